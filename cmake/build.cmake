@@ -1,0 +1,51 @@
+# Shared compile options and the few helpers that add a program, a DLL or a test.
+
+set(TQ_WARNINGS
+    -Wall -Wextra -Wpedantic -Wshadow=local -Wcast-function-type
+    -Wno-missing-field-initializers -Wno-unknown-pragmas)
+
+set(TQ_SYSTEM_LIBS
+    user32 gdi32 comctl32 comdlg32 shell32 shlwapi ole32 oleaut32 uuid advapi32
+    uxtheme dwmapi winmm version psapi)
+
+function(tq_common_options target)
+    target_compile_definitions(${target} PRIVATE
+        UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00
+        $<$<CONFIG:Debug>:TQ_DEBUG>)
+    target_compile_options(${target} PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:${TQ_WARNINGS}>
+        $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra>)
+    # The runtime is linked statically: nothing of ours may clash with a
+    # runtime DLL that an outside library brings beside it.
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+endfunction()
+
+# tq_program(name [GUI] [CONSOLE] SOURCES ... LIBS ...)
+function(tq_program name)
+    cmake_parse_arguments(P "GUI;CONSOLE;WMAIN" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${P_SOURCES})
+    tq_common_options(${name})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PRIVATE ${P_LIBS} ${TQ_SYSTEM_LIBS})
+    if(P_GUI)
+        target_link_options(${name} PRIVATE -mwindows -municode)
+    elseif(P_WMAIN)
+        target_link_options(${name} PRIVATE -municode)
+    endif()
+endfunction()
+
+# tq_dll(name SOURCES ... LIBS ... [DEF file])
+function(tq_dll name)
+    cmake_parse_arguments(P "" "DEF" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} SHARED ${P_SOURCES})
+    set_target_properties(${name} PROPERTIES PREFIX "")
+    tq_common_options(${name})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PRIVATE ${P_LIBS} ${TQ_SYSTEM_LIBS})
+    if(P_DEF)
+        target_sources(${name} PRIVATE ${P_DEF})
+    endif()
+endfunction()
+
+# Resource scripts are UTF-8 and find their icons and manifests beside them.
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001 -I${CMAKE_SOURCE_DIR}/src/resources")

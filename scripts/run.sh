@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the program and starts it under Wine, trackerless, on the display it
+# finds (else on a virtual one); saves a screenshot of the main window to
+# build/screenshot.png and keeps the program running until interrupted.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+tq_install_packages
+tq_build x64
+
+trap 'tq_wine_stop' EXIT
+trap 'exit 130' INT TERM
+tq_wine_start "$TQ_BUILD/run-prefix"
+
+bin="$TQ_BUILD/x64/bin"
+"$WINE64" "$bin/tq.exe" &
+program=$!
+if window=$("$WINE64" "$bin/tqprobe.exe" find Tavimo 30000 visible | tr -d '\r'); then
+    sleep 1
+    "$WINE64" "$bin/tqprobe.exe" screenshot 'Z:'"$(echo "$TQ_BUILD/screenshot.png" | tr / '\\')" >/dev/null
+    log "main window $window on display $DISPLAY; screenshot: $TQ_BUILD/screenshot.png"
+else
+    log "the main window did not appear"
+fi
+log "running; press Ctrl+C to end"
+wait "$program" || true

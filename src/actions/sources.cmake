@@ -1,0 +1,3 @@
+set(TQ_ACTIONS_SOURCES
+    src/actions/pending.cpp
+)

@@ -1,0 +1,121 @@
+// Assistive-technology mode: when Windows starts the program through its AT
+// registration, a hidden placeholder holds the "Tavimo AT" mutex until the
+// user's AT configuration no longer lists the program.
+#include "frame/process.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include <cwchar>
+
+namespace {
+
+const wchar_t kAtWindowClass[] = L"Tavimo AT";
+const wchar_t kAtKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Accessibility\\ATs\\kelmar-j_tavimo";
+const wchar_t kAccessibilityKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Accessibility";
+const UINT_PTR kAtPollTimer = 1;
+
+bool IsWindows8OrLater() {
+    // Reads the real version: the manifest declares the versions we know.
+    OSVERSIONINFOEXW info = {};
+    info.dwOSVersionInfoSize = sizeof(info);
+    info.dwMajorVersion = 6;
+    info.dwMinorVersion = 2;
+    DWORDLONG mask = 0;
+    mask = VerSetConditionMask(mask, VER_MAJORVERSION, VER_GREATER_EQUAL);
+    mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
+    return VerifyVersionInfoW(&info, VER_MAJORVERSION | VER_MINORVERSION, mask) != FALSE;
+}
+
+}  // namespace
+
+LRESULT CALLBACK AtWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE:
+        if (g_InstanceMode == INSTANCE_NORMAL) SetTimer(window, kAtPollTimer, 1000, nullptr);
+        return 0;
+    case WM_TIMER: {
+        KillTimer(window, kAtPollTimer);
+        wchar_t configuration[MAX_PATH];
+        DWORD bytes = sizeof(configuration);
+        LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, kAccessibilityKey, L"Configuration", RRF_RT_REG_SZ,
+                                      nullptr, configuration, &bytes);
+        if (status == ERROR_SUCCESS && !wcsstr(configuration, kAtName)) {
+            SendMessageW(window, WM_CLOSE, 0, 0);
+            return 0;
+        }
+        SetTimer(window, kAtPollTimer, 1000, nullptr);
+        return 0;
+    }
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int RunAtMode(HINSTANCE instance) {
+    if (IsWindows8OrLater()) {
+        DWORD terminate = 1;
+        DWORD bytes = sizeof(terminate);
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, kAtKey, L"TerminateOnDesktopSwitch", RRF_RT_REG_DWORD, nullptr,
+                         &terminate, &bytes) != ERROR_SUCCESS)
+            terminate = 1;
+        if (terminate == 0) return 0;
+    }
+    DWORD code = CreateInstanceMutex(L"AT");
+    if (!g_InstanceMutex) {
+        if (code != ERROR_ALREADY_EXISTS) ShowErrorMessage(nullptr, nullptr, code);
+        return 0;
+    }
+
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = AtWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kAtWindowClass;
+    if (!RegisterClassW(&windowClass)) {
+        ShowErrorMessage(nullptr, nullptr, GetLastError());
+        CloseInstanceMutex();
+        return 0;
+    }
+    wchar_t title[64];
+    if (LoadStringW(instance, 201, title, 64) <= 0) wcscpy_s(title, kProductName);
+    g_MainWindow = CreateWindowExW(0, kAtWindowClass, title, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+    if (!g_MainWindow) {
+        ShowErrorMessage(nullptr, nullptr, GetLastError());
+        UnregisterClassW(kAtWindowClass, instance);
+        CloseInstanceMutex();
+        return 0;
+    }
+    MSG message = {};
+    for (;;) {
+        BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) break;
+        if (got == -1) {
+            ShowErrorMessage(nullptr, nullptr, GetLastError());
+            break;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    g_MainWindow = nullptr;
+    UnregisterClassW(kAtWindowClass, instance);
+    CloseInstanceMutex();
+    return static_cast<int>(message.wParam);
+}
+
+bool SetAtConfigured(bool add) {
+    wchar_t configuration[MAX_PATH + 32];
+    DWORD bytes = MAX_PATH * sizeof(wchar_t);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kAccessibilityKey, L"Configuration", RRF_RT_REG_SZ, nullptr,
+                     configuration, &bytes) != ERROR_SUCCESS)
+        return false;
+    bool present = wcsstr(configuration, kAtName) != nullptr;
+    if (present == add) return true;
+    if (!EditAtList(configuration, sizeof(configuration) / sizeof(configuration[0]), add)) return false;
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAccessibilityKey, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return false;
+    LSTATUS status = RegSetValueExW(key, L"Configuration", 0, REG_SZ, reinterpret_cast<const BYTE*>(configuration),
+                                    static_cast<DWORD>((wcslen(configuration) + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}

@@ -1,0 +1,119 @@
+// Process lifetime: instance modes, the thread set, start-up and shutdown.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+#include <locale.h>
+
+// Which kind of instance this process is (decided once per run by wWinMain).
+enum InstanceMode : uint32_t {
+    INSTANCE_NORMAL = 0,      // user desktop: owns the settings, shows error boxes
+    INSTANCE_COMPANION = 1,   // desktop without taskbar beside a normal instance
+    INSTANCE_ALONE = 2,       // desktop without taskbar, no normal instance
+};
+
+// Restart requests, taken up when the main window closes. A restarted run sees
+// the negated value.
+enum RestartCode : int32_t {
+    RESTART_NONE = 0,
+    RESTART_IN_PROCESS = 1,
+    RESTART_TO_PROFILE_PAGE = 2,
+};
+
+extern uint32_t g_InstanceMode;
+extern int32_t g_RestartCode;
+extern volatile uint8_t g_QuitFlag;
+extern HANDLE g_InstanceMutex;
+
+// Filled by InitializeProcess before any other thread exists.
+extern int g_ScreenWidth;
+extern int g_ScreenHeight;
+extern bool g_SwapButtons;
+extern bool g_RtlLayout;
+extern UINT g_UiCharset;
+extern _locale_t g_CLocale;
+extern bool g_SafeMode;
+
+// Optional system functions; null where the system lacks them.
+typedef BOOL(WINAPI* InitializeTouchInjectionFn)(UINT32, DWORD);
+typedef BOOL(WINAPI* InjectTouchInputFn)(UINT32, const void*);
+typedef HRESULT(WINAPI* GetScaleFactorForMonitorFn)(HMONITOR, int*);
+typedef HPOWERNOTIFY(WINAPI* RegisterSuspendResumeNotificationFn)(HANDLE, DWORD);
+typedef BOOL(WINAPI* UnregisterSuspendResumeNotificationFn)(HPOWERNOTIFY);
+typedef DWORD(WINAPI* XInputGetStateFn)(DWORD, void*);
+typedef DWORD(WINAPI* XInputGetKeystrokeFn)(DWORD, DWORD, void*);
+typedef DWORD(WINAPI* XInputSetStateFn)(DWORD, void*);
+typedef BOOL(WINAPI* MagInitializeFn)();
+typedef BOOL(WINAPI* MagGetFullscreenTransformFn)(float*, int*, int*);
+typedef BOOL(WINAPI* MagUninitializeFn)();
+typedef HANDLE(WINAPI* UxOpenNcThemeDataFn)(HWND, LPCWSTR);
+
+extern InitializeTouchInjectionFn g_InitializeTouchInjection;
+extern InjectTouchInputFn g_InjectTouchInput;
+extern GetScaleFactorForMonitorFn g_GetScaleFactorForMonitor;
+extern RegisterSuspendResumeNotificationFn g_RegisterSuspendResumeNotification;
+extern UnregisterSuspendResumeNotificationFn g_UnregisterSuspendResumeNotification;
+extern HMODULE g_XInputModule;
+extern XInputGetStateFn g_XInputGetState;
+extern XInputGetKeystrokeFn g_XInputGetKeystroke;
+extern XInputSetStateFn g_XInputSetState;
+extern HMODULE g_MagnificationModule;
+extern MagInitializeFn g_MagInitialize;
+extern MagGetFullscreenTransformFn g_MagGetFullscreenTransform;
+extern MagUninitializeFn g_MagUninitialize;
+extern UxOpenNcThemeDataFn g_UxOpenNcThemeData;
+extern IUnknown* g_UIAutomation;
+
+DWORD CreateInstanceMutex(const wchar_t* suffix);
+void CloseInstanceMutex();
+bool IsSecureDesktopInstanceRunning();
+int RunAtMode(HINSTANCE instance);
+LRESULT CALLBACK AtWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+bool SetAtConfigured(bool add);
+int InitializeProcess();
+void ShutdownProcess();
+
+// Thread procedures of the thread set.
+struct UiThreadArgs {
+    HINSTANCE instance;
+    int showCommand;
+    int* exitCode;
+};
+DWORD WINAPI UiThreadMain(void* args);
+DWORD WINAPI SupervisorThreadMain(void* args);
+DWORD WINAPI GameControllerThreadMain(void* args);
+DWORD WINAPI TrackerlessPointerThreadMain(void* args);
+
+// Starts the trackerless pointer thread when it is not running yet; the
+// connect loop calls it whenever no tracker could be started.
+bool StartTrackerlessPointerThread();
+void JoinTrackerlessPointerThread();
+
+// ---- Decisions of start-up, kept free of system calls so they can be tested.
+
+// What the command line asks for on a desktop with a taskbar.
+struct CommandLineRequest {
+    bool atMode;        // the StartParams switch (unless /hardwarebuttonlaunch follows)
+    bool calibrate;     // "eyegaze:calibrate:"
+    int profile;        // "/PROFILE N" on a first run; -1 when not asked
+};
+CommandLineRequest WalkCommandLine(int argc, const wchar_t* const* argv, const wchar_t* startParams,
+                                   int32_t restartCode);
+
+// What a start on a desktop without a taskbar turns into.
+enum NoTaskbarOutcome { NO_TASKBAR_COMPANION, NO_TASKBAR_ALONE, NO_TASKBAR_AT_PLACEHOLDER };
+struct NoTaskbarProbes {
+    bool normalInstanceExists;      // "Tavimo" or "Tavimo UAP" could be opened
+    bool hardwareButtonLaunch;      // "/hardwarebuttonlaunch" on the command line
+    bool configurationReadable;     // HKLM Accessibility Configuration could be read
+    bool configurationListsUs;      // ... and lists our AT name
+    bool (*waitForLogonScreen)();   // asked only when it matters
+};
+NoTaskbarOutcome DecideNoTaskbarMode(const NoTaskbarProbes& probes);
+
+// Adds or removes our AT name in a comma-separated AT list, in place.
+// Returns false when the result would not fit.
+bool EditAtList(wchar_t* list, size_t capacity, bool add);
+
+extern const wchar_t kAtName[];           // "kelmar-j_tavimo"
+extern const wchar_t kProductName[];      // "Tavimo"
+extern const wchar_t kAppUserModelId[];   // "kelmar-J.Tavimo"

@@ -1,0 +1,299 @@
+// InitializeProcess and ShutdownProcess: everything the process sets up once per
+// run before its threads start, and releases after they have ended.
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "actions/actions.h"
+#include "mainwindow/mainwindow.h"
+#include "pointer/pointer.h"
+#include "settingsui/settingsui.h"
+#include "voice/voice.h"
+#include <objbase.h>
+#include <shobjidl.h>
+#include <clocale>
+#include <cstdio>
+#include <cwchar>
+
+int g_ScreenWidth = 0;
+int g_ScreenHeight = 0;
+bool g_SwapButtons = false;
+bool g_RtlLayout = false;
+UINT g_UiCharset = DEFAULT_CHARSET;
+_locale_t g_CLocale = nullptr;
+bool g_SafeMode = false;
+IUnknown* g_UIAutomation = nullptr;
+
+InitializeTouchInjectionFn g_InitializeTouchInjection = nullptr;
+InjectTouchInputFn g_InjectTouchInput = nullptr;
+GetScaleFactorForMonitorFn g_GetScaleFactorForMonitor = nullptr;
+RegisterSuspendResumeNotificationFn g_RegisterSuspendResumeNotification = nullptr;
+UnregisterSuspendResumeNotificationFn g_UnregisterSuspendResumeNotification = nullptr;
+HMODULE g_XInputModule = nullptr;
+XInputGetStateFn g_XInputGetState = nullptr;
+XInputGetKeystrokeFn g_XInputGetKeystroke = nullptr;
+XInputSetStateFn g_XInputSetState = nullptr;
+HMODULE g_MagnificationModule = nullptr;
+MagInitializeFn g_MagInitialize = nullptr;
+MagGetFullscreenTransformFn g_MagGetFullscreenTransform = nullptr;
+MagUninitializeFn g_MagUninitialize = nullptr;
+UxOpenNcThemeDataFn g_UxOpenNcThemeData = nullptr;
+
+namespace {
+
+// The CUIAutomation in-process server; declared here because mingw's headers
+// lack the client interfaces.
+const CLSID kClsidCUIAutomation = {0xff48dba4, 0x60ef, 0x4201, {0xaa, 0x87, 0x54, 0x10, 0x3e, 0xef, 0x59, 0x4e}};
+const IID kIidIUIAutomation = {0x30cbe57d, 0xd9d0, 0x452a, {0xab, 0x13, 0x7a, 0xc5, 0xac, 0x48, 0x25, 0xee}};
+
+template <typename T>
+T BindProc(HMODULE module, const char* name) {
+    if (!module) return nullptr;
+    return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// Loads a system DLL from System32 only; systems whose loader lacks the flag
+// fall back to the default search for this and every later load.
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+    static bool searchFlagUnsupported = false;
+    if (!searchFlagUnsupported) {
+        HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (module || GetLastError() != ERROR_INVALID_PARAMETER) return module;
+        searchFlagUnsupported = true;
+    }
+    return LoadLibraryW(name);
+}
+
+void BindOptionalFunctions() {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    g_InjectTouchInput = BindProc<InjectTouchInputFn>(user32, "InjectTouchInput");
+    g_InitializeTouchInjection =
+        g_InjectTouchInput ? BindProc<InitializeTouchInjectionFn>(user32, "InitializeTouchInjection") : nullptr;
+    if (!g_InitializeTouchInjection) g_InjectTouchInput = nullptr;
+    g_GetScaleFactorForMonitor =
+        BindProc<GetScaleFactorForMonitorFn>(GetModuleHandleW(L"shcore.dll"), "GetScaleFactorForMonitor");
+    if (g_InstanceMode == INSTANCE_NORMAL) {
+        g_RegisterSuspendResumeNotification =
+            BindProc<RegisterSuspendResumeNotificationFn>(user32, "RegisterSuspendResumeNotification");
+        g_UnregisterSuspendResumeNotification =
+            BindProc<UnregisterSuspendResumeNotificationFn>(user32, "UnregisterSuspendResumeNotification");
+    }
+
+    if (!g_XInputModule) {
+        g_XInputModule = LoadSystemLibrary(L"xinput1_4.dll");
+        if (!g_XInputModule) g_XInputModule = LoadSystemLibrary(L"xinput1_3.dll");
+    }
+    g_XInputGetState = BindProc<XInputGetStateFn>(g_XInputModule, "XInputGetState");
+    g_XInputGetKeystroke = BindProc<XInputGetKeystrokeFn>(g_XInputModule, "XInputGetKeystroke");
+    if (!g_XInputGetKeystroke) g_XInputGetState = nullptr;
+    g_XInputSetState = g_XInputGetState ? BindProc<XInputSetStateFn>(g_XInputModule, "XInputSetState") : nullptr;
+
+    if (!g_MagnificationModule) g_MagnificationModule = LoadSystemLibrary(L"magnification.dll");
+    g_MagInitialize = BindProc<MagInitializeFn>(g_MagnificationModule, "MagInitialize");
+    if (g_MagInitialize) {
+        g_MagGetFullscreenTransform =
+            BindProc<MagGetFullscreenTransformFn>(g_MagnificationModule, "MagGetFullscreenTransform");
+        g_MagUninitialize = BindProc<MagUninitializeFn>(g_MagnificationModule, "MagUninitialize");
+    }
+}
+
+// Replaces comctl32's import of the theme library's ordinal 49 so that scroll
+// bars of the program's windows follow the dark look.
+void HookScrollBarTheme() {
+    HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+    if (!comctl || !g_UxOpenNcThemeData) return;
+    auto* base = reinterpret_cast<BYTE*>(comctl);
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return;
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (!directory.VirtualAddress) return;
+    for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         import->Name; ++import) {
+        if (_stricmp(reinterpret_cast<const char*>(base + import->Name), "uxtheme.dll") != 0) continue;
+        if (!import->OriginalFirstThunk) return;
+        auto* lookup = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
+        auto* address = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
+        for (; lookup->u1.Ordinal; ++lookup, ++address) {
+            if (!IMAGE_SNAP_BY_ORDINAL(lookup->u1.Ordinal) || IMAGE_ORDINAL(lookup->u1.Ordinal) != 49) continue;
+            DWORD oldProtect;
+            if (VirtualProtect(&address->u1.Function, sizeof(address->u1.Function), PAGE_READWRITE, &oldProtect)) {
+                address->u1.Function = reinterpret_cast<ULONG_PTR>(&ScrollBarThemeHook);
+                VirtualProtect(&address->u1.Function, sizeof(address->u1.Function), oldProtect, &oldProtect);
+            }
+            return;
+        }
+        return;
+    }
+}
+
+void EnableDarkModeSupport() {
+    if (g_InstanceMode != INSTANCE_NORMAL) return;
+    if (ReadWindowsVersionValue(L"CurrentBuild") < 10000 || ReadWindowsVersionValue(L"ReleaseId") <= 1808) return;
+    HMODULE uxtheme = GetModuleHandleW(L"uxtheme.dll");
+    if (!uxtheme) return;
+    // The three exports go together: where one is missing (or means something
+    // else, as on systems that only imitate the theme library) none is used.
+    auto allowDarkMode = BindProc<int(WINAPI*)(int)>(uxtheme, MAKEINTRESOURCEA(135));
+    auto flushMenuThemes = BindProc<void(WINAPI*)()>(uxtheme, MAKEINTRESOURCEA(136));
+    auto openNcThemeData = BindProc<UxOpenNcThemeDataFn>(uxtheme, MAKEINTRESOURCEA(49));
+    if (!allowDarkMode || !flushMenuThemes || !openNcThemeData) return;
+    allowDarkMode(1);
+    flushMenuThemes();
+    g_UxOpenNcThemeData = openNcThemeData;
+    HookScrollBarTheme();
+}
+
+void ReadUiLanguage() {
+    wchar_t localeName[LOCALE_NAME_MAX_LENGTH];
+    LANGID language = GetThreadUILanguage();
+    g_RtlLayout = false;
+    if (LCIDToLocaleName(MAKELCID(language, SORT_DEFAULT), localeName, LOCALE_NAME_MAX_LENGTH, 0) > 0) {
+        LOCALESIGNATURE signature = {};
+        if (GetLocaleInfoEx(localeName, LOCALE_FONTSIGNATURE, reinterpret_cast<LPWSTR>(&signature),
+                            sizeof(signature) / sizeof(wchar_t)) > 0)
+            g_RtlLayout = (signature.lsUsb[3] & (1u << 27)) != 0;
+    }
+    CHARSETINFO charset = {};
+    if (TranslateCharsetInfo(reinterpret_cast<DWORD*>(static_cast<ULONG_PTR>(language)), &charset, TCI_SRCLOCALE))
+        g_UiCharset = charset.ciCharset;
+    if (g_CLocale) _free_locale(g_CLocale);
+    g_CLocale = _create_locale(LC_NUMERIC, "C");
+}
+
+void RegisterUrlProtocolAndApplication() {
+    if (ReadWindowsVersionValue(L"CurrentBuild") < 10000 || !IsUserAdministrator()) return;
+    HKEY key;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze", L"URL Protocol", RRF_RT_REG_SZ, nullptr,
+                     nullptr, nullptr) == ERROR_FILE_NOT_FOUND &&
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) == ERROR_SUCCESS) {
+        static const wchar_t kDefault[] = L"URL:eyegaze";
+        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kDefault), sizeof(kDefault));
+        RegSetValueExW(key, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), sizeof(wchar_t));
+        RegCloseKey(key);
+    }
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", kProductName, RRF_RT_REG_SZ, nullptr,
+                     nullptr, nullptr) == ERROR_FILE_NOT_FOUND &&
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", 0, nullptr, 0, KEY_WRITE, nullptr,
+                        &key, nullptr) == ERROR_SUCCESS) {
+        static const wchar_t kCapabilities[] = L"Software\\kelmar-J\\Tavimo\\Capabilities";
+        RegSetValueExW(key, kProductName, 0, REG_SZ, reinterpret_cast<const BYTE*>(kCapabilities),
+                       sizeof(kCapabilities));
+        RegCloseKey(key);
+    }
+}
+
+void RegisterForRestart() {
+    wchar_t commandLine[1025];
+    if (g_RestartCode >= 0) {
+        // Windows puts the program path in front itself: pass the arguments only.
+        int argc = 0;
+        wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+        commandLine[0] = 0;
+        const wchar_t* full = GetCommandLineW();
+        wcsncpy_s(commandLine, full, _TRUNCATE);
+        if (argv) LocalFree(argv);
+    } else if (g_RestartCode == -2) {
+        swprintf(commandLine, 1025, L"/SETTINGS %d", 12);
+    } else {
+        commandLine[0] = 0;
+    }
+    RegisterApplicationRestart(commandLine, 0);
+}
+
+}  // namespace
+
+int InitializeProcess() {
+    _wsetlocale(LC_ALL, L"");
+    BindOptionalFunctions();
+    EnableDarkModeSupport();
+
+    HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
+    if (FAILED(com)) {
+        // The box shows the COM result itself, not an unrelated last error.
+        ShowErrorMessage(nullptr, nullptr, static_cast<DWORD>(com));
+        return 0;
+    }
+
+    SetCurrentProcessExplicitAppUserModelID(kAppUserModelId);
+    g_TrackerLost = 1;
+    g_ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
+    g_ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
+    RefreshScreenMetrics();
+    g_SwapButtons = GetSystemMetrics(SM_SWAPBUTTON) != 0;
+    ReadUiLanguage();
+
+    int loaded;
+    if (g_InstanceMode != INSTANCE_NORMAL) {
+        uint32_t keptPause = g_PauseFlags;
+        loaded = LoadSettings(true);
+        if (g_InstanceMode == INSTANCE_ALONE) g_PauseFlags = keptPause;
+    } else {
+        g_SafeMode = GetSystemMetrics(SM_CLEANBOOT) > 0;
+        loaded = LoadSettings(false);
+        SaveSettings(true, false);
+        ConnectVJoyIfNeeded();
+        ConnectVirtualX360IfNeeded();
+    }
+
+    if (!g_UIAutomation) {
+        void* automation = nullptr;
+        if (SUCCEEDED(CoCreateInstance(kClsidCUIAutomation, nullptr, CLSCTX_INPROC_SERVER, kIidIUIAutomation,
+                                       &automation)))
+            g_UIAutomation = static_cast<IUnknown*>(automation);
+    }
+    RegisterUrlProtocolAndApplication();
+    RegisterForRestart();
+    return loaded;
+}
+
+void ShutdownProcess() {
+    bool normal = g_InstanceMode == INSTANCE_NORMAL;
+    if (normal && g_InstanceMutex && !IsElevatedTwinRunning()) {
+        SaveSettings(false, false);
+        SaveSettings(true, true);
+    }
+
+    if (g_XInputModule) FreeLibrary(g_XInputModule);
+    g_XInputModule = nullptr;
+    g_XInputGetState = nullptr;
+    g_XInputGetKeystroke = nullptr;
+    g_XInputSetState = nullptr;
+    if (g_MagnificationModule) FreeLibrary(g_MagnificationModule);
+    g_MagnificationModule = nullptr;
+    g_MagInitialize = nullptr;
+    g_MagGetFullscreenTransform = nullptr;
+    g_MagUninitialize = nullptr;
+
+    FreeCustomShortcuts();
+    FreeVoiceCommands();
+    FreeKeyToPadMappings();
+
+    UnloadGazeTraceLibrary(g_RestartCode == 0);
+    ReleaseUiAutomation();
+
+    if (normal) {
+        CloseJabMap();
+        if (g_BleModule) {
+            for (int i = 0; i < 40 && g_BleCallsInFlight > 0; ++i) Sleep(250);
+            FreeLibrary(g_BleModule);
+            g_BleModule = nullptr;
+        }
+        if (g_RestartCode == 0) {
+            if (g_VirtualX360Slot >= 1 && g_VirtualX360Slot <= 4 && g_ViGEmModule && g_ViGEmClient && g_ViGEmTarget)
+                UnloadViGEm(false);
+            else if (g_VirtualX360Slot >= 1 && g_VirtualX360Slot <= 4 && g_VXboxModule)
+                UnloadVXbox(false);
+            UnloadViGEm(true);
+            UnloadVXbox(true);
+        }
+        ReleaseVJoyDevice();
+        if (g_InstanceMutex && !IsElevatedTwinRunning()) StopTitanOneHelper(false);
+    }
+
+    if (g_CLocale) {
+        _free_locale(g_CLocale);
+        g_CLocale = nullptr;
+    }
+    CoUninitialize();
+}

@@ -1,0 +1,29 @@
+// The settings store: the settings files, profiles, the machine-wide mirror and
+// the process-wide settings values.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+extern wchar_t g_SettingsPath[MAX_PATH];   // the current settings file
+
+// Settings values that start-up itself reads.
+extern bool g_RunAsAdmin;          // RUN_AS_ADMIN
+extern uint32_t g_PauseFlags;      // why the program is paused
+extern uint32_t g_PauseWhen;       // PAUSE_WHEN
+
+int LoadSettings(bool fromMirror);
+int SaveSettings(bool mirror, bool endSession);
+void ResolveSettingsPath();
+bool GetSettingsFilePath(bool mirror, int profile, bool create, wchar_t out[MAX_PATH]);
+BOOL WriteIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wchar_t* value,
+                            const wchar_t* file);
+
+// Profiles.
+int RequestProfileSwitch(int profile);
+bool IsElevatedTwinRunning();
+
+// The supervisor thread's body.
+void RunSupervisor();
+
+// Update and download thread.
+void JoinDownloadThread();

@@ -1,0 +1,376 @@
+// wWinMain: chooses the instance mode, prepares the process, runs the thread
+// set and the tracker connect loop, and tears everything down again (or starts
+// over inside the same process on a restart request).
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include "pointer/pointer.h"
+#include "trackers/trackers.h"
+#include "voice/voice.h"
+#include <shellapi.h>
+#include <cwchar>
+#include <cwctype>
+
+uint32_t g_InstanceMode = INSTANCE_NORMAL;
+int32_t g_RestartCode = RESTART_NONE;
+volatile uint8_t g_QuitFlag = 0;
+HANDLE g_InstanceMutex = nullptr;
+
+namespace {
+
+HANDLE g_TrackerlessThread = nullptr;
+
+const wchar_t kAtKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Accessibility\\ATs\\kelmar-j_tavimo";
+const wchar_t kAccessibilityKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Accessibility";
+
+void JoinAndClose(HANDLE& thread) {
+    if (!thread) return;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    thread = nullptr;
+}
+
+void ReadStartParams(wchar_t* out, DWORD capacity) {
+    out[0] = 0;
+    DWORD bytes = capacity * sizeof(wchar_t);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kAtKey, L"StartParams", RRF_RT_REG_SZ, nullptr, out, &bytes) !=
+            ERROR_SUCCESS ||
+        !out[0])
+        wcscpy_s(out, capacity, L"/AT");
+}
+
+// Reads HKLM Accessibility Configuration; false when it cannot be read.
+bool ReadAtConfiguration(HKEY root, wchar_t* out, DWORD capacity) {
+    out[0] = 0;
+    DWORD bytes = capacity * sizeof(wchar_t);
+    return RegGetValueW(root, kAccessibilityKey, L"Configuration", RRF_RT_REG_SZ, nullptr, out, &bytes) ==
+           ERROR_SUCCESS;
+}
+
+bool HasArgument(int argc, wchar_t** argv, const wchar_t* wanted) {
+    for (int i = 1; i < argc; ++i)
+        if (_wcsicmp(argv[i], wanted) == 0) return true;
+    return false;
+}
+
+// Start-up step 1: an old Tobii EyeX engine without the newer configuration
+// program only talks to 32-bit clients, so the x86 copy of the program runs.
+bool RelaunchAsX86(int showCommand) {
+    wchar_t engine[MAX_PATH];
+    if (!GetTobiiEngineFolder(engine)) return false;
+    if (wcscat_s(engine, L"Tobii.EyeX.Engine.exe") != 0) return false;
+    if (GetFileAttributesW(engine) == INVALID_FILE_ATTRIBUTES) return false;
+    wchar_t configuration[MAX_PATH];
+    if (FindTobiiConfiguration(configuration)) return false;
+
+    wchar_t self[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    wchar_t upper[MAX_PATH];
+    wcscpy_s(upper, self);
+    for (wchar_t* c = upper; *c; ++c) *c = static_cast<wchar_t>(towupper(*c));
+    const wchar_t* marker = wcsstr(upper, L"\\PROGRAM FILES\\");
+    if (!marker) return false;
+    size_t insertAt = static_cast<size_t>(marker - upper) + wcslen(L"\\PROGRAM FILES");
+    wchar_t x86[MAX_PATH];
+    if (swprintf(x86, MAX_PATH, L"%.*ls (X86)%ls", static_cast<int>(insertAt), self, self + insertAt) < 0)
+        return false;
+    wchar_t folder[MAX_PATH];
+    wcscpy_s(folder, x86);
+    wchar_t* slash = wcsrchr(folder, L'\\');
+    const wchar_t* workingFolder = nullptr;
+    if (slash) {
+        *slash = 0;
+        workingFolder = folder;
+    }
+    wchar_t parameters[64];
+    const wchar_t* args = nullptr;
+    if (g_RestartCode >= 0) {
+        // The whole command line as Windows reports it, as the Part of the
+        // x86 copy expects: it walks it the same way.
+        args = GetCommandLineW();
+    } else if (g_RestartCode == -2) {
+        swprintf(parameters, 64, L"/SETTINGS %d", 12);
+        args = parameters;
+    }
+    HINSTANCE result = ShellExecuteW(nullptr, L"open", x86, args, workingFolder, showCommand);
+    return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+// Start-up step 2.
+bool IsTaskbarPresent() {
+    APPBARDATA data;
+    ZeroMemory(&data, sizeof(data));
+    data.cbSize = sizeof(data);
+    UINT_PTR result = SHAppBarMessage(ABM_GETTASKBARPOS, &data);
+    return result != 0 && data.uEdge != 0xFFFFFFFFu;
+}
+
+// Takes the named mutex; on failure shows what a user must know and tells the
+// caller to end.
+bool TakeInstanceMutexOrExit(const wchar_t* suffix) {
+    DWORD code = CreateInstanceMutex(suffix);
+    if (g_InstanceMutex) return true;
+    if (code != ERROR_ALREADY_EXISTS) ShowErrorMessage(nullptr, nullptr, code);
+    return false;
+}
+
+void StartTobiiServicesIfStopped() {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, 0);
+    if (!manager) return;
+    static const wchar_t* const kServices[] = {L"Tobii Service", L"TobiiIS4LTOBIIPERIPHERAL",
+                                               L"TobiiIS5LEYETRACKER5", L"TobiiIS5LARGEPCEYE5"};
+    for (const wchar_t* name : kServices) {
+        SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_STATUS | SERVICE_START);
+        if (!service) continue;
+        SERVICE_STATUS status;
+        if (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_START_PENDING &&
+            status.dwCurrentState != SERVICE_RUNNING) {
+            EnableTobiiEyeTracking();
+            StartServiceW(service, 0, nullptr);
+        }
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+}
+
+struct ThreadSet {
+    HANDLE ui = nullptr;
+    HANDLE supervisor = nullptr;
+    HANDLE controller = nullptr;
+};
+
+HANDLE StartThread(LPTHREAD_START_ROUTINE procedure, void* argument) {
+    return CreateThread(nullptr, 0, procedure, argument, 0, nullptr);
+}
+
+}  // namespace
+
+DWORD CreateInstanceMutex(const wchar_t* suffix) {
+    CloseInstanceMutex();
+    wchar_t name[64];
+    if (suffix)
+        swprintf(name, 64, L"%ls %ls", kProductName, suffix);
+    else
+        wcscpy_s(name, kProductName);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+    DWORD code = GetLastError();
+    if (mutex && code == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return code;
+    }
+    if (!mutex) return code ? code : ERROR_INVALID_HANDLE;
+    g_InstanceMutex = mutex;
+    return code;
+}
+
+void CloseInstanceMutex() {
+    if (g_InstanceMutex) {
+        CloseHandle(g_InstanceMutex);
+        g_InstanceMutex = nullptr;
+    }
+}
+
+bool IsSecureDesktopInstanceRunning() {
+    wchar_t name[64];
+    swprintf(name, 64, L"%ls SD", kProductName);
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name);
+    if (!mutex) return false;
+    CloseHandle(mutex);
+    return true;
+}
+
+bool StartTrackerlessPointerThread() {
+    if (g_TrackerlessThread) {
+        if (WaitForSingleObject(g_TrackerlessThread, 0) != WAIT_OBJECT_0) return true;
+        JoinAndClose(g_TrackerlessThread);
+    }
+    g_TrackerlessThread = StartThread(TrackerlessPointerThreadMain, nullptr);
+    return g_TrackerlessThread != nullptr;
+}
+
+void JoinTrackerlessPointerThread() { JoinAndClose(g_TrackerlessThread); }
+
+DWORD WINAPI SupervisorThreadMain(void*) {
+    HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
+    if (FAILED(com)) return 0;
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+    RunSupervisor();
+    CoUninitialize();
+    return 0;
+}
+
+DWORD WINAPI GameControllerThreadMain(void*) {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+    return static_cast<DWORD>(GameControllerThread());
+}
+
+DWORD WINAPI TrackerlessPointerThreadMain(void*) { return static_cast<DWORD>(PointerWatcher(false)); }
+
+DWORD WINAPI UiThreadMain(void* argument) {
+    UiThreadArgs* args = static_cast<UiThreadArgs*>(argument);
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    BOOL created = CreateMainWindow(args->instance, args->showCommand);
+    g_RestartCode = RESTART_NONE;
+    MSG message = {};
+    if (created) {
+        for (;;) {
+            BOOL got = GetMessageW(&message, nullptr, 0, 0);
+            if (got == 0) break;
+            if (got == -1) {
+                ShowErrorMessage(nullptr, nullptr, GetLastError());
+                break;
+            }
+            if (!g_SettingsSheet || !PropSheet_IsDialogMessage(g_SettingsSheet, &message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            if (g_SettingsSheet && !PropSheet_GetCurrentPageHwnd(g_SettingsSheet)) {
+                DestroyWindow(g_SettingsSheet);
+                g_SettingsSheet = nullptr;
+            }
+        }
+        g_MainWindow = nullptr;
+        UnregisterClassW(kProductName, args->instance);
+        *args->exitCode = static_cast<int>(message.wParam);
+    }
+    g_QuitFlag = 1;
+    if (HWND dialog = FindOwnDialog(nullptr)) {
+        EndDialog(dialog, IDCANCEL);
+        if (PropSheet_GetCurrentPageHwnd(dialog)) DestroyWindow(dialog);
+    }
+    ReleaseSpeechVoice();
+    if (SUCCEEDED(com)) CoUninitialize();
+    return 0;
+}
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+    for (;;) {
+        // Step 1: x86 relaunch.
+        if (RelaunchAsX86(showCommand)) return 0;
+
+        int argc = 0;
+        wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+        bool ownsArgv = argv != nullptr;
+        if (!argv) argc = 0;
+        struct ArgvGuard {
+            wchar_t** argv;
+            ~ArgvGuard() {
+                if (argv) LocalFree(argv);
+            }
+        } argvGuard{ownsArgv ? argv : nullptr};
+
+        g_InstanceMode = INSTANCE_NORMAL;
+        if (IsTaskbarPresent()) {
+            // Step 3: the user's desktop.
+            CommandLineRequest request = {false, false, -1};
+            if (argc > 1) {
+                wchar_t startParams[MAX_PATH];
+                ReadStartParams(startParams, MAX_PATH);
+                request = WalkCommandLine(argc, argv, startParams, g_RestartCode);
+            }
+            if (request.atMode) return RunAtMode(instance);
+            if (request.calibrate) {
+                HandleEyeGazeCalibrateLaunch();
+                return 0;
+            }
+            bool resolve = g_RestartCode < 0;
+            if (request.profile >= 0) {
+                int switched = RequestProfileSwitch(request.profile);
+                if (switched <= 0) return 0;
+                resolve = false;
+            }
+            if (resolve) ResolveSettingsPath();
+            if (!TakeInstanceMutexOrExit(nullptr)) return 0;
+        } else {
+            // Step 4: secure desktop or sign-in screen.
+            g_InstanceMutex = OpenMutexW(SYNCHRONIZE, FALSE, kProductName);
+            if (!g_InstanceMutex) g_InstanceMutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Tavimo UAP");
+            NoTaskbarProbes probes = {};
+            probes.normalInstanceExists = g_InstanceMutex != nullptr;
+            probes.hardwareButtonLaunch = HasArgument(argc, argv, L"/hardwarebuttonlaunch");
+            wchar_t configuration[MAX_PATH];
+            if (!probes.normalInstanceExists && !probes.hardwareButtonLaunch) {
+                probes.configurationReadable = ReadAtConfiguration(HKEY_LOCAL_MACHINE, configuration, MAX_PATH);
+                probes.configurationListsUs = probes.configurationReadable && wcsstr(configuration, kAtName);
+            }
+            probes.waitForLogonScreen = WaitForLogonScreen;
+            NoTaskbarOutcome outcome = DecideNoTaskbarMode(probes);
+            if (outcome == NO_TASKBAR_AT_PLACEHOLDER) return RunAtMode(instance);
+            g_InstanceMode = outcome == NO_TASKBAR_ALONE ? INSTANCE_ALONE : INSTANCE_NORMAL;
+            if (!TakeInstanceMutexOrExit(L"SD")) return 0;
+            if (g_InstanceMode == INSTANCE_NORMAL) g_InstanceMode = INSTANCE_COMPANION;
+        }
+
+        // Step 5.
+        if (!InitializeProcess()) {
+            CloseInstanceMutex();
+            return 0;
+        }
+
+        // Step 6: elevated relaunch.
+        if (g_InstanceMode == INSTANCE_NORMAL && g_RunAsAdmin && !IsUserAdministrator()) {
+            CreateInstanceMutex(L"UAP");
+            wchar_t self[MAX_PATH];
+            DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+            if (length > 0 && length < MAX_PATH) {
+                HINSTANCE result = ShellExecuteW(nullptr, L"runas", self, nullptr, nullptr, SW_SHOWNORMAL);
+                if (reinterpret_cast<INT_PTR>(result) > 32) {
+                    CloseInstanceMutex();
+                    return 0;
+                }
+            }
+            if (!TakeInstanceMutexOrExit(nullptr)) return 0;
+        }
+
+        // Step 7: the thread set. Without these threads the program cannot
+        // run at all: a failure ends the run as a failed start would.
+        int exitCode = 0;
+        UiThreadArgs uiArgs = {instance, showCommand, &exitCode};
+        ThreadSet threads;
+        threads.ui = StartThread(UiThreadMain, &uiArgs);
+        threads.supervisor = threads.ui ? StartThread(SupervisorThreadMain, nullptr) : nullptr;
+        threads.controller = threads.supervisor ? StartThread(GameControllerThreadMain, nullptr) : nullptr;
+        if (!threads.controller) {
+            DWORD code = GetLastError();
+            ShowErrorMessage(nullptr, nullptr, code);
+            if (g_MainWindow) PostMessageW(g_MainWindow, WM_CLOSE, 0, 0);
+            g_QuitFlag = 1;
+        } else {
+            // Step 8.
+            if (g_InstanceMode != INSTANCE_COMPANION && IsUserAdministrator()) {
+                StartTobiiServicesIfStopped();
+                EnsureServiceRunning(true);
+            }
+            // Step 9: neither may keep the program from starting.
+            try {
+                if (g_InstanceMode == INSTANCE_NORMAL) StartEyeControlWatch();
+                if (g_SpeechRecognition) StartSpeechRecognition();
+            } catch (...) {
+            }
+            // Step 10.
+            RunTrackerConnectLoop();
+        }
+
+        // Step 11.
+        JoinAndClose(threads.ui);
+        JoinAndClose(threads.supervisor);
+        JoinAndClose(threads.controller);
+        JoinTrackerlessPointerThread();
+        StopEyeControlIntegration();
+        StopSpeechRecognition();
+        JoinDownloadThread();
+        ShutdownProcess();
+        CloseInstanceMutex();
+
+        // Step 12.
+        if (g_InstanceMode == INSTANCE_NORMAL && g_RestartCode > 0) {
+            g_QuitFlag = 0;
+            g_PauseFlags = 0;
+            g_RestartCode = -g_RestartCode;
+            continue;
+        }
+        return exitCode;
+    }
+}

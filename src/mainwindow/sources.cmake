@@ -1,0 +1,3 @@
+set(TQ_MAINWINDOW_SOURCES
+    src/mainwindow/main_window.cpp
+)

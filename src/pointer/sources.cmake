@@ -1,0 +1,3 @@
+set(TQ_POINTER_SOURCES
+    src/pointer/pending.cpp
+)

@@ -1,0 +1,5 @@
+// The settings sheet and its pages.
+#pragma once
+#include <windows.h>
+
+void FreeKeyToPadMappings();

@@ -1,0 +1,3 @@
+set(TQ_SETTINGSUI_SOURCES
+    src/settingsui/pending.cpp
+)

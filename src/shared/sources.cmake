@@ -1,0 +1,3 @@
+set(TQ_SHARED_SOURCES
+
+)

@@ -1,0 +1,3 @@
+set(TQ_TRACKERS_SOURCES
+    src/trackers/pending.cpp
+)

@@ -1,0 +1,9 @@
+// Minimal forms of the voice services that start-up needs: speech stays off.
+#include "voice/voice.h"
+
+bool g_SpeechRecognition = false;
+
+HRESULT StartSpeechRecognition() { return E_NOTIMPL; }
+bool StopSpeechRecognition() { return false; }
+bool ReleaseSpeechVoice() { return false; }
+void FreeVoiceCommands() {}

@@ -1,0 +1,3 @@
+set(TQ_VOICE_SOURCES
+    src/voice/pending.cpp
+)

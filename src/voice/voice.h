@@ -1,0 +1,10 @@
+// Voice commands and speech output.
+#pragma once
+#include <windows.h>
+
+extern bool g_SpeechRecognition;
+
+HRESULT StartSpeechRecognition();
+bool StopSpeechRecognition();
+bool ReleaseSpeechVoice();
+void FreeVoiceCommands();

@@ -1,0 +1,65 @@
+// Helpers for tests that drive the real programs inside the Wine prefix and
+// observe them from outside: processes, windows, kernel objects, screenshots.
+#pragma once
+#include <windows.h>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Folder of the running test program; the programs under test lie beside it.
+std::wstring BinDir();
+std::wstring BinPath(const wchar_t* fileName);
+
+// A started process; ends it (if still running) and closes its handles.
+class Process {
+public:
+    Process() = default;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    ~Process();
+
+    bool Start(const std::wstring& exePath, const std::wstring& arguments, const wchar_t* workingDir = nullptr);
+    // Waits for the end; true with the exit code when it ended in time.
+    bool WaitExit(DWORD timeoutMs, DWORD* exitCode = nullptr);
+    bool Running() const;
+    void Kill();
+    DWORD Id() const { return info_.dwProcessId; }
+    HANDLE Handle() const { return info_.hProcess; }
+
+private:
+    PROCESS_INFORMATION info_ = {};
+};
+
+// First top-level window of the class (and of the process, when pid is not 0).
+HWND FindTopWindow(const wchar_t* className, DWORD pid = 0, bool visibleOnly = false);
+// Polls FindTopWindow until it answers or the time is up.
+HWND WaitTopWindow(const wchar_t* className, DWORD pid, bool visibleOnly, DWORD timeoutMs);
+// Polls until the predicate holds.
+template <typename F>
+bool WaitUntil(F predicate, DWORD timeoutMs, DWORD stepMs = 20) {
+    ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (predicate()) return true;
+        if (GetTickCount64() >= end) return false;
+        Sleep(stepMs);
+    }
+}
+
+std::wstring WindowText(HWND window);
+std::wstring WindowClass(HWND window);
+bool MutexExists(const wchar_t* name);
+
+// Kills every process started from the given file name (leftovers of a
+// failed test must not hold the single-instance mutex for the next one).
+void KillAllNamed(const wchar_t* exeFileName);
+
+// Saves the screen (or the window's rectangle) as a PNG file.
+bool SaveScreenshot(const wchar_t* pngPath, HWND window = nullptr);
+
+}  // namespace e2e
+
+// Writes 24-bit RGB rows (top-down) as an uncompressed PNG.
+bool WritePng(const wchar_t* path, int width, int height, const std::vector<unsigned char>& rgb);

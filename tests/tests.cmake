@@ -1,0 +1,53 @@
+# Test programs run under Wine through CTest's cross-compiling emulator
+# (scripts/wine-emu.sh); scripts/test.sh prepares the prefix and the display.
+
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+foreach(lib gtest gtest_main gmock)
+    target_link_options(${lib} INTERFACE -static -static-libgcc -static-libstdc++)
+endforeach()
+
+# Helpers shared by the end-to-end tests and the probe: starting programs in
+# the prefix, finding their windows, reading kernel objects.
+add_library(tqtestsupport STATIC tests/support/e2e.cpp tests/support/png.cpp)
+tq_common_options(tqtestsupport)
+target_include_directories(tqtestsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(tqtestsupport PUBLIC ${TQ_SYSTEM_LIBS})
+
+# Tools the tests and the run script use; never shipped.
+tq_program(tqprobe WMAIN SOURCES tests/tools/probe.cpp LIBS tqtestsupport)
+tq_program(tqtarget GUI SOURCES tests/tools/target.cpp)
+# The program with the test seam of its main window filled in.
+tq_program(tq_hooked GUI SOURCES tests/tools/tq_hooks.cpp src/resources/tq.rc LIBS tqcore)
+target_link_options(tq_hooked PRIVATE -Wl,-u,wWinMain)
+
+set(TQ_TEST_TOOLS tq tq_hooked tqprobe tqtarget)
+
+# tq_gtest(name SOURCES ... [LIBS ...] [LOCKS ...] [TIMEOUT s] [E2E])
+# E2E tests start the real program: they hold the "tq_instance" lock, since the
+# program runs once per session, and the "display" lock when they move the
+# pointer or need the foreground.
+function(tq_gtest name)
+    cmake_parse_arguments(T "E2E" "TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    tq_common_options(${name})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} tqtestsupport gmock gtest_main ${TQ_SYSTEM_LIBS})
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    set(locks ${T_LOCKS})
+    if(T_E2E)
+        list(APPEND locks tq_instance)
+        add_dependencies(${name} ${TQ_TEST_TOOLS})
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    if(locks)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
+    endif()
+endfunction()
+
+include(tests/frame/tests.cmake)
