@@ -15,8 +15,20 @@ int LoadSettings(bool fromMirror);
 int SaveSettings(bool mirror, bool endSession);
 void ResolveSettingsPath();
 bool GetSettingsFilePath(bool mirror, int profile, bool create, wchar_t out[MAX_PATH]);
+bool GetSettingsFilePathCreate(bool mirror, bool create, wchar_t out[MAX_PATH]);
 BOOL WriteIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wchar_t* value,
                             const wchar_t* file);
+// Formats into a 520-character value buffer; the count written or -1.
+int FormatValueString(wchar_t out[520], const wchar_t* format, ...);
+
+// One entry of a whole-section rewrite; the caller owns both texts.
+struct IniEntry {
+    const wchar_t* key;
+    const wchar_t* value;
+};
+// Replaces one whole section of a settings file through a temporary copy: the
+// other sections stay as they are. Returns a Win32 error code (0 = done).
+DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEntry* entries, size_t count);
 
 // Profiles.
 int RequestProfileSwitch(int profile);

@@ -2,6 +2,7 @@
 // a window answering, and small system look-ups.
 #pragma once
 #include <windows.h>
+#include "shared/shared.h"
 
 extern bool g_DarkMode;
 extern bool g_HighContrast;
@@ -10,7 +11,6 @@ int ShowErrorMessage(HWND owner, const wchar_t* moduleName, DWORD code);
 void PumpingWait(DWORD ms);
 HWND FindOwnDialog(HWND parent);
 int ReadWindowsVersionValue(const wchar_t* name);
-bool IsUserAdministrator();
 
 // Stands in comctl32's import of the theme library's non-client theme opener.
 HANDLE WINAPI ScrollBarThemeHook(HWND window, LPCWSTR classList);

@@ -1,3 +1,3 @@
 set(TQ_SHARED_SOURCES
-
+    src/shared/rights.cpp
 )

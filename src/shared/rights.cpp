@@ -1,0 +1,55 @@
+#include "shared/shared.h"
+#include <aclapi.h>
+#include <cwchar>
+
+bool IsUserAdministrator() {
+    SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
+                                  0, &administrators))
+        return false;
+    BOOL member = FALSE;
+    if (!CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
+    FreeSid(administrators);
+    return member != FALSE;
+}
+
+DWORD GrantUsersAccess(const wchar_t* objectName) {
+    if (!objectName) return ERROR_INVALID_PARAMETER;
+    SE_OBJECT_TYPE type = _wcsnicmp(objectName, L"Global\\", 7) == 0 ? SE_KERNEL_OBJECT : SE_FILE_OBJECT;
+    PACL oldDacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD code = GetNamedSecurityInfoW(objectName, type, DACL_SECURITY_INFORMATION, nullptr, nullptr, &oldDacl,
+                                       nullptr, &descriptor);
+    if (code != ERROR_SUCCESS) return code;
+
+    SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
+    PSID users = nullptr;
+    if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_USERS, 0, 0, 0, 0, 0, 0,
+                                  &users)) {
+        code = GetLastError();
+        LocalFree(descriptor);
+        return code;
+    }
+    EXPLICIT_ACCESSW access = {};
+    access.grfAccessPermissions = GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE;
+    access.grfAccessMode = SET_ACCESS;
+    access.grfInheritance = NO_INHERITANCE;
+    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    access.Trustee.ptstrName = static_cast<LPWSTR>(users);
+    PACL newDacl = nullptr;
+    code = SetEntriesInAclW(1, &access, oldDacl, &newDacl);
+    if (code == ERROR_SUCCESS) {
+        // SetNamedSecurityInfoW takes a non-const name.
+        wchar_t name[MAX_PATH];
+        if (wcscpy_s(name, objectName) != 0)
+            code = ERROR_FILENAME_EXCED_RANGE;
+        else
+            code = SetNamedSecurityInfoW(name, type, DACL_SECURITY_INFORMATION, nullptr, nullptr, newDacl, nullptr);
+        LocalFree(newDacl);
+    }
+    FreeSid(users);
+    LocalFree(descriptor);
+    return code;
+}
