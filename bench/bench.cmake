@@ -11,3 +11,10 @@ endfunction()
 
 tq_bench(bench_startup SOURCES bench/startup_bench.cpp)
 add_dependencies(bench_startup tq)
+
+# Further benchmarks: bench/<folder>.cmake, one per subsystem folder.
+foreach(folder frame pointer trackers actions mainwindow settingsui voice shared service ble jab titanone)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/bench/${folder}.cmake)
+        include(bench/${folder}.cmake)
+    endif()
+endforeach()

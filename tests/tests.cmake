@@ -50,4 +50,9 @@ function(tq_gtest name)
     endif()
 endfunction()
 
-include(tests/frame/tests.cmake)
+# Each folder of tests lists its own test programs (and stand-in DLLs).
+foreach(folder frame pointer trackers actions mainwindow settingsui voice shared service ble jab titanone)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/tests/${folder}/tests.cmake)
+        include(tests/${folder}/tests.cmake)
+    endif()
+endforeach()
