@@ -31,7 +31,7 @@ tq_build() {
     local toolchain=mingw-x86_64.cmake
     [ "$arch" = x86 ] && toolchain=mingw-i686.cmake
     local dir="$TQ_BUILD/$arch"
-    if [ ! -f "$dir/build.ninja" ]; then
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
         cmake -S "$TQ_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_TOOLCHAIN_FILE="$TQ_ROOT/cmake/$toolchain" "$@" >/dev/null
     fi
