@@ -78,9 +78,19 @@ tq_wine_start() {
     log "creating the Wine prefix"
     "$WINE64" wineboot -i >/dev/null 2>&1
     "$WINE64" winecfg /v win10 >/dev/null 2>&1
+    # A Wine desktop window of the screen's size: Wine then draws the window
+    # frames itself, as Windows does, instead of leaving them to an X window
+    # manager that a virtual display does not have.
+    local size
+    size=$(xdpyinfo | awk '/dimensions:/ && !n {print $2; n=1}')
+    "$WINE64" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null 2>&1
+    "$WINE64" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d "${size:-1280x1024}" /f >/dev/null 2>&1
     "$WINE64" reg add 'HKCU\Control Panel\Mouse' /v MouseSpeed /t REG_SZ /d 0 /f >/dev/null 2>&1
     "$WINE64" reg add 'HKCU\Control Panel\Mouse' /v MouseThreshold1 /t REG_SZ /d 0 /f >/dev/null 2>&1
     "$WINE64" reg add 'HKCU\Control Panel\Mouse' /v MouseThreshold2 /t REG_SZ /d 0 /f >/dev/null 2>&1
+    # The desktop settings take effect when the desktop process starts anew.
+    "$WINESERVER" -k 2>/dev/null || true
+    "$WINESERVER" -p
     # Without the taskbar the program would take the secure-desktop path.
     local probe="$TQ_BUILD/x64/bin/tqprobe.exe"
     if ! "$WINE64" "$probe" find Shell_TrayWnd 30000 >/dev/null 2>&1; then

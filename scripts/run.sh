@@ -17,7 +17,7 @@ bin="$TQ_BUILD/x64/bin"
 program=$!
 if window=$("$WINE64" "$bin/tqprobe.exe" find Tavimo 30000 visible | tr -d '\r'); then
     sleep 1
-    "$WINE64" "$bin/tqprobe.exe" screenshot 'Z:'"$(echo "$TQ_BUILD/screenshot.png" | tr / '\\')" >/dev/null
+    "$WINE64" "$bin/tqprobe.exe" screenshot 'Z:'"$(echo "$TQ_BUILD/screenshot.png" | tr / '\\')" "$window" >/dev/null
     log "main window $window on display $DISPLAY; screenshot: $TQ_BUILD/screenshot.png"
 else
     log "the main window did not appear"
