@@ -9,8 +9,6 @@
 namespace {
 
 const wchar_t kAtWindowClass[] = L"Tavimo AT";
-const wchar_t kAtKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Accessibility\\ATs\\kelmar-j_tavimo";
-const wchar_t kAccessibilityKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Accessibility";
 const UINT_PTR kAtPollTimer = 1;
 
 bool IsWindows8OrLater() {

@@ -117,3 +117,5 @@ bool EditAtList(wchar_t* list, size_t capacity, bool add);
 extern const wchar_t kAtName[];           // "kelmar-j_tavimo"
 extern const wchar_t kProductName[];      // "Tavimo"
 extern const wchar_t kAppUserModelId[];   // "kelmar-J.Tavimo"
+extern const wchar_t kAtKey[];            // HKLM key of our AT registration
+extern const wchar_t kAccessibilityKey[]; // the Accessibility key (HKLM and HKCU)

@@ -184,20 +184,11 @@ void RegisterUrlProtocolAndApplication() {
 }
 
 void RegisterForRestart() {
-    wchar_t commandLine[1025];
-    if (g_RestartCode >= 0) {
-        // Windows puts the program path in front itself: pass the arguments only.
-        int argc = 0;
-        wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-        commandLine[0] = 0;
-        const wchar_t* full = GetCommandLineW();
-        wcsncpy_s(commandLine, full, _TRUNCATE);
-        if (argv) LocalFree(argv);
-    } else if (g_RestartCode == -2) {
+    wchar_t commandLine[1025] = L"";
+    if (g_RestartCode >= 0)
+        wcsncpy_s(commandLine, GetCommandLineW(), _TRUNCATE);
+    else if (g_RestartCode == -2)
         swprintf(commandLine, 1025, L"/SETTINGS %d", 12);
-    } else {
-        commandLine[0] = 0;
-    }
     RegisterApplicationRestart(commandLine, 0);
 }
 

@@ -21,8 +21,6 @@ namespace {
 
 HANDLE g_TrackerlessThread = nullptr;
 
-const wchar_t kAtKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Accessibility\\ATs\\kelmar-j_tavimo";
-const wchar_t kAccessibilityKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Accessibility";
 
 void JoinAndClose(HANDLE& thread) {
     if (!thread) return;

@@ -7,6 +7,8 @@
 const wchar_t kAtName[] = L"kelmar-j_tavimo";
 const wchar_t kProductName[] = L"Tavimo";
 const wchar_t kAppUserModelId[] = L"kelmar-J.Tavimo";
+const wchar_t kAtKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Accessibility\\ATs\\kelmar-j_tavimo";
+const wchar_t kAccessibilityKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Accessibility";
 
 CommandLineRequest WalkCommandLine(int argc, const wchar_t* const* argv, const wchar_t* startParams,
                                    int32_t restartCode) {
