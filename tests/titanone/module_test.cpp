@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include "actions/actions.h"
 #include "support/e2e.h"
 #include "titanone/gcdapi_standin.h"
 
@@ -404,6 +405,31 @@ TEST_F(TitanOneModuleTest, SecondInstanceEndsAtOnce) {
     ASSERT_TRUE(second.WaitExit(5000, &code));
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(module_.Running());
+}
+
+TEST_F(TitanOneModuleTest, MainProgramSideOfTheLink) {
+    ASSERT_NE(StartModule(), nullptr);
+    EXPECT_TRUE(IsTitanOneHelperRunning());
+    EXPECT_TRUE(CheckTitanOneConnection(false));
+    state_->report[0] = 5;
+    g_T1Output = 0;
+    EXPECT_EQ(GetTitanOneConsoleType(), 5);
+
+    // An output of the program reaches the device through the record.
+    LONG before = state_->writeCount;
+    VirtualPadOutput pad = {};
+    pad.kind = 21;
+    pad.buttons = 1;         // input 18 on the Switch
+    pad.axes[PAD_Y] = 1;     // input 12
+    ASSERT_TRUE(SendVirtualPadOutput(&pad, true, false));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return state_->writeCount - before >= 3; }, 2000, 1));
+    EXPECT_EQ(Written(), With({{18, 100}, {12, -100}}));
+
+    // Stopping closes the module and waits for its end.
+    EXPECT_TRUE(StopTitanOneHelper(true));
+    EXPECT_FALSE(module_.Running());
+    EXPECT_FALSE(IsTitanOneHelperRunning());
+    EXPECT_EQ(Written(), Outputs{});
 }
 
 }  // namespace
