@@ -152,6 +152,9 @@ TEST_F(TitanOneModuleTest, AxisConversionTable) {
         {0, 16386, 11, 1},   {0, 24576, 11, 50},  {0, 32768, 11, 100}, {1, 1, 12, -100},
         {1, 24576, 12, 50},  {2, 8193, 9, -50},   {2, 32768, 9, 100},  {3, 16384, 10, -1},
         {3, 16386, 10, 1},
+        // Beyond the axis range (a damaged record): held at the device's limit
+        // rather than wrapped into a byte (100000 would wrap to -1).
+        {0, 100000, 11, 100},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "field " << row.field << " value " << row.value);
