@@ -1,3 +1,9 @@
 set(TQ_ACTIONS_SOURCES
     src/actions/pending.cpp
+    src/actions/virtual_pad.cpp
+    src/actions/vjoy.cpp
+    src/actions/vigem.cpp
+    src/actions/vgen.cpp
+    src/actions/titanone_link.cpp
+    src/actions/pad_names.cpp
 )

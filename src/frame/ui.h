@@ -14,3 +14,9 @@ int ReadWindowsVersionValue(const wchar_t* name);
 
 // Stands in comctl32's import of the theme library's non-client theme opener.
 HANDLE WINAPI ScrollBarThemeHook(HWND window, LPCWSTR classList);
+
+// The install folder of the first program whose uninstall entry's DisplayName
+// begins with the pattern.
+bool FindInstallFolder(const wchar_t* pattern, wchar_t out[MAX_PATH]);
+// A whole-number percentage in the user's locale; 22 for a null out.
+int FormatLocalePercent(int value, wchar_t out[260], bool showPlus);

@@ -1,0 +1,200 @@
+// The virtual Xbox 360 pad through vGen (vGenInterface.dll beside vJoy's
+// library), used when the ViGEm bus is not usable.
+#include "actions/actions.h"
+#include <cwchar>
+
+namespace {
+
+struct VXboxApi {
+    DWORD(WINAPI* isVBusExist)();
+    DWORD(WINAPI* isControllerPluggedIn)(UINT, PBOOL);
+    DWORD(WINAPI* isControllerOwned)(UINT, PBOOL);
+    DWORD(WINAPI* PlugIn)(UINT);
+    DWORD(WINAPI* UnPlug)(UINT);
+    DWORD(WINAPI* ResetController)(UINT);
+    DWORD(WINAPI* SetButton)(UINT, WORD, BOOL);
+    DWORD(WINAPI* SetTriggerL)(UINT, BYTE);
+    DWORD(WINAPI* SetTriggerR)(UINT, BYTE);
+    DWORD(WINAPI* SetAxisLx)(UINT, SHORT);
+    DWORD(WINAPI* SetAxisLy)(UINT, SHORT);
+    DWORD(WINAPI* SetAxisRx)(UINT, SHORT);
+    DWORD(WINAPI* SetAxisRy)(UINT, SHORT);
+    DWORD(WINAPI* SetDpad)(UINT, UCHAR);
+    DWORD(WINAPI* GetLedNumber)(UINT, PBYTE);
+    // optional
+    DWORD(WINAPI* GetVibration)(UINT, void*);
+};
+VXboxApi g_VXboxApi = {};
+WORD g_KeptButtons = 0;
+int g_VXboxSlot = 0;
+
+template <typename F>
+void Bind(HMODULE module, F& slot, const char* name) {
+    slot = reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+bool BindVXbox(HMODULE module) {
+    VXboxApi& a = g_VXboxApi;
+    Bind(module, a.isVBusExist, "isVBusExist");
+    Bind(module, a.isControllerPluggedIn, "isControllerPluggedIn");
+    Bind(module, a.isControllerOwned, "isControllerOwned");
+    Bind(module, a.PlugIn, "PlugIn");
+    Bind(module, a.UnPlug, "UnPlug");
+    Bind(module, a.ResetController, "ResetController");
+    Bind(module, a.SetButton, "SetButton");
+    Bind(module, a.SetTriggerL, "SetTriggerL");
+    Bind(module, a.SetTriggerR, "SetTriggerR");
+    Bind(module, a.SetAxisLx, "SetAxisLx");
+    Bind(module, a.SetAxisLy, "SetAxisLy");
+    Bind(module, a.SetAxisRx, "SetAxisRx");
+    Bind(module, a.SetAxisRy, "SetAxisRy");
+    Bind(module, a.SetDpad, "SetDpad");
+    Bind(module, a.GetLedNumber, "GetLedNumber");
+    Bind(module, a.GetVibration, "GetVibration");
+    return a.isVBusExist && a.isControllerPluggedIn && a.isControllerOwned && a.PlugIn && a.UnPlug &&
+           a.ResetController && a.SetButton && a.SetTriggerL && a.SetTriggerR && a.SetAxisLx && a.SetAxisLy &&
+           a.SetAxisRx && a.SetAxisRy && a.SetDpad && a.GetLedNumber;
+}
+
+void SetSlot(int slot) {
+    if (g_VirtualX360Slot == g_VXboxSlot || slot) g_VirtualX360Slot = slot;
+    g_VXboxSlot = slot;
+}
+
+bool Owned(UINT slot) {
+    BOOL owned = FALSE;
+    return g_VXboxApi.isControllerOwned && g_VXboxApi.isControllerOwned(slot, &owned) == 0 && owned == TRUE;
+}
+
+bool PluggedIn(UINT slot) {
+    BOOL plugged = FALSE;
+    return g_VXboxApi.isControllerPluggedIn(slot, &plugged) == 0 && plugged == TRUE;
+}
+
+bool BusExists() { return g_VXboxApi.isVBusExist && g_VXboxApi.isVBusExist() == 0; }
+
+}  // namespace
+
+HMODULE g_VXboxModule = nullptr;
+
+bool LoadVXbox(bool plugIn) {
+    if (g_VXboxModule) return plugIn ? PlugInVXbox() : false;
+    wchar_t path[MAX_PATH];
+    if (!FindVJoyInterfacePath(path)) return false;
+    wchar_t* slash = wcsrchr(path, L'\\');
+    if (!slash || (slash - path) + 1 + wcslen(L"vGenInterface.dll") >= MAX_PATH) return false;
+    wcscpy(slash + 1, L"vGenInterface.dll");
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return false;
+    g_VXboxModule = LoadLibraryW(path);
+    if (!g_VXboxModule) return false;
+    if (!BindVXbox(g_VXboxModule)) {
+        UnloadVXbox(false);
+        return false;
+    }
+    if (plugIn) PlugInVXbox();
+    else SetSlot(0);
+    return true;
+}
+
+bool UnloadVXbox(bool freeLibrary) {
+    const VXboxApi& a = g_VXboxApi;
+    if (g_VXboxModule && g_VXboxSlot >= 1 && g_VXboxSlot <= 4 && Owned(g_VXboxSlot)) {
+        a.ResetController(g_VXboxSlot);
+        a.UnPlug(g_VXboxSlot);
+        Sleep(100);
+    }
+    SetSlot(0);
+    g_KeptButtons = 0;
+    if (freeLibrary && g_VXboxModule) {
+        FreeLibrary(g_VXboxModule);
+        Sleep(100);
+        g_VXboxModule = nullptr;
+        g_VXboxApi = {};
+    }
+    return true;
+}
+
+bool PlugInVXbox() {
+    const VXboxApi& a = g_VXboxApi;
+    if (!g_VXboxModule || !a.isVBusExist || !a.isControllerPluggedIn || !a.isControllerOwned || !a.UnPlug)
+        return false;
+    if (!BusExists()) {
+        if (g_VXboxSlot) a.UnPlug(g_VXboxSlot);
+        SetSlot(0);
+        return false;
+    }
+    if (g_VXboxSlot) {
+        if (Owned(g_VXboxSlot)) return true;
+        a.UnPlug(g_VXboxSlot);
+        SetSlot(0);
+    }
+    for (UINT slot = 1; slot <= 4; ++slot) {
+        if (PluggedIn(slot)) continue;
+        if (Owned(slot)) {
+            SetSlot(static_cast<int>(slot));
+            return true;
+        }
+        if (a.PlugIn && a.PlugIn(slot) == 0) {
+            if (a.ResetController) a.ResetController(slot);
+            g_KeptButtons = 0;
+            SetSlot(static_cast<int>(slot));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsVXboxAvailable() {
+    if (g_VXboxSlot) return true;
+    if (!g_VXboxModule && !LoadVXbox(false)) return false;
+    if (!BusExists()) return false;
+    for (UINT slot = 1; slot <= 4; ++slot)
+        if (!PluggedIn(slot)) return true;
+    return false;
+}
+
+bool IsVXboxBusInstalled() {
+    if (!g_VXboxModule && !LoadVXbox(false)) return false;
+    return BusExists();
+}
+
+bool SendVXboxOutput(const VirtualPadOutput* output, bool press, bool release) {
+    const VXboxApi& a = g_VXboxApi;
+    if (!output || !a.SetTriggerL || !a.SetTriggerR || !a.SetAxisLx || !a.SetAxisLy || !a.SetAxisRx ||
+        !a.SetAxisRy || !a.SetButton || output->kind < PAD_KIND_X360 || output->kind >= PAD_KIND_TITANONE)
+        return false;
+    if (!g_VXboxSlot && !PlugInVXbox()) return false;
+    UINT slot = static_cast<UINT>(g_VXboxSlot);
+    const int32_t* v = output->axes;
+    WORD bits = PadButtonsToX360(output->buttons);
+    bool ok = true;
+    if (press) {
+        if (v[PAD_X] > 0) ok &= a.SetAxisLx(slot, PadAxisToThumb(v[PAD_X])) == 0;
+        if (v[PAD_Y] > 0) ok &= a.SetAxisLy(slot, PadAxisToThumb(v[PAD_Y])) == 0;
+        if (v[PAD_RX] > 0) ok &= a.SetAxisRx(slot, PadAxisToThumb(v[PAD_RX])) == 0;
+        if (v[PAD_RY] > 0) ok &= a.SetAxisRy(slot, PadAxisToThumb(v[PAD_RY])) == 0;
+        if (v[PAD_Z] > 0) ok &= a.SetTriggerR(slot, PadAxisToTrigger(v[PAD_Z])) == 0;
+        if (v[PAD_RZ] > 0) ok &= a.SetTriggerL(slot, PadAxisToTrigger(v[PAD_RZ])) == 0;
+        if (bits) {
+            WORD word = g_KeptButtons | bits;
+            bool sent = a.SetButton(slot, word, TRUE) == 0;
+            if (sent) g_KeptButtons = word;
+            ok &= sent;
+        }
+        if (output->hats[0] && a.SetDpad) ok &= a.SetDpad(slot, static_cast<UCHAR>(PadHatToDpad(output->hats[0]))) == 0;
+        if (!release) return ok;
+        Sleep(50);
+    }
+    if (v[PAD_X] > 0) ok &= a.SetAxisLx(slot, 0) == 0;
+    if (v[PAD_Y] > 0) ok &= a.SetAxisLy(slot, 0) == 0;
+    if (v[PAD_RX] > 0) ok &= a.SetAxisRx(slot, 0) == 0;
+    if (v[PAD_RY] > 0) ok &= a.SetAxisRy(slot, 0) == 0;
+    if (v[PAD_Z] > 0) ok &= a.SetTriggerR(slot, 0) == 0;
+    if (v[PAD_RZ] > 0) ok &= a.SetTriggerL(slot, 0) == 0;
+    if (bits) {
+        ok &= a.SetButton(slot, bits, FALSE) == 0;
+        g_KeptButtons &= static_cast<WORD>(~bits);
+    }
+    if (output->hats[0] && a.SetDpad) ok &= a.SetDpad(slot, 0) == 0;
+    return ok;
+}

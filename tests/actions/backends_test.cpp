@@ -1,0 +1,317 @@
+// The vJoy, ViGEm and vGen back-ends against stand-in libraries that log
+// every call: acquire, centring, press, release, unloading and removal.
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <fstream>
+#include <string>
+#include <vector>
+#include "actions/actions.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "mainwindow/mainwindow.h"
+#include "support/e2e.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+DWORD g_FakeXInputAnswer = 1167;
+DWORD WINAPI FakeXInputGetState(DWORD, void*) { return g_FakeXInputAnswer; }
+
+std::wstring ProgramFiles() {
+    wchar_t path[MAX_PATH];
+    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, path);
+    return path;
+}
+
+class BackendsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        std::wstring unique = std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetTickCount64());
+        log_ = std::wstring(temp) + L"standin_" + unique + L".log";
+        ini_ = std::wstring(temp) + L"standin_" + unique + L".ini";
+        SetEnvironmentVariableW(L"TQ_STANDIN_LOG", log_.c_str());
+        vjoyFolder_ = ProgramFiles() + L"\\vJoy\\x64";
+        SHCreateDirectoryExW(nullptr, vjoyFolder_.c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"vJoyInterface.dll").c_str(), (vjoyFolder_ + L"\\vJoyInterface.dll").c_str(),
+                              FALSE));
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"vGenInterface.dll").c_str(), (vjoyFolder_ + L"\\vGenInterface.dll").c_str(),
+                              FALSE));
+        SetVJoySetting(L"0");
+        g_XInputGetState = FakeXInputGetState;
+        g_FakeXInputAnswer = 1167;
+    }
+
+    void TearDown() override {
+        UnloadVJoy();
+        UnloadViGEm(true);
+        UnloadVXbox(true);
+        DeleteFileW((vjoyFolder_ + L"\\vJoyInterface.dll").c_str());
+        DeleteFileW((vjoyFolder_ + L"\\vGenInterface.dll").c_str());
+        RemoveDirectoryW(vjoyFolder_.c_str());
+        RemoveDirectoryW((ProgramFiles() + L"\\vJoy").c_str());
+        RemoveBus();
+        DeleteFileW(log_.c_str());
+        DeleteFileW(ini_.c_str());
+        for (const wchar_t* name : {L"TQ_STANDIN_LOG", L"TQ_VJOY_STATUS", L"TQ_VJOY_DISCPOV", L"TQ_VJOY_ENABLED",
+                                    L"TQ_VGEN_PLUGGED", L"TQ_VGEN_BUS"})
+            SetEnvironmentVariableW(name, nullptr);
+        g_XInputGetState = nullptr;
+        g_MainWindow = nullptr;
+    }
+
+    void SetVJoySetting(const wchar_t* device) {
+        WritePrivateProfileStringW(L"SETTINGS", L"VJOY_DEVICE", device, ini_.c_str());
+        wcscpy(g_SettingsPath, ini_.c_str());
+    }
+
+    std::wstring BusFolder() const { return ProgramFiles() + L"\\Nefarius Software Solutions\\ViGEm Bus Driver"; }
+    void InstallBus() {
+        SHCreateDirectoryExW(nullptr, BusFolder().c_str(), nullptr);
+        HANDLE file = CreateFileW((BusFolder() + L"\\ViGEmBus.sys").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  0, nullptr);
+        CloseHandle(file);
+    }
+    void RemoveBus() {
+        DeleteFileW((BusFolder() + L"\\ViGEmBus.sys").c_str());
+        RemoveDirectoryW(BusFolder().c_str());
+        RemoveDirectoryW((ProgramFiles() + L"\\Nefarius Software Solutions").c_str());
+    }
+
+    // The calls logged since the last look.
+    Lines Calls() {
+        Lines lines;
+        std::ifstream in(log_.c_str());
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+        in.close();
+        DeleteFileW(log_.c_str());
+        return lines;
+    }
+
+    std::wstring log_, ini_, vjoyFolder_;
+};
+
+VirtualPadOutput Output(uint8_t kind) {
+    VirtualPadOutput pad = {};
+    pad.kind = kind;
+    return pad;
+}
+
+const Lines kCentreDevice3 = {
+    "vJoy SetAxis 16384 3 0x30", "vJoy SetAxis 16384 3 0x31", "vJoy SetAxis 16384 3 0x32",
+    "vJoy SetAxis 16384 3 0x33", "vJoy SetAxis 0 3 0x34",     "vJoy SetAxis 0 3 0x35",
+    "vJoy SetAxis 0 3 0x36",     "vJoy SetAxis 0 3 0x37",     "vJoy SetAxis 0 3 0x38",
+    "vJoy ResetButtons 3",       "vJoy ResetPovs 3",
+};
+
+Lines Concat(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(BackendsTest, VJoyAcquiresPressesReleasesAndReacquiresAfterRemoval) {
+    SetEnvironmentVariableW(L"TQ_VJOY_STATUS", L"2111111111111111");
+    SetVJoySetting(L"3");
+    ASSERT_TRUE(IsVJoyInstalled());
+    ASSERT_TRUE(LoadVJoy());
+    EXPECT_EQ(g_VJoyDevice, 3u);
+    EXPECT_EQ(Calls(), Concat(Concat({"vJoy AcquireVJD 3"}, kCentreDevice3), {"vJoy RegisterRemovalCB 1"}));
+
+    VirtualPadOutput pad = Output(0);
+    pad.axes[PAD_X] = 32768;
+    pad.buttons = 4;
+    pad.hats[0] = 9001;
+    ASSERT_TRUE(SendVirtualPadOutput(&pad, true, false));
+    EXPECT_EQ(Calls(), (Lines{"vJoy SetAxis 32767 3 0x30", "vJoy SetBtn 1 3 3", "vJoy SetContPov 9000 3 1"}));
+    ASSERT_TRUE(SendVirtualPadOutput(&pad, false, true));
+    EXPECT_EQ(Calls(), (Lines{"vJoy SetAxis 16384 3 0x30", "vJoy SetBtn 0 3 3", "vJoy SetContPov -1 3 1"}));
+    EXPECT_FALSE(SendVirtualPadOutput(&pad, false, false));
+    EXPECT_TRUE(Calls().empty());
+
+    // The driver drops the device: the notice reaches the main window, which
+    // acquires a device again.
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    g_MainWindow = window;
+    auto setStatus = reinterpret_cast<void (*)(UINT, int)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(g_VJoyModule, "StandInSetStatus")));
+    auto fire = reinterpret_cast<void (*)(BOOL, BOOL)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(g_VJoyModule, "StandInFireRemoval")));
+    ASSERT_TRUE(setStatus && fire);
+    setStatus(3, 1);
+    fire(TRUE, TRUE);
+    MSG msg = {};
+    ASSERT_TRUE(e2e::WaitUntil([&] { return PeekMessageW(&msg, window, WM_VJOY_REMOVED, WM_VJOY_REMOVED, PM_REMOVE); },
+                               2000));
+    EXPECT_EQ(msg.wParam, 1u);
+    EXPECT_EQ(msg.lParam, 1);
+    EXPECT_TRUE(AcquireVJoyDevice(17));
+    EXPECT_EQ(Calls(), Concat({"vJoy RelinquishVJD 3", "vJoy AcquireVJD 3"}, kCentreDevice3));
+    DestroyWindow(window);
+
+    UnloadVJoy();
+    EXPECT_EQ(Calls(), (Lines{"vJoy ResetVJD 3", "vJoy SetBtn 0 3 128", "vJoy RelinquishVJD 3"}));
+    EXPECT_EQ(g_VJoyDevice, 0u);
+}
+
+TEST_F(BackendsTest, VJoyDeviceChoice) {
+    struct Row {
+        const char* name;
+        const wchar_t* status;
+        const wchar_t* setting;
+        const wchar_t* enabled;
+        unsigned device;
+    } rows[] = {
+        {"the set device even when others are free", L"1111111111111111", L"3", L"1", 3},
+        {"a busy set device never falls back to device 1", L"1121111111111111", L"3", L"1", 0},
+        {"any device: the first free one", L"2231111111111111", L"0", L"1", 4},
+        {"a device already owned is taken as it is", L"1101111111111111", L"0", L"1", 1},
+        {"a setting above 16 means any device", L"2111111111111111", L"40", L"1", 2},
+        {"vJoy disabled", L"1111111111111111", L"0", L"0", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetEnvironmentVariableW(L"TQ_VJOY_STATUS", row.status);
+        SetEnvironmentVariableW(L"TQ_VJOY_ENABLED", row.enabled);
+        SetVJoySetting(row.setting);
+        EXPECT_EQ(LoadVJoy(), row.device != 0);
+        EXPECT_EQ(g_VJoyDevice, row.device);
+        for (const std::string& line : Calls()) {
+            if (row.device != 1) {
+                EXPECT_NE(line, "vJoy AcquireVJD 1");
+            }
+        }
+        UnloadVJoy();
+        Calls();
+    }
+}
+
+TEST_F(BackendsTest, VJoyDiscreteHatsRefuseDiagonals) {
+    SetEnvironmentVariableW(L"TQ_VJOY_DISCPOV", L"1");
+    ASSERT_TRUE(LoadVJoy());
+    ASSERT_EQ(g_VJoyDevice, 1u);
+    EXPECT_TRUE(g_VJoyDiscretePov);
+    Calls();
+    VirtualPadOutput pad = Output(0);
+    pad.buttons = 1;
+    pad.hats[0] = 4501;   // 45 degrees
+    EXPECT_FALSE(SendVirtualPadOutput(&pad, true, false));
+    EXPECT_EQ(Calls(), (Lines{"vJoy SetBtn 1 1 1"}));
+    pad.hats[0] = 9001;
+    EXPECT_TRUE(SendVirtualPadOutput(&pad, true, true));
+    EXPECT_EQ(Calls(), (Lines{"vJoy SetBtn 1 1 1", "vJoy SetDiscPov 1 1 1", "vJoy SetBtn 0 1 1",
+                              "vJoy SetDiscPov -1 1 1"}));
+}
+
+TEST_F(BackendsTest, ViGEmKeepsTheReportAcrossPresses) {
+    InstallBus();
+    ASSERT_TRUE(IsViGEmBusInstalled());
+    ASSERT_TRUE(IsViGEmUsable());
+    ASSERT_TRUE(LoadViGEm());
+    EXPECT_EQ(g_VirtualX360Slot, 1);
+    EXPECT_EQ(Calls(), (Lines{"ViGEm alloc", "ViGEm connect", "ViGEm x360_alloc", "ViGEm target_add",
+                              "ViGEm register_notification"}));
+
+    VirtualPadOutput a = Output(17);
+    a.buttons = 1;
+    a.axes[PAD_X] = 32768;
+    VirtualPadOutput b = Output(18);
+    b.buttons = 2;
+    b.axes[PAD_Y] = 1;
+    VirtualPadOutput padAndTrigger = Output(20);
+    padAndTrigger.hats[0] = 9001;
+    padAndTrigger.axes[PAD_Z] = 32768;
+    padAndTrigger.axes[PAD_RZ] = 24576;
+    ASSERT_TRUE(SendVirtualPadOutput(&a, true, false));
+    ASSERT_TRUE(SendVirtualPadOutput(&b, true, false));
+    ASSERT_TRUE(SendVirtualPadOutput(&a, false, true));
+    ASSERT_TRUE(SendVirtualPadOutput(&padAndTrigger, true, true));
+    ASSERT_TRUE(SendVirtualPadOutput(&b, false, true));
+    EXPECT_EQ(Calls(), (Lines{"ViGEm update 0x1000 0 0 32767 0 0 0", "ViGEm update 0x3000 0 0 32767 -32768 0 0",
+                              "ViGEm update 0x2000 0 0 0 -32768 0 0", "ViGEm update 0x2008 127 255 0 -32768 0 0",
+                              "ViGEm update 0x2000 0 0 0 -32768 0 0", "ViGEm update 0x0 0 0 0 0 0 0"}));
+
+    ASSERT_TRUE(SendVirtualPadOutput(&a, true, false));
+    Calls();
+    UnloadViGEm(true);
+    EXPECT_EQ(Calls(), (Lines{"ViGEm update 0x0 0 0 0 0 0 0", "ViGEm unregister_notification",
+                              "ViGEm target_remove", "ViGEm target_free", "ViGEm disconnect", "ViGEm free"}));
+    EXPECT_EQ(g_VirtualX360Slot, 0);
+    EXPECT_EQ(g_ViGEmModule, nullptr);
+}
+
+TEST_F(BackendsTest, AllPadSlotsTakenFallsToVGen) {
+    InstallBus();
+    g_FakeXInputAnswer = 0;   // four real pads
+    EXPECT_FALSE(IsViGEmUsable());
+    EXPECT_FALSE(LoadViGEm());
+    EXPECT_EQ(g_VirtualX360Slot, 0);
+    VirtualPadOutput a = Output(17);
+    a.buttons = 1;
+    EXPECT_FALSE(SendVirtualPadOutput(&a, true, true)) << "nothing holds a pad";
+    Calls();
+
+    SetEnvironmentVariableW(L"TQ_VGEN_PLUGGED", L"1");   // slot 1 belongs to someone else
+    ASSERT_TRUE(LoadVXbox(true));
+    EXPECT_EQ(g_VirtualX360Slot, 2);
+    EXPECT_EQ(Calls(), (Lines{"vGen PlugIn 2", "vGen ResetController 2"}));
+
+    a.axes[PAD_X] = 32768;
+    VirtualPadOutput b = Output(17);
+    b.buttons = 2;
+    b.hats[0] = 27001;
+    b.axes[PAD_Z] = 32768;
+    ASSERT_TRUE(SendVirtualPadOutput(&a, true, false));
+    ASSERT_TRUE(SendVirtualPadOutput(&b, true, false));
+    ASSERT_TRUE(SendVirtualPadOutput(&a, false, true));
+    ASSERT_TRUE(SendVirtualPadOutput(&b, false, true));
+    EXPECT_EQ(Calls(), (Lines{"vGen SetAxisLx 2 32767", "vGen SetButton 2 0x1000 1", "vGen SetTriggerR 2 255",
+                              "vGen SetButton 2 0x3000 1", "vGen SetDpad 2 0x4", "vGen SetAxisLx 2 0",
+                              "vGen SetButton 2 0x1000 0", "vGen SetTriggerR 2 0", "vGen SetButton 2 0x2000 0",
+                              "vGen SetDpad 2 0x0"}));
+
+    UnloadVXbox(true);
+    EXPECT_EQ(Calls(), (Lines{"vGen ResetController 2", "vGen UnPlug 2"}));
+    EXPECT_EQ(g_VirtualX360Slot, 0);
+}
+
+TEST_F(BackendsTest, OwnVirtualDevicesOnlyWhileHeld) {
+    RID_DEVICE_INFO vjoy = {};
+    vjoy.cbSize = sizeof(vjoy);
+    vjoy.dwType = RIM_TYPEHID;
+    vjoy.hid.dwVendorId = 0x1234;
+    vjoy.hid.dwProductId = 0xBEAD;
+    RID_DEVICE_INFO pad = vjoy;
+    pad.hid.dwVendorId = 0x045E;
+    pad.hid.dwProductId = 0x028E;
+    EXPECT_FALSE(IsOwnVirtualDevice(&vjoy));
+    EXPECT_FALSE(IsOwnVirtualDevice(&pad));
+    ASSERT_TRUE(LoadVJoy());
+    EXPECT_TRUE(IsOwnVirtualDevice(&vjoy));
+    EXPECT_FALSE(IsOwnVirtualDevice(&pad));
+    ASSERT_TRUE(LoadVXbox(true));
+    EXPECT_TRUE(IsOwnVirtualDevice(&pad));
+    UnloadVXbox(false);
+    EXPECT_FALSE(IsOwnVirtualDevice(&pad));
+}
+
+TEST_F(BackendsTest, MissingLibrariesKeepOutputsOff) {
+    DeleteFileW((vjoyFolder_ + L"\\vJoyInterface.dll").c_str());
+    DeleteFileW((vjoyFolder_ + L"\\vGenInterface.dll").c_str());
+    EXPECT_FALSE(IsVJoyInstalled());
+    EXPECT_FALSE(LoadVJoy());
+    EXPECT_FALSE(LoadVXbox(true));
+    EXPECT_FALSE(IsViGEmUsable()) << "no bus installed";
+    VirtualPadOutput pad = Output(0);
+    pad.buttons = 1;
+    EXPECT_FALSE(SendVirtualPadOutput(&pad, true, true));
+    pad.kind = 17;
+    EXPECT_FALSE(SendVirtualPadOutput(&pad, true, true));
+    EXPECT_EQ(ConnectVJoyIfNeeded(), -1);
+    EXPECT_EQ(ConnectVirtualX360IfNeeded(), -1);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// Titan One records as another process reads them from "Tavimo Joy Map":
+// their exact bytes and their spacing.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+#include "actions/actions.h"
+#include "support/e2e.h"
+
+namespace {
+
+struct Seen {
+    double ms;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<Seen> ReadReaderLog(const std::wstring& path) {
+    std::vector<Seen> records;
+    std::ifstream in(path.c_str());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == "ready") continue;
+        std::istringstream fields(line);
+        Seen seen;
+        fields >> seen.ms;
+        unsigned value;
+        while (fields >> std::hex >> value) seen.bytes.push_back(static_cast<uint8_t>(value));
+        records.push_back(seen);
+    }
+    return records;
+}
+
+std::wstring TempFile(const wchar_t* tag) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + tag + std::to_wstring(GetCurrentProcessId()) + L"_" +
+           std::to_wstring(GetTickCount64()) + L".txt";
+}
+
+void Put32(std::vector<uint8_t>& bytes, int offset, uint32_t value) { memcpy(bytes.data() + offset, &value, 4); }
+
+uint64_t Stamp(const std::vector<uint8_t>& bytes) {
+    uint64_t stamp;
+    memcpy(&stamp, bytes.data() + 88, 8);
+    return stamp;
+}
+
+class JoyMapTest : public testing::Test {
+protected:
+    void SetUp() override {
+        log_ = TempFile(L"joymap_reader_");
+        g_T1Output = 3;
+    }
+    void TearDown() override {
+        StopTitanOneHelper(false);
+        DeleteFileW(log_.c_str());
+        g_T1Output = 0;
+    }
+    bool StartReader(int records) {
+        if (!reader_.Start(e2e::BinPath(L"joymap_reader.exe"), L"\"" + log_ + L"\" " + std::to_wstring(records) +
+                                                                     L" 10000"))
+            return false;
+        return e2e::WaitUntil([&] { return std::ifstream(log_.c_str()).peek() == 'r'; }, 10000);
+    }
+    std::wstring log_;
+    e2e::Process reader_;
+};
+
+TEST_F(JoyMapTest, RecordBytesAndSpacingAsTheModuleReadsThem) {
+    ASSERT_TRUE(StartReader(4));
+
+    VirtualPadOutput first = {};
+    first.kind = 21;
+    first.axes[PAD_X] = 32768;
+    first.axes[PAD_RZ] = 20000;
+    first.axes[PAD_WHEEL] = 5;
+    first.buttons = 0x801;
+    first.hats[0] = 9001;
+    first.hats[1] = 27001;             // odd: must not read as a press flag
+    first.hats[2] = 18001;
+    first.buttonsHigh[0] = 0x10;       // buttons 33..64 do not reach the module
+    first.buttonsHigh[1] = 0x12345678;
+    first.buttonsHigh[2] = 0x80000001;
+    VirtualPadOutput second = {};
+    second.kind = 30;
+    second.hats[1] = 9001;
+    second.buttons = 4;
+
+    ULONGLONG before = GetTickCount64();
+    ASSERT_TRUE(SendVirtualPadOutput(&first, true, false));
+    ASSERT_TRUE(SendVirtualPadOutput(&second, false, true));   // release only
+    ULONGLONG both = GetTickCount64();
+    ASSERT_TRUE(SendVirtualPadOutput(&first, true, true));
+    EXPECT_GE(GetTickCount64() - both, 66u + 50u - 16u) << "spacing plus the press-release gap";
+    ASSERT_TRUE(SendVirtualPadOutput(&second, false, false));  // neither phase: still a record
+    DWORD code = 99;
+    ASSERT_TRUE(reader_.WaitExit(10000, &code));
+    EXPECT_EQ(code, 0u);
+
+    std::vector<Seen> seen = ReadReaderLog(log_);
+    ASSERT_EQ(seen.size(), 4u);
+
+    std::vector<uint8_t> expectFirst(108, 0);
+    expectFirst[0] = 21;
+    Put32(expectFirst, 16, 32768);
+    Put32(expectFirst, 36, 20000);
+    Put32(expectFirst, 48, 5);
+    Put32(expectFirst, 76, 0x801);
+    Put32(expectFirst, 80, 9001);
+    Put32(expectFirst, 84, 1);            // press only
+    Put32(expectFirst, 96, 3);            // T1_OUTPUT
+    Put32(expectFirst, 100, 0x12345678);
+    Put32(expectFirst, 104, 0x80000001);
+    std::vector<uint8_t> expectSecond(108, 0);
+    expectSecond[0] = 30;
+    Put32(expectSecond, 76, 4);
+    Put32(expectSecond, 84, 2);           // release only, whatever hat 2 holds
+    Put32(expectSecond, 96, 3);
+    std::vector<uint8_t> expectThird = expectFirst;
+    Put32(expectThird, 84, 3);
+    std::vector<uint8_t> expectFourth = expectSecond;
+    Put32(expectFourth, 84, 0);
+    const std::vector<uint8_t>* expected[4] = {&expectFirst, &expectSecond, &expectThird, &expectFourth};
+
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "record " << i);
+        ASSERT_EQ(seen[i].bytes.size(), 108u);
+        std::vector<uint8_t> withoutStamp = seen[i].bytes;
+        memset(withoutStamp.data() + 88, 0, 8);
+        EXPECT_EQ(withoutStamp, *expected[i]);
+        EXPECT_GE(Stamp(seen[i].bytes), before);
+        if (i > 0) {
+            EXPECT_GT(Stamp(seen[i].bytes), Stamp(seen[i - 1].bytes));
+            // The reader polls every millisecond: allow it a little lateness.
+            EXPECT_GE(seen[i].ms - seen[i - 1].ms, 64.0) << "records closer than 66 ms";
+        }
+    }
+    // The press-and-release record kept the lock 50 ms longer.
+    EXPECT_GE(seen[3].ms - seen[2].ms, 66.0 + 50.0 - 3.0);
+}
+
+TEST_F(JoyMapTest, StoppingTheLinkWhileOutputsAreWritten) {
+    // The view goes only under the write lock: writers on other threads keep
+    // finding a valid view or open it again.
+    VirtualPadOutput pad = {};
+    pad.kind = 21;
+    pad.buttons = 1;
+    bool allWritten = true;
+    std::thread writer([&] {
+        for (int i = 0; i < 5; ++i) allWritten &= SendVirtualPadOutput(&pad, true, false);
+    });
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_TRUE(StopTitanOneHelper(false));
+        Sleep(5);
+    }
+    writer.join();
+    EXPECT_TRUE(allWritten);
+}
+
+TEST(TitanOneLink, HelperFolder) {
+    struct Row {
+        const wchar_t* own;
+        const wchar_t* folder;
+    } rows[] = {
+        {L"C:\\Program Files\\X\\tq.exe", L"C:\\PROGRAM FILES (X86)\\X"},
+        {L"D:\\program files\\Tavimo\\bin\\tq.exe", L"D:\\PROGRAM FILES (X86)\\TAVIMO\\BIN"},
+        {L"C:\\Tools\\Tavimo\\tq.exe", L"C:\\TOOLS\\TAVIMO"},
+        {L"C:\\Program Files (x86)\\X\\tq.exe", L"C:\\PROGRAM FILES (X86)\\X"},
+        {L"tq.exe", L""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::string(row.own, row.own + wcslen(row.own)));
+        wchar_t folder[MAX_PATH] = L"unchanged";
+        ASSERT_TRUE(TitanOneHelperFolder(row.own, folder));
+        EXPECT_STREQ(folder, row.folder);
+    }
+}
+
+TEST(TitanOneLink, ConsoleTypeFromSettingWithoutModule) {
+    g_T1Output = 3;
+    EXPECT_EQ(GetTitanOneConsoleType(), 3);
+    g_T1Output = 0;
+    EXPECT_EQ(GetTitanOneConsoleType(), 3) << "the last known console stays";
+    EXPECT_FALSE(IsTitanOneHelperRunning());
+    EXPECT_FALSE(CheckTitanOneConnection(false));
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+# Controller outputs: settings text, take-over, names (the strings come from
+# the program's own resources).
+tq_gtest(actions_virtual_pad_test SOURCES tests/actions/virtual_pad_test.cpp src/resources/tq.rc LIBS tqcore)
+
+# Titan One records read by another process, the way the module reads them.
+tq_program(joymap_reader WMAIN SOURCES tests/actions/joymap_reader.cpp)
+# One "Tavimo Joy Map" per session: never beside the module test or tq.exe.
+tq_gtest(actions_joymap_test LOCKS tq_instance SOURCES tests/actions/joymap_test.cpp LIBS tqcore)
+add_dependencies(actions_joymap_test joymap_reader)
+
+# Stand-in controller libraries that log what they are given.
+foreach(standin vJoyInterface:vjoy vGenInterface:vgen ViGEmClient:vigem)
+    string(REPLACE ":" ";" parts ${standin})
+    list(GET parts 0 dll)
+    list(GET parts 1 source)
+    tq_dll(${dll} SOURCES tests/actions/${source}_standin.cpp)
+    target_include_directories(${dll} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+endforeach()
+tq_gtest(actions_backends_test LOCKS tq_instance SOURCES tests/actions/backends_test.cpp LIBS tqcore)
+add_dependencies(actions_backends_test vJoyInterface vGenInterface ViGEmClient)

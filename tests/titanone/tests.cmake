@@ -1,0 +1,12 @@
+# The Titan One module's x64 test twin with a stand-in device library.
+tq_dll(gcdapi SOURCES tests/titanone/gcdapi_standin.cpp)
+target_include_directories(gcdapi PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+# It plays the main program (the "Tavimo" mutex): never beside a real tq.exe.
+tq_gtest(titanone_module_test LOCKS tq_instance TIMEOUT 180 SOURCES tests/titanone/module_test.cpp LIBS tqcore)
+add_dependencies(titanone_module_test tqt1_x64test gcdapi)
+
+# The deliverable is the 32-bit build (32-bit code cannot run here): check the
+# file itself. It must be an i386 GUI program that loads the device library at
+# run time, never through its import table.
+add_test(NAME titanone_x86_binary COMMAND bash ${CMAKE_SOURCE_DIR}/tests/titanone/check_x86.sh
+         ${CMAKE_BINARY_DIR}/../x86/bin/tqt1.exe)
