@@ -193,7 +193,9 @@ bool WriteJoyMapRecord(const VirtualPadOutput* output, bool press, bool release)
         StartTitanOneHelper();
         EnterCriticalSection(&lock);
     }
-    if (!g_JoyMapView) {
+    // A stop on another thread may have taken the view again meanwhile: the
+    // record still goes out, through a mapping of our own.
+    if (!g_JoyMapView && !CreateJoyMapLocked()) {
         LeaveCriticalSection(&lock);
         return false;
     }
