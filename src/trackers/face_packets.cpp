@@ -254,7 +254,9 @@ void VMCPacketListener::UpdateBlinkState() {
              kind == FACE_KIND_LIVE_LINK)
         threshold = 0.8f;
     bool left, right;
-    if (leftBlink == 0.0f && rightBlink == 0.0f) {
+    // The combined value stands for both eyes when the sender gives no
+    // per-eye values: both zero, or never sent.
+    if ((leftBlink == 0.0f && rightBlink == 0.0f) || (leftBlink == -1.0f && rightBlink == -1.0f)) {
         left = right = threshold > blink;
     } else {
         left = threshold > leftBlink;
