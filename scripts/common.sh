@@ -42,8 +42,14 @@ tq_fetch_oscpack() {
             log "adding a deb-src entry ($TQ_APT_SRC_LIST)"
             # The same mirrors, suites, components and keys as the binary
             # entries, for source packages.
-            sed -e 's/^Types:.*/Types: deb-src/' -e '/^#/d' /etc/apt/sources.list.d/debian.sources \
-                > "$TQ_APT_SRC_LIST"
+            if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+                sed -e 's/^Types:.*/Types: deb-src/' -e '/^#/d' /etc/apt/sources.list.d/debian.sources \
+                    > "$TQ_APT_SRC_LIST"
+            else
+                # An older one-line sources.list: the same lines for sources.
+                sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list \
+                    > /etc/apt/sources.list.d/tavimo-src.list
+            fi
             apt-get update -q >/dev/null || apt-get update
         fi
         log "fetching the oscpack source package"
