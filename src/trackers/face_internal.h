@@ -61,8 +61,13 @@ public:
     const std::atomic<uint8_t>* stopFlag;
 };
 
+// Thrown when the receive socket cannot be created or bound, with the system's code.
+struct FaceSocketError {
+    DWORD code;
+};
+
 // A bound UDP socket with its own receive multiplexer. The constructor throws
-// std::runtime_error when the socket cannot be created or bound.
+// FaceSocketError when the socket cannot be created or bound.
 class VMCListeningReceiveSocket : public UdpSocket {
 public:
     VMCListeningReceiveSocket(const IpEndpointName& endpoint, VMCPacketListener* listener, int periodMs, bool probe,

@@ -53,6 +53,7 @@ DWORD CurrentErrorOr59() {
     DWORD code = GetLastError();
     return code ? code : kFaceErrorSocket;
 }
+DWORD ErrorOf(const FaceSocketError& error) { return error.code ? error.code : kFaceErrorSocket; }
 
 void EnsureNetwork() {
     static volatile LONG started = 0;
@@ -138,11 +139,15 @@ DWORD WINAPI FaceTrackingReceiverThread(void* arg) {
         if (run) {
             try {
                 socket.Run();
+            } catch (const FaceSocketError& error) {
+                code = ErrorOf(error);
             } catch (...) {
                 code = CurrentErrorOr59();
             }
         }
         ClearPublishedSocket(&socket);
+    } catch (const FaceSocketError& error) {
+        code = ErrorOf(error);
     } catch (...) {
         code = CurrentErrorOr59();
     }
@@ -207,13 +212,37 @@ void VMCTimerListener::TimerExpired() {
     if (GetTickCount64() - packetListener->lastPacketTick >= static_cast<uint64_t>(periodMs)) multiplexer->Break();
 }
 
+namespace {
+// The system's code for a socket that could not be created or bound. The
+// library's exception carries only a text, and the error value of the thread
+// does not survive the unwinding, so the same socket and bind are tried once
+// more here to learn the code.
+DWORD ProbeSocketError(int port) {
+    SOCKET probe = socket(AF_INET, SOCK_DGRAM, 0);
+    if (probe == INVALID_SOCKET) return static_cast<DWORD>(WSAGetLastError());
+    char one = 1;
+    setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &one, 1);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<u_short>(port));
+    DWORD code = bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0
+                     ? 0
+                     : static_cast<DWORD>(WSAGetLastError());
+    closesocket(probe);
+    return code;
+}
+}  // namespace
+
 VMCListeningReceiveSocket::VMCListeningReceiveSocket(const IpEndpointName& endpoint, VMCPacketListener* listener,
                                                      int periodMs, bool probe, const std::atomic<uint8_t>* stopFlag)
-    : multiplexer_(), timer_(&multiplexer_, listener, periodMs, probe, stopFlag), listener_(listener) {
+try : multiplexer_(), timer_(&multiplexer_, listener, periodMs, probe, stopFlag), listener_(listener) {
     SetAllowReuse(true);
     Bind(endpoint);
     multiplexer_.AttachSocketListener(this, listener_);
     multiplexer_.AttachPeriodicTimerListener(periodMs < 1000 ? periodMs : 1000, &timer_);
+} catch (const std::exception&) {
+    DWORD code = ProbeSocketError(endpoint.port);
+    throw FaceSocketError{code ? code : kFaceErrorSocket};
 }
 
 VMCListeningReceiveSocket::~VMCListeningReceiveSocket() {
@@ -348,6 +377,18 @@ int GetMouthExpressionAction() {
 bool IsFaceReceiverRunning() { return g_FaceReceiverThread.handle != nullptr; }
 bool IsFaceTrackingSupervisorRunning() { return g_FaceTrackingSupervisorThread.handle != nullptr; }
 
+namespace {
+// A socket that could not be created, bound or run during the start.
+int FailFaceStart(DWORD code, int report) {
+    if (code != static_cast<DWORD>(g_FaceTrackingError)) {
+        if (report != 0) g_FaceErrorReporter(code);
+        g_FaceTrackingError = static_cast<int32_t>(code);
+    }
+    StopFaceTracking(false);
+    return 0;
+}
+}  // namespace
+
 int StartFaceTracking(bool waitForData, int report) {
     if (g_VmcPort < 1024 || g_VmcPort > 49151) {
         if (report != 0 && g_FaceTrackingError != static_cast<int32_t>(kFaceErrorBadPort))
@@ -379,14 +420,10 @@ int StartFaceTracking(bool waitForData, int report) {
         }
         firstPacketTick = probe.lastPacketTick;
         senderAddress = probe.senderAddress;
+    } catch (const FaceSocketError& error) {
+        return FailFaceStart(ErrorOf(error), report);
     } catch (...) {
-        DWORD code = CurrentErrorOr59();
-        if (code != static_cast<DWORD>(g_FaceTrackingError)) {
-            if (report != 0) g_FaceErrorReporter(code);
-            g_FaceTrackingError = static_cast<int32_t>(code);
-        }
-        StopFaceTracking(false);
-        return 0;
+        return FailFaceStart(CurrentErrorOr59(), report);
     }
     if (!firstPacketTick) {
         if (g_FaceTrackingError == 0) {

@@ -393,6 +393,32 @@ TEST_F(FaceReceiver, StartFailuresAreReportedOnce) {
     EXPECT_EQ(2u, Reports().size());
 }
 
+TEST_F(FaceReceiver, PortHeldByAnotherProgramIsReportedWithItsCode) {
+    SOCKET holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    BOOL exclusive = TRUE;
+    setsockopt(holder, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(kPort + 1);
+    ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&local), sizeof(local)));
+    // What the system answers a second bind of that port (WSAEACCES on Windows).
+    SOCKET second = ::socket(AF_INET, SOCK_DGRAM, 0);
+    char one = 1;
+    setsockopt(second, SOL_SOCKET, SO_REUSEADDR, &one, 1);
+    ASSERT_NE(0, bind(second, reinterpret_cast<sockaddr*>(&local), sizeof(local)));
+    DWORD expected = static_cast<DWORD>(WSAGetLastError());
+    closesocket(second);
+    g_VmcPort = kPort + 1;
+    EXPECT_EQ(0, StartFaceTracking(true, 1));
+    EXPECT_EQ(0, StartFaceTracking(true, 1));
+    std::vector<DWORD> reports = Reports();
+    ASSERT_EQ(1u, reports.size()) << "the same failure is reported once";
+    printf("bind failure reported as %lu\n", reports[0]);
+    EXPECT_EQ(expected, reports[0]);
+    EXPECT_EQ(static_cast<int32_t>(reports[0]), g_FaceTrackingError);
+    closesocket(holder);
+}
+
 TEST_F(FaceReceiver, SupervisorFeedsBlinksBesideAHeadTrackerAndStopsWithIt) {
     SetKind(FACE_KIND_VTUBE_STUDIO);
     g_TrackerKind = 528;   // FreeTrack moves the pointer
