@@ -229,6 +229,12 @@ TEST_F(FaceReceiver, VmcHeadBonesSteerThePointer) {
     sender.SetPackets({VmcHead(false, -7.5, -2.8125)});
     POINT threeQuarters = Expected(-7.5, -2.8125, 15.0, 5.625);
     EXPECT_TRUE(WaitFor([&] { return PointerNear(threeQuarters); }, 3000));
+    // Head bones alone: a second after the last Tra/Pos they take over, with
+    // half the ranges.
+    sender.SetPackets({VmcHead(true, 3.75, -1.40625)});
+    POINT bone = Expected(3.75, -1.40625, 7.5, 2.8125);
+    EXPECT_TRUE(WaitFor([&] { return PointerNear(bone); }, 3000)) << "expected " << bone.x << "," << bone.y;
+    EXPECT_EQ(FACE_KIND_VMC_BONE, g_TrackerKind);
     // The announcement went to the VMC discovery port, as a broadcast.
     std::lock_guard<std::mutex> lock(g_CaptureLock);
     ASSERT_FALSE(g_Captured.empty());
@@ -366,6 +372,23 @@ TEST_F(FaceReceiver, GarbageAtThePortWhileValidPacketsSteer) {
     EXPECT_TRUE(IsFaceReceiverRunning());
     EXPECT_EQ(0, g_TrackerLost);
     EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(FaceReceiver, StopEndsTheFacetrackerItStarted) {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    wcscpy(wcsrchr(path, L'\\') + 1, L"tqtarget.exe");
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(path, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    CloseHandle(process.hThread);
+    HANDLE watch = nullptr;
+    DuplicateHandle(GetCurrentProcess(), process.hProcess, GetCurrentProcess(), &watch, SYNCHRONIZE, FALSE, 0);
+    g_FaceTrackerProcess = process.hProcess;
+    EXPECT_TRUE(StopFaceTracking(true));
+    EXPECT_EQ(nullptr, g_FaceTrackerProcess);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watch, 5000));
+    CloseHandle(watch);
 }
 
 TEST_F(FaceReceiver, StartFailuresAreReportedOnce) {
