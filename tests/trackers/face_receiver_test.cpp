@@ -473,6 +473,24 @@ TEST_F(FaceReceiver, SupervisorFeedsBlinksBesideAHeadTrackerAndStopsWithIt) {
     EXPECT_TRUE(Reports().empty());
 }
 
+TEST_F(FaceReceiver, SupervisorProbingWithoutAnAppShowsNothing) {
+    g_TrackerKind = 528;
+    g_TrackerLost = 0;
+    g_InputMethod = 0x400;
+    ASSERT_TRUE(StartFaceTrackingSupervisor());
+    // About one probe a second: let two or three fail.
+    Sleep(2600);
+    {
+        std::lock_guard<std::mutex> lock(g_CaptureLock);
+        EXPECT_GE(g_Captured.size(), 2u) << "each probe announces itself again";
+    }
+    EXPECT_TRUE(StopFaceTracking(true));
+    EXPECT_FALSE(IsFaceTrackingSupervisorRunning());
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(static_cast<int32_t>(kFaceErrorNoData), g_FaceTrackingError);
+    EXPECT_EQ(528, g_TrackerKind);
+}
+
 // ---- Settings and announcements, without the network.
 
 TEST(FaceSettings, WriteAndReadTheMessageType) {
