@@ -2,6 +2,8 @@
 // tracker makers' applications and to Windows eye control.
 #pragma once
 #include <windows.h>
+#include <cstdint>
+#include "trackers/face.h"
 
 // Runs on the start-up thread until the quit flag is set.
 void RunTrackerConnectLoop();
@@ -13,8 +15,6 @@ void HandleEyeGazeCalibrateLaunch();
 int EnsureServiceRunning(bool start);
 void StartEyeControlWatch();
 int StopEyeControlIntegration();
-
-#include <cstdint>
 
 // Settings values until the catalogue defines them.
 extern int32_t g_VmcPort;        // VMC_PORT: face-app receive port, -1 = off
