@@ -11,7 +11,8 @@ log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*"; }
 
 tq_install_packages() {
     local packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-x86-64
-                    binutils-mingw-w64-i686 wine64 xvfb xdotool x11-utils cmake ninja-build googletest python3)
+                    binutils-mingw-w64-i686 wine64 xvfb xdotool x11-utils cmake ninja-build googletest python3
+                    dpkg-dev)
     local missing=()
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -25,15 +26,69 @@ tq_install_packages() {
     fi
 }
 
+# tq_fetch_oscpack: the OSC library is built from Debian's source package with
+# the cross compiler; its sources are fetched once into build/deps and never
+# kept in the repository. Sets TQ_OSCPACK_DIR to the unpacked source folder.
+TQ_APT_SRC_LIST=/etc/apt/sources.list.d/tavimo-src.sources
+tq_fetch_oscpack() {
+    local deps="$TQ_BUILD/deps"
+    TQ_OSCPACK_DIR=""
+    local found
+    for found in "$deps"/oscpack-*/; do
+        [ -f "$found/osc/OscReceivedElements.cpp" ] && TQ_OSCPACK_DIR="${found%/}"
+    done
+    if [ -z "$TQ_OSCPACK_DIR" ]; then
+        if ! tq_has_deb_src; then
+            log "adding a deb-src entry ($TQ_APT_SRC_LIST)"
+            # The same mirrors, suites, components and keys as the binary
+            # entries, for source packages.
+            if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+                sed -e 's/^Types:.*/Types: deb-src/' -e '/^#/d' /etc/apt/sources.list.d/debian.sources \
+                    > "$TQ_APT_SRC_LIST"
+            else
+                # An older one-line sources.list: the same lines for sources.
+                sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list \
+                    > /etc/apt/sources.list.d/tavimo-src.list
+            fi
+            apt-get update -q >/dev/null || apt-get update
+        fi
+        log "fetching the oscpack source package"
+        mkdir -p "$deps"
+        (cd "$deps" && apt-get source -q oscpack >/dev/null 2>&1) || \
+            (cd "$deps" && apt-get update -q >/dev/null && apt-get source oscpack)
+        for found in "$deps"/oscpack-*/; do
+            [ -f "$found/osc/OscReceivedElements.cpp" ] && TQ_OSCPACK_DIR="${found%/}"
+        done
+        if [ -z "$TQ_OSCPACK_DIR" ]; then
+            log "the oscpack source package could not be fetched"
+            return 1
+        fi
+    fi
+    export TQ_OSCPACK_DIR
+}
+
+tq_has_deb_src() {
+    local f
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] && grep -qE '^[[:space:]]*deb-src[[:space:]]' "$f" && return 0
+    done
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] && grep -qE '^Types:.*deb-src' "$f" && return 0
+    done
+    return 1
+}
+
 # tq_build ARCH [cmake options...]: ARCH is x64 or x86.
 tq_build() {
     local arch="$1"; shift
     local toolchain=mingw-x86_64.cmake
     [ "$arch" = x86 ] && toolchain=mingw-i686.cmake
     local dir="$TQ_BUILD/$arch"
-    if [ ! -f "$dir/CMakeCache.txt" ]; then
+    tq_fetch_oscpack
+    if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -qF "TQ_OSCPACK_DIR:PATH=$TQ_OSCPACK_DIR" "$dir/CMakeCache.txt"; then
         cmake -S "$TQ_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_TOOLCHAIN_FILE="$TQ_ROOT/cmake/$toolchain" "$@" >/dev/null
+            -DCMAKE_TOOLCHAIN_FILE="$TQ_ROOT/cmake/$toolchain" \
+            -DTQ_OSCPACK_DIR:PATH="$TQ_OSCPACK_DIR" "$@" >/dev/null
     fi
     cmake --build "$dir" -- -k 0
 }

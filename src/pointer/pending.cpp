@@ -34,3 +34,44 @@ int GameControllerThread() {
     while (!g_QuitFlag) Sleep(100);
     return 0;
 }
+
+// Sample hand-over: moves the pointer straight to the point, without the
+// smoothing, offsets and magnifier mapping of the full form.
+#include <cfloat>
+#include <cmath>
+volatile double g_SmoothedPointerX = DBL_MAX;
+volatile double g_SmoothedPointerY = DBL_MAX;
+volatile uint8_t g_GazeTraceShown = 0;
+GestureAction g_FacialActions[2] = {{-2, {}, {}, 0, 0, 0, 0, 0, {}}, {-2, {}, {}, 0, 0, 0, 0, 0, {}}};
+
+void GazeSampleToPointer(float x, float y, bool movePointer, bool) {
+    if (!movePointer || g_ScreenWidth < 1 || g_ScreenHeight < 1) return;
+    double px = static_cast<double>(x) * g_ScreenWidth;
+    double py = static_cast<double>(y) * g_ScreenHeight;
+    g_SmoothedPointerX = px;
+    g_SmoothedPointerY = py;
+    if (px == 0 && py == 0) {
+        SetCursorPos(0, 0);
+        return;
+    }
+    mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE, static_cast<DWORD>(std::lround(px * 65535 / g_ScreenWidth)),
+                static_cast<DWORD>(std::lround(py * 65535 / g_ScreenHeight)), 0, 0);
+}
+
+void HeadAnglesToPointer(bool valid, double yaw, double pitch, double roll, double rangeX, double rangeY,
+                         double offsetX, double offsetY, bool feedGazeTrace) {
+    if (!(rangeX > 0) || !(rangeY > 0)) return;
+    if (valid && yaw >= -100 && yaw <= 100 && pitch >= -100 && pitch <= 200 && roll >= -100 && roll <= 100) {
+        int w = g_ScreenWidth, h = g_ScreenHeight;
+        float x = static_cast<float>(w / 2.0 - (yaw + offsetX) * (w / 2.0) / rangeX);
+        float y = static_cast<float>(h / 2.0 - (pitch + offsetY) * (h / 2.0) / rangeY);
+        if (w >= 1 && h >= 1) GazeSampleToPointer(x / w, y / h, true, feedGazeTrace);
+        return;
+    }
+    g_TrackingValid = 0;
+    g_SmoothedPointerX = DBL_MAX;
+    g_SmoothedPointerY = DBL_MAX;
+}
+
+bool DetectHeadGestures(bool, bool, bool, float, float, float) { return false; }
+bool IsEyeCloseActionHeld() { return false; }

@@ -3,6 +3,7 @@
 #include "trackers/trackers.h"
 #include "frame/process.h"
 #include "pointer/pointer.h"
+#include "frame/settings.h"
 
 void RunTrackerConnectLoop() {
     while (!g_QuitFlag) {
@@ -25,3 +26,23 @@ void HandleEyeGazeCalibrateLaunch() {}
 int EnsureServiceRunning(bool) { return 0; }
 void StartEyeControlWatch() {}
 int StopEyeControlIntegration() { return 0; }
+
+// Settings values until the catalogue defines them.
+int32_t g_VmcPort = -1;
+uint32_t g_InputMethod = 2;
+uint32_t g_MoveMethod = 0;
+
+// Tracker state until the tracker contract defines it.
+volatile int32_t g_TrackerKind = 2;
+volatile uint8_t g_LeftEyeFound = 0;
+volatile uint8_t g_RightEyeFound = 0;
+volatile int32_t g_EyeToUse = 0;
+
+int ReadEyeToUse() {
+    if (!g_SettingsPath[0]) return 0;
+    int value = static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"EYE_TO_USE", 0, g_SettingsPath));
+    return value >= 0 && value <= 3 ? value : 0;
+}
+bool LoadHeadCalibration() { return false; }
+bool IsWindowsEyeControlOn() { return false; }
+int StartFaceTrackerProcess() { return 0; }

@@ -1,0 +1,1 @@
+tq_bench(bench_face_parse SOURCES bench/face_bench.cpp LIBS tqcore)

@@ -1,0 +1,575 @@
+// The face-app back-end end to end inside one process: a sender thread streams
+// packets over loopback UDP (127.0.0.1 only) to the port the back-end listens
+// on; the real start, receiver, re-sender and stop run, and the real pointer
+// hand-over moves the pointer. Announcements are captured by the datagram seam
+// instead of being broadcast.
+#include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include "trackers/face_internal.h"
+#include "trackers/trackers.h"
+#include "pointer/pointer.h"
+#include "frame/settings.h"
+#include "frame/process.h"
+#include "face_fixtures.h"
+
+using namespace face_fixtures;
+
+namespace {
+
+constexpr int kPort = 39541;
+constexpr uint32_t kLoopback = 0x7F000001;
+
+struct Captured {
+    uint16_t port;
+    uint32_t address;
+    std::string payload;
+};
+std::mutex g_CaptureLock;
+std::vector<Captured> g_Captured;
+std::atomic<bool> g_FailSends{false};
+int CaptureDatagram(SOCKET, const char* data, int size, const sockaddr_in* to) {
+    std::lock_guard<std::mutex> lock(g_CaptureLock);
+    g_Captured.push_back({ntohs(to->sin_port), ntohl(to->sin_addr.s_addr), std::string(data, static_cast<size_t>(size))});
+    if (g_FailSends) {
+        WSASetLastError(WSAENETUNREACH);
+        return SOCKET_ERROR;
+    }
+    return size;
+}
+
+std::mutex g_ReportLock;
+std::vector<DWORD> g_Reports;
+void RecordReport(DWORD code) {
+    std::lock_guard<std::mutex> lock(g_ReportLock);
+    g_Reports.push_back(code);
+}
+std::vector<DWORD> Reports() {
+    std::lock_guard<std::mutex> lock(g_ReportLock);
+    return g_Reports;
+}
+
+// Streams packets to 127.0.0.1:port from a socket bound on the loopback
+// address (optionally to a fixed port, as VTube Studio listens on 21412), and
+// counts what comes back to it.
+class LoopbackSender {
+public:
+    explicit LoopbackSender(uint16_t bindPort = 0) {
+        socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local = {};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(kLoopback);
+        local.sin_port = htons(bindPort);
+        bound_ = socket_ != INVALID_SOCKET && bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0;
+        DWORD timeout = 50;
+        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+    }
+    ~LoopbackSender() {
+        Stop();
+        if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    }
+    LoopbackSender(const LoopbackSender&) = delete;
+    LoopbackSender& operator=(const LoopbackSender&) = delete;
+    bool bound() const { return bound_; }
+
+    void SetPackets(std::vector<Bytes> packets) {
+        std::lock_guard<std::mutex> lock(lock_);
+        packets_ = std::move(packets);
+    }
+    void SetSilent(bool silent) { silent_ = silent; }
+    void Start(int intervalMs) {
+        interval_ = intervalMs;
+        running_ = true;
+        sendThread_ = std::thread([this] { SendLoop(); });
+        receiveThread_ = std::thread([this] { ReceiveLoop(); });
+    }
+    void Stop() {
+        running_ = false;
+        if (sendThread_.joinable()) sendThread_.join();
+        if (receiveThread_.joinable()) receiveThread_.join();
+    }
+    int received() const { return received_; }
+    std::string lastReceived() {
+        std::lock_guard<std::mutex> lock(lock_);
+        return last_;
+    }
+
+private:
+    void SendLoop() {
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(kLoopback);
+        to.sin_port = htons(kPort);
+        size_t next = 0;
+        while (running_) {
+            if (!silent_) {
+                Bytes packet;
+                {
+                    std::lock_guard<std::mutex> lock(lock_);
+                    if (!packets_.empty()) packet = packets_[next++ % packets_.size()];
+                }
+                if (!packet.empty())
+                    sendto(socket_, reinterpret_cast<const char*>(packet.data()), static_cast<int>(packet.size()), 0,
+                           reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            }
+            if (interval_ > 0) Sleep(static_cast<DWORD>(interval_));
+            else SwitchToThread();
+        }
+    }
+    void ReceiveLoop() {
+        char buffer[1024];
+        while (running_) {
+            int n = recv(socket_, buffer, sizeof(buffer), 0);
+            if (n > 0) {
+                std::lock_guard<std::mutex> lock(lock_);
+                last_.assign(buffer, static_cast<size_t>(n));
+                ++received_;
+            }
+        }
+    }
+
+    SOCKET socket_ = INVALID_SOCKET;
+    bool bound_ = false;
+    std::mutex lock_;
+    std::vector<Bytes> packets_;
+    std::string last_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> silent_{false};
+    std::atomic<int> received_{0};
+    int interval_ = 20;
+    std::thread sendThread_;
+    std::thread receiveThread_;
+};
+
+template <typename F>
+bool WaitFor(F condition, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        Sleep(10);
+    }
+    return condition();
+}
+
+class FaceReceiver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        wchar_t folder[MAX_PATH];
+        GetTempPathW(MAX_PATH, folder);
+        swprintf(g_SettingsPath, MAX_PATH, L"%lstq_face_%lu_%llu.ini", folder, GetCurrentProcessId(),
+                 static_cast<unsigned long long>(GetTickCount64()));
+        SetKind(FACE_KIND_VMC_TRA);
+        g_VmcPort = kPort;
+        g_InputMethod = 0x2;
+        g_PauseFlags = 0;
+        g_QuitFlag = 0;
+        g_TrackerKind = 2;
+        g_TrackerLost = 1;
+        g_FaceTrackingError = 0;
+        g_ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
+        g_ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
+        g_FaceDatagramSender = CaptureDatagram;
+        g_FaceErrorReporter = RecordReport;
+        g_FailSends = false;
+        {
+            std::lock_guard<std::mutex> lock(g_CaptureLock);
+            g_Captured.clear();
+        }
+        std::lock_guard<std::mutex> lock(g_ReportLock);
+        g_Reports.clear();
+    }
+    void TearDown() override {
+        g_TrackerLost = 1;
+        EXPECT_TRUE(StopFaceTracking(true));
+        EXPECT_FALSE(IsFaceReceiverRunning());
+        DeleteFileW(g_SettingsPath);
+        g_SettingsPath[0] = 0;
+    }
+    static void SetKind(int32_t kind) {
+        wchar_t value[16];
+        swprintf(value, 16, L"%d", kind - FACE_KIND_BASE);
+        WritePrivateProfileStringW(L"SETTINGS", L"HT_MSG_TYPE", value, g_SettingsPath);
+    }
+    // The connect loop's part once a back-end has started.
+    static int StartAsConnectLoop(int report) {
+        int started = StartFaceTracking(true, report);
+        if (started) g_TrackerLost = 0;
+        return started;
+    }
+    static POINT Expected(double yaw, double pitch, double rangeX, double rangeY) {
+        double w = g_ScreenWidth, h = g_ScreenHeight;
+        return {static_cast<LONG>(std::lround(w / 2 - yaw * (w / 2) / rangeX)),
+                static_cast<LONG>(std::lround(h / 2 - pitch * (h / 2) / rangeY))};
+    }
+    static bool PointerNear(POINT expected) {
+        POINT now;
+        return GetCursorPos(&now) && std::abs(now.x - expected.x) <= 2 && std::abs(now.y - expected.y) <= 2;
+    }
+};
+
+TEST_F(FaceReceiver, VmcHeadBonesSteerThePointer) {
+    LoopbackSender sender;
+    ASSERT_TRUE(sender.bound());
+    SetCursorPos(5, 5);
+    sender.SetPackets({VmcHead(false, 7.5, 2.8125)});
+    sender.Start(16);
+    ASSERT_EQ(1, StartAsConnectLoop(1));
+    EXPECT_EQ(FACE_KIND_VMC_TRA, g_TrackerKind);
+    EXPECT_TRUE(IsFaceReceiverRunning());
+    POINT quarter = Expected(7.5, 2.8125, 15.0, 5.625);
+    EXPECT_TRUE(WaitFor([&] { return PointerNear(quarter); }, 3000))
+        << "expected " << quarter.x << "," << quarter.y;
+    sender.SetPackets({VmcHead(false, -7.5, -2.8125)});
+    POINT threeQuarters = Expected(-7.5, -2.8125, 15.0, 5.625);
+    EXPECT_TRUE(WaitFor([&] { return PointerNear(threeQuarters); }, 3000));
+    // Head bones alone: a second after the last Tra/Pos they take over, with
+    // half the ranges.
+    sender.SetPackets({VmcHead(true, 3.75, -1.40625)});
+    POINT bone = Expected(3.75, -1.40625, 7.5, 2.8125);
+    EXPECT_TRUE(WaitFor([&] { return PointerNear(bone); }, 3000)) << "expected " << bone.x << "," << bone.y;
+    EXPECT_EQ(FACE_KIND_VMC_BONE, g_TrackerKind);
+    // The announcement went to the VMC discovery port, as a broadcast.
+    std::lock_guard<std::mutex> lock(g_CaptureLock);
+    ASSERT_FALSE(g_Captured.empty());
+    EXPECT_EQ(39500, g_Captured[0].port);
+    EXPECT_EQ(0xFFFFFFFFu, g_Captured[0].address);
+    EXPECT_EQ("{\"servicePort\":39541,\"deviceName\":\"Tavimo\",\"version\":1}", g_Captured[0].payload);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(FaceReceiver, MouthOpenFiresTheMouthTrigger) {
+    g_InputMethod = 0x2 | 0x400;
+    g_FacialActions[0].type = 3;
+    LoopbackSender sender;
+    sender.SetPackets({OscBundle({VmcBlend("A", 0.05f), VmcHead(false, 0, 0)})});
+    sender.Start(16);
+    ASSERT_EQ(1, StartAsConnectLoop(1));
+    EXPECT_TRUE(WaitFor([] { return g_MouthValue > -1; }, 2000));
+    EXPECT_EQ(-1, GetMouthExpressionAction());
+    sender.SetPackets({OscBundle({VmcBlend("A", 0.6f), VmcHead(false, 0, 0)})});
+    EXPECT_TRUE(WaitFor([] { return GetMouthExpressionAction() == 3; }, 2000));
+    g_FacialActions[0].type = -2;
+}
+
+TEST_F(FaceReceiver, SilenceReportsOnceThenReconnects) {
+    LoopbackSender sender;
+    sender.SetPackets({VmcHead(false, 1, 1)});
+    sender.Start(20);
+    ASSERT_EQ(1, StartAsConnectLoop(1));
+    sender.SetSilent(true);
+    auto silentSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([] { return g_TrackerLost != 0; }, 13000));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - silentSince).count();
+    EXPECT_GE(seconds, 9.5);
+    EXPECT_EQ(std::vector<DWORD>{kFaceErrorNoData}, Reports());
+    EXPECT_EQ(0, g_TrackingValid);
+    // The connect loop stops the back-end and probes again: no second box.
+    EXPECT_TRUE(StopFaceTracking(true));
+    EXPECT_EQ(0, StartFaceTracking(false, 1));
+    EXPECT_EQ(1u, Reports().size());
+    sender.SetSilent(false);
+    ASSERT_EQ(1, StartAsConnectLoop(1));
+    EXPECT_EQ(0, g_FaceTrackingError);
+    EXPECT_EQ(1u, Reports().size());
+}
+
+TEST_F(FaceReceiver, VTubeStudioGetsItsRequestAboutEverySecond) {
+    SetKind(FACE_KIND_VTUBE_STUDIO);
+    LoopbackSender phone(21412);
+    ASSERT_TRUE(phone.bound());
+    phone.SetPackets({Text(VTubeStudio(true, Shape("EyeBlinkLeft", "0") + "," + Shape("EyeBlinkRight", "0"),
+                                       "\"x\":0,\"y\":0,\"z\":0"))});
+    phone.Start(16);
+    ASSERT_EQ(1, StartAsConnectLoop(1));
+    EXPECT_EQ(FACE_KIND_VTUBE_STUDIO, g_TrackerKind);
+    int before = phone.received();
+    Sleep(3300);
+    int requests = phone.received() - before;
+    EXPECT_GE(requests, 2);
+    EXPECT_LE(requests, 4);
+    const std::string request =
+        "{\"messageType\":\"iOSTrackingDataRequest\",\"time\":10,\"sentBy\":\"Tavimo\",\"ports\":[39541]}";
+    EXPECT_EQ(request, phone.lastReceived());
+    {
+        std::lock_guard<std::mutex> lock(g_CaptureLock);
+        ASSERT_FALSE(g_Captured.empty());
+        EXPECT_EQ(21412, g_Captured[0].port);
+        EXPECT_EQ(request, g_Captured[0].payload);
+    }
+    EXPECT_TRUE(StopFaceTracking(false));
+    int afterStop = phone.received();
+    Sleep(1500);
+    EXPECT_EQ(afterStop, phone.received());
+}
+
+TEST_F(FaceReceiver, FailedAnnouncementDoesNotAbortTheStart) {
+    g_FailSends = true;
+    LoopbackSender sender;
+    sender.SetPackets({VmcHead(true, 1, 1)});
+    sender.Start(16);
+    EXPECT_EQ(1, StartAsConnectLoop(1));
+    EXPECT_TRUE(WaitFor([] { return g_TrackerKind == FACE_KIND_VMC_BONE; }, 1000)) << "Bone/Pos alone switches to the half ranges";
+    std::lock_guard<std::mutex> lock(g_CaptureLock);
+    EXPECT_EQ(1u, g_Captured.size());
+}
+
+TEST_F(FaceReceiver, StopAndRestartUnderLoadNeverHang) {
+    LoopbackSender sender;
+    sender.SetPackets({VmcHead(false, 2, 1), VmcBlend("Blink", 0.1f)});
+    sender.Start(0);
+    std::mt19937 rng(8);
+    double slowestStop = 0;
+    for (int i = 0; i < 25; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(1, StartAsConnectLoop(1));
+        int wait = i % 5 == 0 ? 0 : static_cast<int>(rng() % 60);   // 0: before the socket may exist
+        if (wait) Sleep(static_cast<DWORD>(wait));
+        auto before = std::chrono::steady_clock::now();
+        EXPECT_TRUE(StopFaceTracking(false));
+        slowestStop = std::max(slowestStop,
+                               std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
+        EXPECT_FALSE(IsFaceReceiverRunning());
+        EXPECT_TRUE(StopFaceTracking(false));   // a second stop only finds the flag set
+    }
+    printf("slowest stop: %.3f s\n", slowestStop);
+    EXPECT_LT(slowestStop, 1.5);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(FaceReceiver, GarbageAtThePortWhileValidPacketsSteer) {
+    std::mt19937 rng(3);
+    std::vector<Bytes> packets;
+    Bytes head = VmcHead(false, -3.75, 1.40625);
+    for (int i = 0; i < 60; ++i) {
+        Bytes garbage(rng() % 1500);
+        for (auto& b : garbage) b = static_cast<unsigned char>(rng());
+        if (i % 4 == 1 && garbage.size() >= 8) memcpy(garbage.data(), "#bundle", 8);   // broken bundles
+        if (i % 4 == 2) {   // a head message cut short or with a blob reaching past its end
+            garbage = head;
+            garbage.resize(garbage.size() - 4 * (1 + rng() % 4));
+        }
+        if (i % 4 == 3) garbage = Text(std::string("/VMC\0\0\0\0,b\0\0\xff\xff\xff\xf0", 16));
+        packets.push_back(garbage.empty() ? Bytes(3, 0) : garbage);
+        packets.push_back(head);
+    }
+    LoopbackSender sender;
+    sender.SetPackets(packets);
+    sender.Start(2);
+    SetCursorPos(5, 5);
+    ASSERT_EQ(1, StartAsConnectLoop(1));
+    POINT expected = Expected(-3.75, 1.40625, 15.0, 5.625);
+    EXPECT_TRUE(WaitFor([&] { return PointerNear(expected); }, 3000));
+    SetCursorPos(5, 5);
+    Sleep(1500);
+    EXPECT_TRUE(PointerNear(expected)) << "the head packets kept steering";
+    EXPECT_TRUE(IsFaceReceiverRunning());
+    EXPECT_EQ(0, g_TrackerLost);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(FaceReceiver, StopEndsTheFacetrackerItStarted) {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    wcscpy(wcsrchr(path, L'\\') + 1, L"tqtarget.exe");
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(path, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+    CloseHandle(process.hThread);
+    HANDLE watch = nullptr;
+    DuplicateHandle(GetCurrentProcess(), process.hProcess, GetCurrentProcess(), &watch, SYNCHRONIZE, FALSE, 0);
+    g_FaceTrackerProcess = process.hProcess;
+    EXPECT_TRUE(StopFaceTracking(true));
+    EXPECT_EQ(nullptr, g_FaceTrackerProcess);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watch, 5000));
+    CloseHandle(watch);
+}
+
+TEST_F(FaceReceiver, StartFailuresAreReportedOnce) {
+    g_VmcPort = -1;
+    EXPECT_EQ(0, StartFaceTracking(false, 1));
+    EXPECT_EQ(0, StartFaceTracking(false, -1));
+    EXPECT_EQ(static_cast<int32_t>(kFaceErrorBadPort), g_FaceTrackingError);
+    EXPECT_EQ(std::vector<DWORD>{kFaceErrorBadPort}, Reports());
+    g_VmcPort = 1023;
+    g_FaceTrackingError = 0;
+    EXPECT_EQ(0, StartFaceTracking(false, 0));
+    EXPECT_EQ(1u, Reports().size()) << "report 0 shows nothing";
+    // No sender: the probe gives up after about a second.
+    g_VmcPort = kPort;
+    g_FaceTrackingError = 0;
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, StartFaceTracking(false, 1));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    EXPECT_LT(seconds, 2.5);
+    EXPECT_EQ((std::vector<DWORD>{kFaceErrorBadPort, kFaceErrorNoData}), Reports());
+    EXPECT_EQ(2, g_TrackerKind) << "a failed start leaves the tracker kind";
+    // OpenSeeFace without a facetracker: silent.
+    SetKind(FACE_KIND_OPENSEEFACE);
+    EXPECT_EQ(0, StartFaceTracking(true, 1));
+    EXPECT_EQ(2u, Reports().size());
+}
+
+TEST_F(FaceReceiver, PortHeldByAnotherProgramIsReportedWithItsCode) {
+    SOCKET holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    BOOL exclusive = TRUE;
+    setsockopt(holder, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(kPort + 1);
+    ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&local), sizeof(local)));
+    // What the system answers a second bind of that port (WSAEACCES on Windows).
+    SOCKET second = ::socket(AF_INET, SOCK_DGRAM, 0);
+    char one = 1;
+    setsockopt(second, SOL_SOCKET, SO_REUSEADDR, &one, 1);
+    ASSERT_NE(0, bind(second, reinterpret_cast<sockaddr*>(&local), sizeof(local)));
+    DWORD expected = static_cast<DWORD>(WSAGetLastError());
+    closesocket(second);
+    g_VmcPort = kPort + 1;
+    EXPECT_EQ(0, StartFaceTracking(true, 1));
+    EXPECT_EQ(0, StartFaceTracking(true, 1));
+    std::vector<DWORD> reports = Reports();
+    ASSERT_EQ(1u, reports.size()) << "the same failure is reported once";
+    printf("bind failure reported as %lu\n", reports[0]);
+    EXPECT_EQ(expected, reports[0]);
+    EXPECT_EQ(static_cast<int32_t>(reports[0]), g_FaceTrackingError);
+    closesocket(holder);
+}
+
+TEST_F(FaceReceiver, SupervisorFeedsBlinksBesideAHeadTrackerAndStopsWithIt) {
+    SetKind(FACE_KIND_VTUBE_STUDIO);
+    g_TrackerKind = 528;   // FreeTrack moves the pointer
+    g_TrackerLost = 0;
+    g_InputMethod = 0x1 | 0x400;
+    LoopbackSender phone(21412);
+    phone.SetPackets({Text(VTubeStudio(true, Shape("EyeBlinkLeft", "0.95") + "," + Shape("EyeBlinkRight", "0.1") +
+                                                 "," + Shape("mouthFunnel", "0.05"),
+                                       "\"x\":5,\"y\":5,\"z\":0"))});
+    phone.Start(16);
+    POINT before;
+    GetCursorPos(&before);
+    ASSERT_TRUE(StartFaceTrackingSupervisor());
+    // The start marks both eyes found; the receiver's packets then close the left one.
+    EXPECT_TRUE(WaitFor([] { return IsFaceReceiverRunning() && g_LeftEyeFound == 0 && g_MouthValue > 0.4f; }, 4000));
+    EXPECT_EQ(528, g_TrackerKind);
+    EXPECT_EQ(0, g_LeftEyeFound);
+    EXPECT_EQ(1, g_RightEyeFound);
+    POINT after;
+    GetCursorPos(&after);
+    EXPECT_EQ(before.x, after.x);
+    EXPECT_EQ(before.y, after.y);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(StopFaceTracking(true));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    EXPECT_FALSE(IsFaceReceiverRunning());
+    EXPECT_FALSE(IsFaceTrackingSupervisorRunning());
+    EXPECT_EQ(1, g_TrackerLost);
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(FaceReceiver, SupervisorProbingWithoutAnAppShowsNothing) {
+    g_TrackerKind = 528;
+    g_TrackerLost = 0;
+    g_InputMethod = 0x400;
+    ASSERT_TRUE(StartFaceTrackingSupervisor());
+    // About one probe a second: let two or three fail.
+    Sleep(2600);
+    {
+        std::lock_guard<std::mutex> lock(g_CaptureLock);
+        EXPECT_GE(g_Captured.size(), 2u) << "each probe announces itself again";
+    }
+    EXPECT_TRUE(StopFaceTracking(true));
+    EXPECT_FALSE(IsFaceTrackingSupervisorRunning());
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(static_cast<int32_t>(kFaceErrorNoData), g_FaceTrackingError);
+    EXPECT_EQ(528, g_TrackerKind);
+}
+
+// ---- Settings and announcements, without the network.
+
+TEST(FaceSettings, WriteAndReadTheMessageType) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    swprintf(g_SettingsPath, MAX_PATH, L"%lstq_face_settings_%lu.ini", folder, GetCurrentProcessId());
+    DeleteFileW(g_SettingsPath);
+    g_InstanceMode = INSTANCE_NORMAL;
+    WriteFaceTrackingSettings(-1, 2048);
+    EXPECT_EQ(-1, static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"VMC_PORT", 5, g_SettingsPath)));
+    EXPECT_EQ(0u, GetPrivateProfileIntW(L"SETTINGS", L"HT_MSG_TYPE", 5, g_SettingsPath));
+    // The file is UTF-16 with its byte-order mark.
+    HANDLE file = CreateFileW(g_SettingsPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    unsigned char bom[2] = {};
+    DWORD read = 0;
+    ReadFile(file, bom, 2, &read, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(0xFF, bom[0]);
+    EXPECT_EQ(0xFE, bom[1]);
+    struct {
+        int port, kind;
+        int storedPort, storedType, readKind;
+    } rows[] = {
+        {39540, 2065, 39540, 17, 2065}, {1023, 2177, 39540, 129, 2177}, {49152, 2047, 39540, 129, 2177},
+        {49151, 2081, 49151, 33, 2081}, {1024, 2113, 1024, 65, 2113},   {1024, 2050, 1024, 2, 2048},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.port * 10000 + row.kind);
+        WriteFaceTrackingSettings(row.port, row.kind);
+        EXPECT_EQ(row.storedPort, static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"VMC_PORT", 5, g_SettingsPath)));
+        EXPECT_EQ(row.storedType, static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"HT_MSG_TYPE", 5, g_SettingsPath)));
+        EXPECT_EQ(row.readKind, ReadHeadTrackingMessageType());
+    }
+    // Outside a normal instance the port is never written.
+    g_InstanceMode = INSTANCE_ALONE;
+    WriteFaceTrackingSettings(2000, 2048);
+    g_InstanceMode = INSTANCE_NORMAL;
+    EXPECT_EQ(1024, static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"VMC_PORT", 5, g_SettingsPath)));
+    EXPECT_EQ(0, static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"HT_MSG_TYPE", 5, g_SettingsPath)));
+    DeleteFileW(g_SettingsPath);
+    g_SettingsPath[0] = 0;
+    EXPECT_EQ(FACE_KIND_BASE, ReadHeadTrackingMessageType());
+}
+
+TEST(FaceSettings, AnnouncementsOfEverySource) {
+    struct {
+        int32_t kind;
+        uint32_t local;
+        int port;
+        std::string payload;
+    } rows[] = {
+        {FACE_KIND_VMC_TRA, 0, 39500, "{\"servicePort\":39539,\"deviceName\":\"Tavimo\",\"version\":1}"},
+        {FACE_KIND_VMC_BONE, 0, 39500, "{\"servicePort\":39539,\"deviceName\":\"Tavimo\",\"version\":1}"},
+        {FACE_KIND_OPENSEEFACE, 0, 0, ""},
+        {FACE_KIND_VTUBE_STUDIO, 0, 21412,
+         "{\"messageType\":\"iOSTrackingDataRequest\",\"time\":10,\"sentBy\":\"Tavimo\",\"ports\":[39539]}"},
+        {FACE_KIND_IFACIALMOCAP, 0, 49983, "iFacialMocap_sahuasouryya9218sauhuiayeta91555dy3719"},
+        {FACE_KIND_FACEMOTION3D, 0, 49993, "FACEMOTION3D_OtherStreaming"},
+        {FACE_KIND_LIVE_LINK, 0, 0, ""},
+        {FACE_KIND_LIVE_LINK, 0xC0A8010A, 8000,
+         std::string("/AddLiveLinkAddress\0,si\0", 24) + "192.168.1.10" + std::string("\0\0\0\0\0\0\x9a\x73", 8)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        char out[256];
+        uint16_t port = 0;
+        int length = FormatFaceAnnouncement(row.kind, 39539, row.local, out, sizeof(out), &port);
+        EXPECT_EQ(row.payload, std::string(out, static_cast<size_t>(length > 0 ? length : 0)));
+        if (length > 0) {
+            EXPECT_EQ(row.port, port);
+        }
+    }
+    EXPECT_EQ(51u, std::string("iFacialMocap_sahuasouryya9218sauhuiayeta91555dy3719").size());
+    // The Live Link message is an OSC message the receiver itself accepts as one.
+    char out[256];
+    uint16_t port;
+    int length = FormatFaceAnnouncement(FACE_KIND_LIVE_LINK, 39539, 0x7F000001, out, sizeof(out), &port);
+    EXPECT_TRUE(IsWellFormedOscPacket(out, static_cast<size_t>(length)));
+}
+
+}  // namespace
