@@ -22,6 +22,3 @@ bool FindTobiiConfiguration(wchar_t path[MAX_PATH]) {
 }
 bool EnableTobiiEyeTracking() { return false; }
 void HandleEyeGazeCalibrateLaunch() {}
-int EnsureServiceRunning(bool) { return 0; }
-void StartEyeControlWatch() {}
-int StopEyeControlIntegration() { return 0; }

@@ -1,3 +1,4 @@
 set(TQ_TRACKERS_SOURCES
+    src/trackers/eye_control.cpp
     src/trackers/pending.cpp
 )
