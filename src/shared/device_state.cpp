@@ -286,6 +286,7 @@ RequestReadResult ReadServiceRequest(const wchar_t* path, const wchar_t* lastSta
     if (!GetFileAttributesExW(path, GetFileExInfoStandard, &attributes) || attributes.nFileSizeHigh != 0 ||
         attributes.nFileSizeLow > kMaxRequestFileBytes)
         return REQUEST_NONE;
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, path);   // read what is on disk now
     wchar_t stamp[MAX_PATH];
     GetPrivateProfileStringW(kSection, L"TIMESTAMP", lastStamp, stamp, MAX_PATH, path);
     // The empty text is the acknowledgement, never a request.

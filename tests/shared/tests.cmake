@@ -1,0 +1,7 @@
+# Shared code of the program and the service: the monitor record, the device
+# table, the request file and the device-state requests. The request tests
+# use the real request file and hold the "tqsvc" lock.
+tq_gtest(shared_records_test SOURCES tests/shared/records_test.cpp LIBS tqcore)
+tq_gtest(shared_device_request_test LOCKS tqsvc
+    SOURCES tests/shared/device_request_test.cpp
+    LIBS tqcore)
