@@ -81,6 +81,10 @@ tq_wine_start() {
     "$WINE64" reg add 'HKCU\Control Panel\Mouse' /v MouseSpeed /t REG_SZ /d 0 /f >/dev/null 2>&1
     "$WINE64" reg add 'HKCU\Control Panel\Mouse' /v MouseThreshold1 /t REG_SZ /d 0 /f >/dev/null 2>&1
     "$WINE64" reg add 'HKCU\Control Panel\Mouse' /v MouseThreshold2 /t REG_SZ /d 0 /f >/dev/null 2>&1
+    # Creating the prefix leaves two service managers running, which answer
+    # in turn and each know only their own services: start the session anew.
+    "$WINESERVER" -k
+    "$WINESERVER" -p
     # Without the taskbar the program would take the secure-desktop path.
     local probe="$TQ_BUILD/x64/bin/tqprobe.exe"
     if ! "$WINE64" "$probe" find Shell_TrayWnd 30000 >/dev/null 2>&1; then

@@ -13,7 +13,16 @@ HANDLE g_StopEvent = nullptr;
 
 const wchar_t kTobiiConfigKey[] = L"Software\\WOW6432Node\\Tobii\\EyeXConfig";
 
+SRWLOCK g_StatusLock = SRWLOCK_INIT;
+
+// The control handler's second stop-pending report can come after the service
+// thread has reported the stop: a stopped service never reports again.
 void ReportStatus(DWORD state, DWORD accepted, DWORD exitCode, DWORD waitHint) {
+    AcquireSRWLockExclusive(&g_StatusLock);
+    if (g_ServiceStatus.dwCurrentState == SERVICE_STOPPED && state == SERVICE_STOP_PENDING) {
+        ReleaseSRWLockExclusive(&g_StatusLock);
+        return;
+    }
     g_ServiceStatus.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     g_ServiceStatus.dwCurrentState = state;
     g_ServiceStatus.dwControlsAccepted = accepted;
@@ -23,6 +32,7 @@ void ReportStatus(DWORD state, DWORD accepted, DWORD exitCode, DWORD waitHint) {
     bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
     g_ServiceStatus.dwCheckPoint = pending ? g_CheckPoint++ : 0;
     SetServiceStatus(g_StatusHandle, &g_ServiceStatus);
+    ReleaseSRWLockExclusive(&g_StatusLock);
 }
 
 void ReadEyeToUse(const wchar_t* mirrorPath, int* value) {
@@ -133,9 +143,12 @@ void RunEyeGazeService() {
     for (;;) {
         DWORD woken = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
         if (woken != WAIT_OBJECT_0) break;
+        // Watch again before reading: a write that lands while the files are
+        // read then wakes the loop once more instead of going unseen.
+        bool watching = FindNextChangeNotification(change) != FALSE;
         HandleServiceRequest(iniPath, lastStamp);
         CopyEyeSelection(mirrorPath, &lastEye);
-        if (!FindNextChangeNotification(change)) break;
+        if (!watching) break;
     }
     FindCloseChangeNotification(change);
     StopForwarding();

@@ -158,7 +158,7 @@ TEST_F(ServiceLogic, OpeningTellsTheDeviceTrackerAndMonitor) {
 }
 
 TEST_F(ServiceLogic, InterfacePathIsTheFirstShortOne) {
-    std::wstring longPath(255, L'x');
+    std::wstring longPath(256, L'x');
     struct Case {
         std::wstring list;
         bool ok;
@@ -167,7 +167,7 @@ TEST_F(ServiceLogic, InterfacePathIsTheFirstShortOne) {
         {std::wstring(L"\\\\?\\root#eyegaze\0\\\\?\\second\0\0", 28), true, L"\\\\?\\root#eyegaze"},
         {std::wstring(L"\0", 1), false, L""},
         {std::wstring(L"", 0), false, L""},
-        {std::wstring(254, L'y') + std::wstring(L"\0\0", 2), true, std::wstring(254, L'y')},
+        {std::wstring(255, L'y') + std::wstring(L"\0\0", 2), true, std::wstring(255, L'y')},
         {longPath + std::wstring(L"\0\0", 2), false, L""},
         {std::wstring(L"abc", 3), false, L""},   // no terminator
     };

@@ -50,13 +50,23 @@ bool ControlTheService(bool start) {
     if (!manager) return false;
     SC_HANDLE service = OpenServiceW(manager, kServiceName, SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS);
     bool ok = false;
+    DWORD code = GetLastError();
     if (service) {
         SERVICE_STATUS status = {};
-        ok = start ? StartServiceW(service, 0, nullptr) != FALSE
-                   : ControlService(service, SERVICE_CONTROL_STOP, &status) != FALSE;
+        // Wine starts its own driver services whenever its system processes
+        // come up and holds the start lock meanwhile (1055), for seconds.
+        ULONGLONG end = GetTickCount64() + 30000;
+        for (;;) {
+            ok = start ? StartServiceW(service, 0, nullptr) != FALSE
+                       : ControlService(service, SERVICE_CONTROL_STOP, &status) != FALSE;
+            code = GetLastError();
+            if (ok || !start || code != ERROR_SERVICE_DATABASE_LOCKED || GetTickCount64() > end) break;
+            Sleep(200);
+        }
         CloseServiceHandle(service);
     }
     CloseServiceHandle(manager);
+    SetLastError(code);
     return ok;
 }
 
@@ -107,6 +117,9 @@ protected:
         std::wstring binPath = e2e::BinPath(exe);
         if (withLog) binPath += L" " + logPath_;
         ASSERT_EQ(RunSc(L"create Tavimo binPath= \"" + binPath + L"\""), 0u);
+        // Wine's manager may take a moment before it opens a new service.
+        SERVICE_STATUS status = {};
+        ASSERT_TRUE(e2e::WaitUntil([&] { return QueryStatus(&status); }, 10000, 50));
     }
     void Start() {
         ASSERT_TRUE(ControlTheService(true)) << GetLastError();
