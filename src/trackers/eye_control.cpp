@@ -67,14 +67,16 @@ bool WaitBeforeRetry() {
 void OnEyeControlSwitched(int32_t previous, DWORD enabled, DWORD hardware) {
     bool on = enabled == 1 && hardware == 1;
     if (previous == 1 && !on) {
-        // Switched off while the program is stopped: offer the menu to resume.
-        if ((g_PauseFlags & 0x8) && g_MainWindow) SendMessageW(g_MainWindow, WM_TRAY_NOTIFY, 0, WM_LBUTTONUP);
+        // The state first, so that the menu sees eye control off. Posted: a
+        // UI thread that waits for this thread must not block it.
         g_EyeControlState = enabled == 1 ? static_cast<int32_t>(hardware) : static_cast<int32_t>(enabled);
+        // Switched off while the program is stopped: offer the menu to resume.
+        if ((g_PauseFlags & 0x8) && g_MainWindow) PostMessageW(g_MainWindow, WM_TRAY_NOTIFY, 0, WM_LBUTTONUP);
     } else if (previous != 1 && on) {
         // Eye control takes over: the program stops and hands it the gaze.
         g_PauseFlags &= ~0x9u;
-        if (g_MainWindow) PostMessageW(g_MainWindow, WM_COMMAND, IDM_STOP, 0);
         g_EyeControlState = 1;
+        if (g_MainWindow) PostMessageW(g_MainWindow, WM_COMMAND, IDM_STOP, 0);
     }
 }
 
@@ -160,6 +162,7 @@ void EyeControlWatchLoop() {
             if (!WaitBeforeRetry()) break;
             continue;
         }
+        if (g_QuitFlag) break;
         if (WaitForSingleObject(g_EyeControlWatchEvent, INFINITE) != WAIT_OBJECT_0) {
             if (!WaitBeforeRetry()) break;
             continue;
@@ -178,6 +181,9 @@ void StartEyeControlWatch() {
         CloseHandle(g_EyeControlWatchThread);
         g_EyeControlWatchThread = nullptr;
     }
+    // Made before the thread runs, so that a stop right after the start always
+    // finds the event to wake it with.
+    if (!g_EyeControlWatchEvent) g_EyeControlWatchEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_EyeControlWatchThread = CreateThread(nullptr, 0, EyeControlWatchMain, nullptr, CREATE_SUSPENDED, nullptr);
     if (!g_EyeControlWatchThread) return;
     SetThreadPriority(g_EyeControlWatchThread, THREAD_PRIORITY_BELOW_NORMAL);
@@ -261,11 +267,12 @@ int StopEyeControlIntegration() {
     if (!g_EyeControlWatchThread) return 1;
     if (g_EyeControlWatchEvent) SetEvent(g_EyeControlWatchEvent);
     bool joined = WaitForSingleObject(g_EyeControlWatchThread, INFINITE) == WAIT_OBJECT_0;
+    if (!joined) return 0;
     CloseHandle(g_EyeControlWatchThread);
     g_EyeControlWatchThread = nullptr;
     if (g_EyeControlWatchEvent) CloseHandle(g_EyeControlWatchEvent);
     g_EyeControlWatchEvent = nullptr;
-    return joined ? 1 : 0;
+    return 1;
 }
 
 int64_t GazePixelsToMicrometres(int pixels, int screenPixels, int32_t screenMicrometres) {

@@ -6,7 +6,7 @@ tq_program(tqsvc_hooked WMAIN SOURCES tests/service/tqsvc_hooked.cpp LIBS tqsvcc
 tq_gtest(service_logic_test LOCKS tqsvc
     SOURCES tests/service/service_logic_test.cpp
     LIBS tqsvccore)
-tq_gtest(service_request_fuzz_test LOCKS tqsvc
+tq_gtest(service_request_fuzz_test
     SOURCES tests/service/request_fuzz_test.cpp
     LIBS tqsvccore)
 tq_gtest(service_scm_test LOCKS tqsvc TIMEOUT 180

@@ -121,6 +121,32 @@ TEST_F(EyeControlLink, TheWatchKeepsThePauseStateInStepWithEyeControl) {
     EXPECT_EQ(g_PauseFlags, 0x8u);
 }
 
+TEST_F(EyeControlLink, AStopRightAfterTheStartEndsTheWatch) {
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        g_QuitFlag = 0;
+        StartEyeControlWatch();
+        ASSERT_TRUE(g_EyeControlWatchThread);
+        HANDLE thread = nullptr;
+        DuplicateHandle(GetCurrentProcess(), g_EyeControlWatchThread, GetCurrentProcess(), &thread, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+        if (i % 2) Sleep(5);
+        g_QuitFlag = 1;
+        // Joined on a helper thread, so that a hang shows as a failure.
+        HANDLE stopper = CreateThread(
+            nullptr, 0, [](void*) -> DWORD { return static_cast<DWORD>(StopEyeControlIntegration()); }, nullptr, 0,
+            nullptr);
+        ASSERT_EQ(WaitForSingleObject(stopper, 3000), WAIT_OBJECT_0);
+        DWORD result = 0;
+        GetExitCodeThread(stopper, &result);
+        EXPECT_EQ(result, 1u);
+        EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+        CloseHandle(stopper);
+        CloseHandle(thread);
+    }
+    g_QuitFlag = 0;
+}
+
 TEST_F(EyeControlLink, ARealTrackersDeviceIsRestartedAndNoMemoryIsMapped) {
     g_PresentIds = {L"TOBII\\EYETRACKER_HID"};
     EXPECT_EQ(StartEyeControlIntegration(), 1);
