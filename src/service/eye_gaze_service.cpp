@@ -16,7 +16,7 @@ const wchar_t kTobiiConfigKey[] = L"Software\\WOW6432Node\\Tobii\\EyeXConfig";
 SRWLOCK g_StatusLock = SRWLOCK_INIT;
 
 // The control handler's second stop-pending report can come after the service
-// thread has reported the stop: a stopped service never reports again.
+// thread has reported the stop: a stopped service never goes back to pending.
 void ReportStatus(DWORD state, DWORD accepted, DWORD exitCode, DWORD waitHint) {
     AcquireSRWLockExclusive(&g_StatusLock);
     if (g_ServiceStatus.dwCurrentState == SERVICE_STOPPED && state == SERVICE_STOP_PENDING) {
@@ -32,6 +32,15 @@ void ReportStatus(DWORD state, DWORD accepted, DWORD exitCode, DWORD waitHint) {
     bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
     g_ServiceStatus.dwCheckPoint = pending ? g_CheckPoint++ : 0;
     SetServiceStatus(g_StatusHandle, &g_ServiceStatus);
+    ReleaseSRWLockExclusive(&g_StatusLock);
+}
+
+// The control handler may still signal the event while the service thread
+// ends: both touch it under the status lock.
+void CloseStopEvent() {
+    AcquireSRWLockExclusive(&g_StatusLock);
+    if (g_StopEvent) CloseHandle(g_StopEvent);
+    g_StopEvent = nullptr;
     ReleaseSRWLockExclusive(&g_StatusLock);
 }
 
@@ -119,16 +128,14 @@ void RunEyeGazeService() {
     wchar_t folder[MAX_PATH], iniPath[MAX_PATH], mirrorPath[MAX_PATH];
     if (!GetCommonDataFolder(folder) || !GetServiceIniPath(false, iniPath) || wcscpy_s(mirrorPath, folder) != 0 ||
         wcscat_s(mirrorPath, L"\\tq.ini") != 0) {
-        CloseHandle(g_StopEvent);
-        g_StopEvent = nullptr;
+        CloseStopEvent();
         ReportStatus(SERVICE_STOPPED, 0, ERROR_PATH_NOT_FOUND, 0);
         return;
     }
     HANDLE change = FindFirstChangeNotificationW(folder, FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE);
     if (change == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
-        CloseHandle(g_StopEvent);
-        g_StopEvent = nullptr;
+        CloseStopEvent();
         ReportStatus(SERVICE_STOPPED, 0, code, 0);
         return;
     }
@@ -152,15 +159,16 @@ void RunEyeGazeService() {
     }
     FindCloseChangeNotification(change);
     StopForwarding();
-    CloseHandle(g_StopEvent);
-    g_StopEvent = nullptr;
+    CloseStopEvent();
     ReportStatus(SERVICE_STOPPED, SERVICE_ACCEPT_STOP, 0, 0);
 }
 
 void WINAPI EyeGazeServiceCtrlHandler(DWORD control) {
     if (control != SERVICE_CONTROL_STOP) return;
     ReportStatus(SERVICE_STOP_PENDING, SERVICE_ACCEPT_STOP, 0, 0);
+    AcquireSRWLockExclusive(&g_StatusLock);
     if (g_StopEvent) SetEvent(g_StopEvent);
+    ReleaseSRWLockExclusive(&g_StatusLock);
     ReportStatus(SERVICE_STOP_PENDING, SERVICE_ACCEPT_STOP, 0, 0);
 }
 

@@ -250,7 +250,7 @@ TEST_F(ServiceScm, TrackedEyesFollowTheEyeSelection) {
     const DWORD sentinel = 55;
     RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii\\EyeXConfig\\UserProfiles\\TqScmTest",
                     L"TrackedEyes", REG_DWORD, &sentinel, sizeof(sentinel));
-    for (const wchar_t* bad : {L"7", L"-1", L"x"}) {
+    for (const wchar_t* bad : {L"7", L"-1", L"12"}) {
         WritePrivateProfileStringW(L"SETTINGS", L"EYE_TO_USE", bad, mirrorPath_);
         // A request after it shows the service has looked at the folder since.
         EXPECT_TRUE(Request(L"1", L"2"));
