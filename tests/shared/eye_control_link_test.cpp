@@ -194,3 +194,54 @@ TEST_F(EyeControlLink, WithoutTheServicesMemoryTheLinkStaysOff) {
 }
 
 }  // namespace
+
+namespace {
+
+class EyeControlApp : public testing::Test {
+protected:
+    void SetUp() override {
+        g_EyeControlState = -1;
+        SetEc(L"Enabled", 1);
+        SetEc(L"ECHardware", 1);
+    }
+    void TearDown() override {
+        RegDeleteTreeW(HKEY_CURRENT_USER, kEcKey);
+        g_EyeControlState = -1;
+    }
+    HWND StartApp(e2e::Process* app, const wchar_t* arguments) {
+        if (!app->Start(e2e::BinPath(L"Microsoft.ECApp.exe"), arguments)) return nullptr;
+        return e2e::WaitTopWindow(L"ApplicationFrameWindow", app->Id(), true, 5000);
+    }
+};
+
+TEST_F(EyeControlApp, FoundHiddenShownAndClosed) {
+    EXPECT_EQ(QueryEyeControlApp(), 0);   // not running
+    e2e::Process app;
+    HWND frame = StartApp(&app, L"square");
+    ASSERT_TRUE(frame);
+    // The prefix is Windows 10 after 1803: a square window answers 2.
+    EXPECT_EQ(QueryEyeControlApp(), 2);
+    EXPECT_EQ(ControlEyeControlApp(2), 2);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowVisible(frame); }, 2000));
+    EXPECT_EQ(ControlEyeControlApp(3), 2);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowVisible(frame) != FALSE; }, 2000));
+
+    // Eye control off: the app counts as absent.
+    SetEc(L"ECHardware", 0);
+    EXPECT_EQ(QueryEyeControlApp(), 0);
+    SetEc(L"ECHardware", 1);
+
+    EXPECT_EQ(ControlEyeControlApp(1), 1);
+    EXPECT_EQ(GetEc(L"Enabled"), 0u);
+    DWORD code = 1;
+    EXPECT_TRUE(app.WaitExit(5000, &code));
+}
+
+TEST_F(EyeControlApp, AnOblongWindowIsTheBar) {
+    e2e::Process app;
+    ASSERT_TRUE(StartApp(&app, L""));
+    EXPECT_EQ(QueryEyeControlApp(), 1);
+    app.Kill();
+}
+
+}  // namespace

@@ -8,3 +8,8 @@ tq_gtest(shared_device_request_test LOCKS tqsvc
 tq_gtest(shared_eye_control_link_test LOCKS tqsvc
     SOURCES tests/shared/eye_control_link_test.cpp
     LIBS tqcore)
+
+# Stand-in for the Windows eye control app, under the app's file name.
+tq_program(tqecapp GUI SOURCES tests/shared/ecapp_standin.cpp)
+set_target_properties(tqecapp PROPERTIES OUTPUT_NAME "Microsoft.ECApp")
+add_dependencies(shared_eye_control_link_test tqecapp)
