@@ -245,3 +245,19 @@ TEST_F(EyeControlApp, AnOblongWindowIsTheBar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EyeControlLink, WithTheAppRunningAPresentTrackerIsEnoughAsItIs) {
+    SetEc(L"Enabled", 1);
+    e2e::Process app;
+    ASSERT_TRUE(app.Start(e2e::BinPath(L"Microsoft.ECApp.exe"), L"square"));
+    ASSERT_TRUE(e2e::WaitTopWindow(L"ApplicationFrameWindow", app.Id(), true, 5000));
+    g_PresentIds = {L"USB\\VID_2E9F&PID_0001"};
+    EXPECT_EQ(StartEyeControlIntegration(), 1);
+    EXPECT_TRUE(g_Applied.empty());
+    EXPECT_FALSE(g_ServiceGazeView);
+    app.Kill();
+}
+
+}  // namespace
