@@ -143,7 +143,9 @@ tq_wine_start() {
     "$WINE64" reg add 'HKCU\Control Panel\Mouse' /v MouseSpeed /t REG_SZ /d 0 /f >/dev/null 2>&1
     "$WINE64" reg add 'HKCU\Control Panel\Mouse' /v MouseThreshold1 /t REG_SZ /d 0 /f >/dev/null 2>&1
     "$WINE64" reg add 'HKCU\Control Panel\Mouse' /v MouseThreshold2 /t REG_SZ /d 0 /f >/dev/null 2>&1
-    # The desktop settings take effect when the desktop process starts anew.
+    # The desktop settings take effect when the desktop process starts anew,
+    # and creating the prefix leaves two service managers running, which
+    # answer in turn and each know only their own services: start anew.
     "$WINESERVER" -k 2>/dev/null || true
     "$WINESERVER" -p
     # Without the taskbar the program would take the secure-desktop path.

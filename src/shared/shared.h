@@ -10,3 +10,117 @@ bool IsUserAdministrator();
 // Adds an entry granting BUILTIN\Users read, write and execute to a file, or to
 // a kernel object when the name begins with "Global\". Returns a Win32 code.
 DWORD GrantUsersAccess(const wchar_t* objectName);
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- The service and what it shares with the program.
+
+extern const wchar_t kServiceName[];          // "Tavimo": the service's name
+extern const wchar_t kServiceGazeMapName[];   // "Global\Tavimo SVC Map"
+
+#pragma pack(push, 1)
+// One gaze point handed to Windows eye control: written by the program into
+// the service's shared memory, forwarded unchanged by the service.
+struct ServiceGazeRecord {
+    uint64_t timestamp;   // microseconds of the writer's performance counter; 0 = nothing yet
+    int32_t x;            // micrometres from the monitor's left edge
+    int32_t y;            // micrometres from the monitor's top edge
+    uint8_t zero[48];
+};
+// The monitor the gaze is calibrated for, built from the monitor's EDID.
+struct EyeGazeConfiguration {
+    uint16_t manufacturerId;
+    uint16_t productId;
+    uint32_t serialNumber;
+    uint16_t manufactureDate;
+    int32_t screenWidth;    // micrometres
+    int32_t screenHeight;   // micrometres
+};
+// What the eye-gaze device is told about the tracker.
+struct EyeGazeCapabilities {
+    uint8_t trackerQuality;
+    int32_t minimumTrackingDistance;   // micrometres
+    int32_t optimumTrackingDistance;
+    int32_t maximumTrackingDistance;
+    int32_t maximumScreenPlaneWidth;
+    int32_t maximumScreenPlaneHeight;
+};
+#pragma pack(pop)
+static_assert(sizeof(ServiceGazeRecord) == 64);
+static_assert(sizeof(EyeGazeConfiguration) == 18);
+static_assert(sizeof(EyeGazeCapabilities) == 21);
+
+// Sizes used when the monitor tells none.
+constexpr int32_t kDefaultScreenWidthMicrometres = 575600;
+constexpr int32_t kDefaultScreenHeightMicrometres = 323800;
+
+// Decodes the EDID block (at least 128 bytes) into the record; sizes of 0 get
+// the defaults. False (record untouched) when the block is too short.
+bool DecodeEdid(const uint8_t* edid, size_t size, EyeGazeConfiguration* out);
+// The record of the first present monitor with a readable EDID; the defaults
+// when there is none.
+void ReadMonitorConfiguration(EyeGazeConfiguration* out);
+
+// ---- Tracker device nodes.
+
+enum TrackerDeviceRow : int {
+    DEVICE_ROW_EYE_GAZE = 0,    // root\EyeGazeIoctl, the service's virtual eye-gaze device
+    DEVICE_ROW_TOBII_HID = 1,   // TOBII\EYETRACKER_HID
+    DEVICE_ROW_TOBII_SWC = 2,   // SWC\TobiiHidDriver
+    DEVICE_ROW_EYETECH = 3,     // \VID_2E9F
+    DEVICE_ROW_IRISGO = 4,      // root\IrisGoHID
+    TRACKER_DEVICE_ROW_COUNT = 5,
+};
+
+// The device installer's state-change codes; 0 only asks whether a node exists.
+enum DeviceStateRequest : unsigned {
+    DEVICE_STATE_QUERY = 0,
+    DEVICE_STATE_ENABLE = 1,
+    DEVICE_STATE_DISABLE = 2,
+    DEVICE_STATE_START = 4,
+    DEVICE_STATE_STOP = 5,
+};
+
+// Whether the first hardware id of a node belongs to the row.
+bool MatchTrackerDeviceRow(int row, const wchar_t* hardwareId);
+// Whether a request names a row of the table and a state the service applies.
+bool IsValidDeviceRequest(int row, unsigned state);
+
+// State 0: 1 when a node of the row is present. Elevated: the result of the
+// last change applied to the row's nodes. Otherwise the request goes to the
+// service through the request file: 1 when it answered (or nothing had to
+// change), 0 otherwise.
+int ChangeTrackerDeviceState(int row, unsigned state);
+
+// Non-zero when the service runs, or was started when start is asked.
+int EnsureServiceRunning(bool start);
+
+// %ProgramData%\Tavimo (created). False when the folder cannot be found.
+bool GetCommonDataFolder(wchar_t out[MAX_PATH]);
+// %ProgramData%\Tavimo\tqsvc.ini (folder created); with create, the file is
+// made to begin with the UTF-16LE mark and opened to every user.
+bool GetServiceIniPath(bool create, wchar_t out[MAX_PATH]);
+
+// ---- The request file as the service reads it.
+
+// Larger request files are never read: the program writes a few dozen bytes.
+constexpr DWORD kMaxRequestFileBytes = 16384;
+
+enum RequestReadResult {
+    REQUEST_NONE,      // TIMESTAMP unchanged: nothing asked
+    REQUEST_VALID,     // a new request naming a row and a state of the table
+    REQUEST_REFUSED,   // a new request that is malformed or names something else
+};
+struct ServiceRequest {
+    wchar_t stamp[MAX_PATH];   // the TIMESTAMP text read
+    int row;
+    unsigned state;
+};
+// Reads the request file; lastStamp is the TIMESTAMP text last handled. Never
+// acts; outputs are written for every result but REQUEST_NONE.
+RequestReadResult ReadServiceRequest(const wchar_t* path, const wchar_t* lastStamp, ServiceRequest* out);
+// A whole, plain decimal number (digits only) no larger than max.
+bool ParseDecimal(const wchar_t* text, uint64_t max, uint64_t* value);
+// The file exists as a plain file: no link, no reparse point (nor its folder).
+bool IsPlainFile(const wchar_t* path);

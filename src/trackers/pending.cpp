@@ -23,10 +23,6 @@ bool FindTobiiConfiguration(wchar_t path[MAX_PATH]) {
 }
 bool EnableTobiiEyeTracking() { return false; }
 void HandleEyeGazeCalibrateLaunch() {}
-int EnsureServiceRunning(bool) { return 0; }
-void StartEyeControlWatch() {}
-int StopEyeControlIntegration() { return 0; }
-
 // Settings values until the catalogue defines them.
 int32_t g_VmcPort = -1;
 uint32_t g_InputMethod = 2;
@@ -44,5 +40,4 @@ int ReadEyeToUse() {
     return value >= 0 && value <= 3 ? value : 0;
 }
 bool LoadHeadCalibration() { return false; }
-bool IsWindowsEyeControlOn() { return false; }
 int StartFaceTrackerProcess() { return 0; }

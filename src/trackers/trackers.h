@@ -2,8 +2,10 @@
 // tracker makers' applications and to Windows eye control.
 #pragma once
 #include <windows.h>
-#include <cstdint>
+#include "shared/shared.h"
 #include "trackers/face.h"
+#include <atomic>
+#include <cstdint>
 
 // Runs on the start-up thread until the quit flag is set.
 void RunTrackerConnectLoop();
@@ -12,7 +14,6 @@ bool GetTobiiEngineFolder(wchar_t path[MAX_PATH]);
 bool FindTobiiConfiguration(wchar_t path[MAX_PATH]);
 bool EnableTobiiEyeTracking();
 void HandleEyeGazeCalibrateLaunch();
-int EnsureServiceRunning(bool start);
 void StartEyeControlWatch();
 int StopEyeControlIntegration();
 
@@ -30,6 +31,26 @@ extern volatile int32_t g_EyeToUse;        // EyeSelection
 // EYE_TO_USE of the current settings file, 0..3.
 int ReadEyeToUse();
 bool LoadHeadCalibration();
-bool IsWindowsEyeControlOn();
 // Starts the OpenSeeFace facetracker: 1 started, -1 already running, 0 none.
 int StartFaceTrackerProcess();
+
+// ---- Windows eye control link.
+
+extern EyeGazeConfiguration g_MonitorConfiguration;   // the monitor, for the gaze record's scale
+extern HANDLE g_ServiceGazeMapping;
+extern volatile ServiceGazeRecord* g_ServiceGazeView;   // null while the link is off
+extern std::atomic<int32_t> g_EyeControlState;   // -1 not read yet, 1 on, else off
+extern HANDLE g_EyeControlWatchThread;
+extern HANDLE g_EyeControlWatchEvent;
+
+int ReadMonitorEdid();
+void EyeControlWatchLoop();
+bool IsWindowsEyeControlOn();
+int ControlEyeControlApp(int op);
+int QueryEyeControlApp();
+int StartEyeControlIntegration();
+// A gaze coordinate in pixels of the screen as micrometres on the monitor.
+int64_t GazePixelsToMicrometres(int pixels, int screenPixels, int32_t screenMicrometres);
+// Writes the gaze point (screen pixels) into the service's shared memory when
+// the link is on; the pointer engine calls it for every sample.
+void WriteServiceGazeRecord(int x, int y);

@@ -1,0 +1,29 @@
+// Seams of the shared code that tests fill: the device nodes and the service
+// state, which a test machine cannot offer.
+#pragma once
+#include "shared/shared.h"
+
+struct DeviceNode {
+    const wchar_t* hardwareId;   // the first hardware id
+    bool problemKnown;
+    ULONG problem;               // configuration-manager problem code
+    void* handle;                // what applyState needs to find the node again
+};
+// Returns false to stop the enumeration.
+typedef bool (*DeviceNodeVisitor)(void* context, const DeviceNode& node);
+
+struct DeviceNodeSeam {
+    bool (*isAdministrator)();
+    // Visits every present device node of every class.
+    void (*enumerateNodes)(DeviceNodeVisitor visit, void* context);
+    // The device installer's property change with a state code.
+    bool (*applyState)(const DeviceNode& node, unsigned state);
+    // EnsureServiceRunning(false).
+    int (*isServiceRunning)();
+};
+// Filled with the system's functions; tests replace members.
+extern DeviceNodeSeam g_DeviceNodeSeam;
+const DeviceNodeSeam& SystemDeviceNodeSeam();
+
+// Waits while keeping the calling thread's windows answering.
+void WaitAnswering(DWORD ms);

@@ -1,0 +1,15 @@
+# The service's own logic against stand-ins, and the service under Wine's
+# Service Control Manager. Tests that install the service, use its request
+# file or create its shared memory hold the "tqsvc" lock.
+tq_program(tqsvc_hooked WMAIN SOURCES tests/service/tqsvc_hooked.cpp LIBS tqsvccore)
+
+tq_gtest(service_logic_test LOCKS tqsvc
+    SOURCES tests/service/service_logic_test.cpp
+    LIBS tqsvccore)
+tq_gtest(service_request_fuzz_test
+    SOURCES tests/service/request_fuzz_test.cpp
+    LIBS tqsvccore)
+tq_gtest(service_scm_test LOCKS tqsvc TIMEOUT 180
+    SOURCES tests/service/service_scm_test.cpp
+    LIBS tqsvccore)
+add_dependencies(service_scm_test tqsvc tqsvc_hooked)
