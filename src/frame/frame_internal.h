@@ -1,0 +1,10 @@
+// Declarations of the frame that only its own files and its tests use.
+#pragma once
+#include <windows.h>
+#include "frame/settings.h"
+
+// The key-by-key form of a section rewrite, used when a file cannot be
+// appended to as a stream: the section exists afterwards even without
+// entries, and holds no placeholder once an entry is written.
+DWORD WriteSectionKeyByKey(const wchar_t* file, const wchar_t* section, const IniEntry* entries, size_t count);
+extern const wchar_t kSectionPlaceholderKey[];
