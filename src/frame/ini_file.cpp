@@ -15,6 +15,7 @@ wchar_t g_SettingsPath[MAX_PATH] = L"";
 // Stands in for an empty section when the section has to be written key by
 // key; no reader of any section takes it for data.
 const wchar_t kSectionPlaceholderKey[] = L"KEEP.SECTION";
+DWORD (*g_GrantSharedFileAccess)(const wchar_t* file) = GrantUsersAccess;
 
 namespace {
 
@@ -231,7 +232,7 @@ DWORD PrepareIniFile(const wchar_t* file, bool grantUsers, wchar_t backupOut[MAX
         if (code == ERROR_FILE_NOT_FOUND) {
             code = CreateMarkedFile(file, CREATE_NEW);
             if (code == ERROR_FILE_EXISTS) return PrepareIniFile(file, grantUsers, backupOut);
-            if (code == ERROR_SUCCESS && grantUsers) GrantUsersAccess(file);
+            if (code == ERROR_SUCCESS && grantUsers) g_GrantSharedFileAccess(file);
             return code;
         }
         // Read-only or held by another writer: an already marked file is fine
@@ -259,7 +260,7 @@ DWORD PrepareIniFile(const wchar_t* file, bool grantUsers, wchar_t backupOut[MAX
         code = WriteWholeFile(handle, mark, 2) ? ERROR_SUCCESS : GetLastError();
         if (code == ERROR_SUCCESS && grantUsers) {
             CloseHandle(handle);
-            GrantUsersAccess(file);
+            g_GrantSharedFileAccess(file);
             return ERROR_SUCCESS;
         }
     } else {
@@ -414,7 +415,7 @@ DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEn
     if (code == ERROR_SUCCESS) {
         // The copy came from the temporary folder with that folder's access
         // rights; a shared file must stay usable by the service and other users.
-        if (IsInMirrorFolder(file)) GrantUsersAccess(file);
+        if (IsInMirrorFolder(file)) g_GrantSharedFileAccess(file);
         return ERROR_SUCCESS;
     }
     DeleteFileW(temporary);
