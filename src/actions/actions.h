@@ -18,3 +18,6 @@ bool UnloadVXbox(bool freeLibrary);
 bool ReleaseVJoyDevice();
 bool StopTitanOneHelper(bool waitForExit);
 void FreeCustomShortcuts();
+
+// Zooms the magnifier lens out after the click that zoomed it in.
+bool ZoomOutAfterClickZoom();

@@ -17,3 +17,4 @@ bool UnloadVXbox(bool) { return false; }
 bool ReleaseVJoyDevice() { return true; }
 bool StopTitanOneHelper(bool) { return false; }
 void FreeCustomShortcuts() {}
+bool ZoomOutAfterClickZoom() { return false; }

@@ -43,6 +43,21 @@ int ShowErrorMessage(HWND owner, const wchar_t*, DWORD code) {
     return MessageBoxW(owner, text, kProductName, MB_OK | MB_ICONERROR | MB_TOPMOST);
 }
 
+int ShowErrorMessageWithDetail(DWORD code, const char* detail) {
+    if (g_InstanceMode != INSTANCE_NORMAL || g_QuietErrors) return 0;
+    wchar_t system[260];
+    wchar_t text[260];
+    if (!detail) detail = "";
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                  system, 260, nullptr);
+    while (length > 0 && (system[length - 1] == L'\n' || system[length - 1] == L'\r')) system[--length] = 0;
+    if (length)
+        swprintf(text, 260, L"%ls%hs", system, detail);
+    else
+        swprintf(text, 260, L"Unexpected error: %u.%hs", static_cast<unsigned>(code), detail);
+    return MessageBoxW(nullptr, text, kProductName, MB_OK | MB_ICONERROR | MB_TOPMOST);
+}
+
 void PumpingWait(DWORD ms) {
     ULONGLONG start = GetTickCount64();
     for (;;) {

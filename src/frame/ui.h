@@ -8,6 +8,8 @@ extern bool g_DarkMode;
 extern bool g_HighContrast;
 
 int ShowErrorMessage(HWND owner, const wchar_t* moduleName, DWORD code);
+// The same box without owner, the system text followed by a narrow detail.
+int ShowErrorMessageWithDetail(DWORD code, const char* detail);
 void PumpingWait(DWORD ms);
 HWND FindOwnDialog(HWND parent);
 int ReadWindowsVersionValue(const wchar_t* name);

@@ -25,3 +25,4 @@ void HandleEyeGazeCalibrateLaunch() {}
 int EnsureServiceRunning(bool) { return 0; }
 void StartEyeControlWatch() {}
 int StopEyeControlIntegration() { return 0; }
+int GetMouthExpressionAction() { return -1; }

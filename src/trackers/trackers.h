@@ -13,3 +13,7 @@ void HandleEyeGazeCalibrateLaunch();
 int EnsureServiceRunning(bool start);
 void StartEyeControlWatch();
 int StopEyeControlIntegration();
+
+// The action type of the mouth record while the face app reports the mouth
+// open (or closed, by the trigger chosen); -1 when none.
+int GetMouthExpressionAction();
