@@ -61,6 +61,20 @@ const PROPERTYID kCachedProperties[] = {
 
 HRESULT g_ReportedResult = S_OK;
 
+// The number of monitors, read again at most once a second: the system may
+// answer it slowly (Wine asks the display server each time), and a pass runs
+// every millisecond.
+int MonitorCount() {
+    static int count = 1;
+    static ULONGLONG readAt = 0;
+    ULONGLONG now = GetTickCount64();
+    if (readAt == 0 || now - readAt >= 1000 || now < readAt) {
+        count = GetSystemMetrics(SM_CMONITORS);
+        readAt = now ? now : 1;
+    }
+    return count;
+}
+
 DWORD WINAPI ShowUnavailableBox(void* argument) {
     DWORD code = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(argument));
     ShowErrorMessageWithDetail(code, " (UI Automation: clicking by dwell and the other click triggers are off.)");
@@ -162,13 +176,17 @@ HRESULT FindElementUnderPoint(const WatcherAutomation& uia, POINT point, HWND wi
     if (out->kind == UIA_WindowControlTypeId && fromHandle) out->kind = RefineWindowKind(window, point);
     ReadCachedText(element, UIA_ClassNamePropertyId, out->className);
     if (!out->className[0] && window) RealGetWindowClassW(window, out->className, 260);
-    ReadCachedText(element, UIA_NamePropertyId, out->name);
     return S_OK;
+}
+
+void ReadElementName(ElementUnderPoint* element) {
+    element->name[0] = 0;
+    if (element->element) ReadCachedText(element->element, UIA_NamePropertyId, element->name);
 }
 
 bool ReadElementRect(const ElementUnderPoint& element, HWND window, HWND root, RECT* out) {
     RECT monitor = {g_ScreenLeft, g_ScreenTop, g_ScreenLeft + g_ScreenWidth, g_ScreenTop + g_ScreenHeight};
-    if (GetSystemMetrics(SM_CMONITORS) > 1) {
+    if (MonitorCount() > 1) {
         MONITORINFO info = {};
         info.cbSize = sizeof(info);
         if (GetMonitorInfoW(MonitorFromWindow(root ? root : window, MONITOR_DEFAULTTONEAREST), &info))

@@ -470,7 +470,15 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
     base.pointOnPopup = popupShown && ownProcess && root != g_MainWindow && root != g_SettingsSheet;
     base.kind = st.element.kind;
     base.onMainWindowItself = window && window == g_MainWindow;
-    base.nameIsClose = wcscmp(st.element.name, L"Close") == 0;
+    if (base.onMainWindowItself && base.kind == UIA_ButtonControlTypeId) {
+        ReadElementName(&st.element);
+        // The close button carries the caption of string 279 in the UI
+        // language; "Close" itself counts too.
+        wchar_t closeText[64] = L"";
+        LoadStringW(GetModuleHandleW(nullptr), 279, closeText, 64);
+        base.nameIsClose = wcscmp(st.element.name, L"Close") == 0 ||
+                           (closeText[0] && wcscmp(st.element.name, closeText) == 0);
+    }
     base.shortcutWindowButton = ownProcess && root != g_MainWindow && root != g_SettingsSheet;
     base.primaryHeldByDrag = (g_HeldMouseButtons & 0x1) != 0;
     int list = (g_UiFlags & UI_CLICK_LIST_2) ? 1 : (g_UiFlags & UI_CLICK_LIST_3) ? 2 : (g_UiFlags & UI_CLICK_LIST_4) ? 3 : 0;

@@ -158,7 +158,7 @@ struct ElementUnderPoint {
     DWORD processId;
     RECT rect;
     wchar_t className[260];
-    wchar_t name[260];
+    wchar_t name[260];    // read only where a rule needs it (ReadElementName)
 };
 // Finds the element at the point over window W (root R, process pid). S_OK
 // with an element, or a failure with none.
@@ -169,6 +169,7 @@ bool ReadElementRect(const ElementUnderPoint& element, HWND window, HWND root, R
 // Runtime id of the element (cached, else current); null when it has none.
 SAFEARRAY* ReadRuntimeId(IUIAutomationElement* element);
 void ClearElement(ElementUnderPoint* element);
+void ReadElementName(ElementUnderPoint* element);
 
 // Reports, once per distinct failure, that the click triggers are off because
 // UI Automation could not be set up; a success re-arms the report.

@@ -175,12 +175,27 @@ private:
     AutomationElementMode mode_ = AutomationElementMode_Full;
 };
 
-HRESULT NewElement(HWND window, IUIAutomationElement** out);
+HRESULT NewElement(HWND window, IUIAutomationElement** out, IUIAutomationCacheRequest* cacheRequest = nullptr);
 
 class Element : public ComObject<IUIAutomationElement> {
 public:
     explicit Element(HWND window) : window_(window) {}
     HWND Window() const { return window_; }
+
+    // A cache request fills the cache once, at the hit test: cached reads
+    // then answer from it, as the real server's do.
+    void FillCache() {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window_, &pid);
+        cachedProcessId_ = static_cast<int>(pid);
+        cachedType_ = ControlTypeOfWindow(window_);
+        GetClassNameW(window_, cachedClass_, 260);
+        // The text the system keeps for the window, without a message to its
+        // owner: the hit test must not wait on another program.
+        InternalGetWindowText(window_, cachedName_, 260);
+        cachedEnabled_ = IsWindowEnabled(window_) != FALSE;
+        cached_ = true;
+    }
 
     HRESULT STDMETHODCALLTYPE SetFocus() TQ_NOTIMPL()
     HRESULT STDMETHODCALLTYPE GetRuntimeId(SAFEARRAY** runtimeId) override {
@@ -221,7 +236,33 @@ public:
         return ReadProperty(id, value);
     }
     HRESULT STDMETHODCALLTYPE GetCachedPropertyValue(PROPERTYID id, VARIANT* value) override {
-        return ReadProperty(id, value);
+        if (!value) return E_POINTER;
+        if (!cached_) return ReadProperty(id, value);
+        VariantInit(value);
+        switch (id) {
+        case UIA_ProcessIdPropertyId:
+            value->vt = VT_I4;
+            value->lVal = cachedProcessId_;
+            return S_OK;
+        case UIA_ControlTypePropertyId:
+            value->vt = VT_I4;
+            value->lVal = cachedType_;
+            return S_OK;
+        case UIA_ClassNamePropertyId:
+            value->vt = VT_BSTR;
+            value->bstrVal = SysAllocString(cachedClass_);
+            return S_OK;
+        case UIA_NamePropertyId:
+            value->vt = VT_BSTR;
+            value->bstrVal = SysAllocString(cachedName_);
+            return S_OK;
+        case UIA_IsEnabledPropertyId:
+            value->vt = VT_BOOL;
+            value->boolVal = cachedEnabled_ ? VARIANT_TRUE : VARIANT_FALSE;
+            return S_OK;
+        default:
+            return ReadProperty(id, value);
+        }
     }
     HRESULT STDMETHODCALLTYPE GetCachedPropertyValueEx(PROPERTYID id, BOOL, VARIANT* value) override {
         return ReadProperty(id, value);
@@ -386,13 +427,20 @@ private:
     }
 
     HWND window_;
+    bool cached_ = false;
+    int cachedProcessId_ = 0;
+    int cachedType_ = 0;
+    bool cachedEnabled_ = false;
+    wchar_t cachedClass_[260] = L"";
+    wchar_t cachedName_[260] = L"";
 };
 
-HRESULT NewElement(HWND window, IUIAutomationElement** out) {
+HRESULT NewElement(HWND window, IUIAutomationElement** out, IUIAutomationCacheRequest* cacheRequest) {
     *out = nullptr;
     if (!window || !IsWindow(window)) return E_FAIL;
     Element* element = new (std::nothrow) Element(window);
     if (!element) return E_OUTOFMEMORY;
+    if (cacheRequest) element->FillCache();
     *out = element;
     return S_OK;
 }
@@ -505,20 +553,20 @@ public:
                                                        IUIAutomationElement** root) override {
         return GetRootElement(root);
     }
-    HRESULT STDMETHODCALLTYPE ElementFromHandleBuildCache(UIA_HWND hwnd, IUIAutomationCacheRequest*,
+    HRESULT STDMETHODCALLTYPE ElementFromHandleBuildCache(UIA_HWND hwnd, IUIAutomationCacheRequest* cacheRequest,
                                                           IUIAutomationElement** element) override {
         if (!element) return E_POINTER;
         *element = nullptr;
         if (!hwnd || !IsWindow(static_cast<HWND>(hwnd))) return E_INVALIDARG;
-        return NewElement(static_cast<HWND>(hwnd), element);
+        return NewElement(static_cast<HWND>(hwnd), element, cacheRequest);
     }
-    HRESULT STDMETHODCALLTYPE ElementFromPointBuildCache(POINT pt, IUIAutomationCacheRequest*,
+    HRESULT STDMETHODCALLTYPE ElementFromPointBuildCache(POINT pt, IUIAutomationCacheRequest* cacheRequest,
                                                          IUIAutomationElement** element) override {
         if (!element) return E_POINTER;
         *element = nullptr;
         InterlockedIncrement(&g_HitTests);
         HWND window = WindowFromPoint(pt);
-        return NewElement(window ? window : GetDesktopWindow(), element);
+        return NewElement(window ? window : GetDesktopWindow(), element, cacheRequest);
     }
     HRESULT STDMETHODCALLTYPE GetFocusedElementBuildCache(IUIAutomationCacheRequest*,
                                                           IUIAutomationElement**) TQ_NOTIMPL()
