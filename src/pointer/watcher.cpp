@@ -264,6 +264,34 @@ void LeaveHover(bool pointerHidden) {
     g_HoverButtonIndex = -1;
 }
 
+struct OpenListSearch {
+    DWORD processId;
+    bool found;
+};
+
+BOOL CALLBACK FindOpenMenuOrList(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<OpenListSearch*>(context);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != search->processId || !IsWindowVisible(window)) return TRUE;
+    wchar_t className[16] = L"";
+    GetClassNameW(window, className, 16);
+    if (wcscmp(className, L"#32768") == 0 || wcscmp(className, L"ComboLBox") == 0) {
+        search->found = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A menu or a combo box's list open over the settings sheet keeps the hover
+// where it is.
+bool IsOwnMenuOrListOpen() {
+    if (!g_SettingsSheet) return false;
+    OpenListSearch search = {GetCurrentProcessId(), false};
+    EnumWindows(FindOpenMenuOrList, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // Own-button hover: simulated only while the point is not the system pointer.
 void UpdateOwnButtonHover(POINT point, HWND window, HWND root, bool ownProcess) {
     bool pointerHidden = g_PointerVisible == 0;
@@ -280,7 +308,7 @@ void UpdateOwnButtonHover(POINT point, HWND window, HWND root, bool ownProcess) 
     }
     int index = static_cast<int>(slot - g_MainButtonSlots);
     if (index == g_HoverButtonIndex) return;
-    if (g_InMenuLoop) return;
+    if (g_InMenuLoop || IsOwnMenuOrListOpen()) return;
     if (g_HoverButtonIndex >= 0 && (pointerHidden || (g_PauseWhen & 0x8000))) PostButtonMouseLeave(g_HoverButtonIndex);
     if (g_HoverButtonIndex >= 0 && g_HoverButtonIndex < kMainButtonSlotCount)
         g_MainButtonSlots[g_HoverButtonIndex].hot = 0;
@@ -304,7 +332,7 @@ void CancelKeysRelease(WatcherState& st) {
 // Idle handling: the user is absent or the program paused. True when the pass
 // goes on with the cancel keys (the mouse-only pause, or the Pause button
 // under the gaze while stopped).
-bool HandleIdle(WatcherState& st, bool present, bool trackerMode, bool eyeCloseUsable) {
+bool HandleIdle(WatcherState& st, bool present, bool eyeCloseUsable) {
     bool paused = IsPaused();
     bool lensZoomed = (g_UiFlags & UI_MAGNIFIER) && g_MagnifierState == 13;
     if (lensZoomed && !present && g_PauseFlags == 0 && g_PointerVisible) {
@@ -335,11 +363,6 @@ bool HandleIdle(WatcherState& st, bool present, bool trackerMode, bool eyeCloseU
         }
     }
     if (IsMouseOnlyPause()) return true;
-    if (g_PauseFlags == PAUSE_STOPPED && trackerMode) {
-        // While stopped the Pause button still answers the gaze, so that the
-        // user can resume without hands; the pause button records come with
-        // the shortcut table.
-    }
     LeaveHover(g_PointerVisible == 0);
     ClearShortcutWindowHover();
     DropElement(st);
@@ -355,7 +378,7 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
         (g_InputMethod & INPUT_EYE_CLOSE) && !((g_TrackerKind & 0x200) && g_VmcPort < 1024);
 
     if ((!present && !eyeCloseUsable) || g_PauseFlags != 0) {
-        if (!HandleIdle(st, present, trackerMode, eyeCloseUsable)) return;
+        if (!HandleIdle(st, present, eyeCloseUsable)) return;
     }
 
     // Cancel keys.

@@ -4,7 +4,7 @@ tq_dll(tquiastandin SOURCES tests/uiastandin/uia_standin.cpp)
 list(APPEND TQ_TEST_TOOLS tquiastandin)
 set(TQ_TEST_TOOLS ${TQ_TEST_TOOLS})
 
-tq_gtest(pointer_dwell_test SOURCES tests/pointer/dwell_test.cpp LIBS tqcore)
+tq_gtest(pointer_dwell_test SOURCES tests/pointer/dwell_test.cpp tests/pointer/dwell_hover_test.cpp LIBS tqcore)
 tq_gtest(pointer_watcher_latch_test SOURCES tests/pointer/watcher_latch_test.cpp LIBS tqcore)
 tq_gtest(pointer_uia_standin_test LOCKS display tq_instance
          SOURCES tests/pointer/uia_standin_test.cpp tests/pointer/uia_registration.cpp LIBS tqcore)

@@ -13,8 +13,9 @@
 namespace {
 
 // How far after the expected time a fire may come: the 1 ms passes, the tick
-// resolution and a loaded machine.
-const ULONGLONG kLateTolerance = 150;
+// resolution and a loaded machine. Measured: 0 to 3 ms late as a rule; now
+// and then the first pass after a move comes about 100 ms late under Wine.
+const ULONGLONG kLateTolerance = 250;
 
 class WatcherE2eTest : public testing::Test {
 protected:
@@ -106,7 +107,8 @@ protected:
         TriggerLogEntry fire = {};
         ASSERT_TRUE(WaitFire(moved, static_cast<DWORD>(expected + 3000), &fire));
         ULONGLONG elapsed = fire.tick - moved;
-        std::printf("rest %llu ms, expected %llu ms\n", elapsed, expected);
+        std::printf("rest %llu ms, expected %llu ms (dwell began %lld ms after the move)\n", elapsed, expected,
+                    static_cast<long long>(fire.dwellStart - moved));
         EXPECT_GE(elapsed + 2, expected) << "fired early";
         EXPECT_LE(elapsed, expected + kLateTolerance) << "fired late";
         EXPECT_EQ(fire.threshold, expected);
