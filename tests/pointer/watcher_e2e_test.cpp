@@ -78,10 +78,41 @@ protected:
         return POINT{r.left + dx, r.top + dy};
     }
 
-    // Moves the physical pointer and answers the tick of the move.
-    ULONGLONG MoveTo(POINT point) {
-        SetCursorPos(point.x, point.y);
-        return GetTickCount64();
+    // Moves the physical pointer with xdotool on the X display, as a hand on
+    // a mouse would (Wine starts the Linux program through its Z: drive, but
+    // gives no process handle to wait on: the move has landed when the
+    // pointer is there). Answers the tick before the move. Falls back to
+    // SetCursorPos, which Wine turns into the same pointer warp, when xdotool
+    // cannot be started.
+    ULONGLONG MoveTo(POINT point, ULONGLONG* landed = nullptr) {
+        wchar_t command[128];
+        swprintf(command, 128, L"Z:\\usr\\bin\\xdotool mousemove %ld %ld", point.x, point.y);
+        auto arrived = [&] {
+            return e2e::WaitUntil(
+                [&] {
+                    POINT now = {};
+                    return GetCursorPos(&now) && now.x == point.x && now.y == point.y;
+                },
+                3000, 1);
+        };
+        ULONGLONG before = GetTickCount64();
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info = {};
+        bool moved = false;
+        if (CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+            if (info.hProcess) CloseHandle(info.hProcess);
+            if (info.hThread) CloseHandle(info.hThread);
+            moved = arrived();
+        }
+        if (!moved) {
+            std::printf("xdotool could not move the pointer: SetCursorPos instead\n");
+            before = GetTickCount64();
+            SetCursorPos(point.x, point.y);
+            arrived();
+        }
+        if (landed) *landed = GetTickCount64();
+        return before;
     }
 
     // The first fire at or after the tick over the target, or none in time.
@@ -103,14 +134,17 @@ protected:
 
     // Rests on the point and checks that the dwell fires after `expected` ms.
     void ExpectDwell(POINT point, ULONGLONG expected, int kind) {
-        ULONGLONG moved = MoveTo(point);
+        ULONGLONG landed = 0;
+        ULONGLONG moved = MoveTo(point, &landed);
         TriggerLogEntry fire = {};
         ASSERT_TRUE(WaitFire(moved, static_cast<DWORD>(expected + 3000), &fire));
+        EXPECT_GE(fire.dwellStart + 2, moved);
+        EXPECT_LE(fire.dwellStart, landed + kLateTolerance);
         ULONGLONG elapsed = fire.tick - moved;
-        std::printf("rest %llu ms, expected %llu ms (dwell began %lld ms after the move)\n", elapsed, expected,
-                    static_cast<long long>(fire.dwellStart - moved));
+        std::printf("rest %llu ms, expected %llu ms (move took %llu ms, dwell began %lld ms after it began)\n",
+                    elapsed, expected, landed - moved, static_cast<long long>(fire.dwellStart - moved));
         EXPECT_GE(elapsed + 2, expected) << "fired early";
-        EXPECT_LE(elapsed, expected + kLateTolerance) << "fired late";
+        EXPECT_LE(fire.tick, landed + expected + kLateTolerance) << "fired late";
         EXPECT_EQ(fire.threshold, expected);
         EXPECT_EQ(fire.elementKind, kind);
         EXPECT_EQ(fire.causes, 0x2u);
@@ -167,15 +201,17 @@ TEST_F(WatcherE2eTest, MoveBeyondFiftyPixelsRestartsTheDwell) {
         SCOPED_TRACE(row.name);
         MoveTo(Inside(main_, 30, 10));
         Sleep(50);
-        ULONGLONG first = MoveTo(Inside(edit_, 20, 10));
+        ULONGLONG firstLanded = 0, secondLanded = 0;
+        ULONGLONG first = MoveTo(Inside(edit_, 20, 10), &firstLanded);
         Sleep(1500);
-        ULONGLONG second = MoveTo(Inside(edit_, 20 + row.step, 10));
+        ULONGLONG second = MoveTo(Inside(edit_, 20 + row.step, 10), &secondLanded);
         TriggerLogEntry fire = {};
         ASSERT_TRUE(WaitFire(first, 6000, &fire));
         ULONGLONG from = row.restarts ? second : first;
+        ULONGLONG fromLanded = row.restarts ? secondLanded : firstLanded;
         EXPECT_GE(fire.tick + 2, from + 3000);
-        EXPECT_LE(fire.tick, from + 3000 + kLateTolerance);
-        EXPECT_EQ(fire.dwellStart >= second, row.restarts);
+        EXPECT_LE(fire.tick, fromLanded + 3000 + kLateTolerance);
+        EXPECT_EQ(fire.dwellStart + 2 >= second, row.restarts);
     }
 }
 
