@@ -58,7 +58,7 @@ int GameControllerThread() {
 }
 
 // Trigger sources: no tracker sample, no closed eye, no controller action,
-// no expression and no held button until their Parts are built.
+// no expression and no held button until their threads and records exist.
 bool IsGazePresent() { return g_TrackingValid != 0; }
 int GetClosedEye() { return -1; }
 bool IsEyeCloseActionHeld() { return false; }

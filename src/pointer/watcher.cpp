@@ -532,7 +532,7 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
     if (!HasThresholdPassed(now, st.dwellStart, fireAfter)) return;
 
     // The trigger fires: the action itself and its lockout come with the
-    // click Parts; the test build learns of it here.
+    // clicking code; the test build learns of it here.
     uint32_t causes = FiringCauses(threshold, st.latches);
     if (g_TriggerFiredTestHook) {
         TriggerFiredInfo info = {};

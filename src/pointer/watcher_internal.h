@@ -19,7 +19,7 @@ struct TriggerLatches {
 };
 
 // Where the watcher reads its triggers. The real program reads the functions
-// and values of the trigger Parts; tests put fakes in.
+// and values of the trigger sources themselves; tests put fakes in.
 struct TriggerSources {
     bool (*isGazePresent)();
     int (*getClosedEye)();

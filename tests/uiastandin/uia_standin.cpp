@@ -564,7 +564,6 @@ public:
                                                          IUIAutomationElement** element) override {
         if (!element) return E_POINTER;
         *element = nullptr;
-        InterlockedIncrement(&g_HitTests);
         HWND window = WindowFromPoint(pt);
         return NewElement(window ? window : GetDesktopWindow(), element, cacheRequest);
     }
@@ -609,13 +608,9 @@ public:
         return NewCondition(propertyId, number, condition);
     }
 
-    static LONG g_HitTests;
-
 protected:
     REFIID InterfaceId() const override { return IID_TqIUIAutomation; }
 };
-
-LONG Automation::g_HitTests = 0;
 
 class ClassFactory : public IClassFactory {
 public:
@@ -663,7 +658,3 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLS
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     return g_ObjectCount == 0 && g_LockCount == 0 ? S_OK : S_FALSE;
 }
-
-// How many hit tests the stand-in answered: lets a benchmark tell how often the
-// pointer engine asks.
-extern "C" __declspec(dllexport) LONG TqStandInHitTests() { return Automation::g_HitTests; }
