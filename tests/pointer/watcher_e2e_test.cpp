@@ -215,6 +215,32 @@ TEST_F(WatcherE2eTest, MoveBeyondFiftyPixelsRestartsTheDwell) {
     }
 }
 
+TEST_F(WatcherE2eTest, NothingFiresWhilePausedOrWithoutDwell) {
+    ASSERT_EQ(registration_.Result(), 0u);
+    ASSERT_NO_FATAL_FAILURE(StartBoth());
+    struct Row {
+        const char* name;
+        TestSetting setting;
+        int value;
+        int restore;
+    } rows[] = {{"paused by the user", TEST_SETTING_PAUSE_FLAGS, 0x1, 0},
+                {"stopped", TEST_SETTING_PAUSE_FLAGS, 0x8, 0},
+                {"eye close only, trackerless", TEST_SETTING_INPUT_METHOD, 0x1, 0x2},
+                {"controller only, no button down", TEST_SETTING_INPUT_METHOD, 0x4, 0x2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MoveTo(Inside(main_, 30, 10));
+        Set(row.setting, row.value);
+        ULONGLONG moved = MoveTo(Inside(button_, 20, 10));
+        TriggerLogEntry fire = {};
+        EXPECT_FALSE(WaitFire(moved, 1600, &fire));
+        // Back to dwell: the resting pointer fires again.
+        ULONGLONG restored = GetTickCount64();
+        Set(row.setting, row.restore);
+        ASSERT_TRUE(WaitFire(restored, 3000, &fire));
+    }
+}
+
 TEST_F(WatcherE2eTest, MissingUiAutomationIsReportedOnceAndRecovers) {
     UnregisterUiaStandIn();
     ASSERT_NO_FATAL_FAILURE(StartBoth());

@@ -4,6 +4,7 @@
 // trigger that fires is written into the mapping "TavimoTestTriggerLog" when a
 // test created it.
 #include "frame/process.h"
+#include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "trigger_log.h"
@@ -26,6 +27,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_INPUT_SPEED: g_InputSpeed = value; break;
         case TEST_SETTING_INPUT_METHOD: g_InputMethod = static_cast<uint32_t>(value); break;
         case TEST_SETTING_MOVE_SPEED: g_MoveSpeed = value; break;
+        case TEST_SETTING_PAUSE_FLAGS: g_PauseFlags = static_cast<uint32_t>(value); break;
         default: *result = 0; return true;
         }
         *result = 1;

@@ -12,6 +12,7 @@ enum TestSetting : WPARAM {
     TEST_SETTING_INPUT_SPEED = 1,
     TEST_SETTING_INPUT_METHOD = 2,
     TEST_SETTING_MOVE_SPEED = 3,
+    TEST_SETTING_PAUSE_FLAGS = 4,
 };
 
 struct TriggerLogEntry {
