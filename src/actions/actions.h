@@ -150,3 +150,6 @@ bool DescribeVirtualPadOutput(const VirtualPadOutput* output, wchar_t* out, int 
 extern int g_T1Output;   // T1_OUTPUT
 
 void FreeCustomShortcuts();
+
+// Zooms the magnifier lens out after the click that zoomed it in.
+bool ZoomOutAfterClickZoom();

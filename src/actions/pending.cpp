@@ -10,3 +10,4 @@ volatile long g_BleCallsInFlight = 0;
 bool AnyActionUsesPadKind(int, int) { return false; }
 
 void FreeCustomShortcuts() {}
+bool ZoomOutAfterClickZoom() { return false; }

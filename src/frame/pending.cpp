@@ -44,16 +44,3 @@ HANDLE WINAPI ScrollBarThemeHook(HWND window, LPCWSTR classList) {
     if (classList && wcscmp(classList, L"ScrollBar") == 0) return g_UxOpenNcThemeData(nullptr, L"Explorer::ScrollBar");
     return g_UxOpenNcThemeData(window, classList);
 }
-
-// Minimal forms of the common utilities the controller outputs use.
-bool FindInstallFolder(const wchar_t*, wchar_t out[MAX_PATH]) {
-    if (out) out[0] = 0;
-    return false;
-}
-
-int FormatLocalePercent(int value, wchar_t out[260], bool showPlus) {
-    if (!out) return 22;
-    _snwprintf(out, 259, showPlus && value > 0 ? L"+%d%%" : L"%d%%", value);
-    out[259] = 0;
-    return 0;
-}

@@ -23,3 +23,30 @@ bool IsFullScreenAppInFront();
 // every message to it first. The shipped program never sets it.
 typedef bool (*MainWindowMessageHook)(HWND, UINT, WPARAM, LPARAM, LRESULT*);
 extern MainWindowMessageHook g_MainWindowTestHook;
+
+// ---- Button records and the values the pointer engine reads, in their
+// minimal forms until the main window's buttons are built.
+#include <cstdint>
+struct ShortcutSlot;
+struct MainButtonSlot {
+    HWND button;
+    HWND tooltip;
+    HICON icon;
+    uint8_t hot;                  // the pointer or the gaze rests on it
+    uint8_t active;               // selected or held: drawn pressed
+    uint8_t phase;                // hover animation phase 0..3; 1: a transition is due
+    ULONGLONG transitionTick;     // tick of the last transition
+    ShortcutSlot* shortcut;       // null for fixed buttons
+};
+const int kMainButtonSlotCount = 134;
+extern MainButtonSlot g_MainButtonSlots[kMainButtonSlotCount];
+extern bool g_InMenuLoop;
+extern bool g_ClientAreaAnimation;
+extern bool g_Transparent;
+#define TIMER_FADE_OUT 15
+#define TIMER_FADE_IN 16
+
+void CancelMenuMode();
+MainButtonSlot* FindShortcutWindowSlot(HWND root);
+void TrackShortcutWindowHover(MainButtonSlot* slot, const POINT* point);
+void ClearShortcutWindowHover();

@@ -3,3 +3,18 @@
 #include "mainwindow/mainwindow.h"
 
 bool IsFullScreenAppInFront() { return false; }
+// Minimal forms of the main window's services that the pointer engine needs,
+// until the buttons and shortcut windows are built: no button exists yet.
+#include "mainwindow/mainwindow.h"
+
+MainButtonSlot g_MainButtonSlots[kMainButtonSlotCount] = {};
+bool g_InMenuLoop = false;
+bool g_ClientAreaAnimation = false;
+bool g_Transparent = false;
+
+void CancelMenuMode() {
+    if (g_MainWindow) SendMessageW(g_MainWindow, WM_CANCELMODE, 0, 0);
+}
+MainButtonSlot* FindShortcutWindowSlot(HWND) { return nullptr; }
+void TrackShortcutWindowHover(MainButtonSlot*, const POINT*) {}
+void ClearShortcutWindowHover() {}

@@ -42,3 +42,110 @@ struct GestureAction {
 static_assert(sizeof(GestureAction) == 140, "GestureAction is a 140-byte record");
 extern GestureAction g_FacialActions[2];   // 0 mouth, 1 eyebrows
 bool IsEyeCloseActionHeld();
+// ---- The pointer watcher: trigger latching, own-button hover and dwell timing.
+
+// InputMethodFlags (g_InputMethod): the click triggers that are on.
+enum : uint32_t {
+    INPUT_EYE_CLOSE = 0x1,
+    INPUT_DWELL = 0x2,
+    INPUT_CONTROLLER = 0x4,
+    INPUT_HEAD_GESTURES = 0x1F8,   // face up/down/left/right, head tilt left/right
+    INPUT_MICROPHONE = 0x200,
+    INPUT_MOUTH = 0xC00,           // mouth opened 0x400, closed 0x800
+    INPUT_MOUTH_OPEN = 0x400,
+    INPUT_MOUTH_CLOSED = 0x800,
+    INPUT_EYEBROWS = 0x1000,
+    INPUT_FACE_APP = 0x1C00,
+};
+
+// PauseFlags (g_PauseFlags): why the program is paused.
+enum : uint32_t {
+    PAUSE_BY_USER = 0x1,
+    PAUSE_PHYSICAL_INPUT = 0x2,
+    PAUSE_CALIBRATING = 0x4,
+    PAUSE_STOPPED = 0x8,
+    PAUSE_SECURE_DESKTOP = 0x20,
+};
+
+// UiFlags (g_UiFlags): the selected action button of the main window.
+enum : int32_t {
+    UI_SUBACTION = 0x1,
+    UI_MAGNIFIER = 0x2,
+    UI_CLICK_LIST_2 = 0x4,
+    UI_CLICK_LIST_3 = 0x8,
+    UI_CLICK_LIST_4 = 0x10,
+};
+
+// Settings values until the catalogue defines them.
+extern uint32_t g_InputMethod;       // INPUT_METHOD
+extern int g_InputSpeed;             // INPUT_SPEED, click speed -5..5
+extern int g_MoveSpeed;              // MOVE_SPEED, pointer speed -5..5
+extern int g_EyeCloseInputSpeed;     // EYE_CLOSE INPUT_SPEED + 256; other values: not set
+extern uint32_t g_MoveMethod;        // MOVE_METHOD; bit 0x8000 kept by the watcher
+extern int g_MovePointer;            // MOVE_POINTER
+extern int g_VmcPort;                // VMC_PORT
+extern int32_t g_ClickListCurrent[4];
+extern int g_SubType;                // SUB_TYPE
+extern uint32_t g_DragKey;           // low byte: the virtual key; second byte: held down
+
+// State the pointer engine shares with the rest of the program.
+extern int32_t g_UiFlags;
+extern int g_MagnifierState;                  // 12 idle, 13 zoomed in by the lens
+extern volatile uint8_t g_RelatchTriggers;    // the next pass re-latches the triggers
+extern volatile int32_t g_HoverButtonIndex;   // own button under the point, -1 none
+extern RECT g_TargetElementRect;              // the element under the point, clamped to its monitor
+extern volatile int32_t g_GazePointX;
+extern volatile int32_t g_GazePointY;
+extern volatile uint8_t g_PointerVisible;     // 0 while an application hides the pointer
+extern volatile uint8_t g_ClickTypePopupShown;
+extern volatile uint32_t g_HeldMouseButtons;  // 0x1 primary, 0x2 secondary held by a drag
+extern volatile uint8_t g_HeadGestureActive;
+extern volatile uint32_t g_ControllerButtons;
+extern volatile uint8_t g_MicrophoneSoundOn;
+extern volatile float g_EyebrowValue;
+extern volatile uint32_t g_SmartNavButtons;
+extern volatile int32_t g_TrackerKind;
+extern volatile bool g_HoldDwell;
+extern int g_ScreenLeft;
+extern int g_ScreenTop;
+
+// The UI Automation object of the process (g_UIAutomation) is made here.
+HRESULT CreateUiAutomation();
+
+// Trigger sources of the eye-close, controller, expression and injection work.
+bool IsGazePresent();
+int GetClosedEye();                        // 0 left, 1 right, -1 none
+bool IsEyeCloseActionHeld();
+bool ReleaseEyeCloseActions(int eye, bool onlyReleaseWhenOpen);
+int GetEyeCloseActionType(int eye);
+int GetPressedControllerAction();
+bool ReleaseExpressionActions(int record, bool onlyReleaseWhenOpen);
+int GetExpressionActionType(int record);   // 0 mouth, 1 eyebrows
+bool ReleaseMouseButtons();
+bool ShowClickTypePopups(POINT point, bool sound);
+void HighlightClickTypePopup(HWND window);
+
+// Own buttons of the program under the point (main window and shortcut windows).
+struct MainButtonSlot;
+MainButtonSlot* FindOwnButtonAt(HWND root, HWND child, bool shortcutsOnly);
+void StartButtonHover(HWND owner, MainButtonSlot* slot);
+void PostButtonMouseLeave(int slot);
+bool IsClickListActive();
+int GetClickSpeed(int slot, bool forEyeClose);
+bool IsNan(double value);
+
+// What the test build learns when a click trigger fires. Null in the shipped
+// program; the test build of the program sets it.
+struct TriggerFiredInfo {
+    ULONGLONG tick;          // when it fired (GetTickCount64)
+    ULONGLONG dwellStart;    // when the dwell or the trigger began
+    ULONGLONG threshold;     // the time it had to reach
+    int dwellTime;           // D of this pass
+    int elementKind;         // control type id of the element
+    POINT point;
+    RECT elementRect;
+    uint32_t causes;         // InputMethodFlags of the triggers that caused it (0x2 the dwell)
+    DWORD processId;         // of the window under the point
+};
+typedef void (*TriggerFiredHook)(const TriggerFiredInfo& info);
+extern TriggerFiredHook g_TriggerFiredTestHook;

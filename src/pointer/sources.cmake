@@ -1,3 +1,6 @@
 set(TQ_POINTER_SOURCES
+    src/pointer/dwell.cpp
+    src/pointer/element_minimal.cpp
     src/pointer/pending.cpp
+    src/pointer/watcher.cpp
 )

@@ -54,3 +54,6 @@ int64_t GazePixelsToMicrometres(int pixels, int screenPixels, int32_t screenMicr
 // Writes the gaze point (screen pixels) into the service's shared memory when
 // the link is on; the pointer engine calls it for every sample.
 void WriteServiceGazeRecord(int x, int y);
+// The action type of the mouth record while the face app reports the mouth
+// open (or closed, by the trigger chosen); -1 when none.
+int GetMouthExpressionAction();

@@ -7,3 +7,5 @@ HRESULT StartSpeechRecognition() { return E_NOTIMPL; }
 bool StopSpeechRecognition() { return false; }
 bool ReleaseSpeechVoice() { return false; }
 void FreeVoiceCommands() {}
+bool WasVoiceClickRecent() { return false; }
+void ReleaseVoiceCommands(int) {}

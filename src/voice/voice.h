@@ -8,3 +8,7 @@ HRESULT StartSpeechRecognition();
 bool StopSpeechRecognition();
 bool ReleaseSpeechVoice();
 void FreeVoiceCommands();
+
+// Voice click commands, as the pointer engine's microphone trigger reads them.
+bool WasVoiceClickRecent();
+void ReleaseVoiceCommands(int index);

@@ -8,6 +8,7 @@
 #include "mainwindow/mainwindow.h"
 #include "shared/shared.h"
 #include <gtest/gtest.h>
+#include "support/e2e.h"
 #include <aclapi.h>
 #include <exdisp.h>
 #include <sddl.h>
@@ -195,11 +196,27 @@ TEST(ProcessRights, UiAccessQueryAndUserSid) {
     EXPECT_FALSE(GetCurrentUserSidString(nullptr));
 }
 
-TEST(ShellLaunch, FailsWithTheHresultOfTheMissingShellWindows) {
+TEST(ShellLaunch, StartsTheProgramThroughTheDesktopShell) {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    // The first step, the shell windows collection, is not registered here.
-    EXPECT_EQ(ShellExecuteAsDesktopUser(L"notepad.exe", nullptr, nullptr), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(ShellExecuteAsDesktopUser(nullptr, nullptr, nullptr), E_INVALIDARG);
+    // The test prefix runs a desktop window, whose shell answers the way the
+    // Windows desktop does: the program is started by the shell, not by us.
+    e2e::KillAllNamed(L"tqtarget.exe");
+    wchar_t log[MAX_PATH];
+    GetTempPathW(MAX_PATH, log);
+    wcscat_s(log, L"tq_shell_launch.log");
+    std::wstring target = e2e::BinPath(L"tqtarget.exe");
+    std::wstring arguments = std::wstring(L"\"") + log + L"\"";
+    HRESULT result = ShellExecuteAsDesktopUser(target.c_str(), arguments.c_str(), e2e::BinDir().c_str());
+    if (result == REGDB_E_CLASSNOTREG) {
+        // Without a desktop shell the first step fails with its own result.
+        SUCCEED();
+    } else {
+        ASSERT_EQ(result, S_OK);
+        EXPECT_NE(e2e::WaitTopWindow(L"TqTarget", 0, true, 10000), nullptr);
+    }
+    e2e::KillAllNamed(L"tqtarget.exe");
+    DeleteFileW(log);
     CoUninitialize();
 }
 

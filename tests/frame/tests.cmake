@@ -5,7 +5,7 @@ tq_gtest(frame_startup_e2e_test E2E LOCKS display SOURCES tests/frame/startup_e2
 tq_program(frame_file_holder WMAIN SOURCES tests/frame/file_holder.cpp)
 tq_gtest(frame_ini_file_test SOURCES tests/frame/ini_file_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
 add_dependencies(frame_ini_file_test frame_file_holder)
-tq_gtest(frame_rights_test SOURCES tests/frame/rights_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
+tq_gtest(frame_rights_test LOCKS display SOURCES tests/frame/rights_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
 tq_gtest(frame_utils_test SOURCES tests/frame/utils_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
 add_dependencies(frame_utils_test frame_file_holder)
 

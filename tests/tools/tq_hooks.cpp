@@ -1,25 +1,74 @@
-// The test build of the program: the real program with its main window's test
-// seam filled. A registered message "TavimoTestRestart" asks for an in-process
-// restart, as a profile switch would.
+// The test build of the program: the real program with its test seams filled.
+// A registered message "TavimoTestRestart" asks for an in-process restart, as a
+// profile switch would; "TavimoTestSetting" sets a settings value; every click
+// trigger that fires is written into the mapping "TavimoTestTriggerLog" when a
+// test created it.
 #include "frame/process.h"
+#include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
+#include "pointer/pointer.h"
+#include "trigger_log.h"
 
 namespace {
 
 UINT g_RestartMessage = 0;
+UINT g_SettingMessage = 0;
 
-bool TestHook(HWND window, UINT message, WPARAM, LPARAM, LRESULT* result) {
-    if (!g_RestartMessage || message != g_RestartMessage) return false;
-    g_RestartCode = RESTART_IN_PROCESS;
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    *result = 1;
-    return true;
+bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (g_RestartMessage && message == g_RestartMessage) {
+        g_RestartCode = RESTART_IN_PROCESS;
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        *result = 1;
+        return true;
+    }
+    if (g_SettingMessage && message == g_SettingMessage) {
+        int value = static_cast<int>(lParam);
+        switch (wParam) {
+        case TEST_SETTING_INPUT_SPEED: g_InputSpeed = value; break;
+        case TEST_SETTING_INPUT_METHOD: g_InputMethod = static_cast<uint32_t>(value); break;
+        case TEST_SETTING_MOVE_SPEED: g_MoveSpeed = value; break;
+        case TEST_SETTING_PAUSE_FLAGS: g_PauseFlags = static_cast<uint32_t>(value); break;
+        default: *result = 0; return true;
+        }
+        *result = 1;
+        return true;
+    }
+    return false;
+}
+
+// Opens the test's mapping on each fire: the test may create it after start.
+void TriggerFired(const TriggerFiredInfo& info) {
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, TQ_TRIGGER_LOG_NAME);
+    if (!mapping) return;
+    auto* log = static_cast<TriggerLog*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(TriggerLog)));
+    if (log) {
+        LONG index = log->count;
+        if (index < kTriggerLogCapacity) {
+            TriggerLogEntry& entry = log->entries[index];
+            entry.tick = info.tick;
+            entry.dwellStart = info.dwellStart;
+            entry.threshold = info.threshold;
+            entry.dwellTime = info.dwellTime;
+            entry.elementKind = info.elementKind;
+            entry.x = info.point.x;
+            entry.y = info.point.y;
+            entry.elementRect = info.elementRect;
+            entry.causes = info.causes;
+            entry.processId = info.processId;
+            MemoryBarrier();
+            log->count = index + 1;
+        }
+        UnmapViewOfFile(log);
+    }
+    CloseHandle(mapping);
 }
 
 struct InstallHook {
     InstallHook() {
         g_RestartMessage = RegisterWindowMessageW(L"TavimoTestRestart");
+        g_SettingMessage = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
         g_MainWindowTestHook = TestHook;
+        g_TriggerFiredTestHook = TriggerFired;
     }
 } g_InstallHook;
 

@@ -1,0 +1,587 @@
+// PointerWatcher: the pointer engine's loop. Once a millisecond it looks at
+// the point, keeps the hover of the program's own buttons, finds the element
+// under the point, latches the click triggers and times the dwell.
+#include "pointer/watcher_internal.h"
+#include "actions/actions.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "mainwindow/mainwindow.h"
+#include "trackers/trackers.h"
+#include "voice/voice.h"
+#include <cwchar>
+
+TriggerFiredHook g_TriggerFiredTestHook = nullptr;
+
+namespace {
+
+bool ReadGazePresent() { return IsGazePresent(); }
+uint32_t ReadControllerButtons() { return g_ControllerButtons; }
+bool ReadHeadGestureActive() { return g_HeadGestureActive != 0; }
+bool ReadMicrophoneOn() { return g_SpeechRecognition ? WasVoiceClickRecent() : g_MicrophoneSoundOn != 0; }
+float ReadEyebrowValue() { return g_EyebrowValue; }
+uint32_t ReadDragKey() { return g_DragKey; }
+uint32_t ReadSmartNavButtons() { return g_SmartNavButtons; }
+uint32_t ReadHeldMouseButtons() { return g_HeldMouseButtons; }
+
+}  // namespace
+
+const TriggerSources kRealTriggerSources = {
+    ReadGazePresent,      GetClosedEye,         IsEyeCloseActionHeld,  GetPressedControllerAction,
+    ReadControllerButtons, ReadHeadGestureActive, ReadMicrophoneOn,    GetMouthExpressionAction,
+    ReadEyebrowValue,     GetExpressionActionType, ReadDragKey,        ReadSmartNavButtons,
+    ReadHeldMouseButtons,
+};
+
+TriggerInputs ReadTriggerInputs(const TriggerSources& s, bool trackerMode, uint32_t inputMethod, int vmcPort,
+                                uint32_t trackerKind, bool normalInstance, bool mouseOnlyPause) {
+    TriggerInputs in = {};
+    in.trackerMode = trackerMode;
+    in.inputMethod = inputMethod;
+    in.vmcPort = vmcPort;
+    in.normalInstance = normalInstance;
+    in.mouseOnlyPause = mouseOnlyPause;
+    in.gazePresent = s.isGazePresent();
+    // A head tracker without a face app sees no eyes.
+    in.eyeCloseUsable = (inputMethod & INPUT_EYE_CLOSE) && !((trackerKind & 0x200) && vmcPort < 1024);
+    in.closedEye = in.eyeCloseUsable ? s.getClosedEye() : -1;
+    if (in.closedEye != 0 && in.closedEye != 1) in.closedEye = -1;
+    in.eyeCloseActionHeld = in.eyeCloseUsable && s.isEyeCloseActionHeld();
+    if (inputMethod & INPUT_CONTROLLER) {
+        in.controllerAction = s.controllerButtons() ? s.getPressedControllerAction() : -1;
+        in.controllerOn = in.controllerAction != -1 && !(in.controllerAction == -6 && !normalInstance);
+    } else {
+        in.controllerAction = -1;
+    }
+    in.headGestureOn = trackerMode && (inputMethod & INPUT_HEAD_GESTURES) && s.headGestureActive();
+    in.microphoneOn = (inputMethod & INPUT_MICROPHONE) && s.microphoneOn();
+    bool faceApp = trackerMode && vmcPort >= 1024;
+    in.mouthRecordAction = faceApp && (inputMethod & INPUT_MOUTH) ? s.expressionActionType(0) : -1;
+    in.mouthOn = faceApp && (inputMethod & INPUT_MOUTH) && s.mouthAction() != -1;
+    in.eyebrowRecordAction = faceApp && (inputMethod & INPUT_EYEBROWS) ? s.expressionActionType(1) : -1;
+    in.eyebrowsOn = faceApp && (inputMethod & INPUT_EYEBROWS) && s.eyebrowValue() >= 0.8f &&
+                    in.eyebrowRecordAction != -1;
+    uint32_t dragKey = s.dragKey();
+    in.dragKeyDown = (dragKey & 0xFF) && ((dragKey >> 8) & 0xFF);
+    uint32_t smartNav = s.smartNavButtons();
+    in.smartNavCamera = trackerKind == 512 && (smartNav & 0xFF);
+    if (in.smartNavCamera) {
+        uint32_t state = (smartNav >> 8) & 0xFF;
+        in.smartNavFirstDown = state == 0 || state == 4;
+        in.smartNavSecondDown = state == 0 || state == 8;
+    }
+    in.heldMouseButtons = s.heldMouseButtons();
+    return in;
+}
+
+LatchEffects UpdateTriggerLatches(TriggerLatches& l, const TriggerInputs& in) {
+    LatchEffects fx = {};
+    // Eye close.
+    if (in.eyeCloseUsable) {
+        bool on = in.closedEye == 0 || in.closedEye == 1;
+        if (l.eyeClose == 1) {
+            if (in.gazePresent && !in.eyeCloseActionHeld) {
+                l.eyeClose = 0;
+                fx.releaseEyeCloseActions = true;
+            } else if (!in.mouseOnlyPause) {
+                fx.endPass = true;
+                return fx;
+            }
+        } else {
+            if (l.eyeClose == 0 && on) {
+                l.eyeClose = in.closedEye - 2;
+                fx.restartDwellNow = true;
+            }
+            if (in.gazePresent && !in.eyeCloseActionHeld) l.eyeClose = 0;
+        }
+    }
+    // Controller: fires without arming.
+    if (in.inputMethod & INPUT_CONTROLLER) {
+        if (l.controller == 1) {
+            if (in.controllerOn) {
+                fx.endPass = true;
+                return fx;
+            }
+            l.controller = 0;
+        }
+    }
+    // Head gesture.
+    if (in.trackerMode && (in.inputMethod & INPUT_HEAD_GESTURES)) {
+        if (l.headGesture == 1) {
+            if (!in.headGestureOn) l.headGesture = 0;
+        } else if (in.headGestureOn) {
+            if (l.headGesture == 0) fx.restartDwellNow = true;
+            l.headGesture = -1;
+            fx.headGestureCountsOn = true;
+        } else {
+            l.headGesture = 0;
+        }
+    }
+    // Microphone or voice click.
+    if (in.inputMethod & INPUT_MICROPHONE) {
+        if (l.microphone == 1) {
+            if (in.microphoneOn) {
+                fx.endPass = true;
+                return fx;
+            }
+            l.microphone = 0;
+        }
+    }
+    // Mouth and eyebrows: a fired trigger still on counts as off; when it goes
+    // off, a drag it started ends.
+    struct Expression {
+        int* latch;
+        bool applies;
+        bool on;
+        int recordAction;
+        int record;
+        bool* countsOn;
+    } expressions[] = {
+        {&l.mouth, in.trackerMode && (in.inputMethod & INPUT_MOUTH) != 0, in.mouthOn, in.mouthRecordAction, 0,
+         &fx.mouthCountsOn},
+        {&l.eyebrows, in.trackerMode && (in.inputMethod & INPUT_EYEBROWS) != 0, in.eyebrowsOn,
+         in.eyebrowRecordAction, 1, &fx.eyebrowsCountsOn},
+    };
+    for (Expression& e : expressions) {
+        if (!e.applies) continue;
+        if (*e.latch == 1) {
+            if (e.on) continue;
+            *e.latch = 0;
+            if (e.recordAction == 2 && in.heldMouseButtons) {
+                fx.releaseMouseButtons = true;
+                fx.dropElement = true;
+                fx.endPass = true;
+                return fx;
+            }
+            fx.releaseExpression[e.record] = true;
+        } else if (e.on) {
+            if (*e.latch == 0) fx.restartDwellNow = true;
+            *e.latch = -1;
+            *e.countsOn = true;
+        } else {
+            *e.latch = 0;
+        }
+    }
+    // Drag key.
+    if (l.dragKey == 1) {
+        if (in.dragKeyDown) {
+            fx.endPass = true;
+            return fx;
+        }
+        fx.releaseMouseButtons = true;
+        fx.dropElement = true;
+        l.dragKey = 0;
+    }
+    // SmartNav switches.
+    if (in.smartNavCamera) {
+        if (l.smartNavFirst == 1) {
+            if (in.smartNavFirstDown) {
+                fx.endPass = true;
+                return fx;
+            }
+            fx.releasePrimary = (in.heldMouseButtons & 0x1) != 0;
+            l.smartNavFirst = 0;
+            fx.endPass = true;
+            return fx;
+        }
+        if (l.smartNavSecond == 1) {
+            if (in.smartNavSecondDown) {
+                fx.endPass = true;
+                return fx;
+            }
+            fx.releaseSecondary = (in.heldMouseButtons & 0x2) != 0;
+            l.smartNavSecond = 0;
+            fx.endPass = true;
+            return fx;
+        }
+    }
+    return fx;
+}
+
+void RelatchTriggers(TriggerLatches& l, const TriggerInputs& in) {
+    if (in.eyeCloseUsable && (!in.gazePresent || in.eyeCloseActionHeld)) l.eyeClose = 1;
+    if (in.controllerOn) l.controller = 1;
+    if (in.trackerMode && in.headGestureOn) l.headGesture = 1;
+    if (in.trackerMode && in.mouthOn) l.mouth = 1;
+    if (in.trackerMode && in.eyebrowsOn) l.eyebrows = 1;
+    if (in.microphoneOn) l.microphone = 1;
+    if (in.dragKeyDown) l.dragKey = 1;
+    if (in.smartNavCamera) {
+        l.smartNavFirst = in.smartNavFirstDown ? 1 : 0;
+        l.smartNavSecond = in.smartNavSecondDown ? 1 : 0;
+    }
+}
+
+void LatchCausingTriggers(TriggerLatches& l, const TriggerInputs& in, uint32_t causes) {
+    if ((causes & INPUT_EYE_CLOSE) && l.eyeClose < 0) l.eyeClose = 1;
+    if (causes & INPUT_CONTROLLER) l.controller = 1;
+    if (causes & INPUT_HEAD_GESTURES) l.headGesture = 1;
+    if (causes & INPUT_MICROPHONE) l.microphone = 1;
+    if (causes & INPUT_MOUTH) l.mouth = 1;
+    if (causes & INPUT_EYEBROWS) l.eyebrows = 1;
+    if (in.dragKeyDown && !in.heldMouseButtons) l.dragKey = 1;
+    if (in.smartNavCamera) {
+        if (in.smartNavFirstDown) l.smartNavFirst = 1;
+        if (in.smartNavSecondDown) l.smartNavSecond = 1;
+    }
+}
+
+namespace {
+
+// Everything the loop keeps from one pass to the next.
+struct WatcherState {
+    TriggerLatches latches;
+    ULONGLONG dwellStart;
+    POINT dwellPoint;
+    ElementUnderPoint element;
+    SAFEARRAY* savedRuntimeId;
+    int heldGazeButton;      // press-on-gaze button held by the gaze, -1 none
+    int lockout;             // L added to the next dwell on the same element
+    bool lockoutMinimum;
+    HWND lastRoot;
+};
+
+bool IsMouseOnlyPause() {
+    // Windows eye control is never in charge here until its link is built.
+    return (g_PauseWhen & 0x8000) && g_PauseFlags != 0 && (g_PauseFlags & ~0xBu) == 0;
+}
+
+bool IsPaused() { return g_PauseFlags != 0 && !IsMouseOnlyPause(); }
+
+void DropRuntimeId(WatcherState& st) {
+    if (st.savedRuntimeId) SafeArrayDestroy(st.savedRuntimeId);
+    st.savedRuntimeId = nullptr;
+}
+
+void DropElement(WatcherState& st) {
+    ClearElement(&st.element);
+    DropRuntimeId(st);
+}
+
+void LeaveHover(bool pointerHidden) {
+    int hovered = g_HoverButtonIndex;
+    if (hovered >= 0 && (pointerHidden || (g_PauseWhen & 0x8000))) PostButtonMouseLeave(hovered);
+    if (hovered >= 0 && hovered < kMainButtonSlotCount) g_MainButtonSlots[hovered].hot = 0;
+    g_HoverButtonIndex = -1;
+}
+
+struct OpenListSearch {
+    DWORD processId;
+    bool found;
+};
+
+BOOL CALLBACK FindOpenMenuOrList(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<OpenListSearch*>(context);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != search->processId || !IsWindowVisible(window)) return TRUE;
+    wchar_t className[16] = L"";
+    GetClassNameW(window, className, 16);
+    if (wcscmp(className, L"#32768") == 0 || wcscmp(className, L"ComboLBox") == 0) {
+        search->found = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A menu or a combo box's list open over the settings sheet keeps the hover
+// where it is.
+bool IsOwnMenuOrListOpen() {
+    if (!g_SettingsSheet) return false;
+    OpenListSearch search = {GetCurrentProcessId(), false};
+    EnumWindows(FindOpenMenuOrList, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Own-button hover: simulated only while the point is not the system pointer.
+void UpdateOwnButtonHover(POINT point, HWND window, HWND root, bool ownProcess) {
+    bool pointerHidden = g_PointerVisible == 0;
+    if (!ownProcess) {
+        if (g_HoverButtonIndex >= 0) LeaveHover(pointerHidden);
+        ClearShortcutWindowHover();
+        return;
+    }
+    MainButtonSlot* slot = FindOwnButtonAt(root, window, false);
+    if (!slot || !slot->button || !IsWindowEnabled(slot->button)) {
+        if (g_HoverButtonIndex >= 0) LeaveHover(pointerHidden);
+        ClearShortcutWindowHover();
+        return;
+    }
+    int index = static_cast<int>(slot - g_MainButtonSlots);
+    if (index == g_HoverButtonIndex) return;
+    if (g_InMenuLoop || IsOwnMenuOrListOpen()) return;
+    if (g_HoverButtonIndex >= 0 && (pointerHidden || (g_PauseWhen & 0x8000))) PostButtonMouseLeave(g_HoverButtonIndex);
+    if (g_HoverButtonIndex >= 0 && g_HoverButtonIndex < kMainButtonSlotCount)
+        g_MainButtonSlots[g_HoverButtonIndex].hot = 0;
+    if (pointerHidden || IsMouseOnlyPause()) StartButtonHover(root, slot);
+    g_HoverButtonIndex = index;
+    TrackShortcutWindowHover(slot, &point);
+}
+
+void RestartDwell(WatcherState& st, ULONGLONG now, POINT point) {
+    st.dwellStart = now;
+    st.dwellPoint = point;
+}
+
+void CancelKeysRelease(WatcherState& st) {
+    ReleaseMouseButtons();
+    if (g_ClickTypePopupShown) ShowClickTypePopups(POINT{0, 0}, false);
+    ZoomOutAfterClickZoom();
+    DropElement(st);
+}
+
+// Idle handling: the user is absent or the program paused. True when the pass
+// goes on with the cancel keys (the mouse-only pause, or the Pause button
+// under the gaze while stopped).
+bool HandleIdle(WatcherState& st, bool present, bool eyeCloseUsable) {
+    bool paused = IsPaused();
+    bool lensZoomed = (g_UiFlags & UI_MAGNIFIER) && g_MagnifierState == 13;
+    if (lensZoomed && !present && g_PauseFlags == 0 && g_PointerVisible) {
+        if (g_ClickTypePopupShown) {
+            ShowClickTypePopups(POINT{0, 0}, false);
+            ZoomOutAfterClickZoom();
+        }
+    } else {
+        ReleaseMouseButtons();
+        if (g_ClickTypePopupShown) ShowClickTypePopups(POINT{0, 0}, false);
+        if (g_InMenuLoop && g_PauseFlags == 0 && !(g_PauseWhen & 0x2)) {
+            POINT cursor;
+            wchar_t className[16] = L"";
+            if (GetCursorPos(&cursor)) GetClassNameW(WindowFromPoint(cursor), className, 16);
+            if (wcscmp(className, L"#32768") != 0) CancelMenuMode();
+        }
+        if (lensZoomed) ZoomOutAfterClickZoom();
+        if (st.heldGazeButton >= 0) {
+            if (paused)
+                st.heldGazeButton = -1;
+            else if (!present)
+                return false;
+        }
+        if (paused) {
+            if (eyeCloseUsable) ReleaseEyeCloseActions(-1, false);
+            if ((g_InputMethod & INPUT_MICROPHONE) && g_SpeechRecognition) ReleaseVoiceCommands(-1);
+            if (g_VmcPort >= 1024 && (g_InputMethod & INPUT_FACE_APP)) ReleaseExpressionActions(-1, false);
+        }
+    }
+    if (IsMouseOnlyPause()) return true;
+    LeaveHover(g_PointerVisible == 0);
+    ClearShortcutWindowHover();
+    DropElement(st);
+    return false;
+}
+
+void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
+    const bool normalInstance = g_InstanceMode == INSTANCE_NORMAL;
+    const bool mouseOnlyPause = IsMouseOnlyPause();
+    const bool present = trackerMode ? IsGazePresent() : true;
+    const bool popupShown = g_ClickTypePopupShown != 0;
+    const bool eyeCloseUsable =
+        (g_InputMethod & INPUT_EYE_CLOSE) && !((g_TrackerKind & 0x200) && g_VmcPort < 1024);
+
+    if ((!present && !eyeCloseUsable) || g_PauseFlags != 0) {
+        if (!HandleIdle(st, present, eyeCloseUsable)) return;
+    }
+
+    // Cancel keys.
+    bool lensZoomed = (g_UiFlags & UI_MAGNIFIER) && g_MagnifierState == 13;
+    if (g_HeldMouseButtons || popupShown || lensZoomed) {
+        bool escape = (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
+        bool enter = g_HeldMouseButtons && (GetAsyncKeyState(VK_RETURN) & 0x8000) != 0;
+        if (escape || enter) {
+            CancelKeysRelease(st);
+            return;
+        }
+    }
+
+    TriggerInputs in = ReadTriggerInputs(kRealTriggerSources, trackerMode, g_InputMethod, g_VmcPort, g_TrackerKind,
+                                         normalInstance, mouseOnlyPause);
+    if (g_RelatchTriggers) {
+        RelatchTriggers(st.latches, in);
+        g_RelatchTriggers = 0;
+    }
+    ULONGLONG now = GetTickCount64();
+    LatchEffects fx = UpdateTriggerLatches(st.latches, in);
+    if (fx.releaseEyeCloseActions) ReleaseEyeCloseActions(-1, true);
+    for (int record = 0; record < 2; ++record)
+        if (fx.releaseExpression[record]) ReleaseExpressionActions(record, true);
+    if (fx.releaseMouseButtons || fx.releasePrimary || fx.releaseSecondary) ReleaseMouseButtons();
+    if (fx.dropElement) DropElement(st);
+    if (fx.restartDwellNow) st.dwellStart = now;
+    if (fx.endPass) return;
+
+    // The point.
+    POINT point;
+    bool gazePoint = trackerMode && (popupShown || g_PauseFlags == PAUSE_STOPPED || g_PointerVisible == 0 ||
+                                     mouseOnlyPause);
+    if (gazePoint) {
+        point.x = g_GazePointX;
+        point.y = g_GazePointY;
+    } else if (!GetCursorPos(&point)) {
+        return;
+    }
+    HWND window = WindowFromPoint(point);
+    HWND root = window ? GetAncestor(window, GA_ROOT) : nullptr;
+    DWORD processId = 0;
+    if (window) GetWindowThreadProcessId(window, &processId);
+    const bool ownProcess = processId == GetCurrentProcessId();
+    if (popupShown) HighlightClickTypePopup(window);
+
+    UpdateOwnButtonHover(point, window, root, ownProcess);
+
+    // The relative pointer mode stands still while the gaze rests on the
+    // program's own windows.
+    if (g_PointerVisible || g_MovePointer || !ownProcess)
+        g_MoveMethod &= ~0x8000;
+    else
+        g_MoveMethod |= 0x8000;
+
+    now = GetTickCount64();
+
+    // The element: kept while a trigger acts at once, fetched anew otherwise.
+    const int eyeSpeed = GetClickSpeed(g_HoverButtonIndex, true);
+    const int clickSpeed = GetClickSpeed(g_HoverButtonIndex, false);
+    bool keep = (st.latches.eyeClose < 0 && eyeSpeed >= 5) || in.controllerOn ||
+                (fx.headGestureCountsOn && clickSpeed >= 5) || in.microphoneOn ||
+                ((fx.mouthCountsOn || fx.eyebrowsCountsOn) && clickSpeed >= 5) ||
+                (in.dragKeyDown && !in.heldMouseButtons) ||
+                (in.smartNavFirstDown && !(in.heldMouseButtons & 0x1)) ||
+                (in.smartNavSecondDown && !(in.heldMouseButtons & 0x2));
+    if (keep && st.element.element && st.element.processId != processId) keep = false;
+    if (!keep || !st.element.element) {
+        if (FAILED(FindElementUnderPoint(uia, point, window, processId, &st.element))) {
+            DropRuntimeId(st);
+            return;
+        }
+    }
+    RECT rect;
+    if (ReadElementRect(st.element, window, root, &rect)) g_TargetElementRect = rect;
+
+    // Same element or a new one.
+    SAFEARRAY* runtimeId = ReadRuntimeId(st.element.element);
+    bool same = false;
+    if (st.savedRuntimeId && runtimeId && (st.heldGazeButton >= 0 || IsNearDwellStart(point, st.dwellPoint))) {
+        BOOL equal = FALSE;
+        same = SUCCEEDED(uia.automation->CompareRuntimeIds(st.savedRuntimeId, runtimeId, &equal)) && equal;
+    }
+    if (!same) {
+        bool keyAction = false;
+        if (st.latches.eyeClose < 0) {
+            int type = GetEyeCloseActionType(st.latches.eyeClose + 2);
+            keyAction = type == -3 || type == -4;
+        }
+        if ((st.latches.mouth < 0 && (in.mouthRecordAction == -3 || in.mouthRecordAction == -4)) ||
+            (st.latches.eyebrows < 0 && (in.eyebrowRecordAction == -3 || in.eyebrowRecordAction == -4)))
+            keyAction = true;
+        same = keyAction;
+    } else if (g_HoldDwell) {
+        same = false;
+    }
+    if (!same) {
+        st.heldGazeButton = -1;
+        RestartDwell(st, now, point);
+        st.lockout = 0;
+        st.lockoutMinimum = false;
+        st.lastRoot = root;
+        DropRuntimeId(st);
+        st.savedRuntimeId = runtimeId;
+        return;
+    }
+    if (runtimeId) SafeArrayDestroy(runtimeId);
+
+    // Dwell time and threshold.
+    BaseDwellInputs base = {};
+    base.popupShown = popupShown;
+    base.pointOnPopup = popupShown && ownProcess && root != g_MainWindow && root != g_SettingsSheet;
+    base.kind = st.element.kind;
+    base.onMainWindowItself = window && window == g_MainWindow;
+    if (base.onMainWindowItself && base.kind == UIA_ButtonControlTypeId) {
+        ReadElementName(&st.element);
+        // The close button carries the caption of string 279 in the UI
+        // language; "Close" itself counts too.
+        wchar_t closeText[64] = L"";
+        LoadStringW(GetModuleHandleW(nullptr), 279, closeText, 64);
+        base.nameIsClose = wcscmp(st.element.name, L"Close") == 0 ||
+                           (closeText[0] && wcscmp(st.element.name, closeText) == 0);
+    }
+    base.shortcutWindowButton = ownProcess && root != g_MainWindow && root != g_SettingsSheet;
+    base.primaryHeldByDrag = (g_HeldMouseButtons & 0x1) != 0;
+    int list = (g_UiFlags & UI_CLICK_LIST_2) ? 1 : (g_UiFlags & UI_CLICK_LIST_3) ? 2 : (g_UiFlags & UI_CLICK_LIST_4) ? 3 : 0;
+    base.clickListDragSelected = IsClickListActive() && g_ClickListCurrent[list] == 2;
+    base.ownWindow = ownProcess;
+    base.atScreenEdgeStrip = IsAtScreenEdgeStrip(point.x, point.y, g_ScreenLeft, g_ScreenTop, g_ScreenWidth,
+                                                 g_ScreenHeight);
+    base.magnifierIdleOn = (g_UiFlags & UI_MAGNIFIER) && g_MagnifierState == 12;
+    int d0 = BaseDwellTime(base);
+    int d = DwellTime(d0, st.lockout, st.lockoutMinimum, eyeSpeed, g_MoveSpeed, root && root == g_MainWindow,
+                      popupShown && !ownProcess);
+
+    ThresholdInputs threshold = {};
+    threshold.inputMethod = g_InputMethod;
+    threshold.eyeCloseArmed = st.latches.eyeClose < 0;
+    threshold.headGestureOn = fx.headGestureCountsOn;
+    threshold.mouthOn = fx.mouthCountsOn;
+    threshold.eyebrowsOn = fx.eyebrowsCountsOn;
+    threshold.controllerOn = in.controllerOn;
+    threshold.microphoneOn = in.microphoneOn;
+    threshold.dragKeyDownNoButton = in.dragKeyDown && !in.heldMouseButtons;
+    threshold.smartNavSwitchDownNotHeld = (in.smartNavFirstDown && !(in.heldMouseButtons & 0x1)) ||
+                                          (in.smartNavSecondDown && !(in.heldMouseButtons & 0x2));
+    threshold.dwellTime = d;
+    threshold.clickSpeed = clickSpeed;
+    threshold.eyeCloseSpeed = eyeSpeed;
+    ULONGLONG fireAfter = FireThreshold(threshold);
+    if (!HasThresholdPassed(now, st.dwellStart, fireAfter)) return;
+
+    // The trigger fires: the action itself and its lockout come with the
+    // clicking code; the test build learns of it here.
+    uint32_t causes = FiringCauses(threshold, st.latches);
+    if (g_TriggerFiredTestHook) {
+        TriggerFiredInfo info = {};
+        info.tick = now;
+        info.dwellStart = st.dwellStart;
+        info.threshold = fireAfter;
+        info.dwellTime = d;
+        info.elementKind = st.element.kind;
+        info.point = point;
+        info.elementRect = g_TargetElementRect;
+        info.causes = causes;
+        info.processId = processId;
+        g_TriggerFiredTestHook(info);
+    }
+    LatchCausingTriggers(st.latches, in, causes);
+    RestartDwell(st, GetTickCount64(), point);
+}
+
+}  // namespace
+
+int PointerWatcher(bool trackerMode) {
+    // The loop's thread may not have joined COM yet (the trackerless thread).
+    HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
+    WatcherAutomation uia = {};
+    HRESULT result = SetUpWatcherAutomation(&uia);
+    if (FAILED(result)) {
+        ReportUiAutomationUnavailable(result);
+        if (SUCCEEDED(com)) CoUninitialize();
+        return 0;
+    }
+    ClearUiAutomationReport();
+
+    WatcherState st = {};
+    st.heldGazeButton = -1;
+    g_RelatchTriggers = 1;
+    for (;;) {
+        Sleep(1);
+        if (g_QuitFlag || g_TrackerLost == static_cast<uint8_t>(trackerMode)) break;
+        RunPass(st, trackerMode, uia);
+    }
+
+    if (g_InputMethod & INPUT_EYE_CLOSE) {
+        if (!((g_TrackerKind & 0x200) && g_VmcPort < 1024)) ReleaseEyeCloseActions(-1, false);
+    }
+    if (g_VmcPort >= 1024 && (g_InputMethod & INPUT_FACE_APP)) ReleaseExpressionActions(-1, false);
+    SystemParametersInfoW(SPI_SETCURSORS, 0, nullptr, 0);
+    DropElement(st);
+    ReleaseWatcherAutomation(&uia);
+    LeaveHover(g_PointerVisible == 0);
+    if (SUCCEEDED(com)) CoUninitialize();
+    return 0;
+}

@@ -1,0 +1,14 @@
+# The UI Automation stand-in: an in-process server registered in the test
+# prefix under CLSID_CUIAutomation by the tests that need it. Never shipped.
+tq_dll(tquiastandin SOURCES tests/uiastandin/uia_standin.cpp)
+list(APPEND TQ_TEST_TOOLS tquiastandin)
+set(TQ_TEST_TOOLS ${TQ_TEST_TOOLS})
+
+tq_gtest(pointer_dwell_test SOURCES tests/pointer/dwell_test.cpp tests/pointer/dwell_hover_test.cpp LIBS tqcore)
+tq_gtest(pointer_watcher_latch_test SOURCES tests/pointer/watcher_latch_test.cpp LIBS tqcore)
+tq_gtest(pointer_uia_standin_test LOCKS display tq_instance
+         SOURCES tests/pointer/uia_standin_test.cpp tests/pointer/uia_registration.cpp LIBS tqcore)
+add_dependencies(pointer_uia_standin_test tquiastandin)
+tq_gtest(pointer_watcher_e2e_test E2E LOCKS display
+         SOURCES tests/pointer/watcher_e2e_test.cpp tests/pointer/uia_registration.cpp)
+add_dependencies(pointer_watcher_e2e_test tquiastandin)

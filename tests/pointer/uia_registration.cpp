@@ -1,0 +1,44 @@
+#include "pointer/uia_registration.h"
+#include "support/e2e.h"
+#include <string>
+
+namespace {
+
+const wchar_t kClassKey[] = L"Software\\Classes\\CLSID\\{ff48dba4-60ef-4201-aa87-54103eef594e}";
+const wchar_t kDllName[] = L"tquiastandin.dll";
+
+std::wstring SystemCopyPath() {
+    wchar_t folder[MAX_PATH];
+    UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return L"";
+    return std::wstring(folder) + L"\\" + kDllName;
+}
+
+DWORD SetText(HKEY key, const wchar_t* name, const std::wstring& value) {
+    return static_cast<DWORD>(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))));
+}
+
+}  // namespace
+
+UiaStandInRegistration::UiaStandInRegistration() {
+    std::wstring target = SystemCopyPath();
+    // A copy still loaded by a process of an earlier test is the same file.
+    if (!CopyFileW(e2e::BinPath(kDllName).c_str(), target.c_str(), FALSE) &&
+        GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        result_ = GetLastError();
+        return;
+    }
+    HKEY key;
+    std::wstring path = std::wstring(kClassKey) + L"\\InprocServer32";
+    result_ = static_cast<DWORD>(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                                                 &key, nullptr));
+    if (result_ != ERROR_SUCCESS) return;
+    result_ = SetText(key, nullptr, target);
+    if (result_ == ERROR_SUCCESS) result_ = SetText(key, L"ThreadingModel", L"Both");
+    RegCloseKey(key);
+}
+
+UiaStandInRegistration::~UiaStandInRegistration() { UnregisterUiaStandIn(); }
+
+void UnregisterUiaStandIn() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kClassKey); }

@@ -1,0 +1,36 @@
+// The record that the test build of the program writes for every click trigger
+// that fires, into the named mapping a test creates.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+#define TQ_TRIGGER_LOG_NAME L"TavimoTestTriggerLog"
+#define TQ_TEST_SETTING_MESSAGE L"TavimoTestSetting"
+
+// wParam of the test-setting message; lParam is the value.
+enum TestSetting : WPARAM {
+    TEST_SETTING_INPUT_SPEED = 1,
+    TEST_SETTING_INPUT_METHOD = 2,
+    TEST_SETTING_MOVE_SPEED = 3,
+    TEST_SETTING_PAUSE_FLAGS = 4,
+};
+
+struct TriggerLogEntry {
+    ULONGLONG tick;
+    ULONGLONG dwellStart;
+    ULONGLONG threshold;
+    int32_t dwellTime;
+    int32_t elementKind;
+    int32_t x;
+    int32_t y;
+    RECT elementRect;
+    uint32_t causes;
+    DWORD processId;
+};
+
+const LONG kTriggerLogCapacity = 512;
+struct TriggerLog {
+    volatile LONG count;   // entries written; entries past the capacity are dropped
+    LONG reserved;
+    TriggerLogEntry entries[kTriggerLogCapacity];
+};
