@@ -2,6 +2,10 @@ set(TQ_FRAME_SOURCES
     src/frame/at_mode.cpp
     src/frame/pending.cpp
     src/frame/process_setup.cpp
+    src/frame/settings_catalogue.cpp
+    src/frame/settings_load.cpp
+    src/frame/settings_save.cpp
+    src/frame/shortcut_settings.cpp
     src/frame/startup.cpp
     src/frame/startup_decisions.cpp
 )

@@ -14,3 +14,6 @@ int ReadWindowsVersionValue(const wchar_t* name);
 
 // Stands in comctl32's import of the theme library's non-client theme opener.
 HANDLE WINAPI ScrollBarThemeHook(HWND window, LPCWSTR classList);
+
+// The user prefers dark apps (Windows 10 1809 and later).
+bool IsDarkModePreferred();

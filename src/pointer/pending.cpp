@@ -34,3 +34,13 @@ int GameControllerThread() {
     while (!g_QuitFlag) Sleep(100);
     return 0;
 }
+
+// settings values until the catalogue defines them
+GestureAction g_EyeCloseActions[2] = {{-2, {}, {}, 0, 0, 0, 0, 0, {}}, {-2, {}, {}, 0, 0, 0, 0, 0, {}}};
+int32_t g_EyeCloseInputSpeed = 0;
+int32_t g_UiFlags = 0;
+
+int ReadWaveDuration() { return 0; }
+void StartClickSoundThread() {}
+bool StopClickSoundThread() { return true; }
+void SaveEyeCloseSettings(const wchar_t*) {}

@@ -25,3 +25,7 @@ void HandleEyeGazeCalibrateLaunch() {}
 int EnsureServiceRunning(bool) { return 0; }
 void StartEyeControlWatch() {}
 int StopEyeControlIntegration() { return 0; }
+
+GestureAction g_FacialActions[2] = {{-2, {}, {}, 0, 0, 0, 0, 0, {}}, {-2, {}, {}, 0, 0, 0, 0, 0, {}}};
+void SaveFacialExpressionSettings(const wchar_t*) {}
+bool IsWindowsEyeControlOn() { return false; }

@@ -7,3 +7,7 @@ HRESULT StartSpeechRecognition() { return E_NOTIMPL; }
 bool StopSpeechRecognition() { return false; }
 bool ReleaseSpeechVoice() { return false; }
 void FreeVoiceCommands() {}
+
+int LoadVoiceCommands(const wchar_t*) { return -1; }
+void SaveVoiceCommands(const wchar_t*) {}
+bool IsEdgeInstalled() { return false; }

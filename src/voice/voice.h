@@ -8,3 +8,8 @@ HRESULT StartSpeechRecognition();
 bool StopSpeechRecognition();
 bool ReleaseSpeechVoice();
 void FreeVoiceCommands();
+
+// Voice commands of section SP_RECO: the number with a phrase, or -1.
+int LoadVoiceCommands(const wchar_t* settingsPath);
+void SaveVoiceCommands(const wchar_t* settingsPath);
+bool IsEdgeInstalled();
