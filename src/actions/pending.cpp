@@ -89,9 +89,9 @@ bool BuildBuiltinShortcuts(bool assignMainBar) {
         int32_t id;
     };
     static const Row kRows[] = {
-        {235, 0, VK_LWIN, 0, 0xE71D, 1012}, {292, SHORTCUT_WIN, 'D', 0, 0xE90E, 0},
-        {294, SHORTCUT_WIN, 'E', 0, 0xEC50, 0}, {236, SHORTCUT_WIN, VK_TAB, 0, 0xE7C4, 1013},
-        {427, 0, VK_CONTROL, 255, 0xE92E, 0},   {308, SHORTCUT_COMMAND, 'P', 0, 0xE769, 1010},
+        {235, 0, VK_LWIN, 0, 0xE71D, 1010}, {292, SHORTCUT_WIN, 'D', 0, 0xE90E, 0},
+        {294, SHORTCUT_WIN, 'E', 0, 0xEC50, 0}, {236, SHORTCUT_WIN, VK_TAB, 0, 0xE7C4, 1011},
+        {427, 0, VK_CONTROL, 255, 0xE92E, 0},   {308, SHORTCUT_COMMAND, 'P', 0, 0xE769, 1012},
     };
     int slot = 0;
     if (g_SimpleMode) {

@@ -75,6 +75,7 @@ void LoadClickLists(const wchar_t* file, bool readFile) {
     ZeroMemory(g_ClickLists, sizeof(g_ClickLists));
     auto setDefaultList1 = [touch] {
         int count = 0;
+        for (int32_t& code : g_ClickLists[0]) code = 0;
         for (int code : {0, 1, 2, 3, 4, 5, -1})
             if (code != 4 || touch) g_ClickLists[0][count++] = code;
         g_ClickListCounts[0] = count;
@@ -94,6 +95,7 @@ void LoadClickLists(const wchar_t* file, bool readFile) {
         int count = ParseIntList(text, items, 260);
         if (count > 260) count = 260;
         g_ClickListCounts[n] = 0;
+        for (int32_t& code : g_ClickLists[n]) code = 0;
         for (int i = 0; i < count; ++i) {
             int32_t code = items[i];
             if (code < -1 || code > 9 || (code == 4 && !touch)) continue;
