@@ -29,11 +29,11 @@ void ResolveSettingsPath() {
         wcsncat(folder, L"\\Tavimo\\", MAX_PATH - wcslen(folder) - 1);
     }
     wchar_t path[MAX_PATH];
-    swprintf(path, MAX_PATH, L"%stq.ini", folder);
+    swprintf(path, MAX_PATH, L"%lstq.ini", folder);
     int profile = static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"PROFILE", 0, path));
     if (profile > 0) {
         wchar_t other[MAX_PATH];
-        swprintf(other, MAX_PATH, L"%stq_%d.ini", folder, profile);
+        swprintf(other, MAX_PATH, L"%lstq_%d.ini", folder, profile);
         if (GetFileAttributesW(other) != INVALID_FILE_ATTRIBUTES) wcscpy(path, other);
     }
     wcscpy(g_SettingsPath, path);

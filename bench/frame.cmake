@@ -1,0 +1,3 @@
+tq_bench(bench_frame_settings
+    SOURCES bench/frame_settings_bench.cpp tests/frame/settings_support.cpp tests/frame/settings_files.cpp
+    LIBS tqcore)
