@@ -27,8 +27,21 @@ bool WindowsAtLeast(DWORD major, DWORD minor) {
     return VerifyVersionInfoW(&info, VER_MAJORVERSION | VER_MINORVERSION, mask) != FALSE;
 }
 
+// SETTINGS is read whole once per load (see IniSection); other sections are
+// asked key by key.
+const IniSection* s_settings = nullptr;
+
 int ReadInt(const wchar_t* section, const wchar_t* key, int fallback, const wchar_t* file) {
+    if (s_settings && section == kSettings) return s_settings->Int(key, fallback);
     return static_cast<int>(GetPrivateProfileIntW(section, key, fallback, file));
+}
+
+void ReadString(const wchar_t* section, const wchar_t* key, const wchar_t* fallback, wchar_t* out, DWORD capacity,
+                const wchar_t* file) {
+    if (s_settings && section == kSettings)
+        s_settings->String(key, fallback, out, capacity);
+    else
+        GetPrivateProfileStringW(section, key, fallback, out, capacity, file);
 }
 
 void LoadInt(IntSettingId id, const wchar_t* file) {
@@ -40,7 +53,7 @@ void LoadInt(IntSettingId id, const wchar_t* file) {
 void ReadText(const wchar_t* section, const wchar_t* key, const wchar_t* fallback, wchar_t* out, DWORD capacity,
               const wchar_t* file) {
     wchar_t text[520];
-    GetPrivateProfileStringW(section, key, fallback, text, 520, file);
+    ReadString(section, key, fallback, text, 520, file);
     wcsncpy(out, text, capacity - 1);
     out[capacity - 1] = 0;
 }
@@ -89,7 +102,7 @@ void LoadClickLists(const wchar_t* file, bool readFile) {
     static const wchar_t* const kKeys[kClickListCount] = {L"INPUT_LIST", L"INPUT_LIST2", L"INPUT_LIST3", L"INPUT_LIST4"};
     for (int n = 0; n < kClickListCount; ++n) {
         wchar_t text[520];
-        GetPrivateProfileStringW(kSettings, kKeys[n], L"", text, 520, file);
+        ReadString(kSettings, kKeys[n], L"", text, 520, file);
         if (!text[0]) continue;
         int32_t items[260];
         int count = ParseIntList(text, items, 260);
@@ -208,7 +221,7 @@ void LoadControllerInputs(const wchar_t* file) {
     ZeroMemory(g_JoyKeys, sizeof(g_JoyKeys));
     ZeroMemory(g_JoyPadOutputs, sizeof(g_JoyPadOutputs));
     wchar_t text[520];
-    GetPrivateProfileStringW(kSettings, L"JOY_INPUT_TYPE", L"", text, 520, file);
+    ReadString(kSettings, L"JOY_INPUT_TYPE", L"", text, 520, file);
     if (text[0]) {
         const wchar_t* item = text;
         for (int i = 0; i < kControllerInputCount && item; ++i) {
@@ -225,17 +238,19 @@ void LoadControllerInputs(const wchar_t* file) {
             if (item) ++item;
         }
     }
+    IniSection joyKeys;
+    joyKeys.Load(file, L"JOY_KEYS");
     for (int i = 0; i < kControllerInputCount; ++i) {
         int32_t type = g_JoyInputTypes[i];
         if (type != -5 && type != -4 && type != -3) continue;
         wchar_t key[32];
         if (type == -4) {
             swprintf(key, 32, L"BUTTON%d.VJOY", i + 1);
-            GetPrivateProfileStringW(L"JOY_KEYS", key, L"", text, 520, file);
+            joyKeys.String(key, L"", text, 520);
             ParsePadElements(text, &g_JoyPadOutputs[i]);
         } else {
             swprintf(key, 32, L"BUTTON%d.KEY", i + 1);
-            GetPrivateProfileStringW(L"JOY_KEYS", key, L"", text, 520, file);
+            joyKeys.String(key, L"", text, 520);
             if (!ParseKeyCombo(text, &g_JoyKeys[i])) g_JoyKeys[i] = {};
         }
     }
@@ -244,7 +259,7 @@ void LoadControllerInputs(const wchar_t* file) {
 void LoadPairs(const wchar_t* file) {
     wchar_t text[520];
     int32_t items[2];
-    GetPrivateProfileStringW(kSettings, L"CALIBRATION_TYPE", L"", text, 520, file);
+    ReadString(kSettings, L"CALIBRATION_TYPE", L"", text, 520, file);
     items[0] = items[1] = 0;
     int count = ParseIntList(text, items, 2);
     g_CalibrationFlag = count >= 1 && items[0] == 1;
@@ -253,7 +268,7 @@ void LoadPairs(const wchar_t* file) {
         if (items[1] >= 1 && items[1] <= 8) g_CalibrationPoints = 5;
         else if (items[1] >= 16) g_CalibrationPoints = 16;
     }
-    GetPrivateProfileStringW(kSettings, L"TRANSPARENT", L"", text, 520, file);
+    ReadString(kSettings, L"TRANSPARENT", L"", text, 520, file);
     items[0] = items[1] = 0;
     count = ParseIntList(text, items, 2);
     g_Transparent = count >= 1 && items[0] == 1;
@@ -264,9 +279,9 @@ void LoadColors(const wchar_t* file) {
     int type = ReadInt(kSettings, L"COLOR_TYPE", 0x7FFFFFFF, file);
     g_ColorType = type >= -1 && type <= 1 ? type : (IsDarkModePreferred() ? 1 : 0);
     wchar_t text[520];
-    GetPrivateProfileStringW(kSettings, L"COLOR_SEL_ACTION_BORDER", L"", text, 520, file);
+    ReadString(kSettings, L"COLOR_SEL_ACTION_BORDER", L"", text, 520, file);
     if (!ParseColor(text, &g_ColorSelActionBorder)) g_ColorSelActionBorder = 0x00FFFFFF;
-    GetPrivateProfileStringW(kSettings, L"COLOR_SHORTCUT_HOLD", L"", text, 520, file);
+    ReadString(kSettings, L"COLOR_SHORTCUT_HOLD", L"", text, 520, file);
     if (!ParseColor(text, &g_ColorShortcutHold)) g_ColorShortcutHold = 0x00FFFFFF;
 }
 
@@ -345,6 +360,13 @@ int LoadSettings(bool fromMirror) {
         ResolveSettingsPath();
         wcscpy(file, g_SettingsPath);
     }
+
+    IniSection settings;
+    settings.Load(file, kSettings);
+    s_settings = &settings;
+    struct Forget {
+        ~Forget() { s_settings = nullptr; }
+    } forget;
 
     // 1. Simple mode.
     if (!fromMirror) LoadInt(SETTING_ID_g_SimpleMode, file);

@@ -10,10 +10,6 @@
 namespace {
 const wchar_t* ShortcutSection() { return g_SimpleMode ? L"SHORTCUTS_SIMPLE" : L"SHORTCUTS"; }
 
-int ReadInt(const wchar_t* section, const wchar_t* key, int fallback, const wchar_t* file) {
-    return static_cast<int>(GetPrivateProfileIntW(section, key, fallback, file));
-}
-
 bool SectionPresent(const wchar_t* file, const wchar_t* section) {
     wchar_t names[520];
     DWORD length = GetPrivateProfileSectionNamesW(names, 520, file);
@@ -97,33 +93,33 @@ void UnescapeCustomText(const wchar_t* stored, wchar_t out[260]) {
 // ---- Loading.
 
 namespace {
-void LoadCustomShortcut(const wchar_t* file, const wchar_t* section, int n) {
+void LoadCustomShortcut(const IniSection& ini, int n) {
     wchar_t key[48];
     wchar_t text[520];
     auto name = [&key, n](const wchar_t* suffix) {
         swprintf(key, 48, L"CUSTOM%d.%ls", n, suffix);
         return key;
     };
-    GetPrivateProfileStringW(section, name(L"NAME"), L"", text, 520, file);
+    ini.String(name(L"NAME"), L"", text, 520);
     if (!text[0]) return;
     int slotIndex = 99 + n;
     CustomShortcut* record = GetCustomShortcut(slotIndex, true);
     if (!record) return;
     NameFromFileForm(text, record->name);
 
-    GetPrivateProfileStringW(section, name(L"KEY"), L"", text, 520, file);
+    ini.String(name(L"KEY"), L"", text, 520);
     KeyCombo keys = {};
     if (!ParseKeyCombo(text, &keys)) {
         record->name[0] = 0;
         return;
     }
-    GetPrivateProfileStringW(section, name(L"VJOY"), L"", text, 520, file);
+    ini.String(name(L"VJOY"), L"", text, 520);
     ParsePadElements(text, &record->pad);
-    uint8_t times = ReadByteCount(ReadInt(section, name(L"TIMES"), 0, file), 2);
-    uint8_t sec = ReadByteCount(ReadInt(section, name(L"SEC"), 0, file), 1);
-    record->pressWhenGaze = ReadInt(section, name(L"PRESS_WHEN_GAZE"), 0, file) == 1;
-    record->releaseWhenLookAway = ReadInt(section, name(L"RELEASE_WHEN_LOOK_AWAY"), 1, file) == 1;
-    GetPrivateProfileStringW(section, name(L"TEXT"), L"", text, 520, file);
+    uint8_t times = ReadByteCount(ini.Int(name(L"TIMES"), 0), 2);
+    uint8_t sec = ReadByteCount(ini.Int(name(L"SEC"), 0), 1);
+    record->pressWhenGaze = ini.Int(name(L"PRESS_WHEN_GAZE"), 0) == 1;
+    record->releaseWhenLookAway = ini.Int(name(L"RELEASE_WHEN_LOOK_AWAY"), 1) == 1;
+    ini.String(name(L"TEXT"), L"", text, 520);
     UnescapeCustomText(text, record->text);
     struct PathKey {
         const wchar_t* suffix;
@@ -135,16 +131,16 @@ void LoadCustomShortcut(const wchar_t* file, const wchar_t* section, int n) {
                              {L"APP_DIR", record->appDir, true},
                              {L"ICON_PATH", record->iconPath, true}};
     for (const PathKey& path : paths) {
-        GetPrivateProfileStringW(section, name(path.suffix), L"", text, 520, file);
+        ini.String(name(path.suffix), L"", text, 520);
         if (path.trim) TrimPathValue(text);
         wcsncpy(path.target, text, 259);
         path.target[259] = 0;
     }
-    GetPrivateProfileStringW(section, name(L"COLOR"), L"", text, 520, file);
+    ini.String(name(L"COLOR"), L"", text, 520);
     ParseColor(text, &record->color);
-    record->iconOnly = ReadInt(section, name(L"ICON_ONLY"), 0, file) == 1;
-    record->transparent = ReadInt(section, name(L"TRANSPARENT"), 0, file) == 1;
-    int speed = ReadInt(section, name(L"INPUT_SPEED"), -32768, file);
+    record->iconOnly = ini.Int(name(L"ICON_ONLY"), 0) == 1;
+    record->transparent = ini.Int(name(L"TRANSPARENT"), 0) == 1;
+    int speed = ini.Int(name(L"INPUT_SPEED"), -32768);
     record->inputSpeed = speed >= -5 && speed <= 5 ? speed + 256 : 0;
 
     ShortcutSlot& slot = g_ShortcutSlots[slotIndex];
@@ -166,7 +162,7 @@ void LoadCustomShortcut(const wchar_t* file, const wchar_t* section, int n) {
 
 // Places the stored buttons of one pass (KEYn or SEPARATEn); returns how many
 // found a slot.
-int LoadButtonPass(const wchar_t* file, const wchar_t* section, bool separate) {
+int LoadButtonPass(const IniSection& ini, bool separate) {
     int placed = 0;
     int last = separate ? kSeparateCount : kMainBarButtonCount;
     for (int n = 1; n <= last; ++n) {
@@ -175,15 +171,15 @@ int LoadButtonPass(const wchar_t* file, const wchar_t* section, bool separate) {
         swprintf(base, 32, separate ? L"SEPARATE%d" : L"KEY%d", n);
         swprintf(key, 48, separate ? L"%ls.KEY" : L"%ls", base);
         wchar_t text[520];
-        GetPrivateProfileStringW(section, key, L"", text, 520, file);
+        ini.String(key, L"", text, 520);
         KeyCombo keys = {};
         if (!ParseKeyCombo(text, &keys)) continue;
         swprintf(key, 48, L"%ls.TIMES", base);
-        uint8_t times = ReadByteCount(ReadInt(section, key, 0, file), 2);
+        uint8_t times = ReadByteCount(ini.Int(key, 0), 2);
         swprintf(key, 48, L"%ls.SEC", base);
-        uint8_t sec = ReadByteCount(ReadInt(section, key, 0, file), 1);
+        uint8_t sec = ReadByteCount(ini.Int(key, 0), 1);
         swprintf(key, 48, L"%ls.CUSTOM", base);
-        int custom = ReadInt(section, key, 0, file);
+        int custom = ini.Int(key, 0);
 
         int found = -1;
         for (int j = 0; j < kShortcutSlotCount && found < 0; ++j) {
@@ -205,10 +201,10 @@ int LoadButtonPass(const wchar_t* file, const wchar_t* section, bool separate) {
         ShortcutSlot& slot = g_ShortcutSlots[found];
         if (separate) {
             if (placed >= kSeparateCount) continue;
-            int x = ReadInt(section, (swprintf(key, 48, L"%ls.X", base), key), 0, file);
-            int y = ReadInt(section, (swprintf(key, 48, L"%ls.Y", base), key), 0, file);
-            int width = ReadInt(section, (swprintf(key, 48, L"%ls.WIDTH", base), key), 0, file);
-            int height = ReadInt(section, (swprintf(key, 48, L"%ls.HEIGHT", base), key), 0, file);
+            int x = ini.Int((swprintf(key, 48, L"%ls.X", base), key), 0);
+            int y = ini.Int((swprintf(key, 48, L"%ls.Y", base), key), 0);
+            int width = ini.Int((swprintf(key, 48, L"%ls.WIDTH", base), key), 0);
+            int height = ini.Int((swprintf(key, 48, L"%ls.HEIGHT", base), key), 0);
             g_SeparateRects[placed] = {x, y, x + width, y + height};
             slot.id = kFirstSeparateId + placed;
         } else {
@@ -233,6 +229,8 @@ int LoadShortcutSettings(const wchar_t* file) {
     for (CustomShortcut* record : g_CustomShortcuts)
         if (record) ZeroMemory(record, sizeof(CustomShortcut));
     if (!present) return 1;
+    IniSection ini;
+    ini.Load(file, section);
 
     if (!g_SimpleMode) {
         for (int n = 1; n <= kHotkeyCount; ++n) {
@@ -240,17 +238,17 @@ int LoadShortcutSettings(const wchar_t* file) {
             wchar_t key[32];
             wchar_t text[520];
             swprintf(key, 32, L"HOTKEY%d.KEY", n);
-            GetPrivateProfileStringW(section, key, L"", text, 520, file);
+            ini.String(key, L"", text, 520);
             if (!wcschr(text, L',')) continue;
             int32_t items[2] = {};
             ParseIntList(text, items, 2);
             // Entry n-1 is HOTKEYn: HOTKEY31 is the last entry, the profile's own key.
             g_Hotkeys[n - 1] = {items[0], items[1]};
         }
-        for (int n = 1; n <= kCustomShortcutCount; ++n) LoadCustomShortcut(file, section, n);
-        if (LoadButtonPass(file, section, false) == 0) g_Collapse = 0;
+        for (int n = 1; n <= kCustomShortcutCount; ++n) LoadCustomShortcut(ini, n);
+        if (LoadButtonPass(ini, false) == 0) g_Collapse = 0;
     }
-    LoadButtonPass(file, section, true);
+    LoadButtonPass(ini, true);
     return 1;
 }
 

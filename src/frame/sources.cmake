@@ -1,5 +1,6 @@
 set(TQ_FRAME_SOURCES
     src/frame/at_mode.cpp
+    src/frame/ini_section.cpp
     src/frame/pending.cpp
     src/frame/process_setup.cpp
     src/frame/settings_catalogue.cpp

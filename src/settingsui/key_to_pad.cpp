@@ -3,6 +3,7 @@
 #include "settingsui/settingsui.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/settings_internal.h"
 #include <cstdlib>
 #include <cwchar>
 
@@ -34,18 +35,20 @@ int LoadKeyToPadMap(const wchar_t* settingsPath) {
         free(entry);
         entry = nullptr;
     }
+    IniSection ini;
+    ini.Load(settingsPath, L"VK_JOY");
     int loaded = 0;
     for (int n = 1; n <= kKeyToPadCapacity && loaded < kKeyToPadCapacity; ++n) {
         wchar_t name[32];
         swprintf(name, 32, L"VK_JOY%d.KEY", n);
-        int key = static_cast<int>(GetPrivateProfileIntW(L"VK_JOY", name, 0, settingsPath));
+        int key = ini.Int(name, 0);
         if (key < 1 || key > 255) continue;
         auto* entry = static_cast<KeyToPadMapping*>(calloc(1, sizeof(KeyToPadMapping)));
         if (!entry) break;
         entry->key = key;
         swprintf(name, 32, L"VK_JOY%d.VJOY", n);
         wchar_t text[260];
-        GetPrivateProfileStringW(L"VK_JOY", name, L"", text, 260, settingsPath);
+        ini.String(name, L"", text, 260);
         ParsePadElements(text, &entry->output);
         g_KeyToPadMappings[loaded++] = entry;
     }
