@@ -192,6 +192,14 @@ struct IniEntry {
 // other sections stay as they are. Returns a Win32 error code (0 = done).
 DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEntry* entries, size_t count);
 
+// Makes sure a settings or request file exists and begins with the UTF-16
+// byte-order mark, as every writer needs before its first write. Content in
+// another encoding is converted in place; when that encoding can only be
+// guessed, a byte-exact copy is kept first and its path given in backupOut
+// (empty otherwise). grantUsers gives a newly made file the Users access
+// entry. Returns a Win32 code (0 = ready); on failure the file is untouched.
+DWORD PrepareIniFile(const wchar_t* file, bool grantUsers, wchar_t backupOut[MAX_PATH]);
+
 // Profiles.
 int RequestProfileSwitch(int profile);
 bool IsElevatedTwinRunning();

@@ -205,7 +205,7 @@ int KeyboardTypeRule(int stored) {
 }
 
 int ZoomIncrementRule(int stored) {
-    if (WindowsAtLeast(6, 3) && stored >= 5 && stored <= 1500) return stored;
+    if (IsWindows81OrLater() && stored >= 5 && stored <= 1500) return stored;
     DWORD value = 100;
     DWORD bytes = sizeof(value);
     if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\ScreenMagnifier", L"ZoomIncrement", RRF_RT_REG_DWORD,

@@ -4,11 +4,11 @@
 #include "frame/settings.h"
 #include "frame/settings_internal.h"
 #include "frame/process.h"
+#include "frame/ui.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui.h"
 #include "trackers/trackers.h"
 #include "voice/voice.h"
-#include <sddl.h>
 #include <cwchar>
 
 namespace {
@@ -22,28 +22,6 @@ bool WindowsAtLeast(DWORD major, DWORD minor) {
     DWORDLONG mask = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
     mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
     return VerifyVersionInfoW(&info, VER_MAJORVERSION | VER_MINORVERSION, mask) != FALSE;
-}
-
-// The user's SID text (S-1-...) from the process token.
-bool ReadUserSid(wchar_t out[520]) {
-    out[0] = 0;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    unsigned char buffer[256];
-    DWORD size = 0;
-    bool done = false;
-    if (GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size)) {
-        wchar_t* text = nullptr;
-        if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) {
-            if (wcslen(text) < 520) {
-                wcscpy(out, text);
-                done = true;
-            }
-            LocalFree(text);
-        }
-    }
-    CloseHandle(token);
-    return done;
 }
 
 // What SETTINGS, JOY_KEYS and SHORTCUTS held when this save began: a value
@@ -224,7 +202,7 @@ int SaveSettings(bool mirror, bool endSession) {
             if ((g_PauseFlags & 0x8) && !IsWindowsEyeControlOn()) paused |= 0x8;
             WriteInt(L"PAUSED", static_cast<int>(paused), file);
             wchar_t sid[520] = L"";
-            if (g_FlipPointer) ReadUserSid(sid);
+            if (g_FlipPointer && !GetCurrentUserSidString(sid)) sid[0] = 0;
             WriteValue(kSettings, L"SID", sid, file);
         }
         WriteHotkey1(file);
@@ -237,7 +215,7 @@ int SaveSettings(bool mirror, bool endSession) {
     } else {
         // 10. The main window's look and place.
         WriteInt(L"KEYBOARD_TYPE", g_KeyboardType, file);
-        if (WindowsAtLeast(6, 3)) WriteInt(L"ZOOM_INCREMENT", g_ZoomIncrement, file);
+        if (IsWindows81OrLater()) WriteInt(L"ZOOM_INCREMENT", g_ZoomIncrement, file);
         WriteSetting(SETTING_ID_g_AlwaysOnTop, file);
         WriteSetting(SETTING_ID_g_Vertical, file);
         WriteSetting(SETTING_ID_g_WindowPos, file);

@@ -16,6 +16,8 @@ extern bool g_QuietErrors;
 
 BOOL CreateMainWindow(HINSTANCE instance, int showCommand);
 BOOL UpdatePauseState(HWND mainWindow);
+// A full-screen application has the foreground (boxes then only flash).
+bool IsFullScreenAppInFront();
 
 // A seam for the test build of the program: when set, the main window offers
 // every message to it first. The shipped program never sets it.

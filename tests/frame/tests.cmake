@@ -1,5 +1,14 @@
 tq_gtest(frame_startup_decisions_test SOURCES tests/frame/startup_decisions_test.cpp LIBS tqcore)
 tq_gtest(frame_startup_e2e_test E2E LOCKS display SOURCES tests/frame/startup_e2e_test.cpp)
+
+# Holds a file open from another process, as an editor or the service might.
+tq_program(frame_file_holder WMAIN SOURCES tests/frame/file_holder.cpp)
+tq_gtest(frame_ini_file_test SOURCES tests/frame/ini_file_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
+add_dependencies(frame_ini_file_test frame_file_holder)
+tq_gtest(frame_rights_test SOURCES tests/frame/rights_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
+tq_gtest(frame_utils_test SOURCES tests/frame/utils_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
+add_dependencies(frame_utils_test frame_file_holder)
+
 # The mirror path is machine-wide: the settings tests write it, so they take the
 # program's lock.
 tq_gtest(frame_settings_test LOCKS tq_instance

@@ -1,0 +1,314 @@
+// The one error box and the restyling of every message box the program shows.
+#include "frame/process.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include <commctrl.h>
+#include <cmath>
+#include <cwchar>
+
+// Per thread: the start-up thread, tracker threads and the UI thread may each
+// show a box at the same time, and one box's hook or shield request must not
+// leak into another's.
+thread_local HHOOK g_MessageBoxHook = nullptr;
+thread_local bool g_ShieldOnYes = false;
+
+namespace {
+
+thread_local HFONT g_MessageBoxFont = nullptr;
+
+const wchar_t kRtlMarks[] = L"\x200F\x200F";
+const UINT kTextControlId = 0xFFFF;
+
+// Installs this thread's box hook when absent; true when this call did, so
+// that only that call removes it again (boxes may nest on one thread).
+bool InstallMessageBoxHook() {
+    if (g_MessageBoxHook) return false;
+    g_MessageBoxHook = SetWindowsHookExW(WH_CBT, MessageBoxCbtHookProc, nullptr, GetCurrentThreadId());
+    return g_MessageBoxHook != nullptr;
+}
+
+void RemoveMessageBoxHook(bool installed) {
+    if (!installed || !g_MessageBoxHook) return;
+    UnhookWindowsHookEx(g_MessageBoxHook);
+    g_MessageBoxHook = nullptr;
+}
+
+HWND UsableOwner(HWND owner) { return owner && !IsIconic(owner) ? owner : nullptr; }
+
+int ShowBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type, LANGID language) {
+    bool installed = InstallMessageBoxHook();
+    int result = MessageBoxExW(UsableOwner(owner), text, caption, type, language);
+    RemoveMessageBoxHook(installed);
+    return result;
+}
+
+bool ErrorBoxesAllowed() { return g_InstanceMode == INSTANCE_NORMAL && !g_QuietErrors; }
+
+// The system text for a code in the UI language (English as the fallback),
+// behind the right-to-left marks when it is in the UI language. False when
+// there is no text at all.
+bool BuildSystemText(HMODULE module, DWORD code, wchar_t out[MAX_PATH]) {
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM;
+    if (module) flags |= FORMAT_MESSAGE_FROM_HMODULE;
+    wchar_t* text = nullptr;
+    DWORD found = FormatSystemMessage(flags, module, code, GetThreadUILanguage(), &text);
+    if (!text) return false;
+    bool ok = swprintf_s(out, MAX_PATH, L"%s%s", g_RtlLayout && found ? kRtlMarks : L"", text) >= 0;
+    if (!ok) {
+        // Cut rather than lose the text.
+        wcsncpy_s(out, MAX_PATH, text, _TRUNCATE);
+        ok = true;
+    }
+    LocalFree(text);
+    return ok;
+}
+
+void ComposeWithDetail(const wchar_t* systemText, DWORD code, const char* detail, wchar_t out[MAX_PATH]) {
+    if (!detail) detail = "";
+    if (systemText)
+        _snwprintf_s(out, MAX_PATH, _TRUNCATE, L"%s%hs", systemText, detail);
+    else
+        _snwprintf_s(out, MAX_PATH, _TRUNCATE, L"Unexpected error: %u.%hs", static_cast<unsigned>(code), detail);
+}
+
+// UI string 201, the product name in the UI language.
+const wchar_t* ProductTitle() {
+    static thread_local wchar_t title[64];
+    if (LoadStringW(GetModuleHandleW(nullptr), 201, title, 64) > 0) return title;
+    return kProductName;
+}
+
+BOOL CALLBACK MoveButtonProc(HWND child, LPARAM lParam) {
+    wchar_t className[16];
+    if (!GetClassNameW(child, className, 16) || _wcsicmp(className, L"Button") != 0) return TRUE;
+    const POINT* offset = reinterpret_cast<const POINT*>(lParam);
+    RECT rect;
+    GetWindowRect(child, &rect);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+    SetWindowPos(child, nullptr, rect.left + offset->x, rect.top + offset->y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return TRUE;
+}
+
+BOOL CALLBACK FirstButtonProc(HWND child, LPARAM lParam) {
+    wchar_t className[16];
+    if (!GetClassNameW(child, className, 16) || _wcsicmp(className, L"Button") != 0 || !IsWindowVisible(child))
+        return TRUE;
+    *reinterpret_cast<HWND*>(lParam) = child;
+    return FALSE;
+}
+
+// Gives the text the dialogs' font and grows the box, centred, so it fits.
+void FitBoxToFont(HWND box) {
+    HWND text = GetDlgItem(box, kTextControlId);
+    g_MessageBoxFont = g_DialogFont ? g_DialogFont : GetUiFont();
+    if (!text || !g_MessageBoxFont) return;
+    SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(g_MessageBoxFont), FALSE);
+    wchar_t content[MAX_PATH];
+    GetWindowTextW(text, content, MAX_PATH);
+    RECT control;
+    GetWindowRect(text, &control);
+    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&control), 2);
+    RECT measured = control;
+    measured.right = control.left + static_cast<LONG>(std::lround((control.right - control.left) * 1.5));
+    HDC dc = GetDC(text);
+    if (!dc) return;
+    HGDIOBJ old = SelectObject(dc, g_MessageBoxFont);
+    DrawTextW(dc, content, -1, &measured, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+    SelectObject(dc, old);
+    ReleaseDC(text, dc);
+    SIZE growth = ComputeMessageBoxGrowth(control, measured);
+    if (growth.cx == 0 && growth.cy == 0) return;
+    SetWindowPos(text, nullptr, 0, 0, control.right - control.left + growth.cx,
+                 control.bottom - control.top + growth.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT frame;
+    GetWindowRect(box, &frame);
+    SetWindowPos(box, nullptr, frame.left - growth.cx / 2, frame.top - growth.cy / 2,
+                 frame.right - frame.left + growth.cx, frame.bottom - frame.top + growth.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    POINT offset = {growth.cx, growth.cy};
+    EnumChildWindows(box, MoveButtonProc, reinterpret_cast<LPARAM>(&offset));
+}
+
+void BringBoxForward(HWND box) {
+    if (GetParent(box) || GetWindow(box, GW_OWNER)) return;
+    if (IsFullScreenAppInFront()) {
+        FLASHWINFO flash = {sizeof(flash), box, FLASHW_TRAY | FLASHW_TIMERNOFG, 0, 0};
+        FlashWindowEx(&flash);
+    } else {
+        SetForegroundWindow(box);
+    }
+}
+
+LRESULT OnBoxInitDialog(HWND box, WPARAM wParam, LPARAM lParam) {
+    FitBoxToFont(box);
+    if (g_ShieldOnYes) {
+        if (HWND yes = GetDlgItem(box, IDYES)) SendMessageW(yes, BCM_SETSHIELD, 0, TRUE);
+    }
+    g_ShieldOnYes = false;
+    BringBoxForward(box);
+
+    HMENU systemMenu = GetSystemMenu(box, FALSE);
+    wchar_t closeText[64] = L"";
+    bool hadClose = systemMenu && GetMenuStringW(systemMenu, SC_CLOSE, closeText, 64, MF_BYCOMMAND) >= 0 &&
+                    GetMenuState(systemMenu, SC_CLOSE, MF_BYCOMMAND) != static_cast<UINT>(-1);
+    LRESULT result = DialogCommonProc(box, WM_INITDIALOG, wParam, lParam);
+    if (!result) result = DefSubclassProc(box, WM_INITDIALOG, wParam, lParam);
+    if (hadClose) {
+        // A box without a Cancel button loses its Close command; keep it, and
+        // give Escape and Close a hidden Cancel button to end the box with.
+        systemMenu = GetSystemMenu(box, FALSE);
+        if (systemMenu && GetMenuState(systemMenu, SC_CLOSE, MF_BYCOMMAND) == static_cast<UINT>(-1))
+            AppendMenuW(systemMenu, MF_STRING, SC_CLOSE, closeText[0] ? closeText : L"&Close");
+        if (!GetDlgItem(box, IDCANCEL))
+            CreateWindowExW(0, L"Button", L"", WS_CHILD, 0, 0, 0, 0, box,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDCANCEL)), nullptr, nullptr);
+    }
+    return result;
+}
+
+void OnBoxPaint(HWND box) {
+    if (!g_DarkMode) {
+        HWND button = nullptr;
+        EnumChildWindows(box, FirstButtonProc, reinterpret_cast<LPARAM>(&button));
+        RECT client;
+        GetClientRect(box, &client);
+        if (button) {
+            RECT rect;
+            GetWindowRect(button, &rect);
+            MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&rect), 2);
+            RECT band = client;
+            band.top = rect.top - (client.bottom - rect.bottom);
+            if (HDC dc = GetDC(box)) {
+                FillRect(dc, &band, GetSysColorBrush(COLOR_MENU));
+                ReleaseDC(box, dc);
+            }
+        }
+    }
+}
+
+LRESULT CALLBACK MessageBoxSubclassProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                        DWORD_PTR) {
+    LRESULT frameResult = 0;
+    if (ToolWindowFrameProc(box, message, wParam, lParam, &frameResult)) return frameResult;
+    switch (message) {
+    case WM_INITDIALOG:
+        return OnBoxInitDialog(box, wParam, lParam);
+    case WM_PAINT: {
+        wchar_t className[16];
+        if (GetClassNameW(box, className, 16) && wcscmp(className, L"#32770") == 0) {
+            // Paint the children first, then the band behind the buttons.
+            LRESULT result = DefSubclassProc(box, message, wParam, lParam);
+            OnBoxPaint(box);
+            ValidateRect(box, nullptr);
+            return result;
+        }
+        break;
+    }
+    case WM_DESTROY:
+        if (g_MessageBoxFont && g_MessageBoxFont != g_DialogFont) DeleteObject(g_MessageBoxFont);
+        g_MessageBoxFont = nullptr;
+        break;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(box, MessageBoxSubclassProc, 0);
+        return DefSubclassProc(box, message, wParam, lParam);
+    default:
+        break;
+    }
+    if (INT_PTR answer = DialogCommonProc(box, message, wParam, lParam)) return answer;
+    return DefSubclassProc(box, message, wParam, lParam);
+}
+
+}  // namespace
+
+SIZE ComputeMessageBoxGrowth(const RECT& control, const RECT& measured) {
+    SIZE growth = {measured.right - control.right, measured.bottom - control.bottom};
+    if (growth.cx < 0) growth.cx = 0;
+    if (growth.cy < 0) growth.cy = 0;
+    return growth;
+}
+
+DWORD FormatSystemMessage(DWORD flags, const void* source, DWORD messageId, LANGID language, wchar_t** buffer) {
+    if (!buffer) return 0;
+    *buffer = nullptr;
+    auto attempt = [&](LANGID tried) {
+        return FormatMessageW(flags, source, messageId, tried, reinterpret_cast<wchar_t*>(buffer), 0, nullptr);
+    };
+    if (DWORD length = attempt(language)) return length;
+
+    wchar_t names[MAX_PATH];
+    ULONG count = 0;
+    ULONG size = MAX_PATH;
+    if (GetThreadPreferredUILanguages(MUI_LANGUAGE_NAME | MUI_MERGE_SYSTEM_FALLBACK | MUI_MERGE_USER_FALLBACK, &count,
+                                      names, &size)) {
+        for (const wchar_t* name = names; *name; name += wcslen(name) + 1) {
+            LCID lcid = LocaleNameToLCID(name, 0);
+            LANGID candidate = LANGIDFROMLCID(lcid);
+            if (!lcid || candidate == language || PRIMARYLANGID(candidate) != PRIMARYLANGID(language)) continue;
+            if (DWORD length = attempt(candidate)) return length;
+        }
+    }
+    attempt(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    return 0;
+}
+
+int ShowThemedMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type, LANGID language) {
+    return ShowBox(owner, text, caption, type, language);
+}
+
+int ShowErrorMessage(HWND owner, const wchar_t* moduleName, DWORD code) {
+    if (!ErrorBoxesAllowed()) return 0;
+    HMODULE module = moduleName ? GetModuleHandleW(moduleName) : nullptr;
+    wchar_t text[MAX_PATH];
+    if (!BuildSystemText(module, code, text))
+        swprintf_s(text, L"Unexpected error: %u.", static_cast<unsigned>(code));
+    g_ShieldOnYes = false;
+    return ShowBox(owner, text, ProductTitle(), MB_TOPMOST | MB_ICONERROR, GetThreadUILanguage());
+}
+
+int ShowErrorMessageWithDetail(DWORD code, const char* detail) {
+    if (!ErrorBoxesAllowed()) return 0;
+    wchar_t systemText[MAX_PATH];
+    bool found = BuildSystemText(nullptr, code, systemText);
+    wchar_t text[MAX_PATH];
+    ComposeWithDetail(found ? systemText : nullptr, code, detail, text);
+    g_ShieldOnYes = false;
+    return ShowBox(nullptr, text, ProductTitle(), MB_TOPMOST | MB_ICONERROR, GetThreadUILanguage());
+}
+
+int ShowAppInitFailure(DWORD code, const char* detail) {
+    if (!ErrorBoxesAllowed()) return 0;
+    wchar_t* pattern = nullptr;
+    DWORD found = FormatSystemMessage(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                          FORMAT_MESSAGE_FROM_SYSTEM,
+                                      nullptr, 575, GetThreadUILanguage(), &pattern);
+    wchar_t systemText[MAX_PATH] = L"";
+    bool haveText = false;
+    if (pattern) {
+        // The message puts its insert after "0x": the code in hexadecimal.
+        wchar_t hex[16];
+        swprintf_s(hex, L"%08x", static_cast<unsigned>(code));
+        const DWORD_PTR inserts[1] = {reinterpret_cast<DWORD_PTR>(hex)};
+        wchar_t formatted[MAX_PATH];
+        if (FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, pattern, 0, 0, formatted,
+                           MAX_PATH, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(inserts)))) {
+            _snwprintf_s(systemText, MAX_PATH, _TRUNCATE, L"%s%s", g_RtlLayout && found ? kRtlMarks : L"",
+                         formatted);
+            haveText = true;
+        }
+        LocalFree(pattern);
+    }
+    wchar_t text[MAX_PATH];
+    ComposeWithDetail(haveText ? systemText : nullptr, code, detail, text);
+    g_ShieldOnYes = false;
+    return ShowBox(nullptr, text, ProductTitle(), MB_TOPMOST | MB_ICONERROR, GetThreadUILanguage());
+}
+
+LRESULT CALLBACK MessageBoxCbtHookProc(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+        const CBT_CREATEWNDW* create = reinterpret_cast<const CBT_CREATEWNDW*>(lParam);
+        if (create && create->lpcs && !(create->lpcs->style & WS_CHILD))
+            SetWindowSubclass(reinterpret_cast<HWND>(wParam), MessageBoxSubclassProc, 0, 0);
+    }
+    return CallNextHookEx(g_MessageBoxHook, code, wParam, lParam);
+}

@@ -1,0 +1,426 @@
+// The settings files: where they lie, the UTF-16 rule every writer follows,
+// the write that skips unchanged values and the whole-section rewrite.
+#include "frame/frame_internal.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "shared/shared.h"
+#include <shlobj.h>
+#include <cstdarg>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+wchar_t g_SettingsPath[MAX_PATH] = L"";
+// Stands in for an empty section when the section has to be written key by
+// key; no reader of any section takes it for data.
+const wchar_t kSectionPlaceholderKey[] = L"KEEP.SECTION";
+DWORD (*g_GrantSharedFileAccess)(const wchar_t* file) = GrantUsersAccess;
+
+namespace {
+
+const wchar_t kSettingsFolder[] = L"\\Tavimo";
+const wchar_t kSettingsFileName[] = L"tq.ini";
+// Settings files are small; anything much larger is not one of ours and is
+// left alone rather than read into memory.
+const DWORD kMaxConvertedFileBytes = 16 * 1024 * 1024;
+
+bool FileExists(const wchar_t* path) {
+    DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Position just past the last backslash (the file name), or the start.
+size_t FileNameOffset(const wchar_t* path) {
+    const wchar_t* slash = wcsrchr(path, L'\\');
+    return slash ? static_cast<size_t>(slash - path) + 1 : 0;
+}
+
+bool GetMirrorFolder(wchar_t folder[MAX_PATH]) {
+    wchar_t base[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base))) return false;
+    return swprintf_s(folder, MAX_PATH, L"%s%s", base, kSettingsFolder) > 0;
+}
+
+// Files in the mirror's folder are shared with the service and other users.
+bool IsInMirrorFolder(const wchar_t* file) {
+    wchar_t folder[MAX_PATH];
+    if (!GetMirrorFolder(folder)) return false;
+    size_t length = wcslen(folder);
+    return _wcsnicmp(file, folder, length) == 0 && file[length] == L'\\';
+}
+
+bool ReadWholeFile(HANDLE file, std::vector<unsigned char>& bytes) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size) || size.QuadPart > kMaxConvertedFileBytes) return false;
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD done = 0;
+    return bytes.empty() ||
+           (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) && done == bytes.size());
+}
+
+bool WriteWholeFile(HANDLE file, const void* data, size_t bytes) {
+    LARGE_INTEGER zero = {};
+    DWORD done = 0;
+    return SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) &&
+           WriteFile(file, data, static_cast<DWORD>(bytes), &done, nullptr) && done == bytes && SetEndOfFile(file);
+}
+
+// UTF-16LE text without a mark: most odd bytes of the opening text are 0 and
+// the even ones are not (settings text is mostly ASCII).
+bool LooksLikeUtf16WithoutMark(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() < 4 || bytes.size() % 2) return false;
+    size_t units = bytes.size() / 2 < 256 ? bytes.size() / 2 : 256;
+    size_t zeroHigh = 0, zeroLow = 0;
+    for (size_t i = 0; i < units; ++i) {
+        if (bytes[2 * i + 1] == 0) ++zeroHigh;
+        if (bytes[2 * i] == 0) ++zeroLow;
+    }
+    return zeroHigh * 4 >= units * 3 && zeroLow * 8 < units;
+}
+
+// Turns bytes of another encoding into UTF-16LE text (without the mark).
+// Lossless reports whether the encoding was recognised for certain.
+bool DecodeToUtf16(const std::vector<unsigned char>& bytes, std::wstring& text, bool& lossless) {
+    lossless = true;
+    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        text.clear();
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            text.push_back(static_cast<wchar_t>((bytes[i] << 8) | bytes[i + 1]));
+        return bytes.size() % 2 == 0;
+    }
+    if (LooksLikeUtf16WithoutMark(bytes)) {
+        text.assign(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+        return true;
+    }
+    const char* start = reinterpret_cast<const char*>(bytes.data());
+    int length = static_cast<int>(bytes.size());
+    if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        start += 3;
+        length -= 3;
+    }
+    if (length == 0) {
+        text.clear();
+        return true;
+    }
+    UINT codePage = CP_UTF8;
+    DWORD flags = MB_ERR_INVALID_CHARS;
+    int count = MultiByteToWideChar(codePage, flags, start, length, nullptr, 0);
+    if (count <= 0) {
+        // Not UTF-8: most likely the ANSI code page of a hand-edited file.
+        lossless = false;
+        codePage = CP_ACP;
+        flags = 0;
+        count = MultiByteToWideChar(codePage, flags, start, length, nullptr, 0);
+        if (count <= 0) return false;
+    }
+    text.assign(static_cast<size_t>(count), L'\0');
+    return MultiByteToWideChar(codePage, flags, start, length, text.data(), count) == count;
+}
+
+// A byte-exact copy beside the file: "<file>.bak", or "<file>.bakN" when
+// earlier copies exist. Never overwrites an earlier copy.
+bool KeepByteCopy(const wchar_t* file, wchar_t backup[MAX_PATH]) {
+    for (int n = 0; n < 10; ++n) {
+        int written = n == 0 ? swprintf_s(backup, MAX_PATH, L"%s.bak", file)
+                             : swprintf_s(backup, MAX_PATH, L"%s.bak%d", file, n);
+        if (written <= 0) return false;
+        if (CopyFileW(file, backup, TRUE)) return true;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+}
+
+DWORD CreateMarkedFile(const wchar_t* file, DWORD disposition) {
+    HANDLE handle = CreateFileW(file, GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+    static const unsigned char mark[2] = {0xFF, 0xFE};
+    DWORD code = WriteWholeFile(handle, mark, 2) ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(handle);
+    return code;
+}
+
+// The last two bytes of the file are a UTF-16 line feed, or the file holds
+// nothing but the mark.
+bool EndsWithLineFeed(const wchar_t* file) {
+    HANDLE handle = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    bool result = false;
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(handle, &size)) {
+        if (size.QuadPart <= 2) {
+            result = true;
+        } else {
+            LARGE_INTEGER position;
+            position.QuadPart = size.QuadPart - 2;
+            unsigned char last[2] = {};
+            DWORD done = 0;
+            result = SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) &&
+                     ReadFile(handle, last, 2, &done, nullptr) && done == 2 && last[0] == 0x0A && last[1] == 0;
+        }
+    }
+    CloseHandle(handle);
+    return result;
+}
+
+// Appends the section as UTF-16 text; other writers are kept out meanwhile.
+DWORD AppendSection(const wchar_t* file, const wchar_t* section, const IniEntry* entries, size_t count) {
+    HANDLE handle = CreateFileW(file, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+    std::wstring text;
+    if (!EndsWithLineFeed(file)) text += L"\r\n";
+    text += L"[";
+    text += section;
+    text += L"]\r\n";
+    for (size_t i = 0; i < count; ++i) {
+        if (!entries[i].key || !entries[i].key[0]) continue;
+        text += entries[i].key;
+        text += L"=";
+        if (entries[i].value) text += entries[i].value;
+        text += L"\r\n";
+    }
+    DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    DWORD done = 0;
+    DWORD code = WriteFile(handle, text.data(), bytes, &done, nullptr) && done == bytes ? ERROR_SUCCESS
+                                                                                           : GetLastError();
+    CloseHandle(handle);
+    return code;
+}
+
+// Steps 3 to 6 of the rewrite on one working file.
+DWORD RewriteSectionIn(const wchar_t* working, const wchar_t* section, const IniEntry* entries, size_t count) {
+    if (!WritePrivateProfileStringW(section, nullptr, nullptr, working)) {
+        DWORD code = GetLastError();
+        // Deleting a section that does not exist is no failure.
+        if (code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND) return code;
+    }
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, working);
+    DWORD code = AppendSection(working, section, entries, count);
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, working);
+    if (code == ERROR_SUCCESS) return ERROR_SUCCESS;
+    // The file cannot be appended to as a stream: key by key.
+    return WriteSectionKeyByKey(working, section, entries, count);
+}
+
+}  // namespace
+
+DWORD WriteSectionKeyByKey(const wchar_t* file, const wchar_t* section, const IniEntry* entries, size_t count) {
+    // The placeholder makes the section exist even when no entry follows.
+    if (!WritePrivateProfileStringW(section, kSectionPlaceholderKey, L"", file)) return GetLastError();
+    DWORD code = ERROR_SUCCESS;
+    for (size_t i = 0; i < count; ++i) {
+        if (!entries[i].key || !entries[i].key[0]) continue;
+        if (!WriteIniValueIfChanged(section, entries[i].key, entries[i].value ? entries[i].value : L"", file) &&
+            code == ERROR_SUCCESS)
+            code = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+    }
+    if (count > 0) WritePrivateProfileStringW(section, kSectionPlaceholderKey, nullptr, file);
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, file);
+    return code;
+}
+
+DWORD PrepareIniFile(const wchar_t* file, bool grantUsers, wchar_t backupOut[MAX_PATH]) {
+    if (backupOut) backupOut[0] = 0;
+    if (!file || !file[0]) return ERROR_INVALID_PARAMETER;
+    HANDLE handle = CreateFileW(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) {
+            code = CreateMarkedFile(file, CREATE_NEW);
+            if (code == ERROR_FILE_EXISTS) return PrepareIniFile(file, grantUsers, backupOut);
+            if (code == ERROR_SUCCESS && grantUsers) g_GrantSharedFileAccess(file);
+            return code;
+        }
+        // Read-only or held by another writer: an already marked file is fine
+        // as it is (the writes that follow report their own failure).
+        HANDLE reader = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (reader != INVALID_HANDLE_VALUE) {
+            unsigned char mark[2] = {};
+            DWORD done = 0;
+            bool marked = ReadFile(reader, mark, 2, &done, nullptr) && done == 2 && mark[0] == 0xFF && mark[1] == 0xFE;
+            CloseHandle(reader);
+            if (marked) return ERROR_SUCCESS;
+        }
+        return code;
+    }
+
+    std::vector<unsigned char> bytes;
+    DWORD code = ERROR_SUCCESS;
+    if (!ReadWholeFile(handle, bytes)) {
+        code = GetLastError() ? GetLastError() : ERROR_FILE_TOO_LARGE;
+    } else if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        // Already in the form every writer expects.
+    } else if (bytes.empty()) {
+        static const unsigned char mark[2] = {0xFF, 0xFE};
+        code = WriteWholeFile(handle, mark, 2) ? ERROR_SUCCESS : GetLastError();
+        if (code == ERROR_SUCCESS && grantUsers) {
+            CloseHandle(handle);
+            g_GrantSharedFileAccess(file);
+            return ERROR_SUCCESS;
+        }
+    } else {
+        // Content in another encoding: convert it in place, keeping every
+        // readable line. When the encoding is only a guess, a byte-exact copy
+        // is kept first so that nothing can be lost.
+        std::wstring text;
+        bool lossless = true;
+        if (!DecodeToUtf16(bytes, text, lossless)) {
+            code = ERROR_INVALID_DATA;
+        } else {
+            wchar_t backup[MAX_PATH] = L"";
+            if (!lossless && !KeepByteCopy(file, backup)) {
+                code = GetLastError() ? GetLastError() : ERROR_CANNOT_MAKE;
+            } else {
+                text.insert(text.begin(), static_cast<wchar_t>(0xFEFF));
+                if (!WriteWholeFile(handle, text.data(), text.size() * sizeof(wchar_t))) {
+                    code = GetLastError();
+                    // Put the old bytes back rather than leave half a file.
+                    WriteWholeFile(handle, bytes.data(), bytes.size());
+                } else if (backupOut && backup[0]) {
+                    wcscpy_s(backupOut, MAX_PATH, backup);
+                }
+            }
+        }
+    }
+    CloseHandle(handle);
+    return code;
+}
+
+void ResolveSettingsPath() {
+    wchar_t folder[MAX_PATH];
+    if (g_SettingsPath[0]) {
+        if (wcscpy_s(folder, g_SettingsPath) != 0) return;
+        folder[FileNameOffset(folder)] = 0;
+    } else {
+        wchar_t appData[MAX_PATH];
+        if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData))) return;
+        if (swprintf_s(folder, L"%s%s\\", appData, kSettingsFolder) <= 0) return;
+    }
+    wchar_t profileZero[MAX_PATH];
+    if (swprintf_s(profileZero, L"%s%s", folder, kSettingsFileName) <= 0) return;
+    int profile = static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"PROFILE", 0, profileZero));
+    if (profile > 0) {
+        wchar_t profileFile[MAX_PATH];
+        if (swprintf_s(profileFile, L"%stq_%d.ini", folder, profile) > 0 && FileExists(profileFile)) {
+            wcscpy_s(g_SettingsPath, profileFile);
+            return;
+        }
+    }
+    wcscpy_s(g_SettingsPath, profileZero);
+}
+
+bool GetSettingsFilePath(bool mirror, int profile, bool create, wchar_t out[MAX_PATH]) {
+    if (!out) return false;
+    wchar_t path[MAX_PATH];
+    if (mirror) {
+        if (!GetMirrorFolder(path)) return false;
+        if (create) CreateDirectoryW(path, nullptr);
+        if (wcscat_s(path, L"\\") != 0 || wcscat_s(path, kSettingsFileName) != 0) return false;
+    } else {
+        if (!g_SettingsPath[0]) ResolveSettingsPath();
+        if (!g_SettingsPath[0] || wcscpy_s(path, g_SettingsPath) != 0) return false;
+        size_t nameAt = FileNameOffset(path);
+        if (profile >= 0) {
+            int written = profile == 0 ? swprintf_s(path + nameAt, MAX_PATH - nameAt, L"%s", kSettingsFileName)
+                                       : swprintf_s(path + nameAt, MAX_PATH - nameAt, L"tq_%d.ini", profile);
+            if (written <= 0) return false;
+        }
+        if (create && nameAt > 0) {
+            wchar_t folder[MAX_PATH];
+            wcsncpy_s(folder, path, nameAt - 1);
+            CreateDirectoryW(folder, nullptr);
+        }
+    }
+    bool ready = true;
+    if (create) {
+        wchar_t backup[MAX_PATH];
+        DWORD code = PrepareIniFile(path, mirror, backup);
+        ready = code == ERROR_SUCCESS;
+        if (ready && backup[0]) {
+            // The file was not in a text form the program knows; the user
+            // must know where the untouched original was kept.
+            char detail[2 * MAX_PATH + 8] = " ";
+            WideCharToMultiByte(CP_ACP, 0, backup, -1, detail + 1, sizeof(detail) - 1, nullptr, nullptr);
+            ShowErrorMessageWithDetail(ERROR_INVALID_DATA, detail);
+        }
+    }
+    wcscpy_s(out, MAX_PATH, path);
+    return ready;
+}
+
+bool GetSettingsFilePathCreate(bool mirror, bool create, wchar_t out[MAX_PATH]) {
+    return GetSettingsFilePath(mirror, -1, create, out);
+}
+
+BOOL WriteIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wchar_t* value, const wchar_t* file) {
+    if (!section || !key || !value || !file) return WritePrivateProfileStringW(section, key, value, file);
+    // The default (a lone line feed) never equals a stored value, so an absent
+    // key is always written, even with an empty value. Long values are read
+    // whole so that an unchanged one is not written again on every save.
+    size_t length = wcslen(value);
+    wchar_t small[520];
+    std::vector<wchar_t> large;
+    wchar_t* stored = small;
+    DWORD capacity = 520;
+    if (length + 2 > capacity) {
+        large.resize(length + 3);
+        stored = large.data();
+        capacity = static_cast<DWORD>(large.size());
+    }
+    DWORD read = GetPrivateProfileStringW(section, key, L"\n", stored, capacity, file);
+    if (read < capacity - 1) {
+        if (wcscmp(stored, value) == 0) return TRUE;
+        if (length > 2 && value[0] == L'"' && value[length - 1] == L'"' && read == length - 2 &&
+            wcsncmp(stored, value + 1, length - 2) == 0)
+            return TRUE;
+    }
+    return WritePrivateProfileStringW(section, key, value, file);
+}
+
+int FormatValueString(wchar_t out[520], const wchar_t* format, ...) {
+    if (!out || !format) return -1;
+    va_list arguments;
+    va_start(arguments, format);
+    int count = _vsnwprintf_s(out, 520, _TRUNCATE, format, arguments);
+    va_end(arguments);
+    return count;
+}
+
+DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEntry* entries, size_t count) {
+    if (!file || !file[0] || !section || !section[0] || (count && !entries)) return ERROR_INVALID_PARAMETER;
+    WriteIniValueIfChanged(nullptr, nullptr, nullptr, file);
+
+    wchar_t folder[MAX_PATH];
+    wchar_t temporary[MAX_PATH] = L"";
+    if (GetTempFolder(folder, true) && GetTempFileNameW(folder, L"", 0, temporary)) {
+        if (!CopyFileW(file, temporary, FALSE)) {
+            DeleteFileW(temporary);
+            temporary[0] = 0;
+        }
+    }
+    if (!temporary[0]) {
+        PrepareIniFile(file, IsInMirrorFolder(file), nullptr);
+        return RewriteSectionIn(file, section, entries, count);
+    }
+
+    PrepareIniFile(temporary, false, nullptr);
+    DWORD code = RewriteSectionIn(temporary, section, entries, count);
+    if (code == ERROR_SUCCESS && !MoveFileExW(temporary, file, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING))
+        code = GetLastError();
+    if (code == ERROR_SUCCESS) {
+        // The copy came from the temporary folder with that folder's access
+        // rights; a shared file must stay usable by the service and other users.
+        if (IsInMirrorFolder(file)) g_GrantSharedFileAccess(file);
+        return ERROR_SUCCESS;
+    }
+    DeleteFileW(temporary);
+    // The file could not be replaced (another process holds it open without
+    // sharing deletion): rewrite it in place instead, so the new section is
+    // not lost. When even that fails, the file keeps its old section.
+    return RewriteSectionIn(file, section, entries, count);
+}

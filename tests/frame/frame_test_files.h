@@ -1,0 +1,42 @@
+// Small helpers of the frame tests: unique temporary folders and files read
+// and written byte for byte.
+#pragma once
+#include <windows.h>
+#include <string>
+#include <vector>
+
+namespace testfiles {
+
+using Bytes = std::vector<unsigned char>;
+
+// A folder under the temporary path with a unique name, removed with all its
+// files when the object goes.
+class TempFolder {
+public:
+    explicit TempFolder(const wchar_t* tag = L"tqtest");
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder();
+    const std::wstring& Path() const { return path_; }
+    std::wstring File(const wchar_t* name) const { return path_ + L"\\" + name; }
+
+private:
+    std::wstring path_;
+};
+
+// Removes a folder with everything in it.
+void RemoveTree(const std::wstring& folder);
+
+Bytes ReadBytes(const std::wstring& path);
+bool WriteBytes(const std::wstring& path, const Bytes& bytes);
+// UTF-16LE bytes of a text, with the FF FE mark in front when asked.
+Bytes Utf16(const std::wstring& text, bool mark = true);
+Bytes Utf8(const std::string& text);
+bool Exists(const std::wstring& path);
+FILETIME WriteTime(const std::wstring& path);
+// Sets the file's last write time to a fixed day long ago.
+bool AgeFile(const std::wstring& path);
+std::wstring ReadIni(const std::wstring& file, const wchar_t* section, const wchar_t* key,
+                     const wchar_t* fallback = L"<absent>");
+
+}  // namespace testfiles

@@ -1,0 +1,451 @@
+// The settings files against real files in the prefix: the write that skips
+// unchanged values, the current-file choice, the mark rule, bad files and the
+// whole-section rewrite.
+#include "frame/frame_internal.h"
+#include "frame/frame_test_files.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include "support/e2e.h"
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <cstring>
+#include <memory>
+
+using namespace testfiles;
+
+namespace {
+
+class IniTest : public testing::Test {
+protected:
+    void SetUp() override {
+        g_QuietErrors = true;   // no box may block a test
+        wcscpy_s(savedPath_, g_SettingsPath);
+        wcscpy_s(g_SettingsPath, folder_.File(L"tq.ini").c_str());
+    }
+    void TearDown() override {
+        WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+        wcscpy_s(g_SettingsPath, savedPath_);
+    }
+    std::wstring Ini() const { return folder_.File(L"tq.ini"); }
+
+    TempFolder folder_;
+    wchar_t savedPath_[MAX_PATH];
+};
+
+struct WriteRow {
+    const wchar_t* name;
+    std::wstring stored;   // file text after the mark
+    std::wstring value;    // the new value
+    bool touches;          // whether the file must change
+    std::wstring readBack;
+};
+
+TEST_F(IniTest, WriteIfChangedTouchesTheFileOnlyForAChangedValue) {
+    std::wstring longValue(600, L'x');
+    std::wstring longChanged = longValue.substr(0, 599) + L"y";
+    std::wstring at519(519, L'z');
+    const WriteRow rows[] = {
+        {L"equal bare", L"[S]\r\nK=abc\r\n", L"abc", false, L"abc"},
+        {L"quoted new, bare stored", L"[S]\r\nK=abc\r\n", L"\"abc\"", false, L"abc"},
+        {L"quoted new, quoted stored with blanks", L"[S]\r\nK=\"  abc \"\r\n", L"\"  abc \"", false, L"  abc "},
+        {L"bare new, quoted stored", L"[S]\r\nK=\"abc\"\r\n", L"abc", false, L"abc"},
+        {L"case differs", L"[S]\r\nK=abc\r\n", L"ABC", true, L"ABC"},
+        {L"changed", L"[S]\r\nK=1\r\n", L"2", true, L"2"},
+        {L"empty new, absent key", L"[S]\r\nOTHER=1\r\n", L"", true, L""},
+        {L"empty new, empty stored", L"[S]\r\nK=\r\n", L"", false, L""},
+        {L"quoted blank new, bare stored", L"[S]\r\nK=abc\r\n", L"\" abc\"", true, L" abc"},
+        {L"519 characters equal", L"[S]\r\nK=" + at519 + L"\r\n", at519, false, at519},
+        {L"600 characters equal", L"[S]\r\nK=" + longValue + L"\r\n", longValue, false, longValue},
+        {L"600 characters, last differs", L"[S]\r\nK=" + longValue + L"\r\n", longChanged, true, longChanged},
+        {L"absent file", L"", L"v", true, L"v"},
+    };
+    int index = 0;
+    for (const WriteRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row: " << std::string(row.name, row.name + wcslen(row.name)));
+        // One file per row: the system caches a profile by name and time stamp.
+        wchar_t name[32];
+        swprintf_s(name, L"write%d.ini", ++index);
+        std::wstring file = folder_.File(name);
+        if (!row.stored.empty()) {
+            ASSERT_TRUE(WriteBytes(file, Utf16(row.stored)));
+            ASSERT_TRUE(AgeFile(file));
+        }
+        Bytes before = ReadBytes(file);
+        FILETIME timeBefore = WriteTime(file);
+        EXPECT_TRUE(WriteIniValueIfChanged(L"S", L"K", row.value.c_str(), file.c_str()));
+        WritePrivateProfileStringW(nullptr, nullptr, nullptr, file.c_str());
+        Bytes after = ReadBytes(file);
+        FILETIME timeAfter = WriteTime(file);
+        if (row.touches) {
+            EXPECT_NE(before, after);
+        } else {
+            EXPECT_EQ(before, after);
+            EXPECT_EQ(CompareFileTime(&timeBefore, &timeAfter), 0) << "an unchanged value must not touch the file";
+        }
+        EXPECT_EQ(ReadIni(file, L"S", L"K"), row.readBack);
+    }
+}
+
+TEST_F(IniTest, WriteIfChangedWithNullsDeletesAndFlushes) {
+    std::wstring file = Ini();
+    ASSERT_TRUE(WriteBytes(file, Utf16(L"[A]\r\nK=1\r\nL=2\r\n[B]\r\nM=3\r\n")));
+    WriteIniValueIfChanged(L"A", L"K", nullptr, file.c_str());
+    EXPECT_EQ(ReadIni(file, L"A", L"K"), L"<absent>");
+    EXPECT_EQ(ReadIni(file, L"A", L"L"), L"2");
+    WriteIniValueIfChanged(L"A", nullptr, nullptr, file.c_str());
+    EXPECT_EQ(ReadIni(file, L"A", L"L"), L"<absent>");
+    WriteIniValueIfChanged(nullptr, nullptr, nullptr, file.c_str());
+    EXPECT_EQ(ReadIni(file, L"B", L"M"), L"3");
+}
+
+TEST_F(IniTest, FormatValueStringIsBoundedTo520) {
+    wchar_t out[520];
+    EXPECT_EQ(FormatValueString(out, L"%d,%d", -3, 7), 4);
+    EXPECT_STREQ(out, L"-3,7");
+    std::wstring tooLong(600, L'a');
+    EXPECT_EQ(FormatValueString(out, L"%s", tooLong.c_str()), -1);
+    EXPECT_EQ(wcslen(out), 519u);
+}
+
+struct ResolveRow {
+    const wchar_t* profileValue;   // nullptr: no PROFILE key (or no tq.ini)
+    int createdProfileFile;        // tq_N.ini made on disk, 0 none
+    const wchar_t* expectedName;
+};
+
+TEST_F(IniTest, ResolveSettingsPathPicksTheProfileFileOnlyWhenItExists) {
+    const ResolveRow rows[] = {
+        {nullptr, 0, L"tq.ini"},     {L"0", 0, L"tq.ini"},      {L"2", 2, L"tq_2.ini"},
+        {L"3", 0, L"tq.ini"},        {L"-1", 0, L"tq.ini"},     {L"-4", 4, L"tq.ini"},
+        {L"abc", 0, L"tq.ini"},      {L"7abc", 7, L"tq_7.ini"}, {L"\"5\"", 5, L"tq_5.ini"},
+        {L"", 0, L"tq.ini"},
+    };
+    for (const ResolveRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << "PROFILE="
+                                        << (row.profileValue ? std::string(row.profileValue,
+                                                                           row.profileValue + wcslen(row.profileValue))
+                                                             : std::string("<absent>")));
+        TempFolder folder(L"tqresolve");
+        std::wstring ini = folder.File(L"tq.ini");
+        ASSERT_TRUE(WriteBytes(ini, Utf16(row.profileValue ? L"[SETTINGS]\r\nPROFILE=" + std::wstring(row.profileValue) +
+                                                                 L"\r\n"
+                                                           : L"[SETTINGS]\r\nOTHER=1\r\n")));
+        if (row.createdProfileFile) {
+            wchar_t name[32];
+            swprintf_s(name, L"tq_%d.ini", row.createdProfileFile);
+            ASSERT_TRUE(WriteBytes(folder.File(name), Utf16(L"")));
+        }
+        // The folder of the current file is kept, whichever file was current.
+        wcscpy_s(g_SettingsPath, folder.File(L"tq_9.ini").c_str());
+        ResolveSettingsPath();
+        EXPECT_EQ(std::wstring(g_SettingsPath), folder.File(row.expectedName));
+        WritePrivateProfileStringW(nullptr, nullptr, nullptr, ini.c_str());
+    }
+}
+
+TEST_F(IniTest, ResolveSettingsPathStartsInTheApplicationDataFolder) {
+    g_SettingsPath[0] = 0;
+    ResolveSettingsPath();
+    wchar_t appData[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData), S_OK);
+    std::wstring folder = std::wstring(appData) + L"\\Tavimo\\";
+    std::wstring path = g_SettingsPath;
+    ASSERT_EQ(path.compare(0, folder.size(), folder), 0) << std::string(path.begin(), path.end());
+    EXPECT_EQ(path.find(L'\\', folder.size()), std::wstring::npos);
+}
+
+TEST_F(IniTest, GetSettingsFilePathNamesEveryFile) {
+    wchar_t out[MAX_PATH];
+    ASSERT_TRUE(GetSettingsFilePath(false, 0, false, out));
+    EXPECT_EQ(std::wstring(out), folder_.File(L"tq.ini"));
+    ASSERT_TRUE(GetSettingsFilePath(false, 12, false, out));
+    EXPECT_EQ(std::wstring(out), folder_.File(L"tq_12.ini"));
+    wcscpy_s(g_SettingsPath, folder_.File(L"tq_3.ini").c_str());
+    ASSERT_TRUE(GetSettingsFilePath(false, -1, false, out));
+    EXPECT_EQ(std::wstring(out), folder_.File(L"tq_3.ini"));
+    ASSERT_TRUE(GetSettingsFilePathCreate(false, false, out));
+    EXPECT_EQ(std::wstring(out), folder_.File(L"tq_3.ini"));
+    ASSERT_TRUE(GetSettingsFilePath(true, 5, false, out));
+    wchar_t common[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common), S_OK);
+    EXPECT_EQ(std::wstring(out), std::wstring(common) + L"\\Tavimo\\tq.ini");
+    EXPECT_FALSE(GetSettingsFilePath(false, 0, true, nullptr));
+    EXPECT_FALSE(Exists(folder_.File(L"tq.ini"))) << "without create nothing is made";
+}
+
+TEST_F(IniTest, CreateMakesFolderAndAFileOfExactlyTheMark) {
+    std::wstring sub = folder_.File(L"Tavimo");
+    wcscpy_s(g_SettingsPath, (sub + L"\\tq.ini").c_str());
+    wchar_t out[MAX_PATH];
+    ASSERT_TRUE(GetSettingsFilePath(false, 0, true, out));
+    EXPECT_EQ(std::wstring(out), sub + L"\\tq.ini");
+    EXPECT_EQ(ReadBytes(out), (Bytes{0xFF, 0xFE}));
+    ASSERT_TRUE(WriteIniValueIfChanged(L"SETTINGS", L"NAME", L"\x00e9t\x00e9", out));
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, out);
+    Bytes bytes = ReadBytes(out);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xFE);
+    EXPECT_EQ(bytes[2], '[');
+    EXPECT_EQ(bytes[3], 0) << "the first value is stored as UTF-16";
+    EXPECT_EQ(ReadIni(out, L"SETTINGS", L"NAME"), L"\x00e9t\x00e9");
+
+    // A second call leaves the marked file alone.
+    Bytes before = ReadBytes(out);
+    ASSERT_TRUE(GetSettingsFilePath(false, 0, true, out));
+    EXPECT_EQ(ReadBytes(out), before);
+}
+
+// Another process holds the settings file open while it is rewritten.
+class HeldFile {
+public:
+    HeldFile(const std::wstring& file, const wchar_t* share) {
+        wchar_t name[64];
+        swprintf_s(name, L"tqtest release %lu %lu", GetCurrentProcessId(), GetTickCount());
+        release_ = CreateEventW(nullptr, TRUE, FALSE, name);
+        ok_ = holder_.Start(e2e::BinPath(L"frame_file_holder.exe"),
+                            L"\"" + file + L"\" " + share + L" \"" + name + L"\"");
+        // The holder signals readiness by creating "<file>.held".
+        ok_ = ok_ && e2e::WaitUntil([&] { return Exists(file + L".held"); }, 10000);
+    }
+    ~HeldFile() {
+        SetEvent(release_);
+        holder_.WaitExit(5000);
+        CloseHandle(release_);
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    e2e::Process holder_;
+    HANDLE release_ = nullptr;
+    bool ok_ = false;
+};
+
+enum class Lock { None, ReadOnly, HeldAgainstWriters };
+
+struct BadFileRow {
+    const wchar_t* name;
+    Bytes content;
+    Lock lock;
+    bool expectReady;          // the file is UTF-16 with the mark afterwards
+    bool expectBackup;         // a byte-exact copy was kept
+    const wchar_t* key;        // a key that must read back (nullptr: none)
+    const wchar_t* expected;   // its value
+};
+
+Bytes Concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(IniTest, BadFilesKeepTheirReadableContent) {
+    Bytes random;
+    unsigned state = 12345;
+    for (int i = 0; i < 300; ++i) {
+        state = state * 1103515245u + 12345u;
+        random.push_back(static_cast<unsigned char>(0x80 | (state >> 16)));   // never valid UTF-8
+    }
+    Bytes utf16Cut = Utf16(L"[SETTINGS]\r\nA=1\r\nB=2\r\nC=12345");
+    utf16Cut.resize(utf16Cut.size() - 5);   // mid-line, mid-character
+    Bytes utf8Cut = Utf8("[SETTINGS]\r\nA=1\r\nB=\xC3");
+    Bytes utf16NoMark = Utf16(L"[SETTINGS]\r\nA=7\r\n", false);
+    Bytes utf16Big = {0xFE, 0xFF};
+    for (wchar_t c : std::wstring(L"[SETTINGS]\r\nA=8\r\n")) {
+        utf16Big.push_back(static_cast<unsigned char>(c >> 8));
+        utf16Big.push_back(static_cast<unsigned char>(c & 0xFF));
+    }
+    const BadFileRow rows[] = {
+        {L"zero bytes", {}, Lock::None, true, false, L"A", L"<absent>"},
+        {L"UTF-8 with content", Utf8("[SETTINGS]\r\nA=1\r\nNAME=Zo\xC3\xAB\r\n"), Lock::None, true, false, L"NAME",
+         L"Zo\x00eb"},
+        {L"UTF-8 with its mark", Utf8("\xEF\xBB\xBF[SETTINGS]\r\nA=3\r\n"), Lock::None, true, false, L"A", L"3"},
+        {L"UTF-16 without mark", utf16NoMark, Lock::None, true, false, L"A", L"7"},
+        {L"UTF-16 big-endian", utf16Big, Lock::None, true, false, L"A", L"8"},
+        {L"random bytes", random, Lock::None, true, true, L"A", L"<absent>"},
+        {L"random bytes, then a readable line", Concat(random, Utf8("\r\n[SETTINGS]\r\nA=5\r\n")), Lock::None, true, true,
+         L"A", L"5"},
+        {L"cut UTF-16 line", utf16Cut, Lock::None, true, false, L"B", L"2"},
+        {L"cut UTF-8 character", utf8Cut, Lock::None, true, true, L"A", L"1"},
+        {L"read-only UTF-8", Utf8("[SETTINGS]\r\nA=4\r\n"), Lock::ReadOnly, true, false, L"A", L"4"},
+        {L"read-only marked", Utf16(L"[SETTINGS]\r\nA=6\r\n"), Lock::ReadOnly, true, false, L"A", L"6"},
+        {L"UTF-8 held against writers", Utf8("[SETTINGS]\r\nA=4\r\n"), Lock::HeldAgainstWriters, false, false,
+         nullptr, nullptr},
+        {L"marked, held against writers", Utf16(L"[SETTINGS]\r\nA=6\r\n"), Lock::HeldAgainstWriters, true, false,
+         L"A", L"6"},
+    };
+    for (const BadFileRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row: " << std::string(row.name, row.name + wcslen(row.name)));
+        TempFolder folder(L"tqbad");
+        std::wstring file = folder.File(L"tq.ini");
+        ASSERT_TRUE(WriteBytes(file, row.content));
+        if (row.lock == Lock::ReadOnly) SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+        std::unique_ptr<HeldFile> held;
+        if (row.lock == Lock::HeldAgainstWriters) {
+            held = std::make_unique<HeldFile>(file, L"read");
+            ASSERT_TRUE(held->Ok());
+        }
+        wchar_t backup[MAX_PATH] = L"x";
+        DWORD code = PrepareIniFile(file.c_str(), false, backup);
+        Bytes after = ReadBytes(file);
+        // A read-only file may still be writable (an administrator ignores
+        // the attribute on some systems): then it is converted like any other;
+        // otherwise it must be reported and left as it was.
+        bool refused = row.lock == Lock::ReadOnly && code != 0;
+        if (row.expectReady && !refused) {
+            EXPECT_EQ(code, 0u);
+            ASSERT_GE(after.size(), 2u);
+            EXPECT_EQ(after[0], 0xFF);
+            EXPECT_EQ(after[1], 0xFE);
+        } else {
+            EXPECT_NE(code, 0u) << "a file that could not be made ready is reported";
+            EXPECT_EQ(after, row.content) << "and left exactly as it was";
+        }
+        if (row.expectBackup) {
+            ASSERT_NE(backup[0], 0);
+            EXPECT_EQ(ReadBytes(backup), row.content) << "the original is kept byte for byte";
+        } else {
+            EXPECT_EQ(backup[0], 0);
+        }
+        if (row.key) {
+            EXPECT_EQ(ReadIni(file, L"SETTINGS", row.key), row.expected);
+        }
+        // Defaults for what is not there.
+        EXPECT_EQ(GetPrivateProfileIntW(L"SETTINGS", L"MISSING", 42, file.c_str()), 42u);
+        if (held) {
+            Bytes before = ReadBytes(file);
+            EXPECT_FALSE(WriteIniValueIfChanged(L"SETTINGS", L"A", L"99", file.c_str()));
+            EXPECT_EQ(ReadBytes(file), before);
+        }
+        held.reset();
+        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+        WritePrivateProfileStringW(nullptr, nullptr, nullptr, file.c_str());
+    }
+}
+
+TEST_F(IniTest, ConvertedFileKeepsEarlierCopies) {
+    std::wstring file = Ini();
+    Bytes first = Utf8("[SETTINGS]\r\nA=\xE9\r\n");
+    ASSERT_TRUE(WriteBytes(file, first));
+    wchar_t backup[MAX_PATH];
+    ASSERT_EQ(PrepareIniFile(file.c_str(), false, backup), 0u);
+    std::wstring firstCopy = backup;
+    Bytes second = Utf8("[SETTINGS]\r\nA=\xE8\r\n");
+    ASSERT_TRUE(WriteBytes(file, second));
+    ASSERT_EQ(PrepareIniFile(file.c_str(), false, backup), 0u);
+    EXPECT_NE(firstCopy, std::wstring(backup));
+    EXPECT_EQ(ReadBytes(firstCopy), first);
+    EXPECT_EQ(ReadBytes(backup), second);
+}
+
+// ---- The whole-section rewrite.
+
+const wchar_t kOtherSections[] =
+    L"[SETTINGS]\r\nPROFILE=0\r\nNAME=\"  two blanks  \"\r\nUNICODE=\x65e5\x672c\x00e9\r\n"
+    L"[SHORTCUTS]\r\nKEY1=1,65\r\nKEY2=2,66\r\n"
+    L"[SP_RECO]\r\nPHRASE1=\"open\"\r\nEMPTY=\r\n";
+const wchar_t kKept[] =
+    L"[SETTINGS]\r\nPROFILE=0\r\nNAME=\"  two blanks  \"\r\nUNICODE=\x65e5\x672c\x00e9\r\n"
+    L"[SP_RECO]\r\nPHRASE1=\"open\"\r\nEMPTY=\r\n";
+
+const IniEntry kEntries[] = {{L"KEY1", L"4,67"}, {L"KEY1.TIMES", L"-1"}, {L"HOTKEY1.KEY", L"2,112"}};
+
+std::wstring TextOf(const Bytes& bytes) {
+    std::wstring text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) text.push_back(static_cast<wchar_t>(bytes[i] | bytes[i + 1] << 8));
+    return text;
+}
+
+size_t CountMarks(const Bytes& bytes) {
+    size_t marks = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xFE) ++marks;
+    return marks;
+}
+
+TEST_F(IniTest, RewriteKeepsOtherSectionsByteForByte) {
+    std::wstring file = Ini();
+    ASSERT_TRUE(WriteBytes(file, Utf16(kOtherSections)));
+    ASSERT_EQ(RewriteIniSection(file.c_str(), L"SHORTCUTS", kEntries, 3), 0u);
+    Bytes after = ReadBytes(file);
+    EXPECT_EQ(CountMarks(after), 1u);
+    EXPECT_EQ(TextOf(after),
+              L"\xFEFF" + std::wstring(kKept) + L"[SHORTCUTS]\r\nKEY1=4,67\r\nKEY1.TIMES=-1\r\nHOTKEY1.KEY=2,112\r\n");
+    EXPECT_EQ(ReadIni(file, L"SHORTCUTS", L"KEY2"), L"<absent>");
+    EXPECT_EQ(ReadIni(file, L"SETTINGS", L"NAME"), L"  two blanks  ");
+
+    // Again, now with the section at the end: still one mark, one section.
+    ASSERT_EQ(RewriteIniSection(file.c_str(), L"SHORTCUTS", kEntries, 1), 0u);
+    after = ReadBytes(file);
+    EXPECT_EQ(CountMarks(after), 1u);
+    EXPECT_EQ(TextOf(after), L"\xFEFF" + std::wstring(kKept) + L"[SHORTCUTS]\r\nKEY1=4,67\r\n");
+}
+
+TEST_F(IniTest, RewriteOfAFileWithoutFinalLineFeedStartsANewLine) {
+    std::wstring file = Ini();
+    ASSERT_TRUE(WriteBytes(file, Utf16(L"[A]\r\nX=1")));
+    ASSERT_EQ(RewriteIniSection(file.c_str(), L"B", kEntries, 1), 0u);
+    EXPECT_EQ(ReadIni(file, L"A", L"X"), L"1");
+    EXPECT_EQ(ReadIni(file, L"B", L"KEY1"), L"4,67");
+}
+
+TEST_F(IniTest, EmptyRewriteLeavesAnEmptySection) {
+    std::wstring file = Ini();
+    ASSERT_TRUE(WriteBytes(file, Utf16(kOtherSections)));
+    ASSERT_EQ(RewriteIniSection(file.c_str(), L"SHORTCUTS", nullptr, 0), 0u);
+    wchar_t names[520] = {};
+    GetPrivateProfileSectionNamesW(names, 520, file.c_str());
+    bool found = false;
+    for (const wchar_t* name = names; *name; name += wcslen(name) + 1) found |= _wcsicmp(name, L"SHORTCUTS") == 0;
+    EXPECT_TRUE(found);
+    wchar_t section[520] = {};
+    EXPECT_EQ(GetPrivateProfileSectionW(L"SHORTCUTS", section, 520, file.c_str()), 0u);
+}
+
+TEST_F(IniTest, KeyByKeyFormNeverLeavesADataKeyAsPlaceholder) {
+    std::wstring file = Ini();
+    ASSERT_TRUE(WriteBytes(file, Utf16(L"[SETTINGS]\r\nA=1\r\n")));
+    ASSERT_EQ(WriteSectionKeyByKey(file.c_str(), L"SHORTCUTS", nullptr, 0), 0u);
+    wchar_t section[520] = {};
+    GetPrivateProfileSectionW(L"SHORTCUTS", section, 520, file.c_str());
+    EXPECT_EQ(std::wstring(section), std::wstring(kSectionPlaceholderKey) + L"=");
+    EXPECT_EQ(ReadIni(file, L"SHORTCUTS", L"KEY1"), L"<absent>") << "no blank main-bar button";
+
+    ASSERT_EQ(WriteSectionKeyByKey(file.c_str(), L"SHORTCUTS", kEntries, 3), 0u);
+    EXPECT_EQ(ReadIni(file, L"SHORTCUTS", kSectionPlaceholderKey), L"<absent>");
+    EXPECT_EQ(ReadIni(file, L"SHORTCUTS", L"KEY1"), L"4,67");
+    EXPECT_EQ(ReadIni(file, L"SHORTCUTS", L"HOTKEY1.KEY"), L"2,112");
+}
+
+TEST_F(IniTest, RewriteOfAFileHeldWithoutDeleteSharingStillSaves) {
+    std::wstring file = Ini();
+    ASSERT_TRUE(WriteBytes(file, Utf16(kOtherSections)));
+    {
+        HeldFile held(file, L"readwrite");
+        ASSERT_TRUE(held.Ok());
+        EXPECT_EQ(RewriteIniSection(file.c_str(), L"SHORTCUTS", kEntries, 3), 0u);
+    }
+    EXPECT_EQ(ReadIni(file, L"SHORTCUTS", L"KEY1"), L"4,67");
+    EXPECT_EQ(ReadIni(file, L"SHORTCUTS", L"KEY2"), L"<absent>");
+    EXPECT_EQ(ReadIni(file, L"SETTINGS", L"UNICODE"), L"\x65e5\x672c\x00e9");
+    EXPECT_EQ(ReadIni(file, L"SP_RECO", L"PHRASE1"), L"open");
+    EXPECT_EQ(CountMarks(ReadBytes(file)), 1u);
+}
+
+TEST_F(IniTest, RewriteOfAFileHeldAgainstWritersFailsClearlyAndLosesNothing) {
+    std::wstring file = Ini();
+    ASSERT_TRUE(WriteBytes(file, Utf16(kOtherSections)));
+    Bytes before = ReadBytes(file);
+    {
+        HeldFile held(file, L"read");
+        ASSERT_TRUE(held.Ok());
+        DWORD code = RewriteIniSection(file.c_str(), L"SHORTCUTS", kEntries, 3);
+        EXPECT_NE(code, 0u);
+        EXPECT_EQ(ReadBytes(file), before);
+    }
+    // Once released, the next save goes through.
+    EXPECT_EQ(RewriteIniSection(file.c_str(), L"SHORTCUTS", kEntries, 3), 0u);
+    EXPECT_EQ(ReadIni(file, L"SHORTCUTS", L"KEY1"), L"4,67");
+}
+
+}  // namespace

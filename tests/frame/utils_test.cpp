@@ -1,0 +1,408 @@
+// The common utilities: text routines, the wait that keeps windows answering,
+// the temporary folder, install-folder and process look-ups, our own dialogs.
+#include "frame/frame_test_files.h"
+#include "frame/process.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include "support/e2e.h"
+#include <gtest/gtest.h>
+#include <atomic>
+#include <string>
+#include <thread>
+
+using namespace testfiles;
+
+namespace {
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+struct TextRow {
+    const wchar_t* source;
+    const wchar_t* expected;
+};
+
+TEST(TextRoutines, Ampersands) {
+    const TextRow escape[] = {{L"A&B", L"A&&B"}, {L"&&", L"&&&&"}, {L"none", L"none"}, {L"", L""}};
+    for (const TextRow& row : escape) {
+        SCOPED_TRACE(Narrow(row.source));
+        wchar_t out[MAX_PATH];
+        ASSERT_TRUE(EscapeAmpersands(row.source, out, MAX_PATH));
+        EXPECT_STREQ(out, row.expected);
+    }
+    wchar_t small[4];
+    ASSERT_TRUE(EscapeAmpersands(L"a&b&c", small, 4));
+    EXPECT_STREQ(small, L"a&&") << "cut to fit, never half an escape";
+    wchar_t same[8] = L"a&b";
+    EXPECT_FALSE(EscapeAmpersands(same, same, 8));
+    EXPECT_FALSE(EscapeAmpersands(nullptr, small, 4));
+
+    const TextRow remove[] = {{L"&File", L"File"}, {L"Save && Quit", L"Save & Quit"}, {L"a&&&b", L"a&b"},
+                              {L"plain", L"plain"}};
+    for (const TextRow& row : remove) {
+        SCOPED_TRACE(Narrow(row.source));
+        wchar_t out[MAX_PATH];
+        RemoveAmpersands(row.source, out, MAX_PATH);
+        EXPECT_STREQ(out, row.expected);
+    }
+    wchar_t inPlace[16] = L"&Open && go";
+    RemoveAmpersands(inPlace, inPlace, 16);
+    EXPECT_STREQ(inPlace, L"Open & go");
+
+    const TextRow strip[] = {{L"\x6587\x4EF6(&F)", L"\x6587\x4EF6"}, {L"Settings(&S)", L"Settings"},
+                             {L"(&F)", L""}, {L"&F", L"F"},
+                             {L"&Settings", L"Settings"}, {L"A (&B) c", L"A (B) c"}};
+    for (const TextRow& row : strip) {
+        SCOPED_TRACE(Narrow(row.source));
+        wchar_t out[MAX_PATH];
+        StripMnemonic(row.source, out);
+        EXPECT_STREQ(out, row.expected);
+    }
+}
+
+TEST(TextRoutines, BlanksAndReplacements) {
+    EXPECT_TRUE(IsBlankText(nullptr));
+    EXPECT_TRUE(IsBlankText(L""));
+    EXPECT_TRUE(IsBlankText(L" \t\r\n\x00A0\x3000"));
+    EXPECT_FALSE(IsBlankText(L"  x "));
+
+    const TextRow trim[] = {{L"  a b  ", L"a b"},
+                            {L"\x00A0 a \x00A0", L" a "},
+                            // a blank of an earlier kind behind a later one stays
+                            {L"\x3000 a\x00A0", L" a"},
+                            {L"none", L"none"}};
+    for (const TextRow& row : trim) {
+        SCOPED_TRACE(Narrow(row.source));
+        wchar_t text[MAX_PATH];
+        wcscpy_s(text, row.source);
+        EXPECT_EQ(TrimBlanks(text), wcscmp(row.source, row.expected) != 0);
+        EXPECT_STREQ(text, row.expected);
+    }
+    EXPECT_FALSE(TrimBlanks(nullptr));
+
+    struct ReplaceRow {
+        const wchar_t *source, *find, *replace, *expected;
+    };
+    const ReplaceRow replaceRows[] = {
+        {L"EYE_CLOSE1.KEY", L".KEY", L".SEC", L"EYE_CLOSE1.SEC"},
+        {L"A.KEY.KEY", L".KEY", L".X", L"A.X.KEY"},
+        {L"A.KEY.B", L".KEY", L"", L"A.B"},
+        {L"nothing", L"zz", L"y", L"nothing"},
+    };
+    for (const ReplaceRow& row : replaceRows) {
+        SCOPED_TRACE(Narrow(row.source));
+        wchar_t out[MAX_PATH] = L"";
+        ReplaceFirstSubstring(row.source, out, MAX_PATH, row.find, row.replace);
+        EXPECT_STREQ(out, row.expected);
+    }
+    wchar_t untouched[8] = L"keep";
+    ReplaceFirstSubstring(L"abc", untouched, 8, L"", L"x");
+    EXPECT_STREQ(untouched, L"keep");
+    wchar_t cut[6];
+    ReplaceFirstSubstring(L"ab.KEY", cut, 6, L".KEY", L".LONGER");
+    EXPECT_STREQ(cut, L"ab.LO");
+
+    wchar_t replaced[MAX_PATH];
+    ReplaceChar(L"a,b,c", replaced, MAX_PATH, L',', L';');
+    EXPECT_STREQ(replaced, L"a;b;c");
+
+    wchar_t ellipsis[MAX_PATH] = L"Open";
+    EXPECT_EQ(AppendEllipsis(ellipsis), 0);
+    EXPECT_STREQ(ellipsis, L"Open...");
+    EXPECT_EQ(AppendEllipsis(nullptr), 22);
+
+    wchar_t longText[1024];
+    EXPECT_EQ(FormatLongText(longText, L"%d-%s", 7, L"x"), 3);
+    EXPECT_STREQ(longText, L"7-x");
+}
+
+TEST(TextRoutines, LocalePercent) {
+    wchar_t plain[MAX_PATH], negative[MAX_PATH], plus[MAX_PATH], zero[MAX_PATH];
+    ASSERT_EQ(FormatLocalePercent(5, plain, false), 0);
+    ASSERT_EQ(FormatLocalePercent(-5, negative, false), 0);
+    ASSERT_EQ(FormatLocalePercent(5, plus, true), 0);
+    ASSERT_EQ(FormatLocalePercent(0, zero, true), 0);
+    EXPECT_NE(wcschr(plain, L'5'), nullptr);
+    EXPECT_NE(wcschr(plain, L'%'), nullptr);
+    EXPECT_EQ(wcschr(plain, L'+'), nullptr);
+    EXPECT_NE(wcschr(negative, L'-'), nullptr);
+    EXPECT_NE(wcschr(plus, L'+'), nullptr);
+    // A positive sign stands where the negative one does.
+    std::wstring asNegative = negative;
+    asNegative[asNegative.find(L'-')] = L'+';
+    EXPECT_EQ(asNegative, std::wstring(plus));
+    EXPECT_EQ(wcschr(zero, L'+'), nullptr) << "0 never shows a sign";
+    EXPECT_EQ(wcschr(zero, L'-'), nullptr);
+    EXPECT_EQ(FormatLocalePercent(1, nullptr, false), 22);
+}
+
+TEST(TextRoutines, Markup) {
+    EXPECT_EQ(FindMarkupStart(L"plain"), nullptr);
+    EXPECT_EQ(FindMarkupStart(L"a < b"), nullptr);
+    EXPECT_EQ(FindMarkupStart(L"< b"), nullptr);
+    const wchar_t* fragment = L" \r\n<b>x</b>";
+    EXPECT_EQ(FindMarkupStart(fragment), fragment + 3);
+
+    struct XmlRow {
+        const wchar_t *markup, *expected;
+    };
+    const XmlRow rows[] = {
+        {L"<p>Hello <b>world</b></p>", L"Hello world"},
+        {L"  <speak>\nOne line\n</speak>  ", L"One line"},
+    };
+    for (const XmlRow& row : rows) {
+        SCOPED_TRACE(Narrow(row.markup));
+        wchar_t out[MAX_PATH];
+        ASSERT_EQ(GetXmlText(row.markup, out), S_OK);
+        EXPECT_STREQ(out, row.expected);
+    }
+    std::wstring big = L"<t>" + std::wstring(300, L'x') + L"</t>";
+    wchar_t out[MAX_PATH];
+    ASSERT_EQ(GetXmlText(big.c_str(), out), S_OK);
+    EXPECT_EQ(wcslen(out), 259u);
+    EXPECT_EQ(GetXmlText(L"", out), E_FAIL);
+    EXPECT_EQ(GetXmlText(nullptr, out), E_FAIL);
+    EXPECT_TRUE(FAILED(GetXmlText(L"<a><b></a>", out)));
+}
+
+TEST(Utilities, CachedValuesAreComputedOnce) {
+    static int calls;
+    calls = 0;
+    int cache = -1;
+    auto compute = [](int*) {
+        ++calls;
+        return 7;
+    };
+    EXPECT_EQ(GetCachedInt(&cache, compute), 7);
+    EXPECT_EQ(GetCachedInt(&cache, compute), 7);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(GetCachedInt(nullptr, compute), 0);
+    int flag = -1;
+    EXPECT_TRUE(GetCachedBool(&flag, [](int*) { return true; }));
+    EXPECT_EQ(flag, 1);
+    EXPECT_TRUE(GetCachedBool(&flag, [](int*) { return false; }));
+}
+
+TEST(Utilities, VersionValuesAndFonts) {
+    EXPECT_EQ(ReadWindowsVersionValue(nullptr), -1);
+    EXPECT_EQ(ReadWindowsVersionValue(L""), -1);
+    EXPECT_EQ(ReadWindowsVersionValue(L"NoSuchValueHere"), -1);
+    EXPECT_GT(ReadWindowsVersionValue(L"CurrentBuild"), 0);
+    // The test prefix reports Windows 10, build 18362.
+    EXPECT_FALSE(IsWindows11());
+    EXPECT_STREQ(GetIconFontName(), L"Segoe MDL2 Assets");
+    EXPECT_EQ(CreateFontIfInstalled(12, FW_NORMAL, L"No Such Font Face Here"), nullptr);
+    // Any family the system lists is installed.
+    LOGFONTW any = {};
+    any.lfCharSet = DEFAULT_CHARSET;
+    LOGFONTW first = {};
+    HDC screen = GetDC(nullptr);
+    EnumFontFamiliesExW(
+        screen, &any,
+        [](const LOGFONTW* font, const TEXTMETRICW*, DWORD, LPARAM out) -> int {
+            *reinterpret_cast<LOGFONTW*>(out) = *font;
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&first), 0);
+    ReleaseDC(nullptr, screen);
+    ASSERT_NE(first.lfFaceName[0], 0);
+    HFONT font = CreateFontIfInstalled(12, FW_NORMAL, first.lfFaceName);
+    EXPECT_NE(font, nullptr);
+    if (font) DeleteObject(font);
+}
+
+TEST(Utilities, TempFolderIsTheProductFolderUnderTemp) {
+    wchar_t folder[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(folder, true));
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    EXPECT_EQ(std::wstring(folder), std::wstring(temp) + L"Tavimo");
+    DWORD attributes = GetFileAttributesW(folder);
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_FALSE(GetTempFolder(nullptr, false));
+}
+
+class UninstallEntries : public testing::Test {
+protected:
+    void SetUp() override {
+        swprintf_s(base_, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TqTest%lu",
+                   GetCurrentProcessId());
+    }
+    void TearDown() override {
+        for (int i = 0; i < 3; ++i) RegDeleteTreeW(HKEY_CURRENT_USER, Key(i).c_str());
+    }
+    std::wstring Key(int i) const { return std::wstring(base_) + L"_" + std::to_wstring(i); }
+    void Add(int i, const wchar_t* name, const wchar_t* location, const wchar_t* uninstall) {
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Key(i).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        auto set = [&](const wchar_t* value, const wchar_t* data) {
+            if (data)
+                RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
+                               static_cast<DWORD>((wcslen(data) + 1) * sizeof(wchar_t)));
+        };
+        set(L"DisplayName", name);
+        set(L"InstallLocation", location);
+        set(L"UninstallString", uninstall);
+        RegCloseKey(key);
+    }
+    wchar_t base_[MAX_PATH];
+};
+
+TEST_F(UninstallEntries, FindInstallFolderByNamePrefix) {
+    Add(0, L"Tq Probe Alpha 1.2.3", L"C:\\Alpha Folder", nullptr);
+    Add(1, L"Tq Probe Beta", L"", L"\"C:\\Beta Folder\\sub\\uninstall.exe\" /S /quiet");
+    Add(2, L"Tq Probe Gamma", nullptr, L"uninstall.exe /x");
+    struct Row {
+        const wchar_t *pattern, *expected;
+    };
+    const Row rows[] = {
+        {L"Tq Probe Alpha", L"C:\\Alpha Folder"},
+        {L"Tq Probe Alpha*", L"C:\\Alpha Folder"},
+        {L"Tq Probe Beta", L"C:\\Beta Folder\\sub"},
+        {L"Tq Probe Gamma", nullptr},   // a relative uninstaller gives no folder
+        {L"tq probe alpha", nullptr},   // the match is case-sensitive
+        {L"Tq Probe Nothing", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Narrow(row.pattern));
+        wchar_t out[MAX_PATH] = L"";
+        EXPECT_EQ(FindInstallFolder(row.pattern, out), row.expected != nullptr);
+        if (row.expected) {
+            EXPECT_STREQ(out, row.expected);
+        }
+    }
+    wchar_t out[MAX_PATH];
+    EXPECT_FALSE(FindInstallFolder(L"", out));
+}
+
+TEST(Utilities, ProcessLookupAndEnd) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    wchar_t longSelf[MAX_PATH];
+    GetLongPathNameW(self, longSelf, MAX_PATH);
+    EXPECT_TRUE(IsProcessRunning(longSelf, false));
+    EXPECT_FALSE(IsProcessRunning(L"C:\\no\\such\\program.exe", false));
+    wchar_t shortSelf[MAX_PATH];
+    if (GetShortPathNameW(longSelf, shortSelf, MAX_PATH) && _wcsicmp(shortSelf, longSelf) != 0) {
+        EXPECT_FALSE(IsProcessRunning(shortSelf, false)) << "running images are compared in long form";
+    }
+
+    // A holder process that waits for an event nobody sets: ended by the look-up.
+    TempFolder folder;
+    std::wstring file = folder.File(L"held.txt");
+    WriteBytes(file, {});
+    e2e::Process holder;
+    ASSERT_TRUE(holder.Start(e2e::BinPath(L"frame_file_holder.exe"), L"\"" + file + L"\" read \"tq no event\""));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Exists(file + L".held"); }, 10000));
+    wchar_t holderPath[MAX_PATH];
+    GetLongPathNameW(e2e::BinPath(L"frame_file_holder.exe").c_str(), holderPath, MAX_PATH);
+    EXPECT_TRUE(IsProcessRunning(holderPath, false));
+    EXPECT_TRUE(IsProcessRunning(holderPath, true));
+    DWORD code = 99;
+    EXPECT_TRUE(holder.WaitExit(5000, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(IsProcessRunning(holderPath, false));
+}
+
+// ---- PumpingWait and our own dialogs, on a thread that owns a window.
+
+const UINT kPing = WM_APP + 7;
+
+LRESULT CALLBACK PingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kPing) return 42;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND MakeWindow() {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = PingProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"TqPingWindow";
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, L"TqPingWindow", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+TEST(PumpingWaitTest, AnswersSentMessagesWhileWaiting) {
+    HWND window = MakeWindow();
+    ASSERT_NE(window, nullptr);
+    std::atomic<ULONGLONG> answeredAt{0};
+    std::atomic<LRESULT> answer{0};
+    std::thread sender([&] {
+        Sleep(50);
+        DWORD_PTR result = 0;
+        if (SendMessageTimeoutW(window, kPing, 0, 0, SMTO_NORMAL, 2000, &result)) {
+            answer = static_cast<LRESULT>(result);
+            answeredAt = GetTickCount64();
+        }
+    });
+    ULONGLONG start = GetTickCount64();
+    PumpingWait(400);
+    ULONGLONG end = GetTickCount64();
+    sender.join();
+    EXPECT_EQ(answer.load(), 42);
+    ASSERT_NE(answeredAt.load(), 0u);
+    EXPECT_LT(answeredAt.load(), end) << "answered during the wait, not after it";
+    EXPECT_GE(end - start, 350u);
+    EXPECT_LT(end - start, 1500u);
+    DestroyWindow(window);
+}
+
+TEST(PumpingWaitTest, DispatchesPostedMessagesAndEndsEarlyOnQuit) {
+    HWND window = MakeWindow();
+    ASSERT_NE(window, nullptr);
+    DWORD thread = GetCurrentThreadId();
+    std::thread poster([&] {
+        Sleep(50);
+        PostThreadMessageW(thread, WM_QUIT, 5, 0);
+    });
+    ULONGLONG start = GetTickCount64();
+    PumpingWait(3000);
+    ULONGLONG elapsed = GetTickCount64() - start;
+    poster.join();
+    EXPECT_LT(elapsed, 1500u);
+    MSG message;
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "WM_QUIT stays for the caller";
+    EXPECT_EQ(message.wParam, 5u);
+    DestroyWindow(window);
+}
+
+// A minimal dialog template: a visible popup dialog with no controls.
+struct EmptyDialog {
+    DLGTEMPLATE header;
+    WORD menu, windowClass, title;
+};
+
+INT_PTR CALLBACK EmptyDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+TEST(OwnDialogs, FindAndCloseByOwner) {
+    HWND owner = MakeWindow();
+    HWND other = MakeWindow();
+    EmptyDialog templ = {};
+    templ.header.style = WS_POPUP | WS_CAPTION;
+    templ.header.cx = 50;
+    templ.header.cy = 20;
+    HWND hidden = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &templ.header, other, EmptyDialogProc, 0);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(FindOwnDialog(other), nullptr) << "only visible dialogs count";
+    templ.header.style |= WS_VISIBLE;
+    HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &templ.header, owner, EmptyDialogProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(FindOwnDialog(owner), dialog);
+    EXPECT_EQ(FindOwnDialog(nullptr), dialog);
+    EXPECT_EQ(FindOwnDialog(other), nullptr);
+    CloseOwnDialog(owner);
+    EXPECT_FALSE(IsWindowVisible(dialog));
+    EXPECT_EQ(FindOwnDialog(owner), nullptr);
+    DestroyWindow(dialog);
+    DestroyWindow(hidden);
+    DestroyWindow(other);
+    DestroyWindow(owner);
+}
+
+}  // namespace
