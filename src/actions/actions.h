@@ -125,6 +125,13 @@ bool AreShortcutKeysReleased(const ShortcutSlot* slot);
 // profile, without one it is unbound.
 void ResetProfileShortcut(ShortcutSlot* slot, int profile);
 
+// The entry of g_Hotkeys that fires a slot (program commands and the current
+// profile's switch slot); null for every other slot.
+struct CommandHotkey;
+CommandHotkey* GetShortcutHotkey(const ShortcutSlot* slot);
+// The command slot fired by hot-key entry 5..30; null when none.
+ShortcutSlot* FindCommandSlotByHotkey(int hotkey);
+
 // The built-in catalogue: clears the table, fills slots 0-99, resets the
 // profile slots and, when asked, gives the default main-bar buttons their ids.
 bool BuildBuiltinShortcuts(bool assignMainBar);

@@ -1,6 +1,8 @@
 // The 220-slot shortcut table, the custom-shortcut records that belong to its
 // slots 100-199, and the tests the executor and the buttons ask of a slot.
 #include "actions/actions.h"
+#include "frame/process.h"
+#include "frame/settings.h"
 #include <cstdlib>
 
 ShortcutSlot g_ShortcutSlots[kShortcutSlotCount] = {};
@@ -95,4 +97,45 @@ void ResetProfileShortcut(ShortcutSlot* slot, int profile) {
     } else {
         slot->key2 = -1;
     }
+}
+
+CommandHotkey* GetShortcutHotkey(const ShortcutSlot* slot) {
+    if (!slot) return nullptr;
+    if (slot->flags & SHORTCUT_COMMAND) {
+        int entry = -1;
+        switch (slot->type) {
+            case 304: entry = 5; break;
+            case 305: entry = 6; break;
+            case 306: entry = 7; break;
+            case 417: entry = 8; break;
+            case 418: entry = 9; break;
+            // Moving left and right swap their keys in a right-to-left layout.
+            case 419: entry = g_RtlLayout ? 9 : 8; break;
+            case 420: entry = g_RtlLayout ? 8 : 9; break;
+            case 307: entry = 10; break;
+            case 308: case 464: case 562: entry = 11; break;
+            case 327: entry = 12; break;
+            case 309: entry = 13; break;
+            case 502: entry = 25; break;
+            case 483: entry = 26; break;
+            case 395: entry = 27; break;
+            case 666: entry = 28; break;
+            case 680: entry = 29; break;
+            default: break;
+        }
+        return entry < 0 ? nullptr : &g_Hotkeys[entry];
+    }
+    if (IsProfileSlot(slot) && slot->key2 == GetCurrentProfileNumber()) return &g_Hotkeys[30];
+    return nullptr;
+}
+
+ShortcutSlot* FindCommandSlotByHotkey(int hotkey) {
+    if (hotkey < 5 || hotkey > 30) return nullptr;
+    int first = -1;
+    for (int j = kFirstCustomSlot - 1; j >= 0 && first < 0; --j)
+        if (g_ShortcutSlots[j].type == 304 && (g_ShortcutSlots[j].flags & SHORTCUT_COMMAND)) first = j;
+    if (first < 0) return nullptr;
+    for (int j = first; j < first + 31 && j < kShortcutSlotCount; ++j)
+        if (GetShortcutHotkey(&g_ShortcutSlots[j]) == &g_Hotkeys[hotkey]) return &g_ShortcutSlots[j];
+    return nullptr;
 }

@@ -14,6 +14,14 @@ bool g_HighContrast = false;
 int RequestProfileSwitch(int) { return 1; }
 bool IsElevatedTwinRunning() { return false; }
 
+int GetCurrentProfileNumber() {
+    const wchar_t* slash = wcsrchr(g_SettingsPath, L'\\');
+    const wchar_t* name = slash ? slash + 1 : g_SettingsPath;
+    if (_wcsnicmp(name, L"tq_", 3) != 0) return 0;
+    int profile = _wtoi(name + 3);
+    return profile < 0 ? 0 : profile;
+}
+
 void RunSupervisor() {
     while (!g_QuitFlag) Sleep(100);
 }

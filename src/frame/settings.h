@@ -202,6 +202,8 @@ DWORD PrepareIniFile(const wchar_t* file, bool grantUsers, wchar_t backupOut[MAX
 
 // Profiles.
 int RequestProfileSwitch(int profile);
+// N of the current settings file tq_N.ini; 0 for tq.ini or any other name.
+int GetCurrentProfileNumber();
 bool IsElevatedTwinRunning();
 
 // The supervisor thread's body.

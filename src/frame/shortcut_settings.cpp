@@ -173,7 +173,9 @@ int LoadButtonPass(const IniSection& ini, bool separate) {
         wchar_t text[520];
         ini.String(key, L"", text, 520);
         KeyCombo keys = {};
-        if (!ParseKeyCombo(text, &keys)) continue;
+        // "0,0" names no shortcut (it only marks a section written without
+        // entries): it must never take an empty slot as a blank button.
+        if (!ParseKeyCombo(text, &keys) || (keys.mods == 0 && keys.vk == 0)) continue;
         swprintf(key, 48, L"%ls.TIMES", base);
         uint8_t times = ReadByteCount(ini.Int(key, 0), 2);
         swprintf(key, 48, L"%ls.SEC", base);

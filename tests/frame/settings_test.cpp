@@ -599,6 +599,49 @@ TEST_F(ShortcutSectionTest, StoredButtonsCloseUpAndSaveBackNumberedFromOne) {
     EXPECT_EQ(ReadValue(path_, L"SHORTCUTS", L"SEPARATE2.KEY"), L"0,4096,7");
 }
 
+TEST_F(ShortcutSectionTest, AZeroKeyEntryNeverBecomesABlankButton) {
+    ASSERT_EQ(Load(L"[SHORTCUTS]\nKEY1=0,0\nSEPARATE1.KEY=0,0\n"), 1);
+    for (const ShortcutSlot& slot : g_ShortcutSlots) EXPECT_EQ(slot.id, 0);
+}
+
+TEST_F(ShortcutSectionTest, HotKeyEntriesOfCommandAndProfileSlots) {
+    const struct {
+        int type;
+        bool rtl;
+        int entry;
+    } rows[] = {{304, false, 5}, {305, false, 6}, {306, false, 7}, {417, false, 8}, {418, false, 9},
+                {419, false, 8}, {419, true, 9},  {420, false, 9}, {420, true, 8},  {307, false, 10},
+                {308, false, 11}, {464, false, 11}, {562, false, 11}, {327, false, 12}, {309, false, 13},
+                {502, false, 25}, {483, false, 26}, {395, false, 27}, {666, false, 28}, {680, false, 29},
+                {235, false, -1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.type << (row.rtl ? " rtl" : ""));
+        g_RtlLayout = row.rtl;
+        ShortcutSlot slot = {0, row.type, SHORTCUT_COMMAND, 'X', 0, 0, 0, 0, 0, 0};
+        CommandHotkey* entry = GetShortcutHotkey(&slot);
+        EXPECT_EQ(entry ? static_cast<int>(entry - g_Hotkeys) : -1, row.entry);
+        slot.flags = 0;
+        EXPECT_EQ(GetShortcutHotkey(&slot), nullptr) << "only program commands have an entry";
+    }
+    g_RtlLayout = false;
+    wcscpy(g_SettingsPath, temp_.Path(L"TQ_3.ini").c_str());
+    EXPECT_EQ(GetCurrentProfileNumber(), 3);
+    ResetProfileShortcut(&g_ShortcutSlots[210], 3);
+    g_ShortcutSlots[210].key2 = 3;
+    EXPECT_EQ(GetShortcutHotkey(&g_ShortcutSlots[210]), &g_Hotkeys[30]);
+    g_ShortcutSlots[210].key2 = 4;
+    EXPECT_EQ(GetShortcutHotkey(&g_ShortcutSlots[210]), nullptr);
+
+    for (int j = 0; j < 40; ++j) g_ShortcutSlots[j] = {};
+    g_ShortcutSlots[20] = {0, 304, SHORTCUT_COMMAND, 'A', 0, 0, 0, 0, 0, 0};
+    g_ShortcutSlots[25] = {0, 666, SHORTCUT_COMMAND, 'B', 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(FindCommandSlotByHotkey(28), &g_ShortcutSlots[25]);
+    EXPECT_EQ(FindCommandSlotByHotkey(5), &g_ShortcutSlots[20]);
+    EXPECT_EQ(FindCommandSlotByHotkey(6), nullptr);
+    EXPECT_EQ(FindCommandSlotByHotkey(4), nullptr);
+    EXPECT_EQ(FindCommandSlotByHotkey(31), nullptr);
+}
+
 TEST_F(ShortcutSectionTest, HotKeysAreNumberedFromOneIntoThirtyOneEntries) {
     ASSERT_EQ(Load(L"[SHORTCUTS]\nHOTKEY1.KEY=3,80\nHOTKEY2.KEY=1,1\nHOTKEY6.KEY=2,70\nHOTKEY31.KEY=6,90\n"
                    L"HOTKEY32.KEY=1,1\nHOTKEY7.KEY=nocomma\n"),
