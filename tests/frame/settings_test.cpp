@@ -860,3 +860,24 @@ TEST(ShortcutTableTest, CategoriesRecordsAndPredicates) {
 }
 
 }  // namespace
+
+namespace {
+// The whole-section reader answers exactly as the private-profile functions.
+TEST_F(SettingsTest, SectionReaderAnswersAsTheProfileFunctions) {
+    WriteIni(path_, L"[S]\nPLAIN=value\n  SPACED  =  some text  \nQUOTED=\"  kept  \"\nSINGLE='x'\n"
+                    L"HALF=\"open\nEMPTY=\nEQUALS=a=b\nDUP=1\nDUP=2\nMiXeD=3\nNOEQUALS\nNEG=-5\nPREFIX=12abc\n"
+                    L"WORD=abc\nLEAD= 7\nBIG=99999999999\nONEQUOTE=\"\nTWO=\"\"\n[OTHER]\nPLAIN=other\n");
+    IniSection section;
+    ASSERT_TRUE(section.Load(path_.c_str(), L"S"));
+    for (const wchar_t* key : {L"PLAIN", L"SPACED", L"QUOTED", L"SINGLE", L"HALF", L"EMPTY", L"EQUALS", L"DUP",
+                               L"mixed", L"NOEQUALS", L"NEG", L"PREFIX", L"WORD", L"LEAD", L"ABSENT", L"ONEQUOTE",
+                               L"TWO"}) {
+        SCOPED_TRACE(testing::Message() << std::string(key, key + wcslen(key)));
+        wchar_t expected[520], actual[520];
+        GetPrivateProfileStringW(L"S", key, L"<none>", expected, 520, path_.c_str());
+        section.String(key, L"<none>", actual, 520);
+        EXPECT_STREQ(actual, expected);
+        EXPECT_EQ(section.Int(key, -77), static_cast<int>(GetPrivateProfileIntW(L"S", key, -77, path_.c_str())));
+    }
+}
+}  // namespace
