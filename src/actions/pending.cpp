@@ -95,7 +95,7 @@ bool BuildBuiltinShortcuts(bool assignMainBar) {
     };
     int slot = 0;
     if (g_SimpleMode) {
-        g_ShortcutSlots[0] = {2001, 464, SHORTCUT_COMMAND, 'P', 0, 0, 0, 0, 0, 0xE769};
+        g_ShortcutSlots[0] = {assignMainBar ? 2001 : 0, 464, SHORTCUT_COMMAND, 'P', 0, 0, 0, 0, 0, 0xE769};
     } else {
         for (const Row& row : kRows) {
             ShortcutSlot& s = g_ShortcutSlots[slot++];

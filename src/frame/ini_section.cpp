@@ -2,7 +2,7 @@
 // shortcut keys; asking the private-profile functions for each of them costs a
 // search of the whole file per key, so the big sections are read whole and
 // looked up here, by the same rules those functions apply.
-#include "frame/settings_internal.h"
+#include "frame/settings.h"
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include "actions/actions.h"
 
 extern wchar_t g_SettingsPath[MAX_PATH];   // the current settings file
@@ -172,6 +173,25 @@ bool IsPadOutputEmpty(const VirtualPadOutput* output);
 void TrimPathValue(wchar_t* text);
 // Repeat count or hold time: -1 gives 255, low..255 kept, anything else 0.
 uint8_t ReadByteCount(int value, int low);
+
+// One section of a settings file, read at once and looked up by the rules of
+// the private-profile functions (keys without case, blanks trimmed, outer
+// quotes removed, the first of two equal keys).
+struct IniSection {
+    struct Entry {
+        const wchar_t* key;
+        const wchar_t* value;
+    };
+    std::vector<wchar_t> text;
+    std::vector<Entry> entries;
+
+    bool Load(const wchar_t* file, const wchar_t* section);
+    const wchar_t* Find(const wchar_t* key) const;
+    // At most capacity - 1 characters, as GetPrivateProfileStringW.
+    void String(const wchar_t* key, const wchar_t* fallback, wchar_t* out, size_t capacity) const;
+    // As GetPrivateProfileIntW: absent or empty gives the fallback.
+    int Int(const wchar_t* key, int fallback) const;
+};
 
 // ---------------------------------------------------------------------------
 // Settings files (the INI primitives).

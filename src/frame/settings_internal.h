@@ -17,23 +17,3 @@ void UnescapeCustomText(const wchar_t* stored, wchar_t out[260]);
 void NameToFileForm(const wchar_t* name, wchar_t out[520]);
 void NameFromFileForm(const wchar_t* stored, wchar_t out[65]);
 
-// One section of a settings file, read at once and looked up by the rules of
-// the private-profile functions (keys without case, blanks trimmed, outer
-// quotes removed, the first of two equal keys).
-#include <vector>
-struct IniSection {
-    struct Entry {
-        const wchar_t* key;
-        const wchar_t* value;
-    };
-    std::vector<wchar_t> text;
-    std::vector<Entry> entries;
-
-    bool Load(const wchar_t* file, const wchar_t* section);
-    const wchar_t* Find(const wchar_t* key) const;
-    // At most capacity - 1 characters, as GetPrivateProfileStringW.
-    void String(const wchar_t* key, const wchar_t* fallback, wchar_t* out, size_t capacity) const;
-    // As GetPrivateProfileIntW: absent or empty gives the fallback.
-    int Int(const wchar_t* key, int fallback) const;
-};
-int ParseIntList(const wchar_t* text, int32_t* items, int maxItems);

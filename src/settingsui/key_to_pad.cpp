@@ -3,7 +3,6 @@
 #include "settingsui/settingsui.h"
 #include "frame/process.h"
 #include "frame/settings.h"
-#include "frame/settings_internal.h"
 #include <cstdlib>
 #include <cwchar>
 

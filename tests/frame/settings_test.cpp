@@ -599,6 +599,36 @@ TEST_F(ShortcutSectionTest, StoredButtonsCloseUpAndSaveBackNumberedFromOne) {
     EXPECT_EQ(ReadValue(path_, L"SHORTCUTS", L"SEPARATE2.KEY"), L"0,4096,7");
 }
 
+TEST_F(ShortcutSectionTest, SimpleModeUsesItsOwnSectionAndKeepsTheNormalKeys) {
+    BuildBuiltinShortcuts(false);
+    std::wstring normalKey = KeyText(0);
+    g_SimpleMode = 1;
+    BuildBuiltinShortcuts(false);
+    std::wstring simpleKey = KeyText(0);
+    g_SimpleMode = 0;
+    ASSERT_EQ(Load(L"[SETTINGS]\nSTARTUP_MODE=1\nINPUT_LIST=3\nAUTO_HIDE=0\nWINDOW_X=7\nKEYBOARD_TYPE=1\n"
+                   L"[SHORTCUTS]\nKEY1=" + normalKey + L"\nHOTKEY1.KEY=3,80\nHOTKEY6.KEY=1,70\n"
+                   L"CUSTOM1.NAME=Kept\nCUSTOM1.KEY=0,65\n"
+                   L"[SHORTCUTS_SIMPLE]\nSEPARATE1.KEY=" + simpleKey + L"\nSEPARATE1.X=5\nKEY1=" + simpleKey + L"\n"),
+              1);
+    EXPECT_EQ(g_SimpleMode, 1);
+    EXPECT_EQ(g_Hotkeys[0].vk, 80) << "the pause hot key comes from SHORTCUTS";
+    EXPECT_EQ(g_Hotkeys[5].vk, 0) << "other hot keys are not read in simple mode";
+    EXPECT_EQ(g_CustomShortcuts[0], nullptr) << "no custom shortcuts in simple mode";
+    EXPECT_EQ(g_ShortcutSlots[0].id, 2001);
+    EXPECT_EQ(g_SeparateRects[0].left, 5);
+    g_Hotkeys[0] = {3, 81};
+    ASSERT_EQ(SaveSettings(false, false), 1);
+    EXPECT_EQ(ReadValue(path_, L"SHORTCUTS_SIMPLE", L"SEPARATE1.KEY"), simpleKey);
+    EXPECT_EQ(ReadValue(path_, L"SHORTCUTS_SIMPLE", L"KEY1"), L"<absent>") << "no main bar in simple mode";
+    EXPECT_EQ(ReadValue(path_, L"SHORTCUTS", L"HOTKEY1.KEY"), L"3,81");
+    EXPECT_EQ(ReadValue(path_, L"SHORTCUTS", L"KEY1"), normalKey) << "the normal mode's section stays";
+    EXPECT_EQ(ReadValue(path_, L"SHORTCUTS", L"CUSTOM1.NAME"), L"Kept");
+    EXPECT_EQ(ReadValue(path_, L"SETTINGS", L"INPUT_LIST"), L"3") << "keys of normal mode keep their values";
+    EXPECT_EQ(ReadValue(path_, L"SETTINGS", L"WINDOW_X"), L"7");
+    EXPECT_EQ(ReadValue(path_, L"SETTINGS", L"KEYBOARD_TYPE"), L"1");
+}
+
 TEST_F(ShortcutSectionTest, AZeroKeyEntryNeverBecomesABlankButton) {
     ASSERT_EQ(Load(L"[SHORTCUTS]\nKEY1=0,0\nSEPARATE1.KEY=0,0\n"), 1);
     for (const ShortcutSlot& slot : g_ShortcutSlots) EXPECT_EQ(slot.id, 0);
