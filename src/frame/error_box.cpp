@@ -15,6 +15,9 @@ thread_local bool g_ShieldOnYes = false;
 namespace {
 
 thread_local HFONT g_MessageBoxFont = nullptr;
+// The box being shown asked to stay on top (not every system honours the
+// flag for message boxes, so the subclass makes sure).
+thread_local bool g_BoxTopmost = false;
 
 const wchar_t kRtlMarks[] = L"\x200F\x200F";
 const UINT kTextControlId = 0xFFFF;
@@ -37,7 +40,9 @@ HWND UsableOwner(HWND owner) { return owner && !IsIconic(owner) ? owner : nullpt
 
 int ShowBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type, LANGID language) {
     bool installed = InstallMessageBoxHook();
+    g_BoxTopmost = (type & MB_TOPMOST) != 0;
     int result = MessageBoxExW(UsableOwner(owner), text, caption, type, language);
+    g_BoxTopmost = false;
     RemoveMessageBoxHook(installed);
     return result;
 }
@@ -142,6 +147,7 @@ void BringBoxForward(HWND box) {
 
 LRESULT OnBoxInitDialog(HWND box, WPARAM wParam, LPARAM lParam) {
     FitBoxToFont(box);
+    if (g_BoxTopmost) SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (g_ShieldOnYes) {
         if (HWND yes = GetDlgItem(box, IDYES)) SendMessageW(yes, BCM_SETSHIELD, 0, TRUE);
     }

@@ -344,7 +344,7 @@ bool GetSettingsFilePath(bool mirror, int profile, bool create, wchar_t out[MAX_
         if (ready && backup[0]) {
             // The file was not in a text form the program knows; the user
             // must know where the untouched original was kept.
-            char detail[2 * MAX_PATH + 8] = " ";
+            char detail[2 * MAX_PATH + 8] = "\n";
             WideCharToMultiByte(CP_ACP, 0, backup, -1, detail + 1, sizeof(detail) - 1, nullptr, nullptr);
             ShowErrorMessageWithDetail(ERROR_INVALID_DATA, detail);
         }
@@ -393,6 +393,12 @@ int FormatValueString(wchar_t out[520], const wchar_t* format, ...) {
 
 DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEntry* entries, size_t count) {
     if (!file || !file[0] || !section || !section[0] || (count && !entries)) return ERROR_INVALID_PARAMETER;
+    // The settings file itself must be UTF-16 with its mark before anything is
+    // appended to it or to its copy; content that cannot be made so is left
+    // alone and the save reported as failed.
+    bool shared = IsInMirrorFolder(file);
+    DWORD code = PrepareIniFile(file, shared, nullptr);
+    if (code != ERROR_SUCCESS) return code;
     WriteIniValueIfChanged(nullptr, nullptr, nullptr, file);
 
     wchar_t folder[MAX_PATH];
@@ -403,19 +409,15 @@ DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEn
             temporary[0] = 0;
         }
     }
-    if (!temporary[0]) {
-        PrepareIniFile(file, IsInMirrorFolder(file), nullptr);
-        return RewriteSectionIn(file, section, entries, count);
-    }
+    if (!temporary[0]) return RewriteSectionIn(file, section, entries, count);
 
-    PrepareIniFile(temporary, false, nullptr);
-    DWORD code = RewriteSectionIn(temporary, section, entries, count);
+    code = RewriteSectionIn(temporary, section, entries, count);
     if (code == ERROR_SUCCESS && !MoveFileExW(temporary, file, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING))
         code = GetLastError();
     if (code == ERROR_SUCCESS) {
         // The copy came from the temporary folder with that folder's access
         // rights; a shared file must stay usable by the service and other users.
-        if (IsInMirrorFolder(file)) g_GrantSharedFileAccess(file);
+        if (shared) g_GrantSharedFileAccess(file);
         return ERROR_SUCCESS;
     }
     DeleteFileW(temporary);

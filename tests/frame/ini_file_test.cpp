@@ -389,6 +389,15 @@ TEST_F(IniTest, RewriteOfAFileWithoutFinalLineFeedStartsANewLine) {
     EXPECT_EQ(ReadIni(file, L"B", L"KEY1"), L"4,67");
 }
 
+TEST_F(IniTest, RewriteOfAnUnmarkedFileConvertsItFirst) {
+    std::wstring file = Ini();
+    ASSERT_TRUE(WriteBytes(file, Utf8("[SETTINGS]\r\nNAME=Zo\xC3\xAB\r\n[SHORTCUTS]\r\nKEY1=1,2\r\n")));
+    ASSERT_EQ(RewriteIniSection(file.c_str(), L"SHORTCUTS", kEntries, 1), 0u);
+    Bytes after = ReadBytes(file);
+    EXPECT_EQ(CountMarks(after), 1u);
+    EXPECT_EQ(TextOf(after), L"\xFEFF[SETTINGS]\r\nNAME=Zo\x00eb\r\n[SHORTCUTS]\r\nKEY1=4,67\r\n");
+}
+
 TEST_F(IniTest, EmptyRewriteLeavesAnEmptySection) {
     std::wstring file = Ini();
     ASSERT_TRUE(WriteBytes(file, Utf16(kOtherSections)));
@@ -442,6 +451,15 @@ TEST_F(IniTest, RewriteOfAFileHeldAgainstWritersFailsClearlyAndLosesNothing) {
         DWORD code = RewriteIniSection(file.c_str(), L"SHORTCUTS", kEntries, 3);
         EXPECT_NE(code, 0u);
         EXPECT_EQ(ReadBytes(file), before);
+    }
+    // Content that is not yet UTF-16 is not touched either.
+    Bytes utf8 = Utf8("[SETTINGS]\r\nA=1\r\n");
+    ASSERT_TRUE(WriteBytes(file, utf8));
+    {
+        HeldFile held(file, L"read");
+        ASSERT_TRUE(held.Ok());
+        EXPECT_NE(RewriteIniSection(file.c_str(), L"SHORTCUTS", kEntries, 3), 0u);
+        EXPECT_EQ(ReadBytes(file), utf8);
     }
     // Once released, the next save goes through.
     EXPECT_EQ(RewriteIniSection(file.c_str(), L"SHORTCUTS", kEntries, 3), 0u);

@@ -9,6 +9,11 @@ tq_gtest(frame_rights_test SOURCES tests/frame/rights_test.cpp tests/frame/frame
 tq_gtest(frame_utils_test SOURCES tests/frame/utils_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
 add_dependencies(frame_utils_test frame_file_holder)
 
+# Shows the program's error boxes in a process of their own.
+tq_program(frame_error_box_host WMAIN SOURCES tests/frame/error_box_host.cpp src/resources/tq.rc LIBS tqcore)
+tq_gtest(frame_error_box_e2e_test LOCKS display SOURCES tests/frame/error_box_e2e_test.cpp)
+add_dependencies(frame_error_box_e2e_test frame_error_box_host)
+
 # The mirror path is machine-wide: the settings tests write it, so they take the
 # program's lock.
 tq_gtest(frame_settings_test LOCKS tq_instance

@@ -406,3 +406,39 @@ TEST(OwnDialogs, FindAndCloseByOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MessageBoxes, GrowthOnlyWhereTheTextDoesNotFit) {
+    struct Row {
+        RECT control, measured;
+        LONG dx, dy;
+    };
+    const Row rows[] = {
+        {{10, 10, 200, 40}, {10, 10, 150, 30}, 0, 0},    // fits: the box keeps its size
+        {{10, 10, 200, 40}, {10, 10, 260, 40}, 60, 0},   // wider
+        {{10, 10, 200, 40}, {10, 10, 180, 75}, 0, 35},   // taller
+        {{10, 10, 200, 40}, {10, 10, 300, 90}, 100, 50},
+    };
+    for (const Row& row : rows) {
+        SIZE growth = ComputeMessageBoxGrowth(row.control, row.measured);
+        EXPECT_EQ(growth.cx, row.dx);
+        EXPECT_EQ(growth.cy, row.dy);
+    }
+}
+
+VOID CALLBACK AnswerNo(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    HWND box = FindOwnDialog(nullptr);
+    if (box) PostMessageW(box, WM_COMMAND, IDNO, 0);
+}
+
+TEST(MessageBoxes, ShieldRequestIsUsedByOneBoxOnlyAndHookIsRemoved) {
+    g_ShieldOnYes = true;
+    SetTimer(nullptr, 0, 200, AnswerNo);
+    EXPECT_EQ(ShowThemedMessageBox(nullptr, L"Question?", L"Tavimo", MB_YESNO, 0), IDNO);
+    EXPECT_FALSE(g_ShieldOnYes) << "the box takes the request";
+    EXPECT_EQ(g_MessageBoxHook, nullptr) << "the hook lives only while the box is shown";
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The error box seen from outside: a topmost box titled with the product
+// name, the system's text for the code (computed here, in the same prefix)
+// or "Unexpected error: %u.", and no box at all outside a normal instance.
+#include "support/e2e.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// The system's text for a code, the way the program asks for it.
+std::wstring SystemText(DWORD code) {
+    wchar_t* text = nullptr;
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    if (!FormatMessageW(flags, nullptr, code, GetThreadUILanguage(), reinterpret_cast<wchar_t*>(&text), 0, nullptr) &&
+        !FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                        reinterpret_cast<wchar_t*>(&text), 0, nullptr))
+        return L"";
+    std::wstring result = text;
+    LocalFree(text);
+    return result;
+}
+
+struct BoxSearch {
+    DWORD pid;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectBoxes(HWND window, LPARAM lParam) {
+    auto* search = reinterpret_cast<BoxSearch*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == search->pid && IsWindowVisible(window) && e2e::WindowClass(window) == L"#32770")
+        search->found.push_back(window);
+    return TRUE;
+}
+
+std::vector<HWND> Boxes(DWORD pid) {
+    BoxSearch search = {pid, {}};
+    EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::vector<HWND> WaitBoxes(DWORD pid, size_t count) {
+    std::vector<HWND> boxes;
+    e2e::WaitUntil(
+        [&] {
+            boxes = Boxes(pid);
+            return boxes.size() >= count;
+        },
+        15000);
+    return boxes;
+}
+
+std::wstring BoxText(HWND box) { return e2e::WindowText(GetDlgItem(box, 0xFFFF)); }
+
+class ErrorBoxTest : public testing::Test {
+protected:
+    void TearDown() override { e2e::KillAllNamed(L"frame_error_box_host.exe"); }
+    bool Start(e2e::Process& host, const std::wstring& args) {
+        return host.Start(e2e::BinPath(L"frame_error_box_host.exe"), args);
+    }
+};
+
+TEST_F(ErrorBoxTest, ShowsTheSystemTextOrTheUnexpectedErrorText) {
+    struct Row {
+        DWORD code;
+        const wchar_t* args;
+        std::wstring expected;
+    };
+    const Row rows[] = {
+        {2, L"box 2", SystemText(2)},
+        {5, L"box 5", SystemText(5)},
+        // A failed COM call shows its own result.
+        {0x8007000E, L"box 0x8007000E", SystemText(0x8007000E)},
+        {305419896, L"box 305419896", L"Unexpected error: 305419896."},
+        {2, L"detail 2", SystemText(2) + L"\nlibrary.dll"},
+        {305419896, L"detail 305419896", L"Unexpected error: 305419896.\nlibrary.dll"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Narrow(row.args));
+        ASSERT_FALSE(row.expected.empty()) << "the prefix has a text for this code";
+        e2e::Process host;
+        ASSERT_TRUE(Start(host, row.args));
+        std::vector<HWND> boxes = WaitBoxes(host.Id(), 1);
+        ASSERT_EQ(boxes.size(), 1u);
+        HWND box = boxes[0];
+        EXPECT_EQ(e2e::WindowText(box), L"Tavimo");
+        EXPECT_TRUE(GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST);
+        EXPECT_EQ(BoxText(box), row.expected);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        DWORD exitCode = 99;
+        ASSERT_TRUE(host.WaitExit(10000, &exitCode));
+        EXPECT_EQ(exitCode, static_cast<DWORD>(IDOK)) << "the pressed button is returned";
+    }
+}
+
+TEST_F(ErrorBoxTest, AppInitFailureInsertsTheCode) {
+    e2e::Process host;
+    ASSERT_TRUE(Start(host, L"init 0xC0000135"));
+    std::vector<HWND> boxes = WaitBoxes(host.Id(), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    std::wstring text = BoxText(boxes[0]);
+    std::wstring pattern = SystemText(575);
+    if (pattern.empty()) pattern = L"Unexpected error: 3221225781.";
+    size_t insert = pattern.find(L"%1");
+    if (insert != std::wstring::npos) {
+        // The message puts its insert behind "0x".
+        pattern.replace(insert, 2, L"c0000135");
+    }
+    EXPECT_EQ(text, pattern + L"\nlibrary.dll") << Narrow(text);
+    PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(host.WaitExit(10000));
+}
+
+TEST_F(ErrorBoxTest, SilentOutsideANormalInstanceOrWhenQuieted) {
+    const wchar_t* rows[] = {L"box 2 1", L"box 2 2", L"box 2 0 quiet", L"detail 2 1", L"init 2 2"};
+    for (const wchar_t* args : rows) {
+        SCOPED_TRACE(Narrow(args));
+        e2e::Process host;
+        ASSERT_TRUE(Start(host, args));
+        DWORD exitCode = 99;
+        ASSERT_TRUE(host.WaitExit(10000, &exitCode)) << "no box waits for a button";
+        EXPECT_EQ(exitCode, 0u);
+        EXPECT_TRUE(Boxes(host.Id()).empty());
+    }
+}
+
+TEST_F(ErrorBoxTest, AnUnstyledBoxHasNoCancelButton) {
+    // The control for the test below: the system's own box without Cancel.
+    e2e::Process host;
+    ASSERT_TRUE(Start(host, L"plain 0"));
+    std::vector<HWND> boxes = WaitBoxes(host.Id(), 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(GetDlgItem(boxes[0], IDCANCEL), nullptr);
+    PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(host.WaitExit(10000));
+}
+
+TEST_F(ErrorBoxTest, BoxesOnTwoThreadsAtOnceAreBothRestyledAndEndApart) {
+    e2e::Process host;
+    ASSERT_TRUE(Start(host, L"two 2 5"));
+    std::vector<HWND> boxes = WaitBoxes(host.Id(), 2);
+    ASSERT_EQ(boxes.size(), 2u);
+    for (HWND box : boxes) {
+        // Each box got its own thread's restyling: a box without a Cancel
+        // button gets a hidden one so that Escape and Close end it.
+        HWND cancel = GetDlgItem(box, IDCANCEL);
+        ASSERT_NE(cancel, nullptr) << Narrow(BoxText(box));
+        EXPECT_FALSE(IsWindowVisible(cancel));
+    }
+    // Close the second box first; the first stays up and answers.
+    HWND first = BoxText(boxes[0]) == SystemText(2) ? boxes[0] : boxes[1];
+    HWND second = first == boxes[0] ? boxes[1] : boxes[0];
+    PostMessageW(second, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(second); }, 5000));
+    EXPECT_TRUE(IsWindowVisible(first));
+    PostMessageW(first, WM_COMMAND, IDOK, 0);
+    DWORD exitCode = 0;
+    ASSERT_TRUE(host.WaitExit(10000, &exitCode));
+    EXPECT_EQ(exitCode, static_cast<DWORD>(IDOK * 16 + IDCANCEL));
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// Test tool: shows the program's error boxes in a process of their own, so an
+// end-to-end test can look at them from outside and press their buttons.
+//   box CODE [INSTANCE_MODE [quiet]]   ShowErrorMessage; exit code = its result
+//   detail CODE                        ShowErrorMessageWithDetail with "\nlibrary.dll"
+//   init CODE                          ShowAppInitFailure with "\nlibrary.dll"
+//   plain 0                            the system's own box, not restyled
+//   two CODE_A CODE_B                  two threads show a box each at the same time;
+//                                      exit code = result A * 16 + result B
+#include "frame/process.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include <cwchar>
+#include <cwctype>
+#include <thread>
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 3) return 100;
+    DWORD code = wcstoul(argv[2], nullptr, 0);
+    if (argc > 3 && iswdigit(argv[3][0])) g_InstanceMode = static_cast<uint32_t>(_wtoi(argv[3]));
+    if (argc > 4 && wcscmp(argv[4], L"quiet") == 0) g_QuietErrors = true;
+    if (wcscmp(argv[1], L"plain") == 0) return MessageBoxW(nullptr, L"plain", L"Tavimo", MB_OK);
+    if (wcscmp(argv[1], L"box") == 0) return ShowErrorMessage(nullptr, nullptr, code);
+    if (wcscmp(argv[1], L"detail") == 0) return ShowErrorMessageWithDetail(code, "\nlibrary.dll");
+    if (wcscmp(argv[1], L"init") == 0) return ShowAppInitFailure(code, "\nlibrary.dll");
+    if (wcscmp(argv[1], L"two") == 0 && argc > 3) {
+        DWORD other = wcstoul(argv[3], nullptr, 0);
+        g_InstanceMode = INSTANCE_NORMAL;
+        int first = 0;
+        int second = 0;
+        std::thread a([&] { first = ShowErrorMessage(nullptr, nullptr, code); });
+        std::thread b([&] { second = ShowErrorMessage(nullptr, nullptr, other); });
+        a.join();
+        b.join();
+        return first * 16 + second;
+    }
+    return 101;
+}
