@@ -21,3 +21,6 @@ tq_gtest(frame_settings_test LOCKS tq_instance
     LIBS tqcore)
 tq_gtest(frame_settings_e2e_test E2E TIMEOUT 300
     SOURCES tests/frame/settings_e2e_test.cpp tests/frame/settings_files.cpp)
+# Both start frame_file_holder and one asks whether any holder still runs: never
+# side by side.
+set_tests_properties(frame_ini_file_test frame_utils_test PROPERTIES RESOURCE_LOCK file_holder)
