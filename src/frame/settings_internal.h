@@ -1,4 +1,4 @@
-// Pieces of the settings store that the tests reach directly.
+// Functions of the settings store that the tests reach directly.
 #pragma once
 #include <windows.h>
 #include <cstdint>

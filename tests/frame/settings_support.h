@@ -1,4 +1,4 @@
-// Shared pieces of the settings tests and the settings benchmark: temporary
+// What the settings tests and the settings benchmark share: temporary
 // settings files, a full profile, and a snapshot of every settings value.
 #pragma once
 #include <windows.h>

@@ -629,6 +629,19 @@ TEST_F(ShortcutSectionTest, SimpleModeUsesItsOwnSectionAndKeepsTheNormalKeys) {
     EXPECT_EQ(ReadValue(path_, L"SETTINGS", L"KEYBOARD_TYPE"), L"1");
 }
 
+TEST_F(ShortcutSectionTest, ARestartOnAnotherProfileKeepsNoCustomShortcutOfTheLastOne) {
+    ASSERT_EQ(Load(L"[SHORTCUTS]\nCUSTOM2.NAME=Old\nCUSTOM2.KEY=0,65\nCUSTOM2.COLOR=1,2,3\nCUSTOM2.VJOY=257\n"), 1);
+    ASSERT_NE(g_CustomShortcuts[1], nullptr);
+    // An in-process restart loads the other profile without freeing records.
+    g_SettingsPath[0] = 0;
+    ASSERT_EQ(Load(L"[SHORTCUTS]\nCUSTOM2.NAME=New\nCUSTOM2.KEY=0,66\n"), 1);
+    EXPECT_STREQ(g_CustomShortcuts[1]->name, L"New");
+    EXPECT_EQ(g_CustomShortcuts[1]->color, 0u) << "no colour of the last profile";
+    EXPECT_EQ(g_CustomShortcuts[1]->pad.buttons, 0u) << "no controller output of the last profile";
+    ASSERT_EQ(Load(L"[SHORTCUTS]\n"), 1);
+    EXPECT_STREQ(g_CustomShortcuts[1]->name, L"") << "the record no longer names a shortcut";
+}
+
 TEST_F(ShortcutSectionTest, AZeroKeyEntryNeverBecomesABlankButton) {
     ASSERT_EQ(Load(L"[SHORTCUTS]\nKEY1=0,0\nSEPARATE1.KEY=0,0\n"), 1);
     for (const ShortcutSlot& slot : g_ShortcutSlots) EXPECT_EQ(slot.id, 0);
