@@ -47,6 +47,9 @@ static_assert(sizeof(VirtualPadOutput) == 108, "VirtualPadOutput is 108 bytes");
 void AddPadElement(VirtualPadOutput* output, int code, int value);
 // The settings text of an output; 0 on success.
 int FormatPadElements(const VirtualPadOutput* output, wchar_t* out, int count);
+// Applies the settings text ("code[|value]" items, up to four, then ",X" or
+// ",T") to an output; false when nothing was read.
+bool ParsePadElements(const wchar_t* text, VirtualPadOutput* output);
 
 // ShortcutFlags.
 enum : uint32_t {

@@ -4,6 +4,7 @@
 #include "actions/actions.h"
 #include "frame/settings.h"
 #include <cwchar>
+#include <cwctype>
 
 HMODULE g_BleModule = nullptr;
 volatile long g_BleCallsInFlight = 0;
@@ -76,6 +77,33 @@ int FormatPadElements(const VirtualPadOutput* output, wchar_t* out, int count) {
         if (n < 0) return ERROR_INSUFFICIENT_BUFFER;
     }
     return 0;
+}
+
+bool ParsePadElements(const wchar_t* text, VirtualPadOutput* output) {
+    if (!text || !output) return false;
+    bool any = false;
+    const wchar_t* p = text;
+    for (int item = 0; item < 4 && *p; ++item) {
+        wchar_t* end = nullptr;
+        long code = wcstol(p, &end, 10);
+        if (end == p) break;
+        long value = 0;
+        if (*end == L'|') value = wcstol(end + 1, &end, 10);
+        if (code) {
+            AddPadElement(output, static_cast<int>(code), static_cast<int>(value));
+            any = true;
+        }
+        const wchar_t* comma = wcschr(p, L',');
+        if (!comma) break;
+        p = comma + 1;
+    }
+    size_t length = wcslen(text);
+    if (length >= 2 && text[length - 2] == L',') {
+        if (text[length - 1] == L'X') output->kind = 17;
+        if (text[length - 1] == L'T') output->kind = 21;
+        any = any || text[length - 1] == L'X' || text[length - 1] == L'T';
+    }
+    return any;
 }
 
 bool BuildBuiltinShortcuts(bool assignMainBar) {

@@ -165,9 +165,7 @@ bool ParseKeyCombo(const wchar_t* text, KeyCombo* out);
 int FormatKeyCombo(wchar_t* out, size_t capacity, const KeyCombo& keys);
 // "r,g,b" into 0xFFbbggrr; false when not three items of 0..255.
 bool ParseColor(const wchar_t* text, uint32_t* out);
-// The controller output text ("code[|value],...[,X|,T]", up to four items)
-// applied to an output with AddPadElement.
-void ParsePadElements(const wchar_t* text, VirtualPadOutput* output);
+// All 108 bytes of the output are zero.
 bool IsPadOutputEmpty(const VirtualPadOutput* output);
 // Blanks trimmed, surrounding quotes removed and blanks trimmed again.
 void TrimPathValue(wchar_t* text);

@@ -220,26 +220,6 @@ uint8_t ReadByteCount(int value, int low) {
     return 0;
 }
 
-void ParsePadElements(const wchar_t* text, VirtualPadOutput* output) {
-    if (!text || !output) return;
-    const wchar_t* p = text;
-    for (int item = 0; item < 4 && *p; ++item) {
-        const wchar_t* end = nullptr;
-        int32_t code = ReadDecimalPrefix(p, &end);
-        int32_t value = 0;
-        if (*end == L'|') value = ReadDecimalPrefix(end + 1, nullptr);
-        if (code) AddPadElement(output, code, value);
-        const wchar_t* comma = wcschr(p, L',');
-        if (!comma) break;
-        p = comma + 1;
-    }
-    size_t length = wcslen(text);
-    if (length >= 2 && text[length - 2] == L',') {
-        if (text[length - 1] == L'X') output->kind = 17;
-        if (text[length - 1] == L'T') output->kind = 21;
-    }
-}
-
 bool IsPadOutputEmpty(const VirtualPadOutput* output) {
     if (!output) return true;
     const auto* bytes = reinterpret_cast<const unsigned char*>(output);
