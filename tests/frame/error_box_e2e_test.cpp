@@ -15,11 +15,13 @@ std::string Narrow(const std::wstring& text) {
 }
 
 // The system's text for a code, the way the program asks for it.
-std::wstring SystemText(DWORD code) {
+std::wstring SystemText(DWORD code, const wchar_t* moduleName = nullptr) {
     wchar_t* text = nullptr;
     DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    if (!FormatMessageW(flags, nullptr, code, GetThreadUILanguage(), reinterpret_cast<wchar_t*>(&text), 0, nullptr) &&
-        !FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+    HMODULE module = moduleName ? LoadLibraryW(moduleName) : nullptr;
+    if (module) flags |= FORMAT_MESSAGE_FROM_HMODULE;
+    if (!FormatMessageW(flags, module, code, GetThreadUILanguage(), reinterpret_cast<wchar_t*>(&text), 0, nullptr) &&
+        !FormatMessageW(flags, module, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
                         reinterpret_cast<wchar_t*>(&text), 0, nullptr))
         return L"";
     std::wstring result = text;
@@ -80,6 +82,8 @@ TEST_F(ErrorBoxTest, ShowsTheSystemTextOrTheUnexpectedErrorText) {
         // A failed COM call shows its own result.
         {0x8007000E, L"box 0x8007000E", SystemText(0x8007000E)},
         {305419896, L"box 305419896", L"Unexpected error: 305419896."},
+        // A network error in the network library's own words.
+        {12007, L"wininet 12007", SystemText(12007, L"wininet.dll")},
         {2, L"detail 2", SystemText(2) + L"\nlibrary.dll"},
         {305419896, L"detail 305419896", L"Unexpected error: 305419896.\nlibrary.dll"},
     };

@@ -1,6 +1,7 @@
 // Test tool: shows the program's error boxes in a process of their own, so an
 // end-to-end test can look at them from outside and press their buttons.
 //   box CODE [INSTANCE_MODE [quiet]]   ShowErrorMessage; exit code = its result
+//   wininet CODE                       ShowErrorMessage with the texts of wininet.dll
 //   detail CODE                        ShowErrorMessageWithDetail with "\nlibrary.dll"
 //   init CODE                          ShowAppInitFailure with "\nlibrary.dll"
 //   plain 0                            the system's own box, not restyled
@@ -19,6 +20,10 @@ int wmain(int argc, wchar_t** argv) {
     if (argc > 3 && iswdigit(argv[3][0])) g_InstanceMode = static_cast<uint32_t>(_wtoi(argv[3]));
     if (argc > 4 && wcscmp(argv[4], L"quiet") == 0) g_QuietErrors = true;
     if (wcscmp(argv[1], L"plain") == 0) return MessageBoxW(nullptr, L"plain", L"Tavimo", MB_OK);
+    if (wcscmp(argv[1], L"wininet") == 0) {
+        LoadLibraryW(L"wininet.dll");
+        return ShowErrorMessage(nullptr, L"wininet.dll", code);
+    }
     if (wcscmp(argv[1], L"box") == 0) return ShowErrorMessage(nullptr, nullptr, code);
     if (wcscmp(argv[1], L"detail") == 0) return ShowErrorMessageWithDetail(code, "\nlibrary.dll");
     if (wcscmp(argv[1], L"init") == 0) return ShowAppInitFailure(code, "\nlibrary.dll");

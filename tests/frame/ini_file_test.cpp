@@ -155,6 +155,19 @@ TEST_F(IniTest, ResolveSettingsPathStartsInTheApplicationDataFolder) {
     EXPECT_EQ(path.find(L'\\', folder.size()), std::wstring::npos);
 }
 
+TEST_F(IniTest, FirstStartMakesTheRealSettingsFileWithItsMark) {
+    g_SettingsPath[0] = 0;
+    wchar_t out[MAX_PATH];
+    ASSERT_TRUE(GetSettingsFilePath(false, 0, true, out));
+    wchar_t appData[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData), S_OK);
+    EXPECT_EQ(std::wstring(out), std::wstring(appData) + L"\\Tavimo\\tq.ini");
+    Bytes bytes = ReadBytes(out);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xFE);
+}
+
 TEST_F(IniTest, GetSettingsFilePathNamesEveryFile) {
     wchar_t out[MAX_PATH];
     ASSERT_TRUE(GetSettingsFilePath(false, 0, false, out));

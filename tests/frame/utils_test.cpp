@@ -6,6 +6,8 @@
 #include "mainwindow/mainwindow.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>
+#include <commctrl.h>
+#include <prsht.h>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -292,15 +294,18 @@ TEST(Utilities, ProcessLookupAndEnd) {
         EXPECT_FALSE(IsProcessRunning(shortSelf, false)) << "running images are compared in long form";
     }
 
-    // A holder process that waits for an event nobody sets: ended by the look-up.
+    // A holder process that waits for an event nobody sets: ended by the
+    // look-up. Its image is a copy of its own, so other tests' holders differ.
     TempFolder folder;
     std::wstring file = folder.File(L"held.txt");
     WriteBytes(file, {});
+    std::wstring image = folder.File(L"lookup_holder.exe");
+    ASSERT_TRUE(CopyFileW(e2e::BinPath(L"frame_file_holder.exe").c_str(), image.c_str(), FALSE));
     e2e::Process holder;
-    ASSERT_TRUE(holder.Start(e2e::BinPath(L"frame_file_holder.exe"), L"\"" + file + L"\" read \"tq no event\""));
+    ASSERT_TRUE(holder.Start(image, L"\"" + file + L"\" read \"tq no event\""));
     ASSERT_TRUE(e2e::WaitUntil([&] { return Exists(file + L".held"); }, 10000));
     wchar_t holderPath[MAX_PATH];
-    GetLongPathNameW(e2e::BinPath(L"frame_file_holder.exe").c_str(), holderPath, MAX_PATH);
+    GetLongPathNameW(image.c_str(), holderPath, MAX_PATH);
     EXPECT_TRUE(IsProcessRunning(holderPath, false));
     EXPECT_TRUE(IsProcessRunning(holderPath, true));
     DWORD code = 99;
@@ -370,6 +375,44 @@ TEST(PumpingWaitTest, DispatchesPostedMessagesAndEndsEarlyOnQuit) {
     ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "WM_QUIT stays for the caller";
     EXPECT_EQ(message.wParam, 5u);
     DestroyWindow(window);
+}
+
+// A settings sheet dismissed while the UI thread waits is destroyed and
+// forgotten by the wait.
+struct PageTemplate {
+    DLGTEMPLATE header;
+    WORD menu, windowClass, title;
+};
+
+TEST(PumpingWaitTest, DropsASettingsSheetClosedMeanwhile) {
+    PageTemplate page = {};
+    page.header.style = WS_CHILD | WS_CAPTION;
+    page.header.cx = 100;
+    page.header.cy = 50;
+    PROPSHEETPAGEW pageInfo = {};
+    pageInfo.dwSize = sizeof(pageInfo);
+    pageInfo.dwFlags = PSP_DLGINDIRECT;
+    pageInfo.pResource = &page.header;
+    pageInfo.pfnDlgProc = [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR { return message == WM_INITDIALOG; };
+    HPROPSHEETPAGE pageHandle = CreatePropertySheetPageW(&pageInfo);
+    ASSERT_NE(pageHandle, nullptr);
+    PROPSHEETHEADERW header = {};
+    header.dwSize = sizeof(header);
+    header.dwFlags = PSH_MODELESS;
+    header.pszCaption = L"Settings";
+    header.nPages = 1;
+    header.phpage = &pageHandle;
+    HWND sheet = reinterpret_cast<HWND>(PropertySheetW(&header));
+    ASSERT_NE(sheet, nullptr);
+    g_SettingsSheet = sheet;
+    PumpingWait(100);
+    EXPECT_EQ(g_SettingsSheet, sheet) << "an open sheet stays";
+    PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    PumpingWait(200);
+    EXPECT_EQ(g_SettingsSheet, nullptr);
+    EXPECT_FALSE(IsWindow(sheet));
+    if (IsWindow(sheet)) DestroyWindow(sheet);
+    g_SettingsSheet = nullptr;
 }
 
 // A minimal dialog template: a visible popup dialog with no controls.
