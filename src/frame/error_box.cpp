@@ -237,6 +237,7 @@ SIZE ComputeMessageBoxGrowth(const RECT& control, const RECT& measured) {
 DWORD FormatSystemMessage(DWORD flags, const void* source, DWORD messageId, LANGID language, wchar_t** buffer) {
     if (!buffer) return 0;
     *buffer = nullptr;
+    flags |= FORMAT_MESSAGE_ALLOCATE_BUFFER;
     auto attempt = [&](LANGID tried) {
         return FormatMessageW(flags, source, messageId, tried, reinterpret_cast<wchar_t*>(buffer), 0, nullptr);
     };

@@ -118,15 +118,26 @@ bool DecodeToUtf16(const std::vector<unsigned char>& bytes, std::wstring& text, 
     return MultiByteToWideChar(codePage, flags, start, length, text.data(), count) == count;
 }
 
-// A byte-exact copy beside the file: "<file>.bak", or "<file>.bakN" when
-// earlier copies exist. Never overwrites an earlier copy.
-bool KeepByteCopy(const wchar_t* file, wchar_t backup[MAX_PATH]) {
+// A byte-exact copy of the bytes read beside the file: "<file>.bak", or
+// "<file>.bakN" when earlier copies exist. Never overwrites an earlier copy.
+// Written from the bytes already read, since the file itself is held open.
+bool KeepByteCopy(const wchar_t* file, const std::vector<unsigned char>& bytes, wchar_t backup[MAX_PATH]) {
     for (int n = 0; n < 10; ++n) {
         int written = n == 0 ? swprintf_s(backup, MAX_PATH, L"%s.bak", file)
                              : swprintf_s(backup, MAX_PATH, L"%s.bak%d", file, n);
         if (written <= 0) return false;
-        if (CopyFileW(file, backup, TRUE)) return true;
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        HANDLE copy = CreateFileW(backup, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (copy == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+            return false;
+        }
+        DWORD done = 0;
+        bool ok = WriteFile(copy, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
+                  done == bytes.size() && FlushFileBuffers(copy);
+        CloseHandle(copy);
+        if (ok) return true;
+        DeleteFileW(backup);
+        return false;
     }
     return false;
 }
@@ -273,7 +284,7 @@ DWORD PrepareIniFile(const wchar_t* file, bool grantUsers, wchar_t backupOut[MAX
             code = ERROR_INVALID_DATA;
         } else {
             wchar_t backup[MAX_PATH] = L"";
-            if (!lossless && !KeepByteCopy(file, backup)) {
+            if (!lossless && !KeepByteCopy(file, bytes, backup)) {
                 code = GetLastError() ? GetLastError() : ERROR_CANNOT_MAKE;
             } else {
                 text.insert(text.begin(), static_cast<wchar_t>(0xFEFF));

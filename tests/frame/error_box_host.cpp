@@ -1,6 +1,8 @@
 // Test tool: shows the program's error boxes in a process of their own, so an
 // end-to-end test can look at them from outside and press their buttons.
 //   box CODE [INSTANCE_MODE [quiet]]   ShowErrorMessage; exit code = its result
+//   settings PATH                      GetSettingsFilePath with create on that file;
+//                                      exit code 1 when it is ready
 //   wininet CODE                       ShowErrorMessage with the texts of wininet.dll
 //   detail CODE                        ShowErrorMessageWithDetail with "\nlibrary.dll"
 //   init CODE                          ShowAppInitFailure with "\nlibrary.dll"
@@ -8,6 +10,7 @@
 //   two CODE_A CODE_B                  two threads show a box each at the same time;
 //                                      exit code = result A * 16 + result B
 #include "frame/process.h"
+#include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <cwchar>
@@ -16,10 +19,15 @@
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return 100;
-    DWORD code = wcstoul(argv[2], nullptr, 0);
+    DWORD code = iswdigit(argv[2][0]) ? wcstoul(argv[2], nullptr, 0) : 0;
     if (argc > 3 && iswdigit(argv[3][0])) g_InstanceMode = static_cast<uint32_t>(_wtoi(argv[3]));
     if (argc > 4 && wcscmp(argv[4], L"quiet") == 0) g_QuietErrors = true;
     if (wcscmp(argv[1], L"plain") == 0) return MessageBoxW(nullptr, L"plain", L"Tavimo", MB_OK);
+    if (wcscmp(argv[1], L"settings") == 0) {
+        wcscpy_s(g_SettingsPath, argv[2]);
+        wchar_t path[MAX_PATH];
+        return GetSettingsFilePath(false, -1, true, path) ? 1 : 0;
+    }
     if (wcscmp(argv[1], L"wininet") == 0) {
         LoadLibraryW(L"wininet.dll");
         return ShowErrorMessage(nullptr, L"wininet.dll", code);

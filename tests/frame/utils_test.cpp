@@ -485,3 +485,33 @@ TEST(MessageBoxes, ShieldRequestIsUsedByOneBoxOnlyAndHookIsRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+std::wstring g_SeenBoxText;
+
+VOID CALLBACK ReadBoxAndClose(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = FindOwnDialog(nullptr);
+    if (!box) return;
+    KillTimer(nullptr, timer);
+    g_SeenBoxText = e2e::WindowText(GetDlgItem(box, 0xFFFF));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST(MessageBoxes, RightToLeftLayoutPutsTwoMarksBeforeTheSystemText) {
+    wchar_t* system = nullptr;
+    ASSERT_NE(FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, 2, GetThreadUILanguage(), reinterpret_cast<wchar_t*>(&system), 0, nullptr),
+              0u);
+    std::wstring expected = std::wstring(L"\x200F\x200F") + system;
+    LocalFree(system);
+    g_RtlLayout = true;
+    g_SeenBoxText.clear();
+    SetTimer(nullptr, 0, 100, ReadBoxAndClose);
+    EXPECT_EQ(ShowErrorMessage(nullptr, nullptr, 2), IDOK);
+    g_RtlLayout = false;
+    EXPECT_EQ(g_SeenBoxText, expected);
+}
+
+}  // namespace
