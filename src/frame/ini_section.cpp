@@ -14,6 +14,7 @@ bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 bool IniSection::Load(const wchar_t* file, const wchar_t* section) {
     text.clear();
     entries.clear();
+    ordered.clear();
     if (!file || !section) return false;
     DWORD capacity = 65536;
     for (;;) {
@@ -53,6 +54,7 @@ bool IniSection::Load(const wchar_t* file, const wchar_t* section) {
         }
         entries.push_back({key, value});
     }
+    ordered = entries;
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return _wcsicmp(a.key, b.key) < 0; });
     return true;
@@ -79,4 +81,30 @@ int IniSection::Int(const wchar_t* key, int fallback) const {
     int32_t number = 0;
     ParseIntList(value, &number, 1);
     return number;
+}
+
+bool IniSectionHolds(const wchar_t* file, const wchar_t* section, const IniEntry* entries, size_t count) {
+    IniSection stored;
+    if (!stored.Load(file, section) || stored.ordered.size() != count) return false;
+    if (count == 0) {
+        // An empty section still has to exist: its absence means "defaults".
+        wchar_t names[4096];
+        DWORD length = GetPrivateProfileSectionNamesW(names, 4096, file);
+        bool present = false;
+        for (const wchar_t* name = names; name < names + length && *name && !present; name += wcslen(name) + 1)
+            present = _wcsicmp(name, section) == 0;
+        return present;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const IniSection::Entry& have = stored.ordered[i];
+        const wchar_t* key = entries[i].key ? entries[i].key : L"";
+        const wchar_t* value = entries[i].value ? entries[i].value : L"";
+        if (wcscmp(have.key, key) != 0) return false;
+        size_t length = wcslen(value);
+        bool same = wcscmp(have.value, value) == 0 ||
+                    (length > 2 && value[0] == L'"' && value[length - 1] == L'"' && wcslen(have.value) == length - 2 &&
+                     wcsncmp(have.value, value + 1, length - 2) == 0);
+        if (!same) return false;
+    }
+    return true;
 }

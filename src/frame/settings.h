@@ -181,7 +181,8 @@ struct IniSection {
         const wchar_t* value;
     };
     std::vector<wchar_t> text;
-    std::vector<Entry> entries;
+    std::vector<Entry> entries;   // sorted by key
+    std::vector<Entry> ordered;   // in file order
 
     bool Load(const wchar_t* file, const wchar_t* section);
     const wchar_t* Find(const wchar_t* key) const;
@@ -190,6 +191,11 @@ struct IniSection {
     // As GetPrivateProfileIntW: absent or empty gives the fallback.
     int Int(const wchar_t* key, int fallback) const;
 };
+
+// The section exists and holds exactly these entries in this order, as a
+// reader sees them: rewriting it would change nothing a reader gets.
+struct IniEntry;
+bool IniSectionHolds(const wchar_t* file, const wchar_t* section, const IniEntry* entries, size_t count);
 
 // ---------------------------------------------------------------------------
 // Settings files (the INI primitives).

@@ -410,5 +410,7 @@ DWORD SaveShortcutSettings(const wchar_t* file) {
             }
         }
     }
+    // A profile of thousands of keys is rewritten only when something changed.
+    if (IniSectionHolds(file, ShortcutSection(), t.entries, t.count)) return ERROR_SUCCESS;
     return RewriteIniSection(file, ShortcutSection(), t.entries, t.count);
 }

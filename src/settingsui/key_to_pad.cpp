@@ -81,5 +81,6 @@ void SaveKeyToPadMap(const wchar_t* settingsPath) {
             ++slot;
         }
     }
-    RewriteIniSection(settingsPath, L"VK_JOY", entries, count);
+    if (!IniSectionHolds(settingsPath, L"VK_JOY", entries, count))
+        RewriteIniSection(settingsPath, L"VK_JOY", entries, count);
 }

@@ -924,3 +924,21 @@ TEST_F(SettingsTest, SectionReaderAnswersAsTheProfileFunctions) {
     }
 }
 }  // namespace
+
+namespace {
+TEST_F(SettingsTest, AnUnchangedSectionIsRecognisedAsSuch) {
+    WriteIni(path_, L"[A]\nK1=1\nK2=\"  x \"\n[EMPTY]\n[OTHER]\nK=v\n");
+    const IniEntry same[] = {{L"K1", L"1"}, {L"K2", L"\"  x \""}};
+    const IniEntry swapped[] = {{L"K2", L"\"  x \""}, {L"K1", L"1"}};
+    const IniEntry changed[] = {{L"K1", L"1"}, {L"K2", L"\"x\""}};
+    const IniEntry fewer[] = {{L"K1", L"1"}};
+    const IniEntry caseOnly[] = {{L"k1", L"1"}, {L"K2", L"\"  x \""}};
+    EXPECT_TRUE(IniSectionHolds(path_.c_str(), L"A", same, 2));
+    EXPECT_FALSE(IniSectionHolds(path_.c_str(), L"A", swapped, 2));
+    EXPECT_FALSE(IniSectionHolds(path_.c_str(), L"A", changed, 2));
+    EXPECT_FALSE(IniSectionHolds(path_.c_str(), L"A", fewer, 1));
+    EXPECT_FALSE(IniSectionHolds(path_.c_str(), L"A", caseOnly, 2));
+    EXPECT_TRUE(IniSectionHolds(path_.c_str(), L"EMPTY", nullptr, 0));
+    EXPECT_FALSE(IniSectionHolds(path_.c_str(), L"MISSING", nullptr, 0)) << "an absent section must be written";
+}
+}  // namespace
