@@ -6,4 +6,5 @@ set(TQ_ACTIONS_SOURCES
     src/actions/vgen.cpp
     src/actions/titanone_link.cpp
     src/actions/pad_names.cpp
+    src/actions/shortcut_table.cpp
 )

@@ -8,16 +8,19 @@
 #include <shlobj.h>
 #include <cwchar>
 
-bool g_RunAsAdmin = false;
-uint32_t g_PauseFlags = 0;
-uint32_t g_PauseWhen = 0;
 bool g_DarkMode = false;
 bool g_HighContrast = false;
 
-int LoadSettings(bool) { return 1; }
-int SaveSettings(bool, bool) { return g_InstanceMode == INSTANCE_NORMAL ? 1 : 0; }
 int RequestProfileSwitch(int) { return 1; }
 bool IsElevatedTwinRunning() { return false; }
+
+int GetCurrentProfileNumber() {
+    const wchar_t* slash = wcsrchr(g_SettingsPath, L'\\');
+    const wchar_t* name = slash ? slash + 1 : g_SettingsPath;
+    if (_wcsnicmp(name, L"tq_", 3) != 0) return 0;
+    int profile = _wtoi(name + 3);
+    return profile < 0 ? 0 : profile;
+}
 
 void RunSupervisor() {
     while (!g_QuitFlag) Sleep(100);
@@ -43,4 +46,14 @@ HANDLE WINAPI ScrollBarThemeHook(HWND window, LPCWSTR classList) {
     if (!g_UxOpenNcThemeData) return nullptr;
     if (classList && wcscmp(classList, L"ScrollBar") == 0) return g_UxOpenNcThemeData(nullptr, L"Explorer::ScrollBar");
     return g_UxOpenNcThemeData(window, classList);
+}
+
+bool IsDarkModePreferred() {
+    if (ReadWindowsVersionValue(L"ReleaseId") < 1809 && ReadWindowsVersionValue(L"CurrentBuild") < 17763) return false;
+    DWORD value = 1;
+    DWORD bytes = sizeof(value);
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                     L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &bytes) != ERROR_SUCCESS)
+        return false;
+    return value == 0;
 }

@@ -2,9 +2,14 @@ set(TQ_FRAME_SOURCES
     src/frame/at_mode.cpp
     src/frame/error_box.cpp
     src/frame/ini_file.cpp
+    src/frame/ini_section.cpp
     src/frame/pending.cpp
     src/frame/process_setup.cpp
+    src/frame/settings_catalogue.cpp
+    src/frame/settings_load.cpp
+    src/frame/settings_save.cpp
     src/frame/shell_launch.cpp
+    src/frame/shortcut_settings.cpp
     src/frame/startup.cpp
     src/frame/startup_decisions.cpp
     src/frame/utils.cpp

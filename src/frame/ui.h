@@ -76,3 +76,5 @@ HANDLE WINAPI ScrollBarThemeHook(HWND window, LPCWSTR classList);
 bool FindInstallFolder(const wchar_t* pattern, wchar_t out[MAX_PATH]);
 // A whole-number percentage in the user's locale; 22 for a null out.
 int FormatLocalePercent(int value, wchar_t out[260], bool showPlus);
+// The user prefers dark apps (Windows 10 1809 and later).
+bool IsDarkModePreferred();

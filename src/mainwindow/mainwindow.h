@@ -42,7 +42,6 @@ const int kMainButtonSlotCount = 134;
 extern MainButtonSlot g_MainButtonSlots[kMainButtonSlotCount];
 extern bool g_InMenuLoop;
 extern bool g_ClientAreaAnimation;
-extern bool g_Transparent;
 #define TIMER_FADE_OUT 15
 #define TIMER_FADE_IN 16
 

@@ -10,7 +10,6 @@ bool IsFullScreenAppInFront() { return false; }
 MainButtonSlot g_MainButtonSlots[kMainButtonSlotCount] = {};
 bool g_InMenuLoop = false;
 bool g_ClientAreaAnimation = false;
-bool g_Transparent = false;
 
 void CancelMenuMode() {
     if (g_MainWindow) SendMessageW(g_MainWindow, WM_CANCELMODE, 0, 0);

@@ -6,18 +6,7 @@
 volatile uint8_t g_TrackerLost = 1;
 volatile uint8_t g_TrackingValid = 0;
 
-// Settings values until the catalogue defines them.
-int g_InputSpeed = 0;
-int g_MoveSpeed = 0;
-int g_EyeCloseInputSpeed = 0;
-int g_MovePointer = 0;
-int32_t g_ClickListCurrent[4] = {0, 0, 0, 0};
-int g_SubType = -1;
-uint32_t g_DragKey = 0;
-
 // Values of the sample hand-over, the trigger threads and the popup.
-int32_t g_UiFlags = 0;
-int g_MagnifierState = -1;
 volatile uint8_t g_RelatchTriggers = 0;
 volatile int32_t g_HoverButtonIndex = -1;
 RECT g_TargetElementRect = {};
@@ -59,7 +48,6 @@ int GameControllerThread() {
 volatile double g_SmoothedPointerX = DBL_MAX;
 volatile double g_SmoothedPointerY = DBL_MAX;
 volatile uint8_t g_GazeTraceShown = 0;
-GestureAction g_FacialActions[2] = {{-2, {}, {}, 0, 0, 0, 0, 0, {}}, {-2, {}, {}, 0, 0, 0, 0, 0, {}}};
 
 void GazeSampleToPointer(float x, float y, bool movePointer, bool) {
     if (!movePointer || g_ScreenWidth < 1 || g_ScreenHeight < 1) return;
@@ -110,3 +98,12 @@ bool ShowClickTypePopups(POINT, bool) {
     return true;
 }
 void HighlightClickTypePopup(HWND) {}
+// settings values until the catalogue defines them
+GestureAction g_EyeCloseActions[2] = {{-2, {}, {}, 0, 0, 0, 0, 0, {}}, {-2, {}, {}, 0, 0, 0, 0, 0, {}}};
+int32_t g_EyeCloseInputSpeed = 0;
+int32_t g_UiFlags = 0;
+
+int ReadWaveDuration() { return 0; }
+void StartClickSoundThread() {}
+bool StopClickSoundThread() { return true; }
+void SaveEyeCloseSettings(const wchar_t*) {}

@@ -1,6 +1,8 @@
 // The pointer engine: sample hand-over, the pointer watcher and the click triggers.
 #pragma once
 #include <windows.h>
+#include "actions/actions.h"
+#include "frame/settings.h"
 #include <cstdint>
 
 extern volatile uint8_t g_TrackerLost;
@@ -27,20 +29,6 @@ extern volatile double g_SmoothedPointerX;
 extern volatile double g_SmoothedPointerY;
 extern volatile uint8_t g_GazeTraceShown;
 
-// One eye-close or facial-expression action (140 bytes, copied whole).
-struct GestureAction {
-    int32_t type;            // ClickAction
-    uint8_t keys[20];        // KeyCombo
-    uint8_t pad[108];        // VirtualPadOutput
-    uint8_t repeat;
-    uint8_t hold;
-    uint8_t releaseWhenOpen;
-    uint8_t held;
-    uint8_t changeToNoClick;
-    uint8_t reserved[3];
-};
-static_assert(sizeof(GestureAction) == 140, "GestureAction is a 140-byte record");
-extern GestureAction g_FacialActions[2];   // 0 mouth, 1 eyebrows
 bool IsEyeCloseActionHeld();
 // ---- The pointer watcher: trigger latching, own-button hover and dwell timing.
 
@@ -76,21 +64,8 @@ enum : int32_t {
     UI_CLICK_LIST_4 = 0x10,
 };
 
-// Settings values until the catalogue defines them.
-extern uint32_t g_InputMethod;       // INPUT_METHOD
-extern int g_InputSpeed;             // INPUT_SPEED, click speed -5..5
-extern int g_MoveSpeed;              // MOVE_SPEED, pointer speed -5..5
-extern int g_EyeCloseInputSpeed;     // EYE_CLOSE INPUT_SPEED + 256; other values: not set
-extern uint32_t g_MoveMethod;        // MOVE_METHOD; bit 0x8000 kept by the watcher
-extern int g_MovePointer;            // MOVE_POINTER
-extern int g_VmcPort;                // VMC_PORT
-extern int32_t g_ClickListCurrent[4];
-extern int g_SubType;                // SUB_TYPE
-extern uint32_t g_DragKey;           // low byte: the virtual key; second byte: held down
-
 // State the pointer engine shares with the rest of the program.
 extern int32_t g_UiFlags;
-extern int g_MagnifierState;                  // 12 idle, 13 zoomed in by the lens
 extern volatile uint8_t g_RelatchTriggers;    // the next pass re-latches the triggers
 extern volatile int32_t g_HoverButtonIndex;   // own button under the point, -1 none
 extern RECT g_TargetElementRect;              // the element under the point, clamped to its monitor
@@ -149,3 +124,29 @@ struct TriggerFiredInfo {
 };
 typedef void (*TriggerFiredHook)(const TriggerFiredInfo& info);
 extern TriggerFiredHook g_TriggerFiredTestHook;
+// One action bound to an eye (or to the mouth or the eyebrows), 140 bytes.
+#pragma pack(push, 1)
+struct GestureAction {
+    int32_t type;          // ClickAction: -4 controller output, -3 keys, -2 current click, 0-9
+    KeyCombo keys;
+    VirtualPadOutput pad;
+    uint8_t repeat;
+    uint8_t hold;          // 0 at once, 1-254 tenths, 255 until released
+    uint8_t releaseWhenOpen;
+    uint8_t held;          // run time only
+    uint8_t changeToNoClick;
+    uint8_t reserved[3];
+};
+#pragma pack(pop)
+static_assert(sizeof(GestureAction) == 140, "GestureAction is 140 bytes");
+
+// settings values until the catalogue defines them
+extern GestureAction g_EyeCloseActions[2];   // EYE_CLOSE, 0 left, 1 right
+extern GestureAction g_FacialActions[2];     // FACIAL_EXPRESSION, 0 mouth, 1 eyebrows
+extern int32_t g_EyeCloseInputSpeed;         // EYE_CLOSE INPUT_SPEED + 256, 0 unset
+extern int32_t g_UiFlags;                    // selected main-window action (INPUT_TYPE, MAGNIFIER)
+
+int ReadWaveDuration();
+void StartClickSoundThread();
+bool StopClickSoundThread();
+void SaveEyeCloseSettings(const wchar_t* settingsPath);

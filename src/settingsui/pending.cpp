@@ -1,4 +1,2 @@
 // Minimal forms of the settings UI's services that start-up needs.
 #include "settingsui/settingsui.h"
-
-void FreeKeyToPadMappings() {}

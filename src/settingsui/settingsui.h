@@ -1,5 +1,23 @@
 // The settings sheet and its pages.
 #pragma once
 #include <windows.h>
+#include <cstdint>
+#include "actions/actions.h"
 
+// One physical key (or mouse button 1, 2, 4, 5, 6) mapped to a controller output.
+struct KeyToPadMapping {
+    int32_t key;
+    VirtualPadOutput output;
+    uint8_t held;   // run time: the output is pressed
+};
+constexpr int kKeyToPadCapacity = 100;
+// Entries in use lie from index 0 without gaps; a null pointer ends the table.
+extern KeyToPadMapping* g_KeyToPadMappings[kKeyToPadCapacity];
+
+// The first entry for the key; VK_NUMPAD5's entry also answers VK_CLEAR.
+KeyToPadMapping* FindKeyToPadMapping(int key);
+// Reads section VK_JOY; the number of entries, or -1 with the table untouched.
+int LoadKeyToPadMap(const wchar_t* settingsPath);
+// Rewrites section VK_JOY from the table.
+void SaveKeyToPadMap(const wchar_t* settingsPath);
 void FreeKeyToPadMappings();

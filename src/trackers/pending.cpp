@@ -24,15 +24,11 @@ bool FindTobiiConfiguration(wchar_t path[MAX_PATH]) {
 bool EnableTobiiEyeTracking() { return false; }
 void HandleEyeGazeCalibrateLaunch() {}
 // Settings values until the catalogue defines them.
-int32_t g_VmcPort = -1;
-uint32_t g_InputMethod = 2;
-uint32_t g_MoveMethod = 0;
 
 // Tracker state until the tracker contract defines it.
 volatile int32_t g_TrackerKind = 2;
 volatile uint8_t g_LeftEyeFound = 0;
 volatile uint8_t g_RightEyeFound = 0;
-volatile int32_t g_EyeToUse = 0;
 
 int ReadEyeToUse() {
     if (!g_SettingsPath[0]) return 0;
@@ -41,3 +37,6 @@ int ReadEyeToUse() {
 }
 bool LoadHeadCalibration() { return false; }
 int StartFaceTrackerProcess() { return 0; }
+
+GestureAction g_FacialActions[2] = {{-2, {}, {}, 0, 0, 0, 0, 0, {}}, {-2, {}, {}, 0, 0, 0, 0, 0, {}}};
+void SaveFacialExpressionSettings(const wchar_t*) {}

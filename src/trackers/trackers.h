@@ -2,10 +2,12 @@
 // tracker makers' applications and to Windows eye control.
 #pragma once
 #include <windows.h>
+#include "frame/settings.h"
 #include "shared/shared.h"
 #include "trackers/face.h"
 #include <atomic>
 #include <cstdint>
+#include "pointer/pointer.h"
 
 // Runs on the start-up thread until the quit flag is set.
 void RunTrackerConnectLoop();
@@ -17,16 +19,10 @@ void HandleEyeGazeCalibrateLaunch();
 void StartEyeControlWatch();
 int StopEyeControlIntegration();
 
-// Settings values until the catalogue defines them.
-extern int32_t g_VmcPort;        // VMC_PORT: face-app receive port, -1 = off
-extern uint32_t g_InputMethod;   // INPUT_METHOD: the click triggers
-extern uint32_t g_MoveMethod;    // MOVE_METHOD
-
 // Tracker state shared by every back-end, until the tracker contract defines it.
 extern volatile int32_t g_TrackerKind;     // the running back-end; 2 before the first start
 extern volatile uint8_t g_LeftEyeFound;
 extern volatile uint8_t g_RightEyeFound;
-extern volatile int32_t g_EyeToUse;        // EyeSelection
 
 // EYE_TO_USE of the current settings file, 0..3.
 int ReadEyeToUse();
@@ -57,3 +53,8 @@ void WriteServiceGazeRecord(int x, int y);
 // The action type of the mouth record while the face app reports the mouth
 // open (or closed, by the trigger chosen); -1 when none.
 int GetMouthExpressionAction();
+// Facial-expression actions: 0 mouth, 1 eyebrows (section FACIAL_EXPRESSION).
+extern GestureAction g_FacialActions[2];
+void SaveFacialExpressionSettings(const wchar_t* settingsPath);
+// Windows eye control uses the gaze.
+bool IsWindowsEyeControlOn();

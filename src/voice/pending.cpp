@@ -9,3 +9,7 @@ bool ReleaseSpeechVoice() { return false; }
 void FreeVoiceCommands() {}
 bool WasVoiceClickRecent() { return false; }
 void ReleaseVoiceCommands(int) {}
+
+int LoadVoiceCommands(const wchar_t*) { return -1; }
+void SaveVoiceCommands(const wchar_t*) {}
+bool IsEdgeInstalled() { return false; }

@@ -12,3 +12,7 @@ void FreeVoiceCommands();
 // Voice click commands, as the pointer engine's microphone trigger reads them.
 bool WasVoiceClickRecent();
 void ReleaseVoiceCommands(int index);
+// Voice commands of section SP_RECO: the number with a phrase, or -1.
+int LoadVoiceCommands(const wchar_t* settingsPath);
+void SaveVoiceCommands(const wchar_t* settingsPath);
+bool IsEdgeInstalled();

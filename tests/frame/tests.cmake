@@ -13,3 +13,14 @@ add_dependencies(frame_utils_test frame_file_holder)
 tq_program(frame_error_box_host WMAIN SOURCES tests/frame/error_box_host.cpp src/resources/tq.rc LIBS tqcore)
 tq_gtest(frame_error_box_e2e_test LOCKS display SOURCES tests/frame/error_box_e2e_test.cpp)
 add_dependencies(frame_error_box_e2e_test frame_error_box_host)
+
+# The mirror path is machine-wide: the settings tests write it, so they take the
+# program's lock.
+tq_gtest(frame_settings_test LOCKS tq_instance
+    SOURCES tests/frame/settings_test.cpp tests/frame/settings_support.cpp tests/frame/settings_files.cpp
+    LIBS tqcore)
+tq_gtest(frame_settings_e2e_test E2E TIMEOUT 300
+    SOURCES tests/frame/settings_e2e_test.cpp tests/frame/settings_files.cpp)
+# Both start frame_file_holder and one asks whether any holder still runs: never
+# side by side.
+set_tests_properties(frame_ini_file_test frame_utils_test PROPERTIES RESOURCE_LOCK file_holder)
