@@ -83,6 +83,11 @@ HWND FindOwnDialog(HWND parent) {
     return search.found;
 }
 
+bool FindInstallFolder(const wchar_t*, wchar_t out[MAX_PATH]) {
+    if (out) out[0] = 0;
+    return false;
+}
+
 int ReadWindowsVersionValue(const wchar_t* name) {
     if (!name || !name[0]) return -1;
     wchar_t text[64];

@@ -1,3 +1,5 @@
 set(TQ_TRACKERS_SOURCES
     src/trackers/pending.cpp
+    src/trackers/connect_loop.cpp
+    src/trackers/freetrack.cpp
 )
