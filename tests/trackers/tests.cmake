@@ -3,3 +3,4 @@ tq_gtest(trackers_connect_loop_test SOURCES tests/trackers/connect_loop_test.cpp
 tq_program(tqftpub WMAIN SOURCES tests/trackers/ft_publisher.cpp)
 tq_gtest(trackers_freetrack_e2e_test E2E LOCKS display SOURCES tests/trackers/freetrack_e2e_test.cpp)
 add_dependencies(trackers_freetrack_e2e_test tqftpub)
+tq_gtest(trackers_freetrack_test SOURCES tests/trackers/freetrack_test.cpp LIBS tqcore)
