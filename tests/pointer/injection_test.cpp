@@ -148,6 +148,18 @@ TEST_F(InjectionTest, ClicksInOrderWithTheirGaps) {
     }
 }
 
+TEST_F(InjectionTest, PostedClickUsesTheLeftButtonMessages) {
+    g_SwapButtons = true;
+    PostClickToWindow(point_, window_, false);
+    const std::vector<Message> got = Received(2);
+    ASSERT_EQ(Names(got), Names_t({"WM_LBUTTONDOWN", "WM_LBUTTONUP"}));
+    EXPECT_EQ(got[0].wParam, static_cast<unsigned long long>(MK_LBUTTON));
+    EXPECT_EQ(got[1].wParam, 0u);
+    EXPECT_EQ(got[0].x, 450);
+    EXPECT_EQ(got[0].y, 150);
+    EXPECT_GE(got[1].ms - got[0].ms, 90.0);
+}
+
 TEST_F(InjectionTest, BothButtonsGoDownTogether) {
     ClickBothButtons(absX_, absY_, false);
     const std::vector<Message> got = Received(4);

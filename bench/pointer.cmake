@@ -1,0 +1,1 @@
+tq_bench(bench_pointer SOURCES bench/pointer_bench.cpp LIBS tqcore)
