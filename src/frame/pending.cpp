@@ -27,6 +27,7 @@ BOOL WriteIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wc
 }
 int RequestProfileSwitch(int) { return 1; }
 bool IsElevatedTwinRunning() { return false; }
+INT_PTR RestartSelf(const wchar_t*) { return 0; }
 
 void RunSupervisor() {
     while (!g_QuitFlag) Sleep(100);

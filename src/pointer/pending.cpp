@@ -39,6 +39,7 @@ volatile bool g_GazeTraceShown = false;
 GazeNativeAddGazePointFn g_GazeNativeAddGazePoint = nullptr;
 GazeNativeSetScreenBoundsFn g_GazeNativeSetScreenBounds = nullptr;
 volatile bool g_HeadGestureActive = false;
+volatile uint8_t g_RelatchTriggers = 0;
 bool g_WheelToWindowUnderPointer = false;
 
 void PlayClickSound() {}

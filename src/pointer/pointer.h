@@ -47,6 +47,7 @@ typedef void(__stdcall* GazeNativeSetScreenBoundsFn)(int left, int top, int widt
 extern GazeNativeAddGazePointFn g_GazeNativeAddGazePoint;
 extern GazeNativeSetScreenBoundsFn g_GazeNativeSetScreenBounds;
 extern volatile bool g_HeadGestureActive;
+extern volatile uint8_t g_RelatchTriggers;      // re-latch held triggers after the secure desktop
 
 // ---- Sample hand-over (one call per tracker sample, on the back-end's thread).
 extern int g_ScreenLeft;

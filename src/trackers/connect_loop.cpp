@@ -41,6 +41,7 @@ void JoinTrackerlessThread() { JoinTrackerlessPointerThread(); }
 ULONGLONG TickCount() { return GetTickCount64(); }
 void SleepMs(DWORD ms) { Sleep(ms); }
 int ShowTrackerErrorBox(const wchar_t* detailLine, DWORD code) { return ShowErrorMessage(nullptr, detailLine, code); }
+INT_PTR RestartWithoutParameters() { return RestartSelf(nullptr); }
 
 // One second in ten steps; false when the quit flag ended it.
 bool SleepSecondWatchingQuit() {
@@ -77,6 +78,8 @@ TrackerBackendTable g_TrackerBackends = {
     TickCount,
     SleepMs,
     ShowTrackerErrorBox,
+    IsSecureDesktopInstanceRunning,
+    RestartWithoutParameters,
 };
 
 bool ReportTrackerFailure(ReportedTrackerError* recorded, int32_t code, int32_t detail, int32_t mode,
@@ -97,6 +100,61 @@ bool ReportTrackerFailure(ReportedTrackerError* recorded, int32_t code, int32_t 
     if (mode == REPORT_NONE) return false;
     g_TrackerBackends.showError(detailLine, static_cast<DWORD>(code));
     return true;
+}
+
+void RunTrackerLostSequence(ReportedTrackerError* recorded, int32_t detail, const wchar_t* detailLine,
+                            bool clearEyeClose, bool resetRetryWindow) {
+    const bool eyeCloseWasOn = clearEyeClose && (g_InputMethod & 0x1);
+    if (eyeCloseWasOn) g_InputMethod = g_InputMethod & ~0x1u;
+    g_TrackingValid = 0;
+    StopEyeControlIntegration();
+    ReportTrackerFailure(recorded, 31, detail, REPORT_ALL, false, detailLine);
+    if (resetRetryWindow) g_TrackerRetryStart = 0;
+    g_TrackerLost = 1;
+    if (eyeCloseWasOn) g_InputMethod = g_InputMethod | 0x1u;
+}
+
+bool UpdateTrackersForInputDesktop(bool inputDesktopReachable) {
+    const TrackerBackendTable& b = g_TrackerBackends;
+    const int32_t kind = g_TrackerKind;
+    const bool away = (g_PauseFlags & 0x20) != 0;
+    if (!inputDesktopReachable && !away) {
+        g_PauseFlags = g_PauseFlags | 0x20u;
+        // Tobii and FreeTrack go on running: they need no desktop.
+        if (kind & TRACKER_IRISBOND) {
+            b.stopIrisbond(false);
+        } else if (kind == TRACKER_CAMERA) {
+            b.stopCamera(false);
+        } else if (kind & TRACKER_QUICKLINK) {
+            b.stopQuickLink(true);
+            // The secure-desktop instance owns an EyeTech tracker there: start afresh.
+            if (b.secureDesktopInstanceRunning() && b.restartSelf() > 32) return true;
+        } else if (kind & TRACKER_FACE_APP) {
+            b.stopFace(false);
+        }
+        if (!(kind & TRACKER_FACE_APP) && (g_InputMethod & 0x1C00) && g_VmcPort >= 1024) b.stopFace(false);
+        return false;
+    }
+    if (inputDesktopReachable && away) {
+        bool slowFailed = false, faceFailed = false;
+        if (kind & TRACKER_IRISBOND) {
+            slowFailed = !b.startIrisbond(true, REPORT_ALL);
+        } else if (kind == TRACKER_CAMERA) {
+            if (b.findCameraLibrary() == 2) slowFailed = !b.startCamera(true, REPORT_ALL);
+        } else if (kind & TRACKER_QUICKLINK) {
+            slowFailed = !b.startQuickLink(true, REPORT_ALL);
+        } else if (kind & TRACKER_FACE_APP) {
+            faceFailed = !b.startFace(true, REPORT_ALL);
+        }
+        if (slowFailed) g_TrackerRetryStart = 0;
+        if (slowFailed || faceFailed) {
+            g_TrackerLost = 1;
+            UpdatePauseState(g_MainWindow);
+        }
+        g_RelatchTriggers = 1;
+        g_PauseFlags = g_PauseFlags & ~0x20u;
+    }
+    return false;
 }
 
 bool SamplePassesPauseGate() {

@@ -140,12 +140,9 @@ DWORD WINAPI FreeTrackReaderLoop(void*) {
                                 15.0, 5.625, 0.0, 0.0, g_GazeTraceShown);
         }
     }
-    if (!g_TrackerThreadStop) {
-        // The source is gone: hand control back to the connect loop.
-        StopEyeControlIntegration();
-        ReportTrackerFailure(&g_FreeTrackError, 31, 0, REPORT_ALL, false, nullptr);
-        g_TrackerLost = 1;
-    }
+    // The source is gone: hand control back to the connect loop (the window
+    // of the slow probes stays as it is).
+    if (!g_TrackerThreadStop) RunTrackerLostSequence(&g_FreeTrackError, 0, nullptr, false, false);
     if (view) UnmapViewOfFile(view);
     return 0;
 }

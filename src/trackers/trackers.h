@@ -70,6 +70,17 @@ extern ReportedTrackerError g_FreeTrackError;   // code only
 // added to the system's text.
 bool ReportTrackerFailure(ReportedTrackerError* recorded, int32_t code, int32_t detail, int32_t mode,
                           bool libraryLoad, const wchar_t* detailLine);
+// The lost sequence of a worker whose device is gone: error 31 once whatever
+// the start's report mode, then g_TrackerLost. clearEyeClose keeps the
+// eye-close click from firing while the box is up; resetRetryWindow reopens
+// the 60 s window of the slow probes.
+void RunTrackerLostSequence(ReportedTrackerError* recorded, int32_t detail, const wchar_t* detailLine,
+                            bool clearEyeClose, bool resetRetryWindow);
+// The supervisor's pass over the input desktop: stops the back-ends that
+// cannot run while another desktop has the input, and restarts them when it
+// comes back. True when the supervisor must leave its loop (the program
+// restarts as a new process).
+bool UpdateTrackersForInputDesktop(bool inputDesktopReachable);
 // Pause gate of every sample callback: true when the sample may move the pointer.
 bool SamplePassesPauseGate();
 // Starts the worker into g_TrackerThread (which must be empty).
@@ -124,6 +135,8 @@ struct TrackerBackendTable {
     ULONGLONG (*tickCount)();
     void (*sleep)(DWORD);
     int (*showError)(const wchar_t* detailLine, DWORD code);
+    bool (*secureDesktopInstanceRunning)();
+    INT_PTR (*restartSelf)();
 };
 extern TrackerBackendTable g_TrackerBackends;
 // One pass of the connect loop; false once the quit flag is seen.

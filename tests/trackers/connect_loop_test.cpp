@@ -23,6 +23,9 @@ struct FakeWorld {
     int sleeps = 0;
     std::vector<std::string> calls;
     std::vector<DWORD> shown;
+    uint32_t inputMethodDuringBox = 0;
+    bool secureDesktopInstance = false;
+    INT_PTR restartResult = 0;
 };
 FakeWorld g_World;
 
@@ -77,7 +80,13 @@ const TrackerBackendTable kFakes = {
     [](DWORD) { ++g_World.sleeps; },
     [](const wchar_t*, DWORD code) {
         g_World.shown.push_back(code);
+        g_World.inputMethodDuringBox = g_InputMethod;
         return IDOK;
+    },
+    [] { return g_World.secureDesktopInstance; },
+    []() -> INT_PTR {
+        g_World.calls.push_back("restartSelf");
+        return g_World.restartResult;
     },
 };
 
@@ -311,6 +320,109 @@ TEST_F(ConnectLoopTest, FailuresAreReportedOnce) {
     EXPECT_FALSE(ReportTrackerFailure(&recorded, 20, 7, 1, false, nullptr));
     recorded.code = 0;
     EXPECT_TRUE(ReportTrackerFailure(&recorded, 20, 7, 1, false, nullptr));
+}
+
+TEST_F(ConnectLoopTest, LostSequence) {
+    struct Row {
+        const char* name;
+        bool clearEyeClose, resetRetry;
+    };
+    const Row rows[] = {
+        {"IrisbondAPI: eye-close click held off, window reopened", true, true},
+        {"Tobii: eye-close click held off, window kept", true, false},
+        {"FreeTrack: neither", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        g_InputMethod = 0x3;
+        g_TrackerLost = 0;
+        g_TrackingValid = 1;
+        g_TrackerRetryStart = 5000;
+        ReportedTrackerError recorded = {0, 0};
+        RunTrackerLostSequence(&recorded, 1, nullptr, row.clearEyeClose, row.resetRetry);
+        EXPECT_EQ(g_World.shown, std::vector<DWORD>({31})) << "shown whatever the start's report mode";
+        EXPECT_EQ(g_World.inputMethodDuringBox, row.clearEyeClose ? 0x2u : 0x3u);
+        EXPECT_EQ(g_InputMethod, 0x3u) << "restored after the box";
+        EXPECT_EQ(g_TrackingValid, 0);
+        EXPECT_EQ(g_TrackerLost, 1);
+        EXPECT_EQ(g_TrackerRetryStart, row.resetRetry ? 0u : 5000u);
+        EXPECT_EQ(recorded.code, 31);
+        // Lost again before a successful start: no second box.
+        g_TrackerLost = 0;
+        RunTrackerLostSequence(&recorded, 1, nullptr, row.clearEyeClose, row.resetRetry);
+        EXPECT_EQ(g_World.shown.size(), 1u);
+        EXPECT_EQ(g_TrackerLost, 1);
+    }
+}
+
+TEST_F(ConnectLoopTest, InputDesktopStopsAndRestartsTheBackEnds) {
+    struct Row {
+        const char* name;
+        int32_t kind;
+        bool reachable;
+        bool away;
+        const char* succeeds;
+        bool secureInstance;
+        INT_PTR restart;
+        uint32_t inputMethod;
+        int32_t vmcPort;
+        Calls expected;
+        bool leave;
+        bool awayAfter;
+        bool lostAfter;
+    };
+    const Row rows[] = {
+        {"Tobii keeps running", 2, false, false, "", false, 0, 2, -1, {}, false, true, false},
+        {"FreeTrack keeps running", 528, false, false, "", false, 0, 2, -1, {}, false, true, false},
+        {"IrisbondAPI stopped without unload", 256, false, false, "", false, 0, 2, -1, {"stopIrisbond(0)"}, false,
+         true, false},
+        {"camera stopped without unload", 512, false, false, "", false, 0, 2, -1, {"stopCamera(0)"}, false, true,
+         false},
+        {"QuickLink2 unloaded; no secure-desktop instance", 1024, false, false, "", false, 0, 2, -1,
+         {"stopQuickLink(1)"}, false, true, false},
+        {"QuickLink2 with a secure-desktop instance: restart", 1024, false, false, "", true, 42, 2, -1,
+         {"stopQuickLink(1)", "restartSelf"}, true, true, false},
+        {"QuickLink2, restart failed", 1024, false, false, "", true, 2, 2, -1, {"stopQuickLink(1)", "restartSelf"},
+         false, true, false},
+        {"face app", 2065, false, false, "", false, 0, 2, 39539, {"stopFace(0)"}, false, true, false},
+        {"face side channel beside Tobii", 2, false, false, "", false, 0, 0x400, 39539, {"stopFace(0)"}, false,
+         true, false},
+        {"already away: nothing more", 256, false, true, "", false, 0, 2, -1, {}, false, true, false},
+        {"back: IrisbondAPI restarted with wait", 256, true, true, "Irisbond", false, 0, 2, -1,
+         {"startIrisbond(1,1)"}, false, false, false},
+        {"back: IrisbondAPI restart failed", 256, true, true, "", false, 0, 2, -1, {"startIrisbond(1,1)"}, false,
+         false, true},
+        {"back: face restart failed", 2065, true, true, "", false, 0, 2, 39539, {"startFace(1,1)"}, false, false,
+         true},
+        {"back: Tobii needs nothing", 2, true, true, "", false, 0, 2, -1, {}, false, false, false},
+        {"reachable and not away: nothing", 256, true, false, "", false, 0, 2, -1, {}, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        g_TrackerKind = row.kind;
+        g_World.startedKind = row.kind;
+        g_World.succeeds = row.succeeds;
+        g_World.secureDesktopInstance = row.secureInstance;
+        g_World.restartResult = row.restart;
+        g_InputMethod = row.inputMethod;
+        g_VmcPort = row.vmcPort;
+        g_PauseFlags = row.away ? 0x20 : 0;
+        g_TrackerLost = 0;
+        g_TrackerRetryStart = 5000;
+        g_RelatchTriggers = 0;
+        EXPECT_EQ(UpdateTrackersForInputDesktop(row.reachable), row.leave);
+        EXPECT_EQ(g_World.calls, row.expected);
+        EXPECT_EQ((g_PauseFlags & 0x20) != 0, row.awayAfter);
+        EXPECT_EQ(g_TrackerLost, row.lostAfter ? 1 : 0);
+        if (row.reachable && row.away) {
+            EXPECT_EQ(g_RelatchTriggers, 1);
+        }
+        if (row.lostAfter && row.kind < 2048) {
+            EXPECT_EQ(g_TrackerRetryStart, 0u);
+        }
+    }
 }
 
 TEST_F(ConnectLoopTest, PauseGate) {
