@@ -3,9 +3,6 @@
 #include "pointer/pointer.h"
 #include "frame/process.h"
 
-volatile uint8_t g_TrackerLost = 1;
-volatile uint8_t g_TrackingValid = 0;
-
 // Settings values until the catalogue defines them (catalogue defaults).
 uint32_t g_InputMethod = 0x2;
 int32_t g_MoveSpeed = 0;

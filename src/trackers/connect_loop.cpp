@@ -9,6 +9,9 @@
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 
+// No back-end runs until the connect loop starts one.
+volatile uint8_t g_TrackerLost = 1;
+volatile uint8_t g_TrackingValid = 0;
 volatile int32_t g_TrackerKind = TRACKER_TOBII_IS4;
 HANDLE g_TrackerThread = nullptr;
 volatile LONG g_TrackerThreadStop = 0;

@@ -43,6 +43,8 @@ POINT Expected(double yaw, double pitch) {
                  static_cast<LONG>(h / 2 + pitch * (h / 2) / 5.625 + 0.5)};
 }
 
+// Wine places an absolute move of round(x * 65535 / W) one pixel short of x
+// for most x (it truncates dx * W / 65536): a pixel of tolerance.
 bool PointerNear(POINT expected) {
     POINT now;
     GetCursorPos(&now);

@@ -6,6 +6,8 @@
 #include "pointer/pointer.h"
 #include "trackers/trackers.h"
 #include <gtest/gtest.h>
+#include <shlobj.h>
+#include <string>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -217,6 +219,50 @@ TEST_F(FreeTrackReaderTest, MovingSourceStartsAndSteersThePointer) {
     EXPECT_EQ(g_TrackTarget, 0) << "what the settings say (nothing here)";
     EXPECT_TRUE(g_Shown.empty());
     EXPECT_EQ(g_TrackerLost, 0) << "a stop is not a loss";
+}
+
+TEST_F(FreeTrackReaderTest, InstalledSourceAndBeamCalibrationWindow) {
+    wchar_t programFiles[MAX_PATH];
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, programFiles)));
+    const std::wstring folder = std::wstring(programFiles) + L"\\FreeTrack";
+    const std::wstring exe = folder + L"\\FreeTrack.exe";
+    EXPECT_FALSE(IsFreeTrackInstalled());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    HANDLE file = CreateFileW(exe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_TRUE(IsFreeTrackInstalled());
+    EXPECT_FALSE(IsOpentrackInstalled());
+    DeleteFileW(exe.c_str());
+    RemoveDirectoryW(folder.c_str());
+    EXPECT_FALSE(IsFreeTrackInstalled());
+
+    struct Row {
+        const wchar_t* className;
+        const wchar_t* title;
+        bool open;
+    };
+    const Row rows[] = {
+        {L"Qt5152QWindowIcon", L"Beam Eye Tracker - Gaze Calibration", true},
+        {L"Qt6QWindowIcon", L"Beam Eye Tracker - Gaze Calibration", true},
+        {L"XQt5QWindowIcon", L"Beam Eye Tracker - Gaze Calibration", false},
+        {L"Qt5152QWindowIconX", L"Beam Eye Tracker - Gaze Calibration", false},
+        {L"Qt5152QWindowIcon", L"Beam Eye Tracker", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << &row - rows);
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = row.className;
+        RegisterClassW(&windowClass);
+        HWND window = CreateWindowExW(0, row.className, row.title, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(IsBeamCalibrationWindowOpen(), row.open);
+        DestroyWindow(window);
+        UnregisterClassW(row.className, GetModuleHandleW(nullptr));
+    }
 }
 
 }  // namespace
