@@ -318,6 +318,82 @@ TEST_F(InjectionTest, KeyScanCodesAndExtendedFlags) {
     }
 }
 
+// Touch injection does not exist under Wine: stand-ins for the two user32
+// functions record what the primitives would inject on Windows.
+struct TouchRecord {
+    UINT32 flags;
+    POINT location;
+    RECT contact;
+    UINT32 mask, orientation, pressure;
+    POINTER_INPUT_TYPE type;
+};
+std::vector<TouchRecord> g_Touches;
+int g_TouchFailuresLeft = 0;
+int g_TouchInitCalls = 0;
+BOOL WINAPI FakeInjectTouchInput(UINT32 count, const void* contacts) {
+    const auto* info = static_cast<const POINTER_TOUCH_INFO*>(contacts);
+    if (count != 1) return FALSE;
+    if (g_TouchFailuresLeft > 0) {
+        --g_TouchFailuresLeft;
+        return FALSE;
+    }
+    g_Touches.push_back({info->pointerInfo.pointerFlags, info->pointerInfo.ptPixelLocation, info->rcContact,
+                         info->touchMask, info->orientation, info->pressure, info->pointerInfo.pointerType});
+    return TRUE;
+}
+BOOL WINAPI FakeInitializeTouchInjection(UINT32 maxCount, DWORD mode) {
+    ++g_TouchInitCalls;
+    return maxCount == 1 && mode == TOUCH_FEEDBACK_DEFAULT;
+}
+
+TEST_F(InjectionTest, TouchTapAndSwipeOnTheWindowsPath) {
+    g_InjectTouchInput = FakeInjectTouchInput;
+    g_InitializeTouchInjection = FakeInitializeTouchInjection;
+    g_SystemCursorsHidden = false;
+    g_Touches.clear();
+    g_TouchInitCalls = 0;
+    g_TouchFailuresLeft = 1;   // not initialised yet: the first injection fails once
+    const POINT at = {300, 200};
+    EXPECT_TRUE(TouchTap(at, 300 * 65535 / GetSystemMetrics(SM_CXSCREEN), 200 * 65535 / GetSystemMetrics(SM_CYSCREEN),
+                         false));
+    EXPECT_EQ(g_TouchInitCalls, 1);
+    ASSERT_EQ(g_Touches.size(), 2u);
+    EXPECT_EQ(g_Touches[0].flags, 0x10006u);
+    EXPECT_EQ(g_Touches[1].flags, 0x40000u);
+    EXPECT_EQ(g_Touches[0].type, PT_TOUCH);
+    EXPECT_EQ(g_Touches[0].mask, 7u);
+    EXPECT_EQ(g_Touches[0].orientation, 90u);
+    EXPECT_EQ(g_Touches[0].pressure, 32000u);
+    EXPECT_EQ(g_Touches[0].contact.left, 298);
+    EXPECT_EQ(g_Touches[0].contact.bottom, 202);
+    POINT cursor;
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, 300) << "the pointer is put back where the tap was";
+    EXPECT_EQ(cursor.y, 200);
+
+    g_Touches.clear();
+    EXPECT_TRUE(TouchSwipe(at, 0, 0, true));
+    ASSERT_EQ(g_Touches.size(), 8u);
+    EXPECT_EQ(g_Touches[0].flags, 0x10006u);
+    for (int i = 1; i <= 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(g_Touches[i].flags, 0x20006u);
+        EXPECT_EQ(g_Touches[i].location.x, 300 - 15 * i);
+        EXPECT_EQ(g_Touches[i].contact.left, 298) << "the contact rectangle stays where the swipe began";
+    }
+    EXPECT_EQ(g_Touches[7].flags, 0x40000u);
+    EXPECT_EQ(g_Touches[7].location.x, 210) << "90 pixels in all";
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, 300);
+
+    // A failed injection that initialising cannot mend: false.
+    g_Touches.clear();
+    g_TouchFailuresLeft = 2;
+    EXPECT_FALSE(TouchTap(at, 0, 0, false));
+    g_InjectTouchInput = nullptr;
+    g_InitializeTouchInjection = nullptr;
+}
+
 TEST_F(InjectionTest, TouchIsNotAvailableHere) {
     // The program binds the touch functions at start; Wine exports neither.
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
