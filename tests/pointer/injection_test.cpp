@@ -189,6 +189,18 @@ TEST_F(InjectionTest, DragHoldsTheButtonUntilReleased) {
     EXPECT_EQ(g_HeldMouseButtons, 0u);
     EXPECT_EQ(Names(Received(2)), Names_t({"WM_LBUTTONDOWN", "WM_LBUTTONUP"}));
 
+    // Both buttons held; a release without a point lets both go in one event.
+    Sleep(550);
+    mark_ = ReadLog().size();
+    PressBothButtons(absX_, absY_, false);
+    EXPECT_EQ(g_HeldMouseButtons, 0x3u);
+    Received(2);
+    ReleaseMouseButtons(0, 0, false, true, false);
+    EXPECT_EQ(g_HeldMouseButtons, 0u);
+    std::vector<Message> got = Received(4);
+    ASSERT_EQ(Names(got), Names_t({"WM_LBUTTONDOWN", "WM_RBUTTONDOWN", "WM_LBUTTONUP", "WM_RBUTTONUP"}));
+    EXPECT_EQ(got[2].x, 450) << "released where the pointer is";
+
     // A release with nothing held injects nothing and still clears the set.
     mark_ = ReadLog().size();
     ReleaseMouseButtons(0, 0, false, true, false);

@@ -355,6 +355,68 @@ TEST_F(HandOverTest, DeliveryRules) {
     EXPECT_EQ(g_SmoothedPointerX, DBL_MAX);
 }
 
+std::vector<POINT> g_TracePoints;
+RECT g_TraceBounds = {};
+void __stdcall FakeAddGazePoint(int x, int y) { g_TracePoints.push_back(POINT{x, y}); }
+void __stdcall FakeSetScreenBounds(int left, int top, int width, int height) {
+    g_TraceBounds = RECT{left, top, width, height};
+}
+
+TEST_F(HandOverTest, GazeTraceGetsTheRawPoint) {
+    struct Row {
+        const char* name;
+        bool feed, shown, movePointer;
+        uint32_t pause;
+        bool lost;
+        bool fed;
+    };
+    const Row rows[] = {
+        {"fed", true, true, true, 0, false, true},
+        {"fed without moving the pointer", true, true, false, 0, false, true},
+        {"fed while a calibration runs", true, true, true, 0x4, false, true},
+        {"not while paused", true, true, true, 0x1, false, false},
+        {"not while the tracker is lost", true, true, true, 0, true, false},
+        {"not when the caller does not feed it", false, true, true, 0, false, false},
+        {"not when the trace is hidden", true, false, true, 0, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        g_TracePoints.clear();
+        g_GazeNativeAddGazePoint = FakeAddGazePoint;
+        g_GazeTraceShown = row.shown;
+        g_PauseFlags = row.pause;
+        g_TrackerLost = row.lost;
+        g_TargetElementRect = RECT{0, 0, kW, kH};   // the clamp must not reach the trace
+        GazeSampleToPointer(0.25f, 0.5f, row.movePointer, row.feed);
+        if (row.fed) {
+            ASSERT_EQ(g_TracePoints.size(), 1u);
+            EXPECT_EQ(g_TracePoints[0].x, 320);
+            EXPECT_EQ(g_TracePoints[0].y, 512);
+        } else {
+            EXPECT_TRUE(g_TracePoints.empty());
+        }
+    }
+    g_GazeNativeAddGazePoint = nullptr;
+    g_GazeTraceShown = false;
+}
+
+TEST_F(HandOverTest, ScreenMetricsTellTheGazeTraceWhenTheyChange) {
+    g_GazeNativeSetScreenBounds = FakeSetScreenBounds;
+    g_GazeTraceShown = true;
+    g_ScreenWidth = 1;
+    g_TraceBounds = RECT{-1, -1, -1, -1};
+    EXPECT_TRUE(RefreshScreenMetrics());
+    EXPECT_EQ(g_ScreenWidth, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(g_TraceBounds.right, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(g_TraceBounds.bottom, GetSystemMetrics(SM_CYSCREEN));
+    g_TraceBounds = RECT{-1, -1, -1, -1};
+    EXPECT_FALSE(RefreshScreenMetrics());
+    EXPECT_EQ(g_TraceBounds.left, -1) << "unchanged: not told again";
+    g_GazeNativeSetScreenBounds = nullptr;
+    g_GazeTraceShown = false;
+}
+
 TEST_F(HandOverTest, HiddenPointerDriftsRelatively) {
     struct Row {
         const char* name;
