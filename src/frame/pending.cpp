@@ -13,6 +13,7 @@ bool g_HighContrast = false;
 
 int RequestProfileSwitch(int) { return 1; }
 bool IsElevatedTwinRunning() { return false; }
+INT_PTR RestartSelf(const wchar_t*) { return 0; }
 
 int GetCurrentProfileNumber() {
     const wchar_t* slash = wcsrchr(g_SettingsPath, L'\\');

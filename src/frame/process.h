@@ -66,6 +66,9 @@ extern IUnknown* g_UIAutomation;
 DWORD CreateInstanceMutex(const wchar_t* suffix);
 void CloseInstanceMutex();
 bool IsSecureDesktopInstanceRunning();
+// Saves and starts the program anew as a new process; the ShellExecute result
+// (above 32: started). parameters may be null.
+INT_PTR RestartSelf(const wchar_t* parameters);
 int RunAtMode(HINSTANCE instance);
 LRESULT CALLBACK AtWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 bool SetAtConfigured(bool add);

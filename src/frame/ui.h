@@ -67,6 +67,9 @@ HRESULT GetXmlText(const wchar_t* markup, wchar_t out[MAX_PATH]);
 INT_PTR DialogCommonProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 bool ToolWindowFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 HFONT GetUiFont();
+// Install folder of the first program whose uninstall entry's display name
+// begins with the pattern (a trailing "*" matches any rest).
+bool FindInstallFolder(const wchar_t* pattern, wchar_t out[MAX_PATH]);
 
 // Stands in comctl32's import of the theme library's non-client theme opener.
 HANDLE WINAPI ScrollBarThemeHook(HWND window, LPCWSTR classList);

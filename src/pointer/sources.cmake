@@ -3,4 +3,6 @@ set(TQ_POINTER_SOURCES
     src/pointer/element_minimal.cpp
     src/pointer/pending.cpp
     src/pointer/watcher.cpp
+    src/pointer/injection.cpp
+    src/pointer/sample_to_pointer.cpp
 )

@@ -323,7 +323,7 @@ void RestartDwell(WatcherState& st, ULONGLONG now, POINT point) {
 }
 
 void CancelKeysRelease(WatcherState& st) {
-    ReleaseMouseButtons();
+    ReleaseMouseButtons(0, 0, false, true, false);
     if (g_ClickTypePopupShown) ShowClickTypePopups(POINT{0, 0}, false);
     ZoomOutAfterClickZoom();
     DropElement(st);
@@ -341,7 +341,7 @@ bool HandleIdle(WatcherState& st, bool present, bool eyeCloseUsable) {
             ZoomOutAfterClickZoom();
         }
     } else {
-        ReleaseMouseButtons();
+        ReleaseMouseButtons(0, 0, false, true, false);
         if (g_ClickTypePopupShown) ShowClickTypePopups(POINT{0, 0}, false);
         if (g_InMenuLoop && g_PauseFlags == 0 && !(g_PauseWhen & 0x2)) {
             POINT cursor;
@@ -403,7 +403,7 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
     if (fx.releaseEyeCloseActions) ReleaseEyeCloseActions(-1, true);
     for (int record = 0; record < 2; ++record)
         if (fx.releaseExpression[record]) ReleaseExpressionActions(record, true);
-    if (fx.releaseMouseButtons || fx.releasePrimary || fx.releaseSecondary) ReleaseMouseButtons();
+    if (fx.releaseMouseButtons || fx.releasePrimary || fx.releaseSecondary) ReleaseMouseButtons(0, 0, false, true, false);
     if (fx.dropElement) DropElement(st);
     if (fx.restartDwellNow) st.dwellStart = now;
     if (fx.endPass) return;

@@ -3,4 +3,6 @@ set(TQ_TRACKERS_SOURCES
     src/trackers/pending.cpp
     src/trackers/face_packets.cpp
     src/trackers/face_tracking.cpp
+    src/trackers/connect_loop.cpp
+    src/trackers/freetrack.cpp
 )

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include "pointer/pointer.h"
+#include <cstdint>
 
 // Runs on the start-up thread until the quit flag is set.
 void RunTrackerConnectLoop();
@@ -26,7 +27,6 @@ extern volatile uint8_t g_RightEyeFound;
 
 // EYE_TO_USE of the current settings file, 0..3.
 int ReadEyeToUse();
-bool LoadHeadCalibration();
 // Starts the OpenSeeFace facetracker: 1 started, -1 already running, 0 none.
 int StartFaceTrackerProcess();
 
@@ -58,3 +58,128 @@ extern GestureAction g_FacialActions[2];
 void SaveFacialExpressionSettings(const wchar_t* settingsPath);
 // Windows eye control uses the gaze.
 bool IsWindowsEyeControlOn();
+
+// ---- The running back-end.
+enum TrackerKind : int32_t {
+    TRACKER_TOBII_G = 0,
+    TRACKER_TOBII_IS3 = 1,
+    TRACKER_TOBII_IS4 = 2,
+    TRACKER_TOBII_IS5 = 3,
+    TRACKER_IRISBOND = 256,
+    TRACKER_CAMERA = 512,
+    TRACKER_FREETRACK = 528,
+    TRACKER_QUICKLINK = 1024,
+    TRACKER_FACE_APP = 2048,
+};
+inline bool IsTobiiKind(int32_t kind) { return kind < 256; }
+inline bool IsEyeTrackerKind(int32_t kind) { return kind < 256 || (kind & 0x500) != 0; }
+inline bool IsHeadTrackerKind(int32_t kind) { return (kind & 0x200) != 0; }
+inline bool IsFaceAppWithHeadPose(int32_t kind) { return (kind & 0x801) == 0x801; }
+inline bool IsOpenSeeFaceKind(int32_t kind) { return (kind & 0x810) == 0x810; }
+
+// Second argument of every start: which failures are shown.
+enum TrackerReportMode : int32_t {
+    REPORT_NONE = 0,
+    REPORT_ALL = 1,                  // the missing device (error 20) included
+    REPORT_ALL_BUT_MISSING = -1,
+};
+
+// The last failure a back-end reported or recorded; code 0: none since the
+// last successful start.
+struct ReportedTrackerError {
+    int32_t code;
+    int32_t detail;
+};
+
+extern volatile int32_t g_TrackerKind;
+extern HANDLE g_TrackerThread;                  // the running back-end's worker, null when none
+extern volatile LONG g_TrackerThreadStop;       // exchanged atomically
+extern volatile uint64_t g_TrackerRetryStart;   // start of the 60 s window of slow probes, 0: open anew
+extern volatile uint8_t g_LeftEyeFound;
+extern volatile uint8_t g_RightEyeFound;
+extern ReportedTrackerError g_TobiiError;
+extern ReportedTrackerError g_IrisbondError;
+extern ReportedTrackerError g_QuickLinkError;
+extern ReportedTrackerError g_CameraError;
+extern ReportedTrackerError g_FreeTrackError;   // code only
+
+// Reports a failure by the once-only rules; true when a box was shown.
+// libraryLoad compares the code alone; detailLine (may be null) is the line
+// added to the system's text.
+bool ReportTrackerFailure(ReportedTrackerError* recorded, int32_t code, int32_t detail, int32_t mode,
+                          bool libraryLoad, const wchar_t* detailLine);
+// The lost sequence of a worker whose device is gone: error 31 once whatever
+// the start's report mode, then g_TrackerLost. clearEyeClose keeps the
+// eye-close click from firing while the box is up; resetRetryWindow reopens
+// the 60 s window of the slow probes.
+void RunTrackerLostSequence(ReportedTrackerError* recorded, int32_t detail, const wchar_t* detailLine,
+                            bool clearEyeClose, bool resetRetryWindow);
+// The supervisor's pass over the input desktop: stops the back-ends that
+// cannot run while another desktop has the input, and restarts them when it
+// comes back. True when the supervisor must leave its loop (the program
+// restarts as a new process).
+bool UpdateTrackersForInputDesktop(bool inputDesktopReachable);
+// Pause gate of every sample callback: true when the sample may move the pointer.
+bool SamplePassesPauseGate();
+// Starts the worker into g_TrackerThread (which must be empty).
+bool StartTrackerThread(LPTHREAD_START_ROUTINE body, void* argument);
+// Sets the stop flag and joins g_TrackerThread; false when called from the worker itself.
+bool StopTrackerThread();
+
+// ---- The start/stop contract of every back-end: 1 started, 0 not.
+int StartTobiiTracker(bool wait, int32_t report);
+bool StopTobiiTracker(bool unload);
+int StartIrisbondTracker(bool wait, int32_t report);
+bool StopIrisbondTracker(bool unload);
+bool IsIrisbondInstalled();
+int StartQuickLinkTracker(bool wait, int32_t report);
+bool StopQuickLinkTracker(bool unload);
+int StartCameraTracker(bool wait, int32_t report);
+bool StopCameraTracker(bool unload);
+int FindCameraLibrary();   // 0 none, 2 present and loadable
+int ReadTrackTarget(int fallback);
+int StartFaceTracking(bool wait, int32_t report);
+bool StopFaceTracking(bool withSupervisor);
+int StartFreeTrackReader(bool wait, int32_t report);
+int StopFreeTrackReader();
+bool IsOpentrackInstalled();
+bool IsFreeTrackInstalled();
+bool IsBeamTrackerInstalled();
+bool IsBeamCalibrationWindowOpen();
+
+// The connect loop reaches every back-end and the services around it through
+// this table, so that the probe order can be exercised with stand-ins.
+struct TrackerBackendTable {
+    bool (*tobiiEngineExists)();
+    int (*startTobii)(bool, int32_t);
+    bool (*stopTobii)(bool);
+    bool (*irisbondInstalled)();
+    int (*startIrisbond)(bool, int32_t);
+    bool (*stopIrisbond)(bool);
+    int (*findCameraLibrary)();
+    int (*startCamera)(bool, int32_t);
+    bool (*stopCamera)(bool);
+    bool (*freeTrackSourceInstalled)();
+    int (*startFreeTrack)(bool, int32_t);
+    int (*stopFreeTrack)();
+    int (*startFace)(bool, int32_t);
+    bool (*stopFace)(bool);
+    int (*startQuickLink)(bool, int32_t);
+    bool (*stopQuickLink)(bool);
+    int (*pointerWatcher)(bool);
+    bool (*startTrackerlessThread)();
+    void (*joinTrackerlessThread)();
+    bool (*startFaceSupervisor)();
+    ULONGLONG (*tickCount)();
+    void (*sleep)(DWORD);
+    int (*showError)(const wchar_t* detailLine, DWORD code);
+    bool (*secureDesktopInstanceRunning)();
+    INT_PTR (*restartSelf)();
+};
+extern TrackerBackendTable g_TrackerBackends;
+// One pass of the connect loop; false once the quit flag is seen.
+bool RunTrackerConnectPass();
+
+// ---- Head-centre calibration, Windows eye control link (built elsewhere).
+extern double g_HeadCalibrationCentre[3];   // pitch, roll, yaw centre in degrees
+void LoadHeadCalibration();

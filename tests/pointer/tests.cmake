@@ -12,3 +12,6 @@ add_dependencies(pointer_uia_standin_test tquiastandin)
 tq_gtest(pointer_watcher_e2e_test E2E LOCKS display
          SOURCES tests/pointer/watcher_e2e_test.cpp tests/pointer/uia_registration.cpp)
 add_dependencies(pointer_watcher_e2e_test tquiastandin)
+tq_gtest(pointer_handover_test SOURCES tests/pointer/sample_to_pointer_test.cpp LIBS tqcore)
+tq_gtest(pointer_injection_test LOCKS display SOURCES tests/pointer/injection_test.cpp LIBS tqcore)
+add_dependencies(pointer_injection_test tqtarget)

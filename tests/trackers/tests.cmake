@@ -3,3 +3,10 @@ tq_gtest(trackers_face_fuzz_test SOURCES tests/trackers/face_fuzz_test.cpp LIBS 
 # Moves the real pointer and listens on loopback UDP ports of its own.
 tq_gtest(trackers_face_receiver_test SOURCES tests/trackers/face_receiver_test.cpp LIBS tqcore LOCKS display face_udp
          TIMEOUT 180)
+tq_gtest(trackers_connect_loop_test SOURCES tests/trackers/connect_loop_test.cpp LIBS tqcore)
+# A stand-in head tracker publishing "FT_SharedMem".
+tq_program(tqftpub WMAIN SOURCES tests/trackers/ft_publisher.cpp)
+# Both tests publish "FT_SharedMem": one at a time.
+tq_gtest(trackers_freetrack_e2e_test E2E LOCKS display ft_sharedmem SOURCES tests/trackers/freetrack_e2e_test.cpp)
+add_dependencies(trackers_freetrack_e2e_test tqftpub)
+tq_gtest(trackers_freetrack_test LOCKS ft_sharedmem SOURCES tests/trackers/freetrack_test.cpp LIBS tqcore)

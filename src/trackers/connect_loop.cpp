@@ -1,0 +1,291 @@
+// The tracker contract's shared state, the once-only failure reports and the
+// connect loop that the start-up thread runs for the life of the process: it
+// starts one back-end at a time, runs the pointer watcher while it delivers,
+// and searches again when the back-end is lost.
+#include "trackers/trackers.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include "pointer/pointer.h"
+
+// No back-end runs until the connect loop starts one.
+volatile uint8_t g_TrackerLost = 1;
+volatile uint8_t g_TrackingValid = 0;
+volatile int32_t g_TrackerKind = TRACKER_TOBII_IS4;
+HANDLE g_TrackerThread = nullptr;
+volatile LONG g_TrackerThreadStop = 0;
+volatile uint64_t g_TrackerRetryStart = 0;
+volatile uint8_t g_LeftEyeFound = 0;
+volatile uint8_t g_RightEyeFound = 0;
+ReportedTrackerError g_TobiiError = {0, 0};
+ReportedTrackerError g_IrisbondError = {0, 0};
+ReportedTrackerError g_QuickLinkError = {0, 0};
+ReportedTrackerError g_CameraError = {0, 0};
+ReportedTrackerError g_FreeTrackError = {0, 0};
+
+namespace {
+
+constexpr ULONGLONG kSlowProbeWindowMs = 60000;
+
+bool TobiiEngineExists() {
+    wchar_t folder[MAX_PATH];
+    if (!GetTobiiEngineFolder(folder)) return false;
+    wchar_t path[MAX_PATH];
+    if (swprintf(path, MAX_PATH, L"%lsTobii.EyeX.Engine.exe", folder) < 0) return false;
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool FreeTrackSourceInstalled() { return IsOpentrackInstalled() || IsFreeTrackInstalled() || IsBeamTrackerInstalled(); }
+
+// Starts the trackerless pointer thread unless it runs already.
+bool StartTrackerlessThread() { return StartTrackerlessPointerThread(); }
+void JoinTrackerlessThread() { JoinTrackerlessPointerThread(); }
+ULONGLONG TickCount() { return GetTickCount64(); }
+void SleepMs(DWORD ms) { Sleep(ms); }
+int ShowTrackerErrorBox(const wchar_t* detailLine, DWORD code) { return ShowErrorMessage(nullptr, detailLine, code); }
+INT_PTR RestartWithoutParameters() { return RestartSelf(nullptr); }
+
+// One second in ten steps; false when the quit flag ended it.
+bool SleepSecondWatchingQuit() {
+    for (int step = 0; step < 10; ++step) {
+        if (g_QuitFlag) return false;
+        g_TrackerBackends.sleep(100);
+    }
+    return !g_QuitFlag;
+}
+
+}  // namespace
+
+TrackerBackendTable g_TrackerBackends = {
+    TobiiEngineExists,
+    StartTobiiTracker,
+    StopTobiiTracker,
+    IsIrisbondInstalled,
+    StartIrisbondTracker,
+    StopIrisbondTracker,
+    FindCameraLibrary,
+    StartCameraTracker,
+    StopCameraTracker,
+    FreeTrackSourceInstalled,
+    StartFreeTrackReader,
+    StopFreeTrackReader,
+    StartFaceTracking,
+    StopFaceTracking,
+    StartQuickLinkTracker,
+    StopQuickLinkTracker,
+    PointerWatcher,
+    StartTrackerlessThread,
+    JoinTrackerlessThread,
+    StartFaceTrackingSupervisor,
+    TickCount,
+    SleepMs,
+    ShowTrackerErrorBox,
+    IsSecureDesktopInstanceRunning,
+    RestartWithoutParameters,
+};
+
+bool ReportTrackerFailure(ReportedTrackerError* recorded, int32_t code, int32_t detail, int32_t mode,
+                          bool libraryLoad, const wchar_t* detailLine) {
+    if (code == 20) {
+        // A missing device is told once, and only when the user asked for it.
+        if (recorded->code != 0) return false;
+        recorded->code = 20;
+        recorded->detail = detail;
+        if (mode != REPORT_ALL) return false;
+        g_TrackerBackends.showError(detailLine, 20);
+        return true;
+    }
+    const bool same = libraryLoad ? recorded->code == code : recorded->code == code && recorded->detail == detail;
+    if (same) return false;
+    recorded->code = code;
+    recorded->detail = detail;
+    if (mode == REPORT_NONE) return false;
+    g_TrackerBackends.showError(detailLine, static_cast<DWORD>(code));
+    return true;
+}
+
+void RunTrackerLostSequence(ReportedTrackerError* recorded, int32_t detail, const wchar_t* detailLine,
+                            bool clearEyeClose, bool resetRetryWindow) {
+    const bool eyeCloseWasOn = clearEyeClose && (g_InputMethod & 0x1);
+    if (eyeCloseWasOn) g_InputMethod = g_InputMethod & ~0x1u;
+    g_TrackingValid = 0;
+    StopEyeControlIntegration();
+    ReportTrackerFailure(recorded, 31, detail, REPORT_ALL, false, detailLine);
+    if (resetRetryWindow) g_TrackerRetryStart = 0;
+    g_TrackerLost = 1;
+    if (eyeCloseWasOn) g_InputMethod = g_InputMethod | 0x1u;
+}
+
+bool UpdateTrackersForInputDesktop(bool inputDesktopReachable) {
+    const TrackerBackendTable& b = g_TrackerBackends;
+    const int32_t kind = g_TrackerKind;
+    const bool away = (g_PauseFlags & 0x20) != 0;
+    if (!inputDesktopReachable && !away) {
+        g_PauseFlags = g_PauseFlags | 0x20u;
+        // Tobii and FreeTrack go on running: they need no desktop.
+        if (kind & TRACKER_IRISBOND) {
+            b.stopIrisbond(false);
+        } else if (kind == TRACKER_CAMERA) {
+            b.stopCamera(false);
+        } else if (kind & TRACKER_QUICKLINK) {
+            b.stopQuickLink(true);
+            // The secure-desktop instance owns an EyeTech tracker there: start afresh.
+            if (b.secureDesktopInstanceRunning() && b.restartSelf() > 32) return true;
+        } else if (kind & TRACKER_FACE_APP) {
+            b.stopFace(false);
+        }
+        if (!(kind & TRACKER_FACE_APP) && (g_InputMethod & 0x1C00) && g_VmcPort >= 1024) b.stopFace(false);
+        return false;
+    }
+    if (inputDesktopReachable && away) {
+        bool slowFailed = false, faceFailed = false;
+        if (kind & TRACKER_IRISBOND) {
+            slowFailed = !b.startIrisbond(true, REPORT_ALL);
+        } else if (kind == TRACKER_CAMERA) {
+            if (b.findCameraLibrary() == 2) slowFailed = !b.startCamera(true, REPORT_ALL);
+        } else if (kind & TRACKER_QUICKLINK) {
+            slowFailed = !b.startQuickLink(true, REPORT_ALL);
+        } else if (kind & TRACKER_FACE_APP) {
+            faceFailed = !b.startFace(true, REPORT_ALL);
+        }
+        if (slowFailed) g_TrackerRetryStart = 0;
+        if (slowFailed || faceFailed) {
+            g_TrackerLost = 1;
+            UpdatePauseState(g_MainWindow);
+        }
+        g_RelatchTriggers = 1;
+        g_PauseFlags = g_PauseFlags & ~0x20u;
+    }
+    return false;
+}
+
+bool SamplePassesPauseGate() {
+    const uint32_t pause = g_PauseFlags;
+    if ((pause & ~0xCu) == 0) return true;
+    return (g_PauseWhen & 0x8000) && (pause & 0xB) != 0 && (pause & ~0xBu) == 0 && !IsWindowsEyeControlOn();
+}
+
+bool StartTrackerThread(LPTHREAD_START_ROUTINE body, void* argument) {
+    if (g_TrackerThread) return false;
+    InterlockedExchange(&g_TrackerThreadStop, 0);
+    g_TrackerThread = CreateThread(nullptr, 0, body, argument, 0, nullptr);
+    return g_TrackerThread != nullptr;
+}
+
+bool StopTrackerThread() {
+    InterlockedExchange(&g_TrackerThreadStop, 1);
+    HANDLE thread = g_TrackerThread;
+    if (!thread) return true;
+    // The worker cannot wait for its own end.
+    if (GetThreadId(thread) == GetCurrentThreadId()) return false;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    g_TrackerThread = nullptr;
+    return true;
+}
+
+bool RunTrackerConnectPass() {
+    const TrackerBackendTable& b = g_TrackerBackends;
+    if (g_QuitFlag) return false;
+
+    // Paused by the hot key before any tracker was found: probe nothing.
+    if ((g_PauseFlags & 0x1) && g_TrackerLost && !(g_PauseWhen & 0x8000)) return SleepSecondWatchingQuit();
+
+    // The slow probes run only within 60 s of the window's start; a start in
+    // the future means the tick count wrapped or was reset.
+    const ULONGLONG now = b.tickCount();
+    if (g_TrackerRetryStart == 0 || g_TrackerRetryStart > now) g_TrackerRetryStart = now;
+    const bool window = now - g_TrackerRetryStart < kSlowProbeWindowMs;
+
+    bool tobiiProbed = false, irisbondProbed = false, cameraProbed = false, freeTrackProbed = false;
+    int started = 0;
+
+    switch (g_PreferredDevice) {
+    case TRACKER_CAMERA:
+        if (window && b.findCameraLibrary() != 0) {
+            cameraProbed = true;
+            if (b.findCameraLibrary() == 2) started = b.startCamera(true, REPORT_ALL);
+        }
+        break;
+    case TRACKER_FREETRACK:
+        if (b.freeTrackSourceInstalled()) {
+            freeTrackProbed = true;
+            started = b.startFreeTrack(true, REPORT_ALL);
+        }
+        break;
+    case TRACKER_FACE_APP:
+        if (g_VmcPort >= 1024) started = b.startFace(true, REPORT_ALL);
+        break;
+    default:
+        break;
+    }
+
+    if (!started) {
+        if (g_QuitFlag) return false;
+        if (b.tobiiEngineExists()) {
+            tobiiProbed = true;
+            started = b.startTobii(false, REPORT_ALL_BUT_MISSING);
+        }
+    }
+    if (!started && window) {
+        if (g_QuitFlag) return false;
+        if (b.irisbondInstalled()) {
+            irisbondProbed = true;
+            started = b.startIrisbond(false, REPORT_ALL_BUT_MISSING);
+        }
+        if (!started) {
+            if (g_QuitFlag) return false;
+            if (b.findCameraLibrary() != 0) {
+                cameraProbed = true;
+                if (b.findCameraLibrary() == 2) started = b.startCamera(false, REPORT_ALL_BUT_MISSING);
+            }
+        }
+    }
+    if (!started) {
+        if (g_QuitFlag) return false;
+        if (b.freeTrackSourceInstalled()) {
+            freeTrackProbed = true;
+            started = b.startFreeTrack(false, REPORT_ALL_BUT_MISSING);
+        }
+    }
+    if (!started && g_VmcPort >= 1024) {
+        if (g_QuitFlag) return false;
+        started = b.startFace(false, REPORT_ALL_BUT_MISSING);
+    }
+    if (!started && window) {
+        if (g_QuitFlag) return false;
+        started = b.startQuickLink(false, REPORT_ALL_BUT_MISSING);
+    }
+
+    if (!started) {
+        g_TrackerLost = 1;
+        UpdatePauseState(g_MainWindow);
+        b.startTrackerlessThread();
+        return SleepSecondWatchingQuit();
+    }
+
+    g_TrackerLost = 0;
+    UpdatePauseState(g_MainWindow);
+    const int32_t kind = g_TrackerKind;
+    const uint32_t inputMethod = g_InputMethod;
+    // Blinks, mouth and eyebrows from a face app beside the main tracker.
+    if (g_VmcPort >= 1024 && !IsFaceTrackingSupervisorRunning() &&
+        ((!(kind & TRACKER_FACE_APP) && (inputMethod & 0x1C00)) || ((kind & 0x200) && (inputMethod & 0x1))))
+        b.startFaceSupervisor();
+    b.joinTrackerlessThread();
+    b.pointerWatcher(true);
+
+    if (tobiiProbed) b.stopTobii(true);
+    if (irisbondProbed) b.stopIrisbond(true);
+    if (cameraProbed) b.stopCamera(true);
+    if (freeTrackProbed) b.stopFreeTrack();
+    b.stopQuickLink(true);
+    b.stopFace(true);
+    return !g_QuitFlag;
+}
+
+void RunTrackerConnectLoop() {
+    while (RunTrackerConnectPass()) {
+    }
+}
