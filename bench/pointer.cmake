@@ -1,4 +1,4 @@
 # CPU time of the program with an idle pointer, trackerless, under Wine.
-tq_bench(bench_watcher_cpu SOURCES bench/watcher_cpu_bench.cpp tests/pointer/uia_registration.cpp)
+tq_bench(bench_watcher_cpu SOURCES bench/watcher_cpu_bench.cpp)
 add_dependencies(bench_watcher_cpu tq tquiastandin tqtarget)
 tq_bench(bench_pointer SOURCES bench/pointer_bench.cpp LIBS tqcore)

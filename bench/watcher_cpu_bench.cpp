@@ -3,7 +3,7 @@
 // watcher runs its 1 ms passes) and without it (the watcher cannot start and
 // is retried every second, as on a bare Wine). Per-thread figures tell where
 // the time goes.
-#include "pointer/uia_registration.h"
+#include "support/uia_registration.h"
 #include "support/e2e.h"
 #include <tlhelp32.h>
 #include <algorithm>

@@ -295,13 +295,15 @@ TEST_F(InjectionTest, KeyScanCodesAndExtendedFlags) {
     const Row rows[] = {
         {"Pause", VK_PAUSE, "WM_KEYDOWN", VK_PAUSE, 0x45, 0},
         {"Print Screen", VK_SNAPSHOT, nullptr, VK_SNAPSHOT, 0x37, 1},
-        {"right Alt", VK_RMENU, "WM_SYSKEYDOWN", VK_MENU, 0x38, 1},
         {"left", VK_LEFT, "WM_KEYDOWN", VK_LEFT, 0x4B, 1},
         {"up", VK_UP, "WM_KEYDOWN", VK_UP, 0x48, 1},
         {"right", VK_RIGHT, "WM_KEYDOWN", VK_RIGHT, 0x4D, 1},
         {"down", VK_DOWN, "WM_KEYDOWN", VK_DOWN, 0x50, 1},
         {"Delete", VK_DELETE, "WM_KEYDOWN", VK_DELETE, 0x53, 1},
         {"letter A", 'A', "WM_KEYDOWN", 'A', 0x1E, 0},
+        // Last: Alt pressed and released alone puts the window into menu mode,
+        // where the keys that follow go to the menu.
+        {"right Alt", VK_RMENU, "WM_SYSKEYDOWN", VK_MENU, 0x38, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -7,10 +7,10 @@ set(TQ_TEST_TOOLS ${TQ_TEST_TOOLS})
 tq_gtest(pointer_dwell_test SOURCES tests/pointer/dwell_test.cpp tests/pointer/dwell_hover_test.cpp LIBS tqcore)
 tq_gtest(pointer_watcher_latch_test SOURCES tests/pointer/watcher_latch_test.cpp LIBS tqcore)
 tq_gtest(pointer_uia_standin_test LOCKS display tq_instance
-         SOURCES tests/pointer/uia_standin_test.cpp tests/pointer/uia_registration.cpp LIBS tqcore)
+         SOURCES tests/pointer/uia_standin_test.cpp LIBS tqcore)
 add_dependencies(pointer_uia_standin_test tquiastandin)
 tq_gtest(pointer_watcher_e2e_test E2E LOCKS display
-         SOURCES tests/pointer/watcher_e2e_test.cpp tests/pointer/uia_registration.cpp)
+         SOURCES tests/pointer/watcher_e2e_test.cpp)
 add_dependencies(pointer_watcher_e2e_test tquiastandin)
 tq_gtest(pointer_handover_test SOURCES tests/pointer/sample_to_pointer_test.cpp LIBS tqcore)
 tq_gtest(pointer_injection_test LOCKS display SOURCES tests/pointer/injection_test.cpp LIBS tqcore)

@@ -1,7 +1,7 @@
 // The UI Automation stand-in registered in the prefix: CoCreateInstance of
 // CUIAutomation loads it, and it answers for the windows under a point. The
 // watcher's own element look-up is checked against it too.
-#include "pointer/uia_registration.h"
+#include "support/uia_registration.h"
 #include "pointer/watcher_internal.h"
 #include "frame/process.h"
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // pointer rests over the target application and the test build reports every
 // trigger that fires. Without UI Automation the program tells the user once
 // why clicking is off, and recovers as soon as UI Automation can be created.
-#include "pointer/uia_registration.h"
+#include "support/uia_registration.h"
 #include "support/e2e.h"
 #include "tools/trigger_log.h"
 #include <gtest/gtest.h>

@@ -217,15 +217,19 @@ protected:
 TEST_F(FaceReceiver, VmcHeadBonesSteerThePointer) {
     LoopbackSender sender;
     ASSERT_TRUE(sender.bound());
-    SetCursorPos(5, 5);
+    // More than half the screen height from every target below: the hand-over
+    // jumps there instead of smoothing its way (which Wine's rounding of
+    // absolute moves leaves a few pixels short).
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 5, GetSystemMetrics(SM_CYSCREEN) - 5);
     sender.SetPackets({VmcHead(false, 7.5, 2.8125)});
     sender.Start(16);
     ASSERT_EQ(1, StartAsConnectLoop(1));
     EXPECT_EQ(FACE_KIND_VMC_TRA, g_TrackerKind);
     EXPECT_TRUE(IsFaceReceiverRunning());
     POINT quarter = Expected(7.5, 2.8125, 15.0, 5.625);
+    POINT at = {};
     EXPECT_TRUE(WaitFor([&] { return PointerNear(quarter); }, 3000))
-        << "expected " << quarter.x << "," << quarter.y;
+        << "expected " << quarter.x << "," << quarter.y << " at " << (GetCursorPos(&at), at.x) << "," << at.y;
     sender.SetPackets({VmcHead(false, -7.5, -2.8125)});
     POINT threeQuarters = Expected(-7.5, -2.8125, 15.0, 5.625);
     EXPECT_TRUE(WaitFor([&] { return PointerNear(threeQuarters); }, 3000));

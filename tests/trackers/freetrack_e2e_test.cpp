@@ -2,6 +2,7 @@
 // the pointer to where the head pose points, reports a frozen source once,
 // searches without a tracker and reconnects when frames flow again.
 #include "support/e2e.h"
+#include "support/uia_registration.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <string>
@@ -81,6 +82,9 @@ protected:
     }
     std::wstring folder_, exe_;
     HANDLE freeze_ = nullptr;
+    // UI Automation is there on every Windows; without it the program would
+    // show its own box about dwell being off beside the one under test.
+    UiaStandInRegistration automation_;
 };
 
 TEST_F(FreeTrackTest, FollowsTheSourceReportsAFrozenOneOnceAndReconnects) {

@@ -8,5 +8,5 @@ tq_gtest(trackers_connect_loop_test SOURCES tests/trackers/connect_loop_test.cpp
 tq_program(tqftpub WMAIN SOURCES tests/trackers/ft_publisher.cpp)
 # Both tests publish "FT_SharedMem": one at a time.
 tq_gtest(trackers_freetrack_e2e_test E2E LOCKS display ft_sharedmem SOURCES tests/trackers/freetrack_e2e_test.cpp)
-add_dependencies(trackers_freetrack_e2e_test tqftpub)
+add_dependencies(trackers_freetrack_e2e_test tqftpub tquiastandin)
 tq_gtest(trackers_freetrack_test LOCKS ft_sharedmem SOURCES tests/trackers/freetrack_test.cpp LIBS tqcore)

@@ -1,4 +1,4 @@
-#include "pointer/uia_registration.h"
+#include "support/uia_registration.h"
 #include "support/e2e.h"
 #include <string>
 
