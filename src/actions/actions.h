@@ -146,8 +146,8 @@ bool TitanOneHelperFolder(const wchar_t* ownPath, wchar_t out[MAX_PATH]);
 // ---- Names -------------------------------------------------------------------
 bool DescribeVirtualPadOutput(const VirtualPadOutput* output, wchar_t* out, int count, bool withValues);
 
-// ---- settings values until the catalogue defines them -----------------------
-extern int g_T1Output;   // T1_OUTPUT
+// ---- Settings values read by the Titan One link ----------------------------
+extern int g_T1Output;   // T1_OUTPUT: the console the module emulates, 0 automatic
 
 void FreeCustomShortcuts();
 

@@ -124,7 +124,7 @@ struct GestureAction {
 #pragma pack(pop)
 static_assert(sizeof(GestureAction) == 140, "GestureAction is 140 bytes");
 
-// settings values until the catalogue defines them
+// Eye-close and facial-expression records (sections EYE_CLOSE, FACIAL_EXPRESSION).
 extern GestureAction g_EyeCloseActions[2];   // EYE_CLOSE, 0 left, 1 right
 extern GestureAction g_FacialActions[2];     // FACIAL_EXPRESSION, 0 mouth, 1 eyebrows
 extern int32_t g_EyeCloseInputSpeed;         // EYE_CLOSE INPUT_SPEED + 256, 0 unset

@@ -20,10 +20,8 @@ void HandleEyeGazeCalibrateLaunch();
 void StartEyeControlWatch();
 int StopEyeControlIntegration();
 
-// Tracker state shared by every back-end, until the tracker contract defines it.
+// Tracker state shared by every back-end.
 extern volatile int32_t g_TrackerKind;     // the running back-end; 2 before the first start
-extern volatile uint8_t g_LeftEyeFound;
-extern volatile uint8_t g_RightEyeFound;
 
 // EYE_TO_USE of the current settings file, 0..3.
 int ReadEyeToUse();
