@@ -117,11 +117,20 @@ tq_wine_start() {
     export WINEDLLOVERRIDES="mscoree,mshtml="
     if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
         local n
-        for n in $(seq 90 120); do
-            [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-        done
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        # Xvfb picks a free display itself and writes its number: two runs
+        # started at once never share a display (and so a pointer).
+        local fifo
+        fifo=$(mktemp -u)
+        mkfifo "$fifo"
+        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
         _tq_started_xvfb=$!
+        local n
+        read -r -t 20 n <"$fifo" || true
+        rm -f "$fifo"
+        if [ -z "$n" ]; then
+            log "the virtual display did not start"
+            return 1
+        fi
         export DISPLAY=":$n"
         for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
         log "virtual display $DISPLAY"

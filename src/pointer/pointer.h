@@ -178,6 +178,9 @@ void HeadAnglesToPointer(bool valid, double yaw, double pitch, double roll, doub
                          double offsetX, double offsetY, bool feedGazeTrace);
 // Angles in radians; true when an enabled head gesture is active.
 bool DetectHeadGestures(bool pitchValid, bool yawValid, bool rollValid, float pitch, float yaw, float roll);
+// The absolute mouse coordinate (0..65535) that lands exactly on a pixel of a
+// screen dimension of the given size.
+DWORD PixelToAbsolute(double pixel, int size);
 // The mouse-only pause: samples go on feeding the gaze point, the pointer stays.
 bool IsMouseOnlyPause();
 

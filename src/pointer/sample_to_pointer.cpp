@@ -58,6 +58,19 @@ double SmoothingWeight(double order, int32_t kind, bool tobiiHeadMoves) {
 
 }  // namespace
 
+DWORD PixelToAbsolute(double pixel, int size) {
+    if (size <= 1) return 0;
+    int64_t p = RoundToInt(pixel);
+    if (p < 0) p = 0;
+    if (p > size - 1) p = size - 1;
+    // The system maps an absolute coordinate to the pixel floor(a * size / 65536):
+    // rounding up here lands on the pixel itself. Rounding to nearest would land
+    // one pixel short for most pixels, and the smoothing, which starts each step
+    // from where the pointer is, would then stall up to its weight in pixels
+    // before the target.
+    return static_cast<DWORD>((p * 65536 + size - 1) / size);
+}
+
 bool IsMouseOnlyPause() {
     uint32_t pause = g_PauseFlags;
     return (g_PauseWhen & 0x8000) && pause != 0 && (pause & ~0xBu) == 0 && !IsWindowsEyeControlOn();
@@ -198,8 +211,8 @@ void GazeSampleToPointer(float x, float y, bool movePointer, bool feedGazeTrace)
                         g_PointerMoveCalls.setCursorPos(0, 0);
                     else
                         g_PointerMoveCalls.mouseEvent(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE,
-                                                      static_cast<DWORD>(RoundToInt(px * 65535.0 / w)),
-                                                      static_cast<DWORD>(RoundToInt(py * 65535.0 / h)), 0, 0);
+                                                      PixelToAbsolute(px, width), PixelToAbsolute(py, height), 0,
+                                                      0);
                 }
                 ReleaseSRWLockExclusive(&g_InputInjectionMutex);
                 g_SmoothedPointerX = px;

@@ -41,8 +41,14 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kW = 1280;
 constexpr int kH = 1024;
 
-long AbsX(double px) { return std::lround(px * 65535.0 / kW); }
-long AbsY(double py) { return std::lround(py * 65535.0 / kH); }
+// The absolute coordinate of the pixel nearest to the point: the smallest one
+// that the system maps (floor(a * size / 65536)) onto that pixel.
+long Abs(double p, int size) {
+    const long long pixel = std::lround(p);
+    return static_cast<long>((pixel * 65536 + size - 1) / size);
+}
+long AbsX(double px) { return Abs(px, kW); }
+long AbsY(double py) { return Abs(py, kH); }
 
 class HandOverTest : public testing::Test {
 protected:
@@ -625,6 +631,23 @@ TEST_F(HandOverTest, GestureLatch) {
     g_HeadYaw = 42;
     DetectHeadGestures(true, true, true, 0, 1.0f, 0);
     EXPECT_EQ(g_HeadYaw, 42);
+}
+
+
+TEST(PixelToAbsolute, LandsOnEveryPixelOfCommonScreenSizes) {
+    // The system maps an absolute coordinate a onto pixel floor(a * size / 65536).
+    for (int size : {800, 1024, 1080, 1280, 1366, 1920, 2160, 2560, 3840, 7680}) {
+        SCOPED_TRACE(size);
+        for (int pixel = 0; pixel < size; ++pixel) {
+            const DWORD a = PixelToAbsolute(pixel, size);
+            ASSERT_LE(a, 65535u);
+            ASSERT_EQ(static_cast<int>(static_cast<long long>(a) * size / 65536), pixel) << "pixel " << pixel;
+        }
+        EXPECT_EQ(PixelToAbsolute(-3.0, size), 0u);
+        EXPECT_EQ(PixelToAbsolute(size + 40.0, size), PixelToAbsolute(size - 1, size));
+        EXPECT_EQ(PixelToAbsolute(10.4, size), PixelToAbsolute(10, size));
+        EXPECT_EQ(PixelToAbsolute(10.6, size), PixelToAbsolute(11, size));
+    }
 }
 
 }  // namespace

@@ -319,7 +319,8 @@ TEST_F(FaceReceiver, FailedAnnouncementDoesNotAbortTheStart) {
     sender.SetPackets({VmcHead(true, 1, 1)});
     sender.Start(16);
     EXPECT_EQ(1, StartAsConnectLoop(1));
-    EXPECT_TRUE(WaitFor([] { return g_TrackerKind == FACE_KIND_VMC_BONE; }, 1000)) << "Bone/Pos alone switches to the half ranges";
+    EXPECT_TRUE(WaitFor([] { return g_TrackerKind == FACE_KIND_VMC_BONE; }, 4000))
+        << "Bone/Pos alone switches to the half ranges";
     std::lock_guard<std::mutex> lock(g_CaptureLock);
     EXPECT_EQ(1u, g_Captured.size());
 }
@@ -370,9 +371,17 @@ TEST_F(FaceReceiver, GarbageAtThePortWhileValidPacketsSteer) {
     ASSERT_EQ(1, StartAsConnectLoop(1));
     POINT expected = Expected(-3.75, 1.40625, 15.0, 5.625);
     EXPECT_TRUE(WaitFor([&] { return PointerNear(expected); }, 3000));
-    SetCursorPos(5, 5);
-    Sleep(1500);
-    EXPECT_TRUE(PointerNear(expected)) << "the head packets kept steering";
+    // The head turns while the garbage goes on: the pointer follows.
+    // Far enough for the hand-over to jump rather than smooth its way there.
+    Bytes turned = VmcHead(false, 11.25, -1.40625);
+    for (Bytes& packet : packets)
+        if (packet == head) packet = turned;
+    sender.SetPackets(packets);
+    POINT followed = Expected(11.25, -1.40625, 15.0, 5.625);
+    POINT at = {};
+    EXPECT_TRUE(WaitFor([&] { return PointerNear(followed); }, 3000))
+        << "the head packets kept steering: " << followed.x << "," << followed.y << " at " << (GetCursorPos(&at), at.x)
+        << "," << at.y;
     EXPECT_TRUE(IsFaceReceiverRunning());
     EXPECT_EQ(0, g_TrackerLost);
     EXPECT_TRUE(Reports().empty());

@@ -193,8 +193,9 @@ TEST_F(FreeTrackReaderTest, MovingSourceStartsAndSteersThePointer) {
     ASSERT_TRUE(WaitFor([](void* self) { return static_cast<FreeTrackReaderTest*>(self)->MoveCount() > 0; }, this,
                         2000));
     const POINT move = LastMove();
-    EXPECT_EQ(move.x, std::lround(960.0 * 65535 / 1280));
-    EXPECT_EQ(move.y, std::lround(768.0 * 65535 / 1024));
+    // The smallest absolute coordinates that land on pixel 960, 768.
+    EXPECT_EQ(move.x, (960 * 65536 + 1279) / 1280);
+    EXPECT_EQ(move.y, (768 * 65536 + 1023) / 1024);
     EXPECT_EQ(g_TrackingValid, 1);
 
     // No face in view: tracking invalid, the pointer stays.
