@@ -10,3 +10,7 @@ tq_program(tqftpub WMAIN SOURCES tests/trackers/ft_publisher.cpp)
 tq_gtest(trackers_freetrack_e2e_test E2E LOCKS display ft_sharedmem SOURCES tests/trackers/freetrack_e2e_test.cpp)
 add_dependencies(trackers_freetrack_e2e_test tqftpub tquiastandin)
 tq_gtest(trackers_freetrack_test LOCKS ft_sharedmem SOURCES tests/trackers/freetrack_test.cpp LIBS tqcore)
+# The running program steered over loopback UDP.
+tq_gtest(trackers_face_e2e_test E2E LOCKS display face_udp SOURCES tests/trackers/face_e2e_test.cpp)
+target_link_libraries(trackers_face_e2e_test PRIVATE ws2_32)
+add_dependencies(trackers_face_e2e_test tquiastandin)
