@@ -205,6 +205,7 @@ LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
     int width = g_Vertical ? frameWidth + kMainButtonSide : length;
     int height = g_Vertical ? length : frameHeight + kMainButtonSide;
     POINT position = InitialPosition(width, height);
+    ApplyDarkTitleBar(window, false);
     SetWindowPos(window, nullptr, position.x, position.y, width, height,
                  SWP_ASYNCWINDOWPOS | SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER);
     RefreshMainWindowSize(window, g_Collapse != 0, -1, false);
@@ -277,6 +278,14 @@ LRESULT OnEraseBackground(HWND window, HDC dc) {
         HBRUSH brush = CreateSolidBrush(face);
         FillRect(dc, &rect, brush);
         DeleteObject(brush);
+        if (g_HighContrast) {
+            HBRUSH frame = CreateSolidBrush(g_ButtonTextColor);
+            for (int inset = 0; inset < 2; ++inset) {
+                FrameRect(dc, &rect, frame);
+                InflateRect(&rect, -1, -1);
+            }
+            DeleteObject(frame);
+        }
     }
     return 1;
 }
@@ -430,7 +439,11 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
         }
         SetTimer(window, TIMER_AUTO_HIDE_WATCH, 500, nullptr);
         return 0;
-    case SC_CLOSE: break;
+    case SC_KEYMENU:
+        if (lParam != ' ') break;
+        if (!g_AlwaysOnTop && !IsFullScreenAppInFront() && !g_MovingWindow)
+            PostMessageW(window, WM_SHOW_MAIN_MENU, 0, WM_RBUTTONUP);
+        return 0;
     default: break;
     }
     return DefWindowProcW(window, WM_SYSCOMMAND, wParam, lParam);
@@ -440,6 +453,7 @@ LRESULT OnSettingChange(HWND window, WPARAM wParam, LPARAM lParam) {
     const wchar_t* area = reinterpret_cast<const wchar_t*>(lParam);
     if (wParam == 0 && area && wcscmp(area, L"ImmersiveColorSet") == 0) {
         if (IsDarkModePreferred() != g_DarkMode) SetTimer(window, TIMER_APPLY_THEME, 10, nullptr);
+        ApplyDarkTitleBar(window, true);
         g_ButtonHotColor = GetButtonHotColor();
         return 0;
     }
@@ -522,6 +536,91 @@ LRESULT OnGetMinMaxInfo(HWND window, MINMAXINFO* info) {
     return 0;
 }
 
+// Transparency: the bar turns opaque while the pointer is over it.
+void OnPointerOverBar(HWND window, bool nonClient) {
+    if (!g_Transparent || g_MainBarHovered) return;
+    g_MainBarHovered = 1;
+    KillTimer(window, TIMER_FADE_OUT);
+    SetTimer(window, TIMER_FADE_IN, 20, nullptr);
+    TRACKMOUSEEVENT track = {};
+    track.cbSize = sizeof(track);
+    track.dwFlags = TME_LEAVE | (nonClient ? TME_NONCLIENT : 0);
+    track.hwndTrack = window;
+    TrackMouseEvent(&track);
+}
+
+void OnPointerLeftBar(HWND window) {
+    if (!g_Transparent || !g_MainBarHovered) return;
+    g_MainBarHovered = 0;
+    SetTimer(window, TIMER_FADE_OUT, g_SystemCursorsHidden ? 30 : 3000, nullptr);
+}
+
+// Whether a window belongs to this process.
+bool IsOwnWindow(HWND other) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(other, &pid);
+    return pid == GetCurrentProcessId();
+}
+
+// The caption's own mouse handling: no maximise by double click, no system
+// menu; the window icon and a right click open the program's menu.
+bool OnNonClientMouse(HWND window, UINT message, WPARAM hit, LRESULT* result) {
+    bool busy = IsFullScreenAppInFront() || g_MovingWindow;
+    switch (message) {
+    case WM_NCLBUTTONUP:
+    case WM_NCLBUTTONDBLCLK:
+        if (hit == HTCAPTION) return *result = 0, true;
+        if (hit == HTSYSMENU) {
+            if (message == WM_NCLBUTTONUP && !busy) PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_RBUTTONUP);
+            return *result = 0, true;
+        }
+        return false;
+    case WM_NCLBUTTONDOWN:
+        if (hit == HTSYSMENU) return *result = 0, true;
+        return false;
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONDBLCLK:
+        if (hit == HTCAPTION) return *result = 0, true;
+        return false;
+    case WM_NCRBUTTONUP:
+        if (hit == HTCAPTION && !busy) PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_RBUTTONUP);
+        return false;
+    default: return false;
+    }
+}
+
+LRESULT OnNcActivate(HWND window, WPARAM wParam, LPARAM lParam) {
+    HWND other = reinterpret_cast<HWND>(lParam);
+    if (!wParam) {
+        if (other && IsOwnWindow(other)) return DefWindowProcW(window, WM_NCACTIVATE, 0, lParam);
+        return 0;   // in favour of another program: the caption keeps its active look
+    }
+    if (!g_AlwaysOnTop && !g_SettingsSheet && !g_SimpleMode) PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_LBUTTONUP);
+    return 0;
+}
+
+LRESULT OnHelp(const HELPINFO* info) {
+    for (const MainButtonSlot& slot : g_MainButtonSlots) {
+        if (!slot.tooltip || !slot.button) continue;
+        bool match = info && info->iContextType == HELPINFO_WINDOW &&
+                     GetDlgCtrlID(slot.button) == info->iCtrlId;
+        SendMessageW(slot.tooltip, match ? TTM_POPUP : TTM_POP, 0, 0);
+    }
+    return 0;
+}
+
+// Without always-on-top a click first brings the bar to the front.
+void ForegroundOnClick(HWND window, UINT message) {
+    if (g_AlwaysOnTop) return;
+    switch (message) {
+    case WM_MOUSEACTIVATE: case WM_NCLBUTTONDOWN: case WM_NCRBUTTONDOWN: case WM_NCMBUTTONDOWN:
+    case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN:
+        if (GetForegroundWindow() != window && !IsFullScreenAppInFront()) SetForegroundWindow(window);
+        break;
+    default: break;
+    }
+}
+
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT hooked = 0;
     if (g_MainWindowTestHook && g_MainWindowTestHook(window, message, wParam, lParam, &hooked)) return hooked;
@@ -529,6 +628,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         OnTaskbarCreated(window);
         return DefWindowProcW(window, message, wParam, lParam);
     }
+    ForegroundOnClick(window, message);
+    LRESULT handled = 0;
+    if (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK &&
+        OnNonClientMouse(window, message, wParam, &handled))
+        return handled;
     switch (message) {
     case WM_CREATE: return OnMainWindowCreate(window, wParam, reinterpret_cast<CREATESTRUCTW*>(lParam));
     case WM_DESTROY: OnMainWindowDestroy(window); return 0;
@@ -559,8 +663,42 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND: return OnCommand(window, wParam, lParam);
     case WM_SYSCOMMAND: return OnSysCommand(window, wParam, lParam);
     case WM_TIMER: return OnTimer(window, wParam);
-    case WM_ENTERMENULOOP: g_InMenuLoop = true; return 0;
-    case WM_EXITMENULOOP: g_InMenuLoop = false; break;
+    case WM_ENTERMENULOOP:
+        g_InMenuLoop = true;
+        if (g_Transparent) {
+            g_MainBarHovered = 0;
+            KillTimer(window, TIMER_FADE_OUT);
+            SetTimer(window, TIMER_FADE_IN, 20, nullptr);
+        }
+        return 0;
+    case WM_EXITMENULOOP: {
+        g_InMenuLoop = false;
+        LRESULT result = DefWindowProcW(window, message, wParam, lParam);
+        if (g_MenuSourceSlot >= 0 && g_MenuSourceSlot <= 30 && g_MainButtonSlots[g_MenuSourceSlot].button)
+            InvalidateRect(g_MainButtonSlots[g_MenuSourceSlot].button, nullptr, FALSE);
+        if (g_Transparent) {
+            g_MainBarHovered = 0;
+            SetTimer(window, TIMER_FADE_OUT, g_SystemCursorsHidden ? 30 : 3000, nullptr);
+        }
+        return result;
+    }
+    case WM_NCMOUSEMOVE:
+    case WM_MOUSEMOVE: OnPointerOverBar(window, message == WM_NCMOUSEMOVE); return 0;
+    case WM_NCMOUSELEAVE:
+    case WM_MOUSELEAVE: OnPointerLeftBar(window); return 0;
+    case WM_NCACTIVATE: return OnNcActivate(window, wParam, lParam);
+    case WM_HELP: return OnHelp(reinterpret_cast<const HELPINFO*>(lParam));
+    case WM_CONTEXTMENU:
+        if (reinterpret_cast<HWND>(wParam) != window) break;
+        if (IsFullScreenAppInFront() || g_MovingWindow) return 0;
+        if (lParam == -1) PostMessageW(window, WM_SHOW_MAIN_MENU, 0, WM_RBUTTONUP);
+        else PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_RBUTTONUP);
+        return 0;
+    case WM_THEMECHANGED:
+        for (const MainButtonSlot& slot : g_MainButtonSlots)
+            if (slot.tooltip && g_TooltipFont)
+                SendMessageW(slot.tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(g_TooltipFont), TRUE);
+        return 0;
     case WM_POWERBROADCAST: g_SystemSuspending = wParam == PBT_APMSUSPEND ? 1 : 0; return 1;
     case WM_DEVICECHANGE: return OnDeviceChange(wParam);
     case WM_ENTERSIZEMOVE: g_MovingWindow = window; return 0;
@@ -587,7 +725,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (lParam == WM_LBUTTONUP && IsIconic(window)) SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
         return 0;
     case WM_SHOW_MAIN_MENU: return 0;
-    case WM_SWITCH_PROFILE: return RequestProfileSwitch(static_cast<int>(lParam));
+    case WM_SWITCH_PROFILE: return SwitchProfile(window, wParam, lParam);
+    case WM_DOWNLOAD_STATUS: return OnDownloadFinished(window, wParam, lParam);
     case WM_VJOY_REMOVED: AcquireVJoyDevice(static_cast<unsigned>(-1)); return 0;
     default: break;
     }

@@ -59,11 +59,13 @@ protected:
         mirror_ = Folder(CSIDL_COMMON_APPDATA) + L"tq.ini";
         CreateDirectoryW(user_.c_str(), nullptr);
         RemoveSettings();
+        GetCursorPos(&cursor_);
         SetCursorPos(1000, 900);   // away from the bar: no button is hot
     }
     void TearDown() override {
         KillAll();
         RemoveSettings();
+        SetCursorPos(cursor_.x, cursor_.y);   // where the next test expects it
     }
     static void KillAll() {
         e2e::KillAllNamed(L"tq.exe");
@@ -130,6 +132,7 @@ protected:
 
     std::wstring user_;
     std::wstring mirror_;
+    POINT cursor_ = {};
     UiaStandInRegistration registration_;
     e2e::Process tq_;
 };
@@ -312,6 +315,10 @@ TEST_F(MainWindowE2e, TrayIconOnceAndCloseWritesTheSettings) {
     data.uID = 1;
     EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
     EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &data));
+    // A new taskbar without the icon: it is added again, once.
+    SendMessageW(main, taskbarCreated, 0, 0);
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &data));
 
     // Moved in this session: the place reaches tq.ini at the end.
     SetWindowPos(main, nullptr, 140, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -323,6 +330,25 @@ TEST_F(MainWindowE2e, TrayIconOnceAndCloseWritesTheSettings) {
     wchar_t value[32];
     GetPrivateProfileStringW(L"SETTINGS", L"WINDOW_Y", L"", value, 32, ini.c_str());
     EXPECT_STREQ(value, L"200");
+}
+
+// Session end: the settings are written while the program still runs, with
+// the place the bar was moved to in this session.
+TEST_F(MainWindowE2e, SessionEndWritesThePositionsFirst) {
+    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n");
+    ASSERT_NE(main, nullptr);
+    SetWindowPos(main, nullptr, 150, 222, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Sleep(100);
+    std::wstring ini = user_ + L"tq.ini";
+    DeleteFileW(ini.c_str());
+    SendMessageW(main, WM_QUERYENDSESSION, 0, 0);
+    SendMessageW(main, WM_ENDSESSION, TRUE, 0);
+    EXPECT_NE(GetFileAttributesW(ini.c_str()), INVALID_FILE_ATTRIBUTES);
+    wchar_t value[32];
+    GetPrivateProfileStringW(L"SETTINGS", L"WINDOW_Y", L"", value, 32, ini.c_str());
+    EXPECT_STREQ(value, L"222");
+    EXPECT_TRUE(tq_.Running());
+    CloseAndWait();
 }
 
 TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
