@@ -332,6 +332,20 @@ TEST_F(MainWindowE2e, TrayIconOnceAndCloseWritesTheSettings) {
     EXPECT_STREQ(value, L"200");
 }
 
+// Wine cannot tell whether the session is locked: minimise and restore still
+// work, as on an unlocked session.
+TEST_F(MainWindowE2e, MinimiseAndRestoreWorkWithoutALockState) {
+    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n");
+    ASSERT_NE(main, nullptr);
+    SendMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsIconic(main) != FALSE; }, 3000));
+    SendMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsIconic(main); }, 3000));
+    SendMessageW(main, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    EXPECT_FALSE(IsZoomed(main)) << "the bar is never maximised";
+    CloseAndWait();
+}
+
 // Session end: the settings are written while the program still runs, with
 // the place the bar was moved to in this session.
 TEST_F(MainWindowE2e, SessionEndWritesThePositionsFirst) {
