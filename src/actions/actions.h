@@ -255,3 +255,13 @@ bool BuildBuiltinShortcuts(bool assignMainBar);
 // Paths of the on-screen keyboards.
 void GetTabTipPath(wchar_t path[MAX_PATH]);
 bool GetGazeSelectionPath(wchar_t path[MAX_PATH]);
+
+// ---- The shortcut executor.
+struct MainButtonSlot;
+// Performs the press phase, the release phase or both of one shortcut.
+bool ExecuteShortcut(const ShortcutSlot* slot, bool press, bool release);
+// The button-level entry: decides from the button's state whether a press
+// toggles, holds or releases; false when a performed phase failed.
+bool ActivateShortcutButton(MainButtonSlot* button, bool withOverlapping);
+// The display text of a shortcut (its key combination); false when none.
+bool FormatShortcutName(const ShortcutSlot* slot, wchar_t* out, unsigned count);

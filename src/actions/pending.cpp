@@ -57,3 +57,49 @@ bool GetGazeSelectionPath(wchar_t path[MAX_PATH]) {
     if (path) path[0] = 0;
     return false;
 }
+
+// Minimal forms of the executor until it is built: key shortcuts only, the
+// modifiers pressed around the keys, press and release in one call.
+#include "mainwindow/mainwindow.h"
+#include "pointer/pointer.h"
+
+bool ExecuteShortcut(const ShortcutSlot* slot, bool press, bool release) {
+    if (!slot || (!press && !release)) return false;
+    if (slot->flags & (SHORTCUT_COMMAND | SHORTCUT_TYPE_TEXT | SHORTCUT_READ_ALOUD | SHORTCUT_RUN | SHORTCUT_PAD |
+                       SHORTCUT_SWITCH))
+        return false;
+    const struct {
+        uint32_t flag;
+        unsigned vk;
+    } modifiers[] = {{SHORTCUT_CTRL, VK_CONTROL}, {SHORTCUT_SHIFT, VK_SHIFT}, {SHORTCUT_ALT, VK_MENU},
+                     {SHORTCUT_WIN, VK_LWIN}};
+    const int32_t keys[] = {slot->vk, slot->key2, slot->key3, slot->key4};
+    if (press) {
+        for (const auto& modifier : modifiers)
+            if (slot->flags & modifier.flag) SendKeyEvent(modifier.vk, false);
+        for (int32_t key : keys)
+            if (key > 0 && key < 256) SendKeyEvent(static_cast<unsigned>(key), false);
+    }
+    if (release) {
+        for (int i = 3; i >= 0; --i)
+            if (keys[i] > 0 && keys[i] < 256) SendKeyEvent(static_cast<unsigned>(keys[i]), true);
+        for (int i = 3; i >= 0; --i)
+            if (slot->flags & modifiers[i].flag) SendKeyEvent(modifiers[i].vk, true);
+    }
+    return true;
+}
+
+bool ActivateShortcutButton(MainButtonSlot* button, bool) {
+    if (!button || !button->shortcut) return false;
+    if (button->active) {
+        button->active = 0;
+        return ExecuteShortcut(button->shortcut, false, true);
+    }
+    return ExecuteShortcut(button->shortcut, true, true);
+}
+
+bool FormatShortcutName(const ShortcutSlot* slot, wchar_t* out, unsigned count) {
+    if (!slot || !out || !count) return false;
+    out[0] = 0;
+    return false;
+}

@@ -58,3 +58,13 @@ bool IsDarkModePreferred() {
         return false;
     return value == 0;
 }
+
+// Main-window handlers until profiles, downloads and the dark frame are built.
+LRESULT SwitchProfile(HWND, WPARAM, LPARAM profile) {
+    return RequestProfileSwitch(static_cast<int>(profile)) ? 0 : 1;
+}
+LRESULT OnDownloadFinished(HWND, WPARAM, LPARAM) {
+    JoinDownloadThread();
+    return 0;
+}
+HRESULT ApplyDarkTitleBar(HWND, bool) { return S_FALSE; }

@@ -122,3 +122,11 @@ extern const wchar_t kProductName[];      // "Tavimo"
 extern const wchar_t kAppUserModelId[];   // "kelmar-J.Tavimo"
 extern const wchar_t kAtKey[];            // HKLM key of our AT registration
 extern const wchar_t kAccessibilityKey[]; // the Accessibility key (HKLM and HKCU)
+
+// Main-window message handlers of the frame.
+// WM_SWITCH_PROFILE: 0 switching, 1 refused or failed.
+LRESULT SwitchProfile(HWND mainWindow, WPARAM wParam, LPARAM profile);
+// WM_DOWNLOAD_STATUS: the next step of the speech downloads.
+LRESULT OnDownloadFinished(HWND mainWindow, WPARAM kind, LPARAM error);
+// The window's dark title bar follows the system's preference.
+HRESULT ApplyDarkTitleBar(HWND window, bool redraw);

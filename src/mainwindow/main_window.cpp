@@ -1,22 +1,734 @@
-// The main window of class "Tavimo".
+// The main window of class "Tavimo": its creation, the dispatch of its
+// messages, the notification-area icon, session, suspend and device
+// notifications, and the order of its shutdown.
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/mainwindow_internal.h"
 #include "frame/process.h"
+#include "frame/settings.h"
 #include "frame/ui.h"
+#include "pointer/pointer.h"
+#include "trackers/trackers.h"
+#include <dbt.h>
+#include <wtsapi32.h>
+#include <cwchar>
 
 HWND g_MainWindow = nullptr;
 HWND g_SettingsSheet = nullptr;
 bool g_QuietErrors = false;
 MainWindowMessageHook g_MainWindowTestHook = nullptr;
 
+bool g_InMenuLoop = false;
+bool g_ClientAreaAnimation = false;
+bool g_WindowAnimation = false;
+RECT g_WorkArea = {};
+int g_TextScaleFactor = 100;
+int g_MinTextHeight = 0;
+uint8_t g_ScreenBitsPerPixel = 32;
+HFONT g_ButtonFont = nullptr;
+HFONT g_TooltipFont = nullptr;
+HFONT g_ShortcutGlyphFont = nullptr;
+NOTIFYICONDATAW g_TrayIconData = {};
+UINT g_TaskbarCreatedMessage = 0;
+uint8_t g_SystemSuspending = 0;
+
 namespace {
+
+bool g_KeyboardCues = false;
+bool g_SnapToDefaultWasOn = false;
+bool g_SessionNotificationRegistered = false;
+HPOWERNOTIFY g_SuspendResumeNotification = nullptr;
+uint8_t g_UserSizing = 0;
+uint8_t g_Minimizing = 0;
+DWORD g_DwmColorizationColor = 0;
+ULONGLONG g_LastDeviceChangeTick = 0;
+HWND g_MovingWindow = nullptr;
+
+const UINT kTrayIconId = 1;
+
+bool IsNormalInstance() { return g_InstanceMode == INSTANCE_NORMAL; }
+
+bool IsWindows10OrLater() {
+    return ReadWindowsVersionValue(L"CurrentMajorVersionNumber") >= 10 ||
+           ReadWindowsVersionValue(L"CurrentBuild") >= 10240;
+}
+
+void ReadSystemPreferences() {
+    BOOL value = FALSE;
+    g_ClientAreaAnimation = SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &value, 0) && value;
+    ANIMATIONINFO animation = {};
+    animation.cbSize = sizeof(animation);
+    g_WindowAnimation = SystemParametersInfoW(SPI_GETANIMATION, sizeof(animation), &animation, 0) &&
+                        animation.iMinAnimate;
+    value = FALSE;
+    g_KeyboardCues = SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &value, 0) && value;
+}
+
+// The primary screen, or its work area unless an always-on-top bar with UI
+// access may cover the taskbar.
+void ComputeWorkArea() {
+    g_WorkArea = {0, 0, g_ScreenWidth, g_ScreenHeight};
+    if (g_AlwaysOnTop && HasUiAccess()) return;
+    RECT work;
+    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) && work.right > work.left && work.bottom > work.top)
+        g_WorkArea = work;
+}
+
+void AddTrayIcon(HWND window) {
+    NOTIFYICONDATAW& data = g_TrayIconData;
+    data = {};
+    data.cbSize = sizeof(data);
+    data.hWnd = window;
+    data.uID = kTrayIconId;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = WM_TRAY_NOTIFY;
+    data.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(152), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    GetWindowTextW(window, data.szTip, 128);
+    Shell_NotifyIconW(NIM_ADD, &data);
+}
+
+// Fonts built from the system's message font.
+void CreateButtonFonts() {
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof(metrics);
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) return;
+    LOGFONTW font = metrics.lfMessageFont;
+    int h = font.lfHeight;
+    g_MinTextHeight = static_cast<int>(h * 1.25);
+    if (g_MinTextHeight < 0) g_MinTextHeight = -g_MinTextHeight;
+    font.lfCharSet = static_cast<BYTE>(g_UiCharset);
+    font.lfHeight = static_cast<LONG>(h * 1.45);
+    font.lfWeight = FW_BOLD;
+    g_ButtonFont = CreateFontIndirectW(&font);
+    font.lfWeight = FW_NORMAL;
+    g_TooltipFont = CreateFontIndirectW(&font);
+}
+
+void ReadTextScaleFactor() {
+    if (!IsWindows10OrLater()) return;
+    DWORD value = 0;
+    DWORD bytes = sizeof(value);
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", L"TextScaleFactor", RRF_RT_REG_DWORD,
+                     nullptr, &value, &bytes) == ERROR_SUCCESS &&
+        value >= 100 && value <= 225)
+        g_TextScaleFactor = static_cast<int>(value);
+}
+
+// Where the window goes at creation: docked, in the corner away from the
+// taskbar, or at the remembered place kept on its monitor.
+POINT InitialPosition(int width, int height) {
+    const int inset = g_FrameInset;
+    const RECT& w = g_WorkArea;
+    POINT p = {0, 0};
+    if (g_AutoHide && g_WindowPos >= 0) {
+        int pos = g_WindowPos;
+        if (pos == 0 || pos == 3 || pos == 5) p.x = w.left - inset;
+        else if (pos == 1 || pos == 6) p.x = w.left + (w.right - w.left - width) / 2 - inset;
+        else p.x = w.right + inset - width - 1;
+        if (pos <= 2) p.y = w.top;
+        else if (pos <= 4) p.y = w.top + (w.bottom - height - w.top) / 2;
+        else p.y = w.bottom + inset - height - 1;
+        return p;
+    }
+    if (g_AutoHide) {
+        APPBARDATA bar = {};
+        bar.cbSize = sizeof(bar);
+        UINT edge = SHAppBarMessage(ABM_GETTASKBARPOS, &bar) ? bar.uEdge : ABE_BOTTOM;
+        int sw = g_ScreenWidth, sh = g_ScreenHeight;
+        if (!g_RtlLayout) {
+            if (edge == ABE_LEFT || edge == ABE_TOP) p = {sw + inset - width - 1, sh + inset - height - 1};
+            else p = {-inset, 0};
+        } else {
+            if (edge == ABE_TOP || edge == ABE_RIGHT) p = {-inset, sh + inset - height - 1};
+            else p = {sw + inset - width - 1, 0};
+        }
+        return p;
+    }
+    RECT monitor = {0, 0, g_ScreenWidth, g_ScreenHeight};
+    if (GetSystemMetrics(SM_CMONITORS) > 1) {
+        RECT remembered = {g_WindowX, g_WindowY, g_WindowX + width, g_WindowY + height};
+        MONITORINFO info = {};
+        info.cbSize = sizeof(info);
+        if (GetMonitorInfoW(MonitorFromRect(&remembered, MONITOR_DEFAULTTONEAREST), &info)) monitor = info.rcMonitor;
+    }
+    (void)monitor;
+    p.x = g_WindowX - inset;
+    if (p.x < w.left - inset) p.x = w.left - inset;
+    else if (p.x > w.right + inset - width - 1) p.x = w.right + inset - width - 1;
+    p.y = g_WindowY;
+    if (p.y < w.top) p.y = w.top;
+    else if (p.y > w.bottom + inset - height - 1) p.y = w.bottom + inset - height - 1;
+    return p;
+}
+
+LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
+    if (!IsNormalInstance()) return 0;
+    INITCOMMONCONTROLSEX controls = {sizeof(controls),
+                                     ICC_STANDARD_CLASSES | ICC_USEREX_CLASSES | ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    ReadTextScaleFactor();
+    CreateButtonFonts();
+    g_MainWindow = window;
+
+    // The click button first: its width is the side of every fixed button.
+    {
+        wchar_t tooltip[MAX_PATH] = L"";
+        LoadStringW(GetModuleHandleW(nullptr), 208, tooltip, MAX_PATH);
+        CreateMainButton(window, &g_MainButtonSlots[SLOT_CLICK], L"",
+                         WS_VISIBLE | ((g_PauseFlags & PAUSE_STOPPED) ? WS_DISABLED : 0), 0, 0, kMainButtonSide,
+                         kMainButtonSide, IDC_CLICK_BUTTON, g_ButtonFont, MainButtonSubclassProc, tooltip);
+        SetClickButtonLabel(window, IDC_CLICK_BUTTON, g_ClickListCurrent[0]);
+    }
+    for (int list = 1; list <= 3; ++list) {
+        if (g_ClickListCounts[list] > 0) CreateClickButton(window, true, list);
+        else DestroyMainButton(list, false);
+    }
+    if (g_SubType != -1)
+        PlaceFixedMainButton(window, SLOT_SUBACTION, IDC_SUBACTION_BUTTON, g_SubType == 11 ? 216 : 215, 217, true,
+                             !(g_PauseFlags & PAUSE_STOPPED));
+    if (g_MagnifierState != -1) CreateMagnifierButton(window, true);
+    if (g_KeyboardType != -1) CreateKeyboardButton(window, true);
+    for (int slot = SLOT_EXPAND; slot <= SLOT_NEXT; ++slot) DestroyMainButton(slot, false);
+    if (IsWindows10OrLater()) {
+        const wchar_t* face = GetIconFontName();
+        if (face) g_ShortcutGlyphFont = CreateFontIfInstalled(-20, FW_MEDIUM, face);
+    }
+    int length = LayoutMainBar(window, false, 0, false);
+
+    int clientTop = 0;
+    RECT windowRect, client;
+    GetWindowRect(window, &windowRect);
+    GetClientRect(window, &client);
+    int frameWidth = (windowRect.right - windowRect.left) - client.right;
+    int frameHeight = (windowRect.bottom - windowRect.top) - client.bottom;
+    (void)clientTop;
+    int width = g_Vertical ? frameWidth + kMainButtonSide : length;
+    int height = g_Vertical ? length : frameHeight + kMainButtonSide;
+    POINT position = InitialPosition(width, height);
+    ApplyDarkTitleBar(window, false);
+    SetWindowPos(window, nullptr, position.x, position.y, width, height,
+                 SWP_ASYNCWINDOWPOS | SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER);
+    RefreshMainWindowSize(window, g_Collapse != 0, -1, false);
+
+    AddTrayIcon(window);
+    g_TaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
+
+    WTSRegisterSessionNotification(window, NOTIFY_FOR_THIS_SESSION);
+    g_SessionNotificationRegistered = true;
+    if (g_RegisterSuspendResumeNotification)
+        g_SuspendResumeNotification = g_RegisterSuspendResumeNotification(window, DEVICE_NOTIFY_WINDOW_HANDLE);
+    SetTimer(window, TIMER_AUTO_HIDE_WATCH, 500, nullptr);
+    if (g_Transparent) SetTimer(window, TIMER_FADE_OUT, g_SystemCursorsHidden ? 30 : 3000, nullptr);
+    return 0;
+}
+
+void DeleteFont(HFONT* font) {
+    if (*font) DeleteObject(*font);
+    *font = nullptr;
+}
+
+void OnMainWindowDestroy(HWND window) {
+    g_PauseFlags |= PAUSE_BY_USER;
+    if (g_SnapToDefaultWasOn) SystemParametersInfoW(SPI_SETSNAPTODEFBUTTON, TRUE, nullptr, SPIF_SENDCHANGE);
+    if (g_SessionNotificationRegistered) WTSUnRegisterSessionNotification(window);
+    g_SessionNotificationRegistered = false;
+    if (g_SuspendResumeNotification && g_UnregisterSuspendResumeNotification)
+        g_UnregisterSuspendResumeNotification(g_SuspendResumeNotification);
+    g_SuspendResumeNotification = nullptr;
+    if (g_TrayIconData.hWnd) {
+        Shell_NotifyIconW(NIM_DELETE, &g_TrayIconData);
+        if (g_TrayIconData.hIcon) DestroyIcon(g_TrayIconData.hIcon);
+        g_TrayIconData = {};
+    }
+    if (IsNormalInstance() && !g_AutoHide) RememberMainWindowPosition();
+    if (!g_AlwaysOnTop && !g_SimpleMode && IsIconic(window) &&
+        GetPrivateProfileIntW(L"SETTINGS", L"ALWAYS_ON_TOP", 1, g_SettingsPath) != 0)
+        g_AlwaysOnTop = 1;
+    for (int i = 0; i < kMainButtonSlotCount; ++i) DestroyMainButton(i, false);
+    if (g_BackgroundBrush) DeleteObject(g_BackgroundBrush);
+    g_BackgroundBrush = nullptr;
+    DeleteFont(&g_ButtonFont);
+    DeleteFont(&g_TooltipFont);
+    DeleteFont(&g_KeyboardGlyphFont);
+    DeleteFont(&g_ExpandGlyphFont);
+    DeleteFont(&g_ShortcutGlyphFont);
+    PostQuitMessage(0);
+}
+
+// Background: the clip box in the background brush, and each visible button's
+// rectangle pre-filled with its face so that a resize does not flash.
+LRESULT OnEraseBackground(HWND window, HDC dc) {
+    RECT clip;
+    GetClipBox(dc, &clip);
+    if (g_RtlLayout) clip.left -= 1;
+    if (g_BackgroundBrush) FillRect(dc, &clip, g_BackgroundBrush);
+    if (g_UserSizing) return 1;
+    for (int i = 0; i < kMainButtonSlotCount; ++i) {
+        const MainButtonSlot& slot = g_MainButtonSlots[i];
+        if (!slot.button || GetParent(slot.button) != window || !IsWindowVisible(slot.button)) continue;
+        if (i >= SLOT_FIRST_SHORTCUT && i <= 30 &&
+            (i - SLOT_FIRST_SHORTCUT < g_FirstShownShortcut ||
+             i - SLOT_FIRST_SHORTCUT >= g_FirstShownShortcut + g_ShownShortcutCount))
+            continue;
+        RECT rect;
+        GetWindowRect(slot.button, &rect);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+        const CustomShortcut* custom = slot.shortcut ? GetCustomShortcutOfSlot(slot.shortcut) : nullptr;
+        COLORREF face = custom && (custom->color >> 24) && !g_HighContrast ? (custom->color & 0xFFFFFF) : g_ButtonColor;
+        HBRUSH brush = CreateSolidBrush(face);
+        FillRect(dc, &rect, brush);
+        DeleteObject(brush);
+        if (g_HighContrast) {
+            HBRUSH frame = CreateSolidBrush(g_ButtonTextColor);
+            for (int inset = 0; inset < 2; ++inset) {
+                FrameRect(dc, &rect, frame);
+                InflateRect(&rect, -1, -1);
+            }
+            DeleteObject(frame);
+        }
+    }
+    return 1;
+}
+
+void RepaintAllButtons() {
+    for (const MainButtonSlot& slot : g_MainButtonSlots)
+        if (slot.button) InvalidateRect(slot.button, nullptr, FALSE);
+}
+
+void ApplyTheme(HWND window) {
+    LoadThemeColors();
+    InvalidateRect(window, nullptr, TRUE);
+    RepaintAllButtons();
+}
+
+// Click-type selection by a click button.
+void OnClickButton(HWND window, int controlId) {
+    int list = controlId == IDC_CLICK_BUTTON ? 0 : controlId - 1170;
+    MainButtonSlot& slot = g_MainButtonSlots[list];
+    if (!slot.button || !IsWindowEnabled(slot.button)) return;
+    const int listBits[4] = {0, UI_CLICK_LIST_2, UI_CLICK_LIST_3, UI_CLICK_LIST_4};
+    int selectedList = (g_UiFlags & UI_CLICK_LIST_2) ? 1 : (g_UiFlags & UI_CLICK_LIST_3) ? 2
+                       : (g_UiFlags & UI_CLICK_LIST_4) ? 3 : 0;
+    bool subaction = (g_UiFlags & UI_SUBACTION) != 0;
+    int previous = g_ClickListCurrent[list];
+    int next = selectedList == list && !subaction ? GetNextClickType(controlId) : previous;
+    if (next == 4 && !IsTouchInjectionAvailable()) next = 0;
+    if (next >= 10) next = -1;
+    if (selectedList != list) {
+        g_UiFlags = (g_UiFlags & ~(UI_CLICK_LIST_2 | UI_CLICK_LIST_3 | UI_CLICK_LIST_4)) | listBits[list];
+        if (g_MainButtonSlots[selectedList].button) InvalidateRect(g_MainButtonSlots[selectedList].button, nullptr, FALSE);
+    }
+    if (subaction) {
+        g_UiFlags &= ~UI_SUBACTION;
+        if (g_MainButtonSlots[SLOT_SUBACTION].button)
+            InvalidateRect(g_MainButtonSlots[SLOT_SUBACTION].button, nullptr, FALSE);
+    }
+    g_ClickListCurrent[list] = next;
+    SetClickButtonLabel(window, controlId, next);
+    StartButtonTransition(&slot, next == previous ? 300 : 0);
+    InvalidateRect(slot.button, nullptr, FALSE);
+}
+
+void OnSubactionButton(HWND window) {
+    int next = GetNextClickType(IDC_SUBACTION_BUTTON);
+    if (next >= 12) next = 10;
+    if (!(g_UiFlags & UI_SUBACTION)) {
+        int selectedList = (g_UiFlags & UI_CLICK_LIST_2) ? 1 : (g_UiFlags & UI_CLICK_LIST_3) ? 2
+                           : (g_UiFlags & UI_CLICK_LIST_4) ? 3 : 0;
+        g_UiFlags = (g_UiFlags & ~(UI_CLICK_LIST_2 | UI_CLICK_LIST_3 | UI_CLICK_LIST_4)) | UI_SUBACTION;
+        if (g_MainButtonSlots[selectedList].button) InvalidateRect(g_MainButtonSlots[selectedList].button, nullptr, FALSE);
+    }
+    g_SubType = next;
+    SetClickButtonLabel(window, IDC_SUBACTION_BUTTON, next);
+    StartButtonTransition(&g_MainButtonSlots[SLOT_SUBACTION], 1000);
+    if (g_MainButtonSlots[SLOT_SUBACTION].button) InvalidateRect(g_MainButtonSlots[SLOT_SUBACTION].button, nullptr, FALSE);
+}
+
+void OnMainShortcutButton(HWND window, int n) {
+    MainButtonSlot& slot = g_MainButtonSlots[SLOT_FIRST_SHORTCUT + n];
+    if (!slot.button || !slot.shortcut) return;
+    const ShortcutSlot* shortcut = slot.shortcut;
+    bool repeats = (shortcut->flags & 0xBA0000) == SHORTCUT_CUSTOM && shortcut->times >= 2;
+    if (IsHoldShortcut(shortcut) || (shortcut->flags == 0 && shortcut->type == 376) || repeats) {
+        if (IsGazePressShortcut(shortcut)) return;
+        if (StartButtonTransition(&slot, 1000)) InvalidateRect(slot.button, nullptr, FALSE);
+    }
+    // The keys go to the window in front, not to the bar: the action runs
+    // from a timer so that the click has ended first.
+    SetTimer(window, TIMER_MAIN_SHORTCUT_FIRST + static_cast<UINT_PTR>(n), 10, nullptr);
+}
+
+void OnExpandButton(HWND window) {
+    g_Collapse = g_Collapse ? 0 : 1;
+    int step = !g_WindowAnimation || (!g_Vertical && g_RtlLayout) ? -1 : 0;
+    RefreshMainWindowSize(window, g_Collapse != 0, step, true);
+}
+
+LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
+    int id = LOWORD(wParam);
+    if (id == IDC_CLICK_BUTTON || (id >= IDC_CLICK_BUTTON_2 && id <= IDC_CLICK_BUTTON_4)) OnClickButton(window, id);
+    else if (id == IDC_SUBACTION_BUTTON) OnSubactionButton(window);
+    else if (id >= IDC_MAIN_SHORTCUT_FIRST && id < IDC_MAIN_SHORTCUT_FIRST + kMainBarButtonCount)
+        OnMainShortcutButton(window, id - IDC_MAIN_SHORTCUT_FIRST);
+    else if (id == IDC_EXPAND_BUTTON) OnExpandButton(window);
+    else if (id == IDC_PREVIOUS_SHORTCUTS) SetTimer(window, TIMER_PREVIOUS_SHORTCUTS, 10, nullptr);
+    else if (id == IDC_NEXT_SHORTCUTS) SetTimer(window, TIMER_NEXT_SHORTCUTS, 10, nullptr);
+    else if (id == IDM_EXIT && g_MenuSourceSlot == -1) SendMessageW(window, WM_CLOSE, 0, 0);
+    else if (id == IDM_STOP) {
+        SetStopped(!(g_PauseFlags & PAUSE_STOPPED));
+        UpdatePauseState(window);
+    } else return DefWindowProcW(window, WM_COMMAND, wParam, lParam);
+    return 0;
+}
+
+LRESULT OnTimer(HWND window, UINT_PTR id) {
+    KillTimer(window, id);
+    if (id >= TIMER_MAIN_SHORTCUT_FIRST && id < TIMER_MAIN_SHORTCUT_FIRST + kMainBarButtonCount) {
+        MainButtonSlot& slot = g_MainButtonSlots[SLOT_FIRST_SHORTCUT + (id - TIMER_MAIN_SHORTCUT_FIRST)];
+        if (slot.shortcut) {
+            ActivateShortcutButton(&slot, false);
+            if (slot.button) InvalidateRect(slot.button, nullptr, FALSE);
+        }
+    } else if (id >= TIMER_BUTTON_BLINK_BASE && id < TIMER_BUTTON_BLINK_BASE + kMainButtonSlotCount) {
+        MainButtonSlot& slot = g_MainButtonSlots[id - TIMER_BUTTON_BLINK_BASE];
+        if (slot.phase >= 1) slot.phase = slot.phase >= 3 ? 0 : static_cast<uint8_t>(slot.phase + 1);
+        if (slot.button) InvalidateRect(slot.button, nullptr, FALSE);
+    } else if (id == TIMER_PREVIOUS_SHORTCUTS || id == TIMER_NEXT_SHORTCUTS) {
+        LayoutMainBar(window, false, id == TIMER_NEXT_SHORTCUTS ? 1 : -1, false);
+        RefreshMainWindowSize(window, g_Collapse != 0, -1, false);
+        InvalidateRect(window, nullptr, TRUE);
+    } else if (id == TIMER_REFRESH_SIZE) {
+        RefreshMainWindowSize(window, g_Collapse != 0, 1, true);
+    } else if (id == TIMER_APPLY_THEME) {
+        ApplyTheme(window);
+    } else if (id == TIMER_AUTO_HIDE_WATCH) {
+        SetTimer(window, TIMER_AUTO_HIDE_WATCH, 500, nullptr);
+    }
+    return 0;
+}
+
+LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
+    switch (wParam & 0xFFF0) {
+    case SC_SIZE: g_UserSizing = 1; break;
+    case SC_MOVE: g_UserSizing = 0; break;
+    case SC_MAXIMIZE: return 0;
+    case SC_MINIMIZE: {
+        if (g_SimpleMode || IsIconic(window) || !IsSessionUnlockedForWindowCommands(GetSessionLockState())) return 0;
+        g_Minimizing = 1;
+        if (IsZoomed(window)) ShowWindow(window, SW_RESTORE);
+        if (g_ClickTypePopupShown) ShowClickTypePopups(POINT{-1, 0}, false);
+        uint8_t wasOnTop = g_AlwaysOnTop;
+        if (g_AlwaysOnTop) {
+            SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            g_AlwaysOnTop = 0;
+        }
+        DefWindowProcW(window, WM_SYSCOMMAND, wParam, lParam);
+        if (IsNormalInstance() && g_SettingsPath[0])
+            WriteIniValueIfChanged(L"SETTINGS", L"ALWAYS_ON_TOP", wasOnTop ? L"1" : L"0", g_SettingsPath);
+        g_Minimizing = 0;
+        return 0;
+    }
+    case SC_RESTORE:
+        if (IsZoomed(window)) break;
+        if (g_SimpleMode || !IsIconic(window) || !IsSessionUnlockedForWindowCommands(GetSessionLockState())) return 0;
+        DefWindowProcW(window, WM_SYSCOMMAND, wParam, lParam);
+        if (GetPrivateProfileIntW(L"SETTINGS", L"ALWAYS_ON_TOP", 1, g_SettingsPath) != 0) {
+            g_AlwaysOnTop = 1;
+            SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+        }
+        SetTimer(window, TIMER_AUTO_HIDE_WATCH, 500, nullptr);
+        return 0;
+    case SC_KEYMENU:
+        if (lParam != ' ') break;
+        if (!g_AlwaysOnTop && !IsFullScreenAppInFront() && !g_MovingWindow)
+            PostMessageW(window, WM_SHOW_MAIN_MENU, 0, WM_RBUTTONUP);
+        return 0;
+    default: break;
+    }
+    return DefWindowProcW(window, WM_SYSCOMMAND, wParam, lParam);
+}
+
+LRESULT OnSettingChange(HWND window, WPARAM wParam, LPARAM lParam) {
+    const wchar_t* area = reinterpret_cast<const wchar_t*>(lParam);
+    if (wParam == 0 && area && wcscmp(area, L"ImmersiveColorSet") == 0) {
+        if (IsDarkModePreferred() != g_DarkMode) SetTimer(window, TIMER_APPLY_THEME, 10, nullptr);
+        ApplyDarkTitleBar(window, true);
+        g_ButtonHotColor = GetButtonHotColor();
+        return 0;
+    }
+    switch (wParam) {
+    case SPI_SETNONCLIENTMETRICS: LayoutMainBar(window, true, 0, false); break;
+    case SPI_SETWORKAREA:
+        if (!(g_AlwaysOnTop && HasUiAccess()))
+            SendMessageW(window, WM_DISPLAYCHANGE, g_ScreenBitsPerPixel,
+                         MAKELPARAM(g_ScreenWidth, g_ScreenHeight));
+        break;
+    case SPI_SETANIMATION:
+    case SPI_SETKEYBOARDCUES:
+    case SPI_SETCLIENTAREAANIMATION: ReadSystemPreferences(); break;
+    default: break;
+    }
+    return 0;
+}
+
+LRESULT OnDisplayChange(HWND window, WPARAM wParam) {
+    RefreshScreenMetrics();
+    ComputeWorkArea();
+    if (wParam >= 1 && wParam <= 255) g_ScreenBitsPerPixel = static_cast<uint8_t>(wParam);
+    SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER |
+                                                  SWP_NOACTIVATE);
+    LayoutMainBar(window, true, 0, false);
+    return 0;
+}
+
+// WM_DEVICECHANGE: only a change of the device nodes refreshes the
+// controllers the program knows.
+LRESULT OnDeviceChange(WPARAM wParam) {
+    if (wParam != DBT_DEVNODES_CHANGED || !g_InstanceMutex || IsElevatedTwinRunning()) return 0;
+    g_LastDeviceChangeTick = GetTickCount64();
+    return 0;
+}
+
+LRESULT OnTaskbarCreated(HWND window) {
+    if (!g_TrayIconData.hWnd) return 0;
+    if (!Shell_NotifyIconW(NIM_MODIFY, &g_TrayIconData)) {
+        Shell_NotifyIconW(NIM_ADD, &g_TrayIconData);
+        if (g_AlwaysOnTop) {
+            SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+            PumpingWait(200);
+            SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+        }
+    }
+    return 0;
+}
+
+LRESULT OnNcHitTest(HWND window, WPARAM wParam, LPARAM lParam) {
+    LRESULT hit = DefWindowProcW(window, WM_NCHITTEST, wParam, lParam);
+    LRESULT keep = g_Vertical ? HTBOTTOM : (g_RtlLayout ? HTLEFT : HTRIGHT);
+    switch (hit) {
+    case HTLEFT: case HTRIGHT: case HTTOP: case HTBOTTOM:
+    case HTTOPLEFT: case HTTOPRIGHT: case HTBOTTOMLEFT: case HTBOTTOMRIGHT:
+        return hit == keep ? hit : HTBORDER;
+    default: return hit;
+    }
+}
+
+LRESULT OnGetMinMaxInfo(HWND window, MINMAXINFO* info) {
+    HWND click = g_MainButtonSlots[SLOT_CLICK].button;
+    RECT client;
+    GetClientRect(window, &client);
+    if (!click || IsRectEmpty(&client)) return 0;
+    RECT rect;
+    GetWindowRect(click, &rect);
+    int b = rect.right - rect.left;
+    int n = CountFittingButtons(b) - 1;
+    RECT windowRect;
+    GetWindowRect(window, &windowRect);
+    int frameWidth = (windowRect.right - windowRect.left) - client.right;
+    int frameHeight = (windowRect.bottom - windowRect.top) - client.bottom;
+    int width = g_Vertical ? b + frameWidth : b + n * (b + 4) + frameWidth;
+    int height = g_Vertical ? b + n * (b / 2 + 2) + frameHeight : b + frameHeight;
+    if (width > 0) info->ptMinTrackSize.x = width;
+    if (height > 0) info->ptMinTrackSize.y = height;
+    return 0;
+}
+
+// Transparency: the bar turns opaque while the pointer is over it.
+void OnPointerOverBar(HWND window, bool nonClient) {
+    if (!g_Transparent || g_MainBarHovered) return;
+    g_MainBarHovered = 1;
+    KillTimer(window, TIMER_FADE_OUT);
+    SetTimer(window, TIMER_FADE_IN, 20, nullptr);
+    TRACKMOUSEEVENT track = {};
+    track.cbSize = sizeof(track);
+    track.dwFlags = TME_LEAVE | (nonClient ? TME_NONCLIENT : 0);
+    track.hwndTrack = window;
+    TrackMouseEvent(&track);
+}
+
+void OnPointerLeftBar(HWND window) {
+    if (!g_Transparent || !g_MainBarHovered) return;
+    g_MainBarHovered = 0;
+    SetTimer(window, TIMER_FADE_OUT, g_SystemCursorsHidden ? 30 : 3000, nullptr);
+}
+
+// Whether a window belongs to this process.
+bool IsOwnWindow(HWND other) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(other, &pid);
+    return pid == GetCurrentProcessId();
+}
+
+// The caption's own mouse handling: no maximise by double click, no system
+// menu; the window icon and a right click open the program's menu.
+bool OnNonClientMouse(HWND window, UINT message, WPARAM hit, LRESULT* result) {
+    bool busy = IsFullScreenAppInFront() || g_MovingWindow;
+    switch (message) {
+    case WM_NCLBUTTONUP:
+    case WM_NCLBUTTONDBLCLK:
+        if (hit == HTCAPTION) return *result = 0, true;
+        if (hit == HTSYSMENU) {
+            if (message == WM_NCLBUTTONUP && !busy) PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_RBUTTONUP);
+            return *result = 0, true;
+        }
+        return false;
+    case WM_NCLBUTTONDOWN:
+        if (hit == HTSYSMENU) return *result = 0, true;
+        return false;
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONDBLCLK:
+        if (hit == HTCAPTION) return *result = 0, true;
+        return false;
+    case WM_NCRBUTTONUP:
+        if (hit == HTCAPTION && !busy) PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_RBUTTONUP);
+        return false;
+    default: return false;
+    }
+}
+
+LRESULT OnNcActivate(HWND window, WPARAM wParam, LPARAM lParam) {
+    HWND other = reinterpret_cast<HWND>(lParam);
+    if (!wParam) {
+        if (other && IsOwnWindow(other)) return DefWindowProcW(window, WM_NCACTIVATE, 0, lParam);
+        return 0;   // in favour of another program: the caption keeps its active look
+    }
+    if (!g_AlwaysOnTop && !g_SettingsSheet && !g_SimpleMode) PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_LBUTTONUP);
+    return 0;
+}
+
+LRESULT OnHelp(const HELPINFO* info) {
+    for (const MainButtonSlot& slot : g_MainButtonSlots) {
+        if (!slot.tooltip || !slot.button) continue;
+        bool match = info && info->iContextType == HELPINFO_WINDOW &&
+                     GetDlgCtrlID(slot.button) == info->iCtrlId;
+        SendMessageW(slot.tooltip, match ? TTM_POPUP : TTM_POP, 0, 0);
+    }
+    return 0;
+}
+
+// Without always-on-top a click first brings the bar to the front.
+void ForegroundOnClick(HWND window, UINT message) {
+    if (g_AlwaysOnTop) return;
+    switch (message) {
+    case WM_MOUSEACTIVATE: case WM_NCLBUTTONDOWN: case WM_NCRBUTTONDOWN: case WM_NCMBUTTONDOWN:
+    case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN:
+        if (GetForegroundWindow() != window && !IsFullScreenAppInFront()) SetForegroundWindow(window);
+        break;
+    default: break;
+    }
+}
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT hooked = 0;
     if (g_MainWindowTestHook && g_MainWindowTestHook(window, message, wParam, lParam, &hooked)) return hooked;
+    if (g_TaskbarCreatedMessage && message == g_TaskbarCreatedMessage) {
+        OnTaskbarCreated(window);
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    ForegroundOnClick(window, message);
+    LRESULT handled = 0;
+    if (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK &&
+        OnNonClientMouse(window, message, wParam, &handled))
+        return handled;
     switch (message) {
-    case WM_DESTROY:
-        PostQuitMessage(0);
+    case WM_CREATE: return OnMainWindowCreate(window, wParam, reinterpret_cast<CREATESTRUCTW*>(lParam));
+    case WM_DESTROY: OnMainWindowDestroy(window); return 0;
+    case WM_CLOSE: break;
+    case WM_ERASEBKGND: return OnEraseBackground(window, reinterpret_cast<HDC>(wParam));
+    case WM_SYSCOLORCHANGE: {
+        bool dark = g_DarkMode;
+        COLORREF face = g_ButtonColor;
+        LoadThemeColors();
+        // The timer sees the change against the old values and applies it.
+        g_DarkMode = dark;
+        g_ButtonColor = face;
+        SetTimer(window, TIMER_APPLY_THEME, 10, nullptr);
         return 0;
+    }
+    case WM_ENDSESSION:
+        if (wParam && IsNormalInstance()) SaveAtSessionEnd(window);
+        return 0;
+    case WM_SETTINGCHANGE: return OnSettingChange(window, wParam, lParam);
+    case WM_GETMINMAXINFO: return OnGetMinMaxInfo(window, reinterpret_cast<MINMAXINFO*>(lParam));
+    case WM_DRAWITEM: {
+        auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+        if (item && item->CtlType == ODT_BUTTON) return DrawMainButton(window, static_cast<int>(wParam), item);
+        break;
+    }
+    case WM_DISPLAYCHANGE: return OnDisplayChange(window, wParam);
+    case WM_NCHITTEST: return OnNcHitTest(window, wParam, lParam);
+    case WM_COMMAND: return OnCommand(window, wParam, lParam);
+    case WM_SYSCOMMAND: return OnSysCommand(window, wParam, lParam);
+    case WM_TIMER: return OnTimer(window, wParam);
+    case WM_ENTERMENULOOP:
+        g_InMenuLoop = true;
+        if (g_Transparent) {
+            g_MainBarHovered = 0;
+            KillTimer(window, TIMER_FADE_OUT);
+            SetTimer(window, TIMER_FADE_IN, 20, nullptr);
+        }
+        return 0;
+    case WM_EXITMENULOOP: {
+        g_InMenuLoop = false;
+        LRESULT result = DefWindowProcW(window, message, wParam, lParam);
+        if (g_MenuSourceSlot >= 0 && g_MenuSourceSlot <= 30 && g_MainButtonSlots[g_MenuSourceSlot].button)
+            InvalidateRect(g_MainButtonSlots[g_MenuSourceSlot].button, nullptr, FALSE);
+        if (g_Transparent) {
+            g_MainBarHovered = 0;
+            SetTimer(window, TIMER_FADE_OUT, g_SystemCursorsHidden ? 30 : 3000, nullptr);
+        }
+        return result;
+    }
+    case WM_NCMOUSEMOVE:
+    case WM_MOUSEMOVE: OnPointerOverBar(window, message == WM_NCMOUSEMOVE); return 0;
+    case WM_NCMOUSELEAVE:
+    case WM_MOUSELEAVE: OnPointerLeftBar(window); return 0;
+    case WM_NCACTIVATE: return OnNcActivate(window, wParam, lParam);
+    case WM_HELP: return OnHelp(reinterpret_cast<const HELPINFO*>(lParam));
+    case WM_CONTEXTMENU:
+        if (reinterpret_cast<HWND>(wParam) != window) break;
+        if (IsFullScreenAppInFront() || g_MovingWindow) return 0;
+        if (lParam == -1) PostMessageW(window, WM_SHOW_MAIN_MENU, 0, WM_RBUTTONUP);
+        else PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_RBUTTONUP);
+        return 0;
+    case WM_THEMECHANGED:
+        for (const MainButtonSlot& slot : g_MainButtonSlots)
+            if (slot.tooltip && g_TooltipFont)
+                SendMessageW(slot.tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(g_TooltipFont), TRUE);
+        return 0;
+    case WM_POWERBROADCAST: g_SystemSuspending = wParam == PBT_APMSUSPEND ? 1 : 0; return 1;
+    case WM_DEVICECHANGE: return OnDeviceChange(wParam);
+    case WM_ENTERSIZEMOVE: g_MovingWindow = window; return 0;
+    case WM_EXITSIZEMOVE:
+        g_MovingWindow = nullptr;
+        if (g_UserSizing) {
+            g_UserSizing = 0;
+            LayoutMainBar(window, true, 0, true);
+        }
+        SetTimer(window, TIMER_AUTO_HIDE_WATCH, 500, nullptr);
+        return 0;
+    case WM_WTSSESSION_CHANGE:
+        if (wParam == WTS_SESSION_LOCK) HideMainBar();
+        else if (wParam == WTS_SESSION_UNLOCK) ShowMainBar();
+        return 0;
+    case WM_DWMCOMPOSITIONCHANGED: SetTimer(window, TIMER_APPLY_THEME, 10, nullptr); return 0;
+    case WM_DWMCOLORIZATIONCOLORCHANGED:
+        if (static_cast<DWORD>(wParam) != g_DwmColorizationColor) {
+            g_DwmColorizationColor = static_cast<DWORD>(wParam);
+            SetTimer(window, TIMER_APPLY_THEME, 10, nullptr);
+        }
+        return 0;
+    case WM_TRAY_NOTIFY:
+        if (lParam == WM_LBUTTONUP && IsIconic(window)) SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+        return 0;
+    case WM_SHOW_MAIN_MENU: return 0;
+    case WM_SWITCH_PROFILE: return SwitchProfile(window, wParam, lParam);
+    case WM_DOWNLOAD_STATUS: return OnDownloadFinished(window, wParam, lParam);
+    case WM_VJOY_REMOVED: AcquireVJoyDevice(static_cast<unsigned>(-1)); return 0;
+    default: break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -24,32 +736,135 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }  // namespace
 
 BOOL CreateMainWindow(HINSTANCE instance, int showCommand) {
+    HDC screen = GetDC(nullptr);
+    int bits = screen ? GetDeviceCaps(screen, BITSPIXEL) : 0;
+    if (screen) ReleaseDC(nullptr, screen);
+    if (bits >= 1 && bits <= 255) g_ScreenBitsPerPixel = static_cast<uint8_t>(bits);
+    LoadThemeColors();
+
     WNDCLASSEXW windowClass = {};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = MainWindowProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(151));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(152), IMAGE_ICON,
+                                                         GetSystemMetrics(SM_CXSMICON),
+                                                         GetSystemMetrics(SM_CYSMICON), 0));
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = kProductName;
     if (!RegisterClassExW(&windowClass)) {
         ShowErrorMessage(nullptr, nullptr, GetLastError());
         return FALSE;
     }
+    ReadSystemPreferences();
+    BOOL snap = FALSE;
+    if (IsNormalInstance() && SystemParametersInfoW(SPI_GETSNAPTODEFBUTTON, 0, &snap, 0) && snap) {
+        g_SnapToDefaultWasOn = true;
+        SystemParametersInfoW(SPI_SETSNAPTODEFBUTTON, FALSE, nullptr, SPIF_SENDCHANGE | SPIF_UPDATEINIFILE);
+    }
+    ComputeWorkArea();
+
     wchar_t title[64];
     if (LoadStringW(instance, 201, title, 64) <= 0) wcscpy_s(title, kProductName);
-    HWND window = CreateWindowExW(WS_EX_TOPMOST, kProductName, title, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU |
-                                  WS_MINIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT, 420, 160, nullptr, nullptr,
+    DWORD exStyle = g_AlwaysOnTop ? WS_EX_NOACTIVATE | WS_EX_COMPOSITED | WS_EX_CONTEXTHELP | WS_EX_TOPMOST
+                                  : WS_EX_COMPOSITED | WS_EX_APPWINDOW | WS_EX_CONTEXTHELP;
+    if (g_RtlLayout) exStyle |= WS_EX_LAYOUTRTL;
+    HWND window = CreateWindowExW(exStyle, kProductName, title, WS_OVERLAPPED | WS_CLIPCHILDREN | WS_SYSMENU,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                   instance, nullptr);
     if (!window) {
-        ShowErrorMessage(nullptr, nullptr, GetLastError());
+        DWORD error = GetLastError();
+        ShowErrorMessage(nullptr, nullptr, error);
         UnregisterClassW(kProductName, instance);
         return FALSE;
     }
     g_MainWindow = window;
-    ShowWindow(window, showCommand == SW_HIDE ? SW_SHOWNORMAL : showCommand);
-    UpdateWindow(window);
+    if (IsNormalInstance()) {
+        bool minimized = showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE ||
+                         showCommand == SW_SHOWMINNOACTIVE || showCommand == SW_FORCEMINIMIZE ||
+                         GetPrivateProfileIntW(L"SETTINGS", L"STARTUP_MODE", 0, g_SettingsPath) == 2;
+        if (!g_SimpleMode) {
+            ShowWindow(window, SW_SHOWNOACTIVATE);
+            UpdateWindow(window);
+        }
+        if (!(g_AlwaysOnTop && !HasUiAccess())) SetForegroundWindow(window);
+        if (minimized) PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        SetTimer(window, TIMER_STARTUP_WORK, 100, nullptr);
+    }
     return TRUE;
 }
 
 BOOL UpdatePauseState(HWND) { return TRUE; }
+
+// ---- Session end and the session lock ------------------------------------------
+
+int RememberSeparateWindowPositions() {
+    int recorded = 0;
+    for (int i = SLOT_FIRST_SEPARATE; i < kMainButtonSlotCount; ++i) {
+        const MainButtonSlot& slot = g_MainButtonSlots[i];
+        if (!slot.button || !slot.shortcut) continue;
+        int index = slot.shortcut->id - kFirstSeparateId;
+        if (index < 0 || index >= kSeparateCount) continue;
+        HWND top = GetAncestor(slot.button, GA_ROOT);
+        RECT rect;
+        // A parked window (locked session, calibration) keeps its last place.
+        if (!top || !GetWindowRect(top, &rect) || rect.left <= -32000) continue;
+        g_SeparateRects[index] = rect;
+        ++recorded;
+    }
+    return recorded;
+}
+
+void SaveAtSessionEnd(HWND mainWindow) {
+    // Every position is recorded before the file is written: a position
+    // changed in this session must reach the settings.
+    if (!g_AutoHide) RememberMainWindowPosition();
+    RememberSeparateWindowPositions();
+    if (!g_AlwaysOnTop && !g_SimpleMode && mainWindow && IsIconic(mainWindow) &&
+        GetPrivateProfileIntW(L"SETTINGS", L"ALWAYS_ON_TOP", 1, g_SettingsPath) != 0)
+        g_AlwaysOnTop = 1;
+    SaveSettings(false, false);
+    SaveSettingsMirror(true);
+}
+
+namespace {
+// The session record of WTSSessionInfoEx (level 1), absent from the mingw
+// headers; only the flags are read.
+struct SessionInfoLevel1 {
+    ULONG sessionId;
+    int sessionState;
+    LONG sessionFlags;
+    WCHAR winStationName[33];
+    WCHAR userName[21];
+    WCHAR domainName[18];
+    LARGE_INTEGER logonTime, connectTime, disconnectTime, lastInputTime, currentTime;
+    DWORD counters[6];
+};
+struct SessionInfoEx {
+    DWORD level;
+    SessionInfoLevel1 level1;
+};
+const int kWtsSessionInfoEx = 25;
+const LONG kSessionStateLock = 0;
+const LONG kSessionStateUnlock = 1;
+}  // namespace
+
+int GetSessionLockState() {
+    SessionInfoEx* info = nullptr;
+    DWORD bytes = 0;
+    if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION,
+                                     static_cast<WTS_INFO_CLASS>(kWtsSessionInfoEx),
+                                     reinterpret_cast<LPWSTR*>(&info), &bytes) ||
+        !info || bytes < sizeof(SessionInfoEx) || info->level != 1) {
+        if (info) WTSFreeMemory(info);
+        return -1;
+    }
+    LONG flags = info->level1.sessionFlags;
+    WTSFreeMemory(info);
+    // On Windows 7 the two flags were swapped; the lock flag then reads 1.
+    if (flags == kSessionStateLock) return ReadWindowsVersionValue(L"CurrentBuild") <= 7601 ? 1 : 0;
+    if (flags == kSessionStateUnlock) return ReadWindowsVersionValue(L"CurrentBuild") <= 7601 ? 0 : 1;
+    return -1;
+}
+
+bool IsSessionUnlockedForWindowCommands(int lockState) { return lockState != 0; }

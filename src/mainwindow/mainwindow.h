@@ -2,6 +2,8 @@
 // hand to it.
 #pragma once
 #include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
 
 // Private messages of the main window.
 #define WM_TRAY_NOTIFY     0x8064
@@ -24,26 +26,159 @@ bool IsFullScreenAppInFront();
 typedef bool (*MainWindowMessageHook)(HWND, UINT, WPARAM, LPARAM, LRESULT*);
 extern MainWindowMessageHook g_MainWindowTestHook;
 
-// ---- Button records and the values the pointer engine reads, in their
-// minimal forms until the main window's buttons are built.
+// ---- The button bar.
 #include <cstdint>
 struct ShortcutSlot;
+// One owner-drawn button of the main window, a click-type popup or a separate
+// shortcut window. The pointer engine reads hot, active, phase and the handles
+// from its own thread: every field is written whole on the UI thread.
 struct MainButtonSlot {
-    HWND button;
+    HWND button;                  // null: the slot is free
     HWND tooltip;
-    HICON icon;
+    HICON icon;                   // the shortcut's target icon, built on first draw
     uint8_t hot;                  // the pointer or the gaze rests on it
     uint8_t active;               // selected or held: drawn pressed
-    uint8_t phase;                // hover animation phase 0..3; 1: a transition is due
-    ULONGLONG transitionTick;     // tick of the last transition
-    ShortcutSlot* shortcut;       // null for fixed buttons
+    uint8_t phase;                // hover hop phase 0..3
+    ULONGLONG transitionTick;     // tick of the last hop
+    ShortcutSlot* shortcut;       // null for fixed, paging and expand buttons
 };
 const int kMainButtonSlotCount = 134;
 extern MainButtonSlot g_MainButtonSlots[kMainButtonSlotCount];
+
+// Slot indices and control ids of the main window's buttons.
+enum : int {
+    SLOT_CLICK = 0,            // slots 1-3: click lists 2-4
+    SLOT_SUBACTION = 4,
+    SLOT_MAGNIFIER = 5,
+    SLOT_KEYBOARD = 6,
+    SLOT_FIRST_POPUP = 7,      // 7-10
+    SLOT_FIRST_SHORTCUT = 11,  // 11-30
+    SLOT_EXPAND = 31,
+    SLOT_PREVIOUS = 32,
+    SLOT_NEXT = 33,
+    SLOT_FIRST_SEPARATE = 34,  // 34-133
+};
+enum : int {
+    IDC_CLICK_BUTTON = 1001,
+    IDC_SUBACTION_BUTTON = 1002,
+    IDC_MAGNIFIER_BUTTON = 1003,
+    IDC_KEYBOARD_BUTTON = 1004,
+    IDC_MAIN_SHORTCUT_FIRST = 1010,
+    IDC_EXPAND_BUTTON = 1030,
+    IDC_PREVIOUS_SHORTCUTS = 1031,
+    IDC_NEXT_SHORTCUTS = 1032,
+    IDC_CLICK_BUTTON_2 = 1171,
+    IDC_CLICK_BUTTON_3 = 1172,
+    IDC_CLICK_BUTTON_4 = 1173,
+};
+// Command ids of the main window used here.
+enum : int { IDM_SETTINGS = 40001, IDM_STOP = 40009, IDM_EXIT = 40026 };
+
+// Window timers of the main window.
+enum MainWindowTimerId : UINT_PTR {
+    TIMER_AUTO_HIDE_WATCH = 1,
+    TIMER_REFRESH_SIZE = 14,
+    TIMER_FADE_OUT = 15,
+    TIMER_FADE_IN = 16,
+    TIMER_PREVIOUS_SHORTCUTS = 26,
+    TIMER_NEXT_SHORTCUTS = 27,
+    TIMER_APPLY_THEME = 28,
+    TIMER_HOLD_REFRESH = 36,
+    TIMER_STARTUP_WORK = 37,
+    TIMER_BUTTON_BLINK_BASE = 50,     // + slot index
+    TIMER_MAIN_SHORTCUT_FIRST = 200,  // + main-bar shortcut n
+};
+
 extern bool g_InMenuLoop;
 extern bool g_ClientAreaAnimation;
-#define TIMER_FADE_OUT 15
-#define TIMER_FADE_IN 16
+extern bool g_WindowAnimation;
+extern uint8_t g_MainBarHovered;
+extern int g_FirstShownShortcut;
+extern int g_ShownShortcutCount;
+extern int g_MenuSourceSlot;
+extern RECT g_WorkArea;
+extern int g_TextScaleFactor;
+extern int g_MinTextHeight;
+extern uint8_t g_ScreenBitsPerPixel;
+extern HFONT g_ButtonFont;
+extern HFONT g_TooltipFont;
+extern HFONT g_KeyboardGlyphFont;
+extern HFONT g_ExpandGlyphFont;
+extern HFONT g_ShortcutGlyphFont;
+extern NOTIFYICONDATAW g_TrayIconData;
+extern UINT g_TaskbarCreatedMessage;
+extern uint8_t g_SystemSuspending;
+
+bool CreateMainButton(HWND parent, MainButtonSlot* slot, const wchar_t* caption, DWORD style, int x, int y, int width,
+                      int height, int controlId, HFONT font, SUBCLASSPROC subclass, const wchar_t* tooltip);
+void PlaceFixedMainButton(HWND mainWindow, int slot, int controlId, int labelId, int tooltipId, bool visible,
+                          bool enabled);
+void CreateClickButton(HWND mainWindow, bool visible, int list);
+void CreateMagnifierButton(HWND mainWindow, bool visible);
+void CreateKeyboardButton(HWND mainWindow, bool visible);
+bool DestroyMainButton(int slot, bool repaintParent);
+LRESULT CALLBACK MainButtonSubclassProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                        DWORD_PTR data);
+bool StartButtonTransition(MainButtonSlot* slot, DWORD throttleMs);
+int ClickTypeLabelId(int clickType);
+int SubactionLabelId(int subType);
+bool SetClickButtonLabel(HWND window, int controlId, int type);
+int SetButtonsOfTypeState(int builtinAction, int enable, int active);
+int GetNextClickType(int controlId);
+void SetStopped(bool stopped);
+int CountFittingButtons(int side);
+int LayoutMainBar(HWND mainWindow, bool rebuild, int pageStep, bool fitToWindow);
+int RefreshMainWindowSize(HWND mainWindow, bool collapsed, int step, bool keepOnScreen);
+bool UpdateContextHelpButton(HWND mainWindow);
+int ClickButtonControlId(int list);
+int SlotOfControlId(int controlId);
+// Whether touch injection can be used (tap is offered only then).
+bool IsTouchInjectionAvailable();
+// Whether a tracker runs (choose is offered only then).
+bool IsTrackerRunning();
+
+// ---- Drawing and the colour scheme.
+struct MenuColorSet {
+    COLORREF hotFace, hotFrame, hotText, hotDisabledFace, hotDisabledFrame;
+    COLORREF checkHotFace, checkHotFrame, checkDisabledFace, checkDisabledFrame;
+    int itemInset;
+};
+extern MenuColorSet MenuColors;
+extern COLORREF g_ButtonColor;
+extern COLORREF g_ButtonTextColor;
+extern COLORREF g_ButtonBorderColor;
+extern COLORREF g_ButtonHotColor;
+extern HBRUSH g_BackgroundBrush;
+extern COLORREF g_BackgroundColor;
+extern int g_FrameInset;
+// A test build may force the high-contrast scheme (1) or none (0); -1 asks
+// the system. The shipped program never sets it.
+extern int g_HighContrastOverride;
+
+COLORREF LoadThemeColors();
+bool DrawMainButton(HWND owner, int controlId, const DRAWITEMSTRUCT* item);
+int DrawFittedText(HDC dc, const wchar_t* text, RECT* rect, UINT format, int margin, HFONT font, bool secondTry,
+                   int* outWidth);
+COLORREF GetAccentColor();
+COLORREF BlendColorHalf(COLORREF a, COLORREF b);
+COLORREF BlendColorTenth(COLORREF a, COLORREF b);
+COLORREF GetButtonHotColor();
+void FillButtonRect(HDC dc, const RECT* rect, HBRUSH brush);
+void DrawButtonRectangle(HDC dc, int left, int top, int right, int bottom);
+
+// ---- Placement services (session lock, parking).
+// 1 unlocked, 0 locked, -1 unknown (the system cannot tell).
+int GetSessionLockState();
+// Minimise and restore act when the lock state allows: an unknown state counts
+// as unlocked, since a locked session sends no input that could ask for them.
+bool IsSessionUnlockedForWindowCommands(int lockState);
+void HideMainBar();
+void ShowMainBar();
+void RememberMainWindowPosition();
+// Writes every separate shortcut window's rectangle into g_SeparateRects.
+int RememberSeparateWindowPositions();
+// The WM_ENDSESSION work: positions recorded, then the settings saved.
+void SaveAtSessionEnd(HWND mainWindow);
 
 void CancelMenuMode();
 MainButtonSlot* FindShortcutWindowSlot(HWND root);

@@ -1,15 +1,9 @@
 // Minimal forms of the main window's services that other folders already
 // use, until their full forms are built.
 #include "mainwindow/mainwindow.h"
+#include "frame/settings.h"
 
 bool IsFullScreenAppInFront() { return false; }
-// Minimal forms of the main window's services that the pointer engine needs,
-// until the buttons and shortcut windows are built: no button exists yet.
-#include "mainwindow/mainwindow.h"
-
-MainButtonSlot g_MainButtonSlots[kMainButtonSlotCount] = {};
-bool g_InMenuLoop = false;
-bool g_ClientAreaAnimation = false;
 
 void CancelMenuMode() {
     if (g_MainWindow) SendMessageW(g_MainWindow, WM_CANCELMODE, 0, 0);
@@ -17,3 +11,34 @@ void CancelMenuMode() {
 MainButtonSlot* FindShortcutWindowSlot(HWND) { return nullptr; }
 void TrackShortcutWindowHover(MainButtonSlot*, const POINT*) {}
 void ClearShortcutWindowHover() {}
+
+// Placement until the placement routines are built: the bar is parked out of
+// sight while the session is locked and comes back to where it was.
+namespace {
+POINT g_ParkedFrom = {0, 0};
+bool g_Parked = false;
+}  // namespace
+
+void HideMainBar() {
+    if (!g_MainWindow || g_Parked) return;
+    RECT rect;
+    GetWindowRect(g_MainWindow, &rect);
+    g_ParkedFrom = {rect.left, rect.top};
+    g_Parked = true;
+    SetWindowPos(g_MainWindow, nullptr, -32768, -32768, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ShowMainBar() {
+    if (!g_MainWindow || !g_Parked) return;
+    g_Parked = false;
+    SetWindowPos(g_MainWindow, nullptr, g_ParkedFrom.x, g_ParkedFrom.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void RememberMainWindowPosition() {
+    if (!g_MainWindow || IsIconic(g_MainWindow)) return;
+    RECT rect;
+    if (!GetWindowRect(g_MainWindow, &rect) || rect.left <= -32000) return;
+    g_WindowX = rect.left + g_FrameInset;
+    g_WindowY = rect.top;
+}

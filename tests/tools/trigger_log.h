@@ -13,6 +13,7 @@ enum TestSetting : WPARAM {
     TEST_SETTING_INPUT_METHOD = 2,
     TEST_SETTING_MOVE_SPEED = 3,
     TEST_SETTING_PAUSE_FLAGS = 4,
+    TEST_SETTING_HIGH_CONTRAST = 5,   // -1 the system's, 0 off, 1 on; send WM_SYSCOLORCHANGE after
 };
 
 struct TriggerLogEntry {

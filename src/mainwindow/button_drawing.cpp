@@ -1,0 +1,394 @@
+// Owner drawing of every button of the main window, the click-type popups and
+// the separate shortcut windows, and the fitting of captions into a button.
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/mainwindow_internal.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "pointer/pointer.h"
+#include <cwchar>
+
+namespace {
+
+int SlotOfButton(HWND button) {
+    for (int i = 0; i < kMainButtonSlotCount; ++i)
+        if (g_MainButtonSlots[i].button == button) return i;
+    return -1;
+}
+
+COLORREF Channelwise(COLORREF face, COLORREF text, int numerator, int denominator) {
+    return RGB(GetRValue(face) + (GetRValue(text) - GetRValue(face)) * numerator / denominator,
+               GetGValue(face) + (GetGValue(text) - GetGValue(face)) * numerator / denominator,
+               GetBValue(face) + (GetBValue(text) - GetBValue(face)) * numerator / denominator);
+}
+
+// The glyph bitmap of a control id: the click action's picture for click
+// buttons, the sub-action's, the magnifier's, the paging arrow and the popups'.
+int GlyphBitmapId(int controlId) {
+    auto clickBitmap = [](int type) {
+        switch (type) {
+        case 0: return 101;
+        case 6: return 103;
+        case 2: return 104;
+        case 3: return 105;
+        case 9: return 106;
+        case 4: return 107;
+        case 1:
+        case 7: return 108;
+        case 8: return 109;
+        default: return 102;
+        }
+    };
+    switch (controlId) {
+    case IDC_CLICK_BUTTON: return clickBitmap(g_ClickListCurrent[0]);
+    case IDC_CLICK_BUTTON_2:
+    case IDC_CLICK_BUTTON_3:
+    case IDC_CLICK_BUTTON_4: return clickBitmap(g_ClickListCurrent[controlId - 1170]);
+    case IDC_SUBACTION_BUTTON: return g_SubType == 11 ? 111 : 110;
+    case IDC_MAGNIFIER_BUTTON: return 113;
+    case IDC_PREVIOUS_SHORTCUTS:
+    case IDC_NEXT_SHORTCUTS: return 112;
+    case 1005: return 101;
+    case 1006: return 108;
+    case 1007: return 104;
+    case 1008: return 105;
+    default: return 0;
+    }
+}
+
+// Loads the glyph bitmap recoloured from its grey and white into face and text.
+HBITMAP LoadGlyph(int id, COLORREF face, COLORREF text, BITMAP* info) {
+    HBITMAP source = static_cast<HBITMAP>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (!source) return nullptr;
+    GetObjectW(source, sizeof(*info), info);
+    if (face == 0xA2A2A2 && text == 0xFFFFFF) return source;
+    BITMAPINFO header = {};
+    header.bmiHeader.biSize = sizeof(header.bmiHeader);
+    header.bmiHeader.biWidth = info->bmWidth;
+    header.bmiHeader.biHeight = -info->bmHeight;
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = 32;
+    header.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP result = CreateDIBSection(nullptr, &header, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!result) return source;
+    HDC dc = CreateCompatibleDC(nullptr);
+    int rows = GetDIBits(dc, source, 0, static_cast<UINT>(info->bmHeight), bits, &header, DIB_RGB_COLORS);
+    DeleteDC(dc);
+    DeleteObject(source);
+    if (rows > 0) {
+        auto* pixel = static_cast<BYTE*>(bits);
+        int faces[3] = {GetBValue(face), GetGValue(face), GetRValue(face)};
+        int texts[3] = {GetBValue(text), GetGValue(text), GetRValue(text)};
+        for (int i = 0; i < info->bmWidth * info->bmHeight; ++i, pixel += 4) {
+            for (int c = 0; c < 3; ++c) {
+                int v = pixel[c] < 162 ? 162 : pixel[c];
+                pixel[c] = static_cast<BYTE>(faces[c] + (texts[c] - faces[c]) * (v - 162) / (255 - 162));
+            }
+        }
+    }
+    GetObjectW(result, sizeof(*info), info);
+    return result;
+}
+
+bool IsSelectedActionButton(int controlId) {
+    int flags = g_UiFlags;
+    switch (controlId) {
+    case IDC_CLICK_BUTTON: return !(flags & (UI_SUBACTION | UI_MAGNIFIER | UI_CLICK_LIST_2 | UI_CLICK_LIST_3 |
+                                             UI_CLICK_LIST_4));
+    case IDC_CLICK_BUTTON_2: return (flags & UI_CLICK_LIST_2) != 0;
+    case IDC_CLICK_BUTTON_3: return (flags & UI_CLICK_LIST_3) != 0;
+    case IDC_CLICK_BUTTON_4: return (flags & UI_CLICK_LIST_4) != 0;
+    case IDC_SUBACTION_BUTTON: return (flags & UI_SUBACTION) != 0;
+    case IDC_MAGNIFIER_BUTTON: return (flags & UI_MAGNIFIER) != 0;
+    default: return false;
+    }
+}
+
+void FrameRect(HDC dc, const RECT& rect, int width, COLORREF color) {
+    HPEN pen = CreatePen(PS_INSIDEFRAME, width, color);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    DrawButtonRectangle(dc, rect.left, rect.top, rect.right, rect.bottom);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+}
+
+}  // namespace
+
+void CleanCaption(const wchar_t* source, wchar_t* out, size_t count) {
+    size_t n = 0;
+    for (; *source && n + 1 < count; ++source) {
+        if (*source == 0x00AD) continue;
+        out[n++] = *source == 0x2010 ? L'-' : *source;
+    }
+    out[n] = 0;
+}
+
+int DrawFittedText(HDC dc, const wchar_t* text, RECT* rect, UINT format, int margin, HFONT font, bool secondTry,
+                   int* outWidth) {
+    if (outWidth) *outWidth = 0;
+    if (!text || !text[0] || !rect) return 0;
+    wchar_t clean[520];
+    CleanCaption(text, clean, 520);
+    LOGFONTW logFont = {};
+    if (!font || !GetObjectW(font, sizeof(logFont), &logFont)) {
+        font = static_cast<HFONT>(GetCurrentObject(dc, OBJ_FONT));
+        GetObjectW(font, sizeof(logFont), &logFont);
+    }
+    int startHeight = logFont.lfHeight < 0 ? -logFont.lfHeight : logFont.lfHeight;
+    if (font == g_ButtonFont && g_TextScaleFactor > 100) startHeight = startHeight * 100 / g_TextScaleFactor;
+    bool wordBreak = (format & DT_WORDBREAK) != 0;
+    LANGID language = PRIMARYLANGID(GetThreadUILanguage());
+    bool cjk = language == LANG_CHINESE || language == LANG_JAPANESE || language == LANG_KOREAN;
+    int passes = wordBreak ? (cjk && wcschr(clean, L' ') ? 3 : 2) : 1;
+    int availableWidth = rect->right - rect->left - 2 * margin;
+    int availableHeight = rect->bottom - rect->top;
+    HFONT current = font;
+    HFONT made = nullptr;
+    RECT measured = {};
+    UINT passFormat = format & ~DT_WORDBREAK;
+    bool fits = false;
+    int height = startHeight;
+    for (int pass = 0; pass < passes; ++pass) {
+        passFormat = pass == 0 ? (format & ~DT_WORDBREAK) : format;
+        if (pass == 2) passFormat |= DT_NOFULLWIDTHCHARBREAK;
+        height = startHeight;
+        current = font;
+        if (made) DeleteObject(made);
+        made = nullptr;
+        for (int steps = 0;; ++steps) {
+            HGDIOBJ old = SelectObject(dc, current);
+            measured = {0, 0, availableWidth, availableHeight};
+            DrawTextW(dc, clean, -1, &measured, (passFormat & ~DT_CENTER) | DT_CALCRECT);
+            SelectObject(dc, old);
+            fits = measured.right <= availableWidth && measured.bottom <= availableHeight;
+            if (fits || steps >= startHeight || height <= 1) break;
+            --height;
+            LOGFONTW smaller = logFont;
+            smaller.lfHeight = logFont.lfHeight < 0 ? -height : height;
+            smaller.lfWidth = 0;
+            HFONT next = CreateFontIndirectW(&smaller);
+            if (!next) break;
+            if (made) DeleteObject(made);
+            made = next;
+            current = next;
+        }
+        // With word break, a text that fits only at the smallest readable
+        // size or below counts as not fitting: the next pass may do better.
+        if (fits && !(wordBreak && height <= g_MinTextHeight)) break;
+    }
+    bool tooSmall = !fits || (wordBreak && height <= g_MinTextHeight);
+    if (tooSmall && wordBreak && !secondTry) {
+        // Insert a break at a soft hyphen, a hyphen mark or a slash.
+        const wchar_t* mark = nullptr;
+        wchar_t broken[520];
+        for (const wchar_t* c = text; *c; ++c)
+            if (*c == 0x00AD || *c == 0x2010) {
+                mark = c;
+                break;
+            }
+        if (mark) {
+            size_t head = static_cast<size_t>(mark - text);
+            wcsncpy_s(broken, 520, text, head);
+            wcsncat_s(broken, 520, L"-\n", _TRUNCATE);
+            wcsncat_s(broken, 520, mark + 1, _TRUNCATE);
+        } else if (!wcschr(text, L' ') && !wcschr(text, L'\n') && text[0] && (mark = wcschr(text + 1, L'/'))) {
+            size_t head = static_cast<size_t>(mark - text) + 1;
+            wcsncpy_s(broken, 520, text, head);
+            wcsncat_s(broken, 520, L"\n", _TRUNCATE);
+            wcsncat_s(broken, 520, mark + 1, _TRUNCATE);
+        }
+        if (mark) {
+            if (made) DeleteObject(made);
+            return DrawFittedText(dc, broken, rect, format, margin, font, true, outWidth);
+        }
+    }
+    RECT target = *rect;
+    target.left += margin;
+    target.right -= margin;
+    int textHeight = measured.bottom - measured.top;
+    // Centred by the measured height: a shrunk font moves down by half of
+    // what it lost, as a word-broken text is centred by its lines.
+    target.top += (availableHeight - textHeight) / 2;
+    target.bottom = target.top + textHeight;
+    HGDIOBJ old = SelectObject(dc, current);
+    DrawTextW(dc, clean, -1, &target, passFormat | DT_CENTER);
+    SelectObject(dc, old);
+    if (made) DeleteObject(made);
+    if (outWidth) *outWidth = measured.right - measured.left;
+    *rect = target;
+    return textHeight;
+}
+
+bool DrawMainButton(HWND owner, int controlId, const DRAWITEMSTRUCT* item) {
+    (void)owner;
+    if (!item || item->CtlType != ODT_BUTTON) return false;
+    int slotIndex = SlotOfButton(item->hwndItem);
+    if (slotIndex < 0) return false;
+    MainButtonSlot& slot = g_MainButtonSlots[slotIndex];
+    RECT bounds = item->rcItem;
+    int width = bounds.right - bounds.left;
+    int height = bounds.bottom - bounds.top;
+    if (width <= 0 || height <= 0) return true;
+    HDC dc = CreateCompatibleDC(item->hDC);
+    HBITMAP canvas = CreateCompatibleBitmap(item->hDC, width, height);
+    HGDIOBJ oldCanvas = SelectObject(dc, canvas);
+    RECT rect = {0, 0, width, height};
+
+    bool disabled = (item->itemState & ODS_DISABLED) != 0;
+    bool pressed = (item->itemState & ODS_SELECTED) != 0;
+    bool hot = slot.hot || (g_InMenuLoop && g_MenuSourceSlot == slotIndex);
+    bool popup = controlId >= 1005 && controlId <= 1008;
+    bool separate = slotIndex >= SLOT_FIRST_SEPARATE;
+    bool selectedAction = IsSelectedActionButton(controlId);
+    const CustomShortcut* custom = slot.shortcut ? GetCustomShortcutOfSlot(slot.shortcut) : nullptr;
+    bool holdSet = (g_ColorShortcutHold >> 24) != 0;
+    COLORREF holdColor = g_ColorShortcutHold & 0xFFFFFF;
+
+    COLORREF face = g_ButtonColor, text = g_ButtonTextColor, frame = g_ButtonBorderColor;
+    if (g_HighContrast) {
+        if (selectedAction || (popup && hot) || slot.active) {
+            face = GetSysColor(COLOR_HIGHLIGHT);
+            text = GetSysColor(COLOR_HIGHLIGHTTEXT);
+            frame = GetSysColor(COLOR_HIGHLIGHT);
+        }
+        if (disabled) text = GetSysColor(COLOR_GRAYTEXT);
+    } else {
+        bool customColor = custom && (custom->color >> 24) != 0;
+        if (customColor) {
+            face = custom->color & 0xFFFFFF;
+            frame = BlendColorHalf(face, text);
+        }
+        if (disabled) {
+            text = Channelwise(face, text, 1, 3);
+            if (text == face && g_ScreenBitsPerPixel <= 8) text = GetSysColor(COLOR_GRAYTEXT);
+        }
+        if (hot) face = (customColor || holdSet) ? BlendColorTenth(face, text) : g_ButtonHotColor;
+        if (slot.active) {
+            COLORREF formerText = text;
+            COLORREF formerFace = face;
+            face = formerText;
+            text = formerFace;
+            if (holdSet && holdColor != formerFace) {
+                face = holdColor;
+                text = formerText == holdColor ? formerFace : formerText;
+                frame = BlendColorHalf(face, text);
+            }
+        }
+    }
+
+    HBRUSH faceBrush = CreateSolidBrush(face);
+    FillButtonRect(dc, &rect, faceBrush);
+    DeleteObject(faceBrush);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, text);
+
+    RECT content = rect;
+    if (pressed) OffsetRect(&content, 2, 2);
+    static const int kHop[4] = {0, 3, 5, 3};
+    int hop = slot.phase <= 3 ? kHop[slot.phase] : 0;
+    OffsetRect(&content, 0, -hop);
+
+    wchar_t caption[MAX_PATH];
+    GetWindowTextW(item->hwndItem, caption, MAX_PATH);
+    bool vertical = g_Vertical != 0;
+    int glyphId = GlyphBitmapId(controlId);
+    if (glyphId) {
+        BITMAP info = {};
+        HBITMAP glyph = LoadGlyph(glyphId, face, text, &info);
+        RECT textRect = content;
+        int textRoom = caption[0] ? (vertical && controlId != IDC_CLICK_BUTTON ? height : height / 3) : 0;
+        if (glyph && info.bmWidth > 0 && info.bmHeight > 0) {
+            int reduce = 32;
+            if (controlId == IDC_SUBACTION_BUTTON) reduce = vertical ? 20 : 46;
+            if (controlId == IDC_MAGNIFIER_BUTTON) reduce = vertical ? 20 : 52;
+            if (controlId == IDC_PREVIOUS_SHORTCUTS || controlId == IDC_NEXT_SHORTCUTS) reduce = 25;
+            int gw = width - reduce;
+            int gh = gw * info.bmHeight / info.bmWidth;
+            int room = height - textRoom - 4;
+            if (gh > room) {
+                gh = room;
+                gw = gh * info.bmWidth / info.bmHeight;
+            }
+            if (gw > 0 && gh > 0 && (!vertical || controlId == IDC_CLICK_BUTTON || popup)) {
+                HDC source = CreateCompatibleDC(dc);
+                HGDIOBJ oldSource = SelectObject(source, glyph);
+                SetStretchBltMode(dc, HALFTONE);
+                int gx = content.left + (width - gw) / 2;
+                int gy = content.top + 4;
+                bool flip = controlId == IDC_PREVIOUS_SHORTCUTS;
+                if (flip)
+                    StretchBlt(dc, gx + gw - 1, gy, -gw, gh, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+                else
+                    StretchBlt(dc, gx, gy, gw, gh, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+                SelectObject(source, oldSource);
+                DeleteDC(source);
+                textRect.top = gy + gh;
+            }
+        }
+        if (glyph) DeleteObject(glyph);
+        if (vertical && controlId != IDC_CLICK_BUTTON && !popup)
+            DrawFittedText(dc, caption, &textRect, DT_WORDBREAK, 4, g_ButtonFont, false, nullptr);
+        else
+            DrawFittedText(dc, caption, &textRect, 0, 4, g_ButtonFont, false, nullptr);
+    } else if (controlId == IDC_KEYBOARD_BUTTON) {
+        RECT glyphRect = content;
+        HGDIOBJ old = SelectObject(dc, g_KeyboardGlyphFont ? g_KeyboardGlyphFont : g_ButtonFont);
+        if (vertical) {
+            glyphRect.left += 6;
+            DrawTextW(dc, L"\x2328", 1, &glyphRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        } else {
+            glyphRect.bottom = glyphRect.top + height * 2 / 3;
+            DrawTextW(dc, L"\x2328", 1, &glyphRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        }
+        SelectObject(dc, old);
+        RECT textRect = content;
+        if (vertical) textRect.left += height;
+        else textRect.top += height * 2 / 3;
+        DrawFittedText(dc, caption, &textRect, 0, 4, g_ButtonFont, false, nullptr);
+    } else if (controlId == IDC_EXPAND_BUTTON) {
+        HGDIOBJ old = SelectObject(dc, g_ExpandGlyphFont ? g_ExpandGlyphFont : g_ButtonFont);
+        DrawTextW(dc, caption, -1, &content, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(dc, old);
+    } else {
+        // Shortcut buttons: the glyph of the shortcut, then the caption.
+        RECT textRect = content;
+        bool iconOnly = custom && custom->iconOnly;
+        if (slot.shortcut && slot.shortcut->glyph && g_ShortcutGlyphFont) {
+            wchar_t glyph[2] = {static_cast<wchar_t>(slot.shortcut->glyph), 0};
+            RECT glyphRect = content;
+            if (!separate) glyphRect.right = glyphRect.left + 28 + 4;
+            HGDIOBJ old = SelectObject(dc, g_ShortcutGlyphFont);
+            DrawTextW(dc, glyph, 1, &glyphRect,
+                      (iconOnly || separate ? DT_CENTER : DT_RIGHT) | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            SelectObject(dc, old);
+        }
+        if (!iconOnly) {
+            if (!separate) textRect.left += 28;
+            DrawFittedText(dc, caption, &textRect, separate ? DT_WORDBREAK : 0, 4, g_ButtonFont, false, nullptr);
+        }
+    }
+
+    // Selection frame and outline.
+    if ((hot && !pressed) || g_HighContrast)
+        FrameRect(dc, rect, slot.active || separate ? 3 : 2, frame);
+    if (selectedAction) {
+        bool userColor = (g_ColorSelActionBorder >> 24) != 0 && (g_ColorSelActionBorder & 0xFFFFFF) != face;
+        FrameRect(dc, rect, 2, userColor ? (g_ColorSelActionBorder & 0xFFFFFF) : text);
+    }
+    if (!g_HighContrast && (separate || popup || slot.active)) FrameRect(dc, rect, 1, text);
+
+    BitBlt(item->hDC, bounds.left, bounds.top, width, height, dc, 0, 0, SRCCOPY);
+    SelectObject(dc, oldCanvas);
+    DeleteObject(canvas);
+    DeleteDC(dc);
+
+    if (slot.phase >= 1 && slot.phase <= 3) {
+        HWND timerOwner = GetParent(item->hwndItem);
+        if (timerOwner) SetTimer(timerOwner, TIMER_BUTTON_BLINK_BASE + static_cast<UINT_PTR>(slotIndex), 50, nullptr);
+    }
+    return true;
+}

@@ -1,0 +1,225 @@
+// The colour scheme every owner-drawn window of the program reads: button,
+// text, frame and hover colours, the background brush, the dark and
+// high-contrast flags, the frame inset and the palette of the owner-drawn menus.
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/mainwindow_internal.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "frame/process.h"
+#include <dwmapi.h>
+#include <uxtheme.h>
+#include <cwchar>
+
+COLORREF g_ButtonColor = 0xA2A2A2;
+COLORREF g_ButtonTextColor = 0xFFFFFF;
+COLORREF g_ButtonBorderColor = 0xD0D0D0;
+COLORREF g_ButtonHotColor = 0xA2A2A2;
+COLORREF g_BackgroundColor = 0xFFFFFF;
+HBRUSH g_BackgroundBrush = nullptr;
+int g_FrameInset = 0;
+int g_HighContrastOverride = -1;
+MenuColorSet MenuColors = {};
+
+namespace {
+
+bool ReadUserDword(const wchar_t* key, const wchar_t* name, DWORD* value) {
+    DWORD bytes = sizeof(*value);
+    return RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, value, &bytes) == ERROR_SUCCESS;
+}
+
+const wchar_t kPersonalizeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+const wchar_t kDwmKey[] = L"Software\\Microsoft\\Windows\\DWM";
+
+COLORREF Scale(COLORREF c, int numerator, int denominator) {
+    return RGB(GetRValue(c) * numerator / denominator, GetGValue(c) * numerator / denominator,
+               GetBValue(c) * numerator / denominator);
+}
+
+bool IsHighContrastOn() {
+    if (g_HighContrastOverride >= 0) return g_HighContrastOverride != 0;
+    HIGHCONTRASTW contrast = {};
+    contrast.cbSize = sizeof(contrast);
+    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0) &&
+           (contrast.dwFlags & HCF_HIGHCONTRASTON);
+}
+
+// ColorizationColor of the registry is 0xAARRGGBB.
+COLORREF ColorizationColor() {
+    DWORD value = 0;
+    if (ReadUserDword(kDwmKey, L"ColorizationColor", &value))
+        return RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+    DWORD color = 0;
+    BOOL opaque = FALSE;
+    if (SUCCEEDED(DwmGetColorizationColor(&color, &opaque)))
+        return RGB((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF);
+    return GetSysColor(COLOR_ACTIVECAPTION);
+}
+
+void LoadMenuColors(bool highContrast, bool dark, bool windows10) {
+    MenuColorSet& m = MenuColors;
+    if (highContrast) {
+        m = {GetSysColor(COLOR_HIGHLIGHT), GetSysColor(COLOR_BTNTEXT), GetSysColor(COLOR_HIGHLIGHTTEXT),
+             GetSysColor(COLOR_BTNFACE),   GetSysColor(COLOR_GRAYTEXT), GetSysColor(COLOR_BTNFACE),
+             GetSysColor(COLOR_BTNTEXT),   GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_GRAYTEXT), 0};
+        return;
+    }
+    if (IsWindows11()) {
+        COLORREF face = dark ? 0x353535 : 0xF0F0F0;
+        m = {face, face, dark ? 0xFFFFFFu : GetSysColor(COLOR_BTNTEXT), face, face, face, face, face, face, 6};
+        return;
+    }
+    if (windows10) {
+        m = {dark ? 0x414141u : 0xF7C991u, dark ? 0x414141u : 0xF7C991u,
+             dark ? 0xFFFFFFu : GetSysColor(COLOR_BTNTEXT), dark ? 0x2B2B2Bu : 0xE6E6E6u,
+             dark ? 0x2B2B2Bu : 0xE6E6E6u, dark ? 0x414141u : 0xFAB056u, dark ? 0x414141u : 0xFAB056u,
+             dark ? 0x2B2B2Bu : 0xD8D8D8u, dark ? 0x2B2B2Bu : 0xD8D8D8u, 0};
+        return;
+    }
+    m = {0xF6EDE6, 0xF7CFAE, GetSysColor(COLOR_BTNTEXT), 0xEDEDED, 0xD3D3D4, 0xF6EDE6, 0xF7CFAE, 0xEDEDED, 0xD3D3D4, 0};
+}
+
+}  // namespace
+
+ThemeColors ComputeThemeColors(const ThemeInputs& in) {
+    ThemeColors t = {};
+    if (in.highContrast) {
+        t.background = GetSysColor(COLOR_INACTIVECAPTION);
+        t.face = GetSysColor(COLOR_BTNFACE);
+        t.text = GetSysColor(COLOR_BTNTEXT);
+        t.frame = GetSysColor(COLOR_HIGHLIGHT);
+        t.frameInset = 0;
+        return t;
+    }
+    t.frameInset = in.windows10 ? 8 : 0;
+    if (in.colorType == -1) {
+        COLORREF c = Scale(in.colorization, 95, 100);
+        if (GetRValue(c) > 192 && GetGValue(c) > 192 && GetBValue(c) > 192) c = Scale(c, 95, 100);
+        t.face = c;
+        t.text = 0xFFFFFF;
+        t.frame = RGB(GetRValue(c) + (255 - GetRValue(c)) / 2, GetGValue(c) + (255 - GetGValue(c)) / 2,
+                      GetBValue(c) + (255 - GetBValue(c)) / 2);
+        t.background = Scale(c, 8, 10);
+    } else if (in.colorType == 1) {
+        t.text = 0xFFFFFF;
+        if (in.windows10) {
+            t.background = 0x1A1A1A;
+            t.face = 0x333333;
+            t.frame = 0x999999;
+        } else {
+            t.background = 0;
+            t.face = 0x372F30;
+            t.frame = 0x9B9797;
+        }
+    } else {
+        t.face = 0xA2A2A2;
+        t.text = 0xFFFFFF;
+        t.frame = 0xD0D0D0;
+        t.background = in.windows10 ? (in.darkMode ? 0x2B2B2B : 0xFFFFFF) : 0xEBEBEB;
+    }
+    if (t.frame == t.face) t.frame = t.text;
+    return t;
+}
+
+COLORREF GetButtonHotColor() {
+    if (g_HighContrast) return GetSysColor(COLOR_HIGHLIGHT);
+    return BlendColorTenth(g_ButtonColor, g_ButtonTextColor) == g_ButtonColor
+               ? RGB(GetRValue(g_ButtonColor) + (255 - GetRValue(g_ButtonColor)) / 8,
+                     GetGValue(g_ButtonColor) + (255 - GetGValue(g_ButtonColor)) / 8,
+                     GetBValue(g_ButtonColor) + (255 - GetBValue(g_ButtonColor)) / 8)
+               : BlendColorTenth(g_ButtonColor, g_ButtonTextColor);
+}
+
+COLORREF LoadThemeColors() {
+    bool highContrast = IsHighContrastOn();
+    bool windows10 = ReadWindowsVersionValue(L"CurrentMajorVersionNumber") >= 10 ||
+                     ReadWindowsVersionValue(L"CurrentBuild") >= 10240;
+    bool dark = false;
+    if (!highContrast && windows10 && IsThemeActive()) dark = IsDarkModePreferred();
+    ThemeInputs inputs = {highContrast, dark, windows10, g_ColorType, 0};
+    if (g_ColorType == -1 && !highContrast) inputs.colorization = ColorizationColor();
+    ThemeColors t = ComputeThemeColors(inputs);
+    if (!highContrast && g_ColorType == 0 && windows10) {
+        DWORD prevalence = 0;
+        DWORD inactive = 0;
+        if (ReadUserDword(kPersonalizeKey, L"ColorPrevalence", &prevalence) && prevalence == 1 &&
+            ReadUserDword(kDwmKey, L"AccentColorInactive", &inactive))
+            t.background = inactive & 0xFFFFFF;
+    }
+    if (g_ScreenBitsPerPixel && g_ScreenBitsPerPixel <= 8) {
+        HDC screen = GetDC(nullptr);
+        t.face = GetNearestColor(screen, t.face);
+        t.frame = GetNearestColor(screen, t.frame);
+        ReleaseDC(nullptr, screen);
+        if (t.frame == t.face) t.frame = t.text;
+    }
+    g_HighContrast = highContrast;
+    g_DarkMode = dark;
+    g_ButtonColor = t.face;
+    g_ButtonTextColor = t.text;
+    g_ButtonBorderColor = t.frame;
+    g_FrameInset = t.frameInset;
+    g_BackgroundColor = t.background;
+    HBRUSH old = g_BackgroundBrush;
+    g_BackgroundBrush = CreateSolidBrush(t.background);
+    if (old) DeleteObject(old);
+    LoadMenuColors(highContrast, dark, windows10);
+    g_ButtonHotColor = GetButtonHotColor();
+    return g_ButtonHotColor;
+}
+
+COLORREF BlendColorHalf(COLORREF a, COLORREF b) {
+    if (g_HighContrast) return GetSysColor(COLOR_HIGHLIGHT);
+    return RGB(GetRValue(a) + (GetRValue(b) - GetRValue(a)) / 2, GetGValue(a) + (GetGValue(b) - GetGValue(a)) / 2,
+               GetBValue(a) + (GetBValue(b) - GetBValue(a)) / 2);
+}
+
+COLORREF BlendColorTenth(COLORREF a, COLORREF b) {
+    DWORD transparency = 0;
+    if (g_HighContrast || !ReadUserDword(kPersonalizeKey, L"EnableTransparency", &transparency) || transparency != 1)
+        return a;
+    return RGB(GetRValue(a) + (GetRValue(b) - GetRValue(a)) / 10, GetGValue(a) + (GetGValue(b) - GetGValue(a)) / 10,
+               GetBValue(a) + (GetBValue(b) - GetBValue(a)) / 10);
+}
+
+COLORREF GetAccentColor() {
+    BYTE palette[32];
+    DWORD bytes = sizeof(palette);
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Accent",
+                     L"AccentPalette", RRF_RT_REG_BINARY, nullptr, palette, &bytes) == ERROR_SUCCESS &&
+        bytes == 32) {
+        const BYTE* entry = palette + 4 * (g_DarkMode ? 1 : 4);
+        return RGB(entry[0], entry[1], entry[2]);
+    }
+    DWORD accent = 0;
+    if (ReadUserDword(kDwmKey, L"AccentColor", &accent)) {
+        int r = accent & 0xFF, g = (accent >> 8) & 0xFF, b = (accent >> 16) & 0xFF;
+        if (g_DarkMode) {
+            auto grow = [](int v) {
+                int next = v * 105 / 100;
+                if (next <= v) next = v + 1;
+                return next > 255 ? 255 : next;
+            };
+            while (r < 128 && g < 128 && b < 128) {
+                r = grow(r);
+                g = grow(g);
+                b = grow(b);
+            }
+        }
+        return RGB(r, g, b);
+    }
+    return GetSysColor(COLOR_HIGHLIGHT);
+}
+
+void FillButtonRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    RECT r = *rect;
+    if (g_RtlLayout) r.left -= 1;
+    FillRect(dc, &r, brush);
+}
+
+void DrawButtonRectangle(HDC dc, int left, int top, int right, int bottom) {
+    if (g_RtlLayout) {
+        left += 1;
+        right += 1;
+    }
+    Rectangle(dc, left, top, right, bottom);
+}

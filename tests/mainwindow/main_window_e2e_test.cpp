@@ -1,0 +1,405 @@
+// The real program's main window under Wine, read from outside: the fixed
+// buttons, paging, the vertical bar, click-type cycling, the colour schemes on
+// screen, the tray icon, shutdown and a shortcut button typing into another
+// program.
+#include "support/e2e.h"
+#include "support/uia_registration.h"
+#include "tools/trigger_log.h"
+#include <gtest/gtest.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::wstring Folder(int csidl) {
+    wchar_t path[MAX_PATH];
+    SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
+    return std::wstring(path) + L"\\Tavimo\\";
+}
+
+void WriteIni(const std::wstring& path, const std::wstring& text) {
+    std::wstring body;
+    for (wchar_t c : text) {
+        if (c == L'\n') body += L'\r';
+        body += c;
+    }
+    FILE* file = _wfopen(path.c_str(), L"wb");
+    if (!file) return;
+    const unsigned char bom[2] = {0xFF, 0xFE};
+    fwrite(bom, 1, 2, file);
+    fwrite(body.data(), sizeof(wchar_t), body.size(), file);
+    fclose(file);
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, path.c_str());
+}
+
+// The fixed part of every test's settings: the bar stays where it is put.
+const wchar_t kBaseIni[] =
+    L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\n";
+
+// Twenty custom key shortcuts on the main bar (keys F13.. and letters).
+std::wstring TwentyShortcuts() {
+    std::wstring text = L"[SHORTCUTS]\n";
+    wchar_t line[128];
+    for (int n = 1; n <= 20; ++n) {
+        int vk = 0x41 + n;   // B, C, ...
+        swprintf(line, 128, L"CUSTOM%d.NAME=S%d\nCUSTOM%d.KEY=0,%d\nKEY%d=131072,%d\nKEY%d.CUSTOM=%d\n", n, n, n, vk, n,
+                 vk, n, n);
+        text += line;
+    }
+    return text;
+}
+
+class MainWindowE2e : public testing::Test {
+protected:
+    void SetUp() override {
+        KillAll();
+        user_ = Folder(CSIDL_APPDATA);
+        mirror_ = Folder(CSIDL_COMMON_APPDATA) + L"tq.ini";
+        CreateDirectoryW(user_.c_str(), nullptr);
+        RemoveSettings();
+        GetCursorPos(&cursor_);
+        SetCursorPos(1000, 900);   // away from the bar: no button is hot
+    }
+    void TearDown() override {
+        KillAll();
+        RemoveSettings();
+        SetCursorPos(cursor_.x, cursor_.y);   // where the next test expects it
+    }
+    static void KillAll() {
+        e2e::KillAllNamed(L"tq.exe");
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        e2e::KillAllNamed(L"tqtarget.exe");
+    }
+    void RemoveSettings() {
+        DeleteFileW((user_ + L"tq.ini").c_str());
+        DeleteFileW(mirror_.c_str());
+    }
+    // Starts the program on these settings and waits until the bar is built
+    // and placed.
+    HWND Start(const std::wstring& ini, const wchar_t* exe = L"tq.exe") {
+        WriteIni(user_ + L"tq.ini", ini);
+        if (!tq_.Start(e2e::BinPath(exe), L"")) return nullptr;
+        HWND window = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
+        if (!window) return nullptr;
+        e2e::WaitUntil(
+            [&] {
+                RECT rect;
+                return GetDlgItem(window, 1001) && GetWindowRect(window, &rect) && rect.left > -1000;
+            },
+            5000);
+        Sleep(300);
+        return window;
+    }
+    static RECT ChildRect(HWND main, int id) {
+        RECT rect = {};
+        HWND child = GetDlgItem(main, id);
+        if (!child) return {-1, -1, -1, -1};
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&rect), 2);
+        return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};   // x, y, width, height
+    }
+    static int VisibleShortcutButtons(HWND main) {
+        int count = 0;
+        for (int id = 1010; id < 1030; ++id) {
+            HWND child = GetDlgItem(main, id);
+            if (child && IsWindowVisible(child)) ++count;
+        }
+        return count;
+    }
+    static std::wstring ScreenshotPath(const wchar_t* name) {
+        std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
+        CreateDirectoryW(folder.c_str(), nullptr);
+        return folder + L"\\" + name;
+    }
+    static COLORREF ScreenPixel(HWND main, int id, int x, int y) {
+        POINT point = {x, y};
+        if (id) ClientToScreen(GetDlgItem(main, id), &point);
+        else ClientToScreen(main, &point);
+        HDC screen = GetDC(nullptr);
+        COLORREF color = GetPixel(screen, point.x, point.y);
+        ReleaseDC(nullptr, screen);
+        return color;
+    }
+    void CloseAndWait() {
+        HWND window = e2e::FindTopWindow(L"Tavimo", tq_.Id());
+        if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+        DWORD code = 99;
+        EXPECT_TRUE(tq_.WaitExit(10000, &code));
+        EXPECT_EQ(code, 0u);
+    }
+
+    std::wstring user_;
+    std::wstring mirror_;
+    POINT cursor_ = {};
+    UiaStandInRegistration registration_;
+    e2e::Process tq_;
+};
+
+TEST_F(MainWindowE2e, FixedButtonsStandAtTheirPlacesWithTheirCaptions) {
+    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=10\nMAGNIFIER=0\nKEYBOARD_TYPE=1\n");
+    ASSERT_NE(main, nullptr);
+    struct Row {
+        int id;
+        int x;
+        const wchar_t* caption;
+    };
+    const Row rows[] = {{1001, 0, L"Click"}, {1002, 127, L"Stretch"}, {1003, 254, L"Magnifier"}, {1004, 381, L"Keyboard"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        RECT r = ChildRect(main, row.id);
+        EXPECT_EQ(r.left, row.x);
+        EXPECT_EQ(r.top, 0);
+        EXPECT_EQ(r.right, 123);
+        EXPECT_EQ(r.bottom, 123);
+        EXPECT_EQ(e2e::WindowText(GetDlgItem(main, row.id)), row.caption);
+        EXPECT_EQ(e2e::WindowClass(GetDlgItem(main, row.id)), L"Button");
+        EXPECT_EQ(GetWindowLongW(GetDlgItem(main, row.id), GWL_STYLE) & BS_TYPEMASK, BS_OWNERDRAW);
+    }
+    EXPECT_EQ(e2e::WindowText(main), L"Tavimo");
+    LONG style = GetWindowLongW(main, GWL_STYLE);
+    EXPECT_TRUE(style & WS_CLIPCHILDREN);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_TRUE(GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_TOPMOST) << "always on top by default";
+    // The probe reads the same from its own process.
+    e2e::Process probe;
+    wchar_t arguments[64];
+    swprintf(arguments, 64, L"rect 0x%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(main)));
+    ASSERT_TRUE(probe.Start(e2e::BinPath(L"tqprobe.exe"), arguments));
+    DWORD code = 99;
+    EXPECT_TRUE(probe.WaitExit(10000, &code));
+    EXPECT_EQ(code, 0u);
+    CloseAndWait();
+}
+
+TEST_F(MainWindowE2e, ClickButtonCyclesTheClickTypes) {
+    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\nMAGNIFIER=-1\nKEYBOARD_TYPE=-1\n");
+    ASSERT_NE(main, nullptr);
+    HWND click = GetDlgItem(main, 1001);
+    ASSERT_NE(click, nullptr);
+    EXPECT_EQ(e2e::WindowText(click), L"Click");
+    // The list 0, 1, 2: click, double click, drag, and round again.
+    for (const wchar_t* expected : {L"Double click", L"Drag", L"Click", L"Double click"}) {
+        SCOPED_TRACE(expected);
+        SendMessageW(main, WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED), reinterpret_cast<LPARAM>(click));
+        EXPECT_EQ(e2e::WindowText(click), expected);
+    }
+    CloseAndWait();
+}
+
+TEST_F(MainWindowE2e, ShortcutsArePagedToTheScreen) {
+    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=10\nMAGNIFIER=0\nKEYBOARD_TYPE=1\n" + TwentyShortcuts());
+    ASSERT_NE(main, nullptr);
+    // Four fixed buttons; shortcut j fits while 127 x (4 + j/2) + 186 <= width - 1.
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    int width = work.right - work.left;
+    int fit = 0;
+    for (int j = 0; j < 20; ++j)
+        if (127 * (4 + j / 2) + 4 + 59 + 123 <= width - 1) ++fit;
+    int perPage = fit >= 20 ? 20 : fit - 2;
+    ASSERT_GT(perPage, 0);
+    EXPECT_EQ(VisibleShortcutButtons(main), perPage);
+
+    HWND previous = GetDlgItem(main, 1031);
+    HWND next = GetDlgItem(main, 1032);
+    ASSERT_NE(previous, nullptr);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(e2e::WindowText(previous), L"Previous shortcuts");
+    EXPECT_EQ(e2e::WindowText(next), L"Next shortcuts");
+    EXPECT_FALSE(IsWindowEnabled(previous)) << "first page";
+    EXPECT_TRUE(IsWindowEnabled(next));
+    // The fourth shortcut shares the second column, lower row; the paging
+    // buttons share the column after the last one.
+    RECT fourth = ChildRect(main, 1013);
+    EXPECT_EQ(fourth.left, (4 + 1) * 127);
+    EXPECT_EQ(fourth.top, 62 + 2);
+    EXPECT_EQ(fourth.right, 123);
+    EXPECT_EQ(fourth.bottom, 59);
+    RECT pagePrevious = ChildRect(main, 1031);
+    RECT pageNext = ChildRect(main, 1032);
+    EXPECT_EQ(pagePrevious.left, (4 + perPage / 2) * 127);
+    EXPECT_EQ(pagePrevious.top, 0);
+    EXPECT_EQ(pageNext.left, pagePrevious.left);
+    EXPECT_EQ(pageNext.top, 64);
+    EXPECT_EQ(e2e::WindowText(GetDlgItem(main, 1010)), L"S1");
+    EXPECT_NE(GetDlgItem(main, 1030), nullptr) << "the expand button";
+
+    PostMessageW(main, WM_COMMAND, MAKEWPARAM(1032, BN_CLICKED), reinterpret_cast<LPARAM>(next));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(main, 1031)); }, 3000));
+    HWND firstOfPage = GetDlgItem(main, 1010 + perPage);
+    ASSERT_NE(firstOfPage, nullptr);
+    EXPECT_TRUE(IsWindowVisible(firstOfPage));
+    EXPECT_EQ(e2e::WindowText(firstOfPage), L"S" + std::to_wstring(perPage + 1));
+    CloseAndWait();
+}
+
+TEST_F(MainWindowE2e, VerticalBarStacksHalfHeightButtons) {
+    HWND main = Start(std::wstring(kBaseIni) + L"VERTICAL=1\nSUB_TYPE=10\nMAGNIFIER=0\nKEYBOARD_TYPE=1\n");
+    ASSERT_NE(main, nullptr);
+    struct Row {
+        int id;
+        RECT expected;
+    };
+    const Row rows[] = {{1001, {0, 0, 123, 123}},
+                        {1002, {0, 127, 123, 59}},
+                        {1003, {0, 190, 123, 59}},
+                        {1004, {0, 253, 123, 59}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        RECT r = ChildRect(main, row.id);
+        EXPECT_EQ(r.left, row.expected.left);
+        EXPECT_EQ(r.top, row.expected.top);
+        EXPECT_EQ(r.right, row.expected.right);
+        EXPECT_EQ(r.bottom, row.expected.bottom);
+    }
+    RECT client;
+    GetClientRect(main, &client);
+    EXPECT_EQ(client.right, 123) << "the window is one button wide";
+    EXPECT_GT(client.bottom, 253 + 59);
+    CloseAndWait();
+}
+
+// The three schemes on screen: a screenshot of each, and the face and
+// background pixels of the light and dark schemes.
+TEST_F(MainWindowE2e, ColourSchemesOnScreen) {
+    struct Row {
+        const wchar_t* name;
+        int colorType;
+        COLORREF face;
+        COLORREF background;
+    };
+    const Row rows[] = {{L"bar_light.png", 0, 0xA2A2A2, 0xFFFFFF}, {L"bar_dark.png", 1, 0x333333, 0x1A1A1A}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.colorType);
+        wchar_t ini[128];
+        swprintf(ini, 128, L"SUB_TYPE=10\nMAGNIFIER=0\nKEYBOARD_TYPE=1\nCOLOR_TYPE=%d\n", row.colorType);
+        std::wstring text = std::wstring(kBaseIni) + ini;
+        HWND main = Start(text);
+        ASSERT_NE(main, nullptr);
+        SetWindowPos(main, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        Sleep(300);
+        EXPECT_TRUE(e2e::SaveScreenshot(ScreenshotPath(row.name).c_str(), main));
+        EXPECT_EQ(ScreenPixel(main, 1004, 4, 4), row.face) << "face of the keyboard button";
+        EXPECT_EQ(ScreenPixel(main, 0, 125, 60), row.background) << "background between two buttons";
+        CloseAndWait();
+    }
+
+    // High contrast, as the system would announce it.
+    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=10\nMAGNIFIER=0\nKEYBOARD_TYPE=1\n", L"tq_hooked.exe");
+    ASSERT_NE(main, nullptr);
+    UINT setting = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
+    ASSERT_EQ(SendMessageW(main, setting, TEST_SETTING_HIGH_CONTRAST, 1), 1);
+    SendMessageW(main, WM_SYSCOLORCHANGE, 0, 0);
+    Sleep(400);
+    EXPECT_TRUE(e2e::SaveScreenshot(ScreenshotPath(L"bar_high_contrast.png").c_str(), main));
+    EXPECT_EQ(ScreenPixel(main, 1004, 1, 60), GetSysColor(COLOR_HIGHLIGHT)) << "the frame of every button";
+    EXPECT_EQ(ScreenPixel(main, 1004, 8, 8), GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(ScreenPixel(main, 0, 125, 60), GetSysColor(COLOR_INACTIVECAPTION));
+    CloseAndWait();
+}
+
+TEST_F(MainWindowE2e, TrayIconOnceAndCloseWritesTheSettings) {
+    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n");
+    ASSERT_NE(main, nullptr);
+    UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    SendMessageW(main, taskbarCreated, 0, 0);
+    SendMessageW(main, taskbarCreated, 0, 0);
+    EXPECT_TRUE(tq_.Running());
+    // The icon is known by window and id: one deletion removes it, a second
+    // finds nothing left, so only one icon existed.
+    NOTIFYICONDATAW data = {};
+    data.cbSize = sizeof(data);
+    data.hWnd = main;
+    data.uID = 1;
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &data));
+    // A new taskbar without the icon: it is added again, once.
+    SendMessageW(main, taskbarCreated, 0, 0);
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_DELETE, &data));
+
+    // Moved in this session: the place reaches tq.ini at the end.
+    SetWindowPos(main, nullptr, 140, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Sleep(100);
+    DeleteFileW((user_ + L"tq.ini").c_str());
+    CloseAndWait();
+    std::wstring ini = user_ + L"tq.ini";
+    EXPECT_NE(GetFileAttributesW(ini.c_str()), INVALID_FILE_ATTRIBUTES) << "tq.ini written at the end";
+    wchar_t value[32];
+    GetPrivateProfileStringW(L"SETTINGS", L"WINDOW_Y", L"", value, 32, ini.c_str());
+    EXPECT_STREQ(value, L"200");
+}
+
+// Wine cannot tell whether the session is locked: minimise and restore still
+// work, as on an unlocked session.
+TEST_F(MainWindowE2e, MinimiseAndRestoreWorkWithoutALockState) {
+    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n");
+    ASSERT_NE(main, nullptr);
+    SendMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsIconic(main) != FALSE; }, 3000));
+    SendMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsIconic(main); }, 3000));
+    SendMessageW(main, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    EXPECT_FALSE(IsZoomed(main)) << "the bar is never maximised";
+    CloseAndWait();
+}
+
+// Session end: the settings are written while the program still runs, with
+// the place the bar was moved to in this session.
+TEST_F(MainWindowE2e, SessionEndWritesThePositionsFirst) {
+    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n");
+    ASSERT_NE(main, nullptr);
+    SetWindowPos(main, nullptr, 150, 222, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Sleep(100);
+    std::wstring ini = user_ + L"tq.ini";
+    DeleteFileW(ini.c_str());
+    SendMessageW(main, WM_QUERYENDSESSION, 0, 0);
+    SendMessageW(main, WM_ENDSESSION, TRUE, 0);
+    EXPECT_NE(GetFileAttributesW(ini.c_str()), INVALID_FILE_ATTRIBUTES);
+    wchar_t value[32];
+    GetPrivateProfileStringW(L"SETTINGS", L"WINDOW_Y", L"", value, 32, ini.c_str());
+    EXPECT_STREQ(value, L"222");
+    EXPECT_TRUE(tq_.Running());
+    CloseAndWait();
+}
+
+TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
+    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n" + TwentyShortcuts());
+    ASSERT_NE(main, nullptr);
+    wchar_t log[MAX_PATH];
+    GetTempPathW(MAX_PATH, log);
+    wchar_t name[64];
+    swprintf(name, 64, L"tq_mainbar_keys_%lu.log", GetCurrentProcessId());
+    wcscat_s(log, name);
+    e2e::Process target;
+    ASSERT_TRUE(target.Start(e2e::BinPath(L"tqtarget.exe"), std::wstring(L"\"") + log + L"\""));
+    HWND targetWindow = e2e::WaitTopWindow(L"TqTarget", target.Id(), true, 10000);
+    ASSERT_NE(targetWindow, nullptr);
+    SetForegroundWindow(targetWindow);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+
+    // KEY1 is the custom shortcut S1 on key B (0x42).
+    PostMessageW(main, WM_COMMAND, MAKEWPARAM(1010, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(main, 1010)));
+    bool typed = e2e::WaitUntil(
+        [&] {
+            FILE* file = _wfopen(log, L"r, ccs=UTF-8");
+            if (!file) return false;
+            wchar_t line[512];
+            bool down = false, up = false;
+            while (fgetws(line, 512, file)) {
+                if (wcsstr(line, L"WM_KEYDOWN wParam=0x42")) down = true;
+                if (wcsstr(line, L"WM_KEYUP wParam=0x42")) up = true;
+            }
+            fclose(file);
+            return down && up;
+        },
+        5000);
+    EXPECT_TRUE(typed) << "the target received B down and up";
+    target.Kill();
+    CloseAndWait();
+    DeleteFileW(log);
+}
+
+}  // namespace
