@@ -300,3 +300,6 @@ bool IsBluetoothLeAvailable();
 int GetSwitchBotState(uint64_t address, int deviceWord);
 // Releases held buttons whose output the new one contains.
 void ReleaseOverlappingButtonOutputs(const CustomShortcut* record);
+// The program command a KeyCombo with mods 0x10000 names by its letter
+// (CommandLetter); 0 when it names none.
+int GetCommandLetterType(const KeyCombo* keys);

@@ -18,3 +18,7 @@ foreach(standin vJoyInterface:vjoy vGenInterface:vgen ViGEmClient:vigem)
 endforeach()
 tq_gtest(actions_backends_test LOCKS tq_instance SOURCES tests/actions/backends_test.cpp LIBS tqcore)
 add_dependencies(actions_backends_test vJoyInterface vGenInterface ViGEmClient)
+
+# Display texts, the catalogue, the executor and the action timers.
+tq_gtest(actions_shortcut_names_test SOURCES tests/actions/shortcut_names_test.cpp src/resources/tq.rc LIBS tqcore)
+tq_gtest(actions_catalogue_test SOURCES tests/actions/catalogue_test.cpp src/resources/tq.rc LIBS tqcore)
