@@ -19,6 +19,7 @@ struct Message {
     unsigned long long wParam;
     unsigned scan;
     int extended;
+    unsigned long sent;   // the message time: when the input was injected
 };
 
 class ExecutorTest : public testing::Test {
@@ -73,8 +74,8 @@ protected:
             int x = 0, y = 0;
             const char* start = line;
             if (static_cast<unsigned char>(start[0]) == 0xEF) start += 3;
-            if (sscanf(start, "%lf %31s %31s wParam=0x%llx lParam=0x%llx x=%d y=%d scan=0x%x ext=%d", &m.ms, where, name,
-                       &m.wParam, &lParam, &x, &y, &m.scan, &m.extended) == 9) {
+            if (sscanf(start, "%lf %31s %31s wParam=0x%llx lParam=0x%llx x=%d y=%d scan=0x%x ext=%d sent=%lu", &m.ms, where,
+                       name, &m.wParam, &lParam, &x, &y, &m.scan, &m.extended, &m.sent) == 10) {
                 m.name = name;
                 if (m.name != "WM_MOUSEMOVE") messages.push_back(m);
             }
@@ -157,9 +158,9 @@ TEST_F(ExecutorTest, KeysGoDownInOrderAndUpInReverse50msLater) {
         EXPECT_EQ(Describe(got), row.expected);
         const size_t downs = got.size() / 2;
         if (got.size() >= 2 && downs >= 1) {
-            const double gap = got[downs].ms - got[downs - 1].ms;
-            EXPECT_GE(gap, 45.0);
-            EXPECT_LT(gap, 250.0);
+            const long gap = static_cast<long>(got[downs].sent - got[downs - 1].sent);
+            EXPECT_GE(gap, 45);
+            EXPECT_LT(gap, 250);
         }
         if (row.slot.vk == VK_DELETE && got.size() == 4) {
             EXPECT_EQ(got[1].extended, 1);
@@ -205,9 +206,9 @@ TEST_F(ExecutorTest, HeldButtonIsReleasedAfterItsHoldTime) {
     EXPECT_EQ(button.active, 1);
     std::vector<Message> got = Keys(2, 100);
     ASSERT_EQ(Describe(got), "v48 ^48 ");
-    const double held = got[1].ms - got[0].ms;
-    EXPECT_GE(held, 280.0);
-    EXPECT_LT(held, 1000.0);
+    const long held = static_cast<long>(got[1].sent - got[0].sent);
+    EXPECT_GE(held, 280);
+    EXPECT_LT(held, 1000);
     EXPECT_EQ(button.active, 0);
     SweepActionTimerSlots();
     EXPECT_EQ(CountActionTimerSlots(), 0);
@@ -254,7 +255,7 @@ TEST_F(ExecutorTest, OverlappingWindowsPressTogetherAndReleaseTogether) {
     std::vector<Message> got = Keys(4);
     EXPECT_EQ(Describe(got), "v4A v4B ^4A ^4B ");
     if (got.size() == 4) {
-        EXPECT_GE(got[2].ms - got[1].ms, 45.0);
+        EXPECT_GE(static_cast<long>(got[2].sent - got[1].sent), 45);
     }
     for (HWND w : windows) DestroyWindow(w);
 }
