@@ -456,7 +456,6 @@ bool ActivateShortcutButton(MainButtonSlot* button, bool withOverlapping) {
             release = false;
             heldBack = true;
         }
-        if (!slot) continue;
         if (!ExecuteShortcut(slot, press, release)) {
             b->active = 0;
             ok = false;
@@ -476,8 +475,10 @@ bool ActivateShortcutButton(MainButtonSlot* button, bool withOverlapping) {
     for (int i = 0; i < count; ++i) {
         MainButtonSlot* b = set[i];
         const ShortcutSlot* slot = b->shortcut;
-        const int index = static_cast<int>(b - g_MainButtonSlots);
-        const bool inTable = index >= 0 && index < kMainButtonSlotCount;
+        // Temporary buttons of key-combination callers live outside the table.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(b), first = reinterpret_cast<uintptr_t>(g_MainButtonSlots);
+        const bool inTable = at >= first && at < first + sizeof(g_MainButtonSlots);
+        const int index = inTable ? static_cast<int>((at - first) / sizeof(MainButtonSlot)) : -1;
         if (slot && inTable && ((slot->sec >= 1 && slot->sec <= 254) || slot->times > 1)) {
             if (b->active) ScheduleActionTimer(TIMER_KIND_BUTTON, index, 0);
             else CancelActionTimer(TIMER_KIND_BUTTON, index);

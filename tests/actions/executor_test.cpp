@@ -179,6 +179,23 @@ TEST_F(ExecutorTest, PressOnlyHoldsUntilTheReleasePhase) {
     EXPECT_FALSE(ExecuteShortcut(nullptr, true, true));
 }
 
+TEST_F(ExecutorTest, KeyCombinationCallersHoldAndReleaseThroughATemporaryButton) {
+    const KeyCombo keys = {static_cast<int32_t>(SHORTCUT_CTRL), 'K', 0, 0, 0};
+    ASSERT_EQ(RunKeyCombination(&keys, true, false), 1);
+    EXPECT_EQ(Describe(Keys(2, 200)), "v11 v4B ");
+    mark_ = ReadLog().size();
+    ASSERT_EQ(RunKeyCombination(&keys, false, true), 1);
+    EXPECT_EQ(Describe(Keys(2)), "^4B ^11 ");
+    mark_ = ReadLog().size();
+    ASSERT_EQ(RunKeyCombination(&keys, true, true), 1);
+    std::vector<Message> got = Keys(4);
+    EXPECT_EQ(Describe(got), "v11 v4B ^4B ^11 ");
+    if (got.size() == 4) {
+        EXPECT_GE(static_cast<long>(got[2].sent - got[1].sent), 45);
+    }
+    EXPECT_EQ(CountActionTimerSlots(), 0);
+}
+
 TEST_F(ExecutorTest, TypedTextTurnsLineEndsIntoOneEnterEach) {
     ShortcutSlot& slot = g_ShortcutSlots[100];
     slot.flags = SHORTCUT_CUSTOM | SHORTCUT_TYPE_TEXT;
@@ -351,6 +368,10 @@ TEST_F(ProgramShortcut, SecureDesktopInstanceNeverStartsAProgram) {
     Sleep(1000);
     EXPECT_EQ(GetFileAttributesW(argsLog_), INVALID_FILE_ATTRIBUTES) << "the program ran";
     // Shortcuts that start no program still run there.
+    SetForegroundWindow(window_);
+    e2e::WaitUntil([] { return GetForegroundWindow() == window_; }, 3000);
+    Sleep(250);
+    mark_ = ReadLog().size();
     ShortcutSlot keys = KeySlot(0, 'S');
     EXPECT_TRUE(ExecuteShortcut(&keys, true, true));
     EXPECT_EQ(Describe(Keys(2)), "v53 ^53 ");
