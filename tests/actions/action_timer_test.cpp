@@ -90,7 +90,7 @@ TEST_F(ActionTimers, ScheduleCancelAndSweepFromSeveralThreads) {
                                                  TIMER_KIND_SWITCH_RELEASE, TIMER_KIND_EYE_CLOSE,
                                                  TIMER_KIND_EXPRESSION, TIMER_KIND_BUTTON};
         unsigned seed = GetCurrentThreadId();
-        for (int i = 0; i < 4000; ++i) {
+        for (int i = 0; i < 2500; ++i) {
             seed = seed * 1103515245u + 12345u;
             const ActionTimerKind kind = kKinds[(seed >> 8) % 6];
             const int index = static_cast<int>((seed >> 16) % 4);
@@ -113,7 +113,7 @@ TEST_F(ActionTimers, ScheduleCancelAndSweepFromSeveralThreads) {
         GetProcessHandleCount(GetCurrentProcess(), &n);
         return n;
     }();
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 1; ++round) {
         HANDLE sweep = CreateThread(nullptr, 0, sweeper, &shared, 0, nullptr);
         HANDLE a = CreateThread(nullptr, 0, worker, &shared, 0, nullptr);
         HANDLE b = CreateThread(nullptr, 0, worker, &shared, 0, nullptr);

@@ -27,5 +27,7 @@ tq_program(tqargslogger GUI SOURCES tests/actions/args_logger.cpp)
 # receives them, and the program starts.
 tq_gtest(actions_executor_test LOCKS display SOURCES tests/actions/executor_test.cpp src/resources/tq.rc LIBS tqcore)
 add_dependencies(actions_executor_test tqtarget tqargslogger)
-tq_gtest(actions_action_timer_test SOURCES tests/actions/action_timer_test.cpp LIBS tqcore)
+# The stress part keeps the wineserver busy for a moment: never beside the
+# tests that time the pointer or the keys.
+tq_gtest(actions_action_timer_test LOCKS display SOURCES tests/actions/action_timer_test.cpp LIBS tqcore)
 tq_gtest(actions_executor_system_test SOURCES tests/actions/executor_system_test.cpp LIBS tqcore)
