@@ -256,12 +256,50 @@ bool BuildBuiltinShortcuts(bool assignMainBar);
 void GetTabTipPath(wchar_t path[MAX_PATH]);
 bool GetGazeSelectionPath(wchar_t path[MAX_PATH]);
 
-// ---- The shortcut executor.
-struct MainButtonSlot;
-// Performs the press phase, the release phase or both of one shortcut.
-bool ExecuteShortcut(const ShortcutSlot* slot, bool press, bool release);
-// The button-level entry: decides from the button's state whether a press
-// toggles, holds or releases; false when a performed phase failed.
-bool ActivateShortcutButton(MainButtonSlot* button, bool withOverlapping);
-// The display text of a shortcut (its key combination); false when none.
+// ---- Display texts of shortcuts and keys --------------------------------------
+// The display text of a slot (or of a bare key combination in a temporary
+// slot); false when there is nothing to show.
 bool FormatShortcutName(const ShortcutSlot* slot, wchar_t* out, unsigned count);
+// Appends " (text)" to a 260-character label; false for an empty text.
+bool AppendParenthesizedText(wchar_t* label, const wchar_t* text, bool shorten);
+// Appends the text of slot in parentheses; false when none or equal to label.
+bool AppendShortcutKeyText(wchar_t* label, int slot, bool singleLine, bool shorten);
+
+// ---- Executor -------------------------------------------------------------------
+struct MainButtonSlot;
+bool ExecuteShortcut(const ShortcutSlot* slot, bool press, bool release);
+bool ActivateShortcutButton(MainButtonSlot* button, bool withOverlapping);
+bool ToggleAccessibilityFeature(int type);
+bool PerformPowerButtonAction(bool sleepButton);
+bool StepMonitorBrightness(bool up);
+// Performs a bare key combination through a temporary slot and button.
+int RunKeyCombination(const KeyCombo* keys, bool press, bool release);
+
+// ---- Action timers ----------------------------------------------------------------
+enum ActionTimerKind {
+    TIMER_KIND_BUTTON = 0,
+    TIMER_KIND_EYE_CLOSE = 1,
+    TIMER_KIND_VOICE = 2,
+    TIMER_KIND_EXPRESSION = 3,
+    TIMER_KIND_SWITCH_POLL = 16,
+    TIMER_KIND_SWITCH_PRESS = 17,
+    TIMER_KIND_SWITCH_RELEASE = 18,
+};
+bool ScheduleActionTimer(ActionTimerKind kind, int index, int ms);
+bool CancelActionTimer(ActionTimerKind kind, int index);
+bool NeedsActionTimers();
+// The supervisor's pass: frees fired and cancelled timers; at exit every
+// timer and the queue.
+void SweepActionTimerSlots();
+void DeleteAllActionTimers();
+
+// ---- Bluetooth switch client (minimal until the client is built) -----------------
+bool FormatBluetoothAddress(uint64_t address, wchar_t* out, unsigned count);
+int SendSwitchBotPressRelease(uint64_t address, int deviceWord, int kind, int flags);
+bool IsBluetoothLeAvailable();
+int GetSwitchBotState(uint64_t address, int deviceWord);
+// Releases held buttons whose output the new one contains.
+void ReleaseOverlappingButtonOutputs(const CustomShortcut* record);
+// The program command a KeyCombo with mods 0x10000 names by its letter
+// (CommandLetter); 0 when it names none.
+int GetCommandLetterType(const KeyCombo* keys);

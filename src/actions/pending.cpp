@@ -14,39 +14,6 @@ bool AnyActionUsesPadKind(int, int) { return false; }
 
 bool ZoomOutAfterClickZoom() { return false; }
 
-bool BuildBuiltinShortcuts(bool assignMainBar) {
-    ZeroMemory(g_ShortcutSlots, sizeof(g_ShortcutSlots));
-    struct Row {
-        int32_t type;
-        uint32_t flags;
-        int32_t vk;
-        uint8_t sec;
-        uint16_t glyph;
-        int32_t id;
-    };
-    static const Row kRows[] = {
-        {235, 0, VK_LWIN, 0, 0xE71D, 1010}, {292, SHORTCUT_WIN, 'D', 0, 0xE90E, 0},
-        {294, SHORTCUT_WIN, 'E', 0, 0xEC50, 0}, {236, SHORTCUT_WIN, VK_TAB, 0, 0xE7C4, 1011},
-        {427, 0, VK_CONTROL, 255, 0xE92E, 0},   {308, SHORTCUT_COMMAND, 'P', 0, 0xE769, 1012},
-    };
-    int slot = 0;
-    if (g_SimpleMode) {
-        g_ShortcutSlots[0] = {assignMainBar ? 2001 : 0, 464, SHORTCUT_COMMAND, 'P', 0, 0, 0, 0, 0, 0xE769};
-    } else {
-        for (const Row& row : kRows) {
-            ShortcutSlot& s = g_ShortcutSlots[slot++];
-            s.type = row.type;
-            s.flags = row.flags;
-            s.vk = row.vk;
-            s.sec = row.sec;
-            s.glyph = row.glyph;
-            s.id = assignMainBar ? row.id : 0;
-        }
-    }
-    for (int i = kFirstProfileSlot; i < kShortcutSlotCount; ++i) ResetProfileShortcut(&g_ShortcutSlots[i], -1);
-    return true;
-}
-
 void GetTabTipPath(wchar_t path[MAX_PATH]) {
     wchar_t common[MAX_PATH];
     if (!GetEnvironmentVariableW(L"CommonProgramFiles", common, MAX_PATH)) common[0] = 0;
@@ -58,48 +25,15 @@ bool GetGazeSelectionPath(wchar_t path[MAX_PATH]) {
     return false;
 }
 
-// Minimal forms of the executor until it is built: key shortcuts only, the
-// modifiers pressed around the keys, press and release in one call.
-#include "mainwindow/mainwindow.h"
-#include "pointer/pointer.h"
-
-bool ExecuteShortcut(const ShortcutSlot* slot, bool press, bool release) {
-    if (!slot || (!press && !release)) return false;
-    if (slot->flags & (SHORTCUT_COMMAND | SHORTCUT_TYPE_TEXT | SHORTCUT_READ_ALOUD | SHORTCUT_RUN | SHORTCUT_PAD |
-                       SHORTCUT_SWITCH))
-        return false;
-    const struct {
-        uint32_t flag;
-        unsigned vk;
-    } modifiers[] = {{SHORTCUT_CTRL, VK_CONTROL}, {SHORTCUT_SHIFT, VK_SHIFT}, {SHORTCUT_ALT, VK_MENU},
-                     {SHORTCUT_WIN, VK_LWIN}};
-    const int32_t keys[] = {slot->vk, slot->key2, slot->key3, slot->key4};
-    if (press) {
-        for (const auto& modifier : modifiers)
-            if (slot->flags & modifier.flag) SendKeyEvent(modifier.vk, false);
-        for (int32_t key : keys)
-            if (key > 0 && key < 256) SendKeyEvent(static_cast<unsigned>(key), false);
-    }
-    if (release) {
-        for (int i = 3; i >= 0; --i)
-            if (keys[i] > 0 && keys[i] < 256) SendKeyEvent(static_cast<unsigned>(keys[i]), true);
-        for (int i = 3; i >= 0; --i)
-            if (slot->flags & modifiers[i].flag) SendKeyEvent(modifiers[i].vk, true);
-    }
+// The Bluetooth switch client, until it is built: no Bluetooth LE.
+bool FormatBluetoothAddress(uint64_t address, wchar_t* out, unsigned count) {
+    if (!out || !count) return false;
+    swprintf(out, count, L"%02X:%02X:%02X:%02X:%02X:%02X", unsigned(address >> 40) & 0xFF,
+             unsigned(address >> 32) & 0xFF, unsigned(address >> 24) & 0xFF, unsigned(address >> 16) & 0xFF,
+             unsigned(address >> 8) & 0xFF, unsigned(address) & 0xFF);
     return true;
 }
-
-bool ActivateShortcutButton(MainButtonSlot* button, bool) {
-    if (!button || !button->shortcut) return false;
-    if (button->active) {
-        button->active = 0;
-        return ExecuteShortcut(button->shortcut, false, true);
-    }
-    return ExecuteShortcut(button->shortcut, true, true);
-}
-
-bool FormatShortcutName(const ShortcutSlot* slot, wchar_t* out, unsigned count) {
-    if (!slot || !out || !count) return false;
-    out[0] = 0;
-    return false;
-}
+int SendSwitchBotPressRelease(uint64_t, int, int, int) { return 0; }
+bool IsBluetoothLeAvailable() { return false; }
+int GetSwitchBotState(uint64_t, int) { return 0; }
+void ReleaseOverlappingButtonOutputs(const CustomShortcut*) {}

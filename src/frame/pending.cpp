@@ -1,6 +1,7 @@
 // Minimal forms of the frame's services that start-up needs, until their full
 // forms are built: each does the least that lets the program start, show its
 // window and end cleanly.
+#include "actions/actions.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -24,7 +25,11 @@ int GetCurrentProfileNumber() {
 }
 
 void RunSupervisor() {
-    while (!g_QuitFlag) Sleep(100);
+    while (!g_QuitFlag) {
+        Sleep(100);
+        SweepActionTimerSlots();
+    }
+    DeleteAllActionTimers();
 }
 
 void JoinDownloadThread() {}
@@ -68,3 +73,11 @@ LRESULT OnDownloadFinished(HWND, WPARAM, LPARAM) {
     return 0;
 }
 HRESULT ApplyDarkTitleBar(HWND, bool) { return S_FALSE; }
+bool GetProfileDisplayName(int profile, wchar_t out[MAX_PATH]) {
+    swprintf(out, MAX_PATH, L"%d", profile);
+    return profile >= 0;
+}
+bool GetProfileHotkeyText(int, wchar_t out[MAX_PATH]) {
+    out[0] = 0;
+    return false;
+}

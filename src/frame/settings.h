@@ -229,6 +229,10 @@ int RequestProfileSwitch(int profile);
 // N of the current settings file tq_N.ini; 0 for tq.ini or any other name.
 int GetCurrentProfileNumber();
 bool IsElevatedTwinRunning();
+// The name of profile N as lists show it; the text of its switch hot key
+// (false when it has none).
+bool GetProfileDisplayName(int profile, wchar_t out[MAX_PATH]);
+bool GetProfileHotkeyText(int profile, wchar_t out[MAX_PATH]);
 
 // The supervisor thread's body.
 void RunSupervisor();

@@ -71,3 +71,7 @@ int ReadWaveDuration() { return 0; }
 void StartClickSoundThread() {}
 bool StopClickSoundThread() { return true; }
 void SaveEyeCloseSettings(const wchar_t*) {}
+
+int RestoreSystemCursors() { return 0; }
+int PressEyeCloseAction(int) { return 0; }
+int ApplyExpressionAction(int) { return 0; }

@@ -232,3 +232,10 @@ void GetKeyEventScanCode(unsigned vk, BYTE* scanCode, bool* extended);
 // From other subsystems, until they are built.
 void PlayClickSound();
 extern bool g_WheelToWindowUnderPointer;
+
+// Restores the user's cursor scheme after the program hid the system cursors.
+int RestoreSystemCursors();
+// Performs an eye's key combination or controller output (non-zero on success).
+int PressEyeCloseAction(int eye);
+// Performs the mouth (0) or eyebrows (1) action (non-zero on success).
+int ApplyExpressionAction(int expression);

@@ -21,3 +21,6 @@ int LoadKeyToPadMap(const wchar_t* settingsPath);
 // Rewrites section VK_JOY from the table.
 void SaveKeyToPadMap(const wchar_t* settingsPath);
 void FreeKeyToPadMappings();
+
+// Opens the settings sheet at a page (-1 the last one shown).
+bool ShowSettingsPage(int page, bool show);

@@ -13,3 +13,7 @@ void ReleaseVoiceCommands(int) {}
 int LoadVoiceCommands(const wchar_t*) { return -1; }
 void SaveVoiceCommands(const wchar_t*) {}
 bool IsEdgeInstalled() { return false; }
+
+bool SpeakText(const wchar_t*) { return false; }
+bool GetVoiceCommandTiming(int, int*, int*, bool*) { return false; }
+bool ExecuteVoiceCommand(int) { return false; }

@@ -18,3 +18,16 @@ foreach(standin vJoyInterface:vjoy vGenInterface:vgen ViGEmClient:vigem)
 endforeach()
 tq_gtest(actions_backends_test LOCKS tq_instance SOURCES tests/actions/backends_test.cpp LIBS tqcore)
 add_dependencies(actions_backends_test vJoyInterface vGenInterface ViGEmClient)
+
+# Display texts, the catalogue, the executor and the action timers.
+tq_gtest(actions_shortcut_names_test SOURCES tests/actions/shortcut_names_test.cpp src/resources/tq.rc LIBS tqcore)
+tq_gtest(actions_catalogue_test SOURCES tests/actions/catalogue_test.cpp src/resources/tq.rc LIBS tqcore)
+tq_program(tqargslogger GUI SOURCES tests/actions/args_logger.cpp)
+# Keystrokes, typed text, held and repeating keys as the target window
+# receives them, and the program starts.
+tq_gtest(actions_executor_test LOCKS display SOURCES tests/actions/executor_test.cpp src/resources/tq.rc LIBS tqcore)
+add_dependencies(actions_executor_test tqtarget tqargslogger)
+# The stress part keeps the wineserver busy for a moment: never beside the
+# tests that time the pointer or the keys.
+tq_gtest(actions_action_timer_test LOCKS display SOURCES tests/actions/action_timer_test.cpp LIBS tqcore)
+tq_gtest(actions_executor_system_test SOURCES tests/actions/executor_system_test.cpp LIBS tqcore)

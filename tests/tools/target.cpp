@@ -42,10 +42,13 @@ void Log(const wchar_t* where, UINT message, WPARAM wParam, LPARAM lParam) {
     QueryPerformanceCounter(&now);
     double ms = static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(g_Frequency.QuadPart);
     // Key messages: virtual key, scan code and the extended flag from lParam.
-    fwprintf(g_Log, L"%.3f %ls %ls wParam=0x%llx lParam=0x%llx x=%d y=%d scan=0x%x ext=%d\n", ms, where, name,
+    // sent: the message's own time (when the input was injected), which a
+    // busy machine does not delay the way it delays the receipt.
+    fwprintf(g_Log, L"%.3f %ls %ls wParam=0x%llx lParam=0x%llx x=%d y=%d scan=0x%x ext=%d sent=%lu\n", ms, where, name,
              static_cast<unsigned long long>(wParam), static_cast<unsigned long long>(static_cast<ULONG_PTR>(lParam)),
              static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)),
-             static_cast<unsigned>((lParam >> 16) & 0xFF), static_cast<int>((lParam >> 24) & 1));
+             static_cast<unsigned>((lParam >> 16) & 0xFF), static_cast<int>((lParam >> 24) & 1),
+             static_cast<unsigned long>(GetMessageTime()));
     fflush(g_Log);
 }
 

@@ -1,0 +1,41 @@
+// Private pieces of the actions folder that its tests also need.
+#pragma once
+#include "actions/actions.h"
+
+// The text of a key combination slot in a given UI language and with a given
+// keyboard layout language (the system names are taken only where they fit).
+bool FormatKeyComboName(const ShortcutSlot* slot, LANGID uiLanguage, LANGID layoutLanguage, wchar_t* out,
+                        unsigned count);
+
+// What the catalogue depends on besides simple mode.
+struct CatalogueEnvironment {
+    bool windows8;       // 6.2 and later
+    bool windows81;      // 6.3 and later
+    bool windows10;      // 10.0 and later
+    int releaseId;       // ReleaseId, 0 when absent
+    int currentBuild;    // CurrentBuild
+    LANGID uiLanguage;
+    bool rtl;
+};
+CatalogueEnvironment ReadCatalogueEnvironment();
+// Major version << 8 | minor version of the running Windows; 0 unknown.
+DWORD GetWindowsVersionNumber();
+// Fills slots 0-99 for the environment (the table is not cleared); returns the
+// number of rows written.
+int FillBuiltinCatalogue(const CatalogueEnvironment& env, bool assignMainBar);
+
+// The start folder of a program shortcut: appDir, else the program's folder,
+// else (empty or inside the Windows folder) the user's profile folder.
+void GetProgramStartFolder(const CustomShortcut* record, wchar_t out[MAX_PATH]);
+// Whether this instance may start the program of a custom shortcut: a
+// secure-desktop instance reads its shortcuts from the machine-wide mirror,
+// which every user can write, and so never starts programs.
+bool MayStartProgram(uint32_t instanceMode);
+
+// Brightness: 1 with the new level in percent from the WMI values, 0 at the
+// end of the range, -1 when the values are unusable (nothing is set).
+int ComputeBrightnessStep(long current, const long* levels, long levelCount, bool up, int* newLevel);
+
+// Action timers, counted for the tests.
+int CountActionTimerSlots();
+bool SweepActionTimers(bool atExit);

@@ -1,0 +1,395 @@
+// The executor observed by the test target window (tqtarget), which logs
+// every key message it receives: key order and timing, typed text, held and
+// repeating buttons, overlapping windows, and the programs a shortcut starts.
+#include "actions/actions_internal.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "mainwindow/mainwindow.h"
+#include "support/e2e.h"
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Message {
+    double ms;
+    std::string name;
+    unsigned long long wParam;
+    unsigned scan;
+    int extended;
+    unsigned long sent;   // the message time: when the input was injected
+};
+
+class ExecutorTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        wchar_t folder[MAX_PATH];
+        GetTempPathW(MAX_PATH, folder);
+        wchar_t path[MAX_PATH];
+        swprintf(path, MAX_PATH, L"%lstq_executor_%lu.log", folder, GetCurrentProcessId());
+        logPath_ = path;
+        target_ = new e2e::Process();
+        ASSERT_TRUE(target_->Start(e2e::BinPath(L"tqtarget.exe"), L"\"" + logPath_ + L"\""));
+        window_ = e2e::WaitTopWindow(L"TqTarget", target_->Id(), true, 15000);
+        ASSERT_NE(window_, nullptr);
+    }
+    static void TearDownTestSuite() {
+        DeleteAllActionTimers();
+        delete target_;
+        target_ = nullptr;
+        DeleteFileW(logPath_.c_str());
+    }
+
+    void SetUp() override {
+        ASSERT_NE(window_, nullptr);
+        ZeroMemory(g_ShortcutSlots, sizeof(g_ShortcutSlots));
+        ZeroMemory(g_MainButtonSlots, sizeof(g_MainButtonSlots));
+        g_InstanceMode = INSTANCE_NORMAL;
+        g_PauseFlags = 0;
+        SetForegroundWindow(window_);
+        e2e::WaitUntil([] { return GetForegroundWindow() == window_; }, 3000);
+        // The target takes a moment to answer after it came to the front:
+        // its receive times would bunch up otherwise.
+        Sleep(250);
+        mark_ = ReadLog().size();
+    }
+    void TearDown() override {
+        DeleteAllActionTimers();
+        FreeCustomShortcuts();
+        ZeroMemory(g_MainButtonSlots, sizeof(g_MainButtonSlots));
+        g_InstanceMode = INSTANCE_NORMAL;
+    }
+
+    static std::vector<Message> ReadLog() {
+        std::vector<Message> messages;
+        FILE* file = _wfopen(logPath_.c_str(), L"rb");
+        if (!file) return messages;
+        char line[512];
+        while (fgets(line, sizeof(line), file)) {
+            Message m = {};
+            char where[32], name[32];
+            unsigned long long lParam = 0;
+            int x = 0, y = 0;
+            const char* start = line;
+            if (static_cast<unsigned char>(start[0]) == 0xEF) start += 3;
+            if (sscanf(start, "%lf %31s %31s wParam=0x%llx lParam=0x%llx x=%d y=%d scan=0x%x ext=%d sent=%lu", &m.ms, where,
+                       name, &m.wParam, &lParam, &x, &y, &m.scan, &m.extended, &m.sent) == 10) {
+                m.name = name;
+                if (m.name != "WM_MOUSEMOVE") messages.push_back(m);
+            }
+        }
+        fclose(file);
+        return messages;
+    }
+
+    // Key-down and key-up messages since the mark (characters apart).
+    std::vector<Message> Keys(size_t expected, DWORD settleMs = 150) {
+        std::vector<Message> result;
+        auto collect = [&] {
+            result.clear();
+            std::vector<Message> all = ReadLog();
+            for (size_t i = mark_; i < all.size(); ++i)
+                if (all[i].name != "WM_CHAR") result.push_back(all[i]);
+        };
+        e2e::WaitUntil([&] {
+            collect();
+            return result.size() >= expected;
+        }, 3000);
+        Sleep(settleMs);
+        collect();
+        return result;
+    }
+    std::wstring Chars(size_t expected) {
+        std::wstring text;
+        e2e::WaitUntil([&] {
+            text.clear();
+            std::vector<Message> all = ReadLog();
+            for (size_t i = mark_; i < all.size(); ++i)
+                if (all[i].name == "WM_CHAR") text += static_cast<wchar_t>(all[i].wParam);
+            return text.size() >= expected;
+        }, 3000);
+        return text;
+    }
+    static std::string Describe(const std::vector<Message>& messages) {
+        std::string text;
+        for (const Message& m : messages) {
+            char item[64];
+            snprintf(item, sizeof(item), "%s%s%02llX ", m.name.find("UP") != std::string::npos ? "^" : "v",
+                     m.name.find("SYS") != std::string::npos ? "s" : "", m.wParam);
+            text += item;
+        }
+        return text;
+    }
+
+    static inline e2e::Process* target_ = nullptr;
+    static inline HWND window_ = nullptr;
+    static inline std::wstring logPath_;
+    size_t mark_ = 0;
+};
+
+ShortcutSlot KeySlot(uint32_t mods, int vk, int key2 = 0, int key3 = 0) {
+    ShortcutSlot slot = {};
+    slot.type = -1;
+    slot.flags = mods | SHORTCUT_CUSTOM;
+    slot.vk = vk;
+    slot.key2 = key2;
+    slot.key3 = key3;
+    return slot;
+}
+
+TEST_F(ExecutorTest, KeysGoDownInOrderAndUpInReverse50msLater) {
+    struct Row {
+        const char* what;
+        ShortcutSlot slot;
+        const char* expected;   // v down, ^ up, with the reported virtual key
+    } rows[] = {
+        {"Ctrl+Shift+A", KeySlot(SHORTCUT_CTRL | SHORTCUT_SHIFT, 'A'), "v11 v10 v41 ^41 ^10 ^11 "},
+        {"A then B", KeySlot(0, 'A', 'B'), "v41 v42 ^42 ^41 "},
+        {"Ctrl+F5+G+H", KeySlot(SHORTCUT_CTRL, VK_F5, 'G', 'H'), "v11 v74 v47 v48 ^48 ^47 ^74 ^11 "},
+        {"Shift+Delete (extended)", KeySlot(SHORTCUT_SHIFT, VK_DELETE), "v10 v2E ^2E ^10 "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        mark_ = ReadLog().size();
+        ASSERT_TRUE(ExecuteShortcut(&row.slot, true, true));
+        std::vector<Message> got = Keys(strlen(row.expected) / 4);
+        EXPECT_EQ(Describe(got), row.expected);
+        const size_t downs = got.size() / 2;
+        if (got.size() >= 2 && downs >= 1) {
+            const long gap = static_cast<long>(got[downs].sent - got[downs - 1].sent);
+            EXPECT_GE(gap, 45);
+            EXPECT_LT(gap, 250);
+        }
+        if (row.slot.vk == VK_DELETE && got.size() == 4) {
+            EXPECT_EQ(got[1].extended, 1);
+        }
+    }
+}
+
+TEST_F(ExecutorTest, PressOnlyHoldsUntilTheReleasePhase) {
+    ShortcutSlot slot = KeySlot(SHORTCUT_SHIFT, 'Q');
+    ASSERT_TRUE(ExecuteShortcut(&slot, true, false));
+    EXPECT_EQ(Describe(Keys(2, 200)), "v10 v51 ");
+    mark_ = ReadLog().size();
+    ASSERT_TRUE(ExecuteShortcut(&slot, false, true));
+    EXPECT_EQ(Describe(Keys(2)), "^51 ^10 ");
+    EXPECT_FALSE(ExecuteShortcut(&slot, false, false));
+    EXPECT_FALSE(ExecuteShortcut(nullptr, true, true));
+}
+
+TEST_F(ExecutorTest, KeyCombinationCallersHoldAndReleaseThroughATemporaryButton) {
+    const KeyCombo keys = {static_cast<int32_t>(SHORTCUT_CTRL), 'K', 0, 0, 0};
+    ASSERT_EQ(RunKeyCombination(&keys, true, false), 1);
+    EXPECT_EQ(Describe(Keys(2, 200)), "v11 v4B ");
+    mark_ = ReadLog().size();
+    ASSERT_EQ(RunKeyCombination(&keys, false, true), 1);
+    EXPECT_EQ(Describe(Keys(2)), "^4B ^11 ");
+    mark_ = ReadLog().size();
+    ASSERT_EQ(RunKeyCombination(&keys, true, true), 1);
+    std::vector<Message> got = Keys(4);
+    EXPECT_EQ(Describe(got), "v11 v4B ^4B ^11 ");
+    if (got.size() == 4) {
+        EXPECT_GE(static_cast<long>(got[2].sent - got[1].sent), 45);
+    }
+    EXPECT_EQ(CountActionTimerSlots(), 0);
+}
+
+TEST_F(ExecutorTest, TypedTextTurnsLineEndsIntoOneEnterEach) {
+    ShortcutSlot& slot = g_ShortcutSlots[100];
+    slot.flags = SHORTCUT_CUSTOM | SHORTCUT_TYPE_TEXT;
+    CustomShortcut* record = GetCustomShortcut(100, true);
+    ASSERT_NE(record, nullptr);
+    wcscpy_s(record->text, L"a\r\nb\nc\rd\x00e9");
+    ASSERT_TRUE(ExecuteShortcut(&slot, true, true));
+    EXPECT_EQ(Chars(8), std::wstring(L"a\rb\rc\rd\x00e9"));
+    int enters = 0;
+    for (const Message& m : Keys(1))
+        if (m.name == "WM_KEYDOWN" && m.wParam == VK_RETURN) ++enters;
+    EXPECT_EQ(enters, 3);
+
+    record->text[0] = 0;
+    EXPECT_TRUE(ExecuteShortcut(&slot, true, true));   // an empty text is done at once
+}
+
+TEST_F(ExecutorTest, HeldButtonIsReleasedAfterItsHoldTime) {
+    ShortcutSlot& slot = g_ShortcutSlots[100];
+    slot = KeySlot(0, 'H');
+    slot.sec = 3;   // 300 ms
+    MainButtonSlot& button = g_MainButtonSlots[40];
+    button.shortcut = &slot;
+    ASSERT_TRUE(ActivateShortcutButton(&button, false));
+    EXPECT_EQ(button.active, 1);
+    std::vector<Message> got = Keys(2, 100);
+    ASSERT_EQ(Describe(got), "v48 ^48 ");
+    const long held = static_cast<long>(got[1].sent - got[0].sent);
+    EXPECT_GE(held, 280);
+    EXPECT_LT(held, 1000);
+    EXPECT_EQ(button.active, 0);
+    SweepActionTimerSlots();
+    EXPECT_EQ(CountActionTimerSlots(), 0);
+}
+
+TEST_F(ExecutorTest, RepeatingButtonRepeatsUntilStopped) {
+    ShortcutSlot& slot = g_ShortcutSlots[100];
+    slot = KeySlot(0, 'R');
+    slot.times = 3;   // not a limit: repeats every 50 ms while active
+    MainButtonSlot& button = g_MainButtonSlots[41];
+    button.shortcut = &slot;
+    ASSERT_TRUE(ActivateShortcutButton(&button, false));
+    EXPECT_EQ(button.active, 1);
+    // Each turn is 50 ms down and the 50 ms timer: five turns need ~500 ms.
+    Keys(12, 0);
+    SweepActionTimerSlots();
+    ASSERT_TRUE(ActivateShortcutButton(&button, false));   // stops it
+    EXPECT_EQ(button.active, 0);
+    Sleep(300);
+    std::vector<Message> got = Keys(0, 0);
+    int downs = 0;
+    for (const Message& m : got) downs += m.name == "WM_KEYDOWN";
+    EXPECT_GE(downs, 6);
+    Sleep(300);
+    EXPECT_EQ(Keys(0, 0).size(), got.size()) << "no turn after the stop";
+}
+
+TEST_F(ExecutorTest, OverlappingWindowsPressTogetherAndReleaseTogether) {
+    HWND windows[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        windows[i] = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 10 + 20 * i, 10,
+                                     60, 60, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(windows[i], nullptr);
+    }
+    g_ShortcutSlots[100] = KeySlot(0, 'J');
+    g_ShortcutSlots[101] = KeySlot(0, 'K');
+    for (int i = 0; i < 2; ++i) {
+        MainButtonSlot& b = g_MainButtonSlots[34 + i];
+        b.button = windows[i];
+        b.hot = 1;
+        b.shortcut = &g_ShortcutSlots[100 + i];
+    }
+    ASSERT_TRUE(ActivateShortcutButton(&g_MainButtonSlots[34], true));
+    std::vector<Message> got = Keys(4);
+    EXPECT_EQ(Describe(got), "v4A v4B ^4A ^4B ");
+    if (got.size() == 4) {
+        EXPECT_GE(static_cast<long>(got[2].sent - got[1].sent), 45);
+    }
+    for (HWND w : windows) DestroyWindow(w);
+}
+
+class ProgramShortcut : public ExecutorTest {
+protected:
+    void SetUp() override {
+        ExecutorTest::SetUp();
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        swprintf(argsLog_, MAX_PATH, L"%lstq_args_%lu.log", temp, GetCurrentProcessId());
+        swprintf(folder_, MAX_PATH, L"%lstq_start_%lu", temp, GetCurrentProcessId());
+        CreateDirectoryW(folder_, nullptr);
+        DeleteFileW(argsLog_);
+        SetEnvironmentVariableW(L"TQ_ARGS_LOG", argsLog_);
+        g_ShortcutSlots[100].flags = SHORTCUT_CUSTOM | SHORTCUT_RUN;
+        record_ = GetCustomShortcut(100, true);
+        ASSERT_NE(record_, nullptr);
+        wcscpy_s(record_->appPath, e2e::BinPath(L"tqargslogger.exe").c_str());
+        wcscpy_s(record_->appArgs, L"one \"two words\" three");
+    }
+    void TearDown() override {
+        DeleteFileW(argsLog_);
+        RemoveDirectoryW(folder_);
+        SetEnvironmentVariableW(L"TQ_ARGS_LOG", nullptr);
+        ExecutorTest::TearDown();
+    }
+    std::vector<std::wstring> ReadArgs(DWORD timeoutMs) {
+        std::vector<std::wstring> lines;
+        e2e::WaitUntil([&] {
+            lines.clear();
+            FILE* file = _wfopen(argsLog_, L"r, ccs=UTF-8");
+            if (!file) return false;
+            wchar_t line[600];
+            while (fgetws(line, 600, file)) {
+                size_t n = wcslen(line);
+                while (n && (line[n - 1] == L'\n' || line[n - 1] == L'\r')) line[--n] = 0;
+                lines.push_back(line);
+            }
+            fclose(file);
+            return lines.size() >= 4;
+        }, timeoutMs);
+        return lines;
+    }
+    wchar_t argsLog_[MAX_PATH] = {};
+    wchar_t folder_[MAX_PATH] = {};
+    CustomShortcut* record_ = nullptr;
+};
+
+TEST_F(ProgramShortcut, StartsWithTheExactArgumentsAndFolder) {
+    wcscpy_s(record_->appDir, folder_);
+    ASSERT_TRUE(ExecuteShortcut(&g_ShortcutSlots[100], true, true));
+    std::vector<std::wstring> lines = ReadArgs(10000);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(_wcsicmp(lines[0].c_str(), (std::wstring(L"folder=") + folder_).c_str()), 0) << lines[0];
+    EXPECT_EQ(lines[1], L"arg=one");
+    EXPECT_EQ(lines[2], L"arg=two words");
+    EXPECT_EQ(lines[3], L"arg=three");
+}
+
+TEST_F(ProgramShortcut, WithoutAFolderStartsInTheProgramsFolder) {
+    wchar_t expected[MAX_PATH];
+    GetProgramStartFolder(record_, expected);
+    std::wstring bin = e2e::BinDir();
+    while (!bin.empty() && bin.back() == L'\\') bin.pop_back();
+    std::wstring got = expected;
+    while (!got.empty() && got.back() == L'\\') got.pop_back();
+    EXPECT_EQ(_wcsicmp(got.c_str(), bin.c_str()), 0);
+
+    // A program inside the Windows folder starts in the profile folder.
+    CustomShortcut system = {};
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    swprintf(system.appPath, MAX_PATH, L"\"%ls\\notepad.exe\"", windows);
+    GetProgramStartFolder(&system, expected);
+    wchar_t profile[MAX_PATH];
+    GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+    EXPECT_EQ(_wcsicmp(expected, profile), 0) << expected;
+}
+
+TEST_F(ProgramShortcut, SecureDesktopInstanceNeverStartsAProgram) {
+    // Its shortcuts come from the machine-wide mirror, which every user can
+    // write: a program start there would run another user's choice.
+    for (uint32_t mode : {INSTANCE_COMPANION, INSTANCE_ALONE}) {
+        SCOPED_TRACE(mode);
+        g_InstanceMode = mode;
+        EXPECT_FALSE(MayStartProgram(mode));
+        EXPECT_FALSE(ExecuteShortcut(&g_ShortcutSlots[100], true, true));
+        MainButtonSlot button = {};
+        button.shortcut = &g_ShortcutSlots[100];
+        EXPECT_FALSE(ActivateShortcutButton(&button, false));
+    }
+    Sleep(1000);
+    EXPECT_EQ(GetFileAttributesW(argsLog_), INVALID_FILE_ATTRIBUTES) << "the program ran";
+    // Shortcuts that start no program still run there.
+    SetForegroundWindow(window_);
+    e2e::WaitUntil([] { return GetForegroundWindow() == window_; }, 3000);
+    Sleep(250);
+    mark_ = ReadLog().size();
+    ShortcutSlot keys = KeySlot(0, 'S');
+    EXPECT_TRUE(ExecuteShortcut(&keys, true, true));
+    EXPECT_EQ(Describe(Keys(2)), "v53 ^53 ");
+    g_InstanceMode = INSTANCE_NORMAL;
+}
+
+TEST_F(ExecutorTest, CloseDoesNothingOverTheProgramsOwnWindow) {
+    HWND own = CreateWindowExW(0, L"STATIC", L"own", WS_POPUP | WS_VISIBLE, 200, 200, 100, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(own, nullptr);
+    SetForegroundWindow(own);
+    e2e::WaitUntil([&] { return GetForegroundWindow() == own; }, 3000);
+    ShortcutSlot close = {0, 279, SHORTCUT_ALT, VK_F4, 0, 0, 0, 0, 0, 0xE8BB};
+    EXPECT_FALSE(ExecuteShortcut(&close, true, true));
+    DestroyWindow(own);
+    SetForegroundWindow(window_);
+    e2e::WaitUntil([] { return GetForegroundWindow() == window_; }, 3000);
+    EXPECT_EQ(Keys(0, 200).size(), 0u);
+}
+
+}  // namespace
