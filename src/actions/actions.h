@@ -255,3 +255,11 @@ bool BuildBuiltinShortcuts(bool assignMainBar);
 // Paths of the on-screen keyboards.
 void GetTabTipPath(wchar_t path[MAX_PATH]);
 bool GetGazeSelectionPath(wchar_t path[MAX_PATH]);
+
+struct MainButtonSlot;
+// The slot's button is the Pause button (program command 308, 464 or 562).
+bool IsPauseButton(const MainButtonSlot* slot);
+// Presses the shortcut of a press-on-gaze button; whether it was pressed.
+bool PressGazeShortcutButton(int slot);
+// The GazeSelection keyboard window of the Tobii apps, null when none.
+HWND FindGazeSelectionKeyboard();

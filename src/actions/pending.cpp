@@ -57,3 +57,13 @@ bool GetGazeSelectionPath(wchar_t path[MAX_PATH]) {
     if (path) path[0] = 0;
     return false;
 }
+
+#include "mainwindow/mainwindow.h"
+
+bool IsPauseButton(const MainButtonSlot* slot) {
+    if (!slot || !slot->button || !slot->shortcut) return false;
+    int type = slot->shortcut->type;
+    return (slot->shortcut->flags & SHORTCUT_COMMAND) && (type == 308 || type == 464 || type == 562);
+}
+bool PressGazeShortcutButton(int) { return false; }
+HWND FindGazeSelectionKeyboard() { return nullptr; }

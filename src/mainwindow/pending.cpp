@@ -17,3 +17,13 @@ void CancelMenuMode() {
 MainButtonSlot* FindShortcutWindowSlot(HWND) { return nullptr; }
 void TrackShortcutWindowHover(MainButtonSlot*, const POINT*) {}
 void ClearShortcutWindowHover() {}
+
+HWND g_MovingWindow = nullptr;
+int g_FrameInset = 0;
+
+bool IsShortcutWindowButton(HWND root, HWND child) {
+    if (!child || root == g_MainWindow || root == g_SettingsSheet) return false;
+    int id = GetDlgCtrlID(child);
+    return id >= 2001 && id <= 2100;
+}
+bool IsFullScreenShellWindow(HWND, const wchar_t*) { return false; }

@@ -1,2 +1,17 @@
 // Minimal forms of the settings UI's services that start-up needs.
 #include "settingsui/settingsui.h"
+
+#include "mainwindow/mainwindow.h"
+#include <prsht.h>
+
+bool IsSettingsSheetWindow(HWND window) {
+    if (!window || !g_SettingsSheet) return false;
+    for (HWND w = window; w && w != g_MainWindow; w = GetWindow(w, GW_OWNER))
+        if (w == g_SettingsSheet) return true;
+    return false;
+}
+
+HWND GetSettingsPageWindow(HWND sheet, int page) {
+    if (!sheet || page < 0) return nullptr;
+    return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, static_cast<WPARAM>(page), 0));
+}

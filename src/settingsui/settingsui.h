@@ -21,3 +21,8 @@ int LoadKeyToPadMap(const wchar_t* settingsPath);
 // Rewrites section VK_JOY from the table.
 void SaveKeyToPadMap(const wchar_t* settingsPath);
 void FreeKeyToPadMappings();
+
+// The window is the settings sheet or owned by it (the walk stops at the main window).
+bool IsSettingsSheetWindow(HWND window);
+// The page window of the page number; null when there is none.
+HWND GetSettingsPageWindow(HWND sheet, int page);

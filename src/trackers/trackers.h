@@ -181,3 +181,6 @@ bool RunTrackerConnectPass();
 // ---- Head-centre calibration, Windows eye control link (built elsewhere).
 extern double g_HeadCalibrationCentre[3];   // pitch, roll, yaw centre in degrees
 void LoadHeadCalibration();
+
+// Eye Assist activates by gaze itself (its keyboard then needs no click).
+bool IsEyeAssistGazeActivationOn();

@@ -13,3 +13,4 @@ void ReleaseVoiceCommands(int) {}
 int LoadVoiceCommands(const wchar_t*) { return -1; }
 void SaveVoiceCommands(const wchar_t*) {}
 bool IsEdgeInstalled() { return false; }
+int TakeVoiceClickCommand() { return -1; }

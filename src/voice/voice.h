@@ -16,3 +16,6 @@ void ReleaseVoiceCommands(int index);
 int LoadVoiceCommands(const wchar_t* settingsPath);
 void SaveVoiceCommands(const wchar_t* settingsPath);
 bool IsEdgeInstalled();
+
+// The pending voice click's action, then cleared; -1 when none.
+int TakeVoiceClickCommand();
