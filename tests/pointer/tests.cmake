@@ -20,3 +20,5 @@ tq_gtest(pointer_click_action_test SOURCES tests/pointer/click_action_test.cpp L
 tq_gtest(pointer_click_deadlock_test SOURCES tests/pointer/click_deadlock_test.cpp LIBS tqcore)
 tq_gtest(pointer_element_jab_test SOURCES tests/pointer/element_jab_test.cpp LIBS tqcore)
 add_dependencies(pointer_element_jab_test tqjab_standin tqtarget)
+tq_gtest(pointer_click_e2e_test E2E LOCKS display SOURCES tests/pointer/click_e2e_test.cpp)
+add_dependencies(pointer_click_e2e_test tquiastandin)

@@ -13,6 +13,7 @@ enum TestSetting : WPARAM {
     TEST_SETTING_INPUT_METHOD = 2,
     TEST_SETTING_MOVE_SPEED = 3,
     TEST_SETTING_PAUSE_FLAGS = 4,
+    TEST_SETTING_CLICK_ACTION = 5,   // the current action of the first click list
 };
 
 struct TriggerLogEntry {
