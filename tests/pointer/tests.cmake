@@ -22,3 +22,7 @@ tq_gtest(pointer_element_jab_test SOURCES tests/pointer/element_jab_test.cpp LIB
 add_dependencies(pointer_element_jab_test tqjab_standin tqtarget)
 tq_gtest(pointer_click_e2e_test E2E LOCKS display SOURCES tests/pointer/click_e2e_test.cpp)
 add_dependencies(pointer_click_e2e_test tquiastandin)
+# The FreeTrack publisher's shared memory is one per session.
+tq_gtest(pointer_click_tracker_e2e_test E2E LOCKS display ft_sharedmem
+         SOURCES tests/pointer/click_tracker_e2e_test.cpp)
+add_dependencies(pointer_click_tracker_e2e_test tquiastandin tqftpub)
