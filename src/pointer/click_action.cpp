@@ -406,7 +406,7 @@ Lockout PerformFire(const FireContext& fire, int* heldGazeButton) {
     bool helpCursor = false;
     if (scope != RULES_NONE) {
         TargetRuleInputs rules = {};
-        rules.action = scope == RULES_ALL ? a : -3;
+        rules.action = a;
         rules.point = fire.point;
         rules.kind = element.kind;
         rules.className = element.className;
@@ -482,15 +482,10 @@ Lockout PerformFire(const FireContext& fire, int* heldGazeButton) {
         rules.magnifierIdle = (g_UiFlags & UI_MAGNIFIER) && g_MagnifierState == 12;
         rules.eyeAssistFullScreen = wcsstr(rootClass, L"TobiiDynavox.EyeAssist.Smorgasbord.exe") &&
                                     IsFullScreenAppInFront();
-        if (scope == RULES_ALL) {
-            a = ApplyTargetRules(rules);
-        } else {
-            // Key and controller actions keep their action; only the pause
-            // and hidden-pointer rules may stop them.
-            rules.action = a;
-            rules.normalInstance = false;
-            a = ApplyTargetRules(rules);
-        }
+        // Key and controller actions, and every action outside a normal
+        // instance, meet only the pause and hidden-pointer rules.
+        if (scope == RULES_PAUSE_ONLY) rules.normalInstance = false;
+        a = ApplyTargetRules(rules);
         helpCursor = fire.ownProcess && IsHelpCursorShown();
     }
 

@@ -162,7 +162,7 @@ namespace {
 // it draws over; its own handle gives the right one.
 bool SkipsHitTest(HWND window, DWORD processId) {
     if (!window || processId == GetCurrentProcessId()) return false;
-    if (ReadWindowsVersionValue(L"CurrentMajorVersionNumber") < 10 || IsWindows11()) return false;
+    if (CurrentWindowsGeneration() != WINDOWS_10) return false;
     HWND root = GetAncestor(window, GA_ROOT);
     wchar_t title[64] = L"";
     GetWindowTextW(root, title, 64);

@@ -76,27 +76,38 @@ protected:
     std::wstring logPath_;
 };
 
+// Every two consecutive clicks are at least `interval` apart, and some pair
+// (start-up work of the program may delay one) no more than a pass's slack
+// beyond it.
+void ExpectSpacing(const std::vector<clicke2e::Received>& messages, double interval) {
+    double shortest = 1e9;
+    for (size_t i = 2; i + 1 < messages.size(); i += 2) {
+        double spacing = messages[i].ms - messages[i - 2].ms;
+        std::printf("clicks %.0f ms apart\n", spacing);
+        EXPECT_GE(spacing, interval - 20);
+        if (spacing < shortest) shortest = spacing;
+    }
+    EXPECT_LE(shortest, interval + 100 + 400);
+}
+
 TEST_F(ClickE2eTest, RestingPointerClicksAndRepeatsAfterTheLockout) {
     Set(TEST_SETTING_CLICK_ACTION, 0);
     ASSERT_TRUE(MovePointer(Inside(button_, 30, 15)));
-    // Two clicks on the resting button: the second one dwell (1000 ms) plus
-    // the lockout of a foreign window (1000 ms) after the first.
+    // Clicks on the resting button: each one dwell (1000 ms) plus the
+    // lockout of a foreign window (1000 ms) after the one before.
     std::vector<clicke2e::Received> messages;
     ASSERT_TRUE(e2e::WaitUntil(
         [&] {
             messages = ButtonMessages(logPath_, L"button");
-            return messages.size() >= 4;
+            return messages.size() >= 6;
         },
-        8000, 50))
+        12000, 50))
         << "received: " << std::string(Sequence(messages).begin(), Sequence(messages).end());
     RestAway();
     messages = ButtonMessages(logPath_, L"button");
-    ASSERT_GE(messages.size(), 4u);
+    ASSERT_GE(messages.size(), 6u);
     EXPECT_EQ(Sequence(messages).substr(0, 32), L"LBUTTONDOWN LBUTTONUP LBUTTONDOW");
-    double spacing = messages[2].ms - messages[0].ms;
-    std::printf("clicks %.0f ms apart\n", spacing);
-    EXPECT_GE(spacing, 2000.0 - 20);
-    EXPECT_LE(spacing, 2000.0 + 100 + 400);
+    ExpectSpacing(messages, 2000);
 }
 
 TEST_F(ClickE2eTest, DoubleClickAndDrag) {
@@ -141,16 +152,13 @@ TEST_F(ClickE2eTest, StartWindowHasItsOwnInterval) {
     ASSERT_TRUE(e2e::WaitUntil(
         [&] {
             messages = ButtonMessages(logPath_, L"start");
-            return messages.size() >= 4;
+            return messages.size() >= 6;
         },
-        9000, 50));
+        15000, 50));
     Set(TEST_SETTING_CLICK_ACTION, -1);
     RestAway();
-    double spacing = messages[2].ms - messages[0].ms;
-    std::printf("clicks on the Start window %.0f ms apart\n", spacing);
     // Dwell 1000 ms plus the Start window's 3000 ms.
-    EXPECT_GE(spacing, 4000.0 - 20);
-    EXPECT_LE(spacing, 4000.0 + 100 + 400);
+    ExpectSpacing(messages, 4000);
 }
 
 }  // namespace
