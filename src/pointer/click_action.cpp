@@ -141,6 +141,78 @@ void SendEdgeGesture(int action) {
     for (int i = count - 1; i >= 0; --i) SendKeyEvent(keys[i], true);
 }
 
+bool ReadCachedText(IUIAutomationElement* element, PROPERTYID id, wchar_t out[260]) {
+    out[0] = 0;
+    VARIANT value;
+    VariantInit(&value);
+    if (SUCCEEDED(element->GetCachedPropertyValue(id, &value)) && value.vt == VT_BSTR && value.bstrVal)
+        wcsncpy_s(out, 260, value.bstrVal, _TRUNCATE);
+    VariantClear(&value);
+    return out[0] != 0;
+}
+
+bool IsNamedKind(int kind) {
+    switch (kind) {
+    case UIA_ButtonControlTypeId:
+    case UIA_CheckBoxControlTypeId:
+    case UIA_HyperlinkControlTypeId:
+    case UIA_ListItemControlTypeId:
+    case UIA_MenuItemControlTypeId:
+    case UIA_RadioButtonControlTypeId:
+    case UIA_TabItemControlTypeId:
+    case UIA_TreeItemControlTypeId:
+    case UIA_SplitButtonControlTypeId: return true;
+    default: return false;
+    }
+}
+
+// Reads the target aloud: an image or a text stands for the first ancestor
+// of another kind; a Java element by its block's name, others by their name
+// or, without one, their first child's text.
+void SpeakTarget(const FireContext& fire) {
+    const ElementUnderPoint& e = *fire.element;
+    if (fire.ownProcess) return;
+    if (e.java && e.jab.name[0] && IsNamedKind(e.kind)) {
+        SpeakText(e.jab.name);
+        return;
+    }
+    IUIAutomationElement* element = e.element;
+    IUIAutomationTreeWalker* walker = fire.uia ? fire.uia->rawViewWalker : nullptr;
+    if (!element) return;
+    element->AddRef();
+    int kind = e.kind;
+    for (int depth = 0; walker && (kind == UIA_ImageControlTypeId || kind == UIA_TextControlTypeId) && depth < 16;
+         ++depth) {
+        IUIAutomationElement* parent = nullptr;
+        if (FAILED(walker->GetParentElementBuildCache(element, fire.uia->cacheRequest, &parent)) || !parent) break;
+        element->Release();
+        element = parent;
+        kind = ReadCachedKind(element);
+    }
+    if (IsNamedKind(kind)) {
+        VARIANT enabled;
+        VariantInit(&enabled);
+        bool isEnabled = SUCCEEDED(element->GetCachedPropertyValue(UIA_IsEnabledPropertyId, &enabled)) &&
+                         enabled.vt == VT_BOOL && enabled.boolVal;
+        VariantClear(&enabled);
+        wchar_t name[260] = L"";
+        if (isEnabled && !ReadCachedText(element, UIA_NamePropertyId, name) && walker) {
+            IUIAutomationElement* child = nullptr;
+            if (SUCCEEDED(walker->GetFirstChildElement(element, &child)) && child) {
+                BSTR text = nullptr;
+                CONTROLTYPEID childKind = 0;
+                if (SUCCEEDED(child->get_CurrentControlType(&childKind)) && childKind == UIA_TextControlTypeId &&
+                    SUCCEEDED(child->get_CurrentName(&text)) && text)
+                    wcsncpy_s(name, text, _TRUNCATE);
+                if (text) SysFreeString(text);
+                child->Release();
+            }
+        }
+        if (name[0]) SpeakText(name);
+    }
+    element->Release();
+}
+
 bool IsTouchKeyboardRoot(HWND root, const wchar_t* rootClass, int windows) {
     if (windows >= WINDOWS_10) return wcscmp(rootClass, L"ApplicationFrameWindow") == 0 &&
                                       HasChildTitled(root, L"Microsoft Text Input Application");
@@ -502,6 +574,9 @@ Lockout PerformFire(const FireContext& fire, int* heldGazeButton) {
         }
     }
 
+    if (g_ClickVoice && (pointerVisible || g_MovePointer || g_HoverButtonIndex >= 0) &&
+        ((a >= 0 && a <= 9) || a == 103))
+        SpeakTarget(fire);
     PerformClickAction(a, fire, helpCursor, heldGazeButton);
 
     // CHANGE_TO_NO_CLICK: the flag of the eye-close record or of dwelling.

@@ -14,3 +14,4 @@ int LoadVoiceCommands(const wchar_t*) { return -1; }
 void SaveVoiceCommands(const wchar_t*) {}
 bool IsEdgeInstalled() { return false; }
 int TakeVoiceClickCommand() { return -1; }
+HRESULT SpeakText(const wchar_t*) { return E_NOTIMPL; }

@@ -19,3 +19,5 @@ bool IsEdgeInstalled();
 
 // The pending voice click's action, then cleared; -1 when none.
 int TakeVoiceClickCommand();
+// Speaks the text asynchronously, cutting off what is being spoken.
+HRESULT SpeakText(const wchar_t* text);
