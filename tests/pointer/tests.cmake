@@ -17,7 +17,9 @@ tq_gtest(pointer_injection_test LOCKS display SOURCES tests/pointer/injection_te
 add_dependencies(pointer_injection_test tqtarget)
 tq_gtest(pointer_target_rules_test SOURCES tests/pointer/target_rules_test.cpp LIBS tqcore)
 tq_gtest(pointer_click_action_test SOURCES tests/pointer/click_action_test.cpp LIBS tqcore)
-tq_gtest(pointer_click_deadlock_test SOURCES tests/pointer/click_deadlock_test.cpp LIBS tqcore)
+# Its stand-in window thread keeps the window system busy: not beside the
+# tests that time the pointer.
+tq_gtest(pointer_click_deadlock_test LOCKS display SOURCES tests/pointer/click_deadlock_test.cpp LIBS tqcore)
 # Shows the target application as a Java program: the display is its.
 tq_gtest(pointer_element_jab_test LOCKS display SOURCES tests/pointer/element_jab_test.cpp LIBS tqcore)
 add_dependencies(pointer_element_jab_test tqjab_standin tqtarget)
