@@ -164,9 +164,18 @@ bool SkipsHitTest(HWND window, DWORD processId) {
     if (!window || processId == GetCurrentProcessId()) return false;
     if (CurrentWindowsGeneration() != WINDOWS_10) return false;
     HWND root = GetAncestor(window, GA_ROOT);
+    // A pass runs every millisecond: the root's answer is kept for a second.
+    static HWND checkedRoot = nullptr;
+    static bool answer = false;
+    static ULONGLONG checkedAt = 0;
+    ULONGLONG now = GetTickCount64();
+    if (root == checkedRoot && now >= checkedAt && now - checkedAt < 1000) return answer;
     wchar_t title[64] = L"";
     GetWindowTextW(root, title, 64);
-    return wcscmp(title, L"Solitaire & Casual Games") == 0 && !(GetWindowLongW(root, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    answer = wcscmp(title, L"Solitaire & Casual Games") == 0 && !(GetWindowLongW(root, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    checkedRoot = root;
+    checkedAt = now;
+    return answer;
 }
 
 // An elevated foreground window refuses the hit test to a process without
@@ -506,8 +515,8 @@ bool ReadElementRect(ElementUnderPoint& element, const WatcherAutomation& uia, P
     }
     if (!have && element.element) {
         int role = ReadCachedInt(element.element, UIA_LegacyIAccessibleRolePropertyId, 0);
-        HWND parent = GetParent(window);
-        if (role == 38 && parent)
+        HWND parent = role == 38 ? GetParent(window) : nullptr;
+        if (parent)
             have = GetWindowRect(parent, &rect) != FALSE;
         else if (role == 21)
             have = GetWindowRect(window, &rect) != FALSE;
