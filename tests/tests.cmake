@@ -27,7 +27,8 @@ set(TQ_TEST_TOOLS tq tq_hooked tqprobe tqtarget)
 
 # tq_gtest(name SOURCES ... [LIBS ...] [LOCKS ...] [TIMEOUT s] [E2E])
 # E2E tests start the real program: they hold the "tq_instance" lock, since the
-# program runs once per session, and the "display" lock when they move the
+# program runs once per session, and the "display" lock, since the program
+# clicks where the pointer rests. Other tests hold "display" when they move the
 # pointer or need the foreground.
 function(tq_gtest name)
     cmake_parse_arguments(T "E2E" "TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
@@ -41,7 +42,9 @@ function(tq_gtest name)
     endif()
     set(locks ${T_LOCKS})
     if(T_E2E)
-        list(APPEND locks tq_instance)
+        # A running program clicks where the pointer rests: it uses the display.
+        list(APPEND locks tq_instance display)
+        list(REMOVE_DUPLICATES locks)
         add_dependencies(${name} ${TQ_TEST_TOOLS})
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})

@@ -303,3 +303,10 @@ void ReleaseOverlappingButtonOutputs(const CustomShortcut* record);
 // The program command a KeyCombo with mods 0x10000 names by its letter
 // (CommandLetter); 0 when it names none.
 int GetCommandLetterType(const KeyCombo* keys);
+struct MainButtonSlot;
+// The slot's button is the Pause button (program command 308, 464 or 562).
+bool IsPauseButton(const MainButtonSlot* slot);
+// Presses the shortcut of a press-on-gaze button; whether it was pressed.
+bool PressGazeShortcutButton(int slot);
+// The GazeSelection keyboard window of the Tobii apps, null when none.
+HWND FindGazeSelectionKeyboard();

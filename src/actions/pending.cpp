@@ -37,3 +37,12 @@ int SendSwitchBotPressRelease(uint64_t, int, int, int) { return 0; }
 bool IsBluetoothLeAvailable() { return false; }
 int GetSwitchBotState(uint64_t, int) { return 0; }
 void ReleaseOverlappingButtonOutputs(const CustomShortcut*) {}
+#include "mainwindow/mainwindow.h"
+
+bool IsPauseButton(const MainButtonSlot* slot) {
+    if (!slot || !slot->button || !slot->shortcut) return false;
+    int type = slot->shortcut->type;
+    return (slot->shortcut->flags & SHORTCUT_COMMAND) && (type == 308 || type == 464 || type == 562);
+}
+bool PressGazeShortcutButton(int) { return false; }
+HWND FindGazeSelectionKeyboard() { return nullptr; }

@@ -31,6 +31,8 @@ NOTIFYICONDATAW g_TrayIconData = {};
 UINT g_TaskbarCreatedMessage = 0;
 uint8_t g_SystemSuspending = 0;
 
+HWND g_MovingWindow = nullptr;
+
 namespace {
 
 bool g_KeyboardCues = false;
@@ -41,7 +43,6 @@ uint8_t g_UserSizing = 0;
 uint8_t g_Minimizing = 0;
 DWORD g_DwmColorizationColor = 0;
 ULONGLONG g_LastDeviceChangeTick = 0;
-HWND g_MovingWindow = nullptr;
 
 const UINT kTrayIconId = 1;
 

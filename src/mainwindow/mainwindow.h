@@ -184,3 +184,12 @@ void CancelMenuMode();
 MainButtonSlot* FindShortcutWindowSlot(HWND root);
 void TrackShortcutWindowHover(MainButtonSlot* slot, const POINT* point);
 void ClearShortcutWindowHover();
+
+// The window the program is moving (its frame menu's Move), null otherwise.
+extern HWND g_MovingWindow;
+// The frame inset of the main window.
+extern int g_FrameInset;
+// A button (control id 2001 to 2100) of a separate shortcut window.
+bool IsShortcutWindowButton(HWND root, HWND child);
+// A full-screen shell window of Windows 10 and later (Start, search).
+bool IsFullScreenShellWindow(HWND window, const wchar_t* className);

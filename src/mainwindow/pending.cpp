@@ -42,3 +42,10 @@ void RememberMainWindowPosition() {
     g_WindowX = rect.left + g_FrameInset;
     g_WindowY = rect.top;
 }
+
+bool IsShortcutWindowButton(HWND root, HWND child) {
+    if (!child || root == g_MainWindow || root == g_SettingsSheet) return false;
+    int id = GetDlgCtrlID(child);
+    return id >= 2001 && id <= 2100;
+}
+bool IsFullScreenShellWindow(HWND, const wchar_t*) { return false; }

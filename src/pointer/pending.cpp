@@ -2,6 +2,7 @@
 // watcher need, until their full forms are built.
 #include "pointer/pointer.h"
 #include "frame/process.h"
+#include "mainwindow/mainwindow.h"
 
 // Values the supervisor publishes, until it is built: the pointer visible and
 // the magnifier off.
@@ -40,7 +41,6 @@ volatile uint32_t g_SmartNavButtons = 0;
 volatile bool g_HoldDwell = false;
 
 bool WaitForLogonScreen() { return false; }
-void CloseJabMap() {}
 bool UnloadGazeTraceLibrary(bool) { return true; }
 
 int GameControllerThread() {
@@ -58,9 +58,18 @@ int GetEyeCloseActionType(int) { return -2; }
 int GetPressedControllerAction() { return -1; }
 bool ReleaseExpressionActions(int, bool) { return false; }
 int GetExpressionActionType(int) { return -1; }
+bool PressEyeCloseAction(int) { return false; }
+bool ApplyExpressionAction(int) { return false; }
+
+// The popups' windows come with the main window's buttons: until then a show
+// is refused, and a choice (while shown) finds none of the four buttons and
+// tells the main window so (command 1009). The caller holds the injection
+// lock: the command goes through SendToUiFromEngine.
 bool ShowClickTypePopups(POINT, bool) {
+    if (!g_ClickTypePopupShown) return false;
+    SendToUiFromEngine(g_MainWindow, WM_COMMAND, 1009, 0, true);
     g_ClickTypePopupShown = false;
-    return true;
+    return false;
 }
 void HighlightClickTypePopup(HWND) {}
 GestureAction g_EyeCloseActions[2] = {{-2, {}, {}, 0, 0, 0, 0, 0, {}}, {-2, {}, {}, 0, 0, 0, 0, 0, {}}};
@@ -73,5 +82,3 @@ bool StopClickSoundThread() { return true; }
 void SaveEyeCloseSettings(const wchar_t*) {}
 
 int RestoreSystemCursors() { return 0; }
-int PressEyeCloseAction(int) { return 0; }
-int ApplyExpressionAction(int) { return 0; }

@@ -26,6 +26,37 @@ void GazeSampleToPointer(float x, float y, bool movePointer, bool feedGazeTrace)
 bool DetectHeadGestures(bool pitchValid, bool yawValid, bool rollValid, float pitch, float yaw, float roll);
 
 bool IsEyeCloseActionHeld();
+
+// The record of "Tavimo JAB Map", written by the Java Access Bridge module.
+#pragma pack(push, 1)
+struct JabSharedBlock {
+    wchar_t name[1024];      // the element's name (or description)
+    int32_t controlType;     // UI Automation control type id, 0 unknown
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+    uint8_t enabled;
+    uint8_t padding[3];
+};
+#pragma pack(pop)
+static_assert(sizeof(JabSharedBlock) == 2072, "JabSharedBlock is 2072 bytes");
+bool StartJabHelper(const wchar_t* javaHome);
+bool QueryJabInfoAt(HWND window, POINT pt, JabSharedBlock* out);
+void ClampRectToWindowMonitor(HWND window, RECT* rect);
+bool IsEdgeGestureAvailable(int edge);
+// Whether the window lies above the program's windows in the z-order.
+bool IsAboveOwnWindows(HWND window);
+bool PressEyeCloseAction(int eye);
+bool ApplyExpressionAction(int record);
+
+// The pointer engine never waits on the UI thread while it holds
+// g_InputInjectionMutex: the UI thread takes that lock with a blocking wait
+// (moving its window, stepping the magnifier) and would never serve the send.
+// A caller that holds the lock (lockHeld) gives it up for the time of the
+// send and takes it again afterwards; the command's own injection therefore
+// takes the lock itself (the locked primitives).
+LRESULT SendToUiFromEngine(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool lockHeld);
 // ---- The pointer watcher: trigger latching, own-button hover and dwell timing.
 
 // InputMethodFlags (g_InputMethod): the click triggers that are on.
@@ -236,6 +267,4 @@ extern bool g_WheelToWindowUnderPointer;
 // Restores the user's cursor scheme after the program hid the system cursors.
 int RestoreSystemCursors();
 // Performs an eye's key combination or controller output (non-zero on success).
-int PressEyeCloseAction(int eye);
 // Performs the mouth (0) or eyebrows (1) action (non-zero on success).
-int ApplyExpressionAction(int expression);

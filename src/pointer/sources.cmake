@@ -1,6 +1,8 @@
 set(TQ_POINTER_SOURCES
     src/pointer/dwell.cpp
-    src/pointer/element_minimal.cpp
+    src/pointer/element.cpp
+    src/pointer/target_rules.cpp
+    src/pointer/click_action.cpp
     src/pointer/pending.cpp
     src/pointer/watcher.cpp
     src/pointer/injection.cpp

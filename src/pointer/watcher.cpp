@@ -317,6 +317,13 @@ void UpdateOwnButtonHover(POINT point, HWND window, HWND root, bool ownProcess) 
     TrackShortcutWindowHover(slot, &point);
 }
 
+// The popup's calls run under the injection lock, as the choose action's do.
+void HideClickTypePopups() {
+    AcquireSRWLockExclusive(&g_InputInjectionMutex);
+    ShowClickTypePopups(POINT{-1, -1}, false);
+    ReleaseSRWLockExclusive(&g_InputInjectionMutex);
+}
+
 void RestartDwell(WatcherState& st, ULONGLONG now, POINT point) {
     st.dwellStart = now;
     st.dwellPoint = point;
@@ -324,7 +331,7 @@ void RestartDwell(WatcherState& st, ULONGLONG now, POINT point) {
 
 void CancelKeysRelease(WatcherState& st) {
     ReleaseMouseButtons(0, 0, false, true, false);
-    if (g_ClickTypePopupShown) ShowClickTypePopups(POINT{0, 0}, false);
+    if (g_ClickTypePopupShown) HideClickTypePopups();
     ZoomOutAfterClickZoom();
     DropElement(st);
 }
@@ -337,12 +344,12 @@ bool HandleIdle(WatcherState& st, bool present, bool eyeCloseUsable) {
     bool lensZoomed = (g_UiFlags & UI_MAGNIFIER) && g_MagnifierState == 13;
     if (lensZoomed && !present && g_PauseFlags == 0 && g_PointerVisible) {
         if (g_ClickTypePopupShown) {
-            ShowClickTypePopups(POINT{0, 0}, false);
+            HideClickTypePopups();
             ZoomOutAfterClickZoom();
         }
     } else {
         ReleaseMouseButtons(0, 0, false, true, false);
-        if (g_ClickTypePopupShown) ShowClickTypePopups(POINT{0, 0}, false);
+        if (g_ClickTypePopupShown) HideClickTypePopups();
         if (g_InMenuLoop && g_PauseFlags == 0 && !(g_PauseWhen & 0x2)) {
             POINT cursor;
             wchar_t className[16] = L"";
@@ -453,7 +460,7 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
         }
     }
     RECT rect;
-    if (ReadElementRect(st.element, window, root, &rect)) g_TargetElementRect = rect;
+    if (ReadElementRect(st.element, uia, point, window, root, &rect)) g_TargetElementRect = rect;
 
     // Same element or a new one.
     SAFEARRAY* runtimeId = ReadRuntimeId(st.element.element);
@@ -531,8 +538,7 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
     ULONGLONG fireAfter = FireThreshold(threshold);
     if (!HasThresholdPassed(now, st.dwellStart, fireAfter)) return;
 
-    // The trigger fires: the action itself and its lockout come with the
-    // clicking code; the test build learns of it here.
+    // The trigger fires; the test build learns of it first.
     uint32_t causes = FiringCauses(threshold, st.latches);
     if (g_TriggerFiredTestHook) {
         TriggerFiredInfo info = {};
@@ -547,7 +553,24 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
         info.processId = processId;
         g_TriggerFiredTestHook(info);
     }
+    FireContext fire = {};
+    fire.point = point;
+    fire.window = window;
+    fire.root = root;
+    fire.processId = processId;
+    fire.ownProcess = ownProcess;
+    fire.element = &st.element;
+    fire.uia = &uia;
+    fire.dwellTime = d;
+    fire.causes = causes;
+    fire.in = &in;
+    fire.latches = &st.latches;
+    fire.popupShown = popupShown;
+    Lockout lockout = PerformFire(fire, &st.heldGazeButton);
     LatchCausingTriggers(st.latches, in, causes);
+    if (lockout.sleepFirst) Sleep(1000);
+    st.lockout = lockout.ms;
+    st.lockoutMinimum = lockout.minimum;
     RestartDwell(st, GetTickCount64(), point);
 }
 

@@ -159,13 +159,30 @@ struct ElementUnderPoint {
     RECT rect;
     wchar_t className[260];
     wchar_t name[260];    // read only where a rule needs it (ReadElementName)
+    bool java;            // a Java window: jab holds the module's block
+    JabSharedBlock jab;
 };
 // Finds the element at the point over window W (root R, process pid). S_OK
 // with an element, or a failure with none.
 HRESULT FindElementUnderPoint(const WatcherAutomation& uia, POINT point, HWND window, DWORD processId,
                               ElementUnderPoint* out);
 // The element's rectangle clamped into its monitor; false when none can be had.
-bool ReadElementRect(const ElementUnderPoint& element, HWND window, HWND root, RECT* out);
+// For Java windows it copies the module's block, for JavaFX windows on a
+// scaled monitor it may replace the element.
+bool ReadElementRect(ElementUnderPoint& element, const WatcherAutomation& uia, POINT point, HWND window, HWND root,
+                     RECT* out);
+struct IAccessible;
+HRESULT WalkAccessibleChildren(IAccessible* accessible, int depth);
+HRESULT ElementFromPointWalk(HWND window, HWND root, POINT pt, RECT* rect, IUIAutomation* automation,
+                             IUIAutomationCacheRequest* cacheRequest, IUIAutomationElement** inOut);
+bool IsMapAddress(const wchar_t* address);
+bool IsMapPage(IUIAutomationTreeWalker* walker, IUIAutomationCacheRequest* cacheRequest, IUIAutomationElement* element);
+// Copies the module's block whole, its name always ended within the buffer.
+void CopyJabBlock(const JabSharedBlock* source, JabSharedBlock* out);
+// The module's file name beside the program, and whether the program runs
+// elevated (the module then starts as the desktop user); tests replace them.
+extern const wchar_t* g_JabHelperFileName;
+extern bool (*g_JabRunsElevated)();
 // Runtime id of the element (cached, else current); null when it has none.
 SAFEARRAY* ReadRuntimeId(IUIAutomationElement* element);
 void ClearElement(ElementUnderPoint* element);
@@ -175,3 +192,131 @@ void ReadElementName(ElementUnderPoint* element);
 // UI Automation could not be set up; a success re-arms the report.
 void ReportUiAutomationUnavailable(HRESULT result);
 void ClearUiAutomationReport();
+
+// ---- Target rules: the action corrected for the target under the point.
+enum OwnWindowKind { OWN_NONE, OWN_MAIN, OWN_SHORTCUT_WINDOW, OWN_SETTINGS_SHEET, OWN_OTHER };
+// Windows versions the rules tell apart.
+enum WindowsGeneration { WINDOWS_7 = 7, WINDOWS_8 = 8, WINDOWS_10 = 10, WINDOWS_11 = 11 };
+
+struct TargetRuleInputs {
+    int action;                    // a, chosen from the click list and the trigger
+    POINT point;
+    int kind;                      // T
+    const wchar_t* className;      // C
+    const wchar_t* rootClass;      // Rc
+    RECT elementRect;
+    RECT monitorArea;              // M of the element
+    RECT screen;                   // the primary screen
+    int windows;                   // WindowsGeneration
+    bool rtl;
+    bool taskbarCentred;           // TaskbarAl non-zero or absent
+    bool normalInstance;
+    bool popupShown;
+    bool pointerVisible;
+    bool ownProcess;               // W belongs to this process
+    OwnWindowKind own;             // which own window R is
+    bool windowIsMain;             // W is the main window itself
+    bool shortcutWindowButton;     // IsShortcutWindowButton(R, W)
+    uint32_t heldMouseButtons;
+    bool aboveOwnWindows;          // IsAboveOwnWindows(R)
+    bool fullScreenShellWindow;    // IsFullScreenShellWindow(R, Rc)
+    bool touchKeyboardChild;       // R has a child titled "Microsoft Text Input Application"
+    int oskMode;                   // HKCU Software\Microsoft\Osk Mode
+    bool gazeSelectionKeyboard;    // a Tobii tracker, the GazeSelection keyboard, gaze activation on
+    // The touch keyboard's panel and key, read only on the touch keyboard.
+    bool panelFound;
+    const wchar_t* panelId;        // K
+    const wchar_t* ownAutomationId;
+    const wchar_t* parentAutomationId;
+    bool clickListSelected;        // IsClickListActive
+    int listAction;                // the selected list's current action
+    // The program's own windows.
+    LRESULT ncHitTest;             // W's WM_NCHITTEST at P
+    int heldGazeButton;            // slot held by the gaze, -1 none
+    int buttonSlot;                // slot of W's button, -1 none
+    bool hoveredPressesOnGaze;     // the hovered slot's shortcut presses on gaze
+    int frameInset;
+    bool rootIsMovingWindow;
+    // Pause and hidden pointer.
+    bool mouseOnlyPause;
+    int hoverButtonIndex;
+    bool hiddenExempt;             // eye close, controller, voice, mouth, eyebrows, drag key or SmartNav caused it
+    bool gestureMicOrMovePointer;  // a head gesture, the plain microphone or MOVE_POINTER
+    bool movePointer;
+    bool magnifierIdle;            // lens selected and not zoomed
+    bool eyeAssistFullScreen;      // Rc contains the Eye Assist program and a full-screen app is in front
+};
+int ApplyTargetRules(const TargetRuleInputs& in);
+bool IsEdgeGestureAvailableFor(int edge, int windows, bool rtl, bool taskbarCentred);
+bool IsInEdgeStrip(POINT point, const RECT& screen, bool left);
+int CurrentWindowsGeneration();
+
+// ---- Choosing the action and its lockout.
+enum RuleScope { RULES_ALL, RULES_PAUSE_ONLY, RULES_NONE };
+struct ActionChoiceInputs {
+    int32_t uiFlags;
+    int subType;
+    int listAction;
+    bool normalInstance;
+    bool popupShown;
+    uint32_t causes;               // InputMethodFlags of the triggers that caused it
+    int eyeAction;                 // GetEyeCloseActionType of the closed eye
+    int controllerAction;
+    bool ownProcess;
+    bool voiceClick;               // the microphone caused it with speech recognition on
+    int voiceAction;               // TakeVoiceClickCommand
+    int mouthAction;
+    int eyebrowAction;
+    bool dragKeyDown;
+    bool smartNavFirstDown;
+    bool smartNavSecondDown;
+    uint32_t heldMouseButtons;
+    bool pointerVisible;
+    bool movePointer;
+};
+int ChooseClickAction(const ActionChoiceInputs& in, RuleScope* scope);
+
+struct LockoutInputs {
+    int action;
+    bool popupShown;
+    const wchar_t* className;     // C
+    int kind;                     // T
+    bool dwellOn;                 // INPUT_METHOD bit 0x2
+    bool foreign;                 // W belongs to another process
+    bool helpCursorOverOwn;
+    int mainChildId;              // control id when W is a child of the main window, else 0
+    bool settingsFirstPage;       // R is the settings sheet and W a control of its first page
+};
+struct Lockout {
+    int ms;
+    bool minimum;
+    bool sleepFirst;              // a tab: the loop sleeps 1000 ms first
+};
+Lockout ComputeLockout(const LockoutInputs& in);
+
+// The keys of the edge gestures (100 left, 101 right) per Windows version, in
+// pressing order; the count.
+int EdgeGestureKeys(int action, int windows, unsigned keys[3]);
+// The absolute coordinate 0..65535 of a pixel in an area of that extent.
+int ToAbsolute(int pixel, int extent);
+
+// What a fire of the watcher brings to the action.
+struct FireContext {
+    POINT point;
+    HWND window;
+    HWND root;
+    DWORD processId;
+    bool ownProcess;
+    ElementUnderPoint* element;
+    const WatcherAutomation* uia;
+    int dwellTime;
+    uint32_t causes;
+    const TriggerInputs* in;
+    const TriggerLatches* latches;
+    bool popupShown;
+    int heldGazeButton;
+};
+// Chooses, corrects and performs the action; the lockout of the next dwell.
+Lockout PerformFire(const FireContext& fire, int* heldGazeButton);
+// Performs one action at the point (the switch of the action table).
+void PerformClickAction(int action, const FireContext& fire, bool helpCursor, int* heldGazeButton);

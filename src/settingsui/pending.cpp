@@ -2,3 +2,17 @@
 #include "settingsui/settingsui.h"
 
 bool ShowSettingsPage(int, bool) { return false; }
+#include "mainwindow/mainwindow.h"
+#include <prsht.h>
+
+bool IsSettingsSheetWindow(HWND window) {
+    if (!window || !g_SettingsSheet) return false;
+    for (HWND w = window; w && w != g_MainWindow; w = GetWindow(w, GW_OWNER))
+        if (w == g_SettingsSheet) return true;
+    return false;
+}
+
+HWND GetSettingsPageWindow(HWND sheet, int page) {
+    if (!sheet || page < 0) return nullptr;
+    return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, static_cast<WPARAM>(page), 0));
+}

@@ -24,3 +24,7 @@ void FreeKeyToPadMappings();
 
 // Opens the settings sheet at a page (-1 the last one shown).
 bool ShowSettingsPage(int page, bool show);
+// The window is the settings sheet or owned by it (the walk stops at the main window).
+bool IsSettingsSheetWindow(HWND window);
+// The page window of the page number; null when there is none.
+HWND GetSettingsPageWindow(HWND sheet, int page);

@@ -43,3 +43,5 @@ int ReadTrackTarget(int) { return 0; }
 
 double g_HeadCalibrationCentre[3] = {0.0, 0.0, 0.0};
 void LoadHeadCalibration() {}
+
+bool IsEyeAssistGazeActivationOn() { return false; }

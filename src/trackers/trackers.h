@@ -182,3 +182,5 @@ bool RunTrackerConnectPass();
 extern double g_HeadCalibrationCentre[3];   // pitch, roll, yaw centre in degrees
 void LoadHeadCalibration();
 
+// Eye Assist activates by gaze itself (its keyboard then needs no click).
+bool IsEyeAssistGazeActivationOn();

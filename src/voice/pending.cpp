@@ -14,6 +14,7 @@ int LoadVoiceCommands(const wchar_t*) { return -1; }
 void SaveVoiceCommands(const wchar_t*) {}
 bool IsEdgeInstalled() { return false; }
 
-bool SpeakText(const wchar_t*) { return false; }
 bool GetVoiceCommandTiming(int, int*, int*, bool*) { return false; }
 bool ExecuteVoiceCommand(int) { return false; }
+int TakeVoiceClickCommand() { return -1; }
+HRESULT SpeakText(const wchar_t*) { return E_NOTIMPL; }

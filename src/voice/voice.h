@@ -17,9 +17,11 @@ int LoadVoiceCommands(const wchar_t* settingsPath);
 void SaveVoiceCommands(const wchar_t* settingsPath);
 bool IsEdgeInstalled();
 
-// Speaks a text (plain or markup) with the chosen voice; returns at once.
-bool SpeakText(const wchar_t* text);
 // The timing of voice command index 0..99: repeat count, release time and
 // whether it is held now; false when no such command exists.
 bool GetVoiceCommandTiming(int index, int* repeat, int* releaseTime, bool* held);
 bool ExecuteVoiceCommand(int index);
+// The pending voice click's action, then cleared; -1 when none.
+int TakeVoiceClickCommand();
+// Speaks the text asynchronously, cutting off what is being spoken.
+HRESULT SpeakText(const wchar_t* text);

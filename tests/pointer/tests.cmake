@@ -15,3 +15,17 @@ add_dependencies(pointer_watcher_e2e_test tquiastandin)
 tq_gtest(pointer_handover_test SOURCES tests/pointer/sample_to_pointer_test.cpp LIBS tqcore)
 tq_gtest(pointer_injection_test LOCKS display SOURCES tests/pointer/injection_test.cpp LIBS tqcore)
 add_dependencies(pointer_injection_test tqtarget)
+tq_gtest(pointer_target_rules_test SOURCES tests/pointer/target_rules_test.cpp LIBS tqcore)
+tq_gtest(pointer_click_action_test SOURCES tests/pointer/click_action_test.cpp LIBS tqcore)
+# Its stand-in window thread keeps the window system busy: not beside the
+# tests that time the pointer.
+tq_gtest(pointer_click_deadlock_test LOCKS display SOURCES tests/pointer/click_deadlock_test.cpp LIBS tqcore)
+# Shows the target application as a Java program: the display is its.
+tq_gtest(pointer_element_jab_test LOCKS display SOURCES tests/pointer/element_jab_test.cpp LIBS tqcore)
+add_dependencies(pointer_element_jab_test tqjab_standin tqtarget)
+tq_gtest(pointer_click_e2e_test E2E LOCKS display SOURCES tests/pointer/click_e2e_test.cpp)
+add_dependencies(pointer_click_e2e_test tquiastandin)
+# The FreeTrack publisher's shared memory is one per session.
+tq_gtest(pointer_click_tracker_e2e_test E2E LOCKS display ft_sharedmem
+         SOURCES tests/pointer/click_tracker_e2e_test.cpp)
+add_dependencies(pointer_click_tracker_e2e_test tquiastandin tqftpub)

@@ -151,7 +151,7 @@ TEST_F(UiaStandInTest, WatcherFindsTheElementKindAndRectangle) {
         EXPECT_EQ(element.kind, row.kind);
         EXPECT_FALSE(element.fromHandle);
         RECT rect = {}, expected = {};
-        ASSERT_TRUE(ReadElementRect(element, row.window, frame_, &rect));
+        ASSERT_TRUE(ReadElementRect(element, uia, point, row.window, frame_, &rect));
         GetWindowRect(row.window, &expected);
         EXPECT_TRUE(EqualRect(&rect, &expected));
         SAFEARRAY* id = ReadRuntimeId(element.element);
@@ -172,7 +172,7 @@ TEST_F(UiaStandInTest, WatcherFindsTheElementKindAndRectangle) {
     Pump();
     ASSERT_EQ(FindElementUnderPoint(uia, POINT{5, 5}, frame_, GetCurrentProcessId(), &element), S_OK);
     RECT clamped = {};
-    ASSERT_TRUE(ReadElementRect(element, frame_, frame_, &clamped));
+    ASSERT_TRUE(ReadElementRect(element, uia, POINT{5, 5}, frame_, frame_, &clamped));
     EXPECT_EQ(clamped.left, 0);
     EXPECT_EQ(clamped.top, 0);
     ClearElement(&element);

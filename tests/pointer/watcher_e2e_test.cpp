@@ -64,6 +64,13 @@ protected:
         main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
         ASSERT_NE(main_, nullptr);
         SetWindowPos(main_, nullptr, 800, 700, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        // These tests time the dwell itself: the fires click nothing, so the
+        // target's focus and the injected buttons stay out of the timing.
+        settingMessage_ = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
+        Set(TEST_SETTING_CLICK_ACTION, -1);
+        // The program's start-up work (the first tracker probes, the
+        // supervisor's tasks) ends before the first timed rest.
+        Sleep(2000);
     }
 
     void Set(TestSetting which, int value) {

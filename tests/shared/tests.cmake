@@ -5,7 +5,7 @@ tq_gtest(shared_records_test SOURCES tests/shared/records_test.cpp LIBS tqcore)
 tq_gtest(shared_device_request_test LOCKS tqsvc
     SOURCES tests/shared/device_request_test.cpp
     LIBS tqcore)
-tq_gtest(shared_eye_control_link_test LOCKS tqsvc
+tq_gtest(shared_eye_control_link_test LOCKS tqsvc display
     SOURCES tests/shared/eye_control_link_test.cpp
     LIBS tqcore)
 

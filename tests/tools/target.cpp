@@ -1,4 +1,5 @@
-// tqtarget: a window with a button, an edit box and a list that logs every
+// tqtarget: a window with a button, an edit box, a list and a window of the
+// class "Start" (as the Windows 7 start button's) that logs every
 // mouse, wheel and key message it receives, with a high-resolution time stamp,
 // to the file named on its command line. Tests read the log.
 //   tqtarget LOGFILE
@@ -10,8 +11,8 @@ namespace {
 
 FILE* g_Log = nullptr;
 LARGE_INTEGER g_Frequency;
-WNDPROC g_ChildProcs[3];
-HWND g_Children[3];
+WNDPROC g_ChildProcs[4];
+HWND g_Children[4];
 
 const wchar_t* MessageName(UINT message) {
     switch (message) {
@@ -53,9 +54,9 @@ void Log(const wchar_t* where, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CALLBACK ChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         if (g_Children[i] != window) continue;
-        static const wchar_t* const kNames[] = {L"button", L"edit", L"list"};
+        static const wchar_t* const kNames[] = {L"button", L"edit", L"list", L"start"};
         Log(kNames[i], message, wParam, lParam);
         return CallWindowProcW(g_ChildProcs[i], window, message, wParam, lParam);
     }
@@ -100,7 +101,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         swprintf(item, 32, L"Item %d", i);
         SendMessageW(g_Children[2], LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
     }
-    for (int i = 0; i < 3; ++i)
+    WNDCLASSW startClass = {};
+    startClass.style = CS_DBLCLKS;
+    startClass.lpfnWndProc = DefWindowProcW;
+    startClass.hInstance = instance;
+    startClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    startClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    startClass.lpszClassName = L"Start";
+    RegisterClassW(&startClass);
+    g_Children[3] = CreateWindowExW(0, L"Start", L"Start", WS_CHILD | WS_VISIBLE, 400, 20, 120, 40, main,
+                                    reinterpret_cast<HMENU>(4), instance, nullptr);
+    for (int i = 0; i < 4; ++i)
         g_ChildProcs[i] = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(g_Children[i], GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ChildProc)));
     SetForegroundWindow(main);

@@ -29,6 +29,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_MOVE_SPEED: g_MoveSpeed = value; break;
         case TEST_SETTING_PAUSE_FLAGS: g_PauseFlags = static_cast<uint32_t>(value); break;
         case TEST_SETTING_HIGH_CONTRAST: g_HighContrastOverride = value; break;
+        case TEST_SETTING_CLICK_ACTION: g_ClickListCurrent[0] = value; break;
         default: *result = 0; return true;
         }
         *result = 1;

@@ -1,0 +1,79 @@
+// What the end-to-end click tests share: the target application's log of the
+// input it received, and moving the physical pointer as a hand would.
+#pragma once
+#include "support/e2e.h"
+#include <windows.h>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace clicke2e {
+
+// One logged message: milliseconds, the child ("button", "start", ...) and
+// the message name.
+struct Received {
+    double ms;
+    std::wstring where;
+    std::wstring message;
+};
+
+inline std::vector<Received> ReadTargetLog(const std::wstring& path) {
+    std::vector<Received> out;
+    FILE* file = _wfopen(path.c_str(), L"r, ccs=UTF-8");
+    if (!file) return out;
+    wchar_t line[512];
+    while (fgetws(line, 512, file)) {
+        double ms = 0;
+        wchar_t where[32] = L"", message[64] = L"";
+        if (swscanf(line, L"%lf %31ls %63ls", &ms, where, message) == 3) out.push_back({ms, where, message});
+    }
+    fclose(file);
+    return out;
+}
+
+// The button messages (down, up, double-click) that reached one child.
+inline std::vector<Received> ButtonMessages(const std::wstring& path, const wchar_t* where) {
+    std::vector<Received> out;
+    for (const Received& r : ReadTargetLog(path)) {
+        if (r.where != where) continue;
+        if (r.message == L"WM_LBUTTONDOWN" || r.message == L"WM_LBUTTONUP" || r.message == L"WM_LBUTTONDBLCLK")
+            out.push_back(r);
+    }
+    return out;
+}
+
+inline std::wstring Sequence(const std::vector<Received>& messages) {
+    std::wstring text;
+    for (const Received& r : messages) text += r.message.substr(3) + L" ";
+    return text;
+}
+
+// Moves the physical pointer with xdotool on the X display (Wine gives no
+// process handle to wait on: the move has landed when the pointer is there).
+inline bool MovePointer(POINT point) {
+    wchar_t command[128];
+    swprintf(command, 128, L"Z:\\usr\\bin\\xdotool mousemove %ld %ld", point.x, point.y);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        if (info.hProcess) CloseHandle(info.hProcess);
+        if (info.hThread) CloseHandle(info.hThread);
+    } else {
+        SetCursorPos(point.x, point.y);
+    }
+    return e2e::WaitUntil(
+        [&] {
+            POINT now = {};
+            return GetCursorPos(&now) && now.x == point.x && now.y == point.y;
+        },
+        3000, 1);
+}
+
+inline POINT Inside(HWND window, int dx, int dy) {
+    RECT r;
+    GetWindowRect(window, &r);
+    return POINT{r.left + dx, r.top + dy};
+}
+
+}  // namespace clicke2e
