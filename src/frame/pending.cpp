@@ -58,3 +58,5 @@ bool IsDarkModePreferred() {
         return false;
     return value == 0;
 }
+
+volatile uint8_t g_QuitTobiiAppPending = 0;

@@ -71,3 +71,7 @@ int ReadWaveDuration() { return 0; }
 void StartClickSoundThread() {}
 bool StopClickSoundThread() { return true; }
 void SaveEyeCloseSettings(const wchar_t*) {}
+
+void ApplyEyeCloseSettings(int32_t) {}
+bool HideSystemCursors(HWND) { return false; }
+bool RestoreSystemCursors() { return false; }

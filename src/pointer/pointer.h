@@ -229,3 +229,8 @@ void GetKeyEventScanCode(unsigned vk, BYTE* scanCode, bool* extended);
 // From other subsystems, until they are built.
 void PlayClickSound();
 extern bool g_WheelToWindowUnderPointer;
+// Eye-close settings after the eye selection changed from old; system cursors
+// hidden for a calibration of another program and restored after it.
+void ApplyEyeCloseSettings(int32_t oldEyeToUse);
+bool HideSystemCursors(HWND owner);
+bool RestoreSystemCursors();
