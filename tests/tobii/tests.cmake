@@ -8,7 +8,7 @@ foreach(major 2 3 4)
     target_include_directories(tobii_standin_v${major} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(tobii_standin_v${major} PRIVATE TOBII_STANDIN_MAJOR=${major})
 endforeach()
-tq_program(tqtobiiapp WMAIN SOURCES tests/tobii/tobii_app_standin.cpp)
+tq_program(tqtobiiapp GUI SOURCES tests/tobii/tobii_app_standin.cpp)
 
 tq_gtest(tobii_logic_test LOCKS tobii SOURCES tests/tobii/tobii_logic_test.cpp LIBS tqcore)
 tq_gtest(tobii_calibration_test LOCKS tobii tq_instance SOURCES tests/tobii/tobii_calibration_test.cpp LIBS tqcore)

@@ -1,12 +1,13 @@
 // A stand-in for the Tobii programs (engine, interaction, configuration,
 // Eye Assist): it appends "<its file name>|<its arguments>" to the log named by
-// TAVIMO_TOBII_APP_LOG and then stays running, as those programs do, until the
-// event "TavimoTestTobiiAppsQuit" is set (or a minute has passed).
+// TAVIMO_TOBII_APP_LOG and then stays running (a windowless GUI program, as
+// they are: no console of its own), as those programs do, until the
+// event "TavimoTestTobiiAppsQuit" is set (or ten minutes have passed).
 #include <windows.h>
 #include <shellapi.h>
 #include <cwchar>
 
-int wmain(int, wchar_t**) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     wchar_t log[MAX_PATH];
     const DWORD logLength = GetEnvironmentVariableW(L"TAVIMO_TOBII_APP_LOG", log, MAX_PATH);
     if (logLength > 0 && logLength < MAX_PATH) {
@@ -42,7 +43,7 @@ int wmain(int, wchar_t**) {
     }
     HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, L"TavimoTestTobiiAppsQuit");
     if (quit) {
-        WaitForSingleObject(quit, 60000);
+        WaitForSingleObject(quit, 600000);
         CloseHandle(quit);
     }
     return 0;

@@ -196,6 +196,8 @@ TEST_F(TobiiEndToEnd, EachLibraryVersionGetsItsCallFormsAndMovesThePointer) {
     for (const VersionCase& row : cases) {
         SCOPED_TRACE(testing::Message() << "library version " << row.major);
         DeleteFileW(log_.c_str());
+        log_ += L"." + std::to_wstring(row.major);
+        wcsncpy(control_->logPath, log_.c_str(), MAX_PATH - 1);
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii");
         if (row.trackedEyes != 0xFFFFFFFF) SetTrackedEyes(row.trackedEyes);
         InstallEngine(row.major);
@@ -217,7 +219,10 @@ TEST_F(TobiiEndToEnd, EachLibraryVersionGetsItsCallFormsAndMovesThePointer) {
 
         std::vector<std::string> expected = row.calls;
         expected.insert(expected.end(), stop.begin(), stop.end());
-        EXPECT_EQ(StartStopCalls(), expected);
+        const std::vector<std::string> calls = StartStopCalls();
+        EXPECT_EQ(calls, expected);
+        if (calls != expected)
+            for (const std::string& line : ReadLines(log_)) printf("%s\n", line.c_str());
         const std::vector<std::string> lines = ReadLines(log_);
         EXPECT_EQ(CountPrefix(lines, row.waitForm), 1u) << "the pump waits in this version's form";
         EXPECT_EQ(CountPrefix(lines, "tobii_wait_for_callbacks"), 1u);
