@@ -387,3 +387,67 @@ TEST(TobiiEyeTrackingSwitch, OnlyACrLfLineIsTurnedOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Eye Assist's own gaze activation: read from its settings file when that
+// changes, and in use only while its program runs in the background.
+TEST(EyeAssistGazeActivation, FollowsTheSettingsFileAndTheHiddenWindow) {
+    wchar_t appData[MAX_PATH];
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData)));
+    const std::wstring vendor = std::wstring(appData) + L"\\Tobii Dynavox";
+    const std::wstring folder = vendor + L"\\EyeAssist";
+    const std::wstring file = folder + L"\\EyeAssist.Settings.xml";
+    CreateDirectoryW(vendor.c_str(), nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"HwndWrapper[TobiiDynavox.EyeAssist.Smorgasbord.exe;;test]";
+    ASSERT_NE(RegisterClassW(&windowClass), 0);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+
+    struct Row {
+        const char* method;   // null: no settings file
+        bool visible;
+        bool on;
+    } rows[] = {
+        {nullptr, false, true},   {"Switch", false, false}, {"Dwell", false, true},
+        {"Dwell", true, false},   {"Switch", false, false}, {"", false, true},
+    };
+    int minute = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << (row.method ? row.method : "(no file)") << " visible " << row.visible);
+        if (row.method) {
+            {
+                std::ofstream out(file.c_str(), std::ios::binary | std::ios::trunc);
+                out << "<?xml version=\"1.0\"?>\r\n<Settings>\r\n";
+                if (row.method[0]) out << "  <GlobalActivationMethod>" << row.method << "</GlobalActivationMethod>\r\n";
+                out << "</Settings>\r\n";
+            }
+            // Each version of the file gets its own modification time.
+            HANDLE handle = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+            SYSTEMTIME time = {2026, 1, 0, 1, 10, static_cast<WORD>(++minute), 0, 0};
+            FILETIME stamp;
+            SystemTimeToFileTime(&time, &stamp);
+            SetFileTime(handle, nullptr, nullptr, &stamp);
+            CloseHandle(handle);
+        } else {
+            DeleteFileW(file.c_str());
+        }
+        ShowWindow(window, row.visible ? SW_SHOWNA : SW_HIDE);
+        EXPECT_EQ(IsEyeAssistGazeActivationOn(), row.on);
+    }
+    DestroyWindow(window);
+    EXPECT_FALSE(IsEyeAssistGazeActivationOn()) << "Eye Assist is not running";
+    UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
+    RemoveDirectoryW(vendor.c_str());
+}
+
+}  // namespace
