@@ -107,10 +107,18 @@ protected:
         e2e::KillAllNamed(L"tq.exe");
         SetEvent(quit_);
         Sleep(200);
-        e2e::KillAllNamed(L"Tobii.EyeX.Engine.exe");
-        DeleteFileW((folder_ + L"\\Tobii.EyeX.Engine.exe").c_str());
-        DeleteFileW((folder_ + L"\\tobii_stream_engine.dll").c_str());
-        RemoveDirectoryW(folder_.c_str());
+        // A Tobii engine left in the prefix would draw every later tq.exe to
+        // it: the files go even when the engine program is slow to end.
+        const bool removed = e2e::WaitUntil(
+            [&] {
+                e2e::KillAllNamed(L"Tobii.EyeX.Engine.exe");
+                DeleteFileW((folder_ + L"\\Tobii.EyeX.Engine.exe").c_str());
+                DeleteFileW((folder_ + L"\\tobii_stream_engine.dll").c_str());
+                RemoveDirectoryW(folder_.c_str());
+                return GetFileAttributesW(folder_.c_str()) == INVALID_FILE_ATTRIBUTES;
+            },
+            10000, 200);
+        EXPECT_TRUE(removed) << "the Tobii engine folder is removed";
         RemoveDirectoryW(tobii_.c_str());
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii");
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii");
