@@ -105,6 +105,8 @@ protected:
     }
     void TearDown() override {
         e2e::KillAllNamed(L"tq.exe");
+        // The next test that moves the pointer expects it at the centre.
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
         SetEvent(quit_);
         Sleep(200);
         // A Tobii engine left in the prefix would draw every later tq.exe to
