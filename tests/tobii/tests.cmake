@@ -11,7 +11,7 @@ foreach(major 2 3 4)
 endforeach()
 tq_program(tqtobiiapp GUI SOURCES tests/tobii/tobii_app_standin.cpp)
 
-tq_gtest(tobii_logic_test LOCKS tobii SOURCES tests/tobii/tobii_logic_test.cpp LIBS tqcore)
+tq_gtest(tobii_logic_test LOCKS tobii display SOURCES tests/tobii/tobii_logic_test.cpp LIBS tqcore)
 tq_gtest(tobii_calibration_test LOCKS tobii tq_instance tqsvc SOURCES tests/tobii/tobii_calibration_test.cpp LIBS tqcore)
 add_dependencies(tobii_calibration_test tqtobiiapp)
 tq_gtest(tobii_e2e_test E2E LOCKS display tobii tqsvc TIMEOUT 240 SOURCES tests/tobii/tobii_e2e_test.cpp)
