@@ -81,3 +81,4 @@ bool GetProfileHotkeyText(int, wchar_t out[MAX_PATH]) {
     out[0] = 0;
     return false;
 }
+volatile uint8_t g_QuitTobiiAppPending = 0;

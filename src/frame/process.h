@@ -22,6 +22,8 @@ enum RestartCode : int32_t {
 extern uint32_t g_InstanceMode;
 extern int32_t g_RestartCode;
 extern volatile uint8_t g_QuitFlag;
+// The supervisor closes the Tobii interaction program once tracking is valid.
+extern volatile uint8_t g_QuitTobiiAppPending;
 extern HANDLE g_InstanceMutex;
 
 // Filled by InitializeProcess before any other thread exists.

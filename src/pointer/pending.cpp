@@ -81,4 +81,6 @@ void StartClickSoundThread() {}
 bool StopClickSoundThread() { return true; }
 void SaveEyeCloseSettings(const wchar_t*) {}
 
-int RestoreSystemCursors() { return 0; }
+void ApplyEyeCloseSettings(int32_t) {}
+bool HideSystemCursors(HWND) { return false; }
+bool RestoreSystemCursors() { return false; }

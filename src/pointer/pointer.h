@@ -264,7 +264,8 @@ void GetKeyEventScanCode(unsigned vk, BYTE* scanCode, bool* extended);
 void PlayClickSound();
 extern bool g_WheelToWindowUnderPointer;
 
-// Restores the user's cursor scheme after the program hid the system cursors.
-int RestoreSystemCursors();
-// Performs an eye's key combination or controller output (non-zero on success).
-// Performs the mouth (0) or eyebrows (1) action (non-zero on success).
+// Eye-close settings after the eye selection changed from old; system cursors
+// hidden for a calibration of another program and restored after it.
+void ApplyEyeCloseSettings(int32_t oldEyeToUse);
+bool HideSystemCursors(HWND owner);
+bool RestoreSystemCursors();

@@ -7,15 +7,6 @@
 #include "frame/settings.h"
 
 
-bool GetTobiiEngineFolder(wchar_t path[MAX_PATH]) {
-    if (path) path[0] = 0;
-    return false;
-}
-bool FindTobiiConfiguration(wchar_t path[MAX_PATH]) {
-    if (path) path[0] = 0;
-    return false;
-}
-bool EnableTobiiEyeTracking() { return false; }
 void HandleEyeGazeCalibrateLaunch() {}
 
 
@@ -29,8 +20,6 @@ int StartFaceTrackerProcess() { return 0; }
 GestureAction g_FacialActions[2] = {{-2, {}, {}, 0, 0, 0, 0, 0, {}}, {-2, {}, {}, 0, 0, 0, 0, 0, {}}};
 void SaveFacialExpressionSettings(const wchar_t*) {}
 
-int StartTobiiTracker(bool, int32_t) { return 0; }
-bool StopTobiiTracker(bool) { return true; }
 bool IsIrisbondInstalled() { return false; }
 int StartIrisbondTracker(bool, int32_t) { return 0; }
 bool StopIrisbondTracker(bool) { return true; }
@@ -44,4 +33,3 @@ int ReadTrackTarget(int) { return 0; }
 double g_HeadCalibrationCentre[3] = {0.0, 0.0, 0.0};
 void LoadHeadCalibration() {}
 
-bool IsEyeAssistGazeActivationOn() { return false; }

@@ -5,4 +5,6 @@ set(TQ_TRACKERS_SOURCES
     src/trackers/face_tracking.cpp
     src/trackers/connect_loop.cpp
     src/trackers/freetrack.cpp
+    src/trackers/tobii_engine.cpp
+    src/trackers/tobii_apps.cpp
 )

@@ -13,9 +13,31 @@
 // Runs on the start-up thread until the quit flag is set.
 void RunTrackerConnectLoop();
 
+// ---- The Tobii software around the Tobii back-end. Folders end with a
+// backslash; the folder functions always give a path (their fallback).
 bool GetTobiiEngineFolder(wchar_t path[MAX_PATH]);
+bool GetTobiiInteractionFolder(wchar_t path[MAX_PATH]);
+bool GetEyeAssistFolder(wchar_t path[MAX_PATH]);
+bool FindTobiiEyeXConfiguration(wchar_t path[MAX_PATH]);
 bool FindTobiiConfiguration(wchar_t path[MAX_PATH]);
+bool HasTobiiCalibration();
+bool StartTobiiCalibration(bool recalibrate, bool useEyeAssist);
+bool IsTobiiCalibrationWindowOpen();
+int StartTobiiEngine();          // -1 already running, 1 started, 0 failed
+int StopStartedTobiiEngine();    // 1 nothing to do, else whether the engine was ended
+bool CloseTobiiInteractionWindow(bool close);
+bool IsEyeAssistInstalled();
 bool EnableTobiiEyeTracking();
+bool IsEyeAssistGazeActivationOn();
+void SaveEyeToUse(int eyeMode);
+bool SaveMoveMethod(int value);
+// This program started the Tobii engine and must end it again.
+extern volatile uint8_t g_TobiiEngineStarted;
+
+// ---- The Tobii stream engine back-end.
+bool IsHeadPoseAvailable();
+int32_t ReadTobiiTrackedEyes();
+bool SetTobiiTrackedEyes(int eyeMode);
 void HandleEyeGazeCalibrateLaunch();
 void StartEyeControlWatch();
 int StopEyeControlIntegration();

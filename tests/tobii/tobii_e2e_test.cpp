@@ -1,0 +1,307 @@
+// The real program with a stand-in Tobii stream engine in the Tobii engine
+// folder of the prefix: it finds the device, the scripted gaze points move the
+// real pointer, the engine sees the call forms of its library version, and a
+// lost device is reconnected 40 times, reported once, searched for without a
+// tracker and followed again when it returns.
+#include "support/e2e.h"
+#include "support/uia_registration.h"
+#include "tobii/tobii_standin.h"
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const wchar_t kEyeXConfigKey[] = L"Software\\WOW6432Node\\Tobii\\EyeXConfig";
+
+std::vector<std::string> ReadLines(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+size_t CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.compare(0, prefix.size(), prefix) == 0;
+    }));
+}
+
+struct BoxSearch {
+    DWORD pid;
+    std::vector<HWND> boxes;
+};
+BOOL CALLBACK CollectBox(HWND window, LPARAM lParam) {
+    auto* search = reinterpret_cast<BoxSearch*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == search->pid && IsWindowVisible(window) && e2e::WindowClass(window) == L"#32770" &&
+        e2e::WindowText(window) == L"Tavimo")
+        search->boxes.push_back(window);
+    return TRUE;
+}
+std::vector<HWND> ErrorBoxes(DWORD pid) {
+    BoxSearch search = {pid, {}};
+    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
+    return search.boxes;
+}
+BOOL CALLBACK CollectText(HWND window, LPARAM lParam) {
+    reinterpret_cast<std::wstring*>(lParam)->append(e2e::WindowText(window)).append(L"\n");
+    return TRUE;
+}
+
+POINT Expected(float x, float y) {
+    return POINT{static_cast<LONG>(x * GetSystemMetrics(SM_CXSCREEN)),
+                 static_cast<LONG>(y * GetSystemMetrics(SM_CYSCREEN))};
+}
+// Wine truncates absolute moves by up to a pixel.
+bool PointerNear(POINT expected) {
+    POINT now;
+    GetCursorPos(&now);
+    return labs(now.x - expected.x) <= 2 && labs(now.y - expected.y) <= 2;
+}
+
+class TobiiEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        e2e::KillAllNamed(L"tq.exe");
+        wchar_t programFiles[MAX_PATH], temp[MAX_PATH];
+        ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, programFiles)));
+        tobii_ = std::wstring(programFiles) + L"\\Tobii";
+        folder_ = tobii_ + L"\\Tobii EyeX";
+        CreateDirectoryW(tobii_.c_str(), nullptr);
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        // The connect loop tries Tobii when the engine program is installed.
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"tqtobiiapp.exe").c_str(), (folder_ + L"\\Tobii.EyeX.Engine.exe").c_str(),
+                              FALSE));
+        GetTempPathW(MAX_PATH, temp);
+        const std::wstring unique = std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetTickCount64());
+        log_ = std::wstring(temp) + L"tavimo_tobii_calls_" + unique + L".log";
+        appLog_ = std::wstring(temp) + L"tavimo_tobii_apps_" + unique + L".log";
+        SetEnvironmentVariableW(L"TAVIMO_TOBII_APP_LOG", appLog_.c_str());
+        quit_ = CreateEventW(nullptr, TRUE, FALSE, L"TavimoTestTobiiAppsQuit");
+        ResetEvent(quit_);
+        mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(TobiiStandInControl),
+                                      TOBII_STANDIN_MAPPING);
+        ASSERT_NE(mapping_, nullptr);
+        control_ = static_cast<TobiiStandInControl*>(
+            MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(TobiiStandInControl)));
+        ASSERT_NE(control_, nullptr);
+        ZeroMemory(control_, sizeof(*control_));
+        control_->deviceCount = 1;
+        control_->gazeValid = 1;
+        control_->leftValid = 1;
+        control_->rightValid = 1;
+        strcpy(control_->generation, "IS4");
+        wcsncpy(control_->logPath, log_.c_str(), MAX_PATH - 1);
+        // Far from the first gaze point: the hand-over jumps there at once
+        // instead of smoothing its way (smoothing stops short of a still target).
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 5, GetSystemMetrics(SM_CYSCREEN) - 5);
+    }
+    void TearDown() override {
+        e2e::KillAllNamed(L"tq.exe");
+        // The next test that moves the pointer expects it at the centre.
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
+        SetEvent(quit_);
+        Sleep(200);
+        // A Tobii engine left in the prefix would draw every later tq.exe to
+        // it: the files go even when the engine program is slow to end.
+        const bool removed = e2e::WaitUntil(
+            [&] {
+                e2e::KillAllNamed(L"Tobii.EyeX.Engine.exe");
+                DeleteFileW((folder_ + L"\\Tobii.EyeX.Engine.exe").c_str());
+                DeleteFileW((folder_ + L"\\tobii_stream_engine.dll").c_str());
+                RemoveDirectoryW(folder_.c_str());
+                return GetFileAttributesW(folder_.c_str()) == INVALID_FILE_ATTRIBUTES;
+            },
+            10000, 200);
+        EXPECT_TRUE(removed) << "the Tobii engine folder is removed";
+        RemoveDirectoryW(tobii_.c_str());
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii");
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii");
+        if (control_) UnmapViewOfFile(control_);
+        if (mapping_) CloseHandle(mapping_);
+        if (quit_) CloseHandle(quit_);
+        DeleteFileW(log_.c_str());
+        DeleteFileW(appLog_.c_str());
+        SetEnvironmentVariableW(L"TAVIMO_TOBII_APP_LOG", nullptr);
+    }
+    void InstallEngine(int major) {
+        const std::wstring dll = L"tobii_standin_v" + std::to_wstring(major) + L".dll";
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(dll.c_str()).c_str(), (folder_ + L"\\tobii_stream_engine.dll").c_str(),
+                              FALSE));
+    }
+    static void SetTrackedEyes(DWORD tracked) {
+        const wchar_t profile[] = L"TavimoTest";
+        ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kEyeXConfigKey, L"CurrentUserProfile", REG_SZ, profile,
+                                  sizeof(profile)),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii\\EyeXConfig\\UserProfiles\\TavimoTest",
+                                  L"TrackedEyes", REG_DWORD, &tracked, sizeof(tracked)),
+                  ERROR_SUCCESS);
+    }
+    void Play(float x, float y) {
+        control_->gazeX = x;
+        control_->gazeY = y;
+    }
+    bool WaitPointer(float x, float y, DWORD timeoutMs) {
+        const POINT expected = Expected(x, y);
+        return e2e::WaitUntil([&] { return PointerNear(expected); }, timeoutMs);
+    }
+    void CloseProgram(e2e::Process& tq, HWND mainWindow) {
+        PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+        DWORD code = 99;
+        EXPECT_TRUE(tq.WaitExit(15000, &code));
+        EXPECT_EQ(code, 0u);
+    }
+    // The calls made from the start-up thread, without the pump's.
+    std::vector<std::string> StartStopCalls() {
+        std::vector<std::string> lines = ReadLines(log_), calls;
+        for (const std::string& line : lines)
+            if (line.find("wait_for_callbacks") == std::string::npos && line.find("process_callbacks") == std::string::npos &&
+                line.find("system_clock") == std::string::npos)
+                calls.push_back(line);
+        return calls;
+    }
+
+    std::wstring tobii_, folder_, log_, appLog_;
+    HANDLE mapping_ = nullptr, quit_ = nullptr;
+    TobiiStandInControl* control_ = nullptr;
+    UiaStandInRegistration automation_;
+};
+
+struct VersionCase {
+    int major;
+    DWORD trackedEyes;   // 0xFFFFFFFF: no Tobii profile
+    std::vector<std::string> calls;
+    const char* waitForm;
+};
+
+TEST_F(TobiiEndToEnd, EachLibraryVersionGetsItsCallFormsAndMovesThePointer) {
+    const std::vector<std::string> stop = {"tobii_gaze_point_unsubscribe", "tobii_notifications_unsubscribe",
+                                           "tobii_gaze_origin_unsubscribe", "tobii_head_pose_unsubscribe",
+                                           "tobii_device_destroy", "tobii_api_destroy"};
+    const VersionCase cases[] = {
+        {4, 1,
+         {"tobii_api_create alloc=null log=null", "tobii_enumerate_local_device_urls devices=1",
+          "tobii_device_create url=tobii-prp://standin-1 field_of_use=1", "tobii_get_device_info",
+          "tobii_gaze_point_subscribe user=null", "tobii_set_enabled_eye eye=0", "tobii_gaze_origin_subscribe"},
+         "tobii_wait_for_callbacks devices-only count=1"},
+        {3, 0xFFFFFFFF,
+         {"tobii_api_create alloc=null log=null", "tobii_enumerate_local_device_urls devices=1",
+          "tobii_device_create url=tobii-prp://standin-1", "tobii_get_device_info",
+          "tobii_gaze_point_subscribe user=null", "tobii_set_enabled_eye eye=2"},
+         "tobii_wait_for_callbacks devices-only count=1"},
+        {2, 2,
+         {"tobii_api_create alloc=null log=null", "tobii_enumerate_local_device_urls devices=1",
+          "tobii_device_create url=tobii-prp://standin-1", "tobii_get_device_info",
+          "tobii_gaze_point_subscribe user=null", "tobii_gaze_origin_subscribe"},
+         "tobii_wait_for_callbacks engine=null count=1"},
+    };
+    for (const VersionCase& row : cases) {
+        SCOPED_TRACE(testing::Message() << "library version " << row.major);
+        DeleteFileW(log_.c_str());
+        log_ += L"." + std::to_wstring(row.major);
+        wcsncpy(control_->logPath, log_.c_str(), MAX_PATH - 1);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii");
+        if (row.trackedEyes != 0xFFFFFFFF) SetTrackedEyes(row.trackedEyes);
+        InstallEngine(row.major);
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 5, GetSystemMetrics(SM_CYSCREEN) - 5);
+        Play(0.1f, 0.1f);
+
+        e2e::Process tq;
+        ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
+        HWND mainWindow = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000);
+        ASSERT_NE(mainWindow, nullptr);
+        POINT at = {};
+        EXPECT_TRUE(WaitPointer(0.1f, 0.1f, 15000))
+            << "first gaze point: " << (GetCursorPos(&at), at.x) << "," << at.y;
+        Play(0.9f, 0.85f);
+        EXPECT_TRUE(WaitPointer(0.9f, 0.85f, 5000)) << "second gaze point: " << (GetCursorPos(&at), at.x) << ","
+                                                     << at.y;
+        EXPECT_TRUE(ErrorBoxes(tq.Id()).empty());
+        CloseProgram(tq, mainWindow);
+
+        std::vector<std::string> expected = row.calls;
+        expected.insert(expected.end(), stop.begin(), stop.end());
+        const std::vector<std::string> calls = StartStopCalls();
+        EXPECT_EQ(calls, expected);
+        if (calls != expected)
+            for (const std::string& line : ReadLines(log_)) printf("%s\n", line.c_str());
+        const std::vector<std::string> lines = ReadLines(log_);
+        EXPECT_EQ(CountPrefix(lines, row.waitForm), 1u) << "the pump waits in this version's form";
+        EXPECT_EQ(CountPrefix(lines, "tobii_wait_for_callbacks"), 1u);
+        EXPECT_EQ(CountPrefix(lines, "tobii_device_process_callbacks"), 1u);
+        EXPECT_EQ(CountPrefix(lines, "tobii_system_clock"), 1u);
+    }
+}
+
+TEST_F(TobiiEndToEnd, ALostDeviceIsReconnectedReportedOnceAndFollowedWhenBack) {
+    InstallEngine(4);
+    Play(0.1f, 0.1f);
+    e2e::Process tq;
+    ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
+    HWND mainWindow = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000);
+    ASSERT_NE(mainWindow, nullptr);
+    ASSERT_TRUE(WaitPointer(0.1f, 0.1f, 15000));
+
+    // Unplugged: 40 reconnects 250 ms apart, then error 31 once.
+    control_->reconnectResult = 20;
+    control_->unplugged = 1;
+    const ULONGLONG lostAt = GetTickCount64();
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !ErrorBoxes(tq.Id()).empty(); }, 25000, 100));
+    const ULONGLONG shownAfter = GetTickCount64() - lostAt;
+    EXPECT_GE(shownAfter, 9500u) << "about ten seconds of reconnecting first";
+    std::vector<std::string> lines = ReadLines(log_);
+    EXPECT_EQ(CountPrefix(lines, "tobii_device_reconnect result=20"), 40u);
+    EXPECT_EQ(CountPrefix(lines, "tobii_device_reconnect"), 40u);
+    Sleep(1000);
+    std::vector<HWND> boxes = ErrorBoxes(tq.Id());
+    ASSERT_EQ(boxes.size(), 1u);
+    std::wstring texts;
+    EnumChildWindows(boxes[0], CollectText, reinterpret_cast<LPARAM>(&texts));
+    wchar_t systemText[512] = L"";
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 31, 0, systemText, 512,
+                   nullptr);
+    std::wstring expectedText = systemText;
+    while (!expectedText.empty() && (expectedText.back() == L'\n' || expectedText.back() == L'\r'))
+        expectedText.pop_back();
+    EXPECT_NE(texts.find(expectedText), std::wstring::npos) << "the system's text for error 31";
+    EXPECT_NE(texts.find(L"TOBII_ERROR_CONNECTION_FAILED"), std::wstring::npos) << "the engine's text as detail";
+    PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return ErrorBoxes(tq.Id()).empty(); }, 5000));
+
+    // Searching without a tracker: the engine is asked again, nothing is shown.
+    const size_t enumeratedBefore = CountPrefix(ReadLines(log_), "tobii_enumerate_local_device_urls devices=0");
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] { return CountPrefix(ReadLines(log_), "tobii_enumerate_local_device_urls devices=0") >= enumeratedBefore + 2; },
+        10000, 100));
+    EXPECT_TRUE(ErrorBoxes(tq.Id()).empty()) << "a missing Tobii device is never shown";
+    EXPECT_EQ(CountPrefix(ReadLines(log_), "tobii_device_reconnect"), 40u);
+
+    // Plugged in again: the device is created anew and followed. (Samples
+    // that arrive before the connect loop has left the search are handled
+    // but not moved, so the gaze moves on once the start is complete.)
+    Play(0.85f, 0.9f);
+    control_->unplugged = 0;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return CountPrefix(ReadLines(log_), "tobii_system_clock") >= 2; }, 10000, 100));
+    Sleep(1500);
+    Play(0.15f, 0.85f);
+    POINT at = {};
+    const bool followed = WaitPointer(0.15f, 0.85f, 10000);
+    EXPECT_TRUE(followed) << "followed again: " << (GetCursorPos(&at), at.x) << "," << at.y;
+    EXPECT_TRUE(ErrorBoxes(tq.Id()).empty());
+    // The start after a failure starts the Tobii engine program that this
+    // program then owns.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return CountPrefix(ReadLines(appLog_), "Tobii.EyeX.Engine.exe|") == 1; }, 5000));
+    CloseProgram(tq, mainWindow);
+}
+
+}  // namespace
