@@ -13,3 +13,6 @@ tq_gtest(service_scm_test LOCKS tqsvc TIMEOUT 180
     SOURCES tests/service/service_scm_test.cpp
     LIBS tqsvccore)
 add_dependencies(service_scm_test tqsvc tqsvc_hooked)
+# The installed service follows the machine-wide settings mirror, which every
+# program start and many settings tests write: nothing runs beside it.
+set_tests_properties(service_scm_test PROPERTIES RUN_SERIAL TRUE)
