@@ -39,3 +39,7 @@ int ComputeBrightnessStep(long current, const long* levels, long levelCount, boo
 // Action timers, counted for the tests.
 int CountActionTimerSlots();
 bool SweepActionTimers(bool atExit);
+
+// The long path of a file in the system folder (and that folder); false when
+// the folder can't be read.
+bool GetSystemPath(const wchar_t* name, wchar_t out[MAX_PATH], wchar_t folder[MAX_PATH]);

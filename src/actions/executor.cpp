@@ -229,14 +229,6 @@ bool RunPadOutput(const ShortcutSlot* slot, bool press, bool release) {
     return sent;
 }
 
-bool GetSystemFile(const wchar_t* name, wchar_t out[MAX_PATH], wchar_t folder[MAX_PATH]) {
-    UINT n = GetSystemDirectoryW(folder, MAX_PATH);
-    if (!n || n >= MAX_PATH) return false;
-    wchar_t path[MAX_PATH];
-    if (swprintf(path, MAX_PATH, L"%ls\\%ls", folder, name) < 0) return false;
-    if (!GetLongPathNameW(path, out, MAX_PATH)) wcscpy_s(out, MAX_PATH, path);
-    return true;
-}
 
 bool HasProgId(const wchar_t* protocol) {
     HKEY key = nullptr;
@@ -293,7 +285,7 @@ bool StartBrowserOrMail(const ShortcutSlot* slot) {
         result = ShellExecuteW(nullptr, L"open", exe, args, folder, SW_SHOWNORMAL);
     } else {
         wchar_t cmd[MAX_PATH], system[MAX_PATH], args[128];
-        if (!GetSystemFile(L"cmd.exe", cmd, system)) return false;
+        if (!GetSystemPath(L"cmd.exe", cmd, system)) return false;
         swprintf(args, 128, L"/c start %ls", argument);
         result = ShellExecuteW(nullptr, L"open", cmd, args, system, SW_HIDE);
     }
@@ -319,7 +311,7 @@ bool EnsureMagnifierFullScreen() {
 
 bool RunVoiceAccess(const ShortcutSlot* slot) {
     wchar_t path[MAX_PATH], system[MAX_PATH];
-    if (GetSystemFile(L"VoiceAccess.exe", path, system) && !IsProcessRunning(path, false)) {
+    if (GetSystemPath(L"VoiceAccess.exe", path, system) && !IsProcessRunning(path, false)) {
         HINSTANCE result = ShellExecuteW(nullptr, L"open", path, nullptr, system, SW_SHOWNORMAL);
         if (reinterpret_cast<INT_PTR>(result) > 32) return true;
     }

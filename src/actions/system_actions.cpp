@@ -8,8 +8,6 @@
 #include <wbemidl.h>
 #include <cwchar>
 
-namespace {
-
 bool GetSystemPath(const wchar_t* name, wchar_t out[MAX_PATH], wchar_t folder[MAX_PATH]) {
     UINT n = GetSystemDirectoryW(folder, MAX_PATH);
     if (!n || n >= MAX_PATH) return false;
@@ -18,6 +16,9 @@ bool GetSystemPath(const wchar_t* name, wchar_t out[MAX_PATH], wchar_t folder[MA
     if (!GetLongPathNameW(path, out, MAX_PATH)) wcscpy_s(out, MAX_PATH, path);
     return true;
 }
+
+namespace {
+
 
 // The flags word and the record size of each feature, and where the flags sit.
 bool ReadFeatureFlags(int type, DWORD* flags) {

@@ -11,17 +11,6 @@ namespace {
 const wchar_t kAtWindowClass[] = L"Tavimo AT";
 const UINT_PTR kAtPollTimer = 1;
 
-bool IsWindows8OrLater() {
-    // Reads the real version: the manifest declares the versions we know.
-    OSVERSIONINFOEXW info = {};
-    info.dwOSVersionInfoSize = sizeof(info);
-    info.dwMajorVersion = 6;
-    info.dwMinorVersion = 2;
-    DWORDLONG mask = 0;
-    mask = VerSetConditionMask(mask, VER_MAJORVERSION, VER_GREATER_EQUAL);
-    mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
-    return VerifyVersionInfoW(&info, VER_MAJORVERSION | VER_MINORVERSION, mask) != FALSE;
-}
 
 }  // namespace
 
@@ -51,7 +40,7 @@ LRESULT CALLBACK AtWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 int RunAtMode(HINSTANCE instance) {
-    if (IsWindows8OrLater()) {
+    if (IsWindowsVersionAtLeast(6, 2)) {
         DWORD terminate = 1;
         DWORD bytes = sizeof(terminate);
         if (RegGetValueW(HKEY_LOCAL_MACHINE, kAtKey, L"TerminateOnDesktopSwitch", RRF_RT_REG_DWORD, nullptr,

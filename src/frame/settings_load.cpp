@@ -17,15 +17,6 @@
 namespace {
 const wchar_t kSettings[] = L"SETTINGS";
 
-bool WindowsAtLeast(DWORD major, DWORD minor) {
-    OSVERSIONINFOEXW info = {};
-    info.dwOSVersionInfoSize = sizeof(info);
-    info.dwMajorVersion = major;
-    info.dwMinorVersion = minor;
-    DWORDLONG mask = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
-    mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
-    return VerifyVersionInfoW(&info, VER_MAJORVERSION | VER_MINORVERSION, mask) != FALSE;
-}
 
 // SETTINGS is read whole once per load (see IniSection); other sections are
 // asked key by key.
@@ -189,7 +180,7 @@ void LoadWindowPlacement(const wchar_t* file) {
 }
 
 int KeyboardTypeRule(int stored) {
-    bool windows8 = WindowsAtLeast(6, 2);
+    bool windows8 = IsWindowsVersionAtLeast(6, 2);
     auto touchKeyboardMissing = [] {
         wchar_t path[MAX_PATH];
         GetTabTipPath(path);
@@ -211,7 +202,7 @@ int ZoomIncrementRule(int stored) {
     if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\ScreenMagnifier", L"ZoomIncrement", RRF_RT_REG_DWORD,
                      nullptr, &value, &bytes) != ERROR_SUCCESS)
         value = 100;
-    int low = WindowsAtLeast(10, 0) && ReadWindowsVersionValue(L"ReleaseId") >= 1909 ? 5 : 25;
+    int low = IsWindowsVersionAtLeast(10, 0) && ReadWindowsVersionValue(L"ReleaseId") >= 1909 ? 5 : 25;
     int zoom = value > 400 ? 400 : static_cast<int>(value);
     return zoom < low ? low : zoom;
 }
@@ -388,7 +379,7 @@ int LoadSettings(bool fromMirror) {
         } else {
             g_MagnifierState = 12;
             BOOL composition = TRUE;
-            if (!WindowsAtLeast(6, 2) && FAILED(DwmIsCompositionEnabled(&composition))) composition = FALSE;
+            if (!IsWindowsVersionAtLeast(6, 2) && FAILED(DwmIsCompositionEnabled(&composition))) composition = FALSE;
             if (magnifier == 1 && composition)
                 g_UiFlags |= 0x2;
             else
@@ -464,7 +455,7 @@ int LoadSettings(bool fromMirror) {
 
     // 8. Voices and the mirrored pointer.
     ReadText(kSettings, L"VOICE", L"", g_Voice, MAX_PATH, file);
-    if (WindowsAtLeast(10, 0) && IsEdgeInstalled())
+    if (IsWindowsVersionAtLeast(10, 0) && IsEdgeInstalled())
         ReadText(kSettings, L"MSEDGE_VOICE", L"", g_EdgeVoice, MAX_PATH, file);
     else
         g_EdgeVoice[0] = 0;

@@ -14,15 +14,6 @@
 namespace {
 const wchar_t kSettings[] = L"SETTINGS";
 
-bool WindowsAtLeast(DWORD major, DWORD minor) {
-    OSVERSIONINFOEXW info = {};
-    info.dwOSVersionInfoSize = sizeof(info);
-    info.dwMajorVersion = major;
-    info.dwMinorVersion = minor;
-    DWORDLONG mask = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
-    mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
-    return VerifyVersionInfoW(&info, VER_MAJORVERSION | VER_MINORVERSION, mask) != FALSE;
-}
 
 // What SETTINGS, JOY_KEYS and SHORTCUTS held when this save began: a value
 // that equals its stored text by the rule of WriteIniValueIfChanged is skipped
@@ -188,7 +179,7 @@ int SaveSettings(bool mirror, bool endSession) {
     WriteSetting(SETTING_ID_g_ClickSound, file);
     WriteQuoted(L"CLICK_SOUND_PATH", g_ClickSoundPath, false, file);
     WriteQuoted(L"VOICE", g_Voice, false, file);
-    if (WindowsAtLeast(10, 0)) WriteQuoted(L"MSEDGE_VOICE", g_EdgeVoice, true, file);
+    if (IsWindowsVersionAtLeast(10, 0)) WriteQuoted(L"MSEDGE_VOICE", g_EdgeVoice, true, file);
     WriteSetting(SETTING_ID_g_ClickVoice, file);
     if (!g_SimpleMode) WriteSetting(SETTING_ID_g_FlipPointer, file);
 

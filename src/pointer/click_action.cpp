@@ -135,15 +135,6 @@ void SendEdgeGesture(int action) {
     for (int i = count - 1; i >= 0; --i) SendKeyEvent(keys[i], true);
 }
 
-bool ReadCachedText(IUIAutomationElement* element, PROPERTYID id, wchar_t out[260]) {
-    out[0] = 0;
-    VARIANT value;
-    VariantInit(&value);
-    if (SUCCEEDED(element->GetCachedPropertyValue(id, &value)) && value.vt == VT_BSTR && value.bstrVal)
-        wcsncpy_s(out, 260, value.bstrVal, _TRUNCATE);
-    VariantClear(&value);
-    return out[0] != 0;
-}
 
 bool IsNamedKind(int kind) {
     switch (kind) {

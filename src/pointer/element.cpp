@@ -24,14 +24,19 @@ int ReadCachedInt(IUIAutomationElement* element, PROPERTYID id, int fallback) {
     return result;
 }
 
-void ReadCachedText(IUIAutomationElement* element, PROPERTYID id, wchar_t out[260]) {
+}  // namespace
+
+bool ReadCachedText(IUIAutomationElement* element, PROPERTYID id, wchar_t out[260]) {
     out[0] = 0;
     VARIANT value;
     VariantInit(&value);
     if (SUCCEEDED(element->GetCachedPropertyValue(id, &value)) && value.vt == VT_BSTR && value.bstrVal)
         wcsncpy_s(out, 260, value.bstrVal, _TRUNCATE);
     VariantClear(&value);
+    return out[0] != 0;
 }
+
+namespace {
 
 // Over a window's frame the element of the handle is the whole window: the
 // non-client hit test tells which part of the frame lies under the point.

@@ -232,3 +232,6 @@ struct IUIAutomation : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreatePropertyCondition(PROPERTYID propertyId, VARIANT value,
                                                               IUIAutomationCondition** newCondition) = 0;
 };
+
+// A cached text property of an element (at most 259 characters); false when empty.
+bool ReadCachedText(IUIAutomationElement* element, PROPERTYID id, wchar_t out[260]);
