@@ -94,6 +94,9 @@ protected:
         ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"VMC_PORT", std::to_wstring(kPort).c_str(),
                                                settings_.c_str()));
         ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"HT_MSG_TYPE", L"0", settings_.c_str()));
+        // No click: a dwell on whatever lies under the resting pointer must not
+        // start a drag or move windows while the test steers.
+        ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"INPUT_LIST", L"-1", settings_.c_str()));
     }
     void TearDown() override {
         e2e::KillAllNamed(L"tq.exe");
