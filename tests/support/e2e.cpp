@@ -1,5 +1,6 @@
 #include "support/e2e.h"
 #include <tlhelp32.h>
+#include <fstream>
 #include <utility>
 
 namespace e2e {
@@ -101,6 +102,17 @@ std::wstring WindowClass(HWND window) {
     wchar_t name[256] = L"";
     GetClassNameW(window, name, 256);
     return name;
+}
+
+std::vector<std::string> ReadLines(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 bool MutexExists(const wchar_t* name) {

@@ -56,6 +56,10 @@ bool MutexExists(const wchar_t* name);
 // failed test must not hold the single-instance mutex for the next one).
 void KillAllNamed(const wchar_t* exeFileName);
 
+// The lines of a text file (a stand-in's call log), without line ends; none
+// when it cannot be read.
+std::vector<std::string> ReadLines(const std::wstring& path);
+
 // Saves the screen (or the window's rectangle) as a PNG file.
 bool SaveScreenshot(const wchar_t* pngPath, HWND window = nullptr);
 

@@ -6,8 +6,6 @@
 #include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,17 +15,6 @@ const wchar_t kEyeXKey[] = L"Software\\Tobii\\EyeX";
 const wchar_t kEyeAssistKey[] = L"Software\\Tobii\\EyeAssist";
 const wchar_t kEyeXConfigKey[] = L"Software\\WOW6432Node\\Tobii\\EyeXConfig";
 const wchar_t kCalibrationsKey[] = L"Software\\WOW6432Node\\Tobii\\EyeXConfig\\UserProfiles\\TavimoTest\\Calibrations";
-
-std::vector<std::string> ReadLines(const std::wstring& path) {
-    std::ifstream in(path.c_str(), std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 class TobiiCalibrationTest : public testing::Test {
 protected:
@@ -51,7 +38,7 @@ protected:
         Install(L"\\Eye Assist\\TobiiDynavox.EyeAssist.Engine.exe");
         ASSERT_TRUE(engine_.Start(root_ + L"\\Tobii EyeX\\Tobii.EyeX.Engine.exe", L""));
         ASSERT_TRUE(assist_.Start(root_ + L"\\Eye Assist\\TobiiDynavox.EyeAssist.Engine.exe", L""));
-        ASSERT_TRUE(e2e::WaitUntil([&] { return ReadLines(log_).size() == 2; }, 10000));
+        ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ReadLines(log_).size() == 2; }, 10000));
         DeleteFileW(log_.c_str());
         g_InstanceMode = INSTANCE_NORMAL;
     }
@@ -100,11 +87,11 @@ protected:
         EXPECT_EQ(StartTobiiCalibration(recalibrate, eyeAssist), expectStarted);
         if (!expectStarted) {
             Sleep(300);
-            std::vector<std::string> lines = ReadLines(log_);
+            std::vector<std::string> lines = e2e::ReadLines(log_);
             return lines.empty() ? std::string() : lines.back();
         }
-        e2e::WaitUntil([&] { return !ReadLines(log_).empty(); }, 10000);
-        std::vector<std::string> lines = ReadLines(log_);
+        e2e::WaitUntil([&] { return !e2e::ReadLines(log_).empty(); }, 10000);
+        std::vector<std::string> lines = e2e::ReadLines(log_);
         EXPECT_EQ(lines.size(), 1u);
         return lines.empty() ? std::string() : lines.back();
     }
@@ -167,7 +154,7 @@ TEST_F(TobiiCalibrationTest, NeverFromASecureDesktopInstance) {
     EXPECT_FALSE(StartTobiiCalibration(true, false));
     g_InstanceMode = INSTANCE_NORMAL;
     Sleep(300);
-    EXPECT_TRUE(ReadLines(log_).empty());
+    EXPECT_TRUE(e2e::ReadLines(log_).empty());
 }
 
 TEST_F(TobiiCalibrationTest, FoldersFollowTheTobiiKeys) {

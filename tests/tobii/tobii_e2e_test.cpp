@@ -9,24 +9,12 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 const wchar_t kEyeXConfigKey[] = L"Software\\WOW6432Node\\Tobii\\EyeXConfig";
-
-std::vector<std::string> ReadLines(const std::wstring& path) {
-    std::ifstream in(path.c_str(), std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 size_t CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
     return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
@@ -163,7 +151,7 @@ protected:
     }
     // The calls made from the start-up thread, without the pump's.
     std::vector<std::string> StartStopCalls() {
-        std::vector<std::string> lines = ReadLines(log_), calls;
+        std::vector<std::string> lines = e2e::ReadLines(log_), calls;
         for (const std::string& line : lines)
             if (line.find("wait_for_callbacks") == std::string::npos && line.find("process_callbacks") == std::string::npos &&
                 line.find("system_clock") == std::string::npos)
@@ -234,8 +222,8 @@ TEST_F(TobiiEndToEnd, EachLibraryVersionGetsItsCallFormsAndMovesThePointer) {
         const std::vector<std::string> calls = StartStopCalls();
         EXPECT_EQ(calls, expected);
         if (calls != expected)
-            for (const std::string& line : ReadLines(log_)) printf("%s\n", line.c_str());
-        const std::vector<std::string> lines = ReadLines(log_);
+            for (const std::string& line : e2e::ReadLines(log_)) printf("%s\n", line.c_str());
+        const std::vector<std::string> lines = e2e::ReadLines(log_);
         EXPECT_EQ(CountPrefix(lines, row.waitForm), 1u) << "the pump waits in this version's form";
         EXPECT_EQ(CountPrefix(lines, "tobii_wait_for_callbacks"), 1u);
         EXPECT_EQ(CountPrefix(lines, "tobii_device_process_callbacks"), 1u);
@@ -259,7 +247,7 @@ TEST_F(TobiiEndToEnd, ALostDeviceIsReconnectedReportedOnceAndFollowedWhenBack) {
     ASSERT_TRUE(e2e::WaitUntil([&] { return !ErrorBoxes(tq.Id()).empty(); }, 25000, 100));
     const ULONGLONG shownAfter = GetTickCount64() - lostAt;
     EXPECT_GE(shownAfter, 9500u) << "about ten seconds of reconnecting first";
-    std::vector<std::string> lines = ReadLines(log_);
+    std::vector<std::string> lines = e2e::ReadLines(log_);
     EXPECT_EQ(CountPrefix(lines, "tobii_device_reconnect result=20"), 40u);
     EXPECT_EQ(CountPrefix(lines, "tobii_device_reconnect"), 40u);
     Sleep(1000);
@@ -279,19 +267,20 @@ TEST_F(TobiiEndToEnd, ALostDeviceIsReconnectedReportedOnceAndFollowedWhenBack) {
     ASSERT_TRUE(e2e::WaitUntil([&] { return ErrorBoxes(tq.Id()).empty(); }, 5000));
 
     // Searching without a tracker: the engine is asked again, nothing is shown.
-    const size_t enumeratedBefore = CountPrefix(ReadLines(log_), "tobii_enumerate_local_device_urls devices=0");
+    const std::string enumerated = "tobii_enumerate_local_device_urls devices=0";
+    const size_t enumeratedBefore = CountPrefix(e2e::ReadLines(log_), enumerated);
     ASSERT_TRUE(e2e::WaitUntil(
-        [&] { return CountPrefix(ReadLines(log_), "tobii_enumerate_local_device_urls devices=0") >= enumeratedBefore + 2; },
-        10000, 100));
+        [&] { return CountPrefix(e2e::ReadLines(log_), enumerated) >= enumeratedBefore + 2; }, 10000, 100));
     EXPECT_TRUE(ErrorBoxes(tq.Id()).empty()) << "a missing Tobii device is never shown";
-    EXPECT_EQ(CountPrefix(ReadLines(log_), "tobii_device_reconnect"), 40u);
+    EXPECT_EQ(CountPrefix(e2e::ReadLines(log_), "tobii_device_reconnect"), 40u);
 
     // Plugged in again: the device is created anew and followed. (Samples
     // that arrive before the connect loop has left the search are handled
     // but not moved, so the gaze moves on once the start is complete.)
     Play(0.85f, 0.9f);
     control_->unplugged = 0;
-    ASSERT_TRUE(e2e::WaitUntil([&] { return CountPrefix(ReadLines(log_), "tobii_system_clock") >= 2; }, 10000, 100));
+    ASSERT_TRUE(
+        e2e::WaitUntil([&] { return CountPrefix(e2e::ReadLines(log_), "tobii_system_clock") >= 2; }, 10000, 100));
     Sleep(1500);
     Play(0.15f, 0.85f);
     POINT at = {};
@@ -300,7 +289,8 @@ TEST_F(TobiiEndToEnd, ALostDeviceIsReconnectedReportedOnceAndFollowedWhenBack) {
     EXPECT_TRUE(ErrorBoxes(tq.Id()).empty());
     // The start after a failure starts the Tobii engine program that this
     // program then owns.
-    EXPECT_TRUE(e2e::WaitUntil([&] { return CountPrefix(ReadLines(appLog_), "Tobii.EyeX.Engine.exe|") == 1; }, 5000));
+    EXPECT_TRUE(
+        e2e::WaitUntil([&] { return CountPrefix(e2e::ReadLines(appLog_), "Tobii.EyeX.Engine.exe|") == 1; }, 5000));
     CloseProgram(tq, mainWindow);
 }
 
