@@ -29,31 +29,11 @@ std::wstring SystemText(DWORD code, const wchar_t* moduleName = nullptr) {
     return result;
 }
 
-struct BoxSearch {
-    DWORD pid;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectBoxes(HWND window, LPARAM lParam) {
-    auto* search = reinterpret_cast<BoxSearch*>(lParam);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid == search->pid && IsWindowVisible(window) && e2e::WindowClass(window) == L"#32770")
-        search->found.push_back(window);
-    return TRUE;
-}
-
-std::vector<HWND> Boxes(DWORD pid) {
-    BoxSearch search = {pid, {}};
-    EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 std::vector<HWND> WaitBoxes(DWORD pid, size_t count) {
     std::vector<HWND> boxes;
     e2e::WaitUntil(
         [&] {
-            boxes = Boxes(pid);
+            boxes = e2e::DialogBoxes(pid);
             return boxes.size() >= count;
         },
         15000);
@@ -164,7 +144,7 @@ TEST_F(ErrorBoxTest, SilentOutsideANormalInstanceOrWhenQuieted) {
         DWORD exitCode = 99;
         ASSERT_TRUE(host.WaitExit(10000, &exitCode)) << "no box waits for a button";
         EXPECT_EQ(exitCode, 0u);
-        EXPECT_TRUE(Boxes(host.Id()).empty());
+        EXPECT_TRUE(e2e::DialogBoxes(host.Id()).empty());
     }
 }
 

@@ -267,19 +267,7 @@ TEST_F(WatcherE2eTest, MissingUiAutomationIsReportedOnceAndRecovers) {
 
     // The watcher is retried every second, but the same failure is told once.
     Sleep(2500);
-    int boxes = 0;
-    std::pair<DWORD, int*> search(tq_.Id(), &boxes);
-    EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-            auto* args = reinterpret_cast<std::pair<DWORD, int*>*>(context);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            if (pid == args->first && IsWindowVisible(window) && e2e::WindowClass(window) == L"#32770")
-                ++*args->second;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(e2e::DialogBoxes(tq_.Id()).size(), 1u);
 
     // Nothing fired meanwhile; once UI Automation exists, dwell works.
     ULONGLONG moved = MoveTo(Inside(button_, 20, 10));

@@ -104,6 +104,39 @@ std::wstring WindowClass(HWND window) {
     return name;
 }
 
+namespace {
+struct BoxSearch {
+    DWORD pid;
+    const wchar_t* title;
+    std::vector<HWND> boxes;
+};
+BOOL CALLBACK CollectBox(HWND window, LPARAM lParam) {
+    auto* search = reinterpret_cast<BoxSearch*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == search->pid && IsWindowVisible(window) && WindowClass(window) == L"#32770" &&
+        (!search->title || WindowText(window) == search->title))
+        search->boxes.push_back(window);
+    return TRUE;
+}
+BOOL CALLBACK CollectText(HWND window, LPARAM lParam) {
+    reinterpret_cast<std::wstring*>(lParam)->append(WindowText(window)).append(L"\n");
+    return TRUE;
+}
+}  // namespace
+
+std::vector<HWND> DialogBoxes(DWORD pid, const wchar_t* title) {
+    BoxSearch search = {pid, title, {}};
+    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
+    return search.boxes;
+}
+
+std::wstring ChildTexts(HWND window) {
+    std::wstring texts;
+    EnumChildWindows(window, CollectText, reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
 std::vector<std::string> ReadLines(const std::wstring& path) {
     std::ifstream in(path.c_str(), std::ios::binary);
     std::vector<std::string> lines;

@@ -50,6 +50,12 @@ bool WaitUntil(F predicate, DWORD timeoutMs, DWORD stepMs = 20) {
 
 std::wstring WindowText(HWND window);
 std::wstring WindowClass(HWND window);
+// The visible dialog boxes (class "#32770") of the process; with a title,
+// only those bearing it (the program's error boxes bear the product name).
+std::vector<HWND> DialogBoxes(DWORD pid, const wchar_t* title = nullptr);
+inline std::vector<HWND> ErrorBoxes(DWORD pid) { return DialogBoxes(pid, L"Tavimo"); }
+// The texts of the window's children, each followed by a line break.
+std::wstring ChildTexts(HWND window);
 bool MutexExists(const wchar_t* name);
 
 // Kills every process started from the given file name (leftovers of a

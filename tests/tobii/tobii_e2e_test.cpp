@@ -22,29 +22,6 @@ size_t CountPrefix(const std::vector<std::string>& lines, const std::string& pre
     }));
 }
 
-struct BoxSearch {
-    DWORD pid;
-    std::vector<HWND> boxes;
-};
-BOOL CALLBACK CollectBox(HWND window, LPARAM lParam) {
-    auto* search = reinterpret_cast<BoxSearch*>(lParam);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid == search->pid && IsWindowVisible(window) && e2e::WindowClass(window) == L"#32770" &&
-        e2e::WindowText(window) == L"Tavimo")
-        search->boxes.push_back(window);
-    return TRUE;
-}
-std::vector<HWND> ErrorBoxes(DWORD pid) {
-    BoxSearch search = {pid, {}};
-    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
-    return search.boxes;
-}
-BOOL CALLBACK CollectText(HWND window, LPARAM lParam) {
-    reinterpret_cast<std::wstring*>(lParam)->append(e2e::WindowText(window)).append(L"\n");
-    return TRUE;
-}
-
 POINT Expected(float x, float y) {
     return POINT{static_cast<LONG>(x * GetSystemMetrics(SM_CXSCREEN)),
                  static_cast<LONG>(y * GetSystemMetrics(SM_CYSCREEN))};
@@ -214,7 +191,7 @@ TEST_F(TobiiEndToEnd, EachLibraryVersionGetsItsCallFormsAndMovesThePointer) {
         Play(0.9f, 0.85f);
         EXPECT_TRUE(WaitPointer(0.9f, 0.85f, 5000)) << "second gaze point: " << (GetCursorPos(&at), at.x) << ","
                                                      << at.y;
-        EXPECT_TRUE(ErrorBoxes(tq.Id()).empty());
+        EXPECT_TRUE(e2e::ErrorBoxes(tq.Id()).empty());
         CloseProgram(tq, mainWindow);
 
         std::vector<std::string> expected = row.calls;
@@ -244,17 +221,16 @@ TEST_F(TobiiEndToEnd, ALostDeviceIsReconnectedReportedOnceAndFollowedWhenBack) {
     control_->reconnectResult = 20;
     control_->unplugged = 1;
     const ULONGLONG lostAt = GetTickCount64();
-    ASSERT_TRUE(e2e::WaitUntil([&] { return !ErrorBoxes(tq.Id()).empty(); }, 25000, 100));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !e2e::ErrorBoxes(tq.Id()).empty(); }, 25000, 100));
     const ULONGLONG shownAfter = GetTickCount64() - lostAt;
     EXPECT_GE(shownAfter, 9500u) << "about ten seconds of reconnecting first";
     std::vector<std::string> lines = e2e::ReadLines(log_);
     EXPECT_EQ(CountPrefix(lines, "tobii_device_reconnect result=20"), 40u);
     EXPECT_EQ(CountPrefix(lines, "tobii_device_reconnect"), 40u);
     Sleep(1000);
-    std::vector<HWND> boxes = ErrorBoxes(tq.Id());
+    std::vector<HWND> boxes = e2e::ErrorBoxes(tq.Id());
     ASSERT_EQ(boxes.size(), 1u);
-    std::wstring texts;
-    EnumChildWindows(boxes[0], CollectText, reinterpret_cast<LPARAM>(&texts));
+    std::wstring texts = e2e::ChildTexts(boxes[0]);
     wchar_t systemText[512] = L"";
     FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 31, 0, systemText, 512,
                    nullptr);
@@ -264,14 +240,14 @@ TEST_F(TobiiEndToEnd, ALostDeviceIsReconnectedReportedOnceAndFollowedWhenBack) {
     EXPECT_NE(texts.find(expectedText), std::wstring::npos) << "the system's text for error 31";
     EXPECT_NE(texts.find(L"TOBII_ERROR_CONNECTION_FAILED"), std::wstring::npos) << "the engine's text as detail";
     PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return ErrorBoxes(tq.Id()).empty(); }, 5000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ErrorBoxes(tq.Id()).empty(); }, 5000));
 
     // Searching without a tracker: the engine is asked again, nothing is shown.
     const std::string enumerated = "tobii_enumerate_local_device_urls devices=0";
     const size_t enumeratedBefore = CountPrefix(e2e::ReadLines(log_), enumerated);
     ASSERT_TRUE(e2e::WaitUntil(
         [&] { return CountPrefix(e2e::ReadLines(log_), enumerated) >= enumeratedBefore + 2; }, 10000, 100));
-    EXPECT_TRUE(ErrorBoxes(tq.Id()).empty()) << "a missing Tobii device is never shown";
+    EXPECT_TRUE(e2e::ErrorBoxes(tq.Id()).empty()) << "a missing Tobii device is never shown";
     EXPECT_EQ(CountPrefix(e2e::ReadLines(log_), "tobii_device_reconnect"), 40u);
 
     // Plugged in again: the device is created anew and followed. (Samples
@@ -286,7 +262,7 @@ TEST_F(TobiiEndToEnd, ALostDeviceIsReconnectedReportedOnceAndFollowedWhenBack) {
     POINT at = {};
     const bool followed = WaitPointer(0.15f, 0.85f, 10000);
     EXPECT_TRUE(followed) << "followed again: " << (GetCursorPos(&at), at.x) << "," << at.y;
-    EXPECT_TRUE(ErrorBoxes(tq.Id()).empty());
+    EXPECT_TRUE(e2e::ErrorBoxes(tq.Id()).empty());
     // The start after a failure starts the Tobii engine program that this
     // program then owns.
     EXPECT_TRUE(

@@ -12,30 +12,6 @@ namespace {
 
 const wchar_t kFreezeEvent[] = L"TavimoTestFreeTrackFreeze";
 
-struct BoxSearch {
-    DWORD pid;
-    std::vector<HWND> boxes;
-};
-BOOL CALLBACK CollectBox(HWND window, LPARAM lParam) {
-    auto* search = reinterpret_cast<BoxSearch*>(lParam);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid == search->pid && IsWindowVisible(window) && e2e::WindowClass(window) == L"#32770" &&
-        e2e::WindowText(window) == L"Tavimo")
-        search->boxes.push_back(window);
-    return TRUE;
-}
-std::vector<HWND> ErrorBoxes(DWORD pid) {
-    BoxSearch search = {pid, {}};
-    EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
-    return search.boxes;
-}
-
-BOOL CALLBACK CollectText(HWND window, LPARAM lParam) {
-    reinterpret_cast<std::wstring*>(lParam)->append(e2e::WindowText(window)).append(L"\n");
-    return TRUE;
-}
-
 // Where the program puts the pointer for a head pose as the source reports it
 // (the source's pitch is inverted; yaw 15 and pitch 5.625 reach the edge).
 POINT Expected(double yaw, double pitch) {
@@ -106,26 +82,25 @@ TEST_F(FreeTrackTest, FollowsTheSourceReportsAFrozenOneOnceAndReconnects) {
     // Frozen frames: after 10 s the source counts as gone, reported once.
     SetEvent(freeze_);
     const ULONGLONG frozenAt = GetTickCount64();
-    ASSERT_TRUE(e2e::WaitUntil([&] { return !ErrorBoxes(tq.Id()).empty(); }, 20000, 100));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !e2e::ErrorBoxes(tq.Id()).empty(); }, 20000, 100));
     EXPECT_GE(GetTickCount64() - frozenAt, 9000u) << "not before the source was silent for 10 s";
     Sleep(1500);
-    std::vector<HWND> boxes = ErrorBoxes(tq.Id());
+    std::vector<HWND> boxes = e2e::ErrorBoxes(tq.Id());
     ASSERT_EQ(boxes.size(), 1u);
     wchar_t expectedText[512] = L"";
     FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 31, 0, expectedText, 512,
                    nullptr);
-    std::wstring texts;
-    EnumChildWindows(boxes[0], CollectText, reinterpret_cast<LPARAM>(&texts));
+    std::wstring texts = e2e::ChildTexts(boxes[0]);
     std::wstring systemText = expectedText;
     while (!systemText.empty() && (systemText.back() == L'\n' || systemText.back() == L'\r'))
         systemText.pop_back();
     EXPECT_NE(texts.find(systemText), std::wstring::npos) << "the system's text for error 31";
     PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return ErrorBoxes(tq.Id()).empty(); }, 5000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ErrorBoxes(tq.Id()).empty(); }, 5000));
 
     // Searching again with the source still frozen: several passes, no new box.
     Sleep(4000);
-    EXPECT_TRUE(ErrorBoxes(tq.Id()).empty()) << "the same failure is shown only once";
+    EXPECT_TRUE(e2e::ErrorBoxes(tq.Id()).empty()) << "the same failure is shown only once";
     EXPECT_TRUE(tq.Running());
 
     // Frames flow again, with a new pose: the program reconnects and follows.
@@ -134,7 +109,7 @@ TEST_F(FreeTrackTest, FollowsTheSourceReportsAFrozenOneOnceAndReconnects) {
     ASSERT_TRUE(Publish(publisher, 14.0, -2.8125));
     const POINT second = Expected(14.0, -2.8125);
     EXPECT_TRUE(e2e::WaitUntil([&] { return PointerNear(second); }, 15000)) << "reconnected";
-    EXPECT_TRUE(ErrorBoxes(tq.Id()).empty());
+    EXPECT_TRUE(e2e::ErrorBoxes(tq.Id()).empty());
 
     PostMessageW(mainWindow, WM_CLOSE, 0, 0);
     DWORD code = 99;
