@@ -6,6 +6,7 @@
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "support/e2e.h"
+#include "support/target_log.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
@@ -13,14 +14,7 @@
 
 namespace {
 
-struct Message {
-    double ms;
-    std::string name;
-    unsigned long long wParam;
-    unsigned scan;
-    int extended;
-    unsigned long sent;   // the message time: when the input was injected
-};
+using Message = e2e::TargetMessage;
 
 class ExecutorTest : public testing::Test {
 protected:
@@ -64,23 +58,8 @@ protected:
 
     static std::vector<Message> ReadLog() {
         std::vector<Message> messages;
-        FILE* file = _wfopen(logPath_.c_str(), L"rb");
-        if (!file) return messages;
-        char line[512];
-        while (fgets(line, sizeof(line), file)) {
-            Message m = {};
-            char where[32], name[32];
-            unsigned long long lParam = 0;
-            int x = 0, y = 0;
-            const char* start = line;
-            if (static_cast<unsigned char>(start[0]) == 0xEF) start += 3;
-            if (sscanf(start, "%lf %31s %31s wParam=0x%llx lParam=0x%llx x=%d y=%d scan=0x%x ext=%d sent=%lu", &m.ms, where,
-                       name, &m.wParam, &lParam, &x, &y, &m.scan, &m.extended, &m.sent) == 10) {
-                m.name = name;
-                if (m.name != "WM_MOUSEMOVE") messages.push_back(m);
-            }
-        }
-        fclose(file);
+        for (const Message& m : e2e::ReadTargetLog(logPath_))
+            if (m.name != "WM_MOUSEMOVE") messages.push_back(m);
         return messages;
     }
 

@@ -3,6 +3,7 @@
 // screen, the tray icon, shutdown and a shortcut button typing into another
 // program.
 #include "support/e2e.h"
+#include "support/target_log.h"
 #include "support/uia_registration.h"
 #include "tools/trigger_log.h"
 #include <gtest/gtest.h>
@@ -384,15 +385,11 @@ TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
     PostMessageW(main, WM_COMMAND, MAKEWPARAM(1010, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(main, 1010)));
     bool typed = e2e::WaitUntil(
         [&] {
-            FILE* file = _wfopen(log, L"r, ccs=UTF-8");
-            if (!file) return false;
-            wchar_t line[512];
             bool down = false, up = false;
-            while (fgetws(line, 512, file)) {
-                if (wcsstr(line, L"WM_KEYDOWN wParam=0x42")) down = true;
-                if (wcsstr(line, L"WM_KEYUP wParam=0x42")) up = true;
+            for (const e2e::TargetMessage& m : e2e::ReadTargetLog(log)) {
+                if (m.name == "WM_KEYDOWN" && m.wParam == 0x42) down = true;
+                if (m.name == "WM_KEYUP" && m.wParam == 0x42) up = true;
             }
-            fclose(file);
             return down && up;
         },
         5000);

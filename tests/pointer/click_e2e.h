@@ -2,6 +2,7 @@
 // input it received, and moving the physical pointer as a hand would.
 #pragma once
 #include "support/e2e.h"
+#include "support/target_log.h"
 #include <windows.h>
 #include <cstdio>
 #include <string>
@@ -19,15 +20,8 @@ struct Received {
 
 inline std::vector<Received> ReadTargetLog(const std::wstring& path) {
     std::vector<Received> out;
-    FILE* file = _wfopen(path.c_str(), L"r, ccs=UTF-8");
-    if (!file) return out;
-    wchar_t line[512];
-    while (fgetws(line, 512, file)) {
-        double ms = 0;
-        wchar_t where[32] = L"", message[64] = L"";
-        if (swscanf(line, L"%lf %31ls %63ls", &ms, where, message) == 3) out.push_back({ms, where, message});
-    }
-    fclose(file);
+    for (const e2e::TargetMessage& m : e2e::ReadTargetLog(path))
+        out.push_back({m.ms, std::wstring(m.where.begin(), m.where.end()), std::wstring(m.name.begin(), m.name.end())});
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "frame/settings.h"
 #include "pointer/pointer.h"
 #include "support/e2e.h"
+#include "support/target_log.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <fstream>
@@ -12,15 +13,7 @@
 
 namespace {
 
-struct Message {
-    double ms;
-    std::string name;
-    unsigned long long wParam;
-    long long lParam;
-    int x, y;
-    unsigned scan;
-    int extended;
-};
+using Message = e2e::TargetMessage;
 
 class InjectionTest : public testing::Test {
 protected:
@@ -60,26 +53,7 @@ protected:
         mark_ = ReadLog().size();
     }
 
-    static std::vector<Message> ReadLog() {
-        std::vector<Message> messages;
-        FILE* file = _wfopen(logPath_.c_str(), L"rb");
-        if (!file) return messages;
-        char line[512];
-        while (fgets(line, sizeof(line), file)) {
-            Message m = {};
-            char where[32], name[32];
-            const char* start = line;
-            if (static_cast<unsigned char>(start[0]) == 0xEF) start += 3;   // byte-order mark
-            if (sscanf(start, "%lf %31s %31s wParam=0x%llx lParam=0x%llx x=%d y=%d scan=0x%x ext=%d", &m.ms, where,
-                       name, &m.wParam, reinterpret_cast<unsigned long long*>(&m.lParam), &m.x, &m.y, &m.scan,
-                       &m.extended) == 9) {
-                m.name = name;
-                messages.push_back(m);
-            }
-        }
-        fclose(file);
-        return messages;
-    }
+    static std::vector<Message> ReadLog() { return e2e::ReadTargetLog(logPath_); }
 
     // The messages since the test began, without pointer moves and characters.
     std::vector<Message> Received(size_t expectedCount) {

@@ -1,0 +1,28 @@
+#include "support/target_log.h"
+#include <cstdio>
+
+namespace e2e {
+
+std::vector<TargetMessage> ReadTargetLog(const std::wstring& path) {
+    std::vector<TargetMessage> messages;
+    FILE* file = _wfopen(path.c_str(), L"rb");
+    if (!file) return messages;
+    char line[512];
+    while (fgets(line, sizeof(line), file)) {
+        TargetMessage m = {};
+        char where[32], name[32];
+        const char* start = line;
+        if (static_cast<unsigned char>(start[0]) == 0xEF) start += 3;   // byte-order mark
+        if (sscanf(start, "%lf %31s %31s wParam=0x%llx lParam=0x%llx x=%d y=%d scan=0x%x ext=%d sent=%lu", &m.ms, where,
+                   name, &m.wParam, reinterpret_cast<unsigned long long*>(&m.lParam), &m.x, &m.y, &m.scan,
+                   &m.extended, &m.sent) == 10) {
+            m.where = where;
+            m.name = name;
+            messages.push_back(m);
+        }
+    }
+    fclose(file);
+    return messages;
+}
+
+}  // namespace e2e

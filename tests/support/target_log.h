@@ -1,0 +1,24 @@
+// The log of tqtarget (tests/tools/target.cpp): one line for every mouse,
+// wheel and key message its windows receive, read back by the tests.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct TargetMessage {
+    double ms;              // when it was received (high-resolution clock)
+    std::string where;      // "main", "button", "edit", "list" or "start"
+    std::string name;       // "WM_KEYDOWN", ...
+    unsigned long long wParam;
+    long long lParam;
+    int x, y;               // the low and high words of lParam
+    unsigned scan;          // key messages: the scan code
+    int extended;           // and the extended flag
+    unsigned long sent;     // the message time: when the input was injected
+};
+
+// Every complete line of the log, in order; none when it does not exist.
+std::vector<TargetMessage> ReadTargetLog(const std::wstring& path);
+
+}  // namespace e2e
