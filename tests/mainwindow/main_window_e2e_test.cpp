@@ -2,6 +2,7 @@
 // buttons, paging, the vertical bar, click-type cycling, the colour schemes on
 // screen, the tray icon, shutdown and a shortcut button typing into another
 // program.
+#include "frame/settings_support.h"
 #include "support/e2e.h"
 #include "support/target_log.h"
 #include "support/uia_registration.h"
@@ -20,20 +21,7 @@ std::wstring Folder(int csidl) {
     return std::wstring(path) + L"\\Tavimo\\";
 }
 
-void WriteIni(const std::wstring& path, const std::wstring& text) {
-    std::wstring body;
-    for (wchar_t c : text) {
-        if (c == L'\n') body += L'\r';
-        body += c;
-    }
-    FILE* file = _wfopen(path.c_str(), L"wb");
-    if (!file) return;
-    const unsigned char bom[2] = {0xFF, 0xFE};
-    fwrite(bom, 1, 2, file);
-    fwrite(body.data(), sizeof(wchar_t), body.size(), file);
-    fclose(file);
-    WritePrivateProfileStringW(nullptr, nullptr, nullptr, path.c_str());
-}
+using settings_test::WriteIni;
 
 // The fixed part of every test's settings: the bar stays where it is put.
 const wchar_t kBaseIni[] =
