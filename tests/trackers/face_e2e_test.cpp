@@ -1,9 +1,10 @@
 // The running program steered by a face app over loopback UDP.
+#include <winsock2.h>   // before windows.h
 #include "support/e2e.h"
+#include "support/udp_port.h"
 #include "support/uia_registration.h"
 #include "trackers/face_fixtures.h"
 #include <gtest/gtest.h>
-#include <winsock2.h>
 #include <shlobj.h>
 #include <atomic>
 #include <cmath>
@@ -15,7 +16,8 @@ namespace {
 
 using namespace face_fixtures;
 
-constexpr uint16_t kPort = 39543;
+// A port of this run's own: another run of the suite may stream at the same time.
+const uint16_t kPort = e2e::FreeUdpPort();
 
 // Streams VMC head packets to the program's receive port until stopped.
 class VmcSender {
@@ -80,6 +82,7 @@ class FaceE2eTest : public testing::Test {
 protected:
     void SetUp() override {
         e2e::KillAllNamed(L"tq.exe");
+        ASSERT_NE(0, kPort) << "no free UDP port";
         wchar_t appData[MAX_PATH];
         ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData)));
         folder_ = std::wstring(appData) + L"\\Tavimo";

@@ -17,12 +17,14 @@
 #include "frame/settings.h"
 #include "frame/process.h"
 #include "face_fixtures.h"
+#include "support/udp_port.h"
 
 using namespace face_fixtures;
 
 namespace {
 
-constexpr int kPort = 39541;
+// A port of this run's own: another run of the suite may stream at the same time.
+const uint16_t kPort = e2e::FreeUdpPort();
 constexpr uint32_t kLoopback = 0x7F000001;
 
 struct Captured {
@@ -161,6 +163,7 @@ protected:
     void SetUp() override {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
+        ASSERT_NE(0, kPort) << "no free UDP port";
         wchar_t folder[MAX_PATH];
         GetTempPathW(MAX_PATH, folder);
         swprintf(g_SettingsPath, MAX_PATH, L"%lstq_face_%lu_%llu.ini", folder, GetCurrentProcessId(),
@@ -244,7 +247,8 @@ TEST_F(FaceReceiver, VmcHeadBonesSteerThePointer) {
     ASSERT_FALSE(g_Captured.empty());
     EXPECT_EQ(39500, g_Captured[0].port);
     EXPECT_EQ(0xFFFFFFFFu, g_Captured[0].address);
-    EXPECT_EQ("{\"servicePort\":39541,\"deviceName\":\"Tavimo\",\"version\":1}", g_Captured[0].payload);
+    EXPECT_EQ("{\"servicePort\":" + std::to_string(kPort) + ",\"deviceName\":\"Tavimo\",\"version\":1}",
+              g_Captured[0].payload);
     EXPECT_TRUE(Reports().empty());
 }
 
@@ -299,7 +303,8 @@ TEST_F(FaceReceiver, VTubeStudioGetsItsRequestAboutEverySecond) {
     EXPECT_GE(requests, 2);
     EXPECT_LE(requests, 4);
     const std::string request =
-        "{\"messageType\":\"iOSTrackingDataRequest\",\"time\":10,\"sentBy\":\"Tavimo\",\"ports\":[39541]}";
+        "{\"messageType\":\"iOSTrackingDataRequest\",\"time\":10,\"sentBy\":\"Tavimo\",\"ports\":[" +
+        std::to_string(kPort) + "]}";
     EXPECT_EQ(request, phone.lastReceived());
     {
         std::lock_guard<std::mutex> lock(g_CaptureLock);
@@ -430,12 +435,14 @@ TEST_F(FaceReceiver, StartFailuresAreReportedOnce) {
 }
 
 TEST_F(FaceReceiver, PortHeldByAnotherProgramIsReportedWithItsCode) {
+    const int heldPort = e2e::FreeUdpPort();
+    ASSERT_NE(0, heldPort);
     SOCKET holder = ::socket(AF_INET, SOCK_DGRAM, 0);
     BOOL exclusive = TRUE;
     setsockopt(holder, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
     sockaddr_in local = {};
     local.sin_family = AF_INET;
-    local.sin_port = htons(kPort + 1);
+    local.sin_port = htons(static_cast<u_short>(heldPort));
     ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&local), sizeof(local)));
     // What the system answers a second bind of that port (WSAEACCES on Windows).
     SOCKET second = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -444,7 +451,7 @@ TEST_F(FaceReceiver, PortHeldByAnotherProgramIsReportedWithItsCode) {
     ASSERT_NE(0, bind(second, reinterpret_cast<sockaddr*>(&local), sizeof(local)));
     DWORD expected = static_cast<DWORD>(WSAGetLastError());
     closesocket(second);
-    g_VmcPort = kPort + 1;
+    g_VmcPort = heldPort;
     EXPECT_EQ(0, StartFaceTracking(true, 1));
     EXPECT_EQ(0, StartFaceTracking(true, 1));
     std::vector<DWORD> reports = Reports();
