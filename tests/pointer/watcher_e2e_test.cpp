@@ -256,11 +256,7 @@ TEST_F(WatcherE2eTest, MissingUiAutomationIsReportedOnceAndRecovers) {
     HWND box = e2e::WaitTopWindow(L"#32770", tq_.Id(), true, 10000);
     ASSERT_NE(box, nullptr);
     std::wstring text = e2e::WindowText(GetDlgItem(box, 0xFFFF));
-    wchar_t system[260] = L"";
-    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   static_cast<DWORD>(REGDB_E_CLASSNOTREG), 0, system, 260, nullptr);
-    std::wstring systemText = system;
-    while (!systemText.empty() && (systemText.back() == L'\n' || systemText.back() == L'\r')) systemText.pop_back();
+    std::wstring systemText = e2e::SystemMessage(static_cast<DWORD>(REGDB_E_CLASSNOTREG));
     EXPECT_NE(text.find(systemText), std::wstring::npos) << "box text: " << std::string(text.begin(), text.end());
     EXPECT_NE(text.find(L"UI Automation"), std::wstring::npos);
     EXPECT_EQ(e2e::WindowText(box), L"Tavimo");

@@ -137,6 +137,14 @@ std::wstring ChildTexts(HWND window) {
     return texts;
 }
 
+std::wstring SystemMessage(DWORD code) {
+    wchar_t text[512] = L"";
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 512, nullptr);
+    std::wstring result = text;
+    while (!result.empty() && (result.back() == L'\n' || result.back() == L'\r')) result.pop_back();
+    return result;
+}
+
 std::vector<std::string> ReadLines(const std::wstring& path) {
     std::ifstream in(path.c_str(), std::ios::binary);
     std::vector<std::string> lines;

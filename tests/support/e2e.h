@@ -56,6 +56,8 @@ std::vector<HWND> DialogBoxes(DWORD pid, const wchar_t* title = nullptr);
 inline std::vector<HWND> ErrorBoxes(DWORD pid) { return DialogBoxes(pid, L"Tavimo"); }
 // The texts of the window's children, each followed by a line break.
 std::wstring ChildTexts(HWND window);
+// The system's text for an error code, without its closing line break.
+std::wstring SystemMessage(DWORD code);
 bool MutexExists(const wchar_t* name);
 
 // Kills every process started from the given file name (leftovers of a

@@ -231,12 +231,7 @@ TEST_F(TobiiEndToEnd, ALostDeviceIsReconnectedReportedOnceAndFollowedWhenBack) {
     std::vector<HWND> boxes = e2e::ErrorBoxes(tq.Id());
     ASSERT_EQ(boxes.size(), 1u);
     std::wstring texts = e2e::ChildTexts(boxes[0]);
-    wchar_t systemText[512] = L"";
-    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 31, 0, systemText, 512,
-                   nullptr);
-    std::wstring expectedText = systemText;
-    while (!expectedText.empty() && (expectedText.back() == L'\n' || expectedText.back() == L'\r'))
-        expectedText.pop_back();
+    std::wstring expectedText = e2e::SystemMessage(31);
     EXPECT_NE(texts.find(expectedText), std::wstring::npos) << "the system's text for error 31";
     EXPECT_NE(texts.find(L"TOBII_ERROR_CONNECTION_FAILED"), std::wstring::npos) << "the engine's text as detail";
     PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);

@@ -87,13 +87,8 @@ TEST_F(FreeTrackTest, FollowsTheSourceReportsAFrozenOneOnceAndReconnects) {
     Sleep(1500);
     std::vector<HWND> boxes = e2e::ErrorBoxes(tq.Id());
     ASSERT_EQ(boxes.size(), 1u);
-    wchar_t expectedText[512] = L"";
-    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 31, 0, expectedText, 512,
-                   nullptr);
     std::wstring texts = e2e::ChildTexts(boxes[0]);
-    std::wstring systemText = expectedText;
-    while (!systemText.empty() && (systemText.back() == L'\n' || systemText.back() == L'\r'))
-        systemText.pop_back();
+    std::wstring systemText = e2e::SystemMessage(31);
     EXPECT_NE(texts.find(systemText), std::wstring::npos) << "the system's text for error 31";
     PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ErrorBoxes(tq.Id()).empty(); }, 5000));
