@@ -283,6 +283,19 @@ void FormatByteCount(uint8_t value, wchar_t out[520]) {
     else
         swprintf(out, 520, L"%u", static_cast<unsigned>(value));
 }
+
+// Repeat count and hold time are written the same way for buttons and custom
+// shortcuts, and only when they differ from a single press.
+void AddRepeatAndHold(ShortcutEntryTexts& t, const wchar_t* base, const ShortcutSlot& slot, wchar_t value[520]) {
+    if (slot.times > 1) {
+        FormatByteCount(slot.times, value);
+        Add(t, L"%ls.TIMES", base, value);
+    }
+    if (slot.sec) {
+        FormatByteCount(slot.sec, value);
+        Add(t, L"%ls.SEC", base, value);
+    }
+}
 }  // namespace
 
 DWORD SaveShortcutSettings(const wchar_t* file) {
@@ -317,14 +330,7 @@ DWORD SaveShortcutSettings(const wchar_t* file) {
         KeyCombo keys = {static_cast<int32_t>(slot.flags), slot.vk, slot.key2, slot.key3, slot.key4};
         FormatKeyCombo(value, 520, keys);
         Add(t, separate ? L"%ls.KEY" : L"%ls", base, value);
-        if (slot.times > 1) {
-            FormatByteCount(slot.times, value);
-            Add(t, L"%ls.TIMES", base, value);
-        }
-        if (slot.sec) {
-            FormatByteCount(slot.sec, value);
-            Add(t, L"%ls.SEC", base, value);
-        }
+        AddRepeatAndHold(t, base, slot, value);
         if (custom) {
             swprintf(value, 520, L"%d", customNumber[j - kFirstCustomSlot]);
             Add(t, L"%ls.CUSTOM", base, value);
@@ -367,14 +373,7 @@ DWORD SaveShortcutSettings(const wchar_t* file) {
             Add(t, L"%ls.KEY", base, value);
             if (!IsPadOutputEmpty(&record->pad) && FormatPadElements(&record->pad, value, 520) == 0 && value[0])
                 Add(t, L"%ls.VJOY", base, value);
-            if (slot.times > 1) {
-                FormatByteCount(slot.times, value);
-                Add(t, L"%ls.TIMES", base, value);
-            }
-            if (slot.sec) {
-                FormatByteCount(slot.sec, value);
-                Add(t, L"%ls.SEC", base, value);
-            }
+            AddRepeatAndHold(t, base, slot, value);
             if (record->pressWhenGaze) {
                 Add(t, L"%ls.PRESS_WHEN_GAZE", base, L"1");
                 if (slot.times > 1 || slot.sec)
