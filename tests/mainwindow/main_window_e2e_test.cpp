@@ -162,6 +162,15 @@ TEST_F(MainWindowE2e, FixedButtonsStandAtTheirPlacesWithTheirCaptions) {
     EXPECT_TRUE(style & WS_CLIPCHILDREN);
     EXPECT_TRUE(style & WS_SYSMENU);
     EXPECT_TRUE(GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_TOPMOST) << "always on top by default";
+    // The start-up work handles the devices once, which links the Titan One
+    // module: its shared record exists.
+    EXPECT_TRUE(e2e::WaitUntil(
+        [] {
+            HANDLE map = OpenFileMappingW(FILE_MAP_READ, FALSE, L"Tavimo Joy Map");
+            if (map) CloseHandle(map);
+            return map != nullptr;
+        },
+        3000));
     // The probe reads the same from its own process.
     e2e::Process probe;
     wchar_t arguments[64];
@@ -275,7 +284,10 @@ TEST_F(MainWindowE2e, ColourSchemesOnScreen) {
         SCOPED_TRACE(testing::Message() << row.colorType);
         wchar_t ini[128];
         swprintf(ini, 128, L"SUB_TYPE=10\nMAGNIFIER=0\nKEYBOARD_TYPE=1\nCOLOR_TYPE=%d\n", row.colorType);
-        std::wstring text = std::wstring(kBaseIni) + ini;
+        // One shortcut that shows the icon of a program file.
+        std::wstring text = std::wstring(kBaseIni) + ini +
+                            L"[SHORTCUTS]\nCUSTOM1.NAME=Icon\nCUSTOM1.KEY=0,66\nCUSTOM1.ICON_PATH=" +
+                            e2e::BinPath(L"tq.exe") + L"\nKEY1=131072,66\nKEY1.CUSTOM=1\n";
         HWND main = Start(text);
         ASSERT_NE(main, nullptr);
         SetWindowPos(main, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -283,6 +295,14 @@ TEST_F(MainWindowE2e, ColourSchemesOnScreen) {
         EXPECT_TRUE(e2e::SaveScreenshot(ScreenshotPath(row.name).c_str(), main));
         EXPECT_EQ(ScreenPixel(main, 1004, 4, 4), row.face) << "face of the keyboard button";
         EXPECT_EQ(ScreenPixel(main, 0, 125, 60), row.background) << "background between two buttons";
+        // The icon stands in the 28 pixels left of the caption.
+        ASSERT_NE(GetDlgItem(main, 1010), nullptr);
+        int iconPixels = 0;
+        for (int y = 18; y < 40; y += 2)
+            for (int x = 5; x < 27; x += 2)
+                if (ScreenPixel(main, 1010, x, y) != row.face) ++iconPixels;
+        EXPECT_GT(iconPixels, 10) << "the program's icon on the shortcut button";
+        EXPECT_EQ(ScreenPixel(main, 1010, 2, 4), row.face);
         CloseAndWait();
     }
 
@@ -300,9 +320,24 @@ TEST_F(MainWindowE2e, ColourSchemesOnScreen) {
     CloseAndWait();
 }
 
+// The system's snap-to-default-button setting as stored for the user.
+std::wstring SnapToDefault() {
+    wchar_t value[16] = L"";
+    DWORD bytes = sizeof(value);
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Mouse", L"SnapToDefaultButton", RRF_RT_REG_SZ, nullptr, value,
+                     &bytes) != ERROR_SUCCESS)
+        return L"";
+    return value;
+}
+
 TEST_F(MainWindowE2e, TrayIconOnceAndCloseWritesTheSettings) {
+    // Snapping to default buttons is off while the program runs, and back on
+    // after it.
+    std::wstring snap = SnapToDefault();
+    SystemParametersInfoW(SPI_SETSNAPTODEFBUTTON, TRUE, nullptr, SPIF_UPDATEINIFILE);
     HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n");
     ASSERT_NE(main, nullptr);
+    EXPECT_EQ(SnapToDefault(), L"0");
     UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
     SendMessageW(main, taskbarCreated, 0, 0);
     SendMessageW(main, taskbarCreated, 0, 0);
@@ -330,6 +365,8 @@ TEST_F(MainWindowE2e, TrayIconOnceAndCloseWritesTheSettings) {
     wchar_t value[32];
     GetPrivateProfileStringW(L"SETTINGS", L"WINDOW_Y", L"", value, 32, ini.c_str());
     EXPECT_STREQ(value, L"200");
+    EXPECT_EQ(SnapToDefault(), L"1");
+    SystemParametersInfoW(SPI_SETSNAPTODEFBUTTON, snap == L"1", nullptr, SPIF_UPDATEINIFILE);
 }
 
 // Wine cannot tell whether the session is locked: minimise and restore still
