@@ -383,6 +383,17 @@ TEST_F(MainWindowE2e, MinimiseAndRestoreWorkWithoutALockState) {
     CloseAndWait();
 }
 
+// STARTUP_MODE 2: the bar is shown, then minimised by the posted command.
+TEST_F(MainWindowE2e, StartsMinimisedWhenTheSettingsAskForIt) {
+    WriteIni(user_ + L"tq.ini", std::wstring(kBaseIni) + L"SUB_TYPE=-1\nSTARTUP_MODE=2\n");
+    ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq.exe"), L""));
+    HWND main = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsIconic(main) != FALSE; }, 5000));
+    EXPECT_NE(GetDlgItem(main, 1001), nullptr) << "built while minimised";
+    CloseAndWait();
+}
+
 // Session end: the settings are written while the program still runs, with
 // the place the bar was moved to in this session.
 TEST_F(MainWindowE2e, SessionEndWritesThePositionsFirst) {
