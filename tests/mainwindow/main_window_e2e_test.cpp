@@ -394,6 +394,33 @@ TEST_F(MainWindowE2e, StartsMinimisedWhenTheSettingsAskForIt) {
     CloseAndWait();
 }
 
+// Windows eye control on at start (its app stands in): the program stops
+// itself once and its pause button cannot resume it.
+TEST_F(MainWindowE2e, WindowsEyeControlAtStartStopsTheProgram) {
+    const wchar_t* key = L"Software\\Microsoft\\Input\\EC";
+    struct EyeControlOn {
+        const wchar_t* key;
+        explicit EyeControlOn(const wchar_t* k) : key(k) {
+            DWORD one = 1;
+            RegSetKeyValueW(HKEY_CURRENT_USER, key, L"Enabled", REG_DWORD, &one, sizeof(one));
+            RegSetKeyValueW(HKEY_CURRENT_USER, key, L"ECHardware", REG_DWORD, &one, sizeof(one));
+        }
+        ~EyeControlOn() { RegDeleteTreeW(HKEY_CURRENT_USER, key); }
+    } eyeControl(key);
+    e2e::Process app;
+    ASSERT_TRUE(app.Start(e2e::BinPath(L"Microsoft.ECApp.exe"), L""));
+    ASSERT_NE(e2e::WaitTopWindow(L"ApplicationFrameWindow", app.Id(), true, 5000), nullptr);
+    // KEY1 is the built-in "Stop" command (command letter P).
+    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n[SHORTCUTS]\nKEY1=65536,80\n");
+    app.Kill();
+    ASSERT_NE(main, nullptr);
+    HWND pause = GetDlgItem(main, 1010);
+    ASSERT_NE(pause, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(pause)) << "the pause button cannot resume";
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main, 1001))) << "the program is stopped";
+    CloseAndWait();
+}
+
 // Session end: the settings are written while the program still runs, with
 // the place the bar was moved to in this session.
 TEST_F(MainWindowE2e, SessionEndWritesThePositionsFirst) {
