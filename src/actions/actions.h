@@ -310,3 +310,12 @@ bool IsPauseButton(const MainButtonSlot* slot);
 bool PressGazeShortcutButton(int slot);
 // The GazeSelection keyboard window of the Tobii apps, null when none.
 HWND FindGazeSelectionKeyboard();
+// The first main-bar (11-30) or separate-window (34-133) slot that is a pause
+// button; -1 when none.
+int FindPauseButton();
+// The Magnifier and the on-screen keyboards.
+bool OpenMagnifier(bool ownSettings);
+bool CloseMagnifier(bool onlyIfOurs, bool restore, int waitMs);
+bool CloseOwnOnScreenKeyboard();
+bool CloseTouchKeyboard();
+bool ShowGazeSelectionKeyboard(bool show);

@@ -46,3 +46,19 @@ bool IsPauseButton(const MainButtonSlot* slot) {
 }
 bool PressGazeShortcutButton(int) { return false; }
 HWND FindGazeSelectionKeyboard() { return nullptr; }
+
+int FindPauseButton() {
+    for (int i = SLOT_FIRST_SHORTCUT; i < kMainButtonSlotCount; ++i) {
+        if (i > 30 && i < SLOT_FIRST_SEPARATE) continue;
+        if (IsPauseButton(&g_MainButtonSlots[i])) return i;
+    }
+    return -1;
+}
+
+// The Magnifier and the keyboards, until their routines are built: nothing
+// is opened, so there is nothing to close.
+bool OpenMagnifier(bool) { return false; }
+bool CloseMagnifier(bool, bool, int) { return false; }
+bool CloseOwnOnScreenKeyboard() { return false; }
+bool CloseTouchKeyboard() { return false; }
+bool ShowGazeSelectionKeyboard(bool) { return false; }

@@ -82,3 +82,66 @@ bool GetProfileHotkeyText(int, wchar_t out[MAX_PATH]) {
     return false;
 }
 volatile uint8_t g_QuitTobiiAppPending = 0;
+
+// Profile N's file lies beside the current one: tq.ini for 0, tq_N.ini else.
+bool GetHidePointerAtStartup(int profile) {
+    if (g_InstanceMode != INSTANCE_NORMAL) return false;
+    wchar_t path[MAX_PATH];
+    wcsncpy_s(path, g_SettingsPath, _TRUNCATE);
+    wchar_t* slash = wcsrchr(path, L'\\');
+    if (!slash) return false;
+    size_t room = MAX_PATH - static_cast<size_t>(slash + 1 - path);
+    if (profile > 0) swprintf(slash + 1, room, L"tq_%d.ini", profile);
+    else wcsncpy_s(slash + 1, room, L"tq.ini", _TRUNCATE);
+    return GetPrivateProfileIntW(L"SETTINGS", L"HIDE_POINTER_STARTUP", 0, path) == 1;
+}
+
+bool UnregisterProfileHotkeys(HWND mainWindow) {
+    UnregisterHotKey(mainWindow, 30);
+    for (int id = 200; id <= 200 + 99; ++id) UnregisterHotKey(mainWindow, id);
+    return true;
+}
+
+// Until pictures are drawn through GDI+, only files that carry icons (programs,
+// libraries and icon files) give one.
+HICON BuildTargetIcon(int width, int height, const wchar_t* path, bool fileIcons, COLORREF background, bool) {
+    if (!path || !path[0] || width <= 0 || height <= 0) return nullptr;
+    wchar_t expanded[MAX_PATH];
+    DWORD length = ExpandEnvironmentStringsW(path, expanded, MAX_PATH);
+    if (length == 0 || length > MAX_PATH) return nullptr;
+    wchar_t* start = expanded;
+    while (*start == L' ' || *start == L'"') ++start;
+    size_t end = wcslen(start);
+    while (end > 0 && (start[end - 1] == L' ' || start[end - 1] == L'"')) start[--end] = 0;
+    const wchar_t* dot = wcsrchr(start, L'.');
+    bool iconFile = dot && _wcsicmp(dot, L".ico") == 0;
+    bool program = dot && (_wcsicmp(dot, L".exe") == 0 || _wcsicmp(dot, L".dll") == 0);
+    if (!iconFile && !(fileIcons && program)) return nullptr;
+    HICON source = nullptr;
+    UINT id = 0;
+    if (PrivateExtractIconsW(start, 0, width, height, &source, &id, 1, 0) != 1 || !source) return nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP color = CreateCompatibleBitmap(screen, width, height);
+    HBITMAP mask = CreateBitmap(width, height, 1, 1, nullptr);
+    ReleaseDC(nullptr, screen);
+    HICON result = nullptr;
+    if (dc && color && mask) {
+        HGDIOBJ old = SelectObject(dc, mask);
+        PatBlt(dc, 0, 0, width, height, BLACKNESS);   // opaque everywhere
+        SelectObject(dc, color);
+        RECT all = {0, 0, width, height};
+        HBRUSH brush = CreateSolidBrush(background & 0xFFFFFF);
+        FillRect(dc, &all, brush);
+        DeleteObject(brush);
+        DrawIconEx(dc, 0, 0, source, width, height, 0, nullptr, DI_NORMAL | DI_NOMIRROR);
+        SelectObject(dc, old);
+        ICONINFO info = {TRUE, 0, 0, mask, color};
+        result = CreateIconIndirect(&info);
+    }
+    if (color) DeleteObject(color);
+    if (mask) DeleteObject(mask);
+    if (dc) DeleteDC(dc);
+    DestroyIcon(source);
+    return result;
+}

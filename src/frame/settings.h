@@ -239,3 +239,7 @@ void RunSupervisor();
 
 // Update and download thread.
 void JoinDownloadThread();
+// SETTINGS HIDE_POINTER_STARTUP of profile N's settings file is 1.
+bool GetHidePointerAtStartup(int profile);
+// Removes hot key 30, 200 and every 200 + N of the profiles' switch keys.
+bool UnregisterProfileHotkeys(HWND mainWindow);

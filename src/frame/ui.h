@@ -83,3 +83,7 @@ bool FindInstallFolder(const wchar_t* pattern, wchar_t out[MAX_PATH]);
 int FormatLocalePercent(int value, wchar_t out[260], bool showPlus);
 // The user prefers dark apps (Windows 10 1809 and later).
 bool IsDarkModePreferred();
+// An icon for the file that a custom shortcut shows or starts, width by
+// height, on the background colour; null when none could be drawn.
+HICON BuildTargetIcon(int width, int height, const wchar_t* path, bool fileIcons, COLORREF background,
+                      bool keepTransparency);

@@ -116,7 +116,88 @@ void FrameRect(HDC dc, const RECT& rect, int width, COLORREF color) {
     DeleteObject(pen);
 }
 
+const int kShortcutIconSide = 24;
+
+// The icon's place: centred in the room (icon only, or above a separate
+// window's caption), else centred in the 28 pixels left of a main-bar caption.
+// 24 pixels wide, the height kept square and limited to the room.
+void ShortcutIconRect(const RECT& room, bool centred, RECT* out) {
+    int side = kShortcutIconSide;
+    int roomHeight = room.bottom - room.top;
+    if (side > roomHeight) side = roomHeight > 0 ? roomHeight : 0;
+    int left = centred ? room.left + (room.right - room.left - side) / 2 : room.left + (28 + 4 - side) / 2;
+    int top = room.top + (roomHeight - side) / 2;
+    *out = {left, top, left + side, top + side};
+}
+
+int ScaleOfMonitor(HWND window) {
+    int scale = 0;
+    HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    if (!g_GetScaleFactorForMonitor || FAILED(g_GetScaleFactorForMonitor(monitor, &scale))) return 100;
+    return scale;
+}
+
+// A frame of straight edges whose chosen bottom corners (or all four with
+// top set) are quarter arcs of radius r centred 8 pixels in from the corner.
+void DrawArcFrame(HDC dc, const RECT& r, int radius, int centreInset, bool roundBottomLeft, bool roundBottomRight,
+                  bool roundTop = true) {
+    int c = centreInset;
+    int d = c - radius;   // where the straight edges run
+    int left = r.left + d, top = r.top + d, right = r.right - 1 - d, bottom = r.bottom - 1 - d;
+    auto arc = [&](int cx, int cy, int fromX, int fromY, int toX, int toY) {
+        Arc(dc, cx - radius, cy - radius, cx + radius + 1, cy + radius + 1, fromX, fromY, toX, toY);
+    };
+    int tl = roundTop ? c : d, tr = roundTop ? c : d;
+    int bl = roundBottomLeft ? c : d, br = roundBottomRight ? c : d;
+    MoveToEx(dc, r.left + tl, top, nullptr);
+    LineTo(dc, r.right - 1 - tr, top);
+    MoveToEx(dc, right, r.top + tr, nullptr);
+    LineTo(dc, right, r.bottom - 1 - br);
+    MoveToEx(dc, r.right - 1 - br, bottom, nullptr);
+    LineTo(dc, r.left + bl, bottom);
+    MoveToEx(dc, left, r.bottom - 1 - bl, nullptr);
+    LineTo(dc, left, r.top + tl);
+    // Arcs run counter-clockwise from the first point to the second.
+    if (roundTop) {
+        arc(r.left + c, r.top + c, r.left + c, top, left, r.top + c);
+        arc(r.right - 1 - c, r.top + c, right, r.top + c, r.right - 1 - c, top);
+    }
+    if (roundBottomLeft) arc(r.left + c, r.bottom - 1 - c, left, r.bottom - 1 - c, r.left + c, bottom);
+    if (roundBottomRight) arc(r.right - 1 - c, r.bottom - 1 - c, r.right - 1 - c, bottom, right, r.bottom - 1 - c);
+}
+
 }  // namespace
+
+// The frame follows the window's rounded corners where the button touches
+// them; elsewhere a rectangle inset so that it lines up with the rounded one.
+void DrawSelectionBorder(HWND window, HDC dc, HWND button, const RECT* rect, int radius) {
+    if (!rect) return;
+    RECT onClient = *rect;
+    RECT client = {};
+    if (window && button) {
+        GetClientRect(window, &client);
+        MapWindowPoints(button, window, reinterpret_cast<POINT*>(&onClient), 2);
+    }
+    bool bottom = onClient.bottom >= client.bottom;
+    bool roundLeft = bottom && onClient.left <= client.left;
+    bool roundRight = bottom && onClient.right >= client.right;
+    RECT r = *rect;
+    if (roundLeft != roundRight && ScaleOfMonitor(window) >= 125) {
+        // Only the outer corner is rounded: at fractional scales the rounded
+        // side of the window lands a pixel or two further in.
+        int scale = ScaleOfMonitor(window);
+        int width = client.right - client.left;
+        int shift = width > 615 ? 2 : width > 369 ? 1 : 0;
+        if (!g_RtlLayout && roundRight && scale >= 150 && scale <= 174) r.right -= shift;
+        if (g_RtlLayout && roundLeft && scale <= 174) r.left += shift;
+    }
+    if (roundLeft || roundRight) {
+        DrawArcFrame(dc, r, radius, 8, roundLeft, roundRight, false);
+        return;
+    }
+    int inset = 7 - radius;
+    DrawButtonRectangle(dc, r.left + inset, r.top + inset, r.right - inset, r.bottom - inset);
+}
 
 void CleanCaption(const wchar_t* source, wchar_t* out, size_t count) {
     size_t n = 0;
@@ -354,10 +435,12 @@ bool DrawMainButton(HWND owner, int controlId, const DRAWITEMSTRUCT* item) {
         DrawTextW(dc, caption, -1, &content, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         SelectObject(dc, old);
     } else {
-        // Shortcut buttons: the glyph of the shortcut, then the caption.
+        // Shortcut buttons: the glyph of the shortcut, else its target icon,
+        // then the caption.
         RECT textRect = content;
         bool iconOnly = custom && custom->iconOnly;
-        if (slot.shortcut && slot.shortcut->glyph && g_ShortcutGlyphFont) {
+        bool hasGlyph = slot.shortcut && slot.shortcut->glyph;
+        if (hasGlyph && g_ShortcutGlyphFont) {
             wchar_t glyph[2] = {static_cast<wchar_t>(slot.shortcut->glyph), 0};
             RECT glyphRect = content;
             if (!separate) glyphRect.right = glyphRect.left + 28 + 4;
@@ -366,20 +449,68 @@ bool DrawMainButton(HWND owner, int controlId, const DRAWITEMSTRUCT* item) {
                       (iconOnly || separate ? DT_CENTER : DT_RIGHT) | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
             SelectObject(dc, old);
         }
+        if (!hasGlyph && !slot.icon && custom) {
+            const wchar_t* path = custom->iconPath[0] ? custom->iconPath
+                                  : (slot.shortcut->flags & SHORTCUT_RUN) ? custom->appPath : nullptr;
+            if (path && path[0])
+                slot.icon = BuildTargetIcon(kShortcutIconSide, kShortcutIconSide, path, true,
+                                            g_HighContrast ? 0 : face, false);
+        }
+        HICON icon = hasGlyph ? nullptr : slot.icon;
         if (!iconOnly) {
             if (!separate) textRect.left += 28;
-            DrawFittedText(dc, caption, &textRect, separate ? DT_WORDBREAK : 0, 4, g_ButtonFont, false, nullptr);
+            if (separate && icon) {
+                // The caption first, at the foot; the icon centred in the room above it.
+                RECT measure = textRect;
+                DrawFittedText(dc, caption, &measure, DT_WORDBREAK, 4, g_ButtonFont, false, nullptr);
+                RECT room = {content.left, content.top, content.right, measure.top};
+                ShortcutIconRect(room, true, &textRect);
+                DrawIconEx(dc, textRect.left, textRect.top, icon, textRect.right - textRect.left,
+                           textRect.bottom - textRect.top, 0, nullptr, DI_NORMAL | DI_NOMIRROR);
+            } else {
+                DrawFittedText(dc, caption, &textRect, separate ? DT_WORDBREAK : 0, 4, g_ButtonFont, false, nullptr);
+            }
+        }
+        if (icon && (iconOnly || !separate)) {
+            RECT iconRect;
+            ShortcutIconRect(content, iconOnly, &iconRect);
+            DrawIconEx(dc, iconRect.left, iconRect.top, icon, iconRect.right - iconRect.left,
+                       iconRect.bottom - iconRect.top, 0, nullptr, DI_NORMAL | DI_NOMIRROR);
         }
     }
 
-    // Selection frame and outline.
-    if ((hot && !pressed) || g_HighContrast)
-        FrameRect(dc, rect, slot.active || separate ? 3 : 2, frame);
+    // Selection frame and outline; on Windows 11 they follow the window's
+    // rounded corners.
+    bool rounded = IsWindows11() && !g_SafeMode;
+    auto drawFrame = [&](int penWidth, COLORREF color, int radius, bool outline) {
+        if (!rounded) {
+            FrameRect(dc, rect, penWidth, color);
+            return;
+        }
+        HPEN pen = CreatePen(PS_INSIDEFRAME, penWidth, color);
+        HGDIOBJ oldPen = SelectObject(dc, pen);
+        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+        if (separate) {
+            RECT r = rect;
+            if (ScaleOfMonitor(item->hwndItem) >= 150) {
+                r.top += 1;
+                if (g_RtlLayout) r.right -= 1;
+                else r.left += 1;
+            }
+            DrawArcFrame(dc, r, outline ? 7 : 6, 8, true, true);
+        } else {
+            DrawSelectionBorder(GetAncestor(item->hwndItem, GA_ROOT), dc, item->hwndItem, &rect, radius);
+        }
+        SelectObject(dc, oldBrush);
+        SelectObject(dc, oldPen);
+        DeleteObject(pen);
+    };
+    if ((hot && !pressed) || g_HighContrast) drawFrame(slot.active || separate ? 3 : 2, frame, 7, false);
     if (selectedAction) {
         bool userColor = (g_ColorSelActionBorder >> 24) != 0 && (g_ColorSelActionBorder & 0xFFFFFF) != face;
-        FrameRect(dc, rect, 2, userColor ? (g_ColorSelActionBorder & 0xFFFFFF) : text);
+        drawFrame(2, userColor ? (g_ColorSelActionBorder & 0xFFFFFF) : text, 6, false);
     }
-    if (!g_HighContrast && (separate || popup || slot.active)) FrameRect(dc, rect, 1, text);
+    if (!g_HighContrast && (separate || popup || slot.active)) drawFrame(1, text, 7, true);
 
     BitBlt(item->hDC, bounds.left, bounds.top, width, height, dc, 0, 0, SRCCOPY);
     SelectObject(dc, oldCanvas);

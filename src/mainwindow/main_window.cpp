@@ -8,6 +8,8 @@
 #include "frame/ui.h"
 #include "pointer/pointer.h"
 #include "trackers/trackers.h"
+#include "settingsui/settingsui.h"
+#include "voice/voice.h"
 #include <dbt.h>
 #include <wtsapi32.h>
 #include <cwchar>
@@ -45,6 +47,7 @@ DWORD g_DwmColorizationColor = 0;
 ULONGLONG g_LastDeviceChangeTick = 0;
 
 const UINT kTrayIconId = 1;
+const int kHotkeyTrial = 0xBFFF;
 
 bool IsNormalInstance() { return g_InstanceMode == INSTANCE_NORMAL; }
 
@@ -218,6 +221,7 @@ LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
     g_SessionNotificationRegistered = true;
     if (g_RegisterSuspendResumeNotification)
         g_SuspendResumeNotification = g_RegisterSuspendResumeNotification(window, DEVICE_NOTIFY_WINDOW_HANDLE);
+    g_AutoHideTicks = 0;
     SetTimer(window, TIMER_AUTO_HIDE_WATCH, 500, nullptr);
     if (g_Transparent) SetTimer(window, TIMER_FADE_OUT, g_SystemCursorsHidden ? 30 : 3000, nullptr);
     return 0;
@@ -228,9 +232,51 @@ void DeleteFont(HFONT* font) {
     *font = nullptr;
 }
 
+// The settings file of the profile that tq.ini names: it decides whether the
+// pointer stays hidden for the instance that starts next.
+bool ProfileHidesPointerAtStartup() {
+    wchar_t path[MAX_PATH];
+    wcsncpy_s(path, g_SettingsPath, _TRUNCATE);
+    wchar_t* slash = wcsrchr(path, L'\\');
+    if (!slash) return false;
+    wcsncpy_s(slash + 1, MAX_PATH - static_cast<size_t>(slash + 1 - path), L"tq.ini", _TRUNCATE);
+    int profile = static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"PROFILE", 0, path));
+    return GetHidePointerAtStartup(profile < 0 ? 0 : profile);
+}
+
+void CloseAccessibilityTools() {
+    if (g_KeyboardType == 0) CloseTouchKeyboard();
+    else if (g_KeyboardType == 2) ShowGazeSelectionKeyboard(false);
+    wchar_t configuration[MAX_PATH] = L"";
+    DWORD bytes = sizeof(configuration) - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Accessibility",
+                     L"Configuration", RRF_RT_REG_SZ, nullptr, configuration, &bytes) != ERROR_SUCCESS)
+        configuration[0] = 0;
+    configuration[MAX_PATH - 1] = 0;
+    // Tools the user starts with Windows stay open.
+    if (!AccessibilityConfigurationHas(configuration, L"osk")) CloseOwnOnScreenKeyboard();
+    if (!AccessibilityConfigurationHas(configuration, L"magnifierpane")) CloseMagnifier(true, true, 0);
+}
+
 void OnMainWindowDestroy(HWND window) {
     g_PauseFlags |= PAUSE_BY_USER;
-    if (g_SnapToDefaultWasOn) SystemParametersInfoW(SPI_SETSNAPTODEFBUTTON, TRUE, nullptr, SPIF_SENDCHANGE);
+    if (!g_SystemCursorsHidden) {
+        UpdateEdgeMirroredCursors(nullptr);
+    } else {
+        bool ownInstance = g_InstanceMutex && !IsElevatedTwinRunning();
+        if (ShouldRestoreCursorsAtExit(ownInstance, ownInstance ? false : ProfileHidesPointerAtStartup())) {
+            g_SystemCursorsHidden = false;
+            RestoreSystemCursors();
+        }
+    }
+    CloseAccessibilityTools();
+    if (g_SnapToDefaultWasOn)
+        SystemParametersInfoW(SPI_SETSNAPTODEFBUTTON, TRUE, nullptr, SPIF_SENDCHANGE | SPIF_UPDATEINIFILE);
+    StopMicrophoneThread();
+    StopClickSound(window);
+    for (int id = 0; id <= 29; ++id) UnregisterHotKey(window, id);
+    if (!g_SimpleMode) UnregisterProfileHotkeys(window);
+    UnregisterHotKey(window, kHotkeyTrial);
     if (g_SessionNotificationRegistered) WTSUnRegisterSessionNotification(window);
     g_SessionNotificationRegistered = false;
     if (g_SuspendResumeNotification && g_UnregisterSuspendResumeNotification)
@@ -402,6 +448,8 @@ LRESULT OnTimer(HWND window, UINT_PTR id) {
         RefreshMainWindowSize(window, g_Collapse != 0, 1, true);
     } else if (id == TIMER_APPLY_THEME) {
         ApplyTheme(window);
+    } else if (id == TIMER_STARTUP_WORK) {
+        SendMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
     } else if (id == TIMER_AUTO_HIDE_WATCH) {
         SetTimer(window, TIMER_AUTO_HIDE_WATCH, 500, nullptr);
     }
@@ -418,6 +466,7 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
         g_Minimizing = 1;
         if (IsZoomed(window)) ShowWindow(window, SW_RESTORE);
         if (g_ClickTypePopupShown) ShowClickTypePopups(POINT{-1, 0}, false);
+        StopSlideTimers(window);
         uint8_t wasOnTop = g_AlwaysOnTop;
         if (g_AlwaysOnTop) {
             SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -438,7 +487,7 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
             SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0,
                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
         }
-        SetTimer(window, TIMER_AUTO_HIDE_WATCH, 500, nullptr);
+        StartAutoHideWatch(window);
         return 0;
     case SC_KEYMENU:
         if (lParam != ' ') break;
@@ -459,7 +508,11 @@ LRESULT OnSettingChange(HWND window, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     switch (wParam) {
-    case SPI_SETNONCLIENTMETRICS: LayoutMainBar(window, true, 0, false); break;
+    case SPI_SETNONCLIENTMETRICS:
+        LayoutMainBar(window, true, 0, false);
+        RebuildShortcutWindows(window, true);
+        RecreateClickTypePopups(window);
+        break;
     case SPI_SETWORKAREA:
         if (!(g_AlwaysOnTop && HasUiAccess()))
             SendMessageW(window, WM_DISPLAYCHANGE, g_ScreenBitsPerPixel,
@@ -473,14 +526,73 @@ LRESULT OnSettingChange(HWND window, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
+bool MonitorRectOf(HWND window, RECT* monitor) {
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info)) return false;
+    *monitor = info.rcMonitor;
+    return true;
+}
+
+// After the screen shrank: popups past the monitor's edge are closed, and a
+// separate shortcut window larger than its monitor is cut to it.
+void FitPopupsAndShortcutWindows() {
+    for (int i = SLOT_FIRST_POPUP; i < SLOT_FIRST_SHORTCUT && g_ClickTypePopupShown; ++i) {
+        HWND button = g_MainButtonSlots[i].button;
+        if (!button) continue;
+        HWND top = GetAncestor(button, GA_ROOT);
+        RECT rect, monitor;
+        if (!top || !GetWindowRect(top, &rect) || !MonitorRectOf(top, &monitor)) continue;
+        if (rect.right > monitor.right || rect.bottom > monitor.bottom) {
+            ShowClickTypePopups(POINT{-1, 0}, false);
+            break;
+        }
+    }
+    for (int i = SLOT_FIRST_SEPARATE; i < kMainButtonSlotCount; ++i) {
+        HWND button = g_MainButtonSlots[i].button;
+        if (!button) continue;
+        HWND top = GetAncestor(button, GA_ROOT);
+        RECT rect, monitor, inner;
+        if (!top || top == button || !GetWindowRect(top, &rect) || !MonitorRectOf(top, &monitor)) continue;
+        SIZE size = {rect.right - rect.left, rect.bottom - rect.top};
+        SIZE fitted = size;
+        if (!ShrinkToMonitor(&fitted, monitor)) continue;
+        SetWindowPos(top, nullptr, 0, 0, fitted.cx, fitted.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        GetWindowRect(button, &inner);
+        int width = inner.right - inner.left - (size.cx - fitted.cx);
+        int height = inner.bottom - inner.top - (size.cy - fitted.cy);
+        if (width > 0 && height > 0)
+            SetWindowPos(button, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 LRESULT OnDisplayChange(HWND window, WPARAM wParam) {
+    SIZE oldScreen = {g_ScreenWidth, g_ScreenHeight};
     RefreshScreenMetrics();
     ComputeWorkArea();
     if (wParam >= 1 && wParam <= 255) g_ScreenBitsPerPixel = static_cast<uint8_t>(wParam);
     SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER |
                                                   SWP_NOACTIVATE);
     LayoutMainBar(window, true, 0, false);
+    SIZE newScreen = {g_ScreenWidth, g_ScreenHeight};
+    RECT rect, monitor;
+    if (GetWindowRect(window, &rect) && MonitorRectOf(window, &monitor)) {
+        POINT place = KeepBarOnScreen(rect, monitor, oldScreen, newScreen, g_FrameInset);
+        if (place.x != rect.left || place.y != rect.top)
+            SetWindowPos(window, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (newScreen.cx < oldScreen.cx || newScreen.cy < oldScreen.cy) FitPopupsAndShortcutWindows();
     return 0;
+}
+
+// Every held Titan One output: kind 21, the six main axes centred and
+// buttons 1-32, released through the holders of overlapping outputs.
+void ReleaseHeldTitanOneOutputs() {
+    CustomShortcut release = {};
+    release.pad.kind = PAD_KIND_TITANONE;
+    for (int axis = PAD_X; axis <= PAD_RZ; ++axis) release.pad.axes[axis] = 0x8000;
+    release.pad.buttons = 0xFFFFFFFFu;
+    ReleaseOverlappingButtonOutputs(&release);
 }
 
 // WM_DEVICECHANGE: only a change of the device nodes refreshes the
@@ -488,6 +600,26 @@ LRESULT OnDisplayChange(HWND window, WPARAM wParam) {
 LRESULT OnDeviceChange(WPARAM wParam) {
     if (wParam != DBT_DEVNODES_CHANGED || !g_InstanceMutex || IsElevatedTwinRunning()) return 0;
     g_LastDeviceChangeTick = GetTickCount64();
+    if (g_SpeechRecognition) UpdateSpeechAudioInput();
+    UpdateXInputConnected();
+    AcquireSRWLockShared(&g_ControllerLock);
+    EnumerateJoysticks();
+    ReleaseSRWLockShared(&g_ControllerLock);
+    StartRumblePassThrough();
+    if (!IsNormalInstance()) return 0;
+    if (IsTitanOneHelperRunning()) {
+        if (CheckTitanOneConnection(false)) {
+            RefreshControllerPage(-1);
+        } else {
+            ReleaseHeldTitanOneOutputs();
+            RefreshControllerPage(0);
+        }
+    } else if (InitTitanOneLink()) {
+        g_T1Output = ReadTitanOneOutput();
+        RefreshControllerPage(1);
+    } else {
+        RefreshControllerPage(-1);
+    }
     return 0;
 }
 
@@ -553,7 +685,7 @@ void OnPointerOverBar(HWND window, bool nonClient) {
 void OnPointerLeftBar(HWND window) {
     if (!g_Transparent || !g_MainBarHovered) return;
     g_MainBarHovered = 0;
-    SetTimer(window, TIMER_FADE_OUT, g_SystemCursorsHidden ? 30 : 3000, nullptr);
+    StartFadeOut(window, g_SystemCursorsHidden);
 }
 
 // Whether a window belongs to this process.
@@ -666,6 +798,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_TIMER: return OnTimer(window, wParam);
     case WM_ENTERMENULOOP:
         g_InMenuLoop = true;
+        StopSlideTimers(window);
         if (g_Transparent) {
             g_MainBarHovered = 0;
             KillTimer(window, TIMER_FADE_OUT);
@@ -677,9 +810,10 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         LRESULT result = DefWindowProcW(window, message, wParam, lParam);
         if (g_MenuSourceSlot >= 0 && g_MenuSourceSlot <= 30 && g_MainButtonSlots[g_MenuSourceSlot].button)
             InvalidateRect(g_MainButtonSlots[g_MenuSourceSlot].button, nullptr, FALSE);
+        StartAutoHideWatch(window);
         if (g_Transparent) {
             g_MainBarHovered = 0;
-            SetTimer(window, TIMER_FADE_OUT, g_SystemCursorsHidden ? 30 : 3000, nullptr);
+            StartFadeOut(window, g_SystemCursorsHidden);
         }
         return result;
     }
@@ -702,14 +836,17 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     case WM_POWERBROADCAST: g_SystemSuspending = wParam == PBT_APMSUSPEND ? 1 : 0; return 1;
     case WM_DEVICECHANGE: return OnDeviceChange(wParam);
-    case WM_ENTERSIZEMOVE: g_MovingWindow = window; return 0;
+    case WM_ENTERSIZEMOVE:
+        g_MovingWindow = window;
+        StopSlideTimers(window);
+        return 0;
     case WM_EXITSIZEMOVE:
         g_MovingWindow = nullptr;
         if (g_UserSizing) {
             g_UserSizing = 0;
             LayoutMainBar(window, true, 0, true);
         }
-        SetTimer(window, TIMER_AUTO_HIDE_WATCH, 500, nullptr);
+        StartAutoHideWatch(window);
         return 0;
     case WM_WTSSESSION_CHANGE:
         if (wParam == WTS_SESSION_LOCK) HideMainBar();
@@ -732,6 +869,30 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     default: break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Windows eye control at start: linked when the user has it enabled; while
+// it is on, the program stops itself (the gaze belongs to eye control) and
+// its pause button cannot resume it. True when eye control is on.
+bool StartWindowsEyeControlAtStart(HWND window) {
+    DWORD enabled = 0;
+    DWORD bytes = sizeof(enabled);
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Input\\EC", L"Enabled", RRF_RT_REG_DWORD, nullptr,
+                     &enabled, &bytes) == ERROR_SUCCESS &&
+        enabled == 1) {
+        if (!ControlEyeControlApp(0)) StartEyeControlIntegration();
+        if (IsWindowsEyeControlOn() && !(g_PauseFlags & PAUSE_STOPPED)) {
+            int pause = FindPauseButton();
+            if (pause >= 0) {
+                MainButtonSlot& slot = g_MainButtonSlots[pause];
+                slot.active = 0;
+                EnableWindow(slot.button, FALSE);
+                InvalidateRect(slot.button, nullptr, FALSE);
+            }
+            SendMessageW(window, WM_COMMAND, IDM_STOP, 0);
+        }
+    }
+    return IsWindowsEyeControlOn();
 }
 
 }  // namespace
@@ -789,10 +950,47 @@ BOOL CreateMainWindow(HINSTANCE instance, int showCommand) {
             UpdateWindow(window);
         }
         if (!(g_AlwaysOnTop && !HasUiAccess())) SetForegroundWindow(window);
+        bool shown = !minimized;
+        for (int i = 0; i < kShortcutSlotCount; ++i) {
+            int id = g_ShortcutSlots[i].id;
+            if (id < kFirstSeparateId || id >= kFirstSeparateId + kSeparateCount) continue;
+            const RECT& stored = g_SeparateRects[id - kFirstSeparateId];
+            bool autoPlace = !stored.left && !stored.top && !stored.right && !stored.bottom;
+            CreateShortcutWindow(window, autoPlace, i, shown);
+        }
+        CreateClickTypePopups(window);
+        if (g_UiFlags & UI_MAGNIFIER) OpenMagnifier(true);
+        if (g_GazeTrace) ShowGazeTrace();
+        bool eyeControlOn = StartWindowsEyeControlAtStart(window);
+        int argc = 0;
+        wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+        int page = 0;
+        if (SettingsPageAtStart(argv ? argc : 0, argv, g_RestartCode, eyeControlOn, &page))
+            ShowSettingsPage(page, shown);
+        if (argv) LocalFree(argv);
         if (minimized) PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        SetTimer(window, TIMER_STARTUP_WORK, 100, nullptr);
     }
+    if ((g_InputMethod & 0x200) && !g_SpeechRecognition) StartMicrophoneThread();
+    if (IsNormalInstance()) SetTimer(window, TIMER_STARTUP_WORK, 100, nullptr);
     return TRUE;
+}
+
+bool SettingsPageAtStart(int argc, const wchar_t* const* argv, int restartCode, bool eyeControlOn, int* page) {
+    if (eyeControlOn) return false;
+    if (restartCode == -2) {
+        *page = 12;
+        return true;
+    }
+    if (restartCode != 0 || argc < 2 || !argv || !argv[1] || _wcsicmp(argv[1], L"/SETTINGS") != 0) return false;
+    // A page number the sheet does not have opens it where it was last.
+    int value = -1;
+    if (argc >= 3 && argv[2] && argv[2][0]) {
+        wchar_t* end = nullptr;
+        long number = wcstol(argv[2], &end, 10);
+        if (end && !*end && number >= -1 && number <= 12) value = static_cast<int>(number);
+    }
+    *page = value;
+    return true;
 }
 
 BOOL UpdatePauseState(HWND) { return TRUE; }
@@ -869,3 +1067,36 @@ int GetSessionLockState() {
 }
 
 bool IsSessionUnlockedForWindowCommands(int lockState) { return lockState != 0; }
+
+bool ShouldRestoreCursorsAtExit(bool ownInstance, bool profileHidesPointer) {
+    // Another instance (a twin or a secure-desktop one) hands the pointer on:
+    // it stays hidden when the profile that starts next hides it anyway.
+    return ownInstance || !profileHidesPointer;
+}
+
+bool AccessibilityConfigurationHas(const wchar_t* configuration, const wchar_t* tool) {
+    if (!configuration || !tool || !tool[0]) return false;
+    size_t length = wcslen(tool);
+    for (const wchar_t* c = configuration; *c; ++c)
+        if (_wcsnicmp(c, tool, length) == 0) return true;
+    return false;
+}
+
+POINT KeepBarOnScreen(const RECT& window, const RECT& monitor, SIZE oldScreen, SIZE newScreen, int inset) {
+    POINT place = {window.left, window.top};
+    int width = window.right - window.left;
+    int height = window.bottom - window.top;
+    if (newScreen.cx < oldScreen.cx && window.right - inset > monitor.right) place.x = monitor.right + inset - width;
+    if (newScreen.cy < oldScreen.cy && window.bottom - inset > monitor.bottom)
+        place.y = monitor.bottom + inset - height;
+    return place;
+}
+
+bool ShrinkToMonitor(SIZE* size, const RECT& monitor) {
+    LONG width = monitor.right - monitor.left;
+    LONG height = monitor.bottom - monitor.top;
+    if (size->cx <= width && size->cy <= height) return false;
+    if (size->cx > width) size->cx = width;
+    if (size->cy > height) size->cy = height;
+    return true;
+}

@@ -157,6 +157,8 @@ extern int g_HighContrastOverride;
 
 COLORREF LoadThemeColors();
 bool DrawMainButton(HWND owner, int controlId, const DRAWITEMSTRUCT* item);
+// The selection frame that follows the window's rounded corners.
+void DrawSelectionBorder(HWND window, HDC dc, HWND button, const RECT* rect, int radius);
 int DrawFittedText(HDC dc, const wchar_t* text, RECT* rect, UINT format, int margin, HFONT font, bool secondTry,
                    int* outWidth);
 COLORREF GetAccentColor();
@@ -193,3 +195,13 @@ extern int g_FrameInset;
 bool IsShortcutWindowButton(HWND root, HWND child);
 // A full-screen shell window of Windows 10 and later (Start, search).
 bool IsFullScreenShellWindow(HWND window, const wchar_t* className);
+
+// ---- Separate shortcut windows.
+bool CreateShortcutWindow(HWND parent, bool autoPlace, int shortcutIndex, bool asyncShow);
+bool RebuildShortcutWindows(HWND parent, bool asyncShow);
+
+// ---- Timers of the main window: auto-hide, slide and fade.
+extern int g_AutoHideTicks;
+void StopSlideTimers(HWND mainWindow);
+void StartAutoHideWatch(HWND mainWindow);
+void StartFadeOut(HWND mainWindow, bool fast);

@@ -44,3 +44,18 @@ struct ThemeColors {
 ThemeColors ComputeThemeColors(const ThemeInputs& inputs);
 // Text fitting helpers: soft hyphens dropped and U+2010 as "-".
 void CleanCaption(const wchar_t* source, wchar_t* out, size_t count);
+
+// Whether the settings sheet opens at start and at which page: "/SETTINGS"
+// as the first argument on a first start (page = the next argument, -1 when
+// absent or not a page), page 12 after a restart from the Profile page;
+// never while Windows eye control is on.
+bool SettingsPageAtStart(int argc, const wchar_t* const* argv, int restartCode, bool eyeControlOn, int* page);
+// At exit with the system cursors hidden: whether they are restored.
+bool ShouldRestoreCursorsAtExit(bool ownInstance, bool profileHidesPointer);
+// The Accessibility "Configuration" value names the tool (Windows starts it).
+bool AccessibilityConfigurationHas(const wchar_t* configuration, const wchar_t* tool);
+// After a display change: where the bar goes so that it stays on a screen
+// that became narrower or lower.
+POINT KeepBarOnScreen(const RECT& window, const RECT& monitor, SIZE oldScreen, SIZE newScreen, int inset);
+// Cuts a window size to the monitor; false when it already fits.
+bool ShrinkToMonitor(SIZE* size, const RECT& monitor);

@@ -49,3 +49,17 @@ bool IsShortcutWindowButton(HWND root, HWND child) {
     return id >= 2001 && id <= 2100;
 }
 bool IsFullScreenShellWindow(HWND, const wchar_t*) { return false; }
+
+// Separate shortcut windows, until they are built: none is made.
+bool CreateShortcutWindow(HWND, bool, int, bool) { return false; }
+bool RebuildShortcutWindows(HWND, bool) { return true; }
+
+// The timers' entry points in their plainest form: no slide runs, the watch
+// and the fade are only scheduled.
+int g_AutoHideTicks = 0;
+void StopSlideTimers(HWND) {}
+void StartAutoHideWatch(HWND mainWindow) {
+    g_AutoHideTicks = 0;
+    SetTimer(mainWindow, TIMER_AUTO_HIDE_WATCH, 500, nullptr);
+}
+void StartFadeOut(HWND mainWindow, bool fast) { SetTimer(mainWindow, TIMER_FADE_OUT, fast ? 30 : 3000, nullptr); }

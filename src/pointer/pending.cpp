@@ -84,3 +84,17 @@ void SaveEyeCloseSettings(const wchar_t*) {}
 void ApplyEyeCloseSettings(int32_t) {}
 bool HideSystemCursors(HWND) { return false; }
 bool RestoreSystemCursors() { return false; }
+
+// The main window's calls into parts of the engine that are not built yet:
+// no popups, no gaze trace, no microphone click, no controllers.
+bool CreateClickTypePopups(HWND) { return false; }
+bool RecreateClickTypePopups(HWND) { return false; }
+void ShowGazeTrace() {}
+void StartMicrophoneThread() {}
+int StopMicrophoneThread() { return 0; }
+int StopClickSound(HWND) { return 0; }
+bool UpdateXInputConnected() { return false; }
+bool EnumerateJoysticks() { return false; }
+bool StartRumblePassThrough() { return false; }
+SRWLOCK g_ControllerLock = SRWLOCK_INIT;
+void UpdateEdgeMirroredCursors(const POINT*) {}

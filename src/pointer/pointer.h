@@ -269,3 +269,19 @@ extern bool g_WheelToWindowUnderPointer;
 void ApplyEyeCloseSettings(int32_t oldEyeToUse);
 bool HideSystemCursors(HWND owner);
 bool RestoreSystemCursors();
+
+// Services the main window calls at start, on device changes and at exit,
+// until their full forms are built.
+bool CreateClickTypePopups(HWND owner);
+bool RecreateClickTypePopups(HWND owner);
+void ShowGazeTrace();
+void StartMicrophoneThread();
+int StopMicrophoneThread();
+int StopClickSound(HWND mainWindow);
+bool UpdateXInputConnected();
+// Called with g_ControllerLock held shared.
+bool EnumerateJoysticks();
+bool StartRumblePassThrough();
+extern SRWLOCK g_ControllerLock;
+// With null: the normal (unmirrored) edge cursors come back.
+void UpdateEdgeMirroredCursors(const POINT* point);

@@ -16,3 +16,11 @@ HWND GetSettingsPageWindow(HWND sheet, int page) {
     if (!sheet || page < 0) return nullptr;
     return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, static_cast<WPARAM>(page), 0));
 }
+
+// No Controller page exists yet: nothing to refresh.
+void RefreshControllerPage(int) {}
+#include "frame/settings.h"
+int ReadTitanOneOutput() {
+    int value = static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"T1_OUTPUT", 0, g_SettingsPath));
+    return value >= 0 && value <= 5 ? value : 0;
+}

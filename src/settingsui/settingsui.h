@@ -28,3 +28,8 @@ bool ShowSettingsPage(int page, bool show);
 bool IsSettingsSheetWindow(HWND window);
 // The page window of the page number; null when there is none.
 HWND GetSettingsPageWindow(HWND sheet, int page);
+// The Controller page after controllers or the Titan One module came or went:
+// 1 the module was started, 0 it stopped, other values refresh the rows.
+void RefreshControllerPage(int titanOne);
+// SETTINGS T1_OUTPUT of the current settings file; 0 outside 0..5.
+int ReadTitanOneOutput();

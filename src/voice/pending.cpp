@@ -18,3 +18,4 @@ bool GetVoiceCommandTiming(int, int*, int*, bool*) { return false; }
 bool ExecuteVoiceCommand(int) { return false; }
 int TakeVoiceClickCommand() { return -1; }
 HRESULT SpeakText(const wchar_t*) { return E_NOTIMPL; }
+void UpdateSpeechAudioInput() {}

@@ -25,3 +25,5 @@ bool ExecuteVoiceCommand(int index);
 int TakeVoiceClickCommand();
 // Speaks the text asynchronously, cutting off what is being spoken.
 HRESULT SpeakText(const wchar_t* text);
+// Recognition follows a change of the audio input devices.
+void UpdateSpeechAudioInput();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -274,6 +275,136 @@ TEST_F(FittedText, BreaksAtASoftHyphenOrSlashWhenNothingElseFits) {
         EXPECT_EQ(automaticHeight, manualHeight);
         EXPECT_EQ(automaticWidth, manualWidth);
     }
+}
+
+TEST(StartUp, SettingsSheetOpensFromTheCommandLineOrAfterAProfileRestart) {
+    struct Row {
+        const char* name;
+        std::vector<const wchar_t*> argv;
+        int restartCode;
+        bool eyeControl;
+        bool opens;
+        int page;
+    };
+    const Row rows[] = {
+        {"no argument", {L"tq.exe"}, 0, false, false, 0},
+        {"page given", {L"tq.exe", L"/SETTINGS", L"5"}, 0, false, true, 5},
+        {"any case, last argument: current page", {L"tq.exe", L"/settings"}, 0, false, true, -1},
+        {"not a number: current page", {L"tq.exe", L"/Settings", L"abc"}, 0, false, true, -1},
+        {"no such page: current page", {L"tq.exe", L"/SETTINGS", L"13"}, 0, false, true, -1},
+        {"only as the first argument", {L"tq.exe", L"/x", L"/SETTINGS"}, 0, false, false, 0},
+        {"ignored after an in-process restart", {L"tq.exe", L"/SETTINGS", L"3"}, -1, false, false, 0},
+        {"profile page after a restart from it", {L"tq.exe"}, -2, false, true, 12},
+        {"never while eye control is on", {L"tq.exe", L"/SETTINGS", L"3"}, 0, true, false, 0},
+        {"not even after a profile restart", {L"tq.exe"}, -2, true, false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int page = 0;
+        EXPECT_EQ(SettingsPageAtStart(static_cast<int>(row.argv.size()), row.argv.data(), row.restartCode,
+                                      row.eyeControl, &page),
+                  row.opens);
+        EXPECT_EQ(page, row.page);
+    }
+}
+
+TEST(Shutdown, HiddenCursorsAndTheToolsWindowsStarts) {
+    // Another instance hands the pointer on hidden only when the next profile
+    // hides it anyway.
+    EXPECT_TRUE(ShouldRestoreCursorsAtExit(true, true));
+    EXPECT_TRUE(ShouldRestoreCursorsAtExit(true, false));
+    EXPECT_TRUE(ShouldRestoreCursorsAtExit(false, false));
+    EXPECT_FALSE(ShouldRestoreCursorsAtExit(false, true));
+    struct Row {
+        const wchar_t* configuration;
+        bool osk, magnifier;
+    };
+    const Row rows[] = {{L"", false, false},
+                        {L"osk", true, false},
+                        {L"magnifierpane,Narrator", false, true},
+                        {L"Narrator,OSK,MagnifierPane", true, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.configuration);
+        EXPECT_EQ(AccessibilityConfigurationHas(row.configuration, L"osk"), row.osk);
+        EXPECT_EQ(AccessibilityConfigurationHas(row.configuration, L"magnifierpane"), row.magnifier);
+    }
+}
+
+TEST(DisplayChange, BarMovesBackOntoASmallerScreen) {
+    struct Row {
+        const char* name;
+        RECT window;
+        SIZE oldScreen, newScreen;
+        POINT expected;
+    };
+    const RECT monitor = {0, 0, 1024, 768};
+    const Row rows[] = {
+        {"narrower: right edge less inset comes to the monitor's edge", {900, 100, 1300, 240}, {1920, 1080},
+         {1024, 1080}, {1024 + 8 - 400, 100}},
+        {"within the inset stays", {630, 100, 1030, 240}, {1920, 1080}, {1024, 1080}, {630, 100}},
+        {"lower: bottom comes up", {10, 700, 410, 840}, {1920, 1080}, {1920, 768}, {10, 768 + 8 - 140}},
+        {"both", {900, 700, 1300, 840}, {1920, 1080}, {1024, 768}, {1024 + 8 - 400, 768 + 8 - 140}},
+        {"wider screen: nothing moves", {900, 700, 1300, 840}, {800, 600}, {1024, 768}, {900, 700}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        POINT place = KeepBarOnScreen(row.window, monitor, row.oldScreen, row.newScreen, 8);
+        EXPECT_EQ(place.x, row.expected.x);
+        EXPECT_EQ(place.y, row.expected.y);
+    }
+    SIZE size = {1200, 300};
+    EXPECT_TRUE(ShrinkToMonitor(&size, monitor));
+    EXPECT_EQ(size.cx, 1024);
+    EXPECT_EQ(size.cy, 300);
+    size = {300, 900};
+    EXPECT_TRUE(ShrinkToMonitor(&size, monitor));
+    EXPECT_EQ(size.cy, 768);
+    size = {1024, 768};
+    EXPECT_FALSE(ShrinkToMonitor(&size, monitor)) << "a window that fits keeps its size";
+}
+
+// The selection frame: rounded where the button touches the bottom corners of
+// the window, a straight inset rectangle elsewhere.
+TEST(SelectionBorder, FollowsTheRoundedCornersOfTheWindow) {
+    HWND window = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 300, 123, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    HWND inner = CreateWindowExW(0, L"Button", L"", WS_CHILD, 127, 0, 123, 59, window, nullptr, nullptr, nullptr);
+    HWND corner = CreateWindowExW(0, L"Button", L"", WS_CHILD, 177, 64, 123, 59, window, nullptr, nullptr, nullptr);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 123, 59);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    SelectObject(dc, GetStockObject(NULL_BRUSH));
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    const RECT rect = {0, 0, 123, 59};
+    auto redAt = [&](int x, int y) { return GetPixel(dc, x, y) == RGB(255, 0, 0); };
+
+    PatBlt(dc, 0, 0, 123, 59, BLACKNESS);
+    DrawSelectionBorder(window, dc, inner, &rect, 7);
+    EXPECT_TRUE(redAt(0, 0)) << "radius 7: the rectangle is not inset";
+    EXPECT_TRUE(redAt(122, 58));
+    PatBlt(dc, 0, 0, 123, 59, BLACKNESS);
+    DrawSelectionBorder(window, dc, inner, &rect, 6);
+    EXPECT_FALSE(redAt(0, 0)) << "radius 6: inset by one";
+    EXPECT_TRUE(redAt(1, 1));
+
+    PatBlt(dc, 0, 0, 123, 59, BLACKNESS);
+    DrawSelectionBorder(window, dc, corner, &rect, 7);
+    // Straight edges one pixel in (8 - 7); only the window's corner is round.
+    EXPECT_TRUE(redAt(5, 1)) << "top edge";
+    EXPECT_FALSE(redAt(5, 0));
+    EXPECT_TRUE(redAt(121, 20)) << "right edge";
+    EXPECT_TRUE(redAt(1, 57)) << "the bottom-left corner is square";
+    EXPECT_FALSE(redAt(121, 57)) << "the bottom-right corner is cut round";
+
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    DestroyWindow(window);
 }
 
 TEST(SessionLock, UnknownStateActsAsUnlocked) {

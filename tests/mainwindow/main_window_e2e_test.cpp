@@ -151,6 +151,15 @@ TEST_F(MainWindowE2e, FixedButtonsStandAtTheirPlacesWithTheirCaptions) {
     EXPECT_TRUE(style & WS_CLIPCHILDREN);
     EXPECT_TRUE(style & WS_SYSMENU);
     EXPECT_TRUE(GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_TOPMOST) << "always on top by default";
+    // The start-up work handles the devices once, which links the Titan One
+    // module: its shared record exists.
+    EXPECT_TRUE(e2e::WaitUntil(
+        [] {
+            HANDLE map = OpenFileMappingW(FILE_MAP_READ, FALSE, L"Tavimo Joy Map");
+            if (map) CloseHandle(map);
+            return map != nullptr;
+        },
+        3000));
     // The probe reads the same from its own process.
     e2e::Process probe;
     wchar_t arguments[64];
@@ -264,7 +273,10 @@ TEST_F(MainWindowE2e, ColourSchemesOnScreen) {
         SCOPED_TRACE(testing::Message() << row.colorType);
         wchar_t ini[128];
         swprintf(ini, 128, L"SUB_TYPE=10\nMAGNIFIER=0\nKEYBOARD_TYPE=1\nCOLOR_TYPE=%d\n", row.colorType);
-        std::wstring text = std::wstring(kBaseIni) + ini;
+        // One shortcut that shows the icon of a program file.
+        std::wstring text = std::wstring(kBaseIni) + ini +
+                            L"[SHORTCUTS]\nCUSTOM1.NAME=Icon\nCUSTOM1.KEY=0,66\nCUSTOM1.ICON_PATH=" +
+                            e2e::BinPath(L"tq.exe") + L"\nKEY1=131072,66\nKEY1.CUSTOM=1\n";
         HWND main = Start(text);
         ASSERT_NE(main, nullptr);
         SetWindowPos(main, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -272,6 +284,14 @@ TEST_F(MainWindowE2e, ColourSchemesOnScreen) {
         EXPECT_TRUE(e2e::SaveScreenshot(ScreenshotPath(row.name).c_str(), main));
         EXPECT_EQ(ScreenPixel(main, 1004, 4, 4), row.face) << "face of the keyboard button";
         EXPECT_EQ(ScreenPixel(main, 0, 125, 60), row.background) << "background between two buttons";
+        // The icon stands in the 28 pixels left of the caption.
+        ASSERT_NE(GetDlgItem(main, 1010), nullptr);
+        int iconPixels = 0;
+        for (int y = 18; y < 40; y += 2)
+            for (int x = 5; x < 27; x += 2)
+                if (ScreenPixel(main, 1010, x, y) != row.face) ++iconPixels;
+        EXPECT_GT(iconPixels, 10) << "the program's icon on the shortcut button";
+        EXPECT_EQ(ScreenPixel(main, 1010, 2, 4), row.face);
         CloseAndWait();
     }
 
@@ -289,9 +309,24 @@ TEST_F(MainWindowE2e, ColourSchemesOnScreen) {
     CloseAndWait();
 }
 
+// The system's snap-to-default-button setting as stored for the user.
+std::wstring SnapToDefault() {
+    wchar_t value[16] = L"";
+    DWORD bytes = sizeof(value);
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Mouse", L"SnapToDefaultButton", RRF_RT_REG_SZ, nullptr, value,
+                     &bytes) != ERROR_SUCCESS)
+        return L"";
+    return value;
+}
+
 TEST_F(MainWindowE2e, TrayIconOnceAndCloseWritesTheSettings) {
+    // Snapping to default buttons is off while the program runs, and back on
+    // after it.
+    std::wstring snap = SnapToDefault();
+    SystemParametersInfoW(SPI_SETSNAPTODEFBUTTON, TRUE, nullptr, SPIF_UPDATEINIFILE);
     HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n");
     ASSERT_NE(main, nullptr);
+    EXPECT_EQ(SnapToDefault(), L"0");
     UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
     SendMessageW(main, taskbarCreated, 0, 0);
     SendMessageW(main, taskbarCreated, 0, 0);
@@ -319,6 +354,8 @@ TEST_F(MainWindowE2e, TrayIconOnceAndCloseWritesTheSettings) {
     wchar_t value[32];
     GetPrivateProfileStringW(L"SETTINGS", L"WINDOW_Y", L"", value, 32, ini.c_str());
     EXPECT_STREQ(value, L"200");
+    EXPECT_EQ(SnapToDefault(), L"1");
+    SystemParametersInfoW(SPI_SETSNAPTODEFBUTTON, snap == L"1", nullptr, SPIF_UPDATEINIFILE);
 }
 
 // Wine cannot tell whether the session is locked: minimise and restore still
@@ -332,6 +369,44 @@ TEST_F(MainWindowE2e, MinimiseAndRestoreWorkWithoutALockState) {
     EXPECT_TRUE(e2e::WaitUntil([&] { return !IsIconic(main); }, 3000));
     SendMessageW(main, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     EXPECT_FALSE(IsZoomed(main)) << "the bar is never maximised";
+    CloseAndWait();
+}
+
+// STARTUP_MODE 2: the bar is shown, then minimised by the posted command.
+TEST_F(MainWindowE2e, StartsMinimisedWhenTheSettingsAskForIt) {
+    WriteIni(user_ + L"tq.ini", std::wstring(kBaseIni) + L"SUB_TYPE=-1\nSTARTUP_MODE=2\n");
+    ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq.exe"), L""));
+    HWND main = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsIconic(main) != FALSE; }, 5000));
+    EXPECT_NE(GetDlgItem(main, 1001), nullptr) << "built while minimised";
+    CloseAndWait();
+}
+
+// Windows eye control on at start (its app stands in): the program stops
+// itself once and its pause button cannot resume it.
+TEST_F(MainWindowE2e, WindowsEyeControlAtStartStopsTheProgram) {
+    const wchar_t* key = L"Software\\Microsoft\\Input\\EC";
+    struct EyeControlOn {
+        const wchar_t* key;
+        explicit EyeControlOn(const wchar_t* k) : key(k) {
+            DWORD one = 1;
+            RegSetKeyValueW(HKEY_CURRENT_USER, key, L"Enabled", REG_DWORD, &one, sizeof(one));
+            RegSetKeyValueW(HKEY_CURRENT_USER, key, L"ECHardware", REG_DWORD, &one, sizeof(one));
+        }
+        ~EyeControlOn() { RegDeleteTreeW(HKEY_CURRENT_USER, key); }
+    } eyeControl(key);
+    e2e::Process app;
+    ASSERT_TRUE(app.Start(e2e::BinPath(L"Microsoft.ECApp.exe"), L""));
+    ASSERT_NE(e2e::WaitTopWindow(L"ApplicationFrameWindow", app.Id(), true, 5000), nullptr);
+    // KEY1 is the built-in "Stop" command (command letter P).
+    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n[SHORTCUTS]\nKEY1=65536,80\n");
+    app.Kill();
+    ASSERT_NE(main, nullptr);
+    HWND pause = GetDlgItem(main, 1010);
+    ASSERT_NE(pause, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(pause)) << "the pause button cannot resume";
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main, 1001))) << "the program is stopped";
     CloseAndWait();
 }
 

@@ -3,4 +3,4 @@
 tq_gtest(mainwindow_bar_test LOCKS tq_instance SOURCES tests/mainwindow/bar_test.cpp LIBS tqcore)
 tq_gtest(mainwindow_e2e_test E2E LOCKS display TIMEOUT 300
     SOURCES tests/mainwindow/main_window_e2e_test.cpp tests/frame/settings_files.cpp)
-add_dependencies(mainwindow_e2e_test tquiastandin)
+add_dependencies(mainwindow_e2e_test tquiastandin tqecapp)
