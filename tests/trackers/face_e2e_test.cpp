@@ -1,9 +1,9 @@
 // The running program steered by a face app over loopback UDP.
+#include <winsock2.h>   // before windows.h, which the helpers include
 #include "support/e2e.h"
 #include "support/uia_registration.h"
 #include "trackers/face_fixtures.h"
 #include <gtest/gtest.h>
-#include <winsock2.h>
 #include <shlobj.h>
 #include <atomic>
 #include <cmath>
