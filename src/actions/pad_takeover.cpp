@@ -103,7 +103,8 @@ bool AnyActionUsesPadKind(int lowKind, int highKind) {
     if (!g_SimpleMode) {
         for (int k = 0; k < kCustomShortcutCount; ++k) {
             const CustomShortcut* record = g_CustomShortcuts[k];
-            if (record && (g_ShortcutSlots[kFirstCustomSlot + k].flags & SHORTCUT_PAD) && uses(record->pad)) return true;
+            const bool padShortcut = (g_ShortcutSlots[kFirstCustomSlot + k].flags & SHORTCUT_PAD) != 0;
+            if (record && padShortcut && uses(record->pad)) return true;
         }
     }
     if (EyeCloseTriggerInUse())
