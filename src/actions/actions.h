@@ -66,6 +66,22 @@ bool IsTakenOver(const HeldPadOutput& held, const VirtualPadOutput* next);
 // Whether the take-over also cancels the owner's action timer.
 inline bool TakeOverCancelsTimer(int time) { return time >= 1 && time <= 254; }
 
+// Taking over held outputs: every other held output of that group whose
+// elements the given record's output covers loses its held state and its
+// release timer; nothing is sent for it. True when any was taken over.
+struct CustomShortcut;
+struct GestureAction;
+struct VoiceCommand;
+bool ReleaseOverlappingButtonOutputs(const CustomShortcut* given);
+bool ReleaseOverlappingEyeCloseOutputs(const GestureAction* given);
+bool ReleaseOverlappingVoiceOutputs(const VoiceCommand* given);
+bool ReleaseOverlappingExpressionOutputs(const GestureAction* given);
+// The fan-out after a controller output was sent: buttons always, eye-close
+// actions, voice commands and facial-expression actions while their triggers
+// are in use. owner is the record that carries the output (any of the four
+// kinds, or null): it is never taken over itself.
+bool ReleaseOverlappingOutputs(const VirtualPadOutput* output, const void* owner);
+
 int ConnectVJoyIfNeeded();
 int ConnectVirtualX360IfNeeded();
 // Whether some action's output uses a device kind in lowKind..highKind; the
@@ -298,8 +314,6 @@ bool FormatBluetoothAddress(uint64_t address, wchar_t* out, unsigned count);
 int SendSwitchBotPressRelease(uint64_t address, int deviceWord, int kind, int flags);
 bool IsBluetoothLeAvailable();
 int GetSwitchBotState(uint64_t address, int deviceWord);
-// Releases held buttons whose output the new one contains.
-void ReleaseOverlappingButtonOutputs(const CustomShortcut* record);
 // The program command a KeyCombo with mods 0x10000 names by its letter
 // (CommandLetter); 0 when it names none.
 int GetCommandLetterType(const KeyCombo* keys);

@@ -7,6 +7,12 @@
 bool FormatKeyComboName(const ShortcutSlot* slot, LANGID uiLanguage, LANGID layoutLanguage, wchar_t* out,
                         unsigned count);
 
+// The readable text of a controller output for a given UI language and layout
+// direction (the Arabic axis letters, the right-to-left mark, the blank before
+// a bracket).
+bool DescribeVirtualPadOutputIn(const VirtualPadOutput* output, wchar_t* out, int count, bool withValues, LANGID ui,
+                                bool rtl);
+
 // What the catalogue depends on besides simple mode.
 struct CatalogueEnvironment {
     bool windows8;       // 6.2 and later

@@ -225,7 +225,8 @@ bool RunPadOutput(const ShortcutSlot* slot, bool press, bool release) {
     const CustomShortcut* record = GetCustomShortcutOfSlot(slot);
     if (!record) return false;
     bool sent = SendVirtualPadOutput(&record->pad, press, release);
-    if (sent) ReleaseOverlappingButtonOutputs(record);
+    // The new output owns the elements it shares with outputs held elsewhere.
+    if (sent) ReleaseOverlappingOutputs(&record->pad, record);
     return sent;
 }
 

@@ -1,6 +1,6 @@
 // Readable names of controller outputs, in the words of the device the user
 // aims at: vJoy, Xbox 360 / Xbox One, PlayStation 3 / 4 or Nintendo Switch.
-#include "actions/actions.h"
+#include "actions/actions_internal.h"
 #include <cwchar>
 #include "frame/process.h"
 #include "frame/ui.h"
@@ -39,12 +39,9 @@ void LoadFilled(UINT id, const wchar_t* fill, wchar_t out[260]) {
     out[259] = 0;
 }
 
-LANGID UiPrimaryLanguage() { return PRIMARYLANGID(GetThreadUILanguage()); }
-
 // The mark and blank that go before a bracketed sign or percentage.
-void AppendBracketLead(Text& text) {
-    if (g_RtlLayout) text.Append(L"\x061C");
-    LANGID ui = GetThreadUILanguage();
+void AppendBracketLead(Text& text, LANGID ui, bool rtl) {
+    if (rtl) text.Append(L"\x061C");
     bool noBlank = PRIMARYLANGID(ui) == LANG_KOREAN ||
                    (PRIMARYLANGID(ui) == LANG_CHINESE && SUBLANGID(ui) == SUBLANG_CHINESE_SIMPLIFIED);
     if (!noBlank) text.Append(L" ");
@@ -62,9 +59,10 @@ int AxisPercent(int32_t value) {
     return -(((16385 - value) * 100 + 8192) / 16384);
 }
 
-void AppendAxis(Text& text, NameStyle style, bool titanOne, int axis, int32_t value, bool withValues) {
+void AppendAxis(Text& text, NameStyle style, bool titanOne, int axis, int32_t value, bool withValues, LANGID ui,
+                bool rtl) {
     wchar_t name[260] = L"";
-    bool arabic = UiPrimaryLanguage() == LANG_ARABIC;
+    bool arabic = PRIMARYLANGID(ui) == LANG_ARABIC;
     static const wchar_t* kLatin[3] = {L"X", L"Y", L"Z"};
     static const wchar_t* kArabic[3] = {L"\x0633", L"\x0635", L"\x0639"};
     bool trigger = axis == PAD_Z || axis == PAD_RZ;
@@ -92,12 +90,12 @@ void AppendAxis(Text& text, NameStyle style, bool titanOne, int axis, int32_t va
         if (style == STYLE_SWITCH && trigger) return;
         wchar_t percent[260];
         if (FormatLocalePercent(AxisPercent(value), percent, true) != 0) return;
-        AppendBracketLead(text);
+        AppendBracketLead(text, ui, rtl);
         text.Append(L"(");
         text.Append(percent);
         text.Append(L")");
     } else if (style == STYLE_VJOY && value != PAD_AXIS_CENTRE) {
-        AppendBracketLead(text);
+        AppendBracketLead(text, ui, rtl);
         text.Append(L"(");
         AppendLocaleSign(text, value < PAD_AXIS_CENTRE);
         text.Append(L")");
@@ -152,6 +150,11 @@ void AppendHat(Text& text, NameStyle style, int hat, uint32_t value) {
 }  // namespace
 
 bool DescribeVirtualPadOutput(const VirtualPadOutput* output, wchar_t* out, int count, bool withValues) {
+    return DescribeVirtualPadOutputIn(output, out, count, withValues, GetThreadUILanguage(), g_RtlLayout);
+}
+
+bool DescribeVirtualPadOutputIn(const VirtualPadOutput* output, wchar_t* out, int count, bool withValues, LANGID ui,
+                                bool rtl) {
     if (!output || !out || count <= 0) return false;
     NameStyle style = STYLE_VJOY;
     bool titanOne = output->kind >= PAD_KIND_TITANONE;
@@ -165,7 +168,7 @@ bool DescribeVirtualPadOutput(const VirtualPadOutput* output, wchar_t* out, int 
     }
     Text text = {};
     for (int axis = PAD_X; axis <= PAD_DIAL; ++axis)
-        if (output->axes[axis] > 0) AppendAxis(text, style, titanOne, axis, output->axes[axis], withValues);
+        if (output->axes[axis] > 0) AppendAxis(text, style, titanOne, axis, output->axes[axis], withValues, ui, rtl);
     if (style == STYLE_VJOY) {
         for (int word = 0; word < 4; ++word) {
             uint32_t bits = PadButtonWord(output, word);

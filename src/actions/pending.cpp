@@ -8,10 +8,6 @@
 HMODULE g_BleModule = nullptr;
 volatile long g_BleCallsInFlight = 0;
 
-// Until the action records (custom shortcuts, gesture actions, voice commands,
-// controller inputs, key mappings) exist, no action uses a controller output.
-bool AnyActionUsesPadKind(int, int) { return false; }
-
 bool ZoomOutAfterClickZoom() { return false; }
 
 void GetTabTipPath(wchar_t path[MAX_PATH]) {
@@ -36,7 +32,6 @@ bool FormatBluetoothAddress(uint64_t address, wchar_t* out, unsigned count) {
 int SendSwitchBotPressRelease(uint64_t, int, int, int) { return 0; }
 bool IsBluetoothLeAvailable() { return false; }
 int GetSwitchBotState(uint64_t, int) { return 0; }
-void ReleaseOverlappingButtonOutputs(const CustomShortcut*) {}
 #include "mainwindow/mainwindow.h"
 
 bool IsPauseButton(const MainButtonSlot* slot) {

@@ -1,6 +1,8 @@
 // Controller outputs: the element codes, their settings text, the dispatch to
 // the three back-ends and the take-over rule of held outputs.
 #include "actions/actions.h"
+#include "frame/settings.h"
+#include "pointer/pointer.h"
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
@@ -153,7 +155,14 @@ int ConnectVJoyIfNeeded() {
         if (g_VJoyModule) return IsVJoyAcquired() ? 1 : AcquireVJoyDevice(17);
         return LoadVJoy();
     }
-    if (g_VJoyModule) ReleaseVJoyDevice();
+    if (g_VJoyModule) {
+        // The controller input thread must not read the device while it is
+        // being given back.
+        const uint32_t controller = g_InputMethod & INPUT_CONTROLLER;
+        g_InputMethod &= ~INPUT_CONTROLLER;
+        ReleaseVJoyDevice();
+        g_InputMethod |= controller;
+    }
     return -1;
 }
 

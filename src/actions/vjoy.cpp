@@ -3,6 +3,7 @@
 #include "actions/actions.h"
 #include <cwchar>
 #include <shlobj.h>
+#include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
@@ -107,7 +108,15 @@ bool FindVJoyInterfacePath(wchar_t out[MAX_PATH]) {
 bool IsVJoyInstalled() { return FindVJoyInterfacePath(nullptr); }
 
 int ReadVJoyDeviceSetting() {
-    int value = static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"VJOY_DEVICE", 0, g_SettingsPath));
+    // An instance on a desktop without taskbar reads the machine-wide mirror,
+    // which every user can write: only 0 to 16 is taken from it.
+    wchar_t mirror[MAX_PATH];
+    const wchar_t* file = g_SettingsPath;
+    if (g_InstanceMode != INSTANCE_NORMAL) {
+        if (!GetSettingsFilePath(true, -1, false, mirror)) return 0;
+        file = mirror;
+    }
+    int value = static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"VJOY_DEVICE", 0, file));
     return value >= 0 && value <= 16 ? value : 0;
 }
 

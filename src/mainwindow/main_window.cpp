@@ -588,11 +588,11 @@ LRESULT OnDisplayChange(HWND window, WPARAM wParam) {
 // Every held Titan One output: kind 21, the six main axes centred and
 // buttons 1-32, released through the holders of overlapping outputs.
 void ReleaseHeldTitanOneOutputs() {
-    CustomShortcut release = {};
-    release.pad.kind = PAD_KIND_TITANONE;
-    for (int axis = PAD_X; axis <= PAD_RZ; ++axis) release.pad.axes[axis] = 0x8000;
-    release.pad.buttons = 0xFFFFFFFFu;
-    ReleaseOverlappingButtonOutputs(&release);
+    VirtualPadOutput release = {};
+    release.kind = PAD_KIND_TITANONE;
+    for (int axis = PAD_X; axis <= PAD_RZ; ++axis) release.axes[axis] = 0x8000;
+    release.buttons = 0xFFFFFFFFu;
+    ReleaseOverlappingOutputs(&release, nullptr);
 }
 
 // WM_DEVICECHANGE: only a change of the device nodes refreshes the

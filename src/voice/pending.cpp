@@ -2,6 +2,7 @@
 #include "voice/voice.h"
 
 bool g_SpeechRecognition = false;
+VoiceCommand* g_VoiceCommands[kVoiceCommandCount] = {};
 
 HRESULT StartSpeechRecognition() { return E_NOTIMPL; }
 bool StopSpeechRecognition() { return false; }

@@ -1,8 +1,25 @@
 // Voice commands and speech output.
 #pragma once
 #include <windows.h>
+#include <cstdint>
+#include "actions/actions.h"
 
 extern bool g_SpeechRecognition;
+
+// One voice command: a spoken phrase bound to a click type (0..9, -2 the
+// current click), keys (-3), a controller output (-4) or a program command (-5).
+struct VoiceCommand {
+    wchar_t phrase[65];          // empty: a free record
+    int32_t action;
+    KeyCombo keys;
+    VirtualPadOutput padOutput;
+    uint8_t repeatCount;
+    uint8_t releaseAfter;        // 0 at once, 1..254 tenths, 255 until spoken again
+    uint8_t held;                // run time only
+};
+constexpr int kVoiceCommandCount = 100;
+// The first null pointer ends the table.
+extern VoiceCommand* g_VoiceCommands[kVoiceCommandCount];
 
 HRESULT StartSpeechRecognition();
 bool StopSpeechRecognition();

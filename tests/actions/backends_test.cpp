@@ -9,6 +9,7 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
+#include "pointer/pointer.h"
 #include "support/e2e.h"
 
 namespace {
@@ -312,6 +313,118 @@ TEST_F(BackendsTest, MissingLibrariesKeepOutputsOff) {
     EXPECT_FALSE(SendVirtualPadOutput(&pad, true, true));
     EXPECT_EQ(ConnectVJoyIfNeeded(), -1);
     EXPECT_EQ(ConnectVirtualX360IfNeeded(), -1);
+}
+
+// The controller trigger as the input thread would have seen it while the
+// device was being reset.
+uint32_t g_InputMethodAtReset = 0;
+void NoteInputMethodAtReset() { g_InputMethodAtReset = g_InputMethod; }
+
+// Custom shortcut k (slot 100 + k) with a controller output.
+CustomShortcut* PadShortcut(int k, const VirtualPadOutput& pad, uint8_t sec) {
+    ShortcutSlot& slot = g_ShortcutSlots[kFirstCustomSlot + k];
+    slot.flags = SHORTCUT_CUSTOM | SHORTCUT_PAD;
+    slot.sec = sec;
+    CustomShortcut* record = GetCustomShortcut(kFirstCustomSlot + k, true);
+    record->pad = pad;
+    return record;
+}
+
+void ForgetShortcuts() {
+    for (MainButtonSlot& b : g_MainButtonSlots) b = {};
+    for (ShortcutSlot& slot : g_ShortcutSlots) slot = {};
+    FreeCustomShortcuts();
+    g_InputMethod = 2;
+}
+
+TEST_F(BackendsTest, ConnectsOnlyWhileAnActionNeedsTheBackEnd) {
+    InstallBus();
+    VirtualPadOutput pad = Output(0);
+    pad.buttons = 1;
+    CustomShortcut* record = PadShortcut(0, pad, 0);
+    g_InputMethod = INPUT_DWELL | INPUT_CONTROLLER;
+    EXPECT_EQ(ConnectVJoyIfNeeded(), 1);
+    EXPECT_EQ(g_VJoyDevice, 1u);
+    EXPECT_EQ(ConnectVirtualX360IfNeeded(), -1);
+    Calls();
+    EXPECT_EQ(ConnectVJoyIfNeeded(), 1);
+    EXPECT_TRUE(Calls().empty()) << "the held device is kept";
+
+    // The only output moves to the Xbox 360 pad: vJoy's device is given back
+    // while the controller trigger is off, and the pad is connected.
+    auto onReset = reinterpret_cast<void (*)(void (*)())>(
+        reinterpret_cast<void (*)()>(GetProcAddress(g_VJoyModule, "StandInOnReset")));
+    ASSERT_TRUE(onReset);
+    onReset(NoteInputMethodAtReset);
+    record->pad.kind = PAD_KIND_X360;
+    EXPECT_EQ(ConnectVJoyIfNeeded(), -1);
+    EXPECT_EQ(g_InputMethodAtReset, static_cast<uint32_t>(INPUT_DWELL));
+    EXPECT_EQ(g_InputMethod, static_cast<uint32_t>(INPUT_DWELL | INPUT_CONTROLLER));
+    EXPECT_EQ(g_VJoyDevice, 0u);
+    EXPECT_EQ(ConnectVirtualX360IfNeeded(), 1);
+    EXPECT_EQ(g_VirtualX360Slot, 1);
+    EXPECT_EQ(Calls(), (Lines{"vJoy ResetVJD 1", "vJoy SetBtn 0 1 128", "vJoy RelinquishVJD 1", "ViGEm alloc",
+                              "ViGEm connect", "ViGEm x360_alloc", "ViGEm target_add",
+                              "ViGEm register_notification"}));
+    onReset(nullptr);
+
+    // Nothing needs a pad any more.
+    record->pad.kind = PAD_KIND_TITANONE;
+    EXPECT_EQ(ConnectVirtualX360IfNeeded(), -1);
+    EXPECT_EQ(g_VirtualX360Slot, 0);
+    EXPECT_EQ(Calls(), (Lines{"ViGEm update 0x0 0 0 0 0 0 0", "ViGEm unregister_notification",
+                              "ViGEm target_remove"}));
+    ForgetShortcuts();
+}
+
+TEST_F(BackendsTest, ASentOutputTakesOverTheHeldButtonsItCovers) {
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    VirtualPadOutput x = Output(0), xy = Output(0);
+    x.axes[PAD_X] = 32768;
+    xy.axes[PAD_X] = 32768;
+    xy.axes[PAD_Y] = 1;
+    PadShortcut(0, x, 255);
+    PadShortcut(1, xy, 255);
+    MainButtonSlot& held = g_MainButtonSlots[11];
+    held.button = window;
+    held.shortcut = &g_ShortcutSlots[kFirstCustomSlot];
+    held.active = 1;
+
+    // Without a device nothing is sent, and the held button keeps its output.
+    ASSERT_FALSE(g_VJoyModule);
+    EXPECT_FALSE(ExecuteShortcut(&g_ShortcutSlots[kFirstCustomSlot + 1], true, false));
+    EXPECT_EQ(held.active, 1);
+
+    ASSERT_TRUE(LoadVJoy());
+    Calls();
+    EXPECT_TRUE(ExecuteShortcut(&g_ShortcutSlots[kFirstCustomSlot + 1], true, false));
+    EXPECT_EQ(Calls(), (Lines{"vJoy SetAxis 32767 1 0x30", "vJoy SetAxis 0 1 0x31"}));
+    EXPECT_EQ(held.active, 0) << "X now belongs to the new output";
+    ForgetShortcuts();
+    DestroyWindow(window);
+}
+
+TEST_F(BackendsTest, DeviceSettingFromTheMirrorIsRangeChecked) {
+    SetVJoySetting(L"9");   // the user's own file, which a companion instance never reads
+    wchar_t mirror[MAX_PATH];
+    const bool existed = GetSettingsFilePath(true, -1, false, mirror) &&
+                         GetFileAttributesW(mirror) != INVALID_FILE_ATTRIBUTES;
+    ASSERT_TRUE(GetSettingsFilePath(true, -1, true, mirror));
+    struct Row {
+        const wchar_t* stored;
+        int device;
+    } rows[] = {{L"5", 5}, {L"16", 16}, {L"0", 0}, {L"17", 0}, {L"-1", 0}, {L"-2147483648", 0},
+                {L"4000000000", 0}, {L"none", 0}, {nullptr, 0}};
+    g_InstanceMode = INSTANCE_COMPANION;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << (row.stored ? row.stored : L"<absent>"));
+        WritePrivateProfileStringW(L"SETTINGS", L"VJOY_DEVICE", row.stored, mirror);
+        EXPECT_EQ(ReadVJoyDeviceSetting(), row.device);
+    }
+    g_InstanceMode = INSTANCE_NORMAL;
+    EXPECT_EQ(ReadVJoyDeviceSetting(), 9);
+    if (!existed) DeleteFileW(mirror);
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // Controller outputs without devices: settings text, take-over, Xbox 360
 // value conversions and readable names.
 #include <gtest/gtest.h>
+#include <cwchar>
 #include <string>
-#include "actions/actions.h"
+#include "actions/actions_internal.h"
+#include "frame/settings.h"
 #include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include "pointer/pointer.h"
+#include "settingsui/settingsui.h"
+#include "voice/voice.h"
 
 namespace {
 
@@ -270,6 +276,363 @@ TEST(PadNames, PerStyleAndConsole) {
     g_T1Output = 0;
     wchar_t out[8];
     EXPECT_FALSE(DescribeVirtualPadOutput(nullptr, out, 8, false));
+}
+
+// Held outputs of every kind of owner, each on the X axis unless a row says
+// otherwise; the records and tables are reset after each test.
+class PadTakeOverTest : public testing::Test {
+public:
+    void SetUp() override {
+        window_ = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        ASSERT_NE(window_, nullptr);
+        for (VoiceCommand& c : voice_) c = {};
+    }
+    void TearDown() override {
+        for (MainButtonSlot& b : g_MainButtonSlots) b = {};
+        for (ShortcutSlot& slot : g_ShortcutSlots) slot = {};
+        FreeCustomShortcuts();
+        for (GestureAction* set : {g_EyeCloseActions, g_FacialActions})
+            for (int i = 0; i < 2; ++i) set[i] = {};
+        for (VoiceCommand*& c : g_VoiceCommands) c = nullptr;
+        for (int i = 0; i < kControllerInputCount; ++i) {
+            g_JoyInputTypes[i] = 0;
+            g_JoyPadOutputs[i] = {};
+        }
+        for (KeyToPadMapping*& m : g_KeyToPadMappings) m = nullptr;
+        g_InputMethod = 2;
+        g_TrackerKind = 0;
+        g_VmcPort = -1;
+        g_SpeechRecognition = false;
+        g_SimpleMode = 0;
+        g_VkJoy = 0;
+        g_ClickJoy = 0;
+        DeleteAllActionTimers();
+        DestroyWindow(window_);
+    }
+
+    static VirtualPadOutput On(uint8_t kind, std::initializer_list<int> axes, uint32_t buttons = 0) {
+        VirtualPadOutput pad = Pad(kind);
+        for (int axis : axes) pad.axes[axis] = 32768;
+        pad.buttons = buttons;
+        return pad;
+    }
+    // Button index shows custom slot 100 + k with the output, held or not.
+    CustomShortcut* ShowButton(int index, int k, const VirtualPadOutput& pad, uint8_t sec, bool active = true,
+                               bool window = true) {
+        ShortcutSlot& slot = g_ShortcutSlots[kFirstCustomSlot + k];
+        slot.flags = SHORTCUT_CUSTOM | SHORTCUT_PAD;
+        slot.sec = sec;
+        CustomShortcut* record = GetCustomShortcut(kFirstCustomSlot + k, true);
+        record->pad = pad;
+        MainButtonSlot& b = g_MainButtonSlots[index];
+        b.shortcut = &slot;
+        b.button = window ? window_ : nullptr;
+        b.active = active;
+        return record;
+    }
+    static void HoldGesture(GestureAction& a, int32_t type, const VirtualPadOutput& pad, uint8_t hold) {
+        a = {};
+        a.type = type;
+        a.pad = pad;
+        a.hold = hold;
+        a.held = 1;
+    }
+    VoiceCommand* AddVoice(int i, int32_t action, const VirtualPadOutput& pad, uint8_t releaseAfter, bool held) {
+        VoiceCommand& c = voice_[i];
+        wcscpy(c.phrase, L"fire");
+        c.action = action;
+        c.padOutput = pad;
+        c.releaseAfter = releaseAfter;
+        c.held = held;
+        g_VoiceCommands[i] = &c;
+        return &c;
+    }
+
+    HWND window_ = nullptr;
+    VoiceCommand voice_[4];
+};
+
+TEST_F(PadTakeOverTest, FanOutFollowsTheTriggersInUse) {
+    struct Row {
+        const char* name;
+        uint32_t inputMethod;
+        int32_t trackerKind;
+        int32_t vmcPort;
+        bool speech;
+        bool eye, voice, face;   // buttons are always taken over
+    } rows[] = {
+        {"dwell only: buttons only", 0x2, 0, -1, true, false, false, false},
+        {"eye close", 0x1, 0, -1, false, true, false, false},
+        {"eye close with a head tracker and no face port", 0x1, 0x200, -1, false, false, false, false},
+        {"eye close with a head tracker and a face port", 0x1, 0x200, 39539, false, true, false, false},
+        {"microphone without recognition", 0x200, 0, -1, false, false, false, false},
+        {"microphone with recognition", 0x200, 0, -1, true, false, true, false},
+        {"mouth trigger without a face port", 0x400, 0, -1, false, false, false, false},
+        {"eyebrow trigger with a face port", 0x1000, 0, 39539, false, false, false, true},
+        {"face port without a face trigger", 0x2, 0, 39539, false, false, false, false},
+    };
+    const VirtualPadOutput x = On(0, {PAD_X}), next = On(0, {PAD_X, PAD_Y});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_InputMethod = row.inputMethod;
+        g_TrackerKind = row.trackerKind;
+        g_VmcPort = row.vmcPort;
+        g_SpeechRecognition = row.speech;
+        ShowButton(11, 0, x, 5);
+        HoldGesture(g_EyeCloseActions[0], -4, x, 5);
+        HoldGesture(g_FacialActions[1], -4, x, 5);
+        AddVoice(0, -4, x, 5, true);
+        ASSERT_TRUE(ScheduleActionTimer(TIMER_KIND_BUTTON, 11, 60000));
+        ASSERT_TRUE(ScheduleActionTimer(TIMER_KIND_EYE_CLOSE, 0, 60000));
+        ASSERT_TRUE(ScheduleActionTimer(TIMER_KIND_VOICE, 0, 60000));
+        ASSERT_TRUE(ScheduleActionTimer(TIMER_KIND_EXPRESSION, 1, 60000));
+
+        EXPECT_TRUE(ReleaseOverlappingOutputs(&next, nullptr));
+        EXPECT_EQ(g_MainButtonSlots[11].active, 0);
+        EXPECT_EQ(g_EyeCloseActions[0].held, row.eye ? 0 : 1);
+        EXPECT_EQ(voice_[0].held, row.voice ? 0 : 1);
+        EXPECT_EQ(g_FacialActions[1].held, row.face ? 0 : 1);
+        // A taken-over record's timer is already cancelled; the others still run.
+        EXPECT_FALSE(CancelActionTimer(TIMER_KIND_BUTTON, 11));
+        EXPECT_EQ(CancelActionTimer(TIMER_KIND_EYE_CLOSE, 0), !row.eye);
+        EXPECT_EQ(CancelActionTimer(TIMER_KIND_VOICE, 0), !row.voice);
+        EXPECT_EQ(CancelActionTimer(TIMER_KIND_EXPRESSION, 1), !row.face);
+        SweepActionTimerSlots();
+    }
+    EXPECT_FALSE(ReleaseOverlappingOutputs(&next, nullptr)) << "nothing held any more";
+    EXPECT_FALSE(ReleaseOverlappingOutputs(nullptr, nullptr));
+}
+
+TEST_F(PadTakeOverTest, EachRoutineTakesOverOnlyCoveredHeldOutputsOfOthers) {
+    const VirtualPadOutput x = On(0, {PAD_X}), y = On(0, {PAD_Y}), xz = On(0, {PAD_X, PAD_Z});
+    // Buttons.
+    ShowButton(11, 0, x, 5);                           // taken, timer cancelled
+    ShowButton(12, 1, y, 255);                         // Y is not covered
+    ShowButton(13, 2, x, 0);                           // not a held shortcut
+    ShowButton(14, 3, x, 255)->pressWhenGaze = 1;      // held by the gaze, not by a press
+    ShowButton(15, 4, x, 255, true, false);            // no window
+    ShowButton(34, 5, On(17, {PAD_X}), 255);           // another device family
+    ShowButton(40, 6, x, 255);                         // separate window: taken
+    ShowButton(41, 7, x, 255);
+    g_ShortcutSlots[kFirstCustomSlot + 7].flags = SHORTCUT_CUSTOM;   // keys, not an output
+    const CustomShortcut* given = ShowButton(16, 8, xz, 255);   // the new output's own button
+    ASSERT_TRUE(ScheduleActionTimer(TIMER_KIND_BUTTON, 11, 60000));
+    EXPECT_TRUE(ReleaseOverlappingButtonOutputs(given));
+    const struct {
+        int button;
+        int active;
+    } buttons[] = {{11, 0}, {12, 1}, {13, 1}, {14, 1}, {15, 1}, {34, 1}, {40, 0}, {41, 1}, {16, 1}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.button);
+        EXPECT_EQ(g_MainButtonSlots[b.button].active, b.active);
+    }
+    EXPECT_FALSE(CancelActionTimer(TIMER_KIND_BUTTON, 11));
+    EXPECT_FALSE(ReleaseOverlappingButtonOutputs(given));
+    EXPECT_FALSE(ReleaseOverlappingButtonOutputs(nullptr));
+
+    // Eye-close actions: the given one stays, whatever the triggers.
+    g_InputMethod = 0x2;
+    HoldGesture(g_EyeCloseActions[0], -4, x, 255);
+    HoldGesture(g_EyeCloseActions[1], -4, x, 255);
+    EXPECT_TRUE(ReleaseOverlappingEyeCloseOutputs(&g_EyeCloseActions[1]));
+    EXPECT_EQ(g_EyeCloseActions[0].held, 0);
+    EXPECT_EQ(g_EyeCloseActions[1].held, 1);
+
+    // Facial expressions: a key action is never taken over.
+    HoldGesture(g_FacialActions[0], -3, x, 255);
+    HoldGesture(g_FacialActions[1], -4, x, 3);
+    GestureAction request = {};
+    request.type = -2;
+    request.pad = xz;
+    ASSERT_TRUE(ScheduleActionTimer(TIMER_KIND_EXPRESSION, 1, 60000));
+    EXPECT_TRUE(ReleaseOverlappingExpressionOutputs(&request));
+    EXPECT_EQ(g_FacialActions[0].held, 1);
+    EXPECT_EQ(g_FacialActions[1].held, 0);
+    EXPECT_FALSE(CancelActionTimer(TIMER_KIND_EXPRESSION, 1));
+
+    // Voice commands up to the end of the table.
+    AddVoice(0, -4, x, 3, true);                  // taken, timer cancelled
+    AddVoice(1, -4, x, 0, true);                  // no release time
+    AddVoice(2, -4, y, 255, true);                // not covered
+    const VoiceCommand* own = AddVoice(3, -4, xz, 255, true);
+    ASSERT_TRUE(ScheduleActionTimer(TIMER_KIND_VOICE, 0, 60000));
+    EXPECT_TRUE(ReleaseOverlappingVoiceOutputs(own));
+    EXPECT_EQ(voice_[0].held, 0);
+    EXPECT_EQ(voice_[1].held, 1);
+    EXPECT_EQ(voice_[2].held, 1);
+    EXPECT_EQ(voice_[3].held, 1);
+    EXPECT_FALSE(CancelActionTimer(TIMER_KIND_VOICE, 0));
+}
+
+TEST_F(PadTakeOverTest, ActionsThatNeedABackEnd) {
+    struct Row {
+        const char* name;
+        void (*set)(PadTakeOverTest&);
+        bool vjoy, x360;
+    } rows[] = {
+        {"nothing", [](PadTakeOverTest&) {}, false, false},
+        {"custom vJoy shortcut", [](PadTakeOverTest& t) { t.ShowButton(0, 5, On(3, {PAD_X}), 0, false, false); }, true,
+         false},
+        {"custom shortcut in simple mode",
+         [](PadTakeOverTest& t) {
+             t.ShowButton(0, 5, On(17, {PAD_X}), 0, false, false);
+             g_SimpleMode = 1;
+         },
+         false, false},
+        {"custom key shortcut with an old output",
+         [](PadTakeOverTest& t) {
+             t.ShowButton(0, 5, On(17, {PAD_X}), 0, false, false);
+             g_ShortcutSlots[kFirstCustomSlot + 5].flags = SHORTCUT_CUSTOM;
+         },
+         false, false},
+        {"Titan One shortcut needs neither",
+         [](PadTakeOverTest& t) { t.ShowButton(0, 5, On(21, {PAD_X}), 0, false, false); }, false, false},
+        {"eye close with its trigger",
+         [](PadTakeOverTest&) {
+             HoldGesture(g_EyeCloseActions[1], -4, On(20, {}, 1), 0);
+             g_InputMethod = 0x1;
+         },
+         false, true},
+        {"eye close without its trigger",
+         [](PadTakeOverTest&) { HoldGesture(g_EyeCloseActions[1], -4, On(20, {}, 1), 0); }, false, false},
+        {"eye close keys", [](PadTakeOverTest&) {
+             HoldGesture(g_EyeCloseActions[0], -3, On(0, {}, 1), 0);
+             g_InputMethod = 0x1;
+         },
+         false, false},
+        {"voice command with recognition on",
+         [](PadTakeOverTest& t) {
+             t.AddVoice(0, -2, Pad(), 0, false);
+             t.AddVoice(1, -4, On(0, {PAD_Y}), 0, false);
+             g_InputMethod = 0x200;
+             g_SpeechRecognition = true;
+         },
+         true, false},
+        {"free voice record",
+         [](PadTakeOverTest& t) {
+             t.AddVoice(0, -4, On(0, {PAD_Y}), 0, false)->phrase[0] = 0;
+             g_InputMethod = 0x200;
+             g_SpeechRecognition = true;
+         },
+         false, false},
+        {"voice command with recognition off",
+         [](PadTakeOverTest& t) {
+             t.AddVoice(0, -4, On(0, {PAD_Y}), 0, false);
+             g_InputMethod = 0x200;
+         },
+         false, false},
+        {"mouth action with a face port",
+         [](PadTakeOverTest&) {
+             HoldGesture(g_FacialActions[0], -4, On(17, {PAD_Z}), 0);
+             g_InputMethod = 0x400;
+             g_VmcPort = 39539;
+         },
+         false, true},
+        {"mouth action without a face port",
+         [](PadTakeOverTest&) {
+             HoldGesture(g_FacialActions[0], -4, On(17, {PAD_Z}), 0);
+             g_InputMethod = 0x400;
+         },
+         false, false},
+        {"controller input with the controller trigger",
+         [](PadTakeOverTest&) {
+             g_JoyInputTypes[35] = -4;
+             g_JoyPadOutputs[35] = On(0, {}, 2);
+             g_InputMethod = 0x4;
+         },
+         true, false},
+        {"controller input without an output",
+         [](PadTakeOverTest&) {
+             g_JoyInputTypes[0] = -4;
+             g_InputMethod = 0x4;
+         },
+         false, false},
+        {"controller input without the trigger",
+         [](PadTakeOverTest&) {
+             g_JoyInputTypes[0] = -4;
+             g_JoyPadOutputs[0] = On(0, {}, 2);
+         },
+         false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.set(*this);
+        EXPECT_EQ(AnyActionUsesPadKind(0, 16), row.vjoy);
+        EXPECT_EQ(AnyActionUsesPadKind(17, 20), row.x360);
+        TearDown();
+        SetUp();
+    }
+
+    // Mapped keys count while their map is on: mouse buttons with the mouse
+    // map, every other key with the keyboard map.
+    KeyToPadMapping mouse = {1, On(18, {PAD_RX}), 0}, key = {'A', On(0, {PAD_RX}), 0};
+    g_KeyToPadMappings[0] = &mouse;
+    g_KeyToPadMappings[1] = &key;
+    const struct {
+        uint8_t vkJoy, clickJoy;
+        bool vjoy, x360;
+    } maps[] = {{0, 0, false, false}, {1, 0, true, false}, {0, 1, false, true}, {1, 1, true, true}};
+    for (const auto& m : maps) {
+        SCOPED_TRACE(testing::Message() << int(m.vkJoy) << int(m.clickJoy));
+        g_VkJoy = m.vkJoy;
+        g_ClickJoy = m.clickJoy;
+        EXPECT_EQ(AnyActionUsesPadKind(0, 16), m.vjoy);
+        EXPECT_EQ(AnyActionUsesPadKind(17, 20), m.x360);
+    }
+    g_KeyToPadMappings[0] = nullptr;
+    EXPECT_FALSE(AnyActionUsesPadKind(17, 20)) << "the table ends at the first empty entry";
+}
+
+TEST(PadNames, UiLanguageAndLayoutDirection) {
+    const LANGID arabic = MAKELANGID(LANG_ARABIC, SUBLANG_ARABIC_SAUDI_ARABIA);
+    const LANGID hebrew = MAKELANGID(LANG_HEBREW, SUBLANG_DEFAULT);
+    const LANGID english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    const LANGID korean = MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN);
+    const LANGID chineseSimplified = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
+    const LANGID chineseTraditional = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL);
+    struct Row {
+        const char* name;
+        LANGID ui;
+        bool rtl;
+        VirtualPadOutput pad;
+        bool withValues;
+        std::wstring text;
+    };
+    auto with = [](uint8_t kind, auto fill) {
+        VirtualPadOutput pad = Pad(kind);
+        fill(pad);
+        return pad;
+    };
+    const VirtualPadOutput xAndButton = with(0, [](auto& p) { p.axes[PAD_X] = 32768; p.buttons = 4; });
+    Row rows[] = {
+        {"Arabic letters and the mark", arabic, true, xAndButton, false, L"\x0633 Axis\x061C (+)+Button 3"},
+        {"Arabic rotations", arabic, true,
+         with(0, [](auto& p) { p.axes[PAD_RX] = 1; p.axes[PAD_RY] = 32768; p.axes[PAD_RZ] = 20000; }), false,
+         L"\x0633 Rotation\x061C (-)+\x0635 Rotation\x061C (+)+\x0639 Rotation\x061C (+)"},
+        {"Arabic with values", arabic, true, with(0, [](auto& p) { p.axes[PAD_Z] = 8193; }), true,
+         L"\x0639 Axis\x061C (" + Percent(-50) + L")"},
+        {"Arabic in a left-to-right layout: letters without the mark", arabic, false, xAndButton, false,
+         L"\x0633 Axis (+)+Button 3"},
+        {"Arabic centre: no sign, no mark", arabic, true, with(0, [](auto& p) { p.axes[PAD_Y] = 16385; }), false,
+         L"\x0635 Axis"},
+        {"Arabic pad names carry no letters", arabic, true, with(17, [](auto& p) { p.axes[PAD_RX] = 24576; }), true,
+         L"Right thumbstick \x2192\x061C (" + Percent(50) + L")"},
+        {"Arabic hat and buttons unchanged", arabic, true, with(0, [](auto& p) { p.buttons = 1; p.hats[0] = 1; }),
+         false, L"Button 1+Point of View Hat 1 \x2191"},
+        {"Hebrew: Latin letters with the mark", hebrew, true, xAndButton, false, L"X Axis\x061C (+)+Button 3"},
+        {"English", english, false, xAndButton, false, L"X Axis (+)+Button 3"},
+        {"Korean: no blank", korean, false, xAndButton, false, L"X Axis(+)+Button 3"},
+        {"Simplified Chinese: no blank", chineseSimplified, false, with(0, [](auto& p) { p.axes[PAD_X] = 8193; }),
+         true, L"X Axis(" + Percent(-50) + L")"},
+        {"Traditional Chinese keeps the blank", chineseTraditional, false, xAndButton, false,
+         L"X Axis (+)+Button 3"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        wchar_t out[520];
+        ASSERT_TRUE(DescribeVirtualPadOutputIn(&row.pad, out, 520, row.withValues, row.ui, row.rtl));
+        EXPECT_EQ(std::wstring(out), row.text);
+    }
 }
 
 }  // namespace

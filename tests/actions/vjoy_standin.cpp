@@ -7,6 +7,7 @@ typedef void(CALLBACK* RemovalCallback)(BOOL, BOOL, void*);
 
 namespace {
 RemovalCallback g_Callback = nullptr;
+void (*g_OnReset)() = nullptr;
 void* g_CallbackData = nullptr;
 int g_Status[17] = {};
 bool g_StatusRead = false;
@@ -43,7 +44,11 @@ __declspec(dllexport) void WINAPI RelinquishVJD(UINT device) {
     StandInLog("vJoy RelinquishVJD %u", device);
     if (Status(device) == 0) Status(device) = 1;
 }
-__declspec(dllexport) BOOL WINAPI ResetVJD(UINT device) { StandInLog("vJoy ResetVJD %u", device); return TRUE; }
+__declspec(dllexport) BOOL WINAPI ResetVJD(UINT device) {
+    StandInLog("vJoy ResetVJD %u", device);
+    if (g_OnReset) g_OnReset();
+    return TRUE;
+}
 __declspec(dllexport) BOOL WINAPI ResetButtons(UINT device) { StandInLog("vJoy ResetButtons %u", device); return TRUE; }
 __declspec(dllexport) BOOL WINAPI ResetPovs(UINT device) { StandInLog("vJoy ResetPovs %u", device); return TRUE; }
 __declspec(dllexport) BOOL WINAPI SetAxis(LONG value, UINT device, UINT axis) {
@@ -68,6 +73,8 @@ __declspec(dllexport) BOOL WINAPI SetContPov(DWORD value, UINT device, UCHAR pov
 
 // Test controls: what the driver does when a device goes away.
 __declspec(dllexport) void StandInSetStatus(UINT device, int status) { Status(device) = status; }
+// Lets the test look at the program's state while a device is being reset.
+__declspec(dllexport) void StandInOnReset(void (*callback)()) { g_OnReset = callback; }
 __declspec(dllexport) void StandInFireRemoval(BOOL removed, BOOL first) {
     if (g_Callback) g_Callback(removed, first, g_CallbackData);
 }
