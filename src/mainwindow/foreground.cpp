@@ -65,7 +65,8 @@ HWND FindPreviousForegroundWindow(bool wantFocus) {
     for (HWND window = start; window && steps < 4096; window = GetWindow(window, GW_HWNDNEXT), ++steps) {
         wchar_t className[260] = L"", title[260] = L"";
         GetClassNameW(window, className, 260);
-        GetWindowTextW(window, title, 260);
+        // Never a message: the program's own windows may belong to a busy thread.
+        InternalGetWindowText(window, title, 260);
         const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
         ZOrderWindow w = {};
         w.visible = IsWindowVisible(window) != FALSE;

@@ -176,7 +176,10 @@ void SpeakTarget(const FireContext& fire, const wchar_t* rootClass) {
     in.kind = kind;
     in.uiFlags = g_UiFlags;
     if (fire.ownProcess) {
-        in.pointOnPopup = fire.popupShown && fire.root != g_MainWindow && fire.root != g_SettingsSheet;
+        for (int i = SLOT_FIRST_POPUP; fire.popupShown && i < SLOT_FIRST_SHORTCUT && !in.pointOnPopup; ++i) {
+            HWND popup = g_MainButtonSlots[i].button;
+            in.pointOnPopup = popup && (popup == fire.window || GetAncestor(popup, GA_ROOT) == fire.root);
+        }
         if (in.pointOnPopup && fire.window) GetWindowTextW(fire.window, windowText, 260);
         in.windowText = windowText;
         in.mainWindowButton = fire.window && fire.root == g_MainWindow && fire.window != fire.root;
