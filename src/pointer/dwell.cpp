@@ -199,9 +199,10 @@ void StartButtonHover(HWND owner, MainButtonSlot* slot) {
         InvalidateRect(slot->button, nullptr, FALSE);
         UpdateWindow(slot->button);
     }
-    // A transparent window turns opaque while the gaze rests on it; the
-    // shortcut's own "transparent" mark comes with the shortcut records.
-    if (g_Transparent) {
+    // A transparent window turns opaque while the gaze rests on it, unless
+    // the shortcut itself asks to stay transparent.
+    const CustomShortcut* custom = GetCustomShortcutOfSlot(slot->shortcut);
+    if (g_Transparent && !(custom && custom->transparent)) {
         KillTimer(owner, TIMER_FADE_OUT);
         SetTimer(owner, TIMER_FADE_IN, 20, nullptr);
     }

@@ -219,3 +219,17 @@ TEST_F(GazeButtonTest, HoverStartsAgainWhenThePointIsNotThePointer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GazeButtonTest, ATransparentShortcutKeepsTheWindowTransparent) {
+    g_Transparent = 1;
+    StartButtonHover(main_, &g_MainButtonSlots[11]);
+    EXPECT_TRUE(KillTimer(main_, TIMER_FADE_IN)) << "the window fades in under the gaze";
+    GetCustomShortcut(100, false)->transparent = 1;
+    StartButtonHover(main_, &g_MainButtonSlots[11]);
+    EXPECT_FALSE(KillTimer(main_, TIMER_FADE_IN)) << "unless the shortcut stays transparent";
+    g_Transparent = 0;
+}
+
+}  // namespace
