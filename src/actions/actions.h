@@ -320,8 +320,15 @@ int GetCommandLetterType(const KeyCombo* keys);
 struct MainButtonSlot;
 // The slot's button is the Pause button (program command 308, 464 or 562).
 bool IsPauseButton(const MainButtonSlot* slot);
-// Presses the shortcut of a press-on-gaze button; whether it was pressed.
+// Buttons pressed by the gaze (main-window button slots 11 to 133): press
+// (false when already active or not a press-on-gaze shortcut), release (the
+// release phase's result), and the held-by-gaze byte of the shortcut's record.
 bool PressGazeShortcutButton(int slot);
+bool ReleaseGazeShortcutButton(int slot);
+uint8_t GetGazeButtonHeldState(int slot);
+bool SetGazeButtonHeldState(int slot, uint8_t value);
+// One step of the Windows Magnifier's zoom; true when the zoom changed.
+bool StepMagnifierZoom(bool zoomOut, bool clickSound);
 // The GazeSelection keyboard window of the Tobii apps, null when none.
 HWND FindGazeSelectionKeyboard();
 // The first main-bar (11-30) or separate-window (34-133) slot that is a pause

@@ -159,7 +159,7 @@ bool RunText(const ShortcutSlot* slot) {
     HWND imeWindow = nullptr;
     bool imeWasOpen = false;
     if (*chars) {
-        HWND target = GetForegroundWindow();
+        HWND target = FindPreviousForegroundWindow(true);
         imeWindow = target ? ImmGetDefaultIMEWnd(target) : nullptr;
         if (imeWindow && SendMessageW(imeWindow, WM_IME_CONTROL, 5, 0)) {
             imeWasOpen = true;

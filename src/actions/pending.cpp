@@ -39,7 +39,9 @@ bool IsPauseButton(const MainButtonSlot* slot) {
     int type = slot->shortcut->type;
     return (slot->shortcut->flags & SHORTCUT_COMMAND) && (type == 308 || type == 464 || type == 562);
 }
-bool PressGazeShortcutButton(int) { return false; }
+// The magnifier's zoom steps come with the magnifier control: until then the
+// lens never zooms.
+bool StepMagnifierZoom(bool, bool) { return false; }
 HWND FindGazeSelectionKeyboard() { return nullptr; }
 
 int FindPauseButton() {

@@ -13,4 +13,5 @@ set(TQ_ACTIONS_SOURCES
     src/actions/executor.cpp
     src/actions/system_actions.cpp
     src/actions/action_timers.cpp
+    src/actions/gaze_buttons.cpp
 )

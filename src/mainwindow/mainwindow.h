@@ -183,6 +183,12 @@ int RememberSeparateWindowPositions();
 void SaveAtSessionEnd(HWND mainWindow);
 
 void CancelMenuMode();
+// The window that had the user's attention before the program's own (with
+// wantFocus its thread's focus window); null without a taskbar or when none.
+HWND FindPreviousForegroundWindow(bool wantFocus);
+// The next separate shortcut window's button under the point below a
+// transparent one; null when none.
+MainButtonSlot* NextOverlappingShortcutButton(MainButtonSlot* slot, const POINT* point);
 MainButtonSlot* FindShortcutWindowSlot(HWND root);
 void TrackShortcutWindowHover(MainButtonSlot* slot, const POINT* point);
 void ClearShortcutWindowHover();

@@ -11,6 +11,8 @@ void CancelMenuMode() {
 MainButtonSlot* FindShortcutWindowSlot(HWND) { return nullptr; }
 void TrackShortcutWindowHover(MainButtonSlot*, const POINT*) {}
 void ClearShortcutWindowHover() {}
+// Separate shortcut windows come with their own work: none overlaps another.
+MainButtonSlot* NextOverlappingShortcutButton(MainButtonSlot*, const POINT*) { return nullptr; }
 
 // Placement until the placement routines are built: the bar is parked out of
 // sight while the session is locked and comes back to where it was.

@@ -4,6 +4,7 @@
 // primitives and starts the next dwell with a lockout that depends on the
 // action and the target.
 #include "pointer/watcher_internal.h"
+#include "actions/actions.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -135,68 +136,6 @@ void SendEdgeGesture(int action) {
     for (int i = count - 1; i >= 0; --i) SendKeyEvent(keys[i], true);
 }
 
-
-bool IsNamedKind(int kind) {
-    switch (kind) {
-    case UIA_ButtonControlTypeId:
-    case UIA_CheckBoxControlTypeId:
-    case UIA_HyperlinkControlTypeId:
-    case UIA_ListItemControlTypeId:
-    case UIA_MenuItemControlTypeId:
-    case UIA_RadioButtonControlTypeId:
-    case UIA_TabItemControlTypeId:
-    case UIA_TreeItemControlTypeId:
-    case UIA_SplitButtonControlTypeId: return true;
-    default: return false;
-    }
-}
-
-// Reads the target aloud: an image or a text stands for the first ancestor
-// of another kind; a Java element by its block's name, others by their name
-// or, without one, their first child's text.
-void SpeakTarget(const FireContext& fire) {
-    const ElementUnderPoint& e = *fire.element;
-    if (fire.ownProcess) return;
-    if (e.java && e.jab.name[0] && IsNamedKind(e.kind)) {
-        SpeakText(e.jab.name);
-        return;
-    }
-    IUIAutomationElement* element = e.element;
-    IUIAutomationTreeWalker* walker = fire.uia ? fire.uia->rawViewWalker : nullptr;
-    if (!element) return;
-    element->AddRef();
-    int kind = e.kind;
-    for (int depth = 0; walker && (kind == UIA_ImageControlTypeId || kind == UIA_TextControlTypeId) && depth < 16;
-         ++depth) {
-        IUIAutomationElement* parent = nullptr;
-        if (FAILED(walker->GetParentElementBuildCache(element, fire.uia->cacheRequest, &parent)) || !parent) break;
-        element->Release();
-        element = parent;
-        kind = ReadCachedKind(element);
-    }
-    if (IsNamedKind(kind)) {
-        VARIANT enabled;
-        VariantInit(&enabled);
-        bool isEnabled = SUCCEEDED(element->GetCachedPropertyValue(UIA_IsEnabledPropertyId, &enabled)) &&
-                         enabled.vt == VT_BOOL && enabled.boolVal;
-        VariantClear(&enabled);
-        wchar_t name[260] = L"";
-        if (isEnabled && !ReadCachedText(element, UIA_NamePropertyId, name) && walker) {
-            IUIAutomationElement* child = nullptr;
-            if (SUCCEEDED(walker->GetFirstChildElement(element, &child)) && child) {
-                BSTR text = nullptr;
-                CONTROLTYPEID childKind = 0;
-                if (SUCCEEDED(child->get_CurrentControlType(&childKind)) && childKind == UIA_TextControlTypeId &&
-                    SUCCEEDED(child->get_CurrentName(&text)) && text)
-                    wcsncpy_s(name, text, _TRUNCATE);
-                if (text) SysFreeString(text);
-                child->Release();
-            }
-        }
-        if (name[0]) SpeakText(name);
-    }
-    element->Release();
-}
 
 bool IsTouchKeyboardRoot(HWND root, const wchar_t* rootClass, int windows) {
     if (windows >= WINDOWS_10) return wcscmp(rootClass, L"ApplicationFrameWindow") == 0 &&
@@ -376,6 +315,9 @@ void PerformClickAction(int a, const FireContext& fire, bool helpCursor, int* he
         CtrlWheelZoom(x, y, false);
         break;
     case 11: ZoomOutAtWindow(fire.root, x, y, sound); break;
+    case 12:
+        if (!escape) ZoomLensIn(StepMagnifierZoom, sound, fire.dwellTime);
+        break;
     case 100:
     case 101:
         if (!escape) {
@@ -400,16 +342,7 @@ void PerformClickAction(int a, const FireContext& fire, bool helpCursor, int* he
             ClickSecondary(x, y, sound);
         }
         break;
-    case 103:
-        if (*heldGazeButton < 0) {
-            int hovered = g_HoverButtonIndex;
-            if (sound) PlayClickSound();
-            PostMessageW(fire.window, BM_SETSTATE, 1, 0);
-            if (hovered >= 0 && PressGazeShortcutButton(hovered)) *heldGazeButton = hovered;
-            Sleep(100);
-            PostMessageW(fire.window, BM_SETSTATE, 0, 0);
-        }
-        break;
+    case 103: PressHoveredGazeButton(fire.window, sound, heldGazeButton); break;
     case -3:
     case -4:
         if (fire.latches->eyeClose < 0) {
@@ -561,7 +494,7 @@ Lockout PerformFire(const FireContext& fire, int* heldGazeButton) {
 
     if (g_ClickVoice && (pointerVisible || g_MovePointer || g_HoverButtonIndex >= 0) &&
         ((a >= 0 && a <= 9) || a == 103))
-        SpeakTarget(fire);
+        SpeakTarget(fire, rootClass);
     PerformClickAction(a, fire, helpCursor, heldGazeButton);
 
     // CHANGE_TO_NO_CLICK: the flag of the eye-close record or of dwelling.
@@ -584,6 +517,9 @@ Lockout PerformFire(const FireContext& fire, int* heldGazeButton) {
         }
     }
 
+    ZoomLensOutAfterAction(StepMagnifierZoom, a, fire.popupShown, *heldGazeButton, fire.dwellTime);
+    RestartHoverAfterAction(!pointerVisible, in.mouseOnlyPause, fire.point);
+
     LockoutInputs lockout = {};
     lockout.action = a;
     lockout.popupShown = fire.popupShown;
@@ -599,4 +535,97 @@ Lockout PerformFire(const FireContext& fire, int* heldGazeButton) {
         lockout.settingsFirstPage = firstPage && GetParent(fire.window) == firstPage;
     }
     return ComputeLockout(lockout);
+}
+
+bool ZoomLensIn(MagnifierStepFn step, bool sound, int dwellTime) {
+    bool zoomed = false;
+    // No pointer move may fall between the step and the wait.
+    AcquireSRWLockExclusive(&g_InputInjectionMutex);
+    if (step(false, sound)) {
+        if (g_MagnifierState == 12) g_MagnifierState = 13;
+        zoomed = true;
+        Sleep(static_cast<DWORD>(dwellTime > 0 ? dwellTime / 3 : 0));
+    }
+    ReleaseSRWLockExclusive(&g_InputInjectionMutex);
+    return zoomed;
+}
+
+bool ZoomLensOutAfterAction(MagnifierStepFn step, int action, bool popupShown, int heldGazeButton, int dwellTime) {
+    if (!(g_UiFlags & UI_MAGNIFIER) || action == 12 || popupShown || heldGazeButton >= 0) return false;
+    bool zoomedOut = false;
+    AcquireSRWLockExclusive(&g_InputInjectionMutex);
+    // The click lands on the magnified view first; the lens returns after.
+    Sleep(static_cast<DWORD>(dwellTime > 0 ? dwellTime / 3 : 0));
+    if (g_MagnifierState != 12 && step(true, false) && g_MagnifierState == 13) {
+        g_MagnifierState = 12;
+        zoomedOut = true;
+    }
+    ReleaseSRWLockExclusive(&g_InputInjectionMutex);
+    return zoomedOut;
+}
+
+void PressHoveredGazeButton(HWND window, bool sound, int* heldGazeButton) {
+    if (*heldGazeButton >= 0) return;
+    const int hovered = g_HoverButtonIndex;
+    if (hovered < 0 || hovered >= kMainButtonSlotCount) return;
+    MainButtonSlot& button = g_MainButtonSlots[hovered];
+    const ShortcutSlot* slot = button.shortcut;
+    if (!IsGazePressShortcut(slot)) return;
+    // A separate window's button pressed by its own hover is already held.
+    if (hovered >= SLOT_FIRST_SEPARATE && GetGazeButtonHeldState(hovered)) {
+        *heldGazeButton = hovered;
+        return;
+    }
+    if (sound) PlayClickSound();
+    if (window) PostMessageW(window, BM_SETSTATE, 1, 0);
+    bool holds = PressGazeShortcutButton(hovered);
+    if (!holds && button.active) {
+        // Pressed already: one that lets go when the gaze leaves stays held;
+        // any other is let go now and counts as held until the gaze leaves.
+        const CustomShortcut* custom = GetCustomShortcutOfSlot(slot);
+        holds = (custom && custom->releaseWhenLookAway) || ReleaseGazeShortcutButton(hovered);
+    }
+    if (holds) {
+        *heldGazeButton = hovered;
+        SetGazeButtonHeldState(hovered, 1);
+    }
+    Sleep(100);
+    if (window) PostMessageW(window, BM_SETSTATE, 0, 0);
+}
+
+int HeldGazeButtonOnNewElement(int held, int hovered, POINT point) {
+    if (held >= 0 && held < kMainButtonSlotCount) {
+        bool stays = false;
+        MainButtonSlot* slot = hovered >= 0 && hovered < kMainButtonSlotCount ? &g_MainButtonSlots[hovered] : nullptr;
+        for (int n = 0; slot && n < kMainButtonSlotCount && !stays; ++n) {
+            stays = slot == &g_MainButtonSlots[held];
+            slot = NextOverlappingShortcutButton(slot, &point);
+        }
+        if (!stays) {
+            const CustomShortcut* custom = GetCustomShortcutOfSlot(g_MainButtonSlots[held].shortcut);
+            if (custom && custom->releaseWhenLookAway) ReleaseGazeShortcutButton(held);
+            SetGazeButtonHeldState(held, 0);
+        }
+    }
+    if (hovered < 0 || hovered >= kMainButtonSlotCount) return -1;
+    return IsGazePressShortcut(g_MainButtonSlots[hovered].shortcut) && GetGazeButtonHeldState(hovered) ? hovered : -1;
+}
+
+void ReleaseAllGazeHeldButtons() {
+    for (int i = SLOT_FIRST_SHORTCUT; i < kMainButtonSlotCount; ++i) {
+        if (i > 30 && i < SLOT_FIRST_SEPARATE) continue;
+        if (!GetGazeButtonHeldState(i)) continue;
+        ReleaseGazeShortcutButton(i);
+        SetGazeButtonHeldState(i, 0);
+    }
+}
+
+void RestartHoverAfterAction(bool pointerHidden, bool mouseOnlyPause, POINT point) {
+    if (!pointerHidden && !mouseOnlyPause) return;
+    const int hovered = g_HoverButtonIndex;
+    if (hovered < 0 || hovered >= kMainButtonSlotCount) return;
+    MainButtonSlot* slot = &g_MainButtonSlots[hovered];
+    if (slot->hot || !slot->button) return;
+    StartButtonHover(GetAncestor(slot->button, GA_ROOT), slot);
+    TrackShortcutWindowHover(slot, &point);
 }

@@ -2,6 +2,7 @@
 // trigger be held) before the action fires, and which of the program's own
 // buttons the point rests on.
 #include "pointer/watcher_internal.h"
+#include "actions/actions.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
@@ -18,9 +19,11 @@ bool IsEyeCloseUsable() {
     return (g_InputMethod & INPUT_EYE_CLOSE) && !((g_TrackerKind & 0x200) && g_VmcPort < 1024);
 }
 
-// The click speed of a custom shortcut bound to a button, stored plus 256; the
-// shortcut records come with the actions subsystem, until then none is set.
-int StoredShortcutSpeed(int) { return 0; }
+// The click speed of the custom shortcut bound to a button, stored plus 256.
+int StoredShortcutSpeed(int slot) {
+    const CustomShortcut* custom = GetCustomShortcutOfSlot(g_MainButtonSlots[slot].shortcut);
+    return custom ? custom->inputSpeed : 0;
+}
 
 }  // namespace
 
@@ -137,6 +140,14 @@ ULONGLONG FireThreshold(const ThresholdInputs& in) {
     return threshold;
 }
 
+ULONGLONG GazePressThreshold(ULONGLONG threshold, const GazePressInputs& in) {
+    if (in.gazeHolds || in.mouseButtonHeld || in.popupShown || !in.ownWindow || in.kind != UIA_ButtonControlTypeId ||
+        threshold == 0 || in.lensIdle || !in.hoveredPressesOnGaze || (in.shortcutWindowButton && in.clickListDragSelected))
+        return threshold;
+    if (in.clickSpeed >= 5) return 0;
+    return static_cast<ULONGLONG>(std::max(in.dwellTime, 0) / 8);
+}
+
 bool HasThresholdPassed(ULONGLONG now, ULONGLONG start, ULONGLONG threshold) {
     if (threshold == kNever) return false;
     if (now >= start) return now - start >= threshold;
@@ -188,9 +199,10 @@ void StartButtonHover(HWND owner, MainButtonSlot* slot) {
         InvalidateRect(slot->button, nullptr, FALSE);
         UpdateWindow(slot->button);
     }
-    // A transparent window turns opaque while the gaze rests on it; the
-    // shortcut's own "transparent" mark comes with the shortcut records.
-    if (g_Transparent) {
+    // A transparent window turns opaque while the gaze rests on it, unless
+    // the shortcut itself asks to stay transparent.
+    const CustomShortcut* custom = GetCustomShortcutOfSlot(slot->shortcut);
+    if (g_Transparent && !(custom && custom->transparent)) {
         KillTimer(owner, TIMER_FADE_OUT);
         SetTimer(owner, TIMER_FADE_IN, 20, nullptr);
     }

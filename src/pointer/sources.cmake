@@ -3,6 +3,7 @@ set(TQ_POINTER_SOURCES
     src/pointer/element.cpp
     src/pointer/target_rules.cpp
     src/pointer/click_action.cpp
+    src/pointer/read_aloud.cpp
     src/pointer/pending.cpp
     src/pointer/watcher.cpp
     src/pointer/injection.cpp

@@ -358,10 +358,12 @@ bool HandleIdle(WatcherState& st, bool present, bool eyeCloseUsable) {
         }
         if (lensZoomed) ZoomOutAfterClickZoom();
         if (st.heldGazeButton >= 0) {
-            if (paused)
+            if (paused) {
+                ReleaseAllGazeHeldButtons();
                 st.heldGazeButton = -1;
-            else if (!present)
+            } else if (!present) {
                 return false;
+            }
         }
         if (paused) {
             if (eyeCloseUsable) ReleaseEyeCloseActions(-1, false);
@@ -483,7 +485,7 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
         same = false;
     }
     if (!same) {
-        st.heldGazeButton = -1;
+        st.heldGazeButton = HeldGazeButtonOnNewElement(st.heldGazeButton, g_HoverButtonIndex, point);
         RestartDwell(st, now, point);
         st.lockout = 0;
         st.lockoutMinimum = false;
@@ -536,6 +538,21 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
     threshold.clickSpeed = clickSpeed;
     threshold.eyeCloseSpeed = eyeSpeed;
     ULONGLONG fireAfter = FireThreshold(threshold);
+    GazePressInputs gazePress = {};
+    gazePress.gazeHolds = st.heldGazeButton >= 0;
+    gazePress.mouseButtonHeld = g_HeldMouseButtons != 0;
+    gazePress.popupShown = popupShown;
+    gazePress.ownWindow = ownProcess;
+    gazePress.kind = st.element.kind;
+    gazePress.lensIdle = base.magnifierIdleOn;
+    const int hovered = g_HoverButtonIndex;
+    gazePress.hoveredPressesOnGaze = hovered >= 0 && hovered < kMainButtonSlotCount &&
+                                     IsGazePressShortcut(g_MainButtonSlots[hovered].shortcut);
+    gazePress.shortcutWindowButton = ownProcess && IsShortcutWindowButton(root, window);
+    gazePress.clickListDragSelected = base.clickListDragSelected;
+    gazePress.dwellTime = d;
+    gazePress.clickSpeed = clickSpeed;
+    fireAfter = GazePressThreshold(fireAfter, gazePress);
     if (!HasThresholdPassed(now, st.dwellStart, fireAfter)) return;
 
     // The trigger fires; the test build learns of it first.

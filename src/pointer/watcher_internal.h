@@ -320,3 +320,82 @@ struct FireContext {
 Lockout PerformFire(const FireContext& fire, int* heldGazeButton);
 // Performs one action at the point (the switch of the action table).
 void PerformClickAction(int action, const FireContext& fire, bool helpCursor, int* heldGazeButton);
+
+// ---- Reading the target aloud.
+// What the reading-aloud step knows of the target; the texts are read only
+// where a rule needs them.
+struct ReadAloudInputs {
+    bool ownProcess;
+    bool popupShown;
+    bool pointOnPopup;            // W is one of the click-type popups
+    const wchar_t* windowText;    // W's text (a popup's)
+    int kind;                     // T2: an image or a text stands for its first other ancestor
+    bool mainWindowButton;        // W is a child of the main window
+    int controlId;                // W's control id
+    bool controlEnabled;
+    int32_t uiFlags;
+    int selectedList;             // i
+    int nextClickType;            // GetNextClickType of the selected list's button
+    int nextSubType;              // GetNextClickType of the sub-action button
+    bool readAloudShortcut;       // a shortcut button whose slot reads aloud itself
+    bool settingsTestButton;      // the settings sheet's "&Test" button
+    bool oskKey;                  // a key of the on-screen keyboard
+    const wchar_t* oskText;       // what that key types; empty names the key
+    bool java;
+    const wchar_t* javaName;      // the Java block's name
+    bool enabled;                 // cached IsEnabled
+    const wchar_t* name;          // cached Name
+    const wchar_t* childText;     // the first child's name when it is a text
+};
+// What to speak: a string of the table (stringId) or a text of the inputs;
+// neither means nothing.
+struct ReadAloud {
+    int stringId;
+    const wchar_t* text;
+};
+ReadAloud ChooseReadAloud(const ReadAloudInputs& in);
+bool IsReadAloudKind(int kind);
+// The text a key types: its AutomationId read as a hexadecimal scan code,
+// mapped through the layout with the key state. The count of characters worth
+// speaking (more than one, or one above U+0020), 0 otherwise.
+int ScanCodeKeyText(const wchar_t* automationId, HKL layout, const BYTE keyState[256], wchar_t out[16]);
+// Gathers the inputs for the fired target and speaks the choice.
+void SpeakTarget(const FireContext& fire, const wchar_t* rootClass);
+
+// ---- The magnifier lens around an action; the step is StepMagnifierZoom.
+typedef bool (*MagnifierStepFn)(bool zoomOut, bool clickSound);
+// Action 12: one step in under the injection lock; the lens becomes zoomed
+// (12 to 13) and the loop waits a third of the dwell time.
+bool ZoomLensIn(MagnifierStepFn step, bool sound, int dwellTime);
+// After any other action with the lens on: under the injection lock, a third
+// of the dwell time, then one step out (13 to 12).
+bool ZoomLensOutAfterAction(MagnifierStepFn step, int action, bool popupShown, int heldGazeButton, int dwellTime);
+
+// ---- Buttons pressed by the gaze and the hover after an action.
+// Action 103 on the hovered press-on-gaze button W; the held button is set
+// when the gaze now holds it.
+void PressHoveredGazeButton(HWND window, bool sound, int* heldGazeButton);
+// A new element: the held button stays only in the chain of overlapping
+// windows at the point from the hovered slot, else it is let go; the result is
+// the held button from now on.
+int HeldGazeButtonOnNewElement(int heldGazeButton, int hovered, POINT point);
+// The pause lets go of every button the gaze holds.
+void ReleaseAllGazeHeldButtons();
+// The press-on-gaze threshold: D/8 (0 at click speed 5) on such a button.
+struct GazePressInputs {
+    bool gazeHolds;               // a button is held by the gaze
+    bool mouseButtonHeld;
+    bool popupShown;
+    bool ownWindow;
+    int kind;
+    bool lensIdle;
+    bool hoveredPressesOnGaze;
+    bool shortcutWindowButton;
+    bool clickListDragSelected;
+    int dwellTime;                // D
+    int clickSpeed;               // c0
+};
+ULONGLONG GazePressThreshold(ULONGLONG threshold, const GazePressInputs& in);
+// The hover of the program's button under the point starts again after an
+// action while the point is not the system pointer's.
+void RestartHoverAfterAction(bool pointerHidden, bool mouseOnlyPause, POINT point);

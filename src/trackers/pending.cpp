@@ -8,6 +8,8 @@
 
 
 void HandleEyeGazeCalibrateLaunch() {}
+// The tracking status window comes with its own work: never shown until then.
+HWND g_TrackingStatusWindow = nullptr;
 
 
 int ReadEyeToUse() {

@@ -43,6 +43,8 @@ void StartEyeControlWatch();
 int StopEyeControlIntegration();
 
 // Tracker state shared by every back-end.
+// The tracking status window while it is shown, null otherwise.
+extern HWND g_TrackingStatusWindow;
 extern volatile int32_t g_TrackerKind;     // the running back-end; 2 before the first start
 
 // EYE_TO_USE of the current settings file, 0..3.

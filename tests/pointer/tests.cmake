@@ -29,3 +29,7 @@ add_dependencies(pointer_click_e2e_test tquiastandin)
 tq_gtest(pointer_click_tracker_e2e_test E2E LOCKS display ft_sharedmem
          SOURCES tests/pointer/click_tracker_e2e_test.cpp)
 add_dependencies(pointer_click_tracker_e2e_test tquiastandin tqftpub)
+tq_gtest(pointer_read_aloud_test SOURCES tests/pointer/read_aloud_test.cpp LIBS tqcore)
+tq_gtest(pointer_gaze_lens_test SOURCES tests/pointer/gaze_lens_test.cpp LIBS tqcore)
+tq_gtest(pointer_gaze_press_e2e_test E2E LOCKS display SOURCES tests/pointer/gaze_press_e2e_test.cpp)
+add_dependencies(pointer_gaze_press_e2e_test tquiastandin)
