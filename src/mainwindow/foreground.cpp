@@ -87,3 +87,8 @@ HWND FindPreviousForegroundWindow(bool wantFocus) {
     }
     return nullptr;
 }
+
+bool RestorePreviousForegroundWindow() {
+    HWND previous = FindPreviousForegroundWindow(false);
+    return previous && SetForegroundWindow(previous);
+}

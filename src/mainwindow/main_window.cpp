@@ -456,6 +456,25 @@ LRESULT OnTimer(HWND window, UINT_PTR id) {
     return 0;
 }
 
+// The innermost visible dialog the settings sheet owns (or the sheet itself)
+// comes back to the front with the restored bar.
+void BringSettingsDialogForward() {
+    HWND front = g_SettingsSheet;
+    if (!front) return;
+    for (int depth = 0; depth < 8; ++depth) {
+        HWND owned = nullptr;
+        for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+            if (w != front && GetWindow(w, GW_OWNER) == front && IsWindowVisible(w)) {
+                owned = w;
+                break;
+            }
+        }
+        if (!owned) break;
+        front = owned;
+    }
+    SetForegroundWindow(front);
+}
+
 LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     switch (wParam & 0xFFF0) {
     case SC_SIZE: g_UserSizing = 1; break;
@@ -472,6 +491,7 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
             SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             g_AlwaysOnTop = 0;
         }
+        if (!RestorePreviousForegroundWindow()) SetForegroundWindow(GetDesktopWindow());
         DefWindowProcW(window, WM_SYSCOMMAND, wParam, lParam);
         if (IsNormalInstance() && g_SettingsPath[0])
             WriteIniValueIfChanged(L"SETTINGS", L"ALWAYS_ON_TOP", wasOnTop ? L"1" : L"0", g_SettingsPath);
@@ -482,10 +502,32 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
         if (IsZoomed(window)) break;
         if (g_SimpleMode || !IsIconic(window) || !IsSessionUnlockedForWindowCommands(GetSessionLockState())) return 0;
         DefWindowProcW(window, WM_SYSCOMMAND, wParam, lParam);
+        BringSettingsDialogForward();
         if (GetPrivateProfileIntW(L"SETTINGS", L"ALWAYS_ON_TOP", 1, g_SettingsPath) != 0) {
             g_AlwaysOnTop = 1;
             SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0,
                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+            for (int slot = 10; slot >= 7; --slot) {
+                if (HWND popup = g_MainButtonSlots[slot].button) {
+                    SetForegroundWindow(GetAncestor(popup, GA_ROOT));
+                    break;
+                }
+            }
+        }
+        // A bar that was stopped because it slid away or handed over to the
+        // system's eye control resumes when the user brings it back.
+        if ((g_PauseFlags & 0x8) && QueryEyeControlApp() != 1 && (g_AutoHide || IsWindowsEyeControlOn())) {
+            g_AutoHideTicks = 0;
+            StopSlideTimers(window);
+            StartSlideIn(window);
+            SetStopped(false);
+            StopEyeControlIntegration();
+            UpdatePauseState(window);
+            SaveSettingsMirror(false);
+        }
+        if (g_Transparent) {
+            SetTimer(window, TIMER_FADE_OUT, 3000, nullptr);
+            SetTimer(window, TIMER_FADE_IN, 20, nullptr);
         }
         StartAutoHideWatch(window);
         return 0;
@@ -808,6 +850,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_EXITMENULOOP: {
         g_InMenuLoop = false;
         LRESULT result = DefWindowProcW(window, message, wParam, lParam);
+        if (g_AlwaysOnTop && GetForegroundWindow() == window) RestorePreviousForegroundWindow();
         if (g_MenuSourceSlot >= 0 && g_MenuSourceSlot <= 30 && g_MainButtonSlots[g_MenuSourceSlot].button)
             InvalidateRect(g_MainButtonSlots[g_MenuSourceSlot].button, nullptr, FALSE);
         StartAutoHideWatch(window);

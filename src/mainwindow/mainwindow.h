@@ -186,6 +186,8 @@ void CancelMenuMode();
 // The window that had the user's attention before the program's own (with
 // wantFocus its thread's focus window); null without a taskbar or when none.
 HWND FindPreviousForegroundWindow(bool wantFocus);
+// Gives the foreground back to that window; false when there is none.
+bool RestorePreviousForegroundWindow();
 // The next separate shortcut window's button under the point below a
 // transparent one; null when none.
 MainButtonSlot* NextOverlappingShortcutButton(MainButtonSlot* slot, const POINT* point);
@@ -211,3 +213,4 @@ extern int g_AutoHideTicks;
 void StopSlideTimers(HWND mainWindow);
 void StartAutoHideWatch(HWND mainWindow);
 void StartFadeOut(HWND mainWindow, bool fast);
+void StartSlideIn(HWND mainWindow);

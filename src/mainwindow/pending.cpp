@@ -60,6 +60,7 @@ bool RebuildShortcutWindows(HWND, bool) { return true; }
 // and the fade are only scheduled.
 int g_AutoHideTicks = 0;
 void StopSlideTimers(HWND) {}
+void StartSlideIn(HWND) {}
 void StartAutoHideWatch(HWND mainWindow) {
     g_AutoHideTicks = 0;
     SetTimer(mainWindow, TIMER_AUTO_HIDE_WATCH, 500, nullptr);
