@@ -25,7 +25,6 @@ struct CatalogueEnvironment {
 };
 CatalogueEnvironment ReadCatalogueEnvironment();
 // Major version << 8 | minor version of the running Windows; 0 unknown.
-DWORD GetWindowsVersionNumber();
 // Fills slots 0-99 for the environment (the table is not cleared); returns the
 // number of rows written.
 int FillBuiltinCatalogue(const CatalogueEnvironment& env, bool assignMainBar);

@@ -32,17 +32,6 @@ struct Writer {
 
 }  // namespace
 
-// The real version, whatever the manifest makes GetVersionEx say.
-DWORD GetWindowsVersionNumber() {
-    typedef LONG(WINAPI * RtlGetVersionFn)(OSVERSIONINFOW*);
-    static const auto getVersion = reinterpret_cast<RtlGetVersionFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
-    OSVERSIONINFOW version = {};
-    version.dwOSVersionInfoSize = sizeof(version);
-    if (!getVersion || getVersion(&version) != 0) return 0;
-    return version.dwMajorVersion << 8 | (version.dwMinorVersion & 0xFF);
-}
-
 CatalogueEnvironment ReadCatalogueEnvironment() {
     CatalogueEnvironment env = {};
     const DWORD version = GetWindowsVersionNumber();

@@ -38,6 +38,9 @@ extern int g_Windows11State;   // -1 not yet known, 0 no, 1 yes
 bool FindInstallFolder(const wchar_t* pattern, wchar_t out[MAX_PATH]);
 bool IsProcessRunning(const wchar_t* imagePath, bool terminate);
 int ReadWindowsVersionValue(const wchar_t* name);
+// The running Windows version as major << 8 | minor (0 when unknown), and
+// whether it is at least major.minor.
+DWORD GetWindowsVersionNumber();
 // The running Windows version is at least major.minor.
 bool IsWindowsVersionAtLeast(DWORD major, DWORD minor);
 bool IsWindows81OrLater();

@@ -220,14 +220,19 @@ int ReadWindowsVersionValue(const wchar_t* name) {
     return _wtoi(text);
 }
 
+// The real version, whatever the manifest makes GetVersionEx say.
+DWORD GetWindowsVersionNumber() {
+    typedef LONG(WINAPI * RtlGetVersionFn)(OSVERSIONINFOW*);
+    static const auto getVersion = reinterpret_cast<RtlGetVersionFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    OSVERSIONINFOW version = {};
+    version.dwOSVersionInfoSize = sizeof(version);
+    if (!getVersion || getVersion(&version) != 0) return 0;
+    return version.dwMajorVersion << 8 | (version.dwMinorVersion & 0xFF);
+}
+
 bool IsWindowsVersionAtLeast(DWORD major, DWORD minor) {
-    OSVERSIONINFOEXW info = {};
-    info.dwOSVersionInfoSize = sizeof(info);
-    info.dwMajorVersion = major;
-    info.dwMinorVersion = minor;
-    DWORDLONG mask = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
-    mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
-    return VerifyVersionInfoW(&info, VER_MAJORVERSION | VER_MINORVERSION, mask) != FALSE;
+    return GetWindowsVersionNumber() >= (major << 8 | (minor & 0xFF));
 }
 
 bool IsWindows81OrLater() {

@@ -51,11 +51,6 @@ const int kHotkeyTrial = 0xBFFF;
 
 bool IsNormalInstance() { return g_InstanceMode == INSTANCE_NORMAL; }
 
-bool IsWindows10OrLater() {
-    return ReadWindowsVersionValue(L"CurrentMajorVersionNumber") >= 10 ||
-           ReadWindowsVersionValue(L"CurrentBuild") >= 10240;
-}
-
 void ReadSystemPreferences() {
     BOOL value = FALSE;
     g_ClientAreaAnimation = SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &value, 0) && value;
@@ -109,7 +104,7 @@ void CreateButtonFonts() {
 }
 
 void ReadTextScaleFactor() {
-    if (!IsWindows10OrLater()) return;
+    if (!IsWindowsVersionAtLeast(10, 0)) return;
     DWORD value = 0;
     DWORD bytes = sizeof(value);
     if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", L"TextScaleFactor", RRF_RT_REG_DWORD,
@@ -193,7 +188,7 @@ LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
     if (g_MagnifierState != -1) CreateMagnifierButton(window, true);
     if (g_KeyboardType != -1) CreateKeyboardButton(window, true);
     for (int slot = SLOT_EXPAND; slot <= SLOT_NEXT; ++slot) DestroyMainButton(slot, false);
-    if (IsWindows10OrLater()) {
+    if (IsWindowsVersionAtLeast(10, 0)) {
         const wchar_t* face = GetIconFontName();
         if (face) g_ShortcutGlyphFont = CreateFontIfInstalled(-20, FW_MEDIUM, face);
     }

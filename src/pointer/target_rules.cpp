@@ -184,18 +184,12 @@ int CurrentWindowsGeneration() {
     static int cached = 0;
     if (cached) return cached;
     int major = ReadWindowsVersionValue(L"CurrentMajorVersionNumber");
-    OSVERSIONINFOW version = {};
-    version.dwOSVersionInfoSize = sizeof(version);
-    typedef LONG(WINAPI * RtlGetVersionFn)(OSVERSIONINFOW*);
-    auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
-    if (rtlGetVersion && rtlGetVersion(&version) == 0) {
-        if (static_cast<int>(version.dwMajorVersion) > major) major = static_cast<int>(version.dwMajorVersion);
-    }
+    const DWORD version = GetWindowsVersionNumber();
+    if (static_cast<int>(version >> 8) > major) major = static_cast<int>(version >> 8);
     int result = WINDOWS_7;
     if (major >= 10)
         result = IsWindows11() ? WINDOWS_11 : WINDOWS_10;
-    else if (major > 6 || (major == 6 && version.dwMinorVersion >= 2))
+    else if (major > 6 || (major == 6 && (version & 0xFF) >= 2))
         result = WINDOWS_8;
     cached = result;
     return result;

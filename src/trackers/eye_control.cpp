@@ -26,17 +26,6 @@ const wchar_t kEyeControlKey[] = L"Software\\Microsoft\\Input\\EC";
 constexpr DWORD kRetryStepMs = 100;
 constexpr int kRetrySteps = 10;
 
-// The real version, whatever the manifest makes GetVersionEx say.
-bool IsWindows10OrLater() {
-    typedef LONG(WINAPI * RtlGetVersionFn)(OSVERSIONINFOW*);
-    static const auto getVersion = reinterpret_cast<RtlGetVersionFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
-    OSVERSIONINFOW version = {};
-    version.dwOSVersionInfoSize = sizeof(version);
-    if (!getVersion || getVersion(&version) != 0) return false;
-    return version.dwMajorVersion >= 10;
-}
-
 DWORD ReadEyeControlValue(const wchar_t* name) {
     DWORD value = 0;
     DWORD bytes = sizeof(value);
@@ -175,7 +164,7 @@ void EyeControlWatchLoop() {
 }
 
 void StartEyeControlWatch() {
-    if (!IsWindows10OrLater()) return;
+    if (!IsWindowsVersionAtLeast(10, 0)) return;
     if (g_EyeControlWatchThread) {
         if (WaitForSingleObject(g_EyeControlWatchThread, 0) == WAIT_TIMEOUT) return;
         CloseHandle(g_EyeControlWatchThread);
@@ -194,11 +183,11 @@ bool IsWindowsEyeControlOn() {
     if (g_SafeMode) return false;
     int32_t state = g_EyeControlState;
     if (state != -1) return state == 1;
-    return IsWindows10OrLater() && ReadEyeControlState() == 1;
+    return IsWindowsVersionAtLeast(10, 0) && ReadEyeControlState() == 1;
 }
 
 int ControlEyeControlApp(int op) {
-    if (!IsWindows10OrLater() || !IsWindowsEyeControlOn()) return 0;
+    if (!IsWindowsVersionAtLeast(10, 0) || !IsWindowsEyeControlOn()) return 0;
     EyeControlApp app = {};
     if (!FindEyeControlApp(&app)) return 0;
     if (op == 1) {
@@ -216,7 +205,7 @@ int ControlEyeControlApp(int op) {
 int QueryEyeControlApp() { return ControlEyeControlApp(0); }
 
 int StartEyeControlIntegration() {
-    if (!IsWindows10OrLater() || g_SafeMode) return 0;
+    if (!IsWindowsVersionAtLeast(10, 0) || g_SafeMode) return 0;
     StartEyeControlWatch();
     CloseServiceGazeView();
     if (!ControlEyeControlApp(0)) {
@@ -260,7 +249,7 @@ int StopEyeControlIntegration() {
     if (ChangeTrackerDeviceState(DEVICE_ROW_EYE_GAZE, DEVICE_STATE_QUERY))
         ChangeTrackerDeviceState(DEVICE_ROW_EYE_GAZE, DEVICE_STATE_DISABLE);
     if (!g_QuitFlag) {
-        if (IsWindows10OrLater()) WriteEyeControlEnabled(0);
+        if (IsWindowsVersionAtLeast(10, 0)) WriteEyeControlEnabled(0);
         ControlEyeControlApp(1);
         return 1;
     }

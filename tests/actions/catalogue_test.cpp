@@ -3,6 +3,7 @@
 #include "actions/actions_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/ui.h"
 #include <gtest/gtest.h>
 #include <string>
 
