@@ -1,6 +1,7 @@
 // The virtual Xbox 360 pad through vGen (vGenInterface.dll beside vJoy's
 // library), used when the ViGEm bus is not usable.
 #include "actions/actions.h"
+#include "frame/ui.h"
 #include <cwchar>
 
 namespace {
@@ -28,29 +29,24 @@ VXboxApi g_VXboxApi = {};
 WORD g_KeptButtons = 0;
 int g_VXboxSlot = 0;
 
-template <typename F>
-void Bind(HMODULE module, F& slot, const char* name) {
-    slot = reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 bool BindVXbox(HMODULE module) {
     VXboxApi& a = g_VXboxApi;
-    Bind(module, a.isVBusExist, "isVBusExist");
-    Bind(module, a.isControllerPluggedIn, "isControllerPluggedIn");
-    Bind(module, a.isControllerOwned, "isControllerOwned");
-    Bind(module, a.PlugIn, "PlugIn");
-    Bind(module, a.UnPlug, "UnPlug");
-    Bind(module, a.ResetController, "ResetController");
-    Bind(module, a.SetButton, "SetButton");
-    Bind(module, a.SetTriggerL, "SetTriggerL");
-    Bind(module, a.SetTriggerR, "SetTriggerR");
-    Bind(module, a.SetAxisLx, "SetAxisLx");
-    Bind(module, a.SetAxisLy, "SetAxisLy");
-    Bind(module, a.SetAxisRx, "SetAxisRx");
-    Bind(module, a.SetAxisRy, "SetAxisRy");
-    Bind(module, a.SetDpad, "SetDpad");
-    Bind(module, a.GetLedNumber, "GetLedNumber");
-    Bind(module, a.GetVibration, "GetVibration");
+    BindProc(module, a.isVBusExist, "isVBusExist");
+    BindProc(module, a.isControllerPluggedIn, "isControllerPluggedIn");
+    BindProc(module, a.isControllerOwned, "isControllerOwned");
+    BindProc(module, a.PlugIn, "PlugIn");
+    BindProc(module, a.UnPlug, "UnPlug");
+    BindProc(module, a.ResetController, "ResetController");
+    BindProc(module, a.SetButton, "SetButton");
+    BindProc(module, a.SetTriggerL, "SetTriggerL");
+    BindProc(module, a.SetTriggerR, "SetTriggerR");
+    BindProc(module, a.SetAxisLx, "SetAxisLx");
+    BindProc(module, a.SetAxisLy, "SetAxisLy");
+    BindProc(module, a.SetAxisRx, "SetAxisRx");
+    BindProc(module, a.SetAxisRy, "SetAxisRy");
+    BindProc(module, a.SetDpad, "SetDpad");
+    BindProc(module, a.GetLedNumber, "GetLedNumber");
+    BindProc(module, a.GetVibration, "GetVibration");
     return a.isVBusExist && a.isControllerPluggedIn && a.isControllerOwned && a.PlugIn && a.UnPlug &&
            a.ResetController && a.SetButton && a.SetTriggerL && a.SetTriggerR && a.SetAxisLx && a.SetAxisLy &&
            a.SetAxisRx && a.SetAxisRy && a.SetDpad && a.GetLedNumber;

@@ -33,25 +33,20 @@ SRWLOCK g_ReportLock = SRWLOCK_INIT;    // the kept report
 X360Report g_KeptReport = {};
 int g_ViGEmSlot = 0;
 
-template <typename F>
-void Bind(HMODULE module, F& slot, const char* name) {
-    slot = reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 bool BindViGEm(HMODULE module) {
     ViGEmApi& a = g_ViGEmApi;
-    Bind(module, a.alloc, "vigem_alloc");
-    Bind(module, a.free, "vigem_free");
-    Bind(module, a.connect, "vigem_connect");
-    Bind(module, a.disconnect, "vigem_disconnect");
-    Bind(module, a.x360Alloc, "vigem_target_x360_alloc");
-    Bind(module, a.targetFree, "vigem_target_free");
-    Bind(module, a.targetAdd, "vigem_target_add");
-    Bind(module, a.targetRemove, "vigem_target_remove");
-    Bind(module, a.x360Update, "vigem_target_x360_update");
-    Bind(module, a.isAttached, "vigem_target_is_attached");
-    Bind(module, a.registerNotification, "vigem_target_x360_register_notification");
-    Bind(module, a.unregisterNotification, "vigem_target_x360_unregister_notification");
+    BindProc(module, a.alloc, "vigem_alloc");
+    BindProc(module, a.free, "vigem_free");
+    BindProc(module, a.connect, "vigem_connect");
+    BindProc(module, a.disconnect, "vigem_disconnect");
+    BindProc(module, a.x360Alloc, "vigem_target_x360_alloc");
+    BindProc(module, a.targetFree, "vigem_target_free");
+    BindProc(module, a.targetAdd, "vigem_target_add");
+    BindProc(module, a.targetRemove, "vigem_target_remove");
+    BindProc(module, a.x360Update, "vigem_target_x360_update");
+    BindProc(module, a.isAttached, "vigem_target_is_attached");
+    BindProc(module, a.registerNotification, "vigem_target_x360_register_notification");
+    BindProc(module, a.unregisterNotification, "vigem_target_x360_unregister_notification");
     return a.alloc && a.free && a.connect && a.disconnect && a.x360Alloc && a.targetFree && a.targetAdd &&
            a.targetRemove && a.x360Update && a.isAttached;
 }

@@ -35,30 +35,25 @@ struct VJoyApi {
 };
 VJoyApi g_VJoyApi = {};
 
-template <typename F>
-void Bind(HMODULE module, F& slot, const char* name) {
-    slot = reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 bool BindVJoy(HMODULE module) {
     VJoyApi& a = g_VJoyApi;
-    Bind(module, a.vJoyEnabled, "vJoyEnabled");
-    Bind(module, a.RegisterRemovalCB, "RegisterRemovalCB");
-    Bind(module, a.GetVJDButtonNumber, "GetVJDButtonNumber");
-    Bind(module, a.GetVJDAxisExist, "GetVJDAxisExist");
-    Bind(module, a.GetVJDStatus, "GetVJDStatus");
-    Bind(module, a.AcquireVJD, "AcquireVJD");
-    Bind(module, a.RelinquishVJD, "RelinquishVJD");
-    Bind(module, a.ResetVJD, "ResetVJD");
-    Bind(module, a.ResetButtons, "ResetButtons");
-    Bind(module, a.SetAxis, "SetAxis");
-    Bind(module, a.SetBtn, "SetBtn");
-    Bind(module, a.GetVJDDiscPovNumber, "GetVJDDiscPovNumber");
-    Bind(module, a.GetVJDContPovNumber, "GetVJDContPovNumber");
-    Bind(module, a.isVJDExists, "isVJDExists");
-    Bind(module, a.ResetPovs, "ResetPovs");
-    Bind(module, a.SetDiscPov, "SetDiscPov");
-    Bind(module, a.SetContPov, "SetContPov");
+    BindProc(module, a.vJoyEnabled, "vJoyEnabled");
+    BindProc(module, a.RegisterRemovalCB, "RegisterRemovalCB");
+    BindProc(module, a.GetVJDButtonNumber, "GetVJDButtonNumber");
+    BindProc(module, a.GetVJDAxisExist, "GetVJDAxisExist");
+    BindProc(module, a.GetVJDStatus, "GetVJDStatus");
+    BindProc(module, a.AcquireVJD, "AcquireVJD");
+    BindProc(module, a.RelinquishVJD, "RelinquishVJD");
+    BindProc(module, a.ResetVJD, "ResetVJD");
+    BindProc(module, a.ResetButtons, "ResetButtons");
+    BindProc(module, a.SetAxis, "SetAxis");
+    BindProc(module, a.SetBtn, "SetBtn");
+    BindProc(module, a.GetVJDDiscPovNumber, "GetVJDDiscPovNumber");
+    BindProc(module, a.GetVJDContPovNumber, "GetVJDContPovNumber");
+    BindProc(module, a.isVJDExists, "isVJDExists");
+    BindProc(module, a.ResetPovs, "ResetPovs");
+    BindProc(module, a.SetDiscPov, "SetDiscPov");
+    BindProc(module, a.SetContPov, "SetContPov");
     return a.vJoyEnabled && a.RegisterRemovalCB && a.GetVJDButtonNumber && a.GetVJDAxisExist && a.GetVJDStatus &&
            a.AcquireVJD && a.RelinquishVJD && a.ResetVJD && a.ResetButtons && a.SetAxis && a.SetBtn;
 }

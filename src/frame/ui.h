@@ -38,6 +38,13 @@ extern int g_Windows11State;   // -1 not yet known, 0 no, 1 yes
 bool FindInstallFolder(const wchar_t* pattern, wchar_t out[MAX_PATH]);
 bool IsProcessRunning(const wchar_t* imagePath, bool terminate);
 int ReadWindowsVersionValue(const wchar_t* name);
+// An optional DLL function, or null when the DLL lacks it; the slot's type
+// says how it is called.
+template <typename F>
+void BindProc(HMODULE module, F& slot, const char* name) {
+    slot = reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 // The running Windows version as major << 8 | minor (0 when unknown), and
 // whether it is at least major.minor.
 DWORD GetWindowsVersionNumber();

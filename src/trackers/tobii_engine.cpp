@@ -32,34 +32,29 @@ const wchar_t kEyeXBundleKey[] = L"Software\\WOW6432Node\\Tobii\\TobiiUpdater\\E
 // notice the pump's end even after the stop has closed g_TrackerThread.
 HANDLE g_PumpHandleForWatcher = nullptr;
 
-template <typename F>
-void Bind(HMODULE module, const char* name, F* slot) {
-    *slot = reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 void BindTobiiEngineCalls(HMODULE module) {
     TobiiEngineCalls& c = g_TobiiCalls;
-    Bind(module, "tobii_api_create", &c.apiCreate);
-    Bind(module, "tobii_api_destroy", &c.apiDestroy);
-    Bind(module, "tobii_enumerate_local_device_urls", &c.enumerateLocalDeviceUrls);
+    BindProc(module, c.apiCreate, "tobii_api_create");
+    BindProc(module, c.apiDestroy, "tobii_api_destroy");
+    BindProc(module, c.enumerateLocalDeviceUrls, "tobii_enumerate_local_device_urls");
     c.deviceCreate = reinterpret_cast<void (*)()>(GetProcAddress(module, "tobii_device_create"));
-    Bind(module, "tobii_device_destroy", &c.deviceDestroy);
-    Bind(module, "tobii_get_device_info", &c.getDeviceInfo);
-    Bind(module, "tobii_gaze_point_subscribe", &c.gazePointSubscribe);
-    Bind(module, "tobii_gaze_point_unsubscribe", &c.gazePointUnsubscribe);
-    Bind(module, "tobii_gaze_origin_subscribe", &c.gazeOriginSubscribe);
-    Bind(module, "tobii_gaze_origin_unsubscribe", &c.gazeOriginUnsubscribe);
-    Bind(module, "tobii_head_pose_subscribe", &c.headPoseSubscribe);
-    Bind(module, "tobii_head_pose_unsubscribe", &c.headPoseUnsubscribe);
-    Bind(module, "tobii_notifications_subscribe", &c.notificationsSubscribe);
-    Bind(module, "tobii_notifications_unsubscribe", &c.notificationsUnsubscribe);
-    Bind(module, "tobii_set_enabled_eye", &c.setEnabledEye);
-    Bind(module, "tobii_stream_supported", &c.streamSupported);
+    BindProc(module, c.deviceDestroy, "tobii_device_destroy");
+    BindProc(module, c.getDeviceInfo, "tobii_get_device_info");
+    BindProc(module, c.gazePointSubscribe, "tobii_gaze_point_subscribe");
+    BindProc(module, c.gazePointUnsubscribe, "tobii_gaze_point_unsubscribe");
+    BindProc(module, c.gazeOriginSubscribe, "tobii_gaze_origin_subscribe");
+    BindProc(module, c.gazeOriginUnsubscribe, "tobii_gaze_origin_unsubscribe");
+    BindProc(module, c.headPoseSubscribe, "tobii_head_pose_subscribe");
+    BindProc(module, c.headPoseUnsubscribe, "tobii_head_pose_unsubscribe");
+    BindProc(module, c.notificationsSubscribe, "tobii_notifications_subscribe");
+    BindProc(module, c.notificationsUnsubscribe, "tobii_notifications_unsubscribe");
+    BindProc(module, c.setEnabledEye, "tobii_set_enabled_eye");
+    BindProc(module, c.streamSupported, "tobii_stream_supported");
     c.waitForCallbacks = reinterpret_cast<void (*)()>(GetProcAddress(module, "tobii_wait_for_callbacks"));
-    Bind(module, "tobii_device_process_callbacks", &c.deviceProcessCallbacks);
-    Bind(module, "tobii_device_reconnect", &c.deviceReconnect);
-    Bind(module, "tobii_system_clock", &c.systemClock);
-    Bind(module, "tobii_error_message", &c.errorMessage);
+    BindProc(module, c.deviceProcessCallbacks, "tobii_device_process_callbacks");
+    BindProc(module, c.deviceReconnect, "tobii_device_reconnect");
+    BindProc(module, c.systemClock, "tobii_system_clock");
+    BindProc(module, c.errorMessage, "tobii_error_message");
 }
 
 // The functions without which no device can be followed.
