@@ -30,27 +30,6 @@ int SelectedList() {
 
 int SelectedListAction() { return g_ClickListCurrent[SelectedList()]; }
 
-void ReadAutomationId(IUIAutomationElement* element, wchar_t out[260]) {
-    out[0] = 0;
-    if (!element) return;
-    VARIANT value;
-    VariantInit(&value);
-    if (SUCCEEDED(element->GetCachedPropertyValue(UIA_AutomationIdPropertyId, &value)) && value.vt == VT_BSTR &&
-        value.bstrVal)
-        wcsncpy_s(out, 260, value.bstrVal, _TRUNCATE);
-    VariantClear(&value);
-}
-
-int ReadCachedKind(IUIAutomationElement* element) {
-    VARIANT value;
-    VariantInit(&value);
-    int kind = 0;
-    if (SUCCEEDED(element->GetCachedPropertyValue(UIA_ControlTypePropertyId, &value)) && value.vt == VT_I4)
-        kind = value.lVal;
-    VariantClear(&value);
-    return kind;
-}
-
 // The touch keyboard's panel: the first ancestor (the element included) of
 // the panel's kind; its AutomationId, and the parent's for a key label.
 bool ReadTouchKeyboardIds(const FireContext& fire, bool win10Form, wchar_t panel[260], wchar_t parentId[260]) {
@@ -61,17 +40,17 @@ bool ReadTouchKeyboardIds(const FireContext& fire, bool win10Form, wchar_t panel
     current->AddRef();
     bool found = false;
     for (int depth = 0; current && depth < 32; ++depth) {
-        int kind = ReadCachedKind(current);
+        int kind = ReadCachedInt(current, UIA_ControlTypePropertyId, 0);
         bool fits = win10Form ? kind == UIA_WindowControlTypeId
                               : kind == UIA_CustomControlTypeId || kind == UIA_PaneControlTypeId;
         if (fits) {
-            ReadAutomationId(current, panel);
+            ReadCachedText(current, UIA_AutomationIdPropertyId, panel);
             found = true;
             break;
         }
         IUIAutomationElement* parent = nullptr;
         if (FAILED(walker->GetParentElementBuildCache(current, fire.uia->cacheRequest, &parent))) parent = nullptr;
-        if (depth == 0 && parent) ReadAutomationId(parent, parentId);
+        if (depth == 0 && parent) ReadCachedText(parent, UIA_AutomationIdPropertyId, parentId);
         current->Release();
         current = parent;
     }
@@ -439,7 +418,7 @@ Lockout PerformFire(const FireContext& fire, int* heldGazeButton) {
                                           fire.root == FindGazeSelectionKeyboard() && IsEyeAssistGazeActivationOn();
             if (rules.touchKeyboardChild || (windows < WINDOWS_10 && wcscmp(rootClass, L"IPTip_Main_Window") == 0)) {
                 rules.panelFound = ReadTouchKeyboardIds(fire, windows >= WINDOWS_10, panel, parent);
-                ReadAutomationId(element.element, own);
+                ReadCachedText(element.element, UIA_AutomationIdPropertyId, own);
             }
         }
         rules.panelId = panel;

@@ -15,7 +15,10 @@ namespace {
 
 IUIAutomation* Automation() { return static_cast<IUIAutomation*>(g_UIAutomation); }
 
+}  // namespace
+
 int ReadCachedInt(IUIAutomationElement* element, PROPERTYID id, int fallback) {
+    if (!element) return fallback;
     VARIANT value;
     VariantInit(&value);
     int result = fallback;
@@ -24,10 +27,10 @@ int ReadCachedInt(IUIAutomationElement* element, PROPERTYID id, int fallback) {
     return result;
 }
 
-}  // namespace
 
 bool ReadCachedText(IUIAutomationElement* element, PROPERTYID id, wchar_t out[260]) {
     out[0] = 0;
+    if (!element) return false;
     VARIANT value;
     VariantInit(&value);
     if (SUCCEEDED(element->GetCachedPropertyValue(id, &value)) && value.vt == VT_BSTR && value.bstrVal)

@@ -20,16 +20,6 @@ constexpr WPARAM kImeGetConversionMode = 0x1, kImeGetOpenStatus = 0x5;
 
 const wchar_t* OrEmpty(const wchar_t* text) { return text ? text : L""; }
 
-int CachedKind(IUIAutomationElement* element) {
-    VARIANT value;
-    VariantInit(&value);
-    int kind = 0;
-    if (SUCCEEDED(element->GetCachedPropertyValue(UIA_ControlTypePropertyId, &value)) && value.vt == VT_I4)
-        kind = value.lVal;
-    VariantClear(&value);
-    return kind;
-}
-
 bool CachedEnabled(IUIAutomationElement* element) {
     VARIANT value;
     VariantInit(&value);
@@ -165,7 +155,7 @@ void SpeakTarget(const FireContext& fire, const wchar_t* rootClass) {
                 break;
             element->Release();
             element = parent;
-            kind = CachedKind(element);
+            kind = ReadCachedInt(element, UIA_ControlTypePropertyId, 0);
         }
     }
 

@@ -235,3 +235,5 @@ struct IUIAutomation : public IUnknown {
 
 // A cached text property of an element (at most 259 characters); false when empty.
 bool ReadCachedText(IUIAutomationElement* element, PROPERTYID id, wchar_t out[260]);
+// A cached integer property, or fallback when it is missing.
+int ReadCachedInt(IUIAutomationElement* element, PROPERTYID id, int fallback);
