@@ -438,8 +438,7 @@ TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
     swprintf(name, 64, L"tq_mainbar_keys_%lu.log", GetCurrentProcessId());
     wcscat_s(log, name);
     e2e::Process target;
-    ASSERT_TRUE(target.Start(e2e::BinPath(L"tqtarget.exe"), std::wstring(L"\"") + log + L"\""));
-    HWND targetWindow = e2e::WaitTopWindow(L"TqTarget", target.Id(), true, 10000);
+    HWND targetWindow = e2e::StartTarget(target, log, 10000);
     ASSERT_NE(targetWindow, nullptr);
     SetForegroundWindow(targetWindow);
     ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));

@@ -25,8 +25,7 @@ protected:
         GetTempFileNameW(folder, L"tqc", 0, file);
         logPath_ = file;
         ASSERT_EQ(registration_.Result(), 0u);
-        ASSERT_TRUE(target_.Start(e2e::BinPath(L"tqtarget.exe"), L"\"" + logPath_ + L"\""));
-        HWND targetWindow = e2e::WaitTopWindow(L"TqTarget", target_.Id(), true, 20000);
+        HWND targetWindow = e2e::StartTarget(target_, logPath_, 20000);
         ASSERT_NE(targetWindow, nullptr);
         e2e::WaitUntil(
             [&] {

@@ -30,8 +30,7 @@ TEST(ClickTrackerE2e, HeadPoseSteersOntoTheButtonAndDwellClicksIt) {
     GetTempFileNameW(temp, L"tqk", 0, logFile);
     std::wstring logPath = logFile;
     e2e::Process target;
-    ASSERT_TRUE(target.Start(e2e::BinPath(L"tqtarget.exe"), L"\"" + logPath + L"\""));
-    HWND targetWindow = e2e::WaitTopWindow(L"TqTarget", target.Id(), true, 20000);
+    HWND targetWindow = e2e::StartTarget(target, logPath, 20000);
     ASSERT_NE(targetWindow, nullptr);
     HWND button = nullptr;
     e2e::WaitUntil([&] { return (button = FindWindowExW(targetWindow, nullptr, L"Button", nullptr)) != nullptr; },

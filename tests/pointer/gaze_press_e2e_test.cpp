@@ -87,8 +87,7 @@ TEST_F(GazePressE2eTest, KeyHeldWhileTheGazeRestsOnTheButton) {
              L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=2\n"
              L"[SHORTCUTS]\nCUSTOM1.NAME=Hold A\nCUSTOM1.KEY=0,65\nCUSTOM1.SEC=-1\nCUSTOM1.PRESS_WHEN_GAZE=1\n"
              L"KEY1=131072,65\nKEY1.CUSTOM=1\n");
-    ASSERT_TRUE(target_.Start(e2e::BinPath(L"tqtarget.exe"), L"\"" + logPath_ + L"\""));
-    HWND targetWindow = e2e::WaitTopWindow(L"TqTarget", target_.Id(), true, 20000);
+    HWND targetWindow = e2e::StartTarget(target_, logPath_, 20000);
     ASSERT_NE(targetWindow, nullptr);
     MovePointer(Inside(targetWindow, 560, 300));
     ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));

@@ -24,8 +24,7 @@ protected:
         swprintf(path, MAX_PATH, L"%lstq_injection_%lu.log", folder, GetCurrentProcessId());
         logPath_ = path;
         target_ = new e2e::Process();
-        ASSERT_TRUE(target_->Start(e2e::BinPath(L"tqtarget.exe"), L"\"" + logPath_ + L"\""));
-        window_ = e2e::WaitTopWindow(L"TqTarget", target_->Id(), true, 15000);
+        window_ = e2e::StartTarget(*target_, logPath_, 15000);
         ASSERT_NE(window_, nullptr);
     }
     static void TearDownTestSuite() {

@@ -4,6 +4,7 @@
 // why clicking is off, and recovers as soon as UI Automation can be created.
 #include "support/uia_registration.h"
 #include "support/e2e.h"
+#include "support/target_log.h"
 #include "tools/trigger_log.h"
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -47,8 +48,7 @@ protected:
         GetTempPathW(MAX_PATH, folder);
         GetTempFileNameW(folder, L"tqw", 0, file);
         logPath_ = file;
-        ASSERT_TRUE(target_.Start(e2e::BinPath(L"tqtarget.exe"), L"\"" + logPath_ + L"\""));
-        HWND targetWindow = e2e::WaitTopWindow(L"TqTarget", target_.Id(), true, 20000);
+        HWND targetWindow = e2e::StartTarget(target_, logPath_, 20000);
         ASSERT_NE(targetWindow, nullptr);
         // The children appear just after the visible frame.
         e2e::WaitUntil(

@@ -25,4 +25,9 @@ std::vector<TargetMessage> ReadTargetLog(const std::wstring& path) {
     return messages;
 }
 
+HWND StartTarget(Process& target, const std::wstring& logPath, DWORD timeoutMs) {
+    if (!target.Start(BinPath(L"tqtarget.exe"), L"\"" + logPath + L"\"")) return nullptr;
+    return WaitTopWindow(L"TqTarget", target.Id(), true, timeoutMs);
+}
+
 }  // namespace e2e

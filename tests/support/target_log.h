@@ -1,6 +1,7 @@
 // The log of tqtarget (tests/tools/target.cpp): one line for every mouse,
 // wheel and key message its windows receive, read back by the tests.
 #pragma once
+#include "support/e2e.h"
 #include <string>
 #include <vector>
 
@@ -20,5 +21,9 @@ struct TargetMessage {
 
 // Every complete line of the log, in order; none when it does not exist.
 std::vector<TargetMessage> ReadTargetLog(const std::wstring& path);
+
+// Starts tqtarget logging to logPath and waits for its visible window; null
+// when it did not start or show in time.
+HWND StartTarget(Process& target, const std::wstring& logPath, DWORD timeoutMs);
 
 }  // namespace e2e
