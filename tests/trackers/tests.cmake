@@ -1,8 +1,10 @@
 tq_gtest(trackers_face_packets_test SOURCES tests/trackers/face_packets_test.cpp LIBS tqcore)
 tq_gtest(trackers_face_fuzz_test SOURCES tests/trackers/face_fuzz_test.cpp LIBS tqcore TIMEOUT 300)
-# Moves the real pointer and listens on loopback UDP ports of its own.
-tq_gtest(trackers_face_receiver_test SOURCES tests/trackers/face_receiver_test.cpp LIBS tqcore LOCKS display face_udp
-         TIMEOUT 180)
+# Moves the real pointer and listens on loopback UDP ports of its own. The
+# port it learns is written into the machine-wide mirror as well, which the
+# settings tests and every running program also write: it takes their lock.
+tq_gtest(trackers_face_receiver_test SOURCES tests/trackers/face_receiver_test.cpp LIBS tqcore
+         LOCKS display face_udp tq_instance TIMEOUT 180)
 tq_gtest(trackers_connect_loop_test SOURCES tests/trackers/connect_loop_test.cpp LIBS tqcore)
 # A stand-in head tracker publishing "FT_SharedMem".
 tq_program(tqftpub WMAIN SOURCES tests/trackers/ft_publisher.cpp)
