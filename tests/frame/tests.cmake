@@ -6,7 +6,8 @@ tq_program(frame_file_holder WMAIN SOURCES tests/frame/file_holder.cpp)
 tq_gtest(frame_ini_file_test SOURCES tests/frame/ini_file_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
 add_dependencies(frame_ini_file_test frame_file_holder)
 tq_gtest(frame_rights_test LOCKS display SOURCES tests/frame/rights_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
-tq_gtest(frame_utils_test SOURCES tests/frame/utils_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
+# Shows message boxes and dialogs, which take the foreground: the display is its.
+tq_gtest(frame_utils_test LOCKS display SOURCES tests/frame/utils_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
 add_dependencies(frame_utils_test frame_file_holder)
 
 # Shows the program's error boxes in a process of their own.
