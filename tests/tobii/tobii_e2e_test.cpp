@@ -188,8 +188,11 @@ TEST_F(TobiiEndToEnd, EachLibraryVersionGetsItsCallFormsAndMovesThePointer) {
         POINT at = {};
         EXPECT_TRUE(WaitPointer(0.1f, 0.1f, 15000))
             << "first gaze point: " << (GetCursorPos(&at), at.x) << "," << at.y;
-        Play(0.9f, 0.85f);
-        EXPECT_TRUE(WaitPointer(0.9f, 0.85f, 5000)) << "second gaze point: " << (GetCursorPos(&at), at.x) << ","
+        // More than half the screen from the first point, the centre and the corner
+        // the pointer started in: a jump, never a smoothed approach that stops
+        // short, wherever Wine leaves the pointer while the program starts.
+        Play(0.92f, 0.1f);
+        EXPECT_TRUE(WaitPointer(0.92f, 0.1f, 5000)) << "second gaze point: " << (GetCursorPos(&at), at.x) << ","
                                                      << at.y;
         EXPECT_TRUE(e2e::ErrorBoxes(tq.Id()).empty());
         CloseProgram(tq, mainWindow);

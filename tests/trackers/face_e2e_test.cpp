@@ -112,21 +112,26 @@ protected:
 TEST_F(FaceE2eTest, VmcHeadPacketsSteerTheRunningProgram) {
     ASSERT_EQ(automation_.Result(), 0u);
     VmcSender sender;
-    sender.Pose(7.5, 2.8125);
+    // Each target lies more than half the screen from the other one, from the
+    // corner the pointer starts in and from the centre: the hand-over jumps to
+    // it exactly wherever the pointer is. (A shorter move is smoothed, and the
+    // smoothing stops within half its weight of the target, 13 pixels for a
+    // face app at speed 0; Wine can replay an older pointer position when a
+    // window of the starting program appears under the pointer.)
+    sender.Pose(14.0, -2.8125);
     sender.Start();
-    // Far from every target: the hand-over jumps there instead of smoothing.
     SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 5, GetSystemMetrics(SM_CYSCREEN) - 5);
 
     e2e::Process tq;
     ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
     ASSERT_NE(e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000), nullptr);
-    const POINT first = Expected(7.5, 2.8125);
+    const POINT first = Expected(14.0, -2.8125);
     POINT at = {};
     EXPECT_TRUE(e2e::WaitUntil([&] { return PointerNear(first); }, 15000))
         << "expected " << first.x << "," << first.y << " at " << (GetCursorPos(&at), at.x) << "," << at.y;
 
-    sender.Pose(-7.5, -2.8125);
-    const POINT second = Expected(-7.5, -2.8125);
+    sender.Pose(-14.0, 2.8125);
+    const POINT second = Expected(-14.0, 2.8125);
     EXPECT_TRUE(e2e::WaitUntil([&] { return PointerNear(second); }, 5000))
         << "expected " << second.x << "," << second.y << " at " << (GetCursorPos(&at), at.x) << "," << at.y;
     EXPECT_TRUE(tq.Running());
