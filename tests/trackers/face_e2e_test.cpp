@@ -116,8 +116,8 @@ TEST_F(FaceE2eTest, VmcHeadPacketsSteerTheRunningProgram) {
     // corner the pointer starts in and from the centre: the hand-over jumps to
     // it exactly wherever the pointer is. (A shorter move is smoothed, and the
     // smoothing stops within half its weight of the target, 13 pixels for a
-    // face app at speed 0; Wine can replay an older pointer position when a
-    // window of the starting program appears under the pointer.)
+    // face app at speed 0; Wine may hand the program an older pointer
+    // position, such as that corner, while it starts.)
     sender.Pose(14.0, -2.8125);
     sender.Start();
     SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 5, GetSystemMetrics(SM_CYSCREEN) - 5);
