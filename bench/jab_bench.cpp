@@ -74,6 +74,36 @@ int MeasureIdle(DWORD seconds) {
     return 0;
 }
 
+ULONGLONG ThreadCpu100ns() {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+    return FileTimeValue(kernel) + FileTimeValue(user);
+}
+
+// The floor under Wine: a loop of 1 ms sleeps alone, and with the three
+// queries of a pass off Java windows.
+void MeasureFloor() {
+    for (int withQueries = 0; withQueries < 2; ++withQueries) {
+        ULONGLONG cpu = ThreadCpu100ns();
+        ULONGLONG start = GetTickCount64();
+        int passes = 0;
+        while (GetTickCount64() - start < 3000) {
+            Sleep(1);
+            if (withQueries) {
+                POINT point;
+                wchar_t className[260];
+                if (GetPhysicalCursorPos(&point)) RealGetWindowClassW(WindowFromPhysicalPoint(point), className, 260);
+            }
+            ++passes;
+        }
+        ULONGLONG wall = GetTickCount64() - start;
+        double ms = static_cast<double>(ThreadCpu100ns() - cpu) / 10000.0;
+        wprintf(L"floor, %ls: %.2f %% of one core, %d passes in %.1f s\n",
+                withQueries ? L"Sleep(1) and the three queries" : L"Sleep(1) alone",
+                ms * 100.0 / static_cast<double>(wall), passes, wall / 1000.0);
+    }
+}
+
 int MeasurePass() {
     StandinScript script;
     if (!script.Ready() || !LoadAccessBridge((e2e::BinDir() + L"\\jabhome").c_str())) {
@@ -115,6 +145,7 @@ int wmain(int argc, wchar_t** argv) {
     if (seconds < 1) seconds = 10;
     SetEnvironmentVariableW(L"JAVA_HOME", nullptr);
     SetEnvironmentVariableW(L"JRE_HOME", nullptr);
+    MeasureFloor();
     int result = MeasurePass();
     if (result == 0) result = MeasureIdle(seconds);
     return result;

@@ -170,10 +170,17 @@ int32_t ControlTypeFromRole(const wchar_t* role, size_t roleLength) {
 bool DescribeJavaElementAt(HWND window, POINT point, JabSharedBlock* block) {
     if (!g_Bridge.library || !block) return false;
     RECT client;
-    POINT origin = {0, 0};
-    if (!GetClientRect(window, &client) || !ClientToScreen(window, &origin)) return false;
-    if (point.x < origin.x || point.x >= origin.x + client.right || point.y < origin.y ||
-        point.y >= origin.y + client.bottom)
+    if (!GetClientRect(window, &client)) return false;
+    // Mapped as a rectangle, a mirrored (right-to-left) window comes out
+    // with left and right exchanged: order them again.
+    SetLastError(0);
+    if (!MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2) && GetLastError()) return false;
+    if (client.left > client.right) {
+        LONG t = client.left;
+        client.left = client.right;
+        client.right = t;
+    }
+    if (point.x < client.left || point.x >= client.right || point.y < client.top || point.y >= client.bottom)
         return false;
 
     long vm = 0;

@@ -272,6 +272,21 @@ TEST_F(BridgeTest, FailingBridgeCallsGiveNoAnswer) {
     EXPECT_EQ(block.controlType, 0);
 }
 
+TEST_F(BridgeTest, MirroredWindowTakesPointsOfItsClientArea) {
+    HWND mirrored = CreateWindowExW(WS_EX_LAYOUTRTL, L"SunAwtFrame", L"", WS_POPUP, 100, 100, 400, 300, nullptr,
+                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(mirrored, nullptr);
+    script_->atNode = script_.Add(0, L"push button", L"B", L"", L"", 0, 0, 400, 300);
+    JabSharedBlock block = {};
+    for (POINT outside : {POINT{99, 150}, POINT{500, 150}, POINT{200, 400}})
+        EXPECT_FALSE(DescribeJavaElementAt(mirrored, outside, &block));
+    EXPECT_EQ(script_->atCalls, 0);
+    for (POINT inside : {POINT{100, 100}, POINT{499, 150}, POINT{300, 399}}) DescribeJavaElementAt(mirrored, inside, &block);
+    EXPECT_EQ(script_->atCalls, 3);
+    EXPECT_EQ(script_->handedOut, script_->released);
+    DestroyWindow(mirrored);
+}
+
 // ---- Finding the bridge and the x86 relaunch.
 
 class BridgeSearchTest : public testing::Test {

@@ -153,6 +153,13 @@ TEST_F(JabModuleTest, PublishesTheElementUnderTheCursorAndEndsWithTheProgram) {
     script_->atNode = button;
     ASSERT_TRUE(StartUnelevated(Home(L"jabhome")));
 
+    // Its hidden window, which only runs the watchdog.
+    HWND module = e2e::WaitTopWindow(L"Tavimo JAB", info_.dwProcessId, false, 20000);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(e2e::WindowText(module), L"Tavimo module for Java Access Bridge");
+    EXPECT_FALSE(IsWindowVisible(module));
+    EXPECT_EQ(GetWindowLongW(module, GWL_STYLE) & (WS_SYSMENU | WS_VISIBLE | WS_CHILD), WS_SYSMENU);
+
     JabSharedBlock seen;
     ASSERT_TRUE(WaitFor(20, 20, L"Saves the file", 50000, &seen)) << "type " << seen.controlType;
     EXPECT_EQ(seen.left, kJavaRect.left + 10);

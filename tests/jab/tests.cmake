@@ -20,12 +20,13 @@ foreach(variant full lacking)
 endforeach()
 
 # The description rules, bridge search and relaunch rules in this process.
-tq_gtest(jab_bridge_test SOURCES tests/jab/bridge_test.cpp LIBS tqjabcore)
+# Every test driving the stand-in bridge takes its script's lock.
+tq_gtest(jab_bridge_test LOCKS jab_standin SOURCES tests/jab/bridge_test.cpp LIBS tqjabcore)
 add_dependencies(jab_bridge_test jabbridge_full)
 
 # The module itself, started unelevated. It plays the main program (the
 # "Tavimo" mutex, "Tavimo JAB Map") and moves the pointer.
-tq_gtest(jab_module_test LOCKS tq_instance display TIMEOUT 240
+tq_gtest(jab_module_test LOCKS tq_instance display jab_standin TIMEOUT 240
          SOURCES tests/jab/module_test.cpp tests/jab/restricted_start.cpp LIBS tqjabcore)
 add_dependencies(jab_module_test tqjab tqjab_standin jabbridge_full jabbridge_lacking)
 
@@ -35,6 +36,6 @@ add_test(NAME jab_x86_binary COMMAND bash ${CMAKE_SOURCE_DIR}/tests/jab/check_x8
 
 # End to end: the program (unelevated, JAVA_HOME at the stand-in bridge's home)
 # starts the real module on a Java frame and the dwell clicks its button.
-tq_gtest(jab_e2e_test E2E TIMEOUT 240 SOURCES tests/jab/e2e_test.cpp tests/jab/restricted_start.cpp
+tq_gtest(jab_e2e_test E2E LOCKS jab_standin TIMEOUT 240 SOURCES tests/jab/e2e_test.cpp tests/jab/restricted_start.cpp
          LIBS tqjabcore)
 add_dependencies(jab_e2e_test tqjab jabbridge_full tquiastandin)
