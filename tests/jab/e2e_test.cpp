@@ -43,6 +43,53 @@ int CountProcesses(const wchar_t* exeName) {
     return count;
 }
 
+// The Java frame, topmost, on a thread of its own that logs the clicks.
+class JavaFrame {
+public:
+    JavaFrame() {
+        thread_ = std::thread([this] { Run(); });
+        e2e::WaitUntil([this] { return ready_.load(); }, 10000);
+    }
+    ~JavaFrame() {
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    JavaFrame(const JavaFrame&) = delete;
+    JavaFrame& operator=(const JavaFrame&) = delete;
+    HWND window() const { return window_; }
+
+private:
+    void Run() {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = FrameProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+        wc.lpszClassName = L"SunAwtFrame";
+        RegisterClassW(&wc);
+        window_ = CreateWindowExW(WS_EX_TOPMOST, L"SunAwtFrame", L"Java test frame", WS_POPUP | WS_VISIBLE,
+                                  kFrame.left, kFrame.top, kFrame.right - kFrame.left, kFrame.bottom - kFrame.top,
+                                  nullptr, nullptr, wc.hInstance, nullptr);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        threadId_ = GetCurrentThreadId();
+        ready_ = true;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        DestroyWindow(window_);
+    }
+    std::thread thread_;
+    std::atomic<DWORD> threadId_{0};
+    std::atomic<bool> ready_{false};
+    HWND window_ = nullptr;
+};
+
+// Whatever the outcome, neither the program nor the module outlives the test.
+struct ProgramsEnded {
+    ~ProgramsEnded() {
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        e2e::KillAllNamed(L"tqjab.exe");
+    }
+};
+
 TEST(JabEndToEnd, DwellClicksTheJavaButtonThroughTheModule) {
     e2e::KillAllNamed(L"tq_hooked.exe");
     e2e::KillAllNamed(L"tqjab.exe");
@@ -55,27 +102,9 @@ TEST(JabEndToEnd, DwellClicksTheJavaButtonThroughTheModule) {
     script->atNode = script.Add(0, L"push button", L"Save", L"", L"focusable,enabled,showing", kButton.left,
                                 kButton.top, kButton.right - kButton.left, kButton.bottom - kButton.top);
 
-    std::atomic<DWORD> threadId{0};
-    std::atomic<HWND> frame{nullptr};
-    std::thread windowThread([&] {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = FrameProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-        wc.lpszClassName = L"SunAwtFrame";
-        RegisterClassW(&wc);
-        HWND w = CreateWindowExW(WS_EX_TOPMOST, L"SunAwtFrame", L"Java test frame", WS_POPUP | WS_VISIBLE,
-                                 kFrame.left, kFrame.top, kFrame.right - kFrame.left, kFrame.bottom - kFrame.top,
-                                 nullptr, nullptr, wc.hInstance, nullptr);
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-        threadId = GetCurrentThreadId();
-        frame = w;
-        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-        DestroyWindow(w);
-    });
-    ASSERT_TRUE(e2e::WaitUntil([&] { return threadId.load() != 0; }, 10000));
-    ASSERT_NE(frame.load(), nullptr);
+    JavaFrame javaFrame;
+    ASSERT_NE(javaFrame.window(), nullptr);
+    ProgramsEnded ended;
 
     // Every click trigger's element, as the program saw it.
     HANDLE triggerMap = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(TriggerLog),
@@ -127,12 +156,8 @@ TEST(JabEndToEnd, DwellClicksTheJavaButtonThroughTheModule) {
     EXPECT_EQ(script->handedOut, script->released);
     CloseHandle(tq.hProcess);
     CloseHandle(tq.hThread);
-    e2e::KillAllNamed(L"tq_hooked.exe");
-    e2e::KillAllNamed(L"tqjab.exe");
     UnmapViewOfFile(triggers);
     CloseHandle(triggerMap);
-    PostThreadMessageW(threadId, WM_QUIT, 0, 0);
-    windowThread.join();
 }
 
 }  // namespace
