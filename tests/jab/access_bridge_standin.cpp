@@ -28,6 +28,12 @@ AccessibleContext Hand(JabStandinState* s, int index) {
     return (static_cast<AccessibleContext>(InterlockedIncrement(&g_Serial)) << 16) | (index + 1);
 }
 
+// Element calls belong on another thread than Windows_run, and after it.
+void NoteCall(JabStandinState* s) {
+    if (!s->runReturned) InterlockedIncrement(&s->callsBeforeRun);
+    if (s->runThread == GetCurrentThreadId()) InterlockedIncrement(&s->callsOnRunThread);
+}
+
 int NodeOf(JabStandinState* s, AccessibleContext context) {
     int index = static_cast<int>(context & 0xFFFF) - 1;
     if (context <= 0xFFFF || index < 0 || index >= s->nodeCount || index >= kJabStandinNodes) return -1;
@@ -43,11 +49,15 @@ __declspec(dllexport) void Windows_run() {
     if (!s) return;
     InterlockedIncrement(&s->runCalls);
     s->runThread = GetCurrentThreadId();
+    if (s->runDelayMs > 0) Sleep(static_cast<DWORD>(s->runDelayMs));
+    s->runReturned = 1;
 }
 
 __declspec(dllexport) BOOL getAccessibleContextFromHWND(HWND window, long* vmID, AccessibleContext* context) {
     JabStandinState* s = State();
-    if (!s || s->fromWindowFails || s->nodeCount < 1) return FALSE;
+    if (!s) return FALSE;
+    NoteCall(s);
+    if (s->fromWindowFails || s->nodeCount < 1) return FALSE;
     g_Window = window;
     *vmID = 7;
     *context = Hand(s, 0);
@@ -59,6 +69,7 @@ __declspec(dllexport) BOOL getAccessibleContextAt(long, AccessibleContext parent
     JabStandinState* s = State();
     if (!s) return FALSE;
     InterlockedIncrement(&s->atCalls);
+    NoteCall(s);
     if (NodeOf(s, parent) < 0 || s->atNode < 0 || s->atNode >= s->nodeCount) return FALSE;
     *context = Hand(s, s->atNode);
     return TRUE;
@@ -68,6 +79,7 @@ __declspec(dllexport) AccessibleContext getAccessibleParentFromContext(long, Acc
     JabStandinState* s = State();
     if (!s) return 0;
     InterlockedIncrement(&s->parentCalls);
+    NoteCall(s);
     int index = NodeOf(s, context);
     if (index < 0) return 0;
     int parent = s->nodes[index].parent;
@@ -85,6 +97,7 @@ __declspec(dllexport) BOOL getAccessibleContextInfo(long, AccessibleContext cont
     JabStandinState* s = State();
     if (!s) return FALSE;
     InterlockedIncrement(&s->infoCalls);
+    NoteCall(s);
     int index = NodeOf(s, context);
     if (index < 0 || s->nodes[index].infoFails) return FALSE;
     const JabStandinNode& node = s->nodes[index];

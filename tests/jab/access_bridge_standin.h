@@ -30,5 +30,9 @@ struct JabStandinState {
     volatile LONG parentCalls;
     volatile LONG atCalls;
     DWORD runThread;            // the thread that called Windows_run
+    int32_t runDelayMs;         // Windows_run takes this long
+    volatile LONG runReturned;
+    volatile LONG callsBeforeRun;      // element calls before Windows_run returned
+    volatile LONG callsOnRunThread;    // element calls on the thread of Windows_run
     JabStandinNode nodes[kJabStandinNodes];
 };

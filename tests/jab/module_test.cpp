@@ -151,6 +151,10 @@ TEST_F(JabModuleTest, PublishesTheElementUnderTheCursorAndEndsWithTheProgram) {
     int panel = script_.Add(0, L"panel", L"Lower panel", L"", L"enabled", 0, 220, 400, 80);
     int stray = script_.Add(panel, L"check box", L"Elsewhere", L"", L"enabled", 300, 0, 20, 20);
     script_->atNode = button;
+    // The pointer already rests on the frame: sampling must still wait for
+    // Windows_run to return.
+    script_->runDelayMs = 500;
+    SetCursorPos(kJavaRect.left + 20, kJavaRect.top + 20);
     ASSERT_TRUE(StartUnelevated(Home(L"jabhome")));
 
     // Its hidden window, which only runs the watchdog.
@@ -217,6 +221,8 @@ TEST_F(JabModuleTest, PublishesTheElementUnderTheCursorAndEndsWithTheProgram) {
     EXPECT_GT(script_->handedOut, 100);
     EXPECT_EQ(script_->badReleases, 0);
     EXPECT_EQ(script_->runCalls, 1);
+    EXPECT_EQ(script_->callsBeforeRun, 0);
+    EXPECT_EQ(script_->callsOnRunThread, 0);
 }
 
 TEST_F(JabModuleTest, EndsAtOnceWhenItMayNotRun) {
