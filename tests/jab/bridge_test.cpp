@@ -287,6 +287,22 @@ TEST_F(BridgeTest, MirroredWindowTakesPointsOfItsClientArea) {
     DestroyWindow(mirrored);
 }
 
+TEST(JabLoad, AllSevenFunctionsOrNone) {
+    SetEnvironmentVariableW(L"JAVA_HOME", nullptr);
+    SetEnvironmentVariableW(L"JRE_HOME", nullptr);
+    const std::wstring lacking = e2e::BinDir() + L"\\jabhome_lacking";
+    EXPECT_FALSE(LoadAccessBridge(lacking.c_str()));
+    EXPECT_EQ(g_Bridge.library, nullptr);
+    EXPECT_EQ(g_Bridge.Windows_run, nullptr);
+    // The library is freed again, not left loaded.
+    EXPECT_EQ(GetModuleHandleW((lacking + L"\\bin\\windowsaccessbridge-64.dll").c_str()), nullptr);
+    EXPECT_FALSE(LoadAccessBridge((e2e::BinDir() + L"\\no such home").c_str()));
+    ASSERT_TRUE(LoadAccessBridge((e2e::BinDir() + L"\\jabhome").c_str()));
+    EXPECT_NE(g_Bridge.getAccessibleChildFromContext, nullptr);
+    FreeAccessBridge();
+    EXPECT_EQ(g_Bridge.library, nullptr);
+}
+
 // ---- Finding the bridge and the x86 relaunch.
 
 class BridgeSearchTest : public testing::Test {

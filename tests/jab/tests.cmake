@@ -22,7 +22,7 @@ endforeach()
 # The description rules, bridge search and relaunch rules in this process.
 # Every test driving the stand-in bridge takes its script's lock.
 tq_gtest(jab_bridge_test LOCKS jab_standin SOURCES tests/jab/bridge_test.cpp LIBS tqjabcore)
-add_dependencies(jab_bridge_test jabbridge_full)
+add_dependencies(jab_bridge_test jabbridge_full jabbridge_lacking)
 
 # The module itself, started unelevated. It plays the main program (the
 # "Tavimo" mutex, "Tavimo JAB Map") and moves the pointer.
