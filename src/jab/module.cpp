@@ -191,8 +191,9 @@ bool BuildRelaunchParameters(const wchar_t* javaHome, wchar_t* out, size_t outCo
 int JabHelperMain(const wchar_t* javaHome) {
     const wchar_t* home = javaHome ? javaHome : L"";
     if (RelaunchAsX86(home)) return 0;
-    // The module never runs elevated: it would hand a Java program's texts
-    // to an elevated process.
+    // The module never runs elevated: the bridge answers through window
+    // messages, which unelevated Java programs cannot send to an elevated
+    // process (the main program starts it through the desktop shell).
     if (IsUserAdministrator()) return 0;
     HANDLE instanceMutex = CreateMutexW(nullptr, FALSE, L"Tavimo JAB");
     if (!instanceMutex) return 0;
