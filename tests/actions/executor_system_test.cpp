@@ -168,31 +168,21 @@ TEST_F(CommandsToMainWindow, CommandsGoOutAsTheMainWindowsOwn) {
     }
 }
 
-// "Minimize Tavimo" minimises or restores, but not while the window is
-// handling a minimise itself.
+// "Minimize Tavimo" minimises the main window, but not while the window is
+// handling a minimise itself. (The window stays hidden: a test that showed a
+// window would need the display.)
 TEST_F(CommandsToMainWindow, MinimizeWaitsForAMinimiseInProgress) {
     struct Row {
         const char* what;
-        bool minimized;
         uint8_t minimizing;
         WPARAM expected;   // 0: nothing sent
     } rows[] = {
-        {"shown", false, 0, SC_MINIMIZE},
-        {"minimised", true, 0, SC_RESTORE},
-        {"shown, minimise in progress", false, 1, 0},
-        {"minimised, minimise in progress", true, 1, 0},
+        {"no minimise in progress", 0, SC_MINIMIZE},
+        {"minimise in progress", 1, 0},
     };
     ShortcutSlot slot = {0, 483, SHORTCUT_COMMAND, 'N', 0, 0, 0, 0, 0, 0};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        // A fresh window each row: minimised without being activated.
-        DestroyWindow(window_);
-        window_ = CreateWindowExW(0, L"TqTestRecordingMain", L"", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
-        ASSERT_NE(window_, nullptr);
-        g_MainWindow = window_;
-        if (row.minimized) ShowWindow(window_, SW_SHOWMINNOACTIVE);
-        ASSERT_EQ(IsIconic(window_) != FALSE, row.minimized);
         g_Minimizing = row.minimizing;
         g_Received.clear();
         EXPECT_TRUE(ExecuteShortcut(&slot, true, false));
