@@ -75,7 +75,9 @@ void RunButtonTimer(int index) {
     const ShortcutSlot* s = b->shortcut;
     if (!b->active || !s) return;
     if (s->sec >= 1 && s->sec <= 254) {
-        ActivateShortcutButton(b, false);
+        // Released only when still held at this moment: a release by the
+        // user in between has already done it, and a press must never follow.
+        ReleaseShortcutButton(b);
         return;
     }
     if (s->times <= 1) return;
@@ -157,6 +159,23 @@ void RunSwitchTimer(ActionTimerKind kind, int index) {
     ScheduleActionTimer(TIMER_KIND_SWITCH_POLL, index, 0);
 }
 
+}  // namespace
+
+void RunActionTimer(ActionTimerKind kind, int index) {
+    switch (kind) {
+        case TIMER_KIND_BUTTON: RunButtonTimer(index); break;
+        case TIMER_KIND_EYE_CLOSE:
+        case TIMER_KIND_EXPRESSION: RunGestureTimer(kind, index); break;
+        case TIMER_KIND_VOICE: RunVoiceTimer(index); break;
+        case TIMER_KIND_SWITCH_POLL:
+        case TIMER_KIND_SWITCH_PRESS:
+        case TIMER_KIND_SWITCH_RELEASE: RunSwitchTimer(kind, index); break;
+        default: break;
+    }
+}
+
+namespace {
+
 // The callback finds its slot by id under the shared lock and copies what it
 // needs before it lets go: the sweep may free the slot at any time after.
 void CALLBACK ActionTimerCallback(void* parameter, BOOLEAN) {
@@ -172,16 +191,7 @@ void CALLBACK ActionTimerCallback(void* parameter, BOOLEAN) {
         break;
     }
     ReleaseSRWLockShared(&g_ActionTimerLock);
-    switch (kind) {
-        case TIMER_KIND_BUTTON: RunButtonTimer(index); break;
-        case TIMER_KIND_EYE_CLOSE:
-        case TIMER_KIND_EXPRESSION: RunGestureTimer(static_cast<ActionTimerKind>(kind), index); break;
-        case TIMER_KIND_VOICE: RunVoiceTimer(index); break;
-        case TIMER_KIND_SWITCH_POLL:
-        case TIMER_KIND_SWITCH_PRESS:
-        case TIMER_KIND_SWITCH_RELEASE: RunSwitchTimer(static_cast<ActionTimerKind>(kind), index); break;
-        default: break;
-    }
+    if (kind >= 0) RunActionTimer(static_cast<ActionTimerKind>(kind), index);
 }
 
 HANDLE GetTimerQueue() {

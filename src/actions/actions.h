@@ -131,6 +131,13 @@ void CALLBACK OnViGEmNotification(void* client, void* target, UCHAR largeMotor, 
                                   void* userData);
 extern volatile UCHAR g_ViGEmLargeMotor, g_ViGEmSmallMotor, g_ViGEmLedNumber;
 
+// One neutral report to the pad and nothing kept: a pad that stays connected
+// (across an in-process restart) keeps no element pressed that nothing would
+// release any more. False when no pad of that back-end is held.
+bool ClearViGEmOutput();
+bool ClearVXboxOutput();
+void ResetVirtualX360Pad();
+
 bool LoadVXbox(bool plugIn);
 bool UnloadVXbox(bool freeLibrary);
 bool PlugInVXbox();
@@ -153,6 +160,9 @@ int GetTitanOneConsoleType();
 bool StopTitanOneHelper(bool waitForExit);
 // Writes one record into "Tavimo Joy Map" (the Titan One path of the output).
 bool WriteJoyMapRecord(const VirtualPadOutput* output, bool press, bool release);
+// Stores a record into the shared view so that a reader never sees a stamp
+// with elements of another record: the stamp is cleared first and set last.
+void StoreJoyMapRecord(JoyMapRecord* view, const JoyMapRecord& record);
 // Fills a record from an output; the flags never mix with any hat.
 void BuildJoyMapRecord(const VirtualPadOutput* output, bool press, bool release, uint64_t stamp, int console,
                        JoyMapRecord* record);

@@ -41,6 +41,13 @@ bool MayStartProgram(uint32_t instanceMode);
 // end of the range, -1 when the values are unusable (nothing is set).
 int ComputeBrightnessStep(long current, const long* levels, long levelCount, bool up, int* newLevel);
 
+// The work of a fired action timer, without the timer (the tests race it
+// against the user's own release).
+void RunActionTimer(ActionTimerKind kind, int index);
+// Releases a held button (active cleared in the same step as it is tested):
+// false when it was not held any more, or the release failed.
+bool ReleaseShortcutButton(MainButtonSlot* button);
+
 // Action timers, counted for the tests.
 int CountActionTimerSlots();
 bool SweepActionTimers(bool atExit);

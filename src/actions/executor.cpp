@@ -92,6 +92,9 @@ void SetActiveOfButtonsOfType(int type, bool active) {
 }
 
 bool RunCommand(const ShortcutSlot* slot) {
+    // A command fired here comes from no button's menu: "Exit Tavimo" and
+    // "Settings of Tavimo" must not act for the button whose menu was open last.
+    g_MenuSourceSlot = -1;
     switch (slot->type) {
         case 304: ShowSettingsPage(-1, true); return true;
         case 305: SendMainCommand(IDM_CALIBRATION); return true;
@@ -108,8 +111,10 @@ bool RunCommand(const ShortcutSlot* slot) {
         case 419: SendMainCommand(IDM_MOVE_LEFT); return true;
         case 420: SendMainCommand(IDM_MOVE_RIGHT); return true;
         case 483: {
+            // While the window handles a minimise itself, a second request
+            // (from a button pressed during it) would undo or repeat it.
             HWND main = g_MainWindow;
-            if (main)
+            if (main && !g_Minimizing)
                 SendMessageW(main, WM_SYSCOMMAND, IsIconic(main) ? SC_RESTORE : SC_MINIMIZE, 0);
             return true;
         }
@@ -412,7 +417,25 @@ bool IsSwitchToggle(const ShortcutSlot* slot) {
     const bool pushMode = bot && !(slot->key4 & 0x80);
     return !pushMode;
 }
+
+// Clears a button's active flag and tells whether it was set, in one step:
+// the release-after timer and the user's own release may race for it, and
+// only one of them may release.
+bool TakeButtonActive(MainButtonSlot* button) {
+    return button && __atomic_exchange_n(&button->active, static_cast<uint8_t>(0), __ATOMIC_ACQ_REL) != 0;
+}
 }  // namespace
+
+bool ReleaseShortcutButton(MainButtonSlot* button) {
+    if (!button || !TakeButtonActive(button)) return false;
+    const ShortcutSlot* slot = button->shortcut;
+    bool ok = ExecuteShortcut(slot, false, true);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(button), first = reinterpret_cast<uintptr_t>(g_MainButtonSlots);
+    if (at >= first && at < first + sizeof(g_MainButtonSlots))
+        CancelActionTimer(TIMER_KIND_BUTTON, static_cast<int>((at - first) / sizeof(MainButtonSlot)));
+    if (button->button) InvalidateRect(button->button, nullptr, FALSE);
+    return ok;
+}
 
 bool ActivateShortcutButton(MainButtonSlot* button, bool withOverlapping) {
     if (!button) return false;
@@ -434,8 +457,7 @@ bool ActivateShortcutButton(MainButtonSlot* button, bool withOverlapping) {
         MainButtonSlot* b = set[i];
         const ShortcutSlot* slot = b->shortcut;
         bool press = true, release = true;
-        if (b->active) {
-            b->active = 0;
+        if (TakeButtonActive(b)) {
             press = false;
         } else if (!slot) {
         } else if (IsHoldShortcut(slot) || IsSwitchToggle(slot)) {

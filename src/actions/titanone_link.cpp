@@ -2,6 +2,8 @@
 // reads, the module's start and stop, and the two queries it answers.
 #include "actions/actions.h"
 #include <shellapi.h>
+#include <cstddef>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include "mainwindow/mainwindow.h"
@@ -172,6 +174,24 @@ void BuildJoyMapRecord(const VirtualPadOutput* output, bool press, bool release,
     record->buttons97 = output->buttonsHigh[2];
 }
 
+void StoreJoyMapRecord(JoyMapRecord* view, const JoyMapRecord& record) {
+    if (!view) return;
+    // The view is page-aligned: the stamp at +88 is one aligned 8-byte
+    // field, stored whole (also by the 32-bit build).
+    uint8_t* base = reinterpret_cast<uint8_t*>(view);
+    volatile LONG64* stamp = reinterpret_cast<volatile LONG64*>(base + offsetof(JoyMapRecord, stamp));
+    const int stampFirst = static_cast<int>(offsetof(JoyMapRecord, stamp)) / 4;
+    uint32_t words[sizeof(JoyMapRecord) / 4];
+    memcpy(words, &record, sizeof(words));
+    // No stamp while the elements change, and the new stamp only after all
+    // of them: the module never takes new flags with old elements.
+    InterlockedExchange64(stamp, 0);
+    volatile uint32_t* target = reinterpret_cast<volatile uint32_t*>(base);
+    for (int i = 0; i < static_cast<int>(sizeof(words) / 4); ++i)
+        if (i != stampFirst && i != stampFirst + 1) target[i] = words[i];
+    InterlockedExchange64(stamp, static_cast<LONG64>(record.stamp));
+}
+
 bool WriteJoyMapRecord(const VirtualPadOutput* output, bool press, bool release) {
     if (!output) return false;
     CRITICAL_SECTION& lock = JoyMapLock();
@@ -220,7 +240,7 @@ bool WriteJoyMapRecord(const VirtualPadOutput* output, bool press, bool release)
     }
     JoyMapRecord record;
     BuildJoyMapRecord(output, press, release, now, g_T1Output, &record);
-    memcpy(g_JoyMapView, &record, sizeof(record));
+    StoreJoyMapRecord(g_JoyMapView, record);
     QueryPerformanceCounter(&lastWrite);
     if (press && release) Sleep(50);
     LeaveCriticalSection(&lock);

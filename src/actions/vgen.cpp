@@ -110,6 +110,14 @@ bool UnloadVXbox(bool freeLibrary) {
     return true;
 }
 
+bool ClearVXboxOutput() {
+    const VXboxApi& a = g_VXboxApi;
+    g_KeptButtons = 0;
+    if (!g_VXboxModule || !a.ResetController || g_VXboxSlot < 1 || g_VXboxSlot > 4 || !Owned(g_VXboxSlot))
+        return false;
+    return a.ResetController(static_cast<UINT>(g_VXboxSlot)) == 0;
+}
+
 bool PlugInVXbox() {
     const VXboxApi& a = g_VXboxApi;
     if (!g_VXboxModule || !a.isVBusExist || !a.isControllerPluggedIn || !a.isControllerOwned || !a.UnPlug)

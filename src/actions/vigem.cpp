@@ -153,6 +153,11 @@ bool AddViGEmTarget() {
     ReleaseSRWLockExclusive(&g_TargetLock);
     SetSlot(slot);
     if (!slot) return false;
+    // A target added anew starts neutral: nothing kept from before may come
+    // back with its next report.
+    AcquireSRWLockExclusive(&g_ReportLock);
+    g_KeptReport = {};
+    ReleaseSRWLockExclusive(&g_ReportLock);
     if (a.registerNotification) a.registerNotification(g_ViGEmClient, g_ViGEmTarget, OnViGEmNotification, nullptr);
     return true;
 }
@@ -178,13 +183,20 @@ bool LoadViGEm() {
     return ok;
 }
 
+bool ClearViGEmOutput() {
+    const ViGEmApi& a = g_ViGEmApi;
+    AcquireSRWLockExclusive(&g_ReportLock);
+    g_KeptReport = {};
+    bool sent = g_ViGEmSlot && a.x360Update && TargetAttached() &&
+                a.x360Update(g_ViGEmClient, g_ViGEmTarget, g_KeptReport) == kVigemErrorNone;
+    ReleaseSRWLockExclusive(&g_ReportLock);
+    return sent;
+}
+
 bool UnloadViGEm(bool freeLibrary) {
     const ViGEmApi& a = g_ViGEmApi;
     if (g_ViGEmSlot && TargetAttached()) {
-        AcquireSRWLockExclusive(&g_ReportLock);
-        g_KeptReport = {};
-        a.x360Update(g_ViGEmClient, g_ViGEmTarget, g_KeptReport);
-        ReleaseSRWLockExclusive(&g_ReportLock);
+        ClearViGEmOutput();
         UnregisterNotification();
         AcquireSRWLockExclusive(&g_TargetLock);
         a.targetRemove(g_ViGEmClient, g_ViGEmTarget);
@@ -244,7 +256,9 @@ bool SendViGEmOutput(const VirtualPadOutput* output, bool press, bool release) {
     report.buttons &= static_cast<uint16_t>(~PadButtonsToX360(output->buttons));
     if (output->hats[0]) report.buttons &= static_cast<uint16_t>(~0xF);
     ok = a.x360Update(g_ViGEmClient, g_ViGEmTarget, report) == kVigemErrorNone;
-    if (ok) g_KeptReport = report;
+    // Released elements leave the kept report even when this update failed:
+    // kept, they would come back pressed with the next output.
+    g_KeptReport = report;
     ReleaseSRWLockExclusive(&g_ReportLock);
     return ok;
 }

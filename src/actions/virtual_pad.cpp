@@ -182,3 +182,8 @@ int ConnectVirtualX360IfNeeded() {
     if (g_VXboxModule) UnloadVXbox(false);
     return -1;
 }
+
+void ResetVirtualX360Pad() {
+    if (g_ViGEmModule) ClearViGEmOutput();
+    if (g_VXboxModule) ClearVXboxOutput();
+}

@@ -277,6 +277,8 @@ void ShutdownProcess() {
                 UnloadVXbox(false);
             UnloadViGEm(true);
             UnloadVXbox(true);
+        } else {
+            ResetVirtualX360Pad();
         }
         ReleaseVJoyDevice();
         if (g_InstanceMutex && !IsElevatedTwinRunning()) StopTitanOneHelper(false);

@@ -34,6 +34,7 @@ UINT g_TaskbarCreatedMessage = 0;
 uint8_t g_SystemSuspending = 0;
 
 HWND g_MovingWindow = nullptr;
+uint8_t g_Minimizing = 0;
 
 namespace {
 
@@ -42,7 +43,6 @@ bool g_SnapToDefaultWasOn = false;
 bool g_SessionNotificationRegistered = false;
 HPOWERNOTIFY g_SuspendResumeNotification = nullptr;
 uint8_t g_UserSizing = 0;
-uint8_t g_Minimizing = 0;
 DWORD g_DwmColorizationColor = 0;
 ULONGLONG g_LastDeviceChangeTick = 0;
 
@@ -113,6 +113,21 @@ void ReadTextScaleFactor() {
         g_TextScaleFactor = static_cast<int>(value);
 }
 
+}  // namespace
+
+POINT KeepRememberedPlaceOnMonitor(int windowX, int windowY, SIZE size, const RECT& monitor, int inset) {
+    POINT p;
+    p.x = windowX - inset;
+    if (p.x < monitor.left - inset) p.x = monitor.left - inset;
+    else if (p.x > monitor.right + inset - size.cx - 1) p.x = monitor.right + inset - size.cx - 1;
+    p.y = windowY;
+    if (p.y < monitor.top) p.y = monitor.top;
+    else if (p.y > monitor.bottom + inset - size.cy - 1) p.y = monitor.bottom + inset - size.cy - 1;
+    return p;
+}
+
+namespace {
+
 // Where the window goes at creation: docked, in the corner away from the
 // taskbar, or at the remembered place kept on its monitor.
 POINT InitialPosition(int width, int height) {
@@ -143,6 +158,8 @@ POINT InitialPosition(int width, int height) {
         }
         return p;
     }
+    // The bar comes back on the monitor it was left on: the one nearest the
+    // remembered rectangle, not the primary one.
     RECT monitor = {0, 0, g_ScreenWidth, g_ScreenHeight};
     if (GetSystemMetrics(SM_CMONITORS) > 1) {
         RECT remembered = {g_WindowX, g_WindowY, g_WindowX + width, g_WindowY + height};
@@ -150,14 +167,7 @@ POINT InitialPosition(int width, int height) {
         info.cbSize = sizeof(info);
         if (GetMonitorInfoW(MonitorFromRect(&remembered, MONITOR_DEFAULTTONEAREST), &info)) monitor = info.rcMonitor;
     }
-    (void)monitor;
-    p.x = g_WindowX - inset;
-    if (p.x < w.left - inset) p.x = w.left - inset;
-    else if (p.x > w.right + inset - width - 1) p.x = w.right + inset - width - 1;
-    p.y = g_WindowY;
-    if (p.y < w.top) p.y = w.top;
-    else if (p.y > w.bottom + inset - height - 1) p.y = w.bottom + inset - height - 1;
-    return p;
+    return KeepRememberedPlaceOnMonitor(g_WindowX, g_WindowY, SIZE{width, height}, monitor, inset);
 }
 
 LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
@@ -791,6 +801,8 @@ void ForegroundOnClick(HWND window, UINT message) {
     }
 }
 
+}  // namespace
+
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT hooked = 0;
     if (g_MainWindowTestHook && g_MainWindowTestHook(window, message, wParam, lParam, &hooked)) return hooked;
@@ -806,7 +818,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     switch (message) {
     case WM_CREATE: return OnMainWindowCreate(window, wParam, reinterpret_cast<CREATESTRUCTW*>(lParam));
     case WM_DESTROY: OnMainWindowDestroy(window); return 0;
-    case WM_CLOSE: break;
+    case WM_CLOSE: HideGazeTrace(); break;
     case WM_ERASEBKGND: return OnEraseBackground(window, reinterpret_cast<HDC>(wParam));
     case WM_SYSCOLORCHANGE: {
         bool dark = g_DarkMode;
@@ -908,6 +920,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
+
+namespace {
 
 // Windows eye control at start: linked when the user has it enabled; while
 // it is on, the program stops itself (the gaze belongs to eye control) and

@@ -96,6 +96,8 @@ extern uint8_t g_MainBarHovered;
 extern int g_FirstShownShortcut;
 extern int g_ShownShortcutCount;
 extern int g_MenuSourceSlot;
+// 1 while the main window handles a minimise request (SC_MINIMIZE).
+extern uint8_t g_Minimizing;
 extern RECT g_WorkArea;
 extern int g_TextScaleFactor;
 extern int g_MinTextHeight;

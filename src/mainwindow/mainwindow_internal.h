@@ -59,3 +59,9 @@ bool AccessibilityConfigurationHas(const wchar_t* configuration, const wchar_t* 
 POINT KeepBarOnScreen(const RECT& window, const RECT& monitor, SIZE oldScreen, SIZE newScreen, int inset);
 // Cuts a window size to the monitor; false when it already fits.
 bool ShrinkToMonitor(SIZE* size, const RECT& monitor);
+// The remembered place of the bar (WINDOW_X, WINDOW_Y) kept on a monitor's
+// rectangle: the frame inset may reach past the left and right edges, the
+// top stays on the monitor.
+POINT KeepRememberedPlaceOnMonitor(int windowX, int windowY, SIZE size, const RECT& monitor, int inset);
+// The main window's procedure (the tests hand it single messages).
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -90,6 +90,10 @@ bool RestoreSystemCursors() { return false; }
 bool CreateClickTypePopups(HWND) { return false; }
 bool RecreateClickTypePopups(HWND) { return false; }
 void ShowGazeTrace() {}
+bool HideGazeTrace() {
+    g_GazeTraceShown = false;
+    return true;
+}
 void StartMicrophoneThread() {}
 int StopMicrophoneThread() { return 0; }
 int StopClickSound(HWND) { return 0; }

@@ -275,6 +275,7 @@ bool RestoreSystemCursors();
 bool CreateClickTypePopups(HWND owner);
 bool RecreateClickTypePopups(HWND owner);
 void ShowGazeTrace();
+bool HideGazeTrace();
 void StartMicrophoneThread();
 int StopMicrophoneThread();
 int StopClickSound(HWND mainWindow);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include "titanone/titanone_internal.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ const wchar_t kWindowClass[] = L"Tavimo T1";
 const wchar_t kWindowTitle[] = L"Tavimo module for Titan One";
 const UINT WM_TITANONE_CHECK = 0x8100;
 const UINT WM_TITANONE_CONSOLE = 0x8101;
-const int kRecordSize = 108;
+const int kRecordSize = kJoyMapRecordSize;
 const int kInputs = 30;
 const int kOutputs = 36;
 
@@ -66,6 +67,12 @@ GcapiWriteFn g_Write = nullptr;
 CRITICAL_SECTION g_DeviceLock;
 
 int8_t g_Held[kOutputs] = {};
+// The console input each button bit pressed (-1 none). The console can change
+// between a press and its release (the setting, or a pad plugged in that flips
+// the detection): the release clears what the press set, not what the bit
+// would press now.
+const int kMappedButtons = 12;
+int8_t g_ButtonInput[kMappedButtons] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 int g_ConsoleOverride = 0;
 int g_LastConsole = 4;
 ULONGLONG g_LastConsoleQuery = 0;
@@ -148,6 +155,21 @@ void MergeOutputs(const TitanOneReport& report, int8_t out[kOutputs]) {
     for (int i = kInputs; i < kOutputs; ++i) out[i] = 0;
 }
 
+// Clears the input a button bit pressed, unless another bit still holds it.
+void ReleaseButtonInput(int bit) {
+    int input = g_ButtonInput[bit];
+    if (input < 0) return;
+    g_ButtonInput[bit] = -1;
+    for (int other = 0; other < kMappedButtons; ++other)
+        if (g_ButtonInput[other] == input) return;
+    g_Held[input] = 0;
+}
+
+void ForgetHeldInputs() {
+    memset(g_Held, 0, sizeof(g_Held));
+    for (int8_t& input : g_ButtonInput) input = -1;
+}
+
 // One pass of a record over the held values.
 void ApplyPass(const JoyRecord& record, bool press, int console) {
     static const int kStickInputs[4][2] = {{16, 11}, {20, 12}, {28, 9}, {32, 10}};
@@ -163,14 +185,21 @@ void ApplyPass(const JoyRecord& record, bool press, int console) {
         if (!press) g_Held[trigger[1]] = 0;
         else if (v > 16385) g_Held[trigger[1]] = TriggerValue(v, console);
     }
-    static const int kButtons[12] = {19, 18, 20, 17, 6, 3, 1, 2, 8, 5, 0, -1};
-    static const int kSwitchButtons[12] = {18, 19, 17, 20, 6, 3, 1, 2, 8, 5, 0, 27};
+    static const int kButtons[kMappedButtons] = {19, 18, 20, 17, 6, 3, 1, 2, 8, 5, 0, -1};
+    static const int kSwitchButtons[kMappedButtons] = {18, 19, 17, 20, 6, 3, 1, 2, 8, 5, 0, 27};
     uint32_t buttons = record.Word(76);
-    for (int bit = 0; bit < 12; ++bit) {
+    for (int bit = 0; bit < kMappedButtons; ++bit) {
         if (!(buttons & (1u << bit))) continue;
+        if (!press) {
+            ReleaseButtonInput(bit);
+            continue;
+        }
         int input = console == 5 ? kSwitchButtons[bit] : kButtons[bit];
         if (bit == 11 && console == 3) input = 27;
-        if (input >= 0) g_Held[input] = press ? 100 : 0;
+        if (input < 0) continue;
+        if (g_ButtonInput[bit] != input) ReleaseButtonInput(bit);
+        g_ButtonInput[bit] = static_cast<int8_t>(input);
+        g_Held[input] = 100;
     }
     uint32_t pov = record.Word(80);
     if (press) {
@@ -208,8 +237,24 @@ bool SendJoystickToTitanOne(const JoyRecord* record, bool press, bool release) {
     return written;
 }
 
+// Frees the library and forgets its functions; the caller holds the device
+// lock, so no device call of the other thread runs into a freed library.
+void ForgetLibrary() {
+    if (g_Library) FreeLibrary(g_Library);
+    g_Library = nullptr;
+    g_Load = nullptr;
+    g_Unload = nullptr;
+    g_IsConnected = nullptr;
+    g_Read = nullptr;
+    g_Write = nullptr;
+}
+
 void ResetTitanOne() {
     EnterCriticalSection(&g_DeviceLock);
+    // The held values go first: an input the release pass does not map on
+    // the present console (one pressed on another console) is written as 0
+    // too, merged with the physical controller.
+    ForgetHeldInputs();
     JoyRecord neutral;
     memset(&neutral, 0, sizeof(neutral));
     neutral.bytes[0] = 21;
@@ -219,15 +264,8 @@ void ResetTitanOne() {
     memcpy(neutral.bytes + 76, &all, 4);
     memcpy(neutral.bytes + 80, &all, 4);
     SendJoystickToTitanOne(&neutral, false, true);
-    memset(g_Held, 0, sizeof(g_Held));
     if (g_Library && g_Unload) g_Unload();
-    if (g_Library) FreeLibrary(g_Library);
-    g_Library = nullptr;
-    g_Load = nullptr;
-    g_Unload = nullptr;
-    g_IsConnected = nullptr;
-    g_Read = nullptr;
-    g_Write = nullptr;
+    ForgetLibrary();
     LeaveCriticalSection(&g_DeviceLock);
 }
 
@@ -250,6 +288,12 @@ LRESULT OnCheck(HWND window, WPARAM reconnect) {
             if (g_Load()) {
                 if (WaitForDevice()) answer = 1;
                 else ResetTitanOne();
+            } else {
+                // The library is unloaded now: nothing may call it again
+                // (the main loop would until the window closes), and the
+                // exit's reset must not unload it a second time.
+                ForgetHeldInputs();
+                ForgetLibrary();
             }
         } else {
             answer = 1;
@@ -375,8 +419,7 @@ int TitanOneHelperMain(HINSTANCE instance) {
         JoyRecord record;
         memset(&record, 0, sizeof(record));
         if (!g_JoyView) OpenJoyMap();
-        if (g_JoyView) {
-            memcpy(record.bytes, g_JoyView, kRecordSize);
+        if (g_JoyView && CopyJoyMapRecord(g_JoyView, record.bytes)) {
             if (record.Stamp() != lastStamp) {
                 g_ConsoleOverride = record.Int(96);
                 uint32_t flags = record.Word(84);

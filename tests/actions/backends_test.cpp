@@ -2,10 +2,11 @@
 // every call: acquire, centring, press, release, unloading and removal.
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
-#include "actions/actions.h"
+#include "actions/actions_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
@@ -57,7 +58,7 @@ protected:
         DeleteFileW(log_.c_str());
         DeleteFileW(ini_.c_str());
         for (const wchar_t* name : {L"TQ_STANDIN_LOG", L"TQ_VJOY_STATUS", L"TQ_VJOY_DISCPOV", L"TQ_VJOY_ENABLED",
-                                    L"TQ_VGEN_PLUGGED", L"TQ_VGEN_BUS"})
+                                    L"TQ_VGEN_PLUGGED", L"TQ_VGEN_BUS", L"TQ_VIGEM_UPDATE"})
             SetEnvironmentVariableW(name, nullptr);
         g_XInputGetState = nullptr;
         g_MainWindow = nullptr;
@@ -244,6 +245,92 @@ TEST_F(BackendsTest, ViGEmKeepsTheReportAcrossPresses) {
     EXPECT_EQ(g_ViGEmModule, nullptr);
 }
 
+// Nothing kept of a release the pad did not take, nor of a target that is
+// gone: the next output carries only its own elements.
+TEST_F(BackendsTest, ViGEmSendsNoOldButtonAfterAFailedReleaseOrANewTarget) {
+    InstallBus();
+    struct Row {
+        const char* what;
+        bool failRelease;
+        bool readd;
+    } rows[] = {
+        {"release refused by the pad", true, false},
+        {"target added anew while a button is held", false, true},
+        {"release refused, then the target added anew", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(LoadViGEm());
+        VirtualPadOutput a = Output(17);
+        a.buttons = 1;
+        a.axes[PAD_RZ] = 32768;
+        VirtualPadOutput b = Output(17);
+        b.buttons = 2;
+        ASSERT_TRUE(SendVirtualPadOutput(&a, true, false));
+        if (row.failRelease) {
+            SetEnvironmentVariableW(L"TQ_VIGEM_UPDATE", L"1");
+            EXPECT_FALSE(SendVirtualPadOutput(&a, false, true));
+            SetEnvironmentVariableW(L"TQ_VIGEM_UPDATE", nullptr);
+        }
+        if (row.readd) {
+            // The pad's XInput slot stopped answering: the target is re-added.
+            ASSERT_TRUE(AddViGEmTarget());
+        }
+        Calls();
+        ASSERT_TRUE(SendVirtualPadOutput(&b, true, false));
+        EXPECT_EQ(Calls(), (Lines{"ViGEm update 0x2000 0 0 0 0 0 0"}));
+        UnloadViGEm(true);
+        Calls();
+    }
+}
+
+// A profile switch restarts inside the process and keeps the virtual pad: it
+// is left neutral, and no element held before the switch comes back.
+TEST_F(BackendsTest, HeldPadOutputEndsReleasedAcrossAProfileSwitch) {
+    InstallBus();
+    VirtualPadOutput held = Output(17);
+    held.buttons = 1;
+    held.axes[PAD_X] = 32768;
+    held.axes[PAD_Z] = 32768;
+    held.hats[0] = 1;
+    VirtualPadOutput next = Output(17);
+    next.buttons = 2;
+    struct Row {
+        const char* what;
+        bool vgen;
+        Lines atSwitch;
+        Lines next;
+    } rows[] = {
+        {"ViGEm", false, {"ViGEm update 0x0 0 0 0 0 0 0"}, {"ViGEm update 0x2000 0 0 0 0 0 0"}},
+        {"vGen", true, {"vGen ResetController 1"}, {"vGen SetButton 1 0x2000 1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.vgen) {
+            RemoveBus();
+            ASSERT_TRUE(LoadVXbox(true));
+        } else {
+            ASSERT_TRUE(LoadViGEm());
+        }
+        ASSERT_EQ(g_VirtualX360Slot, 1);
+        ASSERT_TRUE(SendVirtualPadOutput(&held, true, false));
+        Calls();
+
+        g_RestartCode = RESTART_IN_PROCESS;
+        ShutdownProcess();
+        g_RestartCode = 0;
+        g_XInputGetState = FakeXInputGetState;
+        EXPECT_EQ(Calls(), row.atSwitch);
+        EXPECT_EQ(g_VirtualX360Slot, 1) << "the pad stays connected";
+
+        ASSERT_TRUE(SendVirtualPadOutput(&next, true, false));
+        EXPECT_EQ(Calls(), row.next);
+        UnloadViGEm(true);
+        UnloadVXbox(true);
+        Calls();
+    }
+}
+
 TEST_F(BackendsTest, AllPadSlotsTakenFallsToVGen) {
     InstallBus();
     g_FakeXInputAnswer = 0;   // four real pads
@@ -403,6 +490,95 @@ TEST_F(BackendsTest, ASentOutputTakesOverTheHeldButtonsItCovers) {
     EXPECT_EQ(held.active, 0) << "X now belongs to the new output";
     ForgetShortcuts();
     DestroyWindow(window);
+}
+
+// The end of a hold time and the user's own release of the same button, at
+// the same moment: exactly one of them releases, and the timer never presses.
+struct ReleaseRace {
+    MainButtonSlot* button;
+    volatile LONG round;
+    volatile LONG finished;
+    volatile LONG stop;
+    DWORD timerThread;
+    volatile LONG pressesByTimer;
+    volatile LONG releases;
+};
+ReleaseRace* g_Race = nullptr;
+
+void NoteButtonChange(BOOL value, UINT, UCHAR) {
+    if (!g_Race) return;
+    if (!value) InterlockedIncrement(&g_Race->releases);
+    else if (GetCurrentThreadId() == g_Race->timerThread) InterlockedIncrement(&g_Race->pressesByTimer);
+}
+
+// Both racers wait for the round to change, then act at once.
+template <bool kTimer>
+DWORD WINAPI Racer(void* arg) {
+    ReleaseRace& race = *static_cast<ReleaseRace*>(arg);
+    LONG seen = 0;
+    for (;;) {
+        for (int spin = 0; race.round == seen && !race.stop; ++spin)
+            if (spin > 2000) SwitchToThread();
+            else YieldProcessor();
+        if (race.stop) return 0;
+        seen = race.round;
+        if (kTimer) RunActionTimer(TIMER_KIND_BUTTON, 40);
+        else ActivateShortcutButton(race.button, false);
+        InterlockedIncrement(&race.finished);
+    }
+}
+
+TEST_F(BackendsTest, HoldTimeEndAndUserReleaseNeverPressAgain) {
+    ASSERT_TRUE(LoadVJoy());
+    SetEnvironmentVariableW(L"TQ_STANDIN_LOG", nullptr);   // fast: nothing logged
+    VirtualPadOutput pad = Output(0);
+    pad.buttons = 1u << 4;
+    PadShortcut(0, pad, 50);   // held 5 s: the real timer never ends a round
+    MainButtonSlot& button = g_MainButtonSlots[40];
+    button.shortcut = &g_ShortcutSlots[kFirstCustomSlot];
+
+    auto onSetBtn = reinterpret_cast<void (*)(void (*)(BOOL, UINT, UCHAR))>(
+        reinterpret_cast<void (*)()>(GetProcAddress(g_VJoyModule, "StandInOnSetBtn")));
+    ASSERT_TRUE(onSetBtn);
+    ReleaseRace race = {&button, 0, 0, 0, 0, 0, 0};
+    HANDLE timer = CreateThread(nullptr, 0, Racer<true>, &race, 0, &race.timerThread);
+    HANDLE user = CreateThread(nullptr, 0, Racer<false>, &race, 0, nullptr);
+    ASSERT_TRUE(timer && user);
+    g_Race = &race;
+    onSetBtn(NoteButtonChange);
+
+    // At most 5000 rounds or 3 seconds.
+    const ULONGLONG end = GetTickCount64() + 3000;
+    int rounds = 0, doubleReleases = 0;
+    bool pressed = true;
+    for (; rounds < 5000 && GetTickCount64() < end; ++rounds) {
+        if (button.active) ActivateShortcutButton(&button, false);   // the user pressed again last round
+        pressed = ActivateShortcutButton(&button, false) && button.active == 1;
+        if (!pressed) break;
+        InterlockedExchange(&race.releases, 0);
+        InterlockedExchange(&race.finished, 0);
+        InterlockedIncrement(&race.round);
+        for (int spin = 0; race.finished < 2; ++spin)
+            if (spin > 2000) SwitchToThread();
+            else YieldProcessor();
+        doubleReleases += race.releases != 1;
+        if ((rounds & 63) == 0) SweepActionTimerSlots();
+    }
+    InterlockedExchange(&race.stop, 1);
+    WaitForSingleObject(timer, 10000);
+    WaitForSingleObject(user, 10000);
+    CloseHandle(timer);
+    CloseHandle(user);
+    onSetBtn(nullptr);
+    g_Race = nullptr;
+    printf("%d rounds\n", rounds);
+    EXPECT_TRUE(pressed) << "the button could not be pressed in round " << rounds;
+    EXPECT_GT(rounds, 50);
+    EXPECT_EQ(race.pressesByTimer, 0) << "the timer pressed the button again";
+    EXPECT_EQ(doubleReleases, 0) << "rounds without exactly one release";
+    if (button.active) ActivateShortcutButton(&button, false);
+    DeleteAllActionTimers();
+    ForgetShortcuts();
 }
 
 TEST_F(BackendsTest, DeviceSettingFromTheMirrorIsRangeChecked) {

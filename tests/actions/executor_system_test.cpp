@@ -92,6 +92,110 @@ TEST_F(Commands, TogglesFollowTheirButtons) {
     EXPECT_FALSE(ExecuteShortcut(&unknown, true, true));
 }
 
+// What the main window receives from program commands, with the menu source
+// slot as it stands when the command arrives.
+struct Received {
+    UINT message;
+    WPARAM id;
+    int menuSource;
+};
+std::vector<Received> g_Received;
+
+LRESULT CALLBACK RecordingMainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND || message == WM_SYSCOMMAND) {
+        g_Received.push_back({message, wParam, g_MenuSourceSlot});
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class CommandsToMainWindow : public Commands {
+protected:
+    void SetUp() override {
+        Commands::SetUp();
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = RecordingMainWindowProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"TqTestRecordingMain";
+        RegisterClassW(&wc);
+        window_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
+                                  wc.hInstance, nullptr);
+        ASSERT_NE(window_, nullptr);
+        g_MainWindow = window_;
+        g_Received.clear();
+    }
+    void TearDown() override {
+        g_MainWindow = nullptr;
+        g_Minimizing = 0;
+        g_MenuSourceSlot = -1;
+        if (window_) DestroyWindow(window_);
+        Commands::TearDown();
+    }
+    static void Pump() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    HWND window_ = nullptr;
+};
+
+// A command fired by a hot key, a voice command or a shortcut button is no
+// button menu's command: the menu source is cleared before it goes out.
+TEST_F(CommandsToMainWindow, CommandsGoOutAsTheMainWindowsOwn) {
+    struct Row {
+        int type;
+        WPARAM id;   // 0: nothing reaches the main window
+    } rows[] = {
+        {304, 0},     {305, 40002}, {306, 40003}, {307, 40008}, {308, 40009}, {309, 40026},
+        {327, 40010}, {395, 40033}, {417, 40004}, {418, 40005}, {419, 40006}, {420, 40007},
+        {464, 40009}, {562, 40009}, {680, 40038}, {666, 0},     {999, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "type " << row.type);
+        ShortcutSlot slot = {0, row.type, SHORTCUT_COMMAND, 'Q', 0, 0, 0, 0, 0, 0};
+        g_MenuSourceSlot = 15;   // a button's context menu was the last one open
+        g_Received.clear();
+        EXPECT_EQ(ExecuteShortcut(&slot, true, true), row.type != 999);
+        Pump();
+        EXPECT_EQ(g_MenuSourceSlot, -1);
+        if (row.id) {
+            ASSERT_EQ(g_Received.size(), 1u);
+            EXPECT_EQ(g_Received[0].message, static_cast<UINT>(WM_COMMAND));
+            EXPECT_EQ(g_Received[0].id, row.id);
+            EXPECT_EQ(g_Received[0].menuSource, -1);
+        } else {
+            EXPECT_TRUE(g_Received.empty());
+        }
+    }
+}
+
+// "Minimize Tavimo" minimises the main window, but not while the window is
+// handling a minimise itself. (The window stays hidden: a test that showed a
+// window would need the display.)
+TEST_F(CommandsToMainWindow, MinimizeWaitsForAMinimiseInProgress) {
+    struct Row {
+        const char* what;
+        uint8_t minimizing;
+        WPARAM expected;   // 0: nothing sent
+    } rows[] = {
+        {"no minimise in progress", 0, SC_MINIMIZE},
+        {"minimise in progress", 1, 0},
+    };
+    ShortcutSlot slot = {0, 483, SHORTCUT_COMMAND, 'N', 0, 0, 0, 0, 0, 0};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_Minimizing = row.minimizing;
+        g_Received.clear();
+        EXPECT_TRUE(ExecuteShortcut(&slot, true, false));
+        if (row.expected) {
+            ASSERT_EQ(g_Received.size(), 1u);
+            EXPECT_EQ(g_Received[0].message, static_cast<UINT>(WM_SYSCOMMAND));
+            EXPECT_EQ(g_Received[0].id, row.expected);
+        } else {
+            EXPECT_TRUE(g_Received.empty());
+        }
+    }
+}
+
 TEST_F(Commands, SwitchShortcutGoesThroughTheButtonsTimers) {
     ShortcutSlot& slot = g_ShortcutSlots[100];
     slot.flags = SHORTCUT_CUSTOM | SHORTCUT_SWITCH;

@@ -1,5 +1,5 @@
 // Test tool: reads "Tavimo Joy Map" the way the Titan One module does (read
-// only, every millisecond) and writes each new record as one line: the
+// only, every millisecond, two agreeing copies) and writes each new record as one line: the
 // milliseconds since the reader started (performance counter) and the 108
 // bytes in hex. Arguments: output file, number of records, time limit in ms.
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
+#include "titanone/titanone_internal.h"
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) return 2;
@@ -35,7 +36,7 @@ int wmain(int argc, wchar_t** argv) {
             if (!view) continue;
         }
         uint8_t record[108];
-        memcpy(record, view, sizeof(record));
+        if (!CopyJoyMapRecord(view, record)) continue;
         uint64_t stamp;
         memcpy(&stamp, record + 88, 8);
         if (stamp == lastStamp) continue;

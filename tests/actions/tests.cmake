@@ -1,9 +1,12 @@
 # Controller outputs: settings text, take-over, names (the strings come from
 # the program's own resources).
-tq_gtest(actions_virtual_pad_test SOURCES tests/actions/virtual_pad_test.cpp src/resources/tq.rc LIBS tqcore)
+# The Titan One names ask a running module for its console: never beside the
+# module test, whose module answers with the consoles it is given.
+tq_gtest(actions_virtual_pad_test LOCKS tq_instance SOURCES tests/actions/virtual_pad_test.cpp src/resources/tq.rc
+         LIBS tqcore)
 
 # Titan One records read by another process, the way the module reads them.
-tq_program(joymap_reader WMAIN SOURCES tests/actions/joymap_reader.cpp)
+tq_program(joymap_reader WMAIN SOURCES tests/actions/joymap_reader.cpp src/titanone/joy_map_copy.cpp)
 # One "Tavimo Joy Map" per session: never beside the module test or tq.exe.
 tq_gtest(actions_joymap_test LOCKS tq_instance SOURCES tests/actions/joymap_test.cpp LIBS tqcore)
 add_dependencies(actions_joymap_test joymap_reader)

@@ -1,5 +1,6 @@
 // Stand-in for ViGEmClient.dll: one client and Xbox 360 targets that attach
-// when added (TQ_VIGEM_CONNECT sets vigem_connect's answer).
+// when added (TQ_VIGEM_CONNECT sets vigem_connect's answer, TQ_VIGEM_UPDATE
+// that of every report update while it is set).
 #include <cstdint>
 #include "actions/standin_log.h"
 
@@ -41,7 +42,8 @@ __declspec(dllexport) DWORD vigem_target_remove(void*, void* target) {
 }
 __declspec(dllexport) DWORD vigem_target_x360_update(void*, void* target, Report r) {
     StandInLog("ViGEm update 0x%X %u %u %d %d %d %d", r.buttons, r.leftTrigger, r.rightTrigger, r.lx, r.ly, r.rx, r.ry);
-    return static_cast<Target*>(target)->attached ? kNone : 0xE0000001;
+    if (!static_cast<Target*>(target)->attached) return 0xE0000001;
+    return static_cast<DWORD>(StandInValue("TQ_VIGEM_UPDATE", kNone));
 }
 __declspec(dllexport) BOOL vigem_target_is_attached(void* target) {
     return target && static_cast<Target*>(target)->attached;

@@ -8,6 +8,7 @@ typedef void(CALLBACK* RemovalCallback)(BOOL, BOOL, void*);
 namespace {
 RemovalCallback g_Callback = nullptr;
 void (*g_OnReset)() = nullptr;
+void (*g_OnSetBtn)(BOOL, UINT, UCHAR) = nullptr;
 void* g_CallbackData = nullptr;
 int g_Status[17] = {};
 bool g_StatusRead = false;
@@ -57,6 +58,7 @@ __declspec(dllexport) BOOL WINAPI SetAxis(LONG value, UINT device, UINT axis) {
 }
 __declspec(dllexport) BOOL WINAPI SetBtn(BOOL value, UINT device, UCHAR button) {
     StandInLog("vJoy SetBtn %d %u %u", value, device, button);
+    if (g_OnSetBtn) g_OnSetBtn(value, device, button);
     return TRUE;
 }
 __declspec(dllexport) int WINAPI GetVJDDiscPovNumber(UINT) { return StandInValue("TQ_VJOY_DISCPOV", 0); }
@@ -75,6 +77,8 @@ __declspec(dllexport) BOOL WINAPI SetContPov(DWORD value, UINT device, UCHAR pov
 __declspec(dllexport) void StandInSetStatus(UINT device, int status) { Status(device) = status; }
 // Lets the test look at the program's state while a device is being reset.
 __declspec(dllexport) void StandInOnReset(void (*callback)()) { g_OnReset = callback; }
+// Tells the test of every button change, on the thread that made it.
+__declspec(dllexport) void StandInOnSetBtn(void (*callback)(BOOL, UINT, UCHAR)) { g_OnSetBtn = callback; }
 __declspec(dllexport) void StandInFireRemoval(BOOL removed, BOOL first) {
     if (g_Callback) g_Callback(removed, first, g_CallbackData);
 }

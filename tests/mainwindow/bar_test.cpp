@@ -363,6 +363,49 @@ TEST(DisplayChange, BarMovesBackOntoASmallerScreen) {
     EXPECT_FALSE(ShrinkToMonitor(&size, monitor)) << "a window that fits keeps its size";
 }
 
+// The remembered place at start, kept on the monitor nearest to it (two
+// monitors side by side, the second one lower and to the right, or to the
+// left of the primary one): a bar left on the second monitor stays there.
+TEST(StartPosition, RememberedPlaceStaysOnItsOwnMonitor) {
+    const RECT primary = {0, 0, 1920, 1080};
+    const RECT right = {1920, 200, 3200, 1224};
+    const RECT left = {-1280, 0, 0, 1024};
+    const SIZE bar = {600, 160};
+    const int inset = 8;
+    struct Row {
+        const char* name;
+        POINT remembered;   // WINDOW_X, WINDOW_Y
+        RECT monitor;       // the monitor nearest to the remembered rectangle
+        POINT expected;     // window position (x includes the inset)
+    } rows[] = {
+        {"inside the primary monitor", {100, 300}, primary, {92, 300}},
+        {"inside the right monitor stays there", {2400, 700}, right, {2392, 700}},
+        {"inside the left monitor stays there", {-1000, 500}, left, {-1008, 500}},
+        {"past the right monitor's right edge", {3000, 700}, right, {3200 + inset - 600 - 1, 700}},
+        {"above the right monitor's top", {2400, 50}, right, {2392, 200}},
+        {"below the right monitor's bottom", {2400, 1200}, right, {2392, 1224 + inset - 160 - 1}},
+        {"left of the left monitor", {-1400, 10}, left, {-1280 - inset, 10}},
+        {"straddling into the primary from the left", {-300, 900}, left, {-600 + inset - 1, 1024 + inset - 160 - 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        POINT place = KeepRememberedPlaceOnMonitor(row.remembered.x, row.remembered.y, bar, row.monitor, inset);
+        EXPECT_EQ(place.x, row.expected.x);
+        EXPECT_EQ(place.y, row.expected.y);
+    }
+}
+
+// Closing the main window takes the gaze trace away before the window goes.
+TEST(MainWindowClose, HidesTheGazeTraceFirst) {
+    HWND window = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    g_GazeTraceShown = true;
+    MainWindowProc(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(g_GazeTraceShown);
+    EXPECT_FALSE(IsWindow(window)) << "then the default handling destroys the window";
+    if (IsWindow(window)) DestroyWindow(window);
+}
+
 // The selection frame: rounded where the button touches the bottom corners of
 // the window, a straight inset rectangle elsewhere.
 TEST(SelectionBorder, FollowsTheRoundedCornersOfTheWindow) {

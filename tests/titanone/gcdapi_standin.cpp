@@ -27,6 +27,11 @@ void Log(const char* line) {
     CloseHandle(file);
 }
 
+// A device call is only valid between a successful load and the unload.
+void CountIfUnloaded(GcdapiStandInState* s) {
+    if (s && !s->loaded) InterlockedIncrement(&s->callsUnloaded);
+}
+
 }  // namespace
 
 extern "C" {
@@ -35,16 +40,21 @@ __declspec(dllexport) uint8_t WINAPI gcdapi_Load() {
     GcdapiStandInState* s = State();
     if (s) InterlockedIncrement(&s->loadCount);
     Log("gcdapi_Load");
+    if (s) InterlockedExchange(&s->loaded, s->loadResult ? 1 : 0);
     return s ? static_cast<uint8_t>(s->loadResult) : 1;
 }
 
 __declspec(dllexport) void WINAPI gcdapi_Unload() {
-    if (GcdapiStandInState* s = State()) InterlockedIncrement(&s->unloadCount);
+    if (GcdapiStandInState* s = State()) {
+        InterlockedIncrement(&s->unloadCount);
+        InterlockedExchange(&s->loaded, 0);
+    }
     Log("gcdapi_Unload");
 }
 
 __declspec(dllexport) uint8_t WINAPI gcapi_IsConnected() {
     GcdapiStandInState* s = State();
+    CountIfUnloaded(s);
     return s ? static_cast<uint8_t>(s->connected) : 1;
 }
 
@@ -55,6 +65,7 @@ __declspec(dllexport) uint8_t WINAPI gcapi_Read(uint8_t* report) {
         memset(report, 0, 252);
         return 1;
     }
+    CountIfUnloaded(s);
     InterlockedIncrement(&s->readCount);
     if (!s->readResult) return 0;
     memcpy(report, s->report, 252);
@@ -65,6 +76,7 @@ __declspec(dllexport) uint8_t WINAPI gcapi_Write(const int8_t* values) {
     GcdapiStandInState* s = State();
     if (!values) return 0;
     if (!s) return 1;
+    CountIfUnloaded(s);
     // Only a change is logged: the pass-through writes every millisecond.
     if (memcmp(s->lastWrite, values, 36) != 0) {
         char line[400];

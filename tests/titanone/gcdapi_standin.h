@@ -15,4 +15,6 @@ struct GcdapiStandInState {
     volatile LONG loadCount, unloadCount, readCount, writeCount;
     int8_t lastWrite[36];      // the last 36 values written
     wchar_t logPath[260];      // where every call is logged (empty: no log)
+    volatile LONG loaded;      // between a successful gcdapi_Load and gcdapi_Unload
+    volatile LONG callsUnloaded;   // device calls made while not loaded
 };

@@ -86,7 +86,9 @@ protected:
         uint64_t stamp = ++stamp_;
         memcpy(bytes + 88, &stamp, 8);
         memcpy(bytes + 96, &r.console, 4);
-        memcpy(joyView_, bytes, 108);
+        JoyMapRecord record;
+        memcpy(&record, bytes, sizeof(record));
+        StoreJoyMapRecord(reinterpret_cast<JoyMapRecord*>(joyView_), record);
     }
 
     // Clears every held input with a release record of everything.
@@ -363,6 +365,77 @@ TEST_F(TitanOneModuleTest, AnswersCheckAndConsoleMessages) {
     EXPECT_EQ(code, 0u);
     EXPECT_GE(state_->unloadCount, unloads + 1);
     EXPECT_EQ(Written(), Outputs{});
+}
+
+// A button's release clears the input its press set, whatever console the
+// release finds; a reset clears inputs of every console.
+TEST_F(TitanOneModuleTest, EveryPressIsReleasedAcrossAConsoleChange) {
+    HWND window = StartModule();
+    ASSERT_NE(window, nullptr);
+    struct Row {
+        const char* what;
+        int pressConsole, releaseConsole;   // override of the record, 0 automatic
+        int pressReport, releaseReport;     // the device's console byte
+        uint32_t buttons;
+        Outputs pressed;
+    } rows[] = {
+        {"setting changed: Xbox 360 to Switch", 2, 5, 0, 0, 1u, With({{19, 100}})},
+        {"setting changed: Switch to PlayStation 4", 5, 3, 0, 0, 1u << 11 | 1u << 2, With({{27, 100}, {17, 100}})},
+        {"detection flipped: Xbox 360 to Switch", 0, 0, 2, 5, 1u << 3, With({{17, 100}})},
+        {"detection flipped: PlayStation 4 to Xbox One", 0, 0, 3, 4, 1u << 11, With({{27, 100}})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ReleaseAll(row.pressConsole ? row.pressConsole : row.pressReport);
+        state_->report[0] = static_cast<uint8_t>(row.pressReport);
+        Record press;
+        press.buttons = row.buttons;
+        press.console = row.pressConsole;
+        Send(press);
+        ASSERT_EQ(Written(), row.pressed);
+        state_->report[0] = static_cast<uint8_t>(row.releaseReport);
+        Record release = press;
+        release.flags = 2;
+        release.console = row.releaseConsole;
+        Send(release);
+        EXPECT_EQ(Written(), Outputs{});
+    }
+
+    // Held on the PlayStation 4 (input 27, which no other console maps) and
+    // then on the Xbox One: the reset that a lost device brings releases both.
+    state_->report[0] = 0;
+    Record ps4;
+    ps4.buttons = 1u << 11;
+    ps4.console = 3;
+    Send(ps4);
+    Record xbox;
+    xbox.buttons = 1u << 4;
+    xbox.console = 4;
+    Send(xbox);
+    ASSERT_EQ(Written(), With({{27, 100}, {6, 100}}));
+    state_->connected = 0;
+    EXPECT_EQ(SendMessageW(window, kCheck, 0, 0), 0);
+    ASSERT_TRUE(module_.WaitExit(2000));
+    EXPECT_EQ(Written(), Outputs{}) << "the reset's write left an input held";
+}
+
+// A reconnect whose load fails leaves the unloaded library alone: no device
+// call after the unload, and no second unload at the end.
+TEST_F(TitanOneModuleTest, FailedReconnectNeverCallsTheUnloadedLibrary) {
+    HWND window = StartModule();
+    ASSERT_NE(window, nullptr);
+    Record held;
+    held.buttons = 1u << 4;
+    Send(held);
+    ASSERT_EQ(Written(), With({{6, 100}}));
+    LONG unloads = state_->unloadCount;
+    state_->loadResult = 0;
+    EXPECT_EQ(SendMessageW(window, kCheck, 1, 0), 0);
+    DWORD code = 99;
+    ASSERT_TRUE(module_.WaitExit(2000, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(state_->unloadCount, unloads + 1) << "unloaded once";
+    EXPECT_EQ(state_->callsUnloaded, 0) << "device calls into the unloaded library";
 }
 
 TEST_F(TitanOneModuleTest, EndsWithinTwoSecondsAfterMainProgramMutexGoes) {
