@@ -567,6 +567,35 @@ TEST_F(LookTest, DropWidthsFollowTheLongestText) {
     EXPECT_EQ(FitComboDropWidth(nullptr, L"x", true), -1);
 }
 
+TEST_F(LookTest, HiddenLabelsGiveTooltipsTheirMnemonic) {
+    Apply({"light", false, false, 0x0A00, 0});
+    dialog_ = OpenHost();
+    ASSERT_NE(dialog_, nullptr);
+    HWND glyphButton = GetDlgItem(dialog_, 1021);
+    HWND label = GetDlgItem(dialog_, 1020);
+    EXPECT_TRUE(SetLabelText(glyphButton, L"&Gear"));
+    EXPECT_EQ(e2e::WindowText(label), L"&Gear");
+    EXPECT_FALSE(SetLabelText(GetDlgItem(dialog_, 1002), L"x")) << "a visible static before it is never changed";
+    ASSERT_TRUE(AddToolTipWithMnemonic(glyphButton, L"Settings"));
+    TTTOOLINFOW tool = {};
+    HWND tip = FindToolTipWindow(glyphButton, &tool);
+    ASSERT_NE(tip, nullptr);
+    wchar_t text[MAX_PATH] = L"";
+    tool.lpszText = text;
+    SendMessageW(tip, TTM_GETTEXTW, MAX_PATH, reinterpret_cast<LPARAM>(&tool));
+    ShortcutSlot altG = {};
+    altG.flags = SHORTCUT_ALT;
+    altG.vk = 'G';
+    wchar_t name[MAX_PATH] = L"";
+    FormatShortcutName(&altG, name, MAX_PATH);
+    EXPECT_EQ(std::wstring(text), std::wstring(L"Settings (") + name + L")");
+    EXPECT_EQ(FindToolTipWindow(GetDlgItem(dialog_, IDOK), nullptr), nullptr);
+    EnableWithLabel(glyphButton, false);
+    EXPECT_FALSE(IsWindowEnabled(label));
+    EnableWithLabel(glyphButton, true);
+    EXPECT_TRUE(IsWindowEnabled(label));
+}
+
 // ---- Decisions as tables.
 
 TEST(LookTables, ControlColourReplies) {
@@ -948,6 +977,28 @@ TEST(LookTables, GlyphIconsWithAndWithoutTheIconFont) {
         else { EXPECT_EQ(glyphPixels(icon), 0); }
         DestroyIcon(icon);
     }
+    // A glyph on an owner-drawn button, its fallback, or nothing.
+    g_IconFont = CreateFontIfInstalled(24, FW_NORMAL, L"Segoe MDL2 Assets");
+    ASSERT_NE(g_IconFont, nullptr);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 32, 32);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    DRAWITEMSTRUCT item = {};
+    item.CtlType = ODT_BUTTON;
+    item.hDC = dc;
+    item.rcItem = {0, 0, 32, 32};
+    EXPECT_TRUE(DrawGlyphText(&item, 0xE823, 0));
+    EXPECT_TRUE(DrawGlyphText(&item, 0xEC8F, 0xE8CB)) << "the fallback";
+    EXPECT_FALSE(DrawGlyphText(&item, 0xEC8F, 0)) << "missing, no fallback";
+    EXPECT_FALSE(DrawGlyphText(&item, 0xEC8F, 0xEC8F));
+    EXPECT_FALSE(DrawGlyphText(&item, 0, 0xE823));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    DeleteObject(g_IconFont);
+    g_IconFont = nullptr;
     // An explicit background is opaque everywhere.
     HICON opaque = SettingsPageGlyph(0, 0xFFFFFF, 0xFF202020);
     EXPECT_EQ(glyphPixels(opaque), GetSystemMetrics(SM_CXICON) * GetSystemMetrics(SM_CYICON));
