@@ -432,8 +432,20 @@ TEST_F(LookTest, ABoxOnAnotherThreadLeavesTheDialogsBrushValid) {
             return box != nullptr && IsWindowVisible(box);
         },
         10000));
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-    while (!closed) Pump(10);
+    // Pressing OK ends the box; asked again now and then in case the box
+    // was still setting itself up when the first request came.
+    ULONGLONG end = GetTickCount64() + 15000;
+    for (ULONGLONG next = 0; !closed && GetTickCount64() < end;) {
+        if (GetTickCount64() >= next) {
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            next = GetTickCount64() + 1000;
+        }
+        Pump(10);
+    }
+    if (!closed) {
+        other.detach();
+        FAIL() << "the second thread's box did not close";
+    }
     other.join();
     LOGBRUSH info = {};
     EXPECT_EQ(GetObjectType(brush), static_cast<DWORD>(OBJ_BRUSH));
@@ -594,6 +606,27 @@ TEST_F(LookTest, HiddenLabelsGiveTooltipsTheirMnemonic) {
     EXPECT_FALSE(IsWindowEnabled(label));
     EnableWithLabel(glyphButton, true);
     EXPECT_TRUE(IsWindowEnabled(label));
+}
+
+TEST_F(LookTest, ACheckBoxFitsItsText) {
+    Apply({"light", false, false, 0x0A00, 0});
+    dialog_ = OpenHost();
+    ASSERT_NE(dialog_, nullptr);
+    HWND check = GetDlgItem(dialog_, 1002);
+    RECT before = ChildRect(dialog_, 1002);
+    const wchar_t text[] = L"A much longer caption";
+    ASSERT_TRUE(FitControlToText(dialog_, check, text));
+    Pump(100);
+    RECT after = ChildRect(dialog_, 1002);
+    HDC dc = GetDC(check);
+    RECT measured = {0, 0, 0, 0};
+    DrawTextW(dc, text, -1, &measured, DT_CALCRECT | DT_SINGLELINE | DT_HIDEPREFIX);
+    ReleaseDC(check, dc);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_GT(after.right - after.left, measured.right);
+    EXPECT_LT(after.right - after.left, measured.right + 40) << "box, gap and text";
+    EXPECT_EQ(after.bottom - after.top, measured.bottom);
 }
 
 // ---- Decisions as tables.
@@ -1101,6 +1134,16 @@ TEST_F(LookTest, AltSpaceOpensTheFrameMenuAtTheClientCorner) {
     ClientToScreen(dialog_, &corner);
     EXPECT_EQ(seen.rect.left, corner.x);
     EXPECT_EQ(seen.rect.top, corner.y);
+
+    // A window that is never activated shows Close without Alt+F4.
+    SetWindowLongW(dialog_, GWL_EXSTYLE, GetWindowLongW(dialog_, GWL_EXSTYLE) | WS_EX_NOACTIVATE);
+    MenuSeen plain;
+    std::thread plainWatcher = WatchMenu(&plain);
+    SendMessageW(dialog_, WM_SYSCOMMAND, SC_KEYMENU, L' ');
+    plainWatcher.join();
+    ASSERT_EQ(plain.items.size(), 2u);
+    EXPECT_EQ(plain.items[1], L"&Close");
+    SetWindowLongW(dialog_, GWL_EXSTYLE, GetWindowLongW(dialog_, GWL_EXSTYLE) & ~WS_EX_NOACTIVATE);
 
     // Nothing opens while a move runs, nor for other menu keys.
     g_MovingWindow = dialog_;
