@@ -410,42 +410,34 @@ TEST_F(LookTest, ABoxOnAnotherThreadLeavesTheDialogsBrushValid) {
         DialogCommonProc(dialog_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(GetDlgItem(dialog_, 1001))));
     ReleaseDC(dialog_, dc);
     ASSERT_NE(brush, nullptr);
-    std::atomic<DWORD> boxThread{0};
+    // The second thread's box ends itself: a timer of that thread presses
+    // OK once the box is up.
+    std::atomic<bool> shown{false};
     std::atomic<bool> closed{false};
+    static std::atomic<bool>* s_shown = nullptr;
+    s_shown = &shown;
     std::thread other([&] {
-        boxThread = GetCurrentThreadId();
-        ShowThemedMessageBox(nullptr, L"Second thread", L"Tavimo", MB_OK, 0);
-        closed = true;
-    });
-    HWND box = nullptr;
-    ASSERT_TRUE(e2e::WaitUntil(
-        [&] {
-            Pump(10);
-            box = nullptr;
-            EnumThreadWindows(boxThread, [](HWND w, LPARAM l) {
+        UINT_PTR timer = SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR, DWORD) {
+            EnumThreadWindows(GetCurrentThreadId(), [](HWND w, LPARAM) {
                 wchar_t name[16] = L"";
                 GetClassNameW(w, name, 16);
                 if (wcscmp(name, L"#32770") != 0 || !IsWindowVisible(w)) return TRUE;
-                *reinterpret_cast<HWND*>(l) = w;
+                *s_shown = true;
+                EndDialog(w, IDOK);
                 return FALSE;
-            }, reinterpret_cast<LPARAM>(&box));
-            return box != nullptr && IsWindowVisible(box);
-        },
-        10000));
-    // Pressing OK ends the box; asked again now and then in case the box
-    // was still setting itself up when the first request came.
-    ULONGLONG end = GetTickCount64() + 15000;
-    for (ULONGLONG next = 0; !closed && GetTickCount64() < end;) {
-        if (GetTickCount64() >= next) {
-            PostMessageW(box, WM_COMMAND, IDOK, 0);
-            next = GetTickCount64() + 1000;
-        }
-        Pump(10);
-    }
+            }, 0);
+        });
+        ShowThemedMessageBox(nullptr, L"Second thread", L"Tavimo", MB_OK, 0);
+        KillTimer(nullptr, timer);
+        closed = true;
+    });
+    ULONGLONG end = GetTickCount64() + 20000;
+    while (!closed && GetTickCount64() < end) Pump(10);
     if (!closed) {
         other.detach();
         FAIL() << "the second thread's box did not close";
     }
+    EXPECT_TRUE(shown) << "the box was shown";
     other.join();
     LOGBRUSH info = {};
     EXPECT_EQ(GetObjectType(brush), static_cast<DWORD>(OBJ_BRUSH));
