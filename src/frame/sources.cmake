@@ -1,6 +1,9 @@
 set(TQ_FRAME_SOURCES
     src/frame/at_mode.cpp
+    src/frame/control_painters.cpp
+    src/frame/dark_mode.cpp
     src/frame/error_box.cpp
+    src/frame/glyphs_tooltips.cpp
     src/frame/ini_file.cpp
     src/frame/ini_section.cpp
     src/frame/pending.cpp
@@ -12,5 +15,7 @@ set(TQ_FRAME_SOURCES
     src/frame/shortcut_settings.cpp
     src/frame/startup.cpp
     src/frame/startup_decisions.cpp
+    src/frame/themed_combo.cpp
+    src/frame/tool_window.cpp
     src/frame/utils.cpp
 )

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <cstdarg>
 #include "shared/shared.h"
+#include <cstdint>
 
 extern bool g_DarkMode;
 extern bool g_HighContrast;
@@ -75,25 +76,87 @@ int FormatLongText(wchar_t out[1024], const wchar_t* format, ...);
 const wchar_t* FindMarkupStart(const wchar_t* text);
 HRESULT GetXmlText(const wchar_t* markup, wchar_t out[MAX_PATH]);
 
-// ---- Pieces of the dark look that the message boxes use.
-INT_PTR DialogCommonProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-bool ToolWindowFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
-HFONT GetUiFont();
-// Install folder of the first program whose uninstall entry's display name
-// begins with the pattern (a trailing "*" matches any rest).
-bool FindInstallFolder(const wchar_t* pattern, wchar_t out[MAX_PATH]);
+// ---- The look of every dialog: dark mode, the right-to-left corrections.
+// Values read here are g_DarkMode, g_HighContrast (above) and g_RtlLayout.
+extern HFONT g_IconFont;          // the settings sheet's icon font, when made
+extern HHOOK g_AutoSuggestHook;   // the auto-suggest drop-down's hook while the sheet is open
 
-// Stands in comctl32's import of the theme library's non-client theme opener.
-HANDLE WINAPI ScrollBarThemeHook(HWND window, LPCWSTR classList);
-
-// The install folder of the first program whose uninstall entry's DisplayName
-// begins with the pattern.
-bool FindInstallFolder(const wchar_t* pattern, wchar_t out[MAX_PATH]);
-// A whole-number percentage in the user's locale; 22 for a null out.
-int FormatLocalePercent(int value, wchar_t out[260], bool showPlus);
 // The user prefers dark apps (Windows 10 1809 and later).
 bool IsDarkModePreferred();
+// The window's caption follows the system's dark preference.
+HRESULT ApplyDarkTitleBar(HWND window, bool redraw);
+// Every dialog and page procedure ends with this: brushes for the control
+// colour messages, 1 for an erased background, 0 for not handled.
+INT_PTR DialogCommonProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK DialogCommonSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                          DWORD_PTR data);
+// EnumChildWindows callback: lParam 0 light, 1 dark, 0x101 dark with statics.
+BOOL CALLBACK ThemeChildWindowProc(HWND child, LPARAM flags);
+LRESULT CALLBACK AutoSuggestDarkSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                             DWORD_PTR data);
+LRESULT CALLBACK AutoSuggestCbtHookProc(int code, WPARAM wParam, LPARAM lParam);
+// Stands in comctl32's import of the theme library's non-client theme opener.
+HANDLE WINAPI ScrollBarThemeHook(HWND window, LPCWSTR classList);
+// A new font (the caller deletes it) for painters without g_DialogFont.
+HFONT GetUiFont();
+
+// ---- Control painters of the dark look (subclass id = control id).
+extern int g_HotTabIndex;
+LRESULT CALLBACK TabControlSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR tabStyle);
+void DrawTabItem(const DRAWITEMSTRUCT* item, LONG tabStyle);
+LRESULT CALLBACK CheckRadioSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+LRESULT CALLBACK GroupBoxSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+LRESULT CALLBACK StaticSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+LRESULT CALLBACK DarkListViewSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+LRESULT CALLBACK UpDownSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+// The list view's hot item follows the cursor onto another item.
+void FollowListViewHotItem(HWND list);
+
+// ---- Owner-drawn combo boxes and report list views.
+struct ComboAnimationRecord {
+    HWND combo;
+    int32_t state;   // last state painted: 1 normal, 2 hot, 3 pressed, 4 disabled
+};
+constexpr int kComboAnimationSlots = 100;
+extern ComboAnimationRecord* g_ComboAnimations[kComboAnimationSlots];
+extern int g_DropDownStartIndex;
+int FitComboDropWidth(HWND combo, const wchar_t* text, bool measureAll);
+void ShowClippedComboTip(HWND combo, int item);
+bool PaintThemedCombo(HWND combo, HDC dc, const RECT* paint, int state);
+LRESULT CALLBACK ThemedComboSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+// True when the message is answered (WM_DRAWITEM, WM_MEASUREITEM).
+bool DrawThemedComboItem(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK ListViewSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+
+// ---- The tool-window frame and dialog rows.
+// Offered every message first; true: consumed, answer with *result.
+bool ToolWindowFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+bool ShowToolWindowMenu(HWND window, bool fromKeyboard);
+void CollapseDialogRow(HWND dialog, int controlId, bool resizeWindow, bool adjustScroll, int rowHeight);
+int ExpandDialogRow(HWND dialog, int controlId, bool resizeWindow, bool adjustScroll);
+
+// ---- Tooltips, label statics, glyph icons and pictures.
+#include <commctrl.h>
+struct ShortcutSlot;
+extern ULONG_PTR g_GdiplusToken;
+bool AddToolTip(HWND control, const wchar_t* text, bool withMnemonic);
+HWND FindToolTipWindow(HWND control, TTTOOLINFOW* out);
+bool SetLabelText(HWND control, const wchar_t* text);
+bool AddToolTipWithMnemonic(HWND control, const wchar_t* text);
+bool EnableWithLabel(HWND control, bool enable);
+bool DrawGlyphText(const DRAWITEMSTRUCT* item, wchar_t glyph, wchar_t fallback);
+// background: a colour with a nonzero high byte, or 0 for the default one
+// (made transparent).
+HICON CreateGlyphIcon(int width, int height, wchar_t glyph, wchar_t fallback, const wchar_t* face, COLORREF text,
+                      COLORREF background);
+HICON CreateGlyphIconDefault(int width, int height, wchar_t glyph, const wchar_t* face, COLORREF text,
+                             COLORREF background);
+HICON CreateGlyphIconThemed(int width, int height, wchar_t glyph, wchar_t fallback, const wchar_t* face);
+HICON CreateShortcutGlyphIcon(int width, int height, const ShortcutSlot* slot, const wchar_t* face);
+HICON SettingsPageGlyph(int page, COLORREF text, COLORREF background);
 // An icon for the file that a custom shortcut shows or starts, width by
 // height, on the background colour; null when none could be drawn.
 HICON BuildTargetIcon(int width, int height, const wchar_t* path, bool fileIcons, COLORREF background,
                       bool keepTransparency);
+bool DrawImageFileFitted(HDC dc, const RECT* area, int width, int height, const wchar_t* path);
+bool FitControlToText(HWND dialog, HWND control, const wchar_t* text);

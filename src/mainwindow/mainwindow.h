@@ -146,6 +146,10 @@ struct MenuColorSet {
     int itemInset;
 };
 extern MenuColorSet MenuColors;
+// The hovered-item fill and frame of the palette (the dialogs' painters use
+// them on systems before Windows 10).
+extern COLORREF g_HotFillColor;
+extern COLORREF g_HotBorderColor;
 extern COLORREF g_ButtonColor;
 extern COLORREF g_ButtonTextColor;
 extern COLORREF g_ButtonBorderColor;

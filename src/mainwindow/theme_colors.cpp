@@ -19,6 +19,8 @@ HBRUSH g_BackgroundBrush = nullptr;
 int g_FrameInset = 0;
 int g_HighContrastOverride = -1;
 MenuColorSet MenuColors = {};
+COLORREF g_HotFillColor = 0xF6EDE6;
+COLORREF g_HotBorderColor = 0xF7CFAE;
 
 namespace {
 
@@ -163,6 +165,8 @@ COLORREF LoadThemeColors() {
     g_BackgroundBrush = CreateSolidBrush(t.background);
     if (old) DeleteObject(old);
     LoadMenuColors(highContrast, dark, windows10);
+    g_HotFillColor = MenuColors.hotFace;
+    g_HotBorderColor = MenuColors.hotFrame;
     g_ButtonHotColor = GetButtonHotColor();
     return g_ButtonHotColor;
 }

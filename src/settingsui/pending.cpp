@@ -24,3 +24,8 @@ int ReadTitanOneOutput() {
     int value = static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"T1_OUTPUT", 0, g_SettingsPath));
     return value >= 0 && value <= 5 ? value : 0;
 }
+
+// No colour dialog and no smooth wheel yet: the colour dialog is never seen
+// and every wheel message goes on to the list.
+bool IsColorDialogWindow(HWND) { return false; }
+int SmoothListWheel(HWND, UINT, WPARAM, LPARAM) { return 1; }

@@ -33,3 +33,9 @@ HWND GetSettingsPageWindow(HWND sheet, int page);
 void RefreshControllerPage(int titanOne);
 // SETTINGS T1_OUTPUT of the current settings file; 0 outside 0..5.
 int ReadTitanOneOutput();
+
+// The program's colour dialog (it keeps the system look of its statics).
+bool IsColorDialogWindow(HWND window);
+// 0 when it consumed a wheel message of the list view (smooth scrolling);
+// non-zero otherwise.
+int SmoothListWheel(HWND list, UINT message, WPARAM wParam, LPARAM lParam);

@@ -25,3 +25,19 @@ tq_gtest(frame_settings_e2e_test E2E TIMEOUT 300
 # Both start frame_file_holder and one asks whether any holder still runs: never
 # side by side.
 set_tests_properties(frame_ini_file_test frame_utils_test PROPERTIES RESOURCE_LOCK file_holder)
+
+# The look of the dialogs, in this process: a host dialog with every control
+# kind, screenshots and pixels per look. It writes the theme preference and the
+# release id of the prefix while it runs, which the program would read: it
+# takes the program's lock. A tiny icon font is generated for it.
+tq_gtest(frame_look_test LOCKS display tq_instance TIMEOUT 300
+    SOURCES tests/frame/look_test.cpp tests/frame/look_host.rc src/resources/tq.rc LIBS tqcore)
+# Debian's python3, where python3-fonttools installs (not another python on PATH).
+find_program(TQ_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+add_test(NAME frame_look_font
+    COMMAND ${TQ_SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tests/frame/make_icon_font.py ${CMAKE_BINARY_DIR}/bin/look_icons.ttf)
+set_tests_properties(frame_look_font PROPERTIES FIXTURES_SETUP look_font)
+set_tests_properties(frame_look_test PROPERTIES FIXTURES_REQUIRED look_font)
+# The running program's error box in the dark and light app themes.
+tq_gtest(frame_look_e2e_test E2E TIMEOUT 180 SOURCES tests/frame/look_e2e_test.cpp tests/frame/settings_files.cpp)
+add_dependencies(frame_look_e2e_test tquiastandin)

@@ -5,6 +5,7 @@
 // test created it.
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "trigger_log.h"
@@ -30,6 +31,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_PAUSE_FLAGS: g_PauseFlags = static_cast<uint32_t>(value); break;
         case TEST_SETTING_HIGH_CONTRAST: g_HighContrastOverride = value; break;
         case TEST_SETTING_CLICK_ACTION: g_ClickListCurrent[0] = value; break;
+        case TEST_SETTING_ERROR_BOX: ShowErrorMessage(nullptr, nullptr, static_cast<DWORD>(value)); break;
         default: *result = 0; return true;
         }
         *result = 1;

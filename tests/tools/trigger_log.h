@@ -15,6 +15,7 @@ enum TestSetting : WPARAM {
     TEST_SETTING_PAUSE_FLAGS = 4,
     TEST_SETTING_HIGH_CONTRAST = 5,   // -1 the system's, 0 off, 1 on; send WM_SYSCOLORCHANGE after
     TEST_SETTING_CLICK_ACTION = 6,   // the current action of the first click list
+    TEST_SETTING_ERROR_BOX = 7,      // post it: shows the error box for code lParam
 };
 
 struct TriggerLogEntry {
