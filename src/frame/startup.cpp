@@ -133,6 +133,31 @@ void StartTobiiServicesIfStopped() {
     CloseServiceHandle(manager);
 }
 
+BOOL CALLBACK CancelDialogProc(HWND window, LPARAM) {
+    DWORD pid = 0;
+    const DWORD thread = GetWindowThreadProcessId(window, &pid);
+    wchar_t className[16];
+    if (pid != GetCurrentProcessId() || !IsWindowVisible(window) || !GetClassNameW(window, className, 16) ||
+        wcscmp(className, L"#32770") != 0)
+        return TRUE;
+    if (thread == GetCurrentThreadId()) {
+        const bool sheet = PropSheet_GetCurrentPageHwnd(window) != nullptr;
+        EndDialog(window, IDCANCEL);
+        if (sheet) DestroyWindow(window);
+    } else {
+        // A box of another thread (an error box of the start-up or a tracker
+        // thread, the UI Automation notice) ends on its own thread: ending it
+        // from here would work across threads, and the thread that shows it
+        // would stay in it, holding up the exit, until someone answered.
+        PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    }
+    return TRUE;
+}
+
+// The main window is gone: every open dialog and box of the program ends, as
+// Cancel would end it. Boxes that open from now on end at once (error_box.cpp).
+void CancelOwnDialogs() { EnumWindows(CancelDialogProc, 0); }
+
 struct ThreadSet {
     HANDLE ui = nullptr;
     HANDLE supervisor = nullptr;
@@ -234,10 +259,7 @@ DWORD WINAPI UiThreadMain(void* argument) {
         *args->exitCode = static_cast<int>(message.wParam);
     }
     g_QuitFlag = 1;
-    if (HWND dialog = FindOwnDialog(nullptr)) {
-        EndDialog(dialog, IDCANCEL);
-        if (PropSheet_GetCurrentPageHwnd(dialog)) DestroyWindow(dialog);
-    }
+    CancelOwnDialogs();
     ReleaseSpeechVoice();
     if (SUCCEEDED(com)) CoUninitialize();
     return 0;

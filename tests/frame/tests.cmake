@@ -1,5 +1,6 @@
 tq_gtest(frame_startup_decisions_test SOURCES tests/frame/startup_decisions_test.cpp LIBS tqcore)
-tq_gtest(frame_startup_e2e_test E2E LOCKS display SOURCES tests/frame/startup_e2e_test.cpp)
+tq_gtest(frame_startup_e2e_test E2E LOCKS display TIMEOUT 240 SOURCES tests/frame/startup_e2e_test.cpp)
+add_dependencies(frame_startup_e2e_test tquiastandin)
 
 # Holds a file open from another process, as an editor or the service might.
 tq_program(frame_file_holder WMAIN SOURCES tests/frame/file_holder.cpp)
@@ -25,3 +26,8 @@ tq_gtest(frame_settings_e2e_test E2E TIMEOUT 300
 # Both start frame_file_holder and one asks whether any holder still runs: never
 # side by side.
 set_tests_properties(frame_ini_file_test frame_utils_test PROPERTIES RESOURCE_LOCK file_holder)
+# The run command's screenshot step, run on a started program as scripts/run.sh runs it.
+add_test(NAME frame_run_screenshot_test
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/frame/run_screenshot_test.sh ${CMAKE_BINARY_DIR}/bin
+                 ${CMAKE_BINARY_DIR}/run_screenshot_test.png)
+set_tests_properties(frame_run_screenshot_test PROPERTIES RESOURCE_LOCK "tq_instance;display" TIMEOUT 120)
