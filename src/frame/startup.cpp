@@ -16,10 +16,15 @@ uint32_t g_InstanceMode = INSTANCE_NORMAL;
 int32_t g_RestartCode = RESTART_NONE;
 volatile uint8_t g_QuitFlag = 0;
 HANDLE g_InstanceMutex = nullptr;
+ShutdownStepHook g_ShutdownStepTestHook = nullptr;
 
 namespace {
 
 HANDLE g_TrackerlessThread = nullptr;
+
+void ShutdownStep(const char* step) {
+    if (ShutdownStepHook hook = g_ShutdownStepTestHook) hook(step);
+}
 
 
 void JoinAndClose(HANDLE& thread) {
@@ -255,11 +260,13 @@ DWORD WINAPI UiThreadMain(void* argument) {
             }
         }
         g_MainWindow = nullptr;
+        ShutdownStep("message loop ended");
         UnregisterClassW(kProductName, args->instance);
         *args->exitCode = static_cast<int>(message.wParam);
     }
     g_QuitFlag = 1;
     CancelOwnDialogs();
+    ShutdownStep("dialogs cancelled");
     ReleaseSpeechVoice();
     if (SUCCEEDED(com)) CoUninitialize();
     return 0;
@@ -372,16 +379,23 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             // Step 10.
             RunTrackerConnectLoop();
         }
+        ShutdownStep("connect loop ended");
 
         // Step 11.
         JoinAndClose(threads.ui);
+        ShutdownStep("UI thread joined");
         JoinAndClose(threads.supervisor);
+        ShutdownStep("supervisor joined");
         JoinAndClose(threads.controller);
+        ShutdownStep("controller thread joined");
         JoinTrackerlessPointerThread();
+        ShutdownStep("trackerless thread joined");
         StopEyeControlIntegration();
         StopSpeechRecognition();
         JoinDownloadThread();
+        ShutdownStep("eye control, speech, downloads stopped");
         ShutdownProcess();
+        ShutdownStep("ShutdownProcess done");
         CloseInstanceMutex();
 
         // Step 12.
