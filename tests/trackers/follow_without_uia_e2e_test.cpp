@@ -98,10 +98,11 @@ protected:
             Sleep(30);
         }
         std::sort(lags.begin(), lags.end());
-        // A loaded machine may hold one process back now and then: two late
-        // turns are tolerated, none beyond 1 s (without the mend 0 to 3 of
-        // 20 turns arrived within 300 ms).
-        EXPECT_LE(late, 2) << "median " << lags[lags.size() / 2] << " ms, slowest " << lags.back() << " ms";
+        // A loaded machine may hold one process back now and then: one late
+        // turn is tolerated, none beyond 1 s. (Before the mend, a FreeTrack
+        // source moved the pointer for about half the turns within 3 s, and
+        // a face app was late beyond 50 ms for about one turn in ten.)
+        EXPECT_LE(late, 1) << "median " << lags[lags.size() / 2] << " ms, slowest " << lags.back() << " ms";
         EXPECT_LT(lags.back(), 1000.0);
     }
 
