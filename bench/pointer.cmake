@@ -2,3 +2,6 @@
 tq_bench(bench_watcher_cpu SOURCES bench/watcher_cpu_bench.cpp)
 add_dependencies(bench_watcher_cpu tq tquiastandin tqtarget)
 tq_bench(bench_pointer SOURCES bench/pointer_bench.cpp LIBS tqcore)
+# Frame to pointer move with and without UI Automation (a FreeTrack source).
+tq_bench(bench_pointer_lag SOURCES bench/pointer_lag_bench.cpp)
+add_dependencies(bench_pointer_lag tq tquiastandin)

@@ -164,3 +164,16 @@ tq_wine_start() {
         return 1
     fi
 }
+
+# tq_screenshot_main_window BIN_DIR PNG: waits up to 30 s for the program's
+# main window, then saves a picture of it as drawn on the screen to PNG (a
+# Linux path). Prints the window handle; false when there is no window or no
+# picture.
+tq_screenshot_main_window() {
+    local bin="$1" png="$2" window
+    window=$("$WINE64" "$bin/tqprobe.exe" find Tavimo 30000 visible | tr -d '\r') || return 1
+    # Give the bar a moment to finish drawing after it shows.
+    sleep 1
+    "$WINE64" "$bin/tqprobe.exe" screenshot 'Z:'"$(echo "$png" | tr / '\\')" "$window" >/dev/null || return 1
+    echo "$window"
+}

@@ -15,12 +15,10 @@ tq_wine_start "$TQ_BUILD/run-prefix"
 bin="$TQ_BUILD/x64/bin"
 "$WINE64" "$bin/tq.exe" &
 program=$!
-if window=$("$WINE64" "$bin/tqprobe.exe" find Tavimo 30000 visible | tr -d '\r'); then
-    sleep 1
-    "$WINE64" "$bin/tqprobe.exe" screenshot 'Z:'"$(echo "$TQ_BUILD/screenshot.png" | tr / '\\')" "$window" >/dev/null
+if window=$(tq_screenshot_main_window "$bin" "$TQ_BUILD/screenshot.png"); then
     log "main window $window on display $DISPLAY; screenshot: $TQ_BUILD/screenshot.png"
 else
-    log "the main window did not appear"
+    log "the main window did not appear, or no screenshot could be taken"
 fi
 log "running; press Ctrl+C to end"
 wait "$program" || true

@@ -146,6 +146,10 @@ void BringBoxForward(HWND box) {
 }
 
 LRESULT OnBoxInitDialog(HWND box, WPARAM wParam, LPARAM lParam) {
+    // The program is closing: its main window is gone and nobody would
+    // answer; the box ends as Cancel would end it instead of holding up the
+    // thread that shows it, and the exit with it.
+    if (g_QuitFlag) PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
     FitBoxToFont(box);
     if (g_BoxTopmost) SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (g_ShieldOnYes) {
@@ -185,7 +189,9 @@ void OnBoxPaint(HWND box) {
             MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&rect), 2);
             RECT band = client;
             band.top = rect.top - (client.bottom - rect.bottom);
-            if (HDC dc = GetDC(box)) {
+            // Clipped to leave the children alone: the box has no
+            // WS_CLIPCHILDREN, and an unclipped fill covers its buttons.
+            if (HDC dc = GetDCEx(box, nullptr, DCX_CACHE | DCX_CLIPCHILDREN | DCX_CLIPSIBLINGS)) {
                 FillRect(dc, &band, GetSysColorBrush(COLOR_MENU));
                 ReleaseDC(box, dc);
             }
@@ -203,10 +209,14 @@ LRESULT CALLBACK MessageBoxSubclassProc(HWND box, UINT message, WPARAM wParam, L
     case WM_PAINT: {
         wchar_t className[16];
         if (GetClassNameW(box, className, 16) && wcscmp(className, L"#32770") == 0) {
-            // Paint the children first, then the band behind the buttons.
+            // The default painting validates the box; then the band behind
+            // the buttons. Only the box's own region is validated: a plain
+            // ValidateRect also validates the children of a box without
+            // WS_CLIPCHILDREN, which then never draw their text, icon and
+            // buttons (a blank box under Wine).
             LRESULT result = DefSubclassProc(box, message, wParam, lParam);
             OnBoxPaint(box);
-            ValidateRect(box, nullptr);
+            RedrawWindow(box, nullptr, nullptr, RDW_VALIDATE | RDW_NOCHILDREN);
             return result;
         }
         break;

@@ -22,6 +22,10 @@ enum RestartCode : int32_t {
 extern uint32_t g_InstanceMode;
 extern int32_t g_RestartCode;
 extern volatile uint8_t g_QuitFlag;
+// Test seam: called with the name of each step of the shutdown as it ends
+// (null in the shipped program). The test build times the steps with it.
+typedef void (*ShutdownStepHook)(const char* step);
+extern ShutdownStepHook g_ShutdownStepTestHook;
 // The supervisor closes the Tobii interaction program once tracking is valid.
 extern volatile uint8_t g_QuitTobiiAppPending;
 extern HANDLE g_InstanceMutex;

@@ -11,6 +11,7 @@
 #include <objbase.h>
 #include <shobjidl.h>
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <cwchar>
 
@@ -183,6 +184,35 @@ void RegisterUrlProtocolAndApplication() {
     }
 }
 
+DWORD WINAPI ShowKeptCopyBox(void* argument) {
+    char* detail = static_cast<char*>(argument);
+    ShowErrorMessageWithDetail(ERROR_INVALID_DATA, detail);
+    free(detail);
+    return 0;
+}
+
+// A profile that is not in the text form the program writes is converted
+// before it is read, and the user is told where the untouched original was
+// kept while the program runs. The box gets a thread of its own: shown by the
+// start-up thread it would hold up the start, and shown by the first save
+// (which without this is the save at exit) it would hold up the exit, and the
+// program's mutex with it, until someone answers it.
+void PrepareProfileAtStart() {
+    if (!g_SettingsPath[0]) ResolveSettingsPath();
+    if (!g_SettingsPath[0] || GetFileAttributesW(g_SettingsPath) == INVALID_FILE_ATTRIBUTES) return;
+    wchar_t backup[MAX_PATH];
+    if (PrepareIniFile(g_SettingsPath, false, backup) != ERROR_SUCCESS || !backup[0]) return;
+    char* detail = static_cast<char*>(malloc(2 * MAX_PATH + 8));
+    if (!detail) return;
+    detail[0] = '\n';
+    WideCharToMultiByte(CP_ACP, 0, backup, -1, detail + 1, 2 * MAX_PATH + 7, nullptr, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, ShowKeptCopyBox, detail, 0, nullptr);
+    if (thread)
+        CloseHandle(thread);
+    else
+        free(detail);
+}
+
 void RegisterForRestart() {
     wchar_t commandLine[1025] = L"";
     if (g_RestartCode >= 0)
@@ -221,6 +251,7 @@ int InitializeProcess() {
         if (g_InstanceMode == INSTANCE_ALONE) g_PauseFlags = keptPause;
     } else {
         g_SafeMode = GetSystemMetrics(SM_CLEANBOOT) > 0;
+        PrepareProfileAtStart();
         loaded = LoadSettings(false);
         SaveSettings(true, false);
         ConnectVJoyIfNeeded();

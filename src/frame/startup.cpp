@@ -16,10 +16,15 @@ uint32_t g_InstanceMode = INSTANCE_NORMAL;
 int32_t g_RestartCode = RESTART_NONE;
 volatile uint8_t g_QuitFlag = 0;
 HANDLE g_InstanceMutex = nullptr;
+ShutdownStepHook g_ShutdownStepTestHook = nullptr;
 
 namespace {
 
 HANDLE g_TrackerlessThread = nullptr;
+
+void ShutdownStep(const char* step) {
+    if (ShutdownStepHook hook = g_ShutdownStepTestHook) hook(step);
+}
 
 
 void JoinAndClose(HANDLE& thread) {
@@ -133,6 +138,31 @@ void StartTobiiServicesIfStopped() {
     CloseServiceHandle(manager);
 }
 
+BOOL CALLBACK CancelDialogProc(HWND window, LPARAM) {
+    DWORD pid = 0;
+    const DWORD thread = GetWindowThreadProcessId(window, &pid);
+    wchar_t className[16];
+    if (pid != GetCurrentProcessId() || !IsWindowVisible(window) || !GetClassNameW(window, className, 16) ||
+        wcscmp(className, L"#32770") != 0)
+        return TRUE;
+    if (thread == GetCurrentThreadId()) {
+        const bool sheet = PropSheet_GetCurrentPageHwnd(window) != nullptr;
+        EndDialog(window, IDCANCEL);
+        if (sheet) DestroyWindow(window);
+    } else {
+        // A box of another thread (an error box of the start-up or a tracker
+        // thread, the UI Automation notice) ends on its own thread: ending it
+        // from here would work across threads, and the thread that shows it
+        // would stay in it, holding up the exit, until someone answered.
+        PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    }
+    return TRUE;
+}
+
+// The main window is gone: every open dialog and box of the program ends, as
+// Cancel would end it. Boxes that open from now on end at once (error_box.cpp).
+void CancelOwnDialogs() { EnumWindows(CancelDialogProc, 0); }
+
 struct ThreadSet {
     HANDLE ui = nullptr;
     HANDLE supervisor = nullptr;
@@ -230,14 +260,13 @@ DWORD WINAPI UiThreadMain(void* argument) {
             }
         }
         g_MainWindow = nullptr;
+        ShutdownStep("message loop ended");
         UnregisterClassW(kProductName, args->instance);
         *args->exitCode = static_cast<int>(message.wParam);
     }
     g_QuitFlag = 1;
-    if (HWND dialog = FindOwnDialog(nullptr)) {
-        EndDialog(dialog, IDCANCEL);
-        if (PropSheet_GetCurrentPageHwnd(dialog)) DestroyWindow(dialog);
-    }
+    CancelOwnDialogs();
+    ShutdownStep("dialogs cancelled");
     ReleaseSpeechVoice();
     if (SUCCEEDED(com)) CoUninitialize();
     return 0;
@@ -350,16 +379,23 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             // Step 10.
             RunTrackerConnectLoop();
         }
+        ShutdownStep("connect loop ended");
 
         // Step 11.
         JoinAndClose(threads.ui);
+        ShutdownStep("UI thread joined");
         JoinAndClose(threads.supervisor);
+        ShutdownStep("supervisor joined");
         JoinAndClose(threads.controller);
+        ShutdownStep("controller thread joined");
         JoinTrackerlessPointerThread();
+        ShutdownStep("trackerless thread joined");
         StopEyeControlIntegration();
         StopSpeechRecognition();
         JoinDownloadThread();
+        ShutdownStep("eye control, speech, downloads stopped");
         ShutdownProcess();
+        ShutdownStep("ShutdownProcess done");
         CloseInstanceMutex();
 
         // Step 12.

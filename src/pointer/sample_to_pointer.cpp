@@ -3,7 +3,7 @@
 // point and delivered as a pointer move, a gaze point or a relative drift.
 // Runs on the back-ends' threads for every sample: no allocation, no file I/O,
 // one lock at most.
-#include "pointer/pointer.h"
+#include "pointer/handover_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "trackers/trackers.h"
@@ -76,184 +76,218 @@ bool IsMouseOnlyPause() {
     return (g_PauseWhen & 0x8000) && pause != 0 && (pause & ~0xBu) == 0 && !IsWindowsEyeControlOn();
 }
 
+HandOverContext ReadHandOverContext() {
+    HandOverContext c = {};
+    c.width = g_ScreenWidth;
+    c.height = g_ScreenHeight;
+    c.kind = g_TrackerKind;
+    c.speed = g_MoveSpeed;
+    c.moveMethod = g_MoveMethod;
+    c.pause = g_PauseFlags;
+    c.pointerVisible = g_PointerVisible != 0;
+    c.absolute = c.pointerVisible || g_MovePointer;
+    c.tobiiHeadMoves = IsTobiiKind(c.kind) && (c.moveMethod & 0x1);
+    c.zoom = g_MagnifierZoom;
+    c.magnified = c.zoom > 1.0 && g_MagGetFullscreenTransform != nullptr;
+    c.headOffset = IsTobiiKind(c.kind) && (c.moveMethod & 0x2);
+    c.headYaw = g_HeadYaw;
+    c.headPitch = g_HeadPitch;
+    const uint16_t stickX = g_ControllerStickX;
+    const uint16_t stickY = g_ControllerStickY;
+    c.stickOffset = (g_InputMethod & 0x4) && (c.moveMethod & 0x4) && !(stickX == 0x7FFF && stickY == 0x7FFF);
+    c.deflectX = c.stickOffset ? StickDeflection(stickX) : 0.0;
+    c.deflectY = c.stickOffset ? StickDeflection(stickY) : 0.0;
+    c.mouseOnly = IsMouseOnlyPause();
+    c.popup = g_ClickTypePopupShown;
+    c.gazeModes = c.popup || (c.pause & 0x8) || !c.pointerVisible || c.mouseOnly;
+    c.lost = g_TrackerLost != 0;
+    return c;
+}
+
+PointD HandOverRawPosition(const HandOverContext& c, float x, float y) {
+    if (c.magnified) {
+        double fx = x, fy = y;
+        if (g_MagnifierFollowMouse) {
+            fx = WidenForMagnifier(fx, c.zoom);
+            fy = WidenForMagnifier(fy, c.zoom);
+        }
+        return PointD{fx * c.width / c.zoom + g_MagnifierOffsetX, fy * c.height / c.zoom + g_MagnifierOffsetY};
+    }
+    return PointD{static_cast<double>(x) * c.width, static_cast<double>(y) * c.height};
+}
+
+PointD ApplyPointerOffsets(const HandOverContext& c, PointD point) {
+    const double w = c.width, h = c.height;
+    const double divisor = c.magnified ? c.zoom : 1.0;
+    if (c.headOffset) {
+        if (c.headYaw > -180.0 && c.headYaw < 180.0) point.x -= (w / 10.0) * c.headYaw / 15.0 / divisor;
+        if (c.headPitch > -180.0 && c.headPitch < 180.0) point.y -= (h / 10.0) * c.headPitch / 5.625 / divisor;
+    }
+    if (c.stickOffset) {
+        const double reach = (c.width > c.height ? w : h) / 10.0;
+        point.x += reach * c.deflectX / divisor;
+        point.y += reach * c.deflectY / divisor;
+    }
+    return point;
+}
+
+POINT HandOverReference(const HandOverContext& c) {
+    POINT reference = {0, 0};
+    if (c.gazeModes && !c.lost) {
+        reference.x = g_GazePointX;
+        reference.y = g_GazePointY;
+    } else {
+        g_PointerMoveCalls.getCursorPos(&reference);
+    }
+    return reference;
+}
+
+PointD SmoothTowardsReference(const HandOverContext& c, PointD point, POINT reference) {
+    if (!c.absolute) return point;
+    if (c.mouseOnly && IsEyeTrackerKind(c.kind) && !(c.moveMethod & 0x1)) return point;
+    const double distX = std::fabs(reference.x - point.x);
+    const double distY = std::fabs(reference.y - point.y);
+    const double half = (c.width < c.height ? c.width : c.height) / 2.0;
+    if (distX >= half || distY >= half) {
+        // A far target is taken at once, except where a jump would lose the
+        // user's place: a drag, a zoomed view, a slow head pointer, eye control.
+        const bool keepSmoothing = g_HeldMouseButtons != 0 || c.zoom > 1.0 ||
+                                   ((g_UiFlags & 0x2) && g_MagnifierState == 13) ||
+                                   ((IsHeadTrackerKind(c.kind) || IsFaceAppWithHeadPose(c.kind)) && c.speed < 0) ||
+                                   IsWindowsEyeControlOn();
+        if (!keepSmoothing) return point;
+    }
+    const int32_t s = c.speed;
+    double order = c.tobiiHeadMoves ? s + 5 : c.kind == TRACKER_TOBII_IS4 ? s : s + 3;
+    if ((c.pause & 0x8) && !IsHeadTrackerKind(c.kind)) order += 2;
+    if (s > 0 && distX <= (s + 1) / 2.0 && distY <= (s + 1) / 2.0) order = s - 5;
+    const double weight = SmoothingWeight(order, c.kind, c.tobiiHeadMoves);
+    if (weight > 1.0) {
+        point.x = (point.x + reference.x * (weight - 1.0)) / weight;
+        point.y = (point.y + reference.y * (weight - 1.0)) / weight;
+    }
+    return point;
+}
+
+PointD KeepPointOnElement(const HandOverContext& c, PointD point, const RECT& element) {
+    RECT rect = element;
+    if ((c.pause & 0x8) && !c.mouseOnly) rect = RECT{0, 0, c.width, c.height};
+    const double margin = c.speed > 0 ? c.speed / 4.0 : 0.0;
+    const double left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
+    if (point.y >= top - 1 && point.y <= bottom + 1) {
+        if (point.x >= left - 1 - margin && point.x < left + 1)
+            point.x = left + 1;
+        else if (point.x > right - 1 && point.x <= right + 1 + margin)
+            point.x = right - 1;
+    }
+    if (point.x >= left - 1 && point.x <= right + 1) {
+        if (point.y >= top - 1 - margin && point.y < top + 1)
+            point.y = top + 1;
+        else if (point.y > bottom - 1 && point.y <= bottom + 1 + margin)
+            point.y = bottom - 1;
+    }
+    return point;
+}
+
+namespace {
+
+// The pixel an absolute move to the point lands on.
+int32_t LandingPixel(double pixel, int size) {
+    int32_t p = RoundToInt(pixel);
+    if (p > size - 1) p = size - 1;
+    return p < 0 ? 0 : p;
+}
+
+}  // namespace
+
+HandOverDelivery DeliverPointerTarget(const HandOverContext& c, PointD point, POINT reference) {
+    if (point.x == g_SmoothedPointerX && point.y == g_SmoothedPointerY) {
+        // The same target again is not sent again, unless the system pointer
+        // is not where the last move put it: a move can be lost (the system
+        // may set the pointer back to a position it had read before the
+        // move), and while the pose is held the smoothing would then compute
+        // the same target from the same pointer for ever, leaving the pointer
+        // short of where the head points.
+        const bool pointerMoves = !c.gazeModes && !c.lost && c.width > 0 && c.height > 0;
+        if (!pointerMoves || (reference.x == LandingPixel(point.x, c.width) &&
+                              reference.y == LandingPixel(point.y, c.height)))
+            return DELIVERY_UNCHANGED;
+    }
+    // A click holds the lock across its 100 ms: the sample is dropped rather
+    // than stalling the tracker's thread behind it.
+    if (!TryAcquireSRWLockExclusive(&g_InputInjectionMutex)) return DELIVERY_LOCK_BUSY;
+    bool moveAbsolute = false;
+    if (c.gazeModes) {
+        if (!c.lost) {
+            const int32_t gazeX = RoundToInt(point.x);
+            const int32_t gazeY = RoundToInt(point.y);
+            g_GazePointX = gazeX;
+            g_GazePointY = gazeY;
+            if (c.pause & 0x8)
+                WriteServiceGazeRecord(gazeX, gazeY);
+            else if (!c.popup && !c.pointerVisible)
+                moveAbsolute = g_MovePointer;
+        }
+    } else {
+        moveAbsolute = !c.lost;
+    }
+    if (moveAbsolute && !(g_MoveMethod & 0x8000) && c.width > 0 && c.height > 0) {
+        if (point.x == 0.0 && point.y == 0.0)
+            g_PointerMoveCalls.setCursorPos(0, 0);
+        else
+            g_PointerMoveCalls.mouseEvent(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE, PixelToAbsolute(point.x, c.width),
+                                          PixelToAbsolute(point.y, c.height), 0, 0);
+    }
+    ReleaseSRWLockExclusive(&g_InputInjectionMutex);
+    g_SmoothedPointerX = point.x;
+    g_SmoothedPointerY = point.y;
+    return DELIVERY_DONE;
+}
+
+void MoveRelativeTowards(const HandOverContext& c, float x, float y) {
+    if (c.absolute || c.width <= 0 || c.height <= 0) return;
+    const double w = c.width, h = c.height;
+    const int32_t s = c.speed;
+    const double relSpeed = c.tobiiHeadMoves ? s + 4 : c.kind == TRACKER_TOBII_IS4 ? s : s + 2;
+    const double gain = 20.0 + (relSpeed >= 0 ? 10.0 * relSpeed : 3.0 * relSpeed);
+    double u = 0.0, v = 0.0;
+    if (c.headOffset) {
+        if (c.headYaw > -180.0 && c.headYaw < 180.0) u = -0.15 * c.headYaw / 15.0;
+        if (c.headPitch > -180.0 && c.headPitch < 180.0) v = -0.15 * c.headPitch / 5.625;
+    }
+    if (c.stickOffset) {
+        u += 0.15 * c.deflectX;
+        v += 0.15 * c.deflectY;
+    }
+    double dx = (x + u - g_ForegroundCentreX / w) * gain;
+    double dy = (y + v - g_ForegroundCentreY / h) * gain;
+    if (c.width > c.height)
+        dy *= h / w;
+    else
+        dx *= w / h;
+    const int32_t moveX = RoundToInt(dx);
+    const int32_t moveY = RoundToInt(dy);
+    if ((moveX || moveY) && !c.popup && !(c.pause & 0x8) && !(g_MoveMethod & 0x8000) && !c.mouseOnly &&
+        !g_TrackerLost)
+        g_PointerMoveCalls.mouseEvent(MOUSEEVENTF_MOVE, static_cast<DWORD>(moveX), static_cast<DWORD>(moveY), 0, 0);
+}
+
 void GazeSampleToPointer(float x, float y, bool movePointer, bool feedGazeTrace) {
-    const int width = g_ScreenWidth;
-    const int height = g_ScreenHeight;
-    const double w = width;
-    const double h = height;
     if (movePointer) {
-        const int32_t kind = g_TrackerKind;
-        const int32_t speed = g_MoveSpeed;
-        const uint32_t moveMethod = g_MoveMethod;
-        const uint32_t pause = g_PauseFlags;
-        const bool pointerVisible = g_PointerVisible != 0;
-        const bool absolute = pointerVisible || g_MovePointer;
-        const bool tobiiHeadMoves = IsTobiiKind(kind) && (moveMethod & 0x1);
-        const double zoom = g_MagnifierZoom;
-        const bool magnified = zoom > 1.0 && g_MagGetFullscreenTransform != nullptr;
-
-        // Raw position.
-        double px, py;
-        if (magnified) {
-            double fx = x, fy = y;
-            if (g_MagnifierFollowMouse) {
-                fx = WidenForMagnifier(fx, zoom);
-                fy = WidenForMagnifier(fy, zoom);
-            }
-            px = fx * w / zoom + g_MagnifierOffsetX;
-            py = fy * h / zoom + g_MagnifierOffsetY;
-        } else {
-            px = static_cast<double>(x) * w;
-            py = static_cast<double>(y) * h;
-        }
-        const double divisor = magnified ? zoom : 1.0;
-
-        // Head and controller offsets.
-        const bool headOffset = IsTobiiKind(kind) && (moveMethod & 0x2);
-        const double headYaw = g_HeadYaw;
-        const double headPitch = g_HeadPitch;
-        if (headOffset) {
-            if (headYaw > -180.0 && headYaw < 180.0) px -= (w / 10.0) * headYaw / 15.0 / divisor;
-            if (headPitch > -180.0 && headPitch < 180.0) py -= (h / 10.0) * headPitch / 5.625 / divisor;
-        }
-        const uint16_t stickX = g_ControllerStickX;
-        const uint16_t stickY = g_ControllerStickY;
-        const bool stickOffset = (g_InputMethod & 0x4) && (moveMethod & 0x4) && !(stickX == 0x7FFF && stickY == 0x7FFF);
-        const double deflectX = stickOffset ? StickDeflection(stickX) : 0.0;
-        const double deflectY = stickOffset ? StickDeflection(stickY) : 0.0;
-        if (stickOffset) {
-            const double reach = (width > height ? w : h) / 10.0;
-            px += reach * deflectX / divisor;
-            py += reach * deflectY / divisor;
-        }
-
-        // Reference point.
-        const bool mouseOnly = IsMouseOnlyPause();
-        const bool popup = g_ClickTypePopupShown;
-        const bool gazeModes = popup || (pause & 0x8) || !pointerVisible || mouseOnly;
-        const bool lost = g_TrackerLost != 0;
-        POINT reference = {0, 0};
-        if (gazeModes && !lost) {
-            reference.x = g_GazePointX;
-            reference.y = g_GazePointY;
-        } else {
-            g_PointerMoveCalls.getCursorPos(&reference);
-        }
-
-        // Smoothing.
-        if (absolute) {
-            const double distX = std::fabs(reference.x - px);
-            const double distY = std::fabs(reference.y - py);
-            bool smooth = !(mouseOnly && IsEyeTrackerKind(kind) && !(moveMethod & 0x1));
-            if (smooth) {
-                const double half = (width < height ? w : h) / 2.0;
-                if (distX >= half || distY >= half) {
-                    const bool keepSmoothing = g_HeldMouseButtons != 0 || zoom > 1.0 ||
-                                               ((g_UiFlags & 0x2) && g_MagnifierState == 13) ||
-                                               ((IsHeadTrackerKind(kind) || IsFaceAppWithHeadPose(kind)) && speed < 0) ||
-                                               IsWindowsEyeControlOn();
-                    if (!keepSmoothing) smooth = false;
-                }
-            }
-            if (smooth) {
-                double order = tobiiHeadMoves ? speed + 5 : kind == TRACKER_TOBII_IS4 ? speed : speed + 3;
-                if ((pause & 0x8) && !IsHeadTrackerKind(kind)) order += 2;
-                if (speed > 0 && distX <= (speed + 1) / 2.0 && distY <= (speed + 1) / 2.0) order = speed - 5;
-                const double weight = SmoothingWeight(order, kind, tobiiHeadMoves);
-                if (weight > 1.0) {
-                    px = (px + reference.x * (weight - 1.0)) / weight;
-                    py = (py + reference.y * (weight - 1.0)) / weight;
-                }
-            }
-        }
-
-        // Keep the point just inside the element under it, so that a target's
-        // edge does not flicker between it and its neighbour.
-        RECT rect = g_TargetElementRect;
-        if ((pause & 0x8) && !mouseOnly) rect = RECT{0, 0, width, height};
-        const double margin = speed > 0 ? speed / 4.0 : 0.0;
-        const double left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
-        if (py >= top - 1 && py <= bottom + 1) {
-            if (px >= left - 1 - margin && px < left + 1)
-                px = left + 1;
-            else if (px > right - 1 && px <= right + 1 + margin)
-                px = right - 1;
-        }
-        if (px >= left - 1 && px <= right + 1) {
-            if (py >= top - 1 - margin && py < top + 1)
-                py = top + 1;
-            else if (py > bottom - 1 && py <= bottom + 1 + margin)
-                py = bottom - 1;
-        }
-
-        // Delivery, only for a new target.
-        if (px != g_SmoothedPointerX || py != g_SmoothedPointerY) {
-            // A click holds the lock across its 100 ms: the sample is dropped
-            // rather than stalling the tracker's thread behind it.
-            if (TryAcquireSRWLockExclusive(&g_InputInjectionMutex)) {
-                bool moveAbsolute = false;
-                if (gazeModes) {
-                    if (!lost) {
-                        const int32_t gazeX = RoundToInt(px);
-                        const int32_t gazeY = RoundToInt(py);
-                        g_GazePointX = gazeX;
-                        g_GazePointY = gazeY;
-                        if (pause & 0x8)
-                            WriteServiceGazeRecord(gazeX, gazeY);
-                        else if (!popup && !pointerVisible)
-                            moveAbsolute = g_MovePointer;
-                    }
-                } else {
-                    moveAbsolute = !lost;
-                }
-                if (moveAbsolute && !(g_MoveMethod & 0x8000) && width > 0 && height > 0) {
-                    if (px == 0.0 && py == 0.0)
-                        g_PointerMoveCalls.setCursorPos(0, 0);
-                    else
-                        g_PointerMoveCalls.mouseEvent(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE,
-                                                      PixelToAbsolute(px, width), PixelToAbsolute(py, height), 0,
-                                                      0);
-                }
-                ReleaseSRWLockExclusive(&g_InputInjectionMutex);
-                g_SmoothedPointerX = px;
-                g_SmoothedPointerY = py;
-            }
-        }
-
-        // Relative mode: the application hides the pointer and steers by its
-        // own motion, so the pointer drifts from the centre of the foreground
-        // window towards the gaze, faster the farther away.
-        if (!absolute && width > 0 && height > 0) {
-            const double relSpeed = tobiiHeadMoves ? speed + 4 : kind == TRACKER_TOBII_IS4 ? speed : speed + 2;
-            const double gain = 20.0 + (relSpeed >= 0 ? 10.0 * relSpeed : 3.0 * relSpeed);
-            double u = 0.0, v = 0.0;
-            if (headOffset) {
-                if (headYaw > -180.0 && headYaw < 180.0) u = -0.15 * headYaw / 15.0;
-                if (headPitch > -180.0 && headPitch < 180.0) v = -0.15 * headPitch / 5.625;
-            }
-            if (stickOffset) {
-                u += 0.15 * deflectX;
-                v += 0.15 * deflectY;
-            }
-            double dx = (x + u - g_ForegroundCentreX / w) * gain;
-            double dy = (y + v - g_ForegroundCentreY / h) * gain;
-            if (width > height)
-                dy *= h / w;
-            else
-                dx *= w / h;
-            const int32_t moveX = RoundToInt(dx);
-            const int32_t moveY = RoundToInt(dy);
-            if ((moveX || moveY) && !popup && !(pause & 0x8) && !(g_MoveMethod & 0x8000) && !mouseOnly &&
-                !g_TrackerLost)
-                g_PointerMoveCalls.mouseEvent(MOUSEEVENTF_MOVE, static_cast<DWORD>(moveX), static_cast<DWORD>(moveY),
-                                              0, 0);
-        }
+        const HandOverContext c = ReadHandOverContext();
+        PointD point = ApplyPointerOffsets(c, HandOverRawPosition(c, x, y));
+        const POINT reference = HandOverReference(c);
+        point = SmoothTowardsReference(c, point, reference);
+        point = KeepPointOnElement(c, point, g_TargetElementRect);
+        DeliverPointerTarget(c, point, reference);
+        MoveRelativeTowards(c, x, y);
     }
 
     // Gaze Trace gets the raw point.
     GazeNativeAddGazePointFn addGazePoint = g_GazeNativeAddGazePoint;
     if (feedGazeTrace && g_GazeTraceShown && addGazePoint && (g_PauseFlags & ~0x4u) == 0 && !g_TrackerLost)
-        addGazePoint(RoundToInt(static_cast<double>(x) * w), RoundToInt(static_cast<double>(y) * h));
+        addGazePoint(RoundToInt(static_cast<double>(x) * g_ScreenWidth),
+                     RoundToInt(static_cast<double>(y) * g_ScreenHeight));
 }
 
 void HeadAnglesToPointer(bool valid, double yaw, double pitch, double roll, double rangeX, double rangeY,

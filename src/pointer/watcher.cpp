@@ -591,19 +591,41 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
     RestartDwell(st, GetTickCount64(), point);
 }
 
+bool WatcherShouldEnd(bool trackerMode) {
+    return g_QuitFlag || g_TrackerLost == static_cast<uint8_t>(trackerMode);
+}
+
 }  // namespace
+
+HRESULT WaitForWatcherAutomation(bool trackerMode, WatcherAutomation* uia) {
+    // Without UI Automation (never registered under Wine, or broken) the
+    // loop cannot find elements, but returning would make the connect loop
+    // stop the tracker that is delivering and start it again on its next pass:
+    // the pointer would then follow the head only in the moments between. So
+    // the loop keeps its place until it would end anyway, and tries again once
+    // a second.
+    for (;;) {
+        HRESULT result = SetUpWatcherAutomation(uia);
+        if (SUCCEEDED(result)) {
+            ClearUiAutomationReport();
+            return result;
+        }
+        ReportUiAutomationUnavailable(result);
+        for (int step = 0; step < 100; ++step) {
+            if (WatcherShouldEnd(trackerMode)) return result;
+            Sleep(10);
+        }
+    }
+}
 
 int PointerWatcher(bool trackerMode) {
     // The loop's thread may not have joined COM yet (the trackerless thread).
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
     WatcherAutomation uia = {};
-    HRESULT result = SetUpWatcherAutomation(&uia);
-    if (FAILED(result)) {
-        ReportUiAutomationUnavailable(result);
+    if (FAILED(WaitForWatcherAutomation(trackerMode, &uia))) {
         if (SUCCEEDED(com)) CoUninitialize();
         return 0;
     }
-    ClearUiAutomationReport();
 
     WatcherState st = {};
     st.heldGazeButton = -1;

@@ -149,6 +149,10 @@ struct WatcherAutomation {
     IUIAutomationTreeWalker* scrollBarWalker;
 };
 HRESULT SetUpWatcherAutomation(WatcherAutomation* out);
+// Sets up UI Automation for the loop, retrying once a second while it is
+// missing, until it works or the loop would end (quit, or the tracker state
+// that ends this mode); the failure then.
+HRESULT WaitForWatcherAutomation(bool trackerMode, WatcherAutomation* uia);
 void ReleaseWatcherAutomation(WatcherAutomation* uia);
 
 struct ElementUnderPoint {

@@ -183,4 +183,22 @@ TEST_F(ErrorBoxTest, BoxesOnTwoThreadsAtOnceAreBothRestyledAndEndApart) {
     EXPECT_EQ(exitCode, static_cast<DWORD>(IDOK * 16 + IDCANCEL));
 }
 
+// Restyled boxes draw their text and button on screen (read from the screen
+// pixels, not from their child windows: the children existed while the box
+// stayed blank).
+TEST_F(ErrorBoxTest, RestyledBoxesDrawTheirTextAndButton) {
+    for (const wchar_t* args : {L"box 2", L"detail 5", L"init 5"}) {
+        SCOPED_TRACE(Narrow(args));
+        e2e::Process host;
+        ASSERT_TRUE(Start(host, args));
+        std::vector<HWND> boxes = WaitBoxes(host.Id(), 1);
+        ASSERT_EQ(boxes.size(), 1u);
+        std::wstring why;
+        EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::BoxDrawn(boxes[0], &why); }, 5000)) << Narrow(why);
+        PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(host.WaitExit(10000));
+    }
+}
+
 }  // namespace
+

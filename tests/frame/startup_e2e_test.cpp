@@ -1,6 +1,12 @@
 // The real program started in the test prefix and observed from outside.
 #include "support/e2e.h"
+#include "support/uia_registration.h"
 #include <gtest/gtest.h>
+#include <shlobj.h>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -129,6 +135,91 @@ TEST_F(StartupTest, HardwareButtonLaunchAfterAtSwitchStartsNormally) {
     EXPECT_FALSE(e2e::MutexExists(L"Tavimo AT"));
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(tq.WaitExit(5000));
+}
+
+// A fresh Wine prefix has no UI Automation: the program says so at start in
+// a box of its own, which must draw its text and its button.
+TEST_F(StartupTest, TheBoxAboutUiAutomationAtStartIsDrawn) {
+    UnregisterUiaStandIn();
+    e2e::Process tq;
+    HWND window = StartMain(tq);
+    ASSERT_NE(window, nullptr);
+    std::vector<HWND> boxes;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !(boxes = e2e::ErrorBoxes(tq.Id())).empty(); }, 10000));
+    std::wstring why;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::BoxDrawn(boxes[0], &why); }, 5000))
+        << std::string(why.begin(), why.end());
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tq.WaitExit(5000));
+}
+
+// WM_CLOSE ends the process promptly with UI Automation, without it (its box
+// open on a thread of its own) and with the box about a damaged profile
+// open. (Figures of each step: bench_shutdown. The bound here leaves room for
+// a loaded machine; the process stayed for good while a box was open.)
+TEST_F(StartupTest, ClosingEndsTheProcessWithItsBoxesOpen) {
+    wchar_t appData[MAX_PATH];
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData)));
+    const std::wstring folder = std::wstring(appData) + L"\\Tavimo";
+    const std::wstring profile = folder + L"\\tq.ini";
+    const std::wstring kept = profile + L".bak";
+    struct Row {
+        const char* name;
+        bool automation;
+        bool damagedProfile;
+        size_t boxes;
+    };
+    const Row rows[] = {{"with UI Automation", true, false, 0},
+                        {"without UI Automation", false, false, 1},
+                        {"with the box about a damaged profile", true, true, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        UnregisterUiaStandIn();
+        std::unique_ptr<UiaStandInRegistration> automation;
+        if (row.automation) {
+            automation = std::make_unique<UiaStandInRegistration>();
+            ASSERT_EQ(automation->Result(), 0u);
+        }
+        DeleteFileW(kept.c_str());
+        if (row.damagedProfile) {
+            // 4 KB that are neither UTF-16 nor UTF-8: kept as tq.ini.bak.
+            CreateDirectoryW(folder.c_str(), nullptr);
+            std::vector<unsigned char> bytes(4096);
+            uint32_t state = 12345;
+            for (unsigned char& b : bytes) b = static_cast<unsigned char>((state = state * 1103515245 + 12345) >> 16);
+            bytes[0] = 0x80;
+            bytes[1] = 0xFF;
+            HANDLE file = CreateFileW(profile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            DWORD written = 0;
+            WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+            CloseHandle(file);
+        }
+        e2e::Process tq;
+        HWND window = StartMain(tq);
+        ASSERT_NE(window, nullptr);
+        if (row.boxes) {
+            std::vector<HWND> boxes;
+            ASSERT_TRUE(e2e::WaitUntil([&] { return (boxes = e2e::ErrorBoxes(tq.Id())).size() >= row.boxes; }, 10000));
+            if (row.damagedProfile) {
+                EXPECT_NE(e2e::ChildTexts(boxes[0]).find(kept), std::wstring::npos) << "the box says where the original is";
+                EXPECT_NE(GetFileAttributesW(kept.c_str()), INVALID_FILE_ATTRIBUTES);
+            }
+        } else {
+            Sleep(1000);
+        }
+        const ULONGLONG closed = GetTickCount64();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        DWORD code = 99;
+        EXPECT_TRUE(tq.WaitExit(3000, &code)) << "still running 3 s after WM_CLOSE";
+        EXPECT_EQ(code, 0u);
+        EXPECT_FALSE(e2e::MutexExists(L"Tavimo"));
+        std::printf("%s: WM_CLOSE to process end %llu ms\n", row.name,
+                    static_cast<unsigned long long>(GetTickCount64() - closed));
+        tq.Kill();
+        DeleteFileW(profile.c_str());
+        DeleteFileW(kept.c_str());
+    }
 }
 
 }  // namespace

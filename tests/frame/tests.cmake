@@ -1,5 +1,6 @@
 tq_gtest(frame_startup_decisions_test SOURCES tests/frame/startup_decisions_test.cpp LIBS tqcore)
-tq_gtest(frame_startup_e2e_test E2E LOCKS display SOURCES tests/frame/startup_e2e_test.cpp)
+tq_gtest(frame_startup_e2e_test E2E LOCKS display TIMEOUT 240 SOURCES tests/frame/startup_e2e_test.cpp)
+add_dependencies(frame_startup_e2e_test tquiastandin)
 
 # Holds a file open from another process, as an editor or the service might.
 tq_program(frame_file_holder WMAIN SOURCES tests/frame/file_holder.cpp)
@@ -41,3 +42,9 @@ set_tests_properties(frame_look_test PROPERTIES FIXTURES_REQUIRED look_font)
 # The running program's error box in the dark and light app themes.
 tq_gtest(frame_look_e2e_test E2E TIMEOUT 180 SOURCES tests/frame/look_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(frame_look_e2e_test tquiastandin)
+
+# The run command's screenshot step, run on a started program as scripts/run.sh runs it.
+add_test(NAME frame_run_screenshot_test
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/frame/run_screenshot_test.sh ${CMAKE_BINARY_DIR}/bin
+                 ${CMAKE_BINARY_DIR}/run_screenshot_test.png)
+set_tests_properties(frame_run_screenshot_test PROPERTIES RESOURCE_LOCK "tq_instance;display" TIMEOUT 120)

@@ -321,14 +321,25 @@ TEST_F(HandOverTest, DeliveryRules) {
     EXPECT_EQ(g_Calls[0].x, 0);
     EXPECT_EQ(g_Calls[0].y, 0);
 
-    // The same smoothed target twice: one move.
+    // The same smoothed target twice, with the pointer where the first move
+    // put it: one move.
     SetUp();
     g_FakeCursor = {100, 100};
     Sample(900, 600);
+    g_FakeCursor = {900, 600};
     Sample(900, 600);
     ASSERT_EQ(g_Calls.size(), 1u);
     EXPECT_EQ(g_Calls[0].x, AbsX(900));
     EXPECT_EQ(g_Calls[0].y, AbsY(600));
+
+    // The pointer is not where the move put it (the move was lost): the same
+    // target is sent again.
+    SetUp();
+    g_FakeCursor = {100, 100};
+    Sample(900, 600);
+    Sample(900, 600);
+    ASSERT_EQ(g_Calls.size(), 2u);
+    EXPECT_EQ(g_Calls[1].x, AbsX(900));
 
     // The engine's move block: nothing moves, the target still counts as handled.
     SetUp();

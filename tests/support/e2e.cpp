@@ -179,6 +179,49 @@ void KillAllNamed(const wchar_t* exeFileName) {
     CloseHandle(snapshot);
 }
 
+int DarkPixelsOver(HWND child) {
+    RECT rect;
+    if (!GetWindowRect(child, &rect)) return -1;
+    HDC screen = GetDC(nullptr);
+    int dark = 0;
+    for (LONG y = rect.top; y < rect.bottom; ++y)
+        for (LONG x = rect.left; x < rect.right; ++x) {
+            COLORREF c = GetPixel(screen, x, y);
+            if (c != CLR_INVALID && GetRValue(c) < 100 && GetGValue(c) < 100 && GetBValue(c) < 100) ++dark;
+        }
+    ReleaseDC(nullptr, screen);
+    return dark;
+}
+
+bool BoxDrawn(HWND box, std::wstring* why) {
+    struct Part {
+        HWND window;
+        const wchar_t* name;
+        int least;
+    };
+    HWND button = nullptr;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (WindowClass(child) == L"Button" && IsWindowVisible(child)) {
+            button = child;
+            break;
+        }
+    // A line of text leaves well over 50 dark pixels; a button's frame alone
+    // is dark along its whole bottom and right edges.
+    const Part parts[] = {{GetDlgItem(box, 0xFFFF), L"text", 50}, {button, L"button", 40}};
+    for (const Part& part : parts) {
+        if (!part.window) {
+            if (why) *why = std::wstring(L"no ") + part.name;
+            return false;
+        }
+        int dark = DarkPixelsOver(part.window);
+        if (dark < part.least) {
+            if (why) *why = std::wstring(part.name) + L" not drawn: " + std::to_wstring(dark) + L" dark pixels";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool SaveScreenshot(const wchar_t* pngPath, HWND window) {
     RECT area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     if (window && !GetWindowRect(window, &area)) return false;
@@ -197,7 +240,17 @@ bool SaveScreenshot(const wchar_t* pngPath, HWND window) {
     bool ok = false;
     if (bitmap) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+        // Only the part on the screen is copied: a window that reaches past
+        // an edge (a bar at the top of the screen has its frame at -8) would
+        // make Wine's BitBlt from the screen fail as a whole, leaving the
+        // picture black. The part off the screen stays black.
+        RECT screenArea = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
+        screenArea.right = screenArea.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+        screenArea.bottom = screenArea.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+        RECT visible;
+        bool copied = IntersectRect(&visible, &area, &screenArea) &&
+                      BitBlt(memory, visible.left - area.left, visible.top - area.top, visible.right - visible.left,
+                             visible.bottom - visible.top, screen, visible.left, visible.top, SRCCOPY);
         GdiFlush();
         std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
         const auto* source = static_cast<const unsigned char*>(bits);
@@ -206,7 +259,7 @@ bool SaveScreenshot(const wchar_t* pngPath, HWND window) {
             rgb[i * 3 + 1] = source[i * 4 + 1];
             rgb[i * 3 + 2] = source[i * 4];
         }
-        ok = WritePng(pngPath, width, height, rgb);
+        ok = copied && WritePng(pngPath, width, height, rgb);
         SelectObject(memory, old);
         DeleteObject(bitmap);
     }

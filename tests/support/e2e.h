@@ -68,6 +68,13 @@ void KillAllNamed(const wchar_t* exeFileName);
 // when it cannot be read.
 std::vector<std::string> ReadLines(const std::wstring& path);
 
+// The dark pixels (each of red, green and blue below 100) on screen inside the
+// child's rectangle: the ink of text, an icon's outline, a button's frame.
+int DarkPixelsOver(HWND child);
+// Whether a box's text, icon and first button are drawn on screen: ink over
+// the text and the icon, and over the button (its frame and caption).
+bool BoxDrawn(HWND box, std::wstring* why);
+
 // Saves the screen (or the window's rectangle) as a PNG file.
 bool SaveScreenshot(const wchar_t* pngPath, HWND window = nullptr);
 

@@ -1,8 +1,8 @@
 // The test build of the program: the real program with its test seams filled.
 // A registered message "TavimoTestRestart" asks for an in-process restart, as a
 // profile switch would; "TavimoTestSetting" sets a settings value; every click
-// trigger that fires is written into the mapping "TavimoTestTriggerLog" when a
-// test created it.
+// trigger that fires is written into the mapping "TavimoTestTriggerLog" and
+// every shutdown step into "TavimoTestShutdownLog" when a test created them.
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -67,12 +67,33 @@ void TriggerFired(const TriggerFiredInfo& info) {
     CloseHandle(mapping);
 }
 
+// Stamps a shutdown step into the test's mapping, when one exists.
+void ShutdownStepDone(const char* step) {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, TQ_SHUTDOWN_LOG_NAME);
+    if (!mapping) return;
+    auto* log = static_cast<ShutdownLog*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(ShutdownLog)));
+    if (log) {
+        LONG index = InterlockedIncrement(&log->reserved) - 1;
+        if (index < kShutdownLogCapacity) {
+            lstrcpynA(log->entries[index].step, step, sizeof(log->entries[index].step));
+            log->entries[index].counter = now.QuadPart;
+            MemoryBarrier();
+            InterlockedIncrement(&log->count);
+        }
+        UnmapViewOfFile(log);
+    }
+    CloseHandle(mapping);
+}
+
 struct InstallHook {
     InstallHook() {
         g_RestartMessage = RegisterWindowMessageW(L"TavimoTestRestart");
         g_SettingMessage = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
         g_MainWindowTestHook = TestHook;
         g_TriggerFiredTestHook = TriggerFired;
+        g_ShutdownStepTestHook = ShutdownStepDone;
     }
 } g_InstallHook;
 

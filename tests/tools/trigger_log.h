@@ -37,3 +37,17 @@ struct TriggerLog {
     LONG reserved;
     TriggerLogEntry entries[kTriggerLogCapacity];
 };
+
+// The shutdown steps the test build stamps into the mapping a test or
+// benchmark creates: each step's name and performance counter.
+#define TQ_SHUTDOWN_LOG_NAME L"TavimoTestShutdownLog"
+const LONG kShutdownLogCapacity = 32;
+struct ShutdownLogEntry {
+    char step[48];
+    LONGLONG counter;
+};
+struct ShutdownLog {
+    volatile LONG count;
+    LONG reserved;
+    ShutdownLogEntry entries[kShutdownLogCapacity];
+};

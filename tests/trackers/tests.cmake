@@ -16,3 +16,7 @@ tq_gtest(trackers_freetrack_test LOCKS ft_sharedmem SOURCES tests/trackers/freet
 tq_gtest(trackers_face_e2e_test E2E LOCKS display face_udp SOURCES tests/trackers/face_e2e_test.cpp)
 target_link_libraries(trackers_face_e2e_test PRIVATE ws2_32)
 add_dependencies(trackers_face_e2e_test tquiastandin)
+# The running program without UI Automation, steered by a FreeTrack source and
+# by a face app; it publishes "FT_SharedMem" and streams to the face port.
+tq_gtest(trackers_follow_without_uia_e2e_test E2E LOCKS display ft_sharedmem face_udp TIMEOUT 300
+         SOURCES tests/trackers/follow_without_uia_e2e_test.cpp)
