@@ -16,3 +16,8 @@ tq_gtest(trackers_freetrack_test LOCKS ft_sharedmem SOURCES tests/trackers/freet
 tq_gtest(trackers_face_e2e_test E2E LOCKS display face_udp SOURCES tests/trackers/face_e2e_test.cpp)
 target_link_libraries(trackers_face_e2e_test PRIVATE ws2_32)
 add_dependencies(trackers_face_e2e_test tquiastandin)
+# oscpack's receive loop, compiled again with a fake tick count, across the
+# 32-bit wrap. The loop's own object comes first, so the library's copy of it
+# is never linked.
+tq_gtest(trackers_oscpack_clock_test
+         SOURCES tests/trackers/oscpack_clock_test.cpp tests/trackers/oscpack_fake_clock.cpp LIBS oscpack)
