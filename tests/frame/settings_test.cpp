@@ -993,10 +993,11 @@ TEST_F(ShortcutSectionTest, SimpleModeThenNormalModeGivesTheDefaultButtonsAndAnE
     ASSERT_EQ(cycleIn(false), 1);
     EXPECT_EQ(MainBarButtons(), defaults);
 
-    // The user empties the bar.
+    // The user empties the bar: stored as an entry that names no shortcut.
     for (ShortcutSlot& slot : g_ShortcutSlots)
         if (slot.id >= 1010 && slot.id <= 1029) slot.id = 0;
     ASSERT_EQ(SaveSettings(false, false), 1);
+    EXPECT_EQ(ReadValue(path_, L"SHORTCUTS", L"KEY1"), L"0,0");
     for (bool simple : {false, true, false, false}) {
         SCOPED_TRACE(simple ? "simple mode" : "normal mode");
         ASSERT_EQ(cycleIn(simple), 1);
@@ -1004,6 +1005,17 @@ TEST_F(ShortcutSectionTest, SimpleModeThenNormalModeGivesTheDefaultButtonsAndAnE
             EXPECT_EQ(MainBarButtons(), 0) << "an emptied bar stays empty";
         }
     }
+}
+
+// A profile file that only got its switch hot key (set before the profile
+// ever ran) never had normal-mode buttons either; an empty section (an older
+// save of an emptied bar) still shows none.
+TEST_F(ShortcutSectionTest, ASectionOfHotKeysOnlyGivesTheDefaultButtons) {
+    ASSERT_EQ(Load(L"[SHORTCUTS]\nHOTKEY31.KEY=6,90\n"), 1);
+    EXPECT_GT(MainBarButtons(), 0);
+    EXPECT_EQ(g_Hotkeys[30].vk, 90);
+    ASSERT_EQ(Load(L"[SHORTCUTS]\n"), 1);
+    EXPECT_EQ(MainBarButtons(), 0);
 }
 
 // A cleared pause hot key is stored as 0,0; absent, the default would return.
