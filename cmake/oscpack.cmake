@@ -10,6 +10,21 @@ if(NOT TQ_OSCPACK_DIR OR NOT EXISTS "${TQ_OSCPACK_DIR}/osc/OscReceivedElements.c
                         "(scripts/test.sh fetches it with apt-get source oscpack)")
 endif()
 
+# Our patches to the package (scripts/common.sh applies them before every
+# build as well): each once, a patch that reverses cleanly being in already.
+file(GLOB TQ_OSCPACK_PATCHES "${CMAKE_CURRENT_LIST_DIR}/oscpack-*.patch")
+foreach(patch_file IN LISTS TQ_OSCPACK_PATCHES)
+    execute_process(COMMAND patch -d "${TQ_OSCPACK_DIR}" -p1 -R --dry-run -s -f -i "${patch_file}"
+                    RESULT_VARIABLE reversed OUTPUT_QUIET ERROR_QUIET)
+    if(NOT reversed EQUAL 0)
+        execute_process(COMMAND patch -d "${TQ_OSCPACK_DIR}" -p1 -N -s -f -i "${patch_file}"
+                        RESULT_VARIABLE applied)
+        if(NOT applied EQUAL 0)
+            message(FATAL_ERROR "${patch_file} does not apply to ${TQ_OSCPACK_DIR}")
+        endif()
+    endif()
+endforeach()
+
 add_library(oscpack STATIC
     ${TQ_OSCPACK_DIR}/osc/OscTypes.cpp
     ${TQ_OSCPACK_DIR}/osc/OscReceivedElements.cpp
@@ -22,4 +37,4 @@ target_compile_definitions(oscpack PRIVATE OSC_HOST_LITTLE_ENDIAN NDEBUG)
 # Included as system headers: their own warnings stay out of our builds.
 target_include_directories(oscpack SYSTEM PUBLIC ${TQ_OSCPACK_DIR})
 target_compile_definitions(oscpack PUBLIC OSC_HOST_LITTLE_ENDIAN)
-target_link_libraries(oscpack PUBLIC ws2_32 winmm)
+target_link_libraries(oscpack PUBLIC ws2_32)

@@ -12,7 +12,7 @@ log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*"; }
 tq_install_packages() {
     local packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-x86-64
                     binutils-mingw-w64-i686 wine64 xvfb xdotool x11-utils cmake ninja-build googletest python3 python3-fonttools
-                    dpkg-dev)
+                    dpkg-dev patch)
     local missing=()
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -64,7 +64,24 @@ tq_fetch_oscpack() {
             return 1
         fi
     fi
+    tq_patch_oscpack || return 1
     export TQ_OSCPACK_DIR
+}
+
+# tq_patch_oscpack: our patches to the unpacked source package, each applied
+# once: a patch that reverses cleanly is in already (a build/deps unpacked and
+# patched by an earlier run).
+tq_patch_oscpack() {
+    local p
+    for p in "$TQ_ROOT"/cmake/oscpack-*.patch; do
+        [ -f "$p" ] || continue
+        patch -d "$TQ_OSCPACK_DIR" -p1 -R --dry-run -s -f <"$p" >/dev/null 2>&1 && continue
+        if ! patch -d "$TQ_OSCPACK_DIR" -p1 -N -s -f <"$p" >/dev/null; then
+            log "the oscpack patch $(basename "$p") does not apply to $TQ_OSCPACK_DIR"
+            return 1
+        fi
+        log "applied $(basename "$p") to oscpack"
+    done
 }
 
 tq_has_deb_src() {

@@ -96,6 +96,8 @@ DWORD WINAPI TrackerlessPointerThreadMain(void* args);
 // connect loop calls it whenever no tracker could be started.
 bool StartTrackerlessPointerThread();
 void JoinTrackerlessPointerThread();
+// Waits at most timeoutMs; true when the thread has ended (or none runs).
+bool JoinTrackerlessPointerThreadFor(DWORD timeoutMs);
 
 // ---- Decisions of start-up, kept free of system calls so they can be tested.
 

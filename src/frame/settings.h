@@ -2,6 +2,7 @@
 // the process-wide settings values.
 #pragma once
 #include <windows.h>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -97,6 +98,10 @@ extern int32_t g_ClickListCurrent[kClickListCount];
 extern int32_t g_SubType;              // SUB_TYPE: -1 hidden, 10 Stretch, 11 Shrink
 extern int32_t g_MagnifierState;       // MAGNIFIER: -1 hidden, 12 shown, 13 zoomed
 extern uint32_t g_InputMethod;         // INPUT_METHOD (InputMethodFlags), default 2
+// Bits of g_InputMethod held off for the moment (the eye-close click while a
+// tracker-lost box is up): still the user's choice, so saved as on.
+extern std::atomic<uint32_t> g_InputMethodSuspended;
+inline uint32_t InputMethodToSave() { return g_InputMethod | g_InputMethodSuspended.load(); }
 extern int32_t g_PreferredDevice;      // PREFERRED_DEVICE: 0, 512, 528, 2048
 constexpr int kControllerInputCount = 36;
 extern int32_t g_JoyInputTypes[kControllerInputCount];   // JOY_INPUT_TYPE

@@ -17,6 +17,7 @@ int32_t g_ClickListCurrent[kClickListCount] = {0, -1, -1, -1};
 int32_t g_SubType = -1;
 int32_t g_MagnifierState = -1;
 uint32_t g_InputMethod = 2;
+std::atomic<uint32_t> g_InputMethodSuspended{0};
 int32_t g_PreferredDevice = 0;
 int32_t g_JoyInputTypes[kControllerInputCount] = {-2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2,
                                                   -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2,
@@ -129,21 +130,22 @@ void ResetSettingsValues() {
 
 namespace {
 // The decimal prefix rule: leading blanks and a sign allowed, conversion stops
-// at the first non-digit, no digits give 0. Saturates instead of overflowing.
+// at the first non-digit, no digits give 0. The result is the low 32 bits, as
+// the system's reader gives them: the inverse of both "%d" and "%u", so key
+// items of 2^31 and more (the Bluetooth switch keeps address bits there) come
+// back as they were written.
 int32_t ReadDecimalPrefix(const wchar_t* text, const wchar_t** end) {
     const wchar_t* p = text;
     while (*p == L' ' || *p == L'\t') ++p;
     bool negative = false;
     if (*p == L'+' || *p == L'-') negative = *p++ == L'-';
-    int64_t value = 0;
+    uint32_t value = 0;
     while (*p >= L'0' && *p <= L'9') {
-        if (value <= 0x80000000LL) value = value * 10 + (*p - L'0');
+        value = value * 10u + static_cast<uint32_t>(*p - L'0');
         ++p;
     }
     if (end) *end = p;
-    if (negative) value = -value;
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
+    if (negative) value = 0u - value;
     return static_cast<int32_t>(value);
 }
 }  // namespace

@@ -168,7 +168,7 @@ int SaveSettings(bool mirror, bool endSession) {
     WriteSetting(SETTING_ID_g_InputSpeed, file);
     WriteSetting(SETTING_ID_g_MoveSpeed, file);
     WriteSetting(SETTING_ID_g_Scroll, file);
-    WriteInt(L"INPUT_METHOD", static_cast<int>(g_InputMethod), file);
+    WriteInt(L"INPUT_METHOD", static_cast<int>(InputMethodToSave()), file);
     if (!mirror) WriteSetting(SETTING_ID_g_ChangeToNoClick, file);
     WriteSetting(SETTING_ID_g_MoveMethod, file);
     WriteSetting(SETTING_ID_g_EyeToUse, file);

@@ -4,6 +4,7 @@
 // the stored key data with the freshly built catalogue.
 #include "frame/settings.h"
 #include "frame/settings_internal.h"
+#include "frame/frame_internal.h"
 #include <cstdlib>
 #include <cwchar>
 
@@ -222,17 +223,37 @@ int LoadButtonPass(const IniSection& ini, bool separate) {
 }
 }  // namespace
 
+namespace {
+// A SHORTCUTS section that holds hot keys and nothing else was never written
+// by a normal-mode save: a simple-mode save stores the pause hot key there,
+// and setting a profile's switch key stores HOTKEY31 into its file. Such a
+// profile never had normal-mode buttons, so it gets the default ones. A
+// normal-mode save always writes a main-bar entry, even for an emptied bar.
+bool HoldsOnlyHotkeys(const IniSection& ini) {
+    bool hotkey = false;
+    for (const IniSection::Entry& entry : ini.ordered) {
+        const size_t length = wcslen(entry.key);
+        if (length > 10 && _wcsnicmp(entry.key, L"HOTKEY", 6) == 0 && _wcsicmp(entry.key + length - 4, L".KEY") == 0)
+            hotkey = true;
+        else if (_wcsicmp(entry.key, kSectionPlaceholderKey) != 0)
+            return false;
+    }
+    return hotkey;
+}
+}  // namespace
+
 int LoadShortcutSettings(const wchar_t* file) {
     const wchar_t* section = ShortcutSection();
     bool present = SectionPresent(file, section);
-    if (!BuildBuiltinShortcuts(!present)) return 0;
+    IniSection ini;
+    if (present) ini.Load(file, section);
+    const bool defaultButtons = !present || (!g_SimpleMode && HoldsOnlyHotkeys(ini));
+    if (!BuildBuiltinShortcuts(defaultButtons)) return 0;
     // Records of the previous run (another profile after an in-process
     // restart) must not survive into this one: the slots were just rebuilt.
     for (CustomShortcut* record : g_CustomShortcuts)
         if (record) ZeroMemory(record, sizeof(CustomShortcut));
     if (!present) return 1;
-    IniSection ini;
-    ini.Load(file, section);
 
     if (!g_SimpleMode) {
         for (int n = 1; n <= kHotkeyCount; ++n) {
@@ -248,7 +269,7 @@ int LoadShortcutSettings(const wchar_t* file) {
             g_Hotkeys[n - 1] = {items[0], items[1]};
         }
         for (int n = 1; n <= kCustomShortcutCount; ++n) LoadCustomShortcut(ini, n);
-        if (LoadButtonPass(ini, false) == 0) g_Collapse = 0;
+        if (LoadButtonPass(ini, false) == 0 && !defaultButtons) g_Collapse = 0;
     }
     LoadButtonPass(ini, true);
     return 1;
@@ -311,6 +332,7 @@ DWORD SaveShortcutSettings(const wchar_t* file) {
     for (int k = 0; k < kCustomShortcutCount; ++k)
         if (g_CustomShortcuts[k] && g_CustomShortcuts[k]->name[0]) customNumber[k] = ++written;
 
+    bool mainBarWritten = false;
     for (int j = 0; j < kShortcutSlotCount; ++j) {
         const ShortcutSlot& slot = g_ShortcutSlots[j];
         wchar_t base[32];
@@ -330,6 +352,7 @@ DWORD SaveShortcutSettings(const wchar_t* file) {
         KeyCombo keys = {static_cast<int32_t>(slot.flags), slot.vk, slot.key2, slot.key3, slot.key4};
         FormatKeyCombo(value, 520, keys);
         Add(t, separate ? L"%ls.KEY" : L"%ls", base, value);
+        if (!separate) mainBarWritten = true;
         AddRepeatAndHold(t, base, slot, value);
         if (custom) {
             swprintf(value, 520, L"%d", customNumber[j - kFirstCustomSlot]);
@@ -349,10 +372,15 @@ DWORD SaveShortcutSettings(const wchar_t* file) {
     }
 
     if (!g_SimpleMode) {
+        // An emptied bar is stored as one entry that names no shortcut: the
+        // section must not look like one that only a simple-mode save made.
+        if (!mainBarWritten) Add(t, L"%ls", L"KEY1", L"0,0");
         for (int n = 1; n <= kHotkeyCount; ++n) {
             if (n >= 2 && n <= 5) continue;
             const CommandHotkey& hotkey = g_Hotkeys[n - 1];
-            if (!hotkey.modifiers && !hotkey.vk) continue;
+            // A cleared pause hot key is stored as 0,0: absent would bring the
+            // default back at the next start.
+            if (n != 1 && !hotkey.modifiers && !hotkey.vk) continue;
             wchar_t base[32];
             swprintf(base, 32, L"HOTKEY%d", n);
             swprintf(value, 520, L"%u,%u", static_cast<unsigned>(hotkey.modifiers), static_cast<unsigned>(hotkey.vk));

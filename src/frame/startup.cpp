@@ -220,6 +220,14 @@ bool StartTrackerlessPointerThread() {
 
 void JoinTrackerlessPointerThread() { JoinAndClose(g_TrackerlessThread); }
 
+bool JoinTrackerlessPointerThreadFor(DWORD timeoutMs) {
+    if (!g_TrackerlessThread) return true;
+    if (WaitForSingleObject(g_TrackerlessThread, timeoutMs) == WAIT_TIMEOUT) return false;
+    CloseHandle(g_TrackerlessThread);
+    g_TrackerlessThread = nullptr;
+    return true;
+}
+
 DWORD WINAPI SupervisorThreadMain(void*) {
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(com)) return 0;

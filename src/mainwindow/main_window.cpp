@@ -801,6 +801,7 @@ void ForegroundOnClick(HWND window, UINT message) {
     }
 }
 
+void SyncPauseButtonWithEyeControl();
 }  // namespace
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -916,12 +917,26 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_SWITCH_PROFILE: return SwitchProfile(window, wParam, lParam);
     case WM_DOWNLOAD_STATUS: return OnDownloadFinished(window, wParam, lParam);
     case WM_VJOY_REMOVED: AcquireVJoyDevice(static_cast<unsigned>(-1)); return 0;
+    case WM_EYE_CONTROL_SWITCHED: SyncPauseButtonWithEyeControl(); return 0;
     default: break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
 namespace {
+
+// The Pause button is disabled exactly while Windows eye control is on.
+void SyncPauseButtonWithEyeControl() {
+    int pause = FindPauseButton();
+    if (pause < 0) return;
+    MainButtonSlot& slot = g_MainButtonSlots[pause];
+    const bool on = IsWindowsEyeControlOn();
+    if (on == !IsWindowEnabled(slot.button)) return;
+    if (on) slot.active = 0;
+    EnableWindow(slot.button, on ? FALSE : TRUE);
+    InvalidateRect(slot.button, nullptr, FALSE);
+    UpdateWindow(slot.button);
+}
 
 // Windows eye control at start: linked when the user has it enabled; while
 // it is on, the program stops itself (the gaze belongs to eye control) and

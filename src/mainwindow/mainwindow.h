@@ -11,6 +11,10 @@
 #define WM_SWITCH_PROFILE  0x8066
 #define WM_DOWNLOAD_STATUS 0x8067
 #define WM_VJOY_REMOVED    0x8068
+// Posted by the eye-control watch after Windows eye control was switched: the
+// Pause button follows the new state (it cannot resume while eye control has
+// the gaze).
+#define WM_EYE_CONTROL_SWITCHED 0x8069
 
 extern HWND g_MainWindow;
 extern HWND g_SettingsSheet;

@@ -240,9 +240,15 @@ struct WatcherState {
     HWND lastRoot;
 };
 
+// While Windows eye control is in charge the gaze is its own: the bar must
+// neither hover nor click for it.
 bool IsMouseOnlyPause() {
-    // Windows eye control is never in charge here until its link is built.
-    return (g_PauseWhen & 0x8000) && g_PauseFlags != 0 && (g_PauseFlags & ~0xBu) == 0;
+    return (g_PauseWhen & 0x8000) && g_PauseFlags != 0 && (g_PauseFlags & ~0xBu) == 0 && !IsWindowsEyeControlOn();
+}
+
+// The simulated hover is left with a mouse-leave only where it was simulated.
+bool HoverNeedsLeave(bool pointerHidden) {
+    return pointerHidden || ((g_PauseWhen & 0x8000) && !IsWindowsEyeControlOn());
 }
 
 bool IsPaused() { return g_PauseFlags != 0 && !IsMouseOnlyPause(); }
@@ -259,7 +265,7 @@ void DropElement(WatcherState& st) {
 
 void LeaveHover(bool pointerHidden) {
     int hovered = g_HoverButtonIndex;
-    if (hovered >= 0 && (pointerHidden || (g_PauseWhen & 0x8000))) PostButtonMouseLeave(hovered);
+    if (hovered >= 0 && HoverNeedsLeave(pointerHidden)) PostButtonMouseLeave(hovered);
     if (hovered >= 0 && hovered < kMainButtonSlotCount) g_MainButtonSlots[hovered].hot = 0;
     g_HoverButtonIndex = -1;
 }
@@ -309,7 +315,7 @@ void UpdateOwnButtonHover(POINT point, HWND window, HWND root, bool ownProcess) 
     int index = static_cast<int>(slot - g_MainButtonSlots);
     if (index == g_HoverButtonIndex) return;
     if (g_InMenuLoop || IsOwnMenuOrListOpen()) return;
-    if (g_HoverButtonIndex >= 0 && (pointerHidden || (g_PauseWhen & 0x8000))) PostButtonMouseLeave(g_HoverButtonIndex);
+    if (g_HoverButtonIndex >= 0 && HoverNeedsLeave(pointerHidden)) PostButtonMouseLeave(g_HoverButtonIndex);
     if (g_HoverButtonIndex >= 0 && g_HoverButtonIndex < kMainButtonSlotCount)
         g_MainButtonSlots[g_HoverButtonIndex].hot = 0;
     if (pointerHidden || IsMouseOnlyPause()) StartButtonHover(root, slot);
@@ -336,10 +342,31 @@ void CancelKeysRelease(WatcherState& st) {
     DropElement(st);
 }
 
+// Stopped by the user (not by eye control) in tracker mode: the gaze still
+// hovers and dwells on the Pause button, so that the user can resume by gaze
+// alone. True while the gaze rests on that button.
+bool KeepPauseButtonUnderGaze(bool trackerMode) {
+    if (!trackerMode || g_PauseFlags != PAUSE_STOPPED || IsWindowsEyeControlOn()) return false;
+    POINT gaze = {g_GazePointX, g_GazePointY};
+    HWND window = WindowFromPoint(gaze);
+    HWND root = window ? GetAncestor(window, GA_ROOT) : nullptr;
+    MainButtonSlot* slot = root ? FindOwnButtonAt(root, window, true) : nullptr;
+    if (slot && IsPauseButton(slot) && IsWindowEnabled(slot->button)) {
+        if (!slot->hot) StartButtonHover(root, slot);
+        return true;
+    }
+    int pause = FindPauseButton();
+    if (pause >= 0) {
+        PostButtonMouseLeave(pause);
+        g_MainButtonSlots[pause].hot = 0;
+    }
+    return false;
+}
+
 // Idle handling: the user is absent or the program paused. True when the pass
 // goes on with the cancel keys (the mouse-only pause, or the Pause button
 // under the gaze while stopped).
-bool HandleIdle(WatcherState& st, bool present, bool eyeCloseUsable) {
+bool HandleIdle(WatcherState& st, bool present, bool eyeCloseUsable, bool trackerMode) {
     bool paused = IsPaused();
     bool lensZoomed = (g_UiFlags & UI_MAGNIFIER) && g_MagnifierState == 13;
     if (lensZoomed && !present && g_PauseFlags == 0 && g_PointerVisible) {
@@ -348,7 +375,9 @@ bool HandleIdle(WatcherState& st, bool present, bool eyeCloseUsable) {
             ZoomOutAfterClickZoom();
         }
     } else {
-        ReleaseMouseButtons(0, 0, false, true, false);
+        // Only what is held: a release reloads the cursor scheme and takes the
+        // injection lock, which an idle pass every millisecond must not do.
+        if (g_HeldMouseButtons) ReleaseMouseButtons(0, 0, false, true, false);
         if (g_ClickTypePopupShown) HideClickTypePopups();
         if (g_InMenuLoop && g_PauseFlags == 0 && !(g_PauseWhen & 0x2)) {
             POINT cursor;
@@ -372,6 +401,7 @@ bool HandleIdle(WatcherState& st, bool present, bool eyeCloseUsable) {
         }
     }
     if (IsMouseOnlyPause()) return true;
+    if (KeepPauseButtonUnderGaze(trackerMode)) return true;
     LeaveHover(g_PointerVisible == 0);
     ClearShortcutWindowHover();
     DropElement(st);
@@ -387,7 +417,7 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
         (g_InputMethod & INPUT_EYE_CLOSE) && !((g_TrackerKind & 0x200) && g_VmcPort < 1024);
 
     if ((!present && !eyeCloseUsable) || g_PauseFlags != 0) {
-        if (!HandleIdle(st, present, eyeCloseUsable)) return;
+        if (!HandleIdle(st, present, eyeCloseUsable, trackerMode)) return;
     }
 
     // Cancel keys.
@@ -636,6 +666,10 @@ int PointerWatcher(bool trackerMode) {
         RunPass(st, trackerMode, uia);
     }
 
+    // Nothing this loop pressed may stay down: the next loop starts knowing
+    // of no held button and would never release it.
+    ReleaseAllGazeHeldButtons();
+    st.heldGazeButton = -1;
     if (g_InputMethod & INPUT_EYE_CLOSE) {
         if (!((g_TrackerKind & 0x200) && g_VmcPort < 1024)) ReleaseEyeCloseActions(-1, false);
     }

@@ -11,6 +11,7 @@
 
 // No back-end runs until the connect loop starts one.
 volatile uint8_t g_TrackerLost = 1;
+volatile LONG g_TrackerLostRaises = 0;
 volatile uint8_t g_TrackingValid = 0;
 volatile int32_t g_TrackerKind = TRACKER_TOBII_IS4;
 HANDLE g_TrackerThread = nullptr;
@@ -40,7 +41,7 @@ bool FreeTrackSourceInstalled() { return IsOpentrackInstalled() || IsFreeTrackIn
 
 // Starts the trackerless pointer thread unless it runs already.
 bool StartTrackerlessThread() { return StartTrackerlessPointerThread(); }
-void JoinTrackerlessThread() { JoinTrackerlessPointerThread(); }
+bool JoinTrackerlessThread(DWORD timeoutMs) { return JoinTrackerlessPointerThreadFor(timeoutMs); }
 ULONGLONG TickCount() { return GetTickCount64(); }
 void SleepMs(DWORD ms) { Sleep(ms); }
 int ShowTrackerErrorBox(const wchar_t* detailLine, DWORD code) { return ShowErrorMessage(nullptr, detailLine, code); }
@@ -55,7 +56,34 @@ bool SleepSecondWatchingQuit() {
     return !g_QuitFlag;
 }
 
+// The trackerless loop ends once it sees the tracker connected. A loss raised
+// before it looked keeps it running, rightly: then stop waiting for it.
+void JoinTrackerlessWhileConnected() {
+    while (!g_TrackerBackends.joinTrackerlessThread(100)) {
+        if (g_TrackerLost || g_QuitFlag) return;
+    }
+}
+
 }  // namespace
+
+void RaiseTrackerLost() {
+    InterlockedIncrement(&g_TrackerLostRaises);
+    g_TrackerLost = 1;
+}
+
+bool SuspendEyeCloseClick() {
+    if (!(g_InputMethod & 0x1)) return false;
+    // Marked first: a save in between still writes the click as on.
+    g_InputMethodSuspended.fetch_or(0x1);
+    g_InputMethod = g_InputMethod & ~0x1u;
+    return true;
+}
+
+void ResumeEyeCloseClick(bool wasOn) {
+    if (!wasOn) return;
+    g_InputMethod = g_InputMethod | 0x1u;
+    g_InputMethodSuspended.fetch_and(~0x1u);
+}
 
 TrackerBackendTable g_TrackerBackends = {
     TobiiEngineExists,
@@ -107,14 +135,13 @@ bool ReportTrackerFailure(ReportedTrackerError* recorded, int32_t code, int32_t 
 
 void RunTrackerLostSequence(ReportedTrackerError* recorded, int32_t detail, const wchar_t* detailLine,
                             bool clearEyeClose, bool resetRetryWindow) {
-    const bool eyeCloseWasOn = clearEyeClose && (g_InputMethod & 0x1);
-    if (eyeCloseWasOn) g_InputMethod = g_InputMethod & ~0x1u;
+    const bool eyeCloseWasOn = clearEyeClose && SuspendEyeCloseClick();
     g_TrackingValid = 0;
     StopEyeControlIntegration();
     ReportTrackerFailure(recorded, 31, detail, REPORT_ALL, false, detailLine);
     if (resetRetryWindow) g_TrackerRetryStart = 0;
-    g_TrackerLost = 1;
-    if (eyeCloseWasOn) g_InputMethod = g_InputMethod | 0x1u;
+    RaiseTrackerLost();
+    ResumeEyeCloseClick(eyeCloseWasOn);
 }
 
 bool UpdateTrackersForInputDesktop(bool inputDesktopReachable) {
@@ -151,7 +178,7 @@ bool UpdateTrackersForInputDesktop(bool inputDesktopReachable) {
         }
         if (slowFailed) g_TrackerRetryStart = 0;
         if (slowFailed || faceFailed) {
-            g_TrackerLost = 1;
+            RaiseTrackerLost();
             UpdatePauseState(g_MainWindow);
         }
         g_RelatchTriggers = 1;
@@ -188,6 +215,8 @@ bool StopTrackerThread() {
 bool RunTrackerConnectPass() {
     const TrackerBackendTable& b = g_TrackerBackends;
     if (g_QuitFlag) return false;
+    // Losses raised from here on may come from the back-end being started.
+    const LONG raisesBefore = InterlockedCompareExchange(&g_TrackerLostRaises, 0, 0);
 
     // Paused by the hot key before any tracker was found: probe nothing.
     if ((g_PauseFlags & 0x1) && g_TrackerLost && !(g_PauseWhen & 0x8000)) return SleepSecondWatchingQuit();
@@ -266,6 +295,10 @@ bool RunTrackerConnectPass() {
     }
 
     g_TrackerLost = 0;
+    MemoryBarrier();
+    // A loss raised during the start (or just now) was wiped out by the reset:
+    // raise it again, or the program would stay with a dead tracker for good.
+    if (InterlockedCompareExchange(&g_TrackerLostRaises, 0, 0) != raisesBefore) g_TrackerLost = 1;
     UpdatePauseState(g_MainWindow);
     const int32_t kind = g_TrackerKind;
     const uint32_t inputMethod = g_InputMethod;
@@ -273,7 +306,7 @@ bool RunTrackerConnectPass() {
     if (g_VmcPort >= 1024 && !IsFaceTrackingSupervisorRunning() &&
         ((!(kind & TRACKER_FACE_APP) && (inputMethod & 0x1C00)) || ((kind & 0x200) && (inputMethod & 0x1))))
         b.startFaceSupervisor();
-    b.joinTrackerlessThread();
+    JoinTrackerlessWhileConnected();
     b.pointerWatcher(true);
 
     if (tobiiProbed) b.stopTobii(true);

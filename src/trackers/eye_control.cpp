@@ -59,12 +59,16 @@ void OnEyeControlSwitched(int32_t previous, DWORD enabled, DWORD hardware) {
         // The state first, so that the menu sees eye control off. Posted: a
         // UI thread that waits for this thread must not block it.
         g_EyeControlState = enabled == 1 ? static_cast<int32_t>(hardware) : static_cast<int32_t>(enabled);
+        if (g_MainWindow) PostMessageW(g_MainWindow, WM_EYE_CONTROL_SWITCHED, 0, 0);
         // Switched off while the program is stopped: offer the menu to resume.
         if ((g_PauseFlags & 0x8) && g_MainWindow) PostMessageW(g_MainWindow, WM_TRAY_NOTIFY, 0, WM_LBUTTONUP);
     } else if (previous != 1 && on) {
         // Eye control takes over: the program stops and hands it the gaze.
         g_PauseFlags &= ~0x9u;
         g_EyeControlState = 1;
+        // The button follows on the window's own thread: a send from here
+        // could wait for a UI thread that is joining this one.
+        if (g_MainWindow) PostMessageW(g_MainWindow, WM_EYE_CONTROL_SWITCHED, 0, 0);
         if (g_MainWindow) PostMessageW(g_MainWindow, WM_COMMAND, IDM_STOP, 0);
     }
 }
@@ -120,9 +124,14 @@ bool IsBeforeRelease1803() {
     return build > 0 && build < 17134;
 }
 
+// The tracker's thread writes records into the view under the injection
+// lock: the view is taken away under the same lock, never while a write runs.
 void CloseServiceGazeView() {
-    if (g_ServiceGazeView) UnmapViewOfFile(const_cast<ServiceGazeRecord*>(g_ServiceGazeView));
+    AcquireSRWLockExclusive(&g_InputInjectionMutex);
+    volatile ServiceGazeRecord* view = g_ServiceGazeView;
     g_ServiceGazeView = nullptr;
+    if (view) UnmapViewOfFile(const_cast<ServiceGazeRecord*>(view));
+    ReleaseSRWLockExclusive(&g_InputInjectionMutex);
     if (g_ServiceGazeMapping) CloseHandle(g_ServiceGazeMapping);
     g_ServiceGazeMapping = nullptr;
 }
@@ -233,9 +242,13 @@ int StartEyeControlIntegration() {
         StopEyeControlIntegration();
         return 0;
     }
-    g_ServiceGazeView = static_cast<volatile ServiceGazeRecord*>(
+    auto* view = static_cast<volatile ServiceGazeRecord*>(
         MapViewOfFile(g_ServiceGazeMapping, FILE_MAP_WRITE, 0, 0, sizeof(ServiceGazeRecord)));
-    if (!g_ServiceGazeView) {
+    // Published under the lock the writer holds, as it is taken away.
+    AcquireSRWLockExclusive(&g_InputInjectionMutex);
+    g_ServiceGazeView = view;
+    ReleaseSRWLockExclusive(&g_InputInjectionMutex);
+    if (!view) {
         CloseServiceGazeView();
         StopEyeControlIntegration();
         return 0;

@@ -151,10 +151,11 @@ DWORD WINAPI FaceTrackingReceiverThread(void* arg) {
     } catch (...) {
         code = CurrentErrorOr59();
     }
-    if (g_FaceReceiverStop.load() || g_FaceTrackingSupervisorThread.handle) return 0;
+    // A quit ends the loop as the stop flag does: that is no silence of the
+    // face app, and no box may hold the exit.
+    if (g_FaceReceiverStop.load() || g_QuitFlag || g_FaceTrackingSupervisorThread.handle) return 0;
     // The active face tracker went silent or failed: hand control back.
-    uint32_t eyeClose = g_InputMethod & 0x1;
-    g_InputMethod &= ~0x1u;
+    const bool eyeClose = SuspendEyeCloseClick();
     g_TrackingValid = 0;
     StopEyeControlIntegration();
     DWORD report = code ? code : kFaceErrorNoData;
@@ -162,8 +163,8 @@ DWORD WINAPI FaceTrackingReceiverThread(void* arg) {
         g_FaceTrackingError = static_cast<int32_t>(report);
         g_FaceErrorReporter(report);
     }
-    g_TrackerLost = 1;
-    g_InputMethod |= eyeClose;
+    RaiseTrackerLost();
+    ResumeEyeCloseClick(eyeClose);
     return 0;
 }
 
@@ -477,7 +478,7 @@ int StartFaceTracking(bool waitForData, int report) {
 
 bool StopFaceTracking(bool withSupervisor) {
     bool joined = true;
-    if (withSupervisor && g_FaceTrackingSupervisorThread.handle && !g_QuitFlag && !g_TrackerLost) g_TrackerLost = 1;
+    if (withSupervisor && g_FaceTrackingSupervisorThread.handle && !g_QuitFlag && !g_TrackerLost) RaiseTrackerLost();
     if (g_FaceReceiverStop.exchange(1) == 0) {
         if (g_FaceReceiverThread.handle) {
             AcquireSRWLockExclusive(&g_FaceSocketLock);

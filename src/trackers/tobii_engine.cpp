@@ -184,16 +184,15 @@ DWORD WINAPI TobiiCallbackPump(void*) {
         // The device is gone: tell it once and let the connect loop search again.
         char detail[MAX_PATH];
         EngineDetail(result, detail);
-        const bool eyeCloseWasOn = (g_InputMethod & INPUT_EYE_CLOSE) != 0;
-        if (eyeCloseWasOn) g_InputMethod &= ~static_cast<uint32_t>(INPUT_EYE_CLOSE);
+        const bool eyeCloseWasOn = SuspendEyeCloseClick();
         g_TrackingValid = 0;
         StopEyeControlIntegration();
         if (!SameRecorded(31, result)) {
             g_TobiiError = {31, result};
             ShowErrorMessageWithDetail(31, detail);
         }
-        g_TrackerLost = 1;
-        if (eyeCloseWasOn) g_InputMethod |= INPUT_EYE_CLOSE;
+        RaiseTrackerLost();
+        ResumeEyeCloseClick(eyeCloseWasOn);
         break;
     }
     return 0;
@@ -249,7 +248,7 @@ DWORD WINAPI WatchTobiiEyeSelection(void* pumpHandle) {
         g_EyeToUse = now;
         ApplyEyeCloseSettings(old);
         // The gaze-origin subscription depends on whether one eye is chosen.
-        if ((old == 0) != (now == 0)) g_TrackerLost = 1;
+        if ((old == 0) != (now == 0)) RaiseTrackerLost();
         ResetEvent(events[0]);
         ResetEvent(events[1]);
     }
@@ -639,6 +638,6 @@ bool SetTobiiTrackedEyes(int eyeMode) {
     SaveEyeToUse(eyeMode);
     const int32_t current = g_EyeToUse;
     if ((current == 0 && eyeMode >= 1 && eyeMode <= 3) || (current >= 1 && current <= 3 && eyeMode == 0))
-        g_TrackerLost = 1;
+        RaiseTrackerLost();
     return result;
 }

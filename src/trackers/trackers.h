@@ -130,6 +130,16 @@ extern ReportedTrackerError g_FreeTrackError;   // code only
 // added to the system's text.
 bool ReportTrackerFailure(ReportedTrackerError* recorded, int32_t code, int32_t detail, int32_t mode,
                           bool libraryLoad, const wchar_t* detailLine);
+// Every loss is raised through here: the connect loop counts the raises so
+// that a loss raised while a start is still running survives the reset that
+// follows the start.
+void RaiseTrackerLost();
+extern volatile LONG g_TrackerLostRaises;
+// Eye-close click held off while a tracker-lost box is up: clears bit 0x1 of
+// g_InputMethod for the moment (true when it was on) and gives it back. The
+// suspension is never saved (InputMethodToSave).
+bool SuspendEyeCloseClick();
+void ResumeEyeCloseClick(bool wasOn);
 // The lost sequence of a worker whose device is gone: error 31 once whatever
 // the start's report mode, then g_TrackerLost. clearEyeClose keeps the
 // eye-close click from firing while the box is up; resetRetryWindow reopens
@@ -190,7 +200,7 @@ struct TrackerBackendTable {
     bool (*stopQuickLink)(bool);
     int (*pointerWatcher)(bool);
     bool (*startTrackerlessThread)();
-    void (*joinTrackerlessThread)();
+    bool (*joinTrackerlessThread)(DWORD timeoutMs);   // true when the thread has ended
     bool (*startFaceSupervisor)();
     ULONGLONG (*tickCount)();
     void (*sleep)(DWORD);

@@ -198,8 +198,10 @@ TEST_F(SettingsTest, AMissingFileOrSectionGivesEveryDefault) {
 TEST_F(SettingsTest, OverlongValuesAreCutOrClamped) {
     std::wstring longText(700, L'v');
     std::wstring longNumber(600, L'9');
+    // List items are read as their low 32 bits: 519 sevens give 1908874353, no action.
+    std::wstring longList(600, L'7');
     ASSERT_EQ(Load(L"[SETTINGS]\nVOICE=" + longText + L"\nCLICK_SOUND_PATH=" + longText + L"\nINPUT_SPEED=" +
-                   longNumber + L"\nINPUT_LIST=" + longNumber + L"\nCOLOR_SEL_ACTION_BORDER=" + longNumber +
+                   longNumber + L"\nINPUT_LIST=" + longList + L"\nCOLOR_SEL_ACTION_BORDER=" + longNumber +
                    L",1,1\n"),
               1);
     EXPECT_EQ(wcslen(g_Voice), 259u);
@@ -942,3 +944,99 @@ TEST_F(SettingsTest, AnUnchangedSectionIsRecognisedAsSuch) {
     EXPECT_FALSE(IniSectionHolds(path_.c_str(), L"MISSING", nullptr, 0)) << "an absent section must be written";
 }
 }  // namespace
+
+namespace {
+int MainBarButtons() {
+    int shown = 0;
+    for (const ShortcutSlot& slot : g_ShortcutSlots) shown += slot.id >= 1010 && slot.id <= 1029;
+    return shown;
+}
+}  // namespace
+
+// Key items are written with "%u": items of 2^31 and more (the Bluetooth
+// switch keeps address bits there) must come back as they were written.
+TEST_F(ShortcutSectionTest, KeyItemsOfTwoToTheThirtyOneAndMoreSurviveRestarts) {
+    const wchar_t* const texts[] = {L"0,65,3000000000", L"4294967295,65", L"2147483648,65,1,2,3", L"0,65,2147483647"};
+    for (const wchar_t* text : texts) {
+        SCOPED_TRACE(text);
+        KeyCombo keys = {};
+        ASSERT_TRUE(ParseKeyCombo(text, &keys));
+        wchar_t back[64];
+        FormatKeyCombo(back, 64, keys);
+        EXPECT_STREQ(back, text);
+    }
+    WriteIni(path_, L"[SHORTCUTS]\nKEY1=0,0\nCUSTOM1.NAME=Switch\nCUSTOM1.KEY=0,65,3000000000\n");
+    for (int restart = 0; restart < 2; ++restart) ASSERT_EQ(Cycle(), 1);
+    EXPECT_EQ(ReadValue(path_, L"SHORTCUTS", L"CUSTOM1.KEY"), L"0,65,3000000000");
+    EXPECT_EQ(static_cast<uint32_t>(g_ShortcutSlots[kFirstCustomSlot].key2), 3000000000u);
+}
+
+// A profile run in simple mode has a SHORTCUTS section holding only the pause
+// hot key. Normal mode must still give it the default buttons; a bar the user
+// emptied in normal mode stays empty, simple mode in between or not.
+TEST_F(ShortcutSectionTest, SimpleModeThenNormalModeGivesTheDefaultButtonsAndAnEmptiedBarStaysEmpty) {
+    auto cycleIn = [this](bool simple) {
+        ResetAll();
+        g_SimpleMode = simple ? 1 : 0;
+        wcscpy(g_SettingsPath, path_.c_str());
+        if (LoadSettings(false) != 1) return 0;
+        return SaveSettings(false, false);
+    };
+    WriteIni(path_, L"[SETTINGS]\nCOLLAPSE=1\n");
+    ASSERT_EQ(cycleIn(true), 1);
+    EXPECT_EQ(ReadValue(path_, L"SHORTCUTS", L"HOTKEY1.KEY"), L"5,77") << "simple mode stores the pause key there";
+    ASSERT_EQ(cycleIn(false), 1);
+    const int defaults = MainBarButtons();
+    EXPECT_GT(defaults, 0) << "the default buttons of a profile that never had normal-mode buttons";
+    EXPECT_EQ(g_Collapse, 1);
+    EXPECT_NE(ReadValue(path_, L"SHORTCUTS", L"KEY1"), L"<absent>");
+    ASSERT_EQ(cycleIn(false), 1);
+    EXPECT_EQ(MainBarButtons(), defaults);
+
+    // The user empties the bar: stored as an entry that names no shortcut.
+    for (ShortcutSlot& slot : g_ShortcutSlots)
+        if (slot.id >= 1010 && slot.id <= 1029) slot.id = 0;
+    ASSERT_EQ(SaveSettings(false, false), 1);
+    EXPECT_EQ(ReadValue(path_, L"SHORTCUTS", L"KEY1"), L"0,0");
+    for (bool simple : {false, true, false, false}) {
+        SCOPED_TRACE(simple ? "simple mode" : "normal mode");
+        ASSERT_EQ(cycleIn(simple), 1);
+        if (!simple) {
+            EXPECT_EQ(MainBarButtons(), 0) << "an emptied bar stays empty";
+        }
+    }
+}
+
+// A profile file that only got its switch hot key (set before the profile
+// ever ran) never had normal-mode buttons either; an empty section (an older
+// save of an emptied bar) still shows none.
+TEST_F(ShortcutSectionTest, ASectionOfHotKeysOnlyGivesTheDefaultButtons) {
+    ASSERT_EQ(Load(L"[SHORTCUTS]\nHOTKEY31.KEY=6,90\n"), 1);
+    EXPECT_GT(MainBarButtons(), 0);
+    EXPECT_EQ(g_Hotkeys[30].vk, 90);
+    ASSERT_EQ(Load(L"[SHORTCUTS]\n"), 1);
+    EXPECT_EQ(MainBarButtons(), 0);
+}
+
+// A cleared pause hot key is stored as 0,0; absent, the default would return.
+TEST_F(ShortcutSectionTest, AClearedPauseHotKeyStaysClearedAfterTwoRestarts) {
+    for (bool simple : {false, true}) {
+        SCOPED_TRACE(simple ? "simple mode" : "normal mode");
+        ASSERT_EQ(Load(L"[SETTINGS]\n"), 1);
+        EXPECT_EQ(g_Hotkeys[0].vk, 'M');
+        g_Hotkeys[0] = {0, 0};
+        g_SimpleMode = simple ? 1 : 0;
+        ASSERT_EQ(SaveSettings(false, false), 1);
+        for (int restart = 0; restart < 2; ++restart) {
+            ResetAll();
+            g_SimpleMode = simple ? 1 : 0;
+            wcscpy(g_SettingsPath, path_.c_str());
+            ASSERT_EQ(LoadSettings(false), 1);
+            EXPECT_EQ(g_Hotkeys[0].modifiers, 0);
+            EXPECT_EQ(g_Hotkeys[0].vk, 0);
+            ASSERT_EQ(SaveSettings(false, false), 1);
+        }
+        EXPECT_EQ(ReadValue(path_, L"SHORTCUTS", L"HOTKEY1.KEY"), L"0,0");
+        EXPECT_EQ(ReadValue(path_, L"SHORTCUTS", L"HOTKEY6.KEY"), L"<absent>") << "other cleared keys are skipped";
+    }
+}

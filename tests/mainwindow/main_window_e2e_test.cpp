@@ -410,6 +410,43 @@ TEST_F(MainWindowE2e, WindowsEyeControlAtStartStopsTheProgram) {
     CloseAndWait();
 }
 
+// Windows eye control switched while the program runs: the pause button is
+// disabled while eye control has the gaze, and enabled again when it is
+// switched off, so that the program can be resumed.
+TEST_F(MainWindowE2e, ThePauseButtonFollowsWindowsEyeControl) {
+    const wchar_t* key = L"Software\\Microsoft\\Input\\EC";
+    struct EyeControlSwitch {
+        const wchar_t* key;
+        void Set(DWORD enabled) {
+            DWORD one = 1;
+            RegSetKeyValueW(HKEY_CURRENT_USER, key, L"ECHardware", REG_DWORD, &one, sizeof(one));
+            RegSetKeyValueW(HKEY_CURRENT_USER, key, L"Enabled", REG_DWORD, &enabled, sizeof(enabled));
+        }
+        ~EyeControlSwitch() { RegDeleteTreeW(HKEY_CURRENT_USER, key); }
+    } eyeControl{key};
+    eyeControl.Set(0);
+    // KEY1 is the built-in "Stop" command (command letter P).
+    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n[SHORTCUTS]\nKEY1=65536,80\n");
+    ASSERT_NE(main, nullptr);
+    HWND pause = GetDlgItem(main, 1010);
+    HWND click = GetDlgItem(main, 1001);
+    ASSERT_TRUE(pause && click);
+    EXPECT_TRUE(IsWindowEnabled(pause));
+    // The watch reads the switches once when it starts: nothing tells from
+    // outside when that was, so the switch waits for the start to settle.
+    Sleep(1500);
+    eyeControl.Set(1);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(pause); }, 5000)) << "disabled while eye control is on";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(click); }, 5000)) << "the program is stopped";
+    eyeControl.Set(0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(pause) != FALSE; }, 5000)) << "enabled when it is off";
+    // Resumed: the button stays enabled.
+    PostMessageW(main, WM_COMMAND, 40009, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(click) != FALSE; }, 5000));
+    EXPECT_TRUE(IsWindowEnabled(pause));
+    CloseAndWait();
+}
+
 // Session end: the settings are written while the program still runs, with
 // the place the bar was moved to in this session.
 TEST_F(MainWindowE2e, SessionEndWritesThePositionsFirst) {

@@ -34,3 +34,9 @@ tq_gtest(pointer_gaze_lens_test SOURCES tests/pointer/gaze_lens_test.cpp LIBS tq
 tq_gtest(pointer_gaze_press_e2e_test E2E LOCKS display SOURCES tests/pointer/gaze_press_e2e_test.cpp)
 add_dependencies(pointer_gaze_press_e2e_test tquiastandin)
 tq_gtest(pointer_handover_steps_test SOURCES tests/pointer/handover_steps_test.cpp LIBS tqcore)
+
+# Through the FreeTrack publisher: the Pause button under the gaze while
+# stopped, and a press-on-gaze key let go when the tracker is lost.
+tq_gtest(pointer_tracker_gaze_e2e_test E2E LOCKS display ft_sharedmem TIMEOUT 240
+         SOURCES tests/pointer/tracker_gaze_e2e_test.cpp)
+add_dependencies(pointer_tracker_gaze_e2e_test tquiastandin tqftpub)

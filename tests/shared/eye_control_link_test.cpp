@@ -29,6 +29,7 @@ std::vector<std::wstring> g_Received;
 LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND) g_Received.push_back(L"command " + std::to_wstring(LOWORD(wParam)));
     if (message == WM_TRAY_NOTIFY) g_Received.push_back(L"tray " + std::to_wstring(lParam));
+    if (message == WM_EYE_CONTROL_SWITCHED) g_Received.push_back(L"pause button");
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -106,8 +107,8 @@ TEST_F(EyeControlLink, TheWatchKeepsThePauseStateInStepWithEyeControl) {
     // Switched on while paused by the hot key: both pause bits go, and the program is stopped.
     g_PauseFlags = 0x1 | 0x8 | 0x4;
     SetEc(L"Enabled", 1);
-    ASSERT_TRUE(PumpUntil([] { return !g_Received.empty(); }, 3000));
-    EXPECT_EQ(g_Received, (std::vector<std::wstring>{L"command 40009"}));
+    ASSERT_TRUE(PumpUntil([] { return g_Received.size() >= 2; }, 3000));
+    EXPECT_EQ(g_Received, (std::vector<std::wstring>{L"pause button", L"command 40009"}));
     EXPECT_EQ(g_PauseFlags, 0x4u);
     EXPECT_TRUE(IsWindowsEyeControlOn());
 
@@ -115,8 +116,8 @@ TEST_F(EyeControlLink, TheWatchKeepsThePauseStateInStepWithEyeControl) {
     g_Received.clear();
     g_PauseFlags = 0x8;
     SetEc(L"ECHardware", 0);
-    ASSERT_TRUE(PumpUntil([] { return !g_Received.empty(); }, 3000));
-    EXPECT_EQ(g_Received, (std::vector<std::wstring>{L"tray 514"}));   // WM_LBUTTONUP
+    ASSERT_TRUE(PumpUntil([] { return g_Received.size() >= 2; }, 3000));
+    EXPECT_EQ(g_Received, (std::vector<std::wstring>{L"pause button", L"tray 514"}));   // WM_LBUTTONUP
     EXPECT_FALSE(IsWindowsEyeControlOn());
     EXPECT_EQ(g_PauseFlags, 0x8u);
 }
@@ -175,9 +176,23 @@ TEST_F(EyeControlLink, WithoutATrackerTheGazeGoesThroughTheServicesMemory) {
     EXPECT_EQ(serviceView->y, g_MonitorConfiguration.screenHeight);
 
     // Stopped while the program goes on: unmapped, the virtual device disabled,
-    // eye control switched off.
+    // eye control switched off. Never while a record is being written: the
+    // writer holds the injection lock, and the view stays until it lets go.
     g_Applied.clear();
-    EXPECT_EQ(StopEyeControlIntegration(), 1);
+    AcquireSRWLockExclusive(&g_InputInjectionMutex);
+    HANDLE stopper = CreateThread(
+        nullptr, 0, [](void*) -> DWORD { return static_cast<DWORD>(StopEyeControlIntegration()); }, nullptr, 0,
+        nullptr);
+    ASSERT_TRUE(stopper);
+    EXPECT_EQ(WaitForSingleObject(stopper, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+    ASSERT_TRUE(g_ServiceGazeView) << "not unmapped under a writer";
+    WriteServiceGazeRecord(0, 0);
+    ReleaseSRWLockExclusive(&g_InputInjectionMutex);
+    ASSERT_EQ(WaitForSingleObject(stopper, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD stopped = 0;
+    GetExitCodeThread(stopper, &stopped);
+    CloseHandle(stopper);
+    EXPECT_EQ(stopped, 1u);
     EXPECT_FALSE(g_ServiceGazeView);
     EXPECT_EQ(g_Applied, (std::vector<std::wstring>{L"root\\EyeGazeIoctl 2"}));
     EXPECT_EQ(GetEc(L"Enabled"), 0u);

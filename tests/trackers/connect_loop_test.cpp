@@ -24,6 +24,14 @@ struct FakeWorld {
     std::vector<std::string> calls;
     std::vector<DWORD> shown;
     uint32_t inputMethodDuringBox = 0;
+    uint32_t inputMethodSavedDuringBox = 0;
+    // Which start raises a loss before it returns (the back-end's thread died
+    // while the start was still running), and how the trackerless thread
+    // behaves: it ends when it sees the tracker connected, unless stuck.
+    std::string raisesDuringStart;
+    bool trackerlessStuck = false;
+    int joinWaits = 0;
+    int raiseAtJoinWait = 0;   // a loss raised at this wait of the join (0 never)
     bool secureDesktopInstance = false;
     INT_PTR restartResult = 0;
 };
@@ -35,6 +43,7 @@ std::string Args(bool wait, int32_t report) {
 int Start(const char* name, bool wait, int32_t report) {
     g_World.calls.push_back(std::string("start") + name + Args(wait, report));
     if (g_World.succeeds != name) return 0;
+    if (g_World.raisesDuringStart == name) RaiseTrackerLost();
     g_TrackerKind = g_World.startedKind;
     return 1;
 }
@@ -71,7 +80,13 @@ const TrackerBackendTable kFakes = {
         g_World.calls.push_back("trackerless");
         return true;
     },
-    [] { g_World.calls.push_back("joinTrackerless"); },
+    [](DWORD) {
+        if (g_World.joinWaits++ == 0) g_World.calls.push_back("joinTrackerless");
+        if (g_World.raiseAtJoinWait && g_World.joinWaits == g_World.raiseAtJoinWait) RaiseTrackerLost();
+        // A stuck thread never ends; the watchdog of the test keeps a hang finite.
+        if (g_World.joinWaits > 1000) ADD_FAILURE() << "the join waits without bound";
+        return !g_World.trackerlessStuck || g_World.joinWaits > 1000;
+    },
     [] {
         g_World.calls.push_back("faceSupervisor");
         return true;
@@ -81,6 +96,7 @@ const TrackerBackendTable kFakes = {
     [](const wchar_t*, DWORD code) {
         g_World.shown.push_back(code);
         g_World.inputMethodDuringBox = g_InputMethod;
+        g_World.inputMethodSavedDuringBox = InputMethodToSave();
         return IDOK;
     },
     [] { return g_World.secureDesktopInstance; },
@@ -205,6 +221,51 @@ TEST_F(ConnectLoopTest, FirstSuccessRunsTheWatcherThenStopsWhatWasProbed) {
         EXPECT_EQ(Pass(), row.expected);
         EXPECT_EQ(g_TrackerLost, 0) << "cleared when a back-end starts";
         EXPECT_EQ(g_World.sleeps, 0);
+    }
+}
+
+// A loss raised while the start still runs (or just after the loop's reset)
+// must survive the reset: the program searches again instead of staying
+// connected to a dead tracker. A trackerless thread that never saw the
+// connection keeps running, and the join stops waiting for it.
+TEST_F(ConnectLoopTest, LossRaisedDuringTheStartLeadsToANewSearch) {
+    struct Row {
+        const char* name;
+        bool raiseDuringStart;
+        bool trackerlessStuck;
+        int raiseAtJoinWait;
+        uint8_t lostAfterPass;
+    };
+    const Row rows[] = {
+        {"no loss: connected, the trackerless loop ends", false, false, 0, 0},
+        {"loss raised during the start", true, false, 0, 1},
+        {"loss raised during the start, trackerless loop never saw the connection", true, true, 0, 1},
+        {"loss raised while the join waits for a trackerless loop that saw nothing", false, true, 3, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        g_World.freeTrackInstalled = true;
+        g_World.succeeds = "FreeTrack";
+        g_World.startedKind = TRACKER_FREETRACK;
+        g_World.raisesDuringStart = row.raiseDuringStart ? "FreeTrack" : "";
+        g_World.trackerlessStuck = row.trackerlessStuck;
+        g_World.raiseAtJoinWait = row.raiseAtJoinWait;
+        Calls calls = Pass();
+        EXPECT_EQ(g_TrackerLost, row.lostAfterPass);
+        EXPECT_LE(g_World.joinWaits, 1000);
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(calls[1], "joinTrackerless");
+        EXPECT_EQ(calls[2], "watch");
+        if (!row.lostAfterPass) continue;
+        // The next pass searches again.
+        g_World.calls.clear();
+        g_World.raisesDuringStart = "";
+        g_World.trackerlessStuck = false;
+        g_World.joinWaits = 0;
+        g_World.raiseAtJoinWait = 0;
+        EXPECT_EQ(Pass().front(), "startFreeTrack(0,-1)");
+        EXPECT_EQ(g_TrackerLost, 0);
     }
 }
 
@@ -343,6 +404,8 @@ TEST_F(ConnectLoopTest, LostSequence) {
         RunTrackerLostSequence(&recorded, 1, nullptr, row.clearEyeClose, row.resetRetry);
         EXPECT_EQ(g_World.shown, std::vector<DWORD>({31})) << "shown whatever the start's report mode";
         EXPECT_EQ(g_World.inputMethodDuringBox, row.clearEyeClose ? 0x2u : 0x3u);
+        EXPECT_EQ(g_World.inputMethodSavedDuringBox, 0x3u) << "a save meanwhile keeps eye-close clicking on";
+        EXPECT_EQ(InputMethodToSave(), 0x3u);
         EXPECT_EQ(g_InputMethod, 0x3u) << "restored after the box";
         EXPECT_EQ(g_TrackingValid, 0);
         EXPECT_EQ(g_TrackerLost, 1);

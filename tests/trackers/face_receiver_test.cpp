@@ -288,6 +288,21 @@ TEST_F(FaceReceiver, SilenceReportsOnceThenReconnects) {
     EXPECT_EQ(1u, Reports().size());
 }
 
+// A quit ends the active receiver's loop as the stop does: no "no face data"
+// box during the exit, and no loss raised.
+TEST_F(FaceReceiver, QuitEndsTheReceiverQuietly) {
+    LoopbackSender sender;
+    sender.SetPackets({VmcHead(false, 1, 1)});
+    sender.Start(20);
+    ASSERT_EQ(1, StartAsConnectLoop(1));
+    g_QuitFlag = 1;
+    // The loop looks at the flag on its timer, at the latest after its 10 s
+    // period: a report would come by then.
+    EXPECT_FALSE(WaitFor([] { return !Reports().empty(); }, 12500));
+    EXPECT_EQ(0, g_TrackerLost);
+    g_QuitFlag = 0;
+}
+
 TEST_F(FaceReceiver, VTubeStudioGetsItsRequestAboutEverySecond) {
     SetKind(FACE_KIND_VTUBE_STUDIO);
     LoopbackSender phone(21412);

@@ -5,7 +5,9 @@ tq_gtest(trackers_face_fuzz_test SOURCES tests/trackers/face_fuzz_test.cpp LIBS 
 # settings tests and every running program also write: it takes their lock.
 tq_gtest(trackers_face_receiver_test SOURCES tests/trackers/face_receiver_test.cpp LIBS tqcore
          LOCKS display face_udp tq_instance TIMEOUT 180)
-tq_gtest(trackers_connect_loop_test SOURCES tests/trackers/connect_loop_test.cpp LIBS tqcore)
+# The lost sequence switches Windows eye control off in the registry, which the
+# eye-control tests switch on and watch: one at a time.
+tq_gtest(trackers_connect_loop_test LOCKS display SOURCES tests/trackers/connect_loop_test.cpp LIBS tqcore)
 # A stand-in head tracker publishing "FT_SharedMem".
 tq_program(tqftpub WMAIN SOURCES tests/trackers/ft_publisher.cpp)
 # Both tests publish "FT_SharedMem": one at a time.
@@ -20,3 +22,9 @@ add_dependencies(trackers_face_e2e_test tquiastandin)
 # by a face app; it publishes "FT_SharedMem" and streams to the face port.
 tq_gtest(trackers_follow_without_uia_e2e_test E2E LOCKS display ft_sharedmem face_udp TIMEOUT 300
          SOURCES tests/trackers/follow_without_uia_e2e_test.cpp)
+
+# oscpack's receive loop, compiled again with a fake tick count, across the
+# 32-bit wrap. The loop's own object comes first, so the library's copy of it
+# is never linked.
+tq_gtest(trackers_oscpack_clock_test
+         SOURCES tests/trackers/oscpack_clock_test.cpp tests/trackers/oscpack_fake_clock.cpp LIBS oscpack)

@@ -1,0 +1,73 @@
+// The face receiver's OSC loop times its silence and probe timers with the
+// tick count. A 32-bit count wraps after 49.7 days of uptime: a wrap during a
+// run put every timer 49.7 days away, so the probe never returned and silence
+// was never noticed. The patched loop must read the 64-bit count and run its
+// timers across the 32-bit wrap.
+#include <gtest/gtest.h>
+#include <winsock2.h>
+#include <windows.h>
+#include <atomic>
+#include "ip/TimerListener.h"
+#include "ip/UdpSocket.h"
+
+namespace {
+std::atomic<ULONGLONG> g_FakeBase{0};
+std::atomic<ULONGLONG> g_RealStart{0};
+std::atomic<int> g_FakeReads{0};
+}  // namespace
+
+// The loop's clock: real time shifted to just before the 32-bit wrap.
+extern "C" ULONGLONG TqFakeTickCount64() {
+    ++g_FakeReads;
+    return g_FakeBase + (GetTickCount64() - g_RealStart);
+}
+
+namespace {
+
+struct WrapTimer : TimerListener {
+    SocketReceiveMultiplexer* loop = nullptr;
+    ULONGLONG endAt = 0;
+    std::atomic<int> firedBeforeWrap{0};
+    std::atomic<int> firedAfterWrap{0};
+    void TimerExpired() override {
+        ULONGLONG now = TqFakeTickCount64();
+        if (now < 0x100000000ULL)
+            ++firedBeforeWrap;
+        else
+            ++firedAfterWrap;
+        if (now >= endAt) loop->Break();
+    }
+};
+
+DWORD WINAPI RunLoop(void* loop) {
+    try {
+        static_cast<SocketReceiveMultiplexer*>(loop)->Run();
+    } catch (...) {
+    }
+    return 0;
+}
+
+TEST(OscpackClock, TimersRunAcrossTheThirtyTwoBitWrap) {
+    g_RealStart = GetTickCount64();
+    g_FakeBase = 0x100000000ULL - 300;   // 300 ms before a 32-bit count wraps
+    SocketReceiveMultiplexer loop;
+    WrapTimer timer;
+    timer.loop = &loop;
+    timer.endAt = 0x100000000ULL + 500;
+    loop.AttachPeriodicTimerListener(50, &timer);
+    HANDLE thread = CreateThread(nullptr, 0, RunLoop, &loop, 0, nullptr);
+    ASSERT_TRUE(thread);
+    // About 0.8 s of timers; generous for a loaded machine.
+    bool ended = WaitForSingleObject(thread, 20000) == WAIT_OBJECT_0;
+    if (!ended) {
+        loop.AsynchronousBreak();
+        WaitForSingleObject(thread, 5000);
+    }
+    CloseHandle(thread);
+    EXPECT_TRUE(ended) << "the loop's timers stopped at the wrap";
+    EXPECT_GT(g_FakeReads.load(), 0) << "the loop reads the 64-bit tick count";
+    EXPECT_GE(timer.firedBeforeWrap.load(), 1);
+    EXPECT_GE(timer.firedAfterWrap.load(), 5) << "timers go on after the wrap (10 expected at 50 ms)";
+}
+
+}  // namespace
