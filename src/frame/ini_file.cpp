@@ -15,7 +15,10 @@ wchar_t g_SettingsPath[MAX_PATH] = L"";
 // Stands in for an empty section when the section has to be written key by
 // key; no reader of any section takes it for data.
 const wchar_t kSectionPlaceholderKey[] = L"KEEP.SECTION";
-DWORD (*g_GrantSharedFileAccess)(const wchar_t* file) = GrantUsersAccess;
+namespace {
+DWORD GrantThroughHandle(HANDLE file, const wchar_t*) { return GrantUsersAccessToHandle(file); }
+}  // namespace
+DWORD (*g_GrantSharedFileAccess)(HANDLE file, const wchar_t* path) = GrantThroughHandle;
 
 namespace {
 
@@ -44,8 +47,15 @@ bool GetMirrorFolder(wchar_t folder[MAX_PATH]) {
 
 // Files in the mirror's folder are shared with the service and other users.
 bool IsInMirrorFolder(const wchar_t* file) {
-    wchar_t folder[MAX_PATH];
-    if (!GetMirrorFolder(folder)) return false;
+    // Asked on every write of every settings file: the folder is looked up once.
+    struct Folder {
+        wchar_t path[MAX_PATH] = L"";
+        bool known = false;
+        Folder() { known = GetMirrorFolder(path); }
+    };
+    static const Folder mirror;
+    if (!file || !mirror.known) return false;
+    const wchar_t* folder = mirror.path;
     size_t length = wcslen(folder);
     return _wcsnicmp(file, folder, length) == 0 && file[length] == L'\\';
 }
@@ -233,9 +243,102 @@ DWORD WriteSectionKeyByKey(const wchar_t* file, const wchar_t* section, const In
     return code;
 }
 
+namespace {
+
+// Brings the content of an open file into the form every writer expects:
+// the UTF-16LE mark first. An empty file gets the mark (and, for a shared
+// file, the Users entry); content in another encoding is converted in place.
+DWORD ConvertThroughHandle(HANDLE handle, const wchar_t* file, bool grantUsers, wchar_t backupOut[MAX_PATH]) {
+    // Asked before every write of a shared file: a marked file is not read further.
+    unsigned char mark[2] = {};
+    DWORD done = 0;
+    if (ReadFile(handle, mark, 2, &done, nullptr) && done == 2 && mark[0] == 0xFF && mark[1] == 0xFE)
+        return ERROR_SUCCESS;
+    LARGE_INTEGER zero = {};
+    if (!SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN)) return GetLastError();
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(handle, bytes)) return GetLastError() ? GetLastError() : ERROR_FILE_TOO_LARGE;
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return ERROR_SUCCESS;   // already so
+    if (bytes.empty()) {
+        static const unsigned char kMark[2] = {0xFF, 0xFE};
+        if (!WriteWholeFile(handle, kMark, 2)) return GetLastError();
+        if (grantUsers) g_GrantSharedFileAccess(handle, file);
+        return ERROR_SUCCESS;
+    }
+    // Content in another encoding: convert it in place, keeping every
+    // readable line. When the encoding is only a guess, a byte-exact copy
+    // is kept first so that nothing can be lost.
+    std::wstring text;
+    bool lossless = true;
+    if (!DecodeToUtf16(bytes, text, lossless)) return ERROR_INVALID_DATA;
+    wchar_t backup[MAX_PATH] = L"";
+    if (!lossless && !KeepByteCopy(file, bytes, backup)) return GetLastError() ? GetLastError() : ERROR_CANNOT_MAKE;
+    text.insert(text.begin(), static_cast<wchar_t>(0xFEFF));
+    if (!WriteWholeFile(handle, text.data(), text.size() * sizeof(wchar_t))) {
+        DWORD code = GetLastError();
+        // Put the old bytes back rather than leave half a file.
+        WriteWholeFile(handle, bytes.data(), bytes.size());
+        return code;
+    }
+    if (backupOut && backup[0]) wcscpy_s(backupOut, MAX_PATH, backup);
+    return ERROR_SUCCESS;
+}
+
+// A file of the machine-wide folder, held while it is written by path.
+struct SharedFilePins {
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    ~SharedFilePins() {
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+    }
+};
+
+// Every user may change the machine-wide folder, and an elevated program
+// writes there: the folder and the file are opened once, without following
+// links, and checked through their handles; a file that fails the checks is
+// neither made, converted, granted nor written. While the pins are held the
+// folder cannot be renamed or replaced and the name keeps naming the checked
+// file, so the private-profile functions that then write by path reach it.
+DWORD PinSharedIniFile(const wchar_t* file, wchar_t backupOut[MAX_PATH], SharedFilePins* pins) {
+    wchar_t folder[MAX_PATH];
+    if (wcscpy_s(folder, file) != 0) return ERROR_FILENAME_EXCED_RANGE;
+    size_t nameAt = FileNameOffset(folder);
+    if (nameAt == 0) return ERROR_INVALID_PARAMETER;
+    folder[nameAt - 1] = 0;
+    DWORD code = OpenSharedFolder(folder, &pins->folder);
+    if (code != ERROR_SUCCESS) return code;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool created = false;
+    code = OpenSharedFile(file, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, true, &handle, &created);
+    if (code != ERROR_SUCCESS) return code;
+    if (created) {
+        static const unsigned char mark[2] = {0xFF, 0xFE};
+        code = WriteWholeFile(handle, mark, 2) ? ERROR_SUCCESS : GetLastError();
+        if (code == ERROR_SUCCESS) g_GrantSharedFileAccess(handle, file);
+    } else {
+        code = ConvertThroughHandle(handle, file, true, backupOut);
+    }
+    if (code == ERROR_SUCCESS) {
+        // The pin reads only: the program's own writers open the file by path
+        // with read sharing alone. Reopened from the handle, not the path.
+        pins->file = ReOpenFile(handle, FILE_READ_DATA | READ_CONTROL | WRITE_DAC,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_OPEN_REPARSE_POINT);
+        if (pins->file == INVALID_HANDLE_VALUE) code = GetLastError() ? GetLastError() : ERROR_INVALID_HANDLE;
+    }
+    CloseHandle(handle);
+    return code;
+}
+
+}  // namespace
+
 DWORD PrepareIniFile(const wchar_t* file, bool grantUsers, wchar_t backupOut[MAX_PATH]) {
     if (backupOut) backupOut[0] = 0;
     if (!file || !file[0]) return ERROR_INVALID_PARAMETER;
+    if (grantUsers) {
+        SharedFilePins pins;
+        return PinSharedIniFile(file, backupOut, &pins);
+    }
     HANDLE handle = CreateFileW(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -243,7 +346,6 @@ DWORD PrepareIniFile(const wchar_t* file, bool grantUsers, wchar_t backupOut[MAX
         if (code == ERROR_FILE_NOT_FOUND) {
             code = CreateMarkedFile(file, CREATE_NEW);
             if (code == ERROR_FILE_EXISTS) return PrepareIniFile(file, grantUsers, backupOut);
-            if (code == ERROR_SUCCESS && grantUsers) g_GrantSharedFileAccess(file);
             return code;
         }
         // Read-only or held by another writer: an already marked file is fine
@@ -259,45 +361,7 @@ DWORD PrepareIniFile(const wchar_t* file, bool grantUsers, wchar_t backupOut[MAX
         }
         return code;
     }
-
-    std::vector<unsigned char> bytes;
-    DWORD code = ERROR_SUCCESS;
-    if (!ReadWholeFile(handle, bytes)) {
-        code = GetLastError() ? GetLastError() : ERROR_FILE_TOO_LARGE;
-    } else if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        // Already in the form every writer expects.
-    } else if (bytes.empty()) {
-        static const unsigned char mark[2] = {0xFF, 0xFE};
-        code = WriteWholeFile(handle, mark, 2) ? ERROR_SUCCESS : GetLastError();
-        if (code == ERROR_SUCCESS && grantUsers) {
-            CloseHandle(handle);
-            g_GrantSharedFileAccess(file);
-            return ERROR_SUCCESS;
-        }
-    } else {
-        // Content in another encoding: convert it in place, keeping every
-        // readable line. When the encoding is only a guess, a byte-exact copy
-        // is kept first so that nothing can be lost.
-        std::wstring text;
-        bool lossless = true;
-        if (!DecodeToUtf16(bytes, text, lossless)) {
-            code = ERROR_INVALID_DATA;
-        } else {
-            wchar_t backup[MAX_PATH] = L"";
-            if (!lossless && !KeepByteCopy(file, bytes, backup)) {
-                code = GetLastError() ? GetLastError() : ERROR_CANNOT_MAKE;
-            } else {
-                text.insert(text.begin(), static_cast<wchar_t>(0xFEFF));
-                if (!WriteWholeFile(handle, text.data(), text.size() * sizeof(wchar_t))) {
-                    code = GetLastError();
-                    // Put the old bytes back rather than leave half a file.
-                    WriteWholeFile(handle, bytes.data(), bytes.size());
-                } else if (backupOut && backup[0]) {
-                    wcscpy_s(backupOut, MAX_PATH, backup);
-                }
-            }
-        }
-    }
+    DWORD code = ConvertThroughHandle(handle, file, false, backupOut);
     CloseHandle(handle);
     return code;
 }
@@ -369,6 +433,15 @@ bool GetSettingsFilePathCreate(bool mirror, bool create, wchar_t out[MAX_PATH]) 
 }
 
 BOOL WriteIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wchar_t* value, const wchar_t* file) {
+    // A file of the machine-wide folder is written only while it is held as checked.
+    SharedFilePins pins;
+    if (file && (section || key || value) && IsInMirrorFolder(file)) {
+        DWORD code = PinSharedIniFile(file, nullptr, &pins);
+        if (code != ERROR_SUCCESS) {
+            SetLastError(code);
+            return FALSE;
+        }
+    }
     if (!section || !key || !value || !file) return WritePrivateProfileStringW(section, key, value, file);
     // The default (a lone line feed) never equals a stored value, so an absent
     // key is always written, even with an empty value. Long values are read
@@ -407,8 +480,19 @@ DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEn
     // The settings file itself must be UTF-16 with its mark before anything is
     // appended to it or to its copy; content that cannot be made so is left
     // alone and the save reported as failed.
-    bool shared = IsInMirrorFolder(file);
-    DWORD code = PrepareIniFile(file, shared, nullptr);
+    if (IsInMirrorFolder(file)) {
+        // A shared file is never replaced (the replacement would come from a
+        // path others cannot change into one they can); it is rewritten in
+        // place while it is held as checked, and granted through that hold.
+        SharedFilePins pins;
+        DWORD code = PinSharedIniFile(file, nullptr, &pins);
+        if (code != ERROR_SUCCESS) return code;
+        WriteIniValueIfChanged(nullptr, nullptr, nullptr, file);
+        code = RewriteSectionIn(file, section, entries, count);
+        if (code == ERROR_SUCCESS) g_GrantSharedFileAccess(pins.file, file);
+        return code;
+    }
+    DWORD code = PrepareIniFile(file, false, nullptr);
     if (code != ERROR_SUCCESS) return code;
     WriteIniValueIfChanged(nullptr, nullptr, nullptr, file);
 
@@ -425,12 +509,7 @@ DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEn
     code = RewriteSectionIn(temporary, section, entries, count);
     if (code == ERROR_SUCCESS && !MoveFileExW(temporary, file, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING))
         code = GetLastError();
-    if (code == ERROR_SUCCESS) {
-        // The copy came from the temporary folder with that folder's access
-        // rights; a shared file must stay usable by the service and other users.
-        if (shared) g_GrantSharedFileAccess(file);
-        return ERROR_SUCCESS;
-    }
+    if (code == ERROR_SUCCESS) return ERROR_SUCCESS;
     DeleteFileW(temporary);
     // The file could not be replaced (another process holds it open without
     // sharing deletion): rewrite it in place instead, so the new section is

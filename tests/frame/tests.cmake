@@ -25,3 +25,6 @@ tq_gtest(frame_settings_e2e_test E2E TIMEOUT 300
 # Both start frame_file_holder and one asks whether any holder still runs: never
 # side by side.
 set_tests_properties(frame_ini_file_test frame_utils_test PROPERTIES RESOURCE_LOCK file_holder)
+# Writes into the machine-wide folder against an ordinary user's hard links.
+tq_gtest(frame_mirror_link_test TIMEOUT 180 SOURCES tests/frame/mirror_link_test.cpp LIBS tqcore)
+add_dependencies(frame_mirror_link_test tqlinkracer)
