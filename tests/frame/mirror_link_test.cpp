@@ -5,6 +5,7 @@
 #include "frame/frame_internal.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
+#include "service/host_link_race.h"
 #include "service/restricted_start.h"
 #include "shared/shared_internal.h"
 #include "support/e2e.h"
@@ -147,6 +148,37 @@ TEST_F(MirrorLinks, AnOrdinaryUserRacingHardLinksNeverChangesAProtectedFile) {
     EXPECT_GT(written, 0);
     EXPECT_EQ(ReadBytes(protected_), before);
     EXPECT_EQ(g_ProtectedGrants, 0);
+}
+
+// Links Wine follows (Unix symbolic links, as junctions and symbolic links
+// on Windows) swapped in and out thousands of times while the program writes.
+TEST_F(MirrorLinks, LinksSwappedInNeverLeadTheWritesOutOfTheFolder) {
+    std::wstring plain = protected_ + L".plain";
+    WriteBytes(plain, std::string("\xFF\xFE", 2));
+    std::string before = ReadBytes(protected_);
+    std::wstring absent = protected_ + L".absent";
+    std::wstring done = protected_ + L".done";
+    if (!StartHostLinkRace(file_, plain, protected_, absent, done, 2000, false)) GTEST_SKIP() << "no Unix shell here";
+    const IniEntry entries[] = {{L"HOTKEY1.KEY", L"2,112"}};
+    int writes = 0, written = 0;
+    ULONGLONG end = GetTickCount64() + 90000;
+    while (GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount64() < end) {
+        wchar_t value[32];
+        swprintf_s(value, L"%d", writes);
+        if (writes % 20 == 19)
+            written += RewriteIniSection(file_.c_str(), L"SHORTCUTS", entries, 1) == 0;
+        else
+            written += WriteIniValueIfChanged(L"SETTINGS", L"RACE", value, file_.c_str()) != FALSE;
+        ++writes;
+    }
+    printf("link race: program %d writes, %d done\n", writes, written);
+    EXPECT_NE(GetFileAttributesW(done.c_str()), INVALID_FILE_ATTRIBUTES) << "the race did not end";
+    EXPECT_EQ(ReadBytes(protected_), before);
+    EXPECT_EQ(GetFileAttributesW(absent.c_str()), INVALID_FILE_ATTRIBUTES) << "made through a link";
+    EXPECT_EQ(g_ProtectedGrants, 0);
+    EXPECT_GT(written, 0);
+    DeleteFileW(plain.c_str());
+    DeleteFileW(done.c_str());
 }
 
 }  // namespace

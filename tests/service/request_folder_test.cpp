@@ -3,6 +3,7 @@
 // change, keeps answering when the folder is renamed, deleted or given a
 // second link, and reads oversized files neither whole nor at all.
 #include <gtest/gtest.h>
+#include "service/host_link_race.h"
 #include "service/restricted_start.h"
 #include "service/service.h"
 #include "shared/shared_internal.h"
@@ -295,6 +296,27 @@ TEST_F(RequestFolder, AnOrdinaryUserRacingHardLinksNeverChangesAProtectedFile) {
     EXPECT_GT(links, rounds / 2);
     EXPECT_EQ(ReadAll(protected_), before);
     // The service still answers once the racer has gone.
+    EXPECT_TRUE(Request(3000));
+    EXPECT_EQ(ReadAll(protected_), before);
+}
+
+// Links Wine follows (Unix symbolic links, as junctions and symbolic links
+// on Windows) swapped in and out thousands of times.
+TEST_F(RequestFolder, LinksSwappedInNeverLeadTheServiceOutOfTheFolder) {
+    std::wstring plain = base_ + L"\\plain.ini";
+    WriteAll(plain, L"[PARAMETERS]\r\nINDEX=1\r\nSTATE=2\r\nTIMESTAMP=31337\r\n");
+    WriteAll(protected_, L"[PARAMETERS]\r\nINDEX=1\r\nSTATE=2\r\nTIMESTAMP=4711\r\n");
+    std::wstring before = ReadAll(protected_);
+    std::wstring absent = base_ + L"\\absent.ini";
+    std::wstring done = base_ + L"\\done.txt";
+    StartService();
+    if (!StartHostLinkRace(ini_, plain, protected_, absent, done, 2000, true)) GTEST_SKIP() << "no Unix shell here";
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 90000,
+                               50));
+    printf("link race: %d requests carried out\n", g_Applied.load());
+    EXPECT_EQ(ReadAll(protected_), before);
+    EXPECT_EQ(GetFileAttributesW(absent.c_str()), INVALID_FILE_ATTRIBUTES) << "made through a link";
+    EXPECT_GT(g_Applied, 0) << "no plain request was seen at all";
     EXPECT_TRUE(Request(3000));
     EXPECT_EQ(ReadAll(protected_), before);
 }
