@@ -114,6 +114,51 @@ TEST_F(MirrorLinks, ALinkToAProtectedFileIsNeitherConvertedGrantedNorWritten) {
     EXPECT_STREQ(value, L"written");
 }
 
+// The shared file is written through its handle, no longer by the
+// private-profile functions: what they read back must be what they would
+// have written themselves.
+TEST_F(MirrorLinks, WritesThroughTheHandleReadBackAsPrivateProfileWrites) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring reference = std::wstring(temp) + L"tqref_" + std::to_wstring(GetCurrentProcessId()) + L".ini";
+    const std::string start = std::string("\xFF\xFE", 2);
+    auto utf16 = [](const std::wstring& text) {
+        return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    };
+    std::string initial = start + utf16(L"[SETTINGS]\r\nA=1\r\n  B = two \r\nC=\"q\"\r\n\r\n[OTHER]\r\nX=9\r\n"
+                                         L"[settings]\r\nD=late\r\n[LAST]\r\nZ=1");
+    WriteBytes(file_, initial);
+    WriteBytes(reference, initial);
+    struct Step {
+        const wchar_t* section;
+        const wchar_t* key;
+        const wchar_t* value;
+    } steps[] = {
+        {L"SETTINGS", L"A", L"10"},    {L"settings", L"b", L"2"},      {L"SETTINGS", L"C", L"\"q\""},
+        {L"SETTINGS", L"NEW", L"n"},   {L"OTHER", L"X", nullptr},      {L"OTHER", L"Y", L"\"  spaced  \""},
+        {L"FRESH", L"K", L"v"},        {L"LAST", L"Z2", L"2"},         {L"SETTINGS", L"A", L""},
+        {L"OTHER", nullptr, nullptr},  {L"MISSING", L"K", nullptr},    {L"SETTINGS", L"D", L"x"},
+    };
+    for (const Step& step : steps) {
+        EXPECT_TRUE(WriteIniValueIfChanged(step.section, step.key, step.value, file_.c_str()));
+        WritePrivateProfileStringW(step.section, step.key, step.value, reference.c_str());
+    }
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+    const wchar_t* sections[] = {L"SETTINGS", L"OTHER", L"FRESH", L"LAST", L"MISSING"};
+    const wchar_t* keys[] = {L"A", L"B", L"C", L"D", L"NEW", L"X", L"Y", L"K", L"Z", L"Z2"};
+    for (const wchar_t* section : sections) {
+        for (const wchar_t* key : keys) {
+            SCOPED_TRACE(testing::Message() << std::wstring(section).size() << " " << std::wstring(key).size());
+            wchar_t ours[128], theirs[128];
+            GetPrivateProfileStringW(section, key, L"(absent)", ours, 128, file_.c_str());
+            GetPrivateProfileStringW(section, key, L"(absent)", theirs, 128, reference.c_str());
+            EXPECT_STREQ(ours, theirs) << "[" << std::string(section, section + wcslen(section)) << "] "
+                                       << std::string(key, key + wcslen(key));
+        }
+    }
+    DeleteFileW(reference.c_str());
+}
+
 // Thousands of rounds of an ordinary user swapping a file of the folder for a
 // hard link to a protected file while the program writes and rewrites it.
 TEST_F(MirrorLinks, AnOrdinaryUserRacingHardLinksNeverChangesAProtectedFile) {
