@@ -9,6 +9,7 @@
 DWORD WriteSectionKeyByKey(const wchar_t* file, const wchar_t* section, const IniEntry* entries, size_t count);
 extern const wchar_t kSectionPlaceholderKey[];
 
-// Grants BUILTIN\Users access to a shared file; GrantUsersAccess, replaced by
-// tests where the system keeps no file access lists.
-extern DWORD (*g_GrantSharedFileAccess)(const wchar_t* file);
+// Grants BUILTIN\Users access to a shared file through its checked handle
+// (GrantUsersAccessToHandle); replaced by tests where the system keeps no
+// file access lists.
+extern DWORD (*g_GrantSharedFileAccess)(HANDLE file, const wchar_t* path);

@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <cstdarg>
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@ wchar_t g_SettingsPath[MAX_PATH] = L"";
 // Stands in for an empty section when the section has to be written key by
 // key; no reader of any section takes it for data.
 const wchar_t kSectionPlaceholderKey[] = L"KEEP.SECTION";
-DWORD (*g_GrantSharedFileAccess)(const wchar_t* file) = GrantUsersAccess;
+namespace {
+DWORD GrantThroughHandle(HANDLE file, const wchar_t*) { return GrantUsersAccessToHandle(file); }
+}  // namespace
+DWORD (*g_GrantSharedFileAccess)(HANDLE file, const wchar_t* path) = GrantThroughHandle;
 
 namespace {
 
@@ -44,8 +48,15 @@ bool GetMirrorFolder(wchar_t folder[MAX_PATH]) {
 
 // Files in the mirror's folder are shared with the service and other users.
 bool IsInMirrorFolder(const wchar_t* file) {
-    wchar_t folder[MAX_PATH];
-    if (!GetMirrorFolder(folder)) return false;
+    // Asked on every write of every settings file: the folder is looked up once.
+    struct Folder {
+        wchar_t path[MAX_PATH] = L"";
+        bool known = false;
+        Folder() { known = GetMirrorFolder(path); }
+    };
+    static const Folder mirror;
+    if (!file || !mirror.known) return false;
+    const wchar_t* folder = mirror.path;
     size_t length = wcslen(folder);
     return _wcsnicmp(file, folder, length) == 0 && file[length] == L'\\';
 }
@@ -233,9 +244,243 @@ DWORD WriteSectionKeyByKey(const wchar_t* file, const wchar_t* section, const In
     return code;
 }
 
+namespace {
+
+// Brings the content of an open file into the form every writer expects:
+// the UTF-16LE mark first. An empty file gets the mark (and, for a shared
+// file, the Users entry); content in another encoding is converted in place.
+DWORD ConvertThroughHandle(HANDLE handle, const wchar_t* file, bool grantUsers, wchar_t backupOut[MAX_PATH]) {
+    // Asked before every write of a shared file: a marked file is not read further.
+    unsigned char mark[2] = {};
+    DWORD done = 0;
+    if (ReadFile(handle, mark, 2, &done, nullptr) && done == 2 && mark[0] == 0xFF && mark[1] == 0xFE)
+        return ERROR_SUCCESS;
+    LARGE_INTEGER zero = {};
+    if (!SetFilePointerEx(handle, zero, nullptr, FILE_BEGIN)) return GetLastError();
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(handle, bytes)) return GetLastError() ? GetLastError() : ERROR_FILE_TOO_LARGE;
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return ERROR_SUCCESS;   // already so
+    if (bytes.empty()) {
+        static const unsigned char kMark[2] = {0xFF, 0xFE};
+        if (!WriteWholeFile(handle, kMark, 2)) return GetLastError();
+        if (grantUsers) g_GrantSharedFileAccess(handle, file);
+        return ERROR_SUCCESS;
+    }
+    // Content in another encoding: convert it in place, keeping every
+    // readable line. When the encoding is only a guess, a byte-exact copy
+    // is kept first so that nothing can be lost.
+    std::wstring text;
+    bool lossless = true;
+    if (!DecodeToUtf16(bytes, text, lossless)) return ERROR_INVALID_DATA;
+    wchar_t backup[MAX_PATH] = L"";
+    if (!lossless && !KeepByteCopy(file, bytes, backup)) return GetLastError() ? GetLastError() : ERROR_CANNOT_MAKE;
+    text.insert(text.begin(), static_cast<wchar_t>(0xFEFF));
+    if (!WriteWholeFile(handle, text.data(), text.size() * sizeof(wchar_t))) {
+        DWORD code = GetLastError();
+        // Put the old bytes back rather than leave half a file.
+        WriteWholeFile(handle, bytes.data(), bytes.size());
+        return code;
+    }
+    if (backupOut && backup[0]) wcscpy_s(backupOut, MAX_PATH, backup);
+    return ERROR_SUCCESS;
+}
+
+// A file of the machine-wide folder, held as checked while it is written.
+struct SharedFilePins {
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    ~SharedFilePins() {
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+    }
+};
+
+// Every user may change the machine-wide folder, and an elevated program
+// writes there: the folder and the file are opened once, without following
+// links, and checked through their handles; a file that fails the checks is
+// neither made, converted, granted nor written. The file is then read and
+// written only through its handle, never again by path.
+DWORD PinSharedIniFile(const wchar_t* file, wchar_t backupOut[MAX_PATH], SharedFilePins* pins) {
+    wchar_t folder[MAX_PATH];
+    if (wcscpy_s(folder, file) != 0) return ERROR_FILENAME_EXCED_RANGE;
+    size_t nameAt = FileNameOffset(folder);
+    if (nameAt == 0) return ERROR_INVALID_PARAMETER;
+    folder[nameAt - 1] = 0;
+    DWORD code = OpenSharedFolder(folder, &pins->folder);
+    if (code != ERROR_SUCCESS) return code;
+    bool created = false;
+    code = OpenSharedFile(file, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, true, &pins->file, &created);
+    if (code != ERROR_SUCCESS) return code;
+    if (created) {
+        static const unsigned char mark[2] = {0xFF, 0xFE};
+        code = WriteWholeFile(pins->file, mark, 2) ? ERROR_SUCCESS : GetLastError();
+        if (code == ERROR_SUCCESS) g_GrantSharedFileAccess(pins->file, file);
+        return code;
+    }
+    return ConvertThroughHandle(pins->file, file, true, backupOut);
+}
+
+// One line of settings text: where it begins, where its text ends (before
+// the line break) and where the next line begins.
+struct TextLine {
+    size_t begin, end, next;
+};
+
+std::vector<TextLine> SplitLines(const std::wstring& text) {
+    std::vector<TextLine> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t feed = text.find(L'\n', at);
+        size_t next = feed == std::wstring::npos ? text.size() : feed + 1;
+        size_t end = feed == std::wstring::npos ? text.size() : feed;
+        if (end > at && text[end - 1] == L'\r') --end;
+        lines.push_back({at, end, next});
+        at = next;
+    }
+    return lines;
+}
+
+void TrimSpan(const std::wstring& text, size_t* begin, size_t* end) {
+    while (*begin < *end && (text[*begin] == L' ' || text[*begin] == L'\t')) ++*begin;
+    while (*end > *begin && (text[*end - 1] == L' ' || text[*end - 1] == L'\t')) --*end;
+}
+
+bool SpanIs(const std::wstring& text, size_t begin, size_t end, const wchar_t* name) {
+    size_t length = wcslen(name);
+    return end - begin == length && _wcsnicmp(text.c_str() + begin, name, length) == 0;
+}
+
+// The section's name when the line is a section header.
+bool IsHeaderOf(const std::wstring& text, const TextLine& line, const wchar_t* section) {
+    size_t begin = line.begin, end = line.end;
+    TrimSpan(text, &begin, &end);
+    if (begin >= end || text[begin] != L'[') return false;
+    if (!section) return true;
+    size_t close = end;
+    while (close > begin && text[close - 1] != L']') --close;
+    size_t nameBegin = begin + 1, nameEnd = close > begin + 1 ? close - 1 : end;
+    TrimSpan(text, &nameBegin, &nameEnd);
+    return SpanIs(text, nameBegin, nameEnd, section);
+}
+
+// Changes the text as WritePrivateProfileStringW changes a file: a null key
+// deletes the section, a null value the key; a new key goes at the end of
+// its section, a new section at the end of the text.
+void EditIniText(std::wstring& text, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
+    std::vector<TextLine> lines = SplitLines(text);
+    size_t first = lines.size(), last = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (first == lines.size()) {
+            if (IsHeaderOf(text, lines[i], section)) first = i;
+        } else if (IsHeaderOf(text, lines[i], nullptr)) {
+            last = i;
+            break;
+        }
+    }
+    if (first == lines.size()) {
+        if (!key || !value) return;
+        if (!text.empty() && text.back() != L'\n') text += L"\r\n";
+        text.append(L"[").append(section).append(L"]\r\n").append(key).append(L"=").append(value).append(L"\r\n");
+        return;
+    }
+    size_t sectionEnd = last < lines.size() ? lines[last].begin : text.size();
+    if (!key) {
+        text.erase(lines[first].begin, sectionEnd - lines[first].begin);
+        return;
+    }
+    size_t lastFilled = first;
+    for (size_t i = first + 1; i < last; ++i) {
+        const TextLine& line = lines[i];
+        size_t begin = line.begin, end = line.end;
+        TrimSpan(text, &begin, &end);
+        if (begin < end) lastFilled = i;
+        size_t equals = text.find(L'=', begin);
+        if (equals == std::wstring::npos || equals >= end) equals = end;
+        size_t keyEnd = equals;
+        TrimSpan(text, &begin, &keyEnd);
+        if (!SpanIs(text, begin, keyEnd, key)) continue;
+        if (!value) {
+            text.erase(line.begin, line.next - line.begin);
+        } else {
+            size_t valueBegin = equals < end ? equals + 1 : end;
+            text.replace(valueBegin, line.end - valueBegin, (equals < end ? L"" : L"=") + std::wstring(value));
+        }
+        return;
+    }
+    if (!value) return;
+    size_t at = lines[lastFilled].next;
+    std::wstring entry = std::wstring(key) + L"=" + value + L"\r\n";
+    if (at == text.size() && !text.empty() && text.back() != L'\n') entry.insert(0, L"\r\n");
+    text.insert(at, entry);
+}
+
+// Reads the checked file through its handle; the mark is left out.
+DWORD ReadSharedIni(HANDLE file, std::wstring& text) {
+    auto buffer = std::make_unique<SharedText>();
+    DWORD code = ReadSharedText(file, kMaxSharedFileBytes, buffer.get());
+    if (code == ERROR_SUCCESS) text.assign(buffer->text, buffer->length);
+    return code;
+}
+
+// WriteIniValueIfChanged for a file of the machine-wide folder: compared,
+// changed and written back through the one checked handle.
+BOOL WriteSharedIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wchar_t* value,
+                                  const wchar_t* file) {
+    SharedFilePins pins;
+    std::wstring text;
+    DWORD code = PinSharedIniFile(file, nullptr, &pins);
+    if (code == ERROR_SUCCESS) code = ReadSharedIni(pins.file, text);
+    if (code != ERROR_SUCCESS) {
+        SetLastError(code);
+        return FALSE;
+    }
+    if (section && key && value) {
+        auto stored = std::make_unique<SharedText>();
+        stored->length = text.size();
+        wmemcpy(stored->text, text.data(), text.size());
+        stored->text[text.size()] = 0;
+        size_t start = 0, end = 0;
+        if (FindIniValue(stored->text, stored->length, section, key, &start, &end)) {
+            std::wstring current(stored->text + start, end - start);
+            size_t b = 0, e = current.size();
+            TrimSpan(current, &b, &e);
+            current = current.substr(b, e - b);
+            // As the private-profile functions hand it back: without outer quotes.
+            std::wstring stripped = current;
+            if (stripped.size() >= 2 && (stripped.front() == L'"' || stripped.front() == L'\'') &&
+                stripped.back() == stripped.front())
+                stripped = stripped.substr(1, stripped.size() - 2);
+            size_t length = wcslen(value);
+            if (current == value || stripped == value) return TRUE;
+            if (length > 2 && value[0] == L'"' && value[length - 1] == L'"' &&
+                stripped == std::wstring(value + 1, length - 2))
+                return TRUE;
+        }
+    }
+    if (!section) {
+        // Nothing to change: only the system's cache of the file is let go.
+        return WritePrivateProfileStringW(nullptr, nullptr, nullptr, file);
+    }
+    EditIniText(text, section, key, value);
+    code = WriteSharedText(pins.file, text.data(), text.size());
+    // Readers by path in this process must see the new content.
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, file);
+    if (code != ERROR_SUCCESS) {
+        SetLastError(code);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
 DWORD PrepareIniFile(const wchar_t* file, bool grantUsers, wchar_t backupOut[MAX_PATH]) {
     if (backupOut) backupOut[0] = 0;
     if (!file || !file[0]) return ERROR_INVALID_PARAMETER;
+    if (grantUsers) {
+        SharedFilePins pins;
+        return PinSharedIniFile(file, backupOut, &pins);
+    }
     HANDLE handle = CreateFileW(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -243,7 +488,6 @@ DWORD PrepareIniFile(const wchar_t* file, bool grantUsers, wchar_t backupOut[MAX
         if (code == ERROR_FILE_NOT_FOUND) {
             code = CreateMarkedFile(file, CREATE_NEW);
             if (code == ERROR_FILE_EXISTS) return PrepareIniFile(file, grantUsers, backupOut);
-            if (code == ERROR_SUCCESS && grantUsers) g_GrantSharedFileAccess(file);
             return code;
         }
         // Read-only or held by another writer: an already marked file is fine
@@ -259,45 +503,7 @@ DWORD PrepareIniFile(const wchar_t* file, bool grantUsers, wchar_t backupOut[MAX
         }
         return code;
     }
-
-    std::vector<unsigned char> bytes;
-    DWORD code = ERROR_SUCCESS;
-    if (!ReadWholeFile(handle, bytes)) {
-        code = GetLastError() ? GetLastError() : ERROR_FILE_TOO_LARGE;
-    } else if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        // Already in the form every writer expects.
-    } else if (bytes.empty()) {
-        static const unsigned char mark[2] = {0xFF, 0xFE};
-        code = WriteWholeFile(handle, mark, 2) ? ERROR_SUCCESS : GetLastError();
-        if (code == ERROR_SUCCESS && grantUsers) {
-            CloseHandle(handle);
-            g_GrantSharedFileAccess(file);
-            return ERROR_SUCCESS;
-        }
-    } else {
-        // Content in another encoding: convert it in place, keeping every
-        // readable line. When the encoding is only a guess, a byte-exact copy
-        // is kept first so that nothing can be lost.
-        std::wstring text;
-        bool lossless = true;
-        if (!DecodeToUtf16(bytes, text, lossless)) {
-            code = ERROR_INVALID_DATA;
-        } else {
-            wchar_t backup[MAX_PATH] = L"";
-            if (!lossless && !KeepByteCopy(file, bytes, backup)) {
-                code = GetLastError() ? GetLastError() : ERROR_CANNOT_MAKE;
-            } else {
-                text.insert(text.begin(), static_cast<wchar_t>(0xFEFF));
-                if (!WriteWholeFile(handle, text.data(), text.size() * sizeof(wchar_t))) {
-                    code = GetLastError();
-                    // Put the old bytes back rather than leave half a file.
-                    WriteWholeFile(handle, bytes.data(), bytes.size());
-                } else if (backupOut && backup[0]) {
-                    wcscpy_s(backupOut, MAX_PATH, backup);
-                }
-            }
-        }
-    }
+    DWORD code = ConvertThroughHandle(handle, file, false, backupOut);
     CloseHandle(handle);
     return code;
 }
@@ -369,6 +575,9 @@ bool GetSettingsFilePathCreate(bool mirror, bool create, wchar_t out[MAX_PATH]) 
 }
 
 BOOL WriteIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wchar_t* value, const wchar_t* file) {
+    // A file of the machine-wide folder is written only through its checked handle.
+    if (file && (section || key || value) && IsInMirrorFolder(file))
+        return WriteSharedIniValueIfChanged(section, key, value, file);
     if (!section || !key || !value || !file) return WritePrivateProfileStringW(section, key, value, file);
     // The default (a lone line feed) never equals a stored value, so an absent
     // key is always written, even with an empty value. Long values are read
@@ -407,8 +616,28 @@ DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEn
     // The settings file itself must be UTF-16 with its mark before anything is
     // appended to it or to its copy; content that cannot be made so is left
     // alone and the save reported as failed.
-    bool shared = IsInMirrorFolder(file);
-    DWORD code = PrepareIniFile(file, shared, nullptr);
+    if (IsInMirrorFolder(file)) {
+        // A shared file is never replaced (the replacement would come from a
+        // path others cannot change into one they can): it is rewritten
+        // through its checked handle, and granted through it.
+        SharedFilePins pins;
+        std::wstring text;
+        DWORD code = PinSharedIniFile(file, nullptr, &pins);
+        if (code == ERROR_SUCCESS) code = ReadSharedIni(pins.file, text);
+        if (code != ERROR_SUCCESS) return code;
+        EditIniText(text, section, nullptr, nullptr);
+        if (!text.empty() && text.back() != L'\n') text += L"\r\n";
+        text.append(L"[").append(section).append(L"]\r\n");
+        for (size_t i = 0; i < count; ++i) {
+            if (!entries[i].key || !entries[i].key[0]) continue;
+            text.append(entries[i].key).append(L"=").append(entries[i].value ? entries[i].value : L"").append(L"\r\n");
+        }
+        code = WriteSharedText(pins.file, text.data(), text.size());
+        WritePrivateProfileStringW(nullptr, nullptr, nullptr, file);
+        if (code == ERROR_SUCCESS) g_GrantSharedFileAccess(pins.file, file);
+        return code;
+    }
+    DWORD code = PrepareIniFile(file, false, nullptr);
     if (code != ERROR_SUCCESS) return code;
     WriteIniValueIfChanged(nullptr, nullptr, nullptr, file);
 
@@ -425,12 +654,7 @@ DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEn
     code = RewriteSectionIn(temporary, section, entries, count);
     if (code == ERROR_SUCCESS && !MoveFileExW(temporary, file, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING))
         code = GetLastError();
-    if (code == ERROR_SUCCESS) {
-        // The copy came from the temporary folder with that folder's access
-        // rights; a shared file must stay usable by the service and other users.
-        if (shared) g_GrantSharedFileAccess(file);
-        return ERROR_SUCCESS;
-    }
+    if (code == ERROR_SUCCESS) return ERROR_SUCCESS;
     DeleteFileW(temporary);
     // The file could not be replaced (another process holds it open without
     // sharing deletion): rewrite it in place instead, so the new section is

@@ -2,6 +2,7 @@
 // monitor, and forwarding the program's gaze records to it.
 #include "service/service.h"
 #include <cfgmgr32.h>
+#include <mmsystem.h>
 #include <cstring>
 
 namespace {
@@ -89,10 +90,15 @@ bool ForwardNewRecord(const volatile ServiceGazeRecord* view, HANDLE device, uin
 }
 
 DWORD WINAPI ForwardGazeSamples(void*) {
+    // Sleep(1) lasts a whole scheduler tick (about 15.6 ms on recent
+    // Windows) unless the timer resolution is raised; the gaze must reach the
+    // device within about a millisecond, so it is raised while forwarding runs.
+    bool fineTimer = timeBeginPeriod(1) == TIMERR_NOERROR;
     uint64_t lastSent = 0;
     while (!g_ForwardStop.load()) {
         if (!ForwardNewRecord(g_GazeView, g_GazeDevice, &lastSent)) Sleep(1);
     }
+    if (fineTimer) timeEndPeriod(1);
     // The next enabling request creates the mapping anew.
     if (g_GazeView) UnmapViewOfFile(const_cast<const ServiceGazeRecord*>(g_GazeView));
     g_GazeView = nullptr;

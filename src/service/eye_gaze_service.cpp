@@ -44,19 +44,87 @@ void CloseStopEvent() {
     ReleaseSRWLockExclusive(&g_StatusLock);
 }
 
+// How long the loop waits for a change before it looks at the folder again:
+// a watch that was lost (the folder renamed, deleted or replaced) is set up
+// anew within this time, and requests are answered even without a watch.
+constexpr DWORD kRecheckMs = 1000;
+
 void ReadEyeToUse(const wchar_t* mirrorPath, int* value) {
-    *value = static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"EYE_TO_USE", -1, mirrorPath));
+    *value = -1;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (OpenSharedFile(mirrorPath, GENERIC_READ, false, &file) != ERROR_SUCCESS) return;
+    static SharedText text;   // the service thread only
+    DWORD code = ReadSharedText(file, kMaxSharedFileBytes, &text);
+    CloseHandle(file);
+    if (code == ERROR_SUCCESS) *value = GetIniInt(text, L"SETTINGS", L"EYE_TO_USE", -1);
+}
+
+// Blanks TIMESTAMP through one checked handle, and only while it still holds
+// the stamp handled: a newer request written meanwhile is left for the next pass.
+bool WriteAnswer(const wchar_t* iniPath, const wchar_t* stamp) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (OpenSharedFile(iniPath, GENERIC_READ | GENERIC_WRITE, false, &file) != ERROR_SUCCESS) return false;
+    static SharedText text;   // the service thread only
+    bool answered = false;
+    wchar_t current[MAX_PATH];
+    size_t start = 0, end = 0;
+    if (ReadSharedText(file, kMaxRequestFileBytes, &text) == ERROR_SUCCESS &&
+        GetIniText(text, L"PARAMETERS", L"TIMESTAMP", current, MAX_PATH) && wcscmp(current, stamp) == 0 &&
+        FindIniValue(text.text, text.length, L"PARAMETERS", L"TIMESTAMP", &start, &end)) {
+        wmemmove(text.text + start, text.text + end, text.length - end);
+        text.length -= end - start;
+        answered = WriteSharedText(file, text.text, text.length) == ERROR_SUCCESS;
+    }
+    CloseHandle(file);
+    return answered;
 }
 
 void Acknowledge(const wchar_t* iniPath, const wchar_t* stamp, wchar_t lastStamp[MAX_PATH]) {
-    // The folder is open to every user: never write through a link someone
-    // put in place of the request file.
-    if (IsPlainFile(iniPath) && WritePrivateProfileStringW(L"PARAMETERS", L"TIMESTAMP", L"", iniPath)) {
+    if (WriteAnswer(iniPath, stamp)) {
         lastStamp[0] = 0;
         return;
     }
     // Not answered: remember the stamp so that the request is not carried out again.
     wcscpy_s(lastStamp, MAX_PATH, stamp);
+}
+
+// The change watch on the folder and the identity of the folder it watches.
+struct FolderWatch {
+    HANDLE change = INVALID_HANDLE_VALUE;
+    FolderIdentity identity = {};
+};
+
+void CloseWatch(FolderWatch* watch) {
+    if (watch->change != INVALID_HANDLE_VALUE) FindCloseChangeNotification(watch->change);
+    watch->change = INVALID_HANDLE_VALUE;
+}
+
+// Watches the folder now at the path, when it is a plain folder: the folder
+// is held while the watch is set up, so the watch and the identity belong to
+// the same folder.
+DWORD ArmWatch(const wchar_t* folder, FolderWatch* watch) {
+    CloseWatch(watch);
+    HANDLE pin = INVALID_HANDLE_VALUE;
+    DWORD code = OpenSharedFolder(folder, &pin);
+    if (code != ERROR_SUCCESS) return code;
+    FolderIdentity identity = {};
+    if (!GetFolderIdentity(folder, &identity)) {
+        code = GetLastError() ? GetLastError() : ERROR_PATH_NOT_FOUND;
+    } else {
+        watch->change = FindFirstChangeNotificationW(folder, FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE);
+        if (watch->change == INVALID_HANDLE_VALUE)
+            code = GetLastError();
+        else
+            watch->identity = identity;
+    }
+    CloseHandle(pin);
+    return code;
+}
+
+bool WatchStillHolds(const wchar_t* folder, const FolderWatch& watch) {
+    FolderIdentity now = {};
+    return watch.change != INVALID_HANDLE_VALUE && GetFolderIdentity(folder, &now) &&
+           now.volume == watch.identity.volume && now.index == watch.identity.index;
 }
 
 }  // namespace
@@ -115,6 +183,52 @@ RequestReadResult HandleServiceRequest(const wchar_t* iniPath, wchar_t lastStamp
     return result;
 }
 
+DWORD ServeRequestFolder(const wchar_t* folder, HANDLE stopEvent, void (*running)()) {
+    wchar_t iniPath[MAX_PATH], mirrorPath[MAX_PATH];
+    if (!folder || !stopEvent || swprintf_s(iniPath, L"%ls\\tqsvc.ini", folder) <= 0 ||
+        swprintf_s(mirrorPath, L"%ls\\tq.ini", folder) <= 0)
+        return ERROR_INVALID_PARAMETER;
+    FolderWatch watch;
+    DWORD code = ArmWatch(folder, &watch);
+    // A folder that is a link is never watched (and none of its files read);
+    // it is looked at again every second. Any other failure stops the service.
+    if (code != ERROR_SUCCESS && code != ERROR_CANT_RESOLVE_FILENAME) return code;
+    // What is there at the start was asked before: nothing is carried out for it.
+    wchar_t lastStamp[MAX_PATH] = L"";
+    {
+        ServiceRequest start = {};
+        if (ReadServiceRequest(iniPath, L"", &start) != REQUEST_NONE) wcscpy_s(lastStamp, start.stamp);
+    }
+    int lastEye = -1;
+    ReadEyeToUse(mirrorPath, &lastEye);
+    if (running) running();
+
+    for (;;) {
+        HANDLE waits[2] = {stopEvent, watch.change};
+        DWORD count = watch.change != INVALID_HANDLE_VALUE ? 2 : 1;
+        DWORD woken = WaitForMultipleObjects(count, waits, FALSE, kRecheckMs);
+        if (woken == WAIT_OBJECT_0) break;
+        if (woken == WAIT_FAILED) {
+            code = GetLastError();
+            CloseWatch(&watch);
+            return code ? code : ERROR_INVALID_HANDLE;
+        }
+        // Watch again before reading: a write that lands while the files are
+        // read then wakes the loop once more instead of going unseen.
+        if (woken == WAIT_OBJECT_0 + 1 && !FindNextChangeNotification(watch.change)) CloseWatch(&watch);
+        // A folder renamed away, deleted or replaced: the watch would follow
+        // the old one and the service would never hear a request again.
+        if (!WatchStillHolds(folder, watch)) {
+            CreateDirectoryW(folder, nullptr);
+            ArmWatch(folder, &watch);   // tried again on the next pass when it fails
+        }
+        HandleServiceRequest(iniPath, lastStamp);
+        CopyEyeSelection(mirrorPath, &lastEye);
+    }
+    CloseWatch(&watch);
+    return ERROR_SUCCESS;
+}
+
 void RunEyeGazeService() {
     if (!IsUserAdministrator()) {
         ReportStatus(SERVICE_STOPPED, 0, ERROR_ACCESS_DENIED, 0);
@@ -125,42 +239,18 @@ void RunEyeGazeService() {
         ReportStatus(SERVICE_STOPPED, 0, GetLastError(), 0);
         return;
     }
-    wchar_t folder[MAX_PATH], iniPath[MAX_PATH], mirrorPath[MAX_PATH];
-    if (!GetCommonDataFolder(folder) || !GetServiceIniPath(false, iniPath) || wcscpy_s(mirrorPath, folder) != 0 ||
-        wcscat_s(mirrorPath, L"\\tq.ini") != 0) {
+    wchar_t folder[MAX_PATH];
+    if (!GetCommonDataFolder(folder)) {
         CloseStopEvent();
         ReportStatus(SERVICE_STOPPED, 0, ERROR_PATH_NOT_FOUND, 0);
         return;
     }
-    HANDLE change = FindFirstChangeNotificationW(folder, FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE);
-    if (change == INVALID_HANDLE_VALUE) {
-        DWORD code = GetLastError();
-        CloseStopEvent();
-        ReportStatus(SERVICE_STOPPED, 0, code, 0);
-        return;
-    }
-    // What is there at the start was asked before: nothing is carried out for it.
-    wchar_t lastStamp[MAX_PATH] = L"";
-    GetPrivateProfileStringW(L"PARAMETERS", L"TIMESTAMP", L"", lastStamp, MAX_PATH, iniPath);
-    int lastEye = -1;
-    ReadEyeToUse(mirrorPath, &lastEye);
-    ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP, 0, 0);
-
-    HANDLE waits[2] = {change, g_StopEvent};
-    for (;;) {
-        DWORD woken = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-        if (woken != WAIT_OBJECT_0) break;
-        // Watch again before reading: a write that lands while the files are
-        // read then wakes the loop once more instead of going unseen.
-        bool watching = FindNextChangeNotification(change) != FALSE;
-        HandleServiceRequest(iniPath, lastStamp);
-        CopyEyeSelection(mirrorPath, &lastEye);
-        if (!watching) break;
-    }
-    FindCloseChangeNotification(change);
+    DWORD code = ServeRequestFolder(folder, g_StopEvent, [] { ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP, 0, 0); });
     StopForwarding();
     CloseStopEvent();
-    ReportStatus(SERVICE_STOPPED, SERVICE_ACCEPT_STOP, 0, 0);
+    // Only a stop that was asked for ends with 0: any other end carries its
+    // error, so that the service's recovery starts it again.
+    ReportStatus(SERVICE_STOPPED, code == ERROR_SUCCESS ? SERVICE_ACCEPT_STOP : 0, code, 0);
 }
 
 void WINAPI EyeGazeServiceCtrlHandler(DWORD control) {

@@ -60,6 +60,12 @@ bool CopyEyeSelection(const wchar_t* mirrorPath, int* lastEye);
 // TrackedEyes for an eye selection; -1 for values outside 0 to 3.
 int TrackedEyesFor(int eyeToUse);
 
+// The service loop over the request folder until the stop event is set:
+// requests and eye selections are handled on every change and at least once
+// a second, and a lost watch is set up anew. Running is called once the start
+// values are taken. 0 after the stop, else the Win32 code that ended it.
+DWORD ServeRequestFolder(const wchar_t* folder, HANDLE stopEvent, void (*running)());
+
 int RunServiceDispatcher();
 void WINAPI EyeGazeServiceMain(DWORD argc, LPWSTR* argv);
 void WINAPI EyeGazeServiceCtrlHandler(DWORD control);

@@ -7,7 +7,7 @@ if(TQ_X64)
         ${TQ_SHARED_SOURCES})
     tq_common_options(tqsvccore)
     target_include_directories(tqsvccore PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(tqsvccore PUBLIC cfgmgr32 setupapi advapi32 shell32)
+    target_link_libraries(tqsvccore PUBLIC cfgmgr32 setupapi advapi32 shell32 winmm)
 
     tq_program(tqsvc WMAIN
         SOURCES src/service/main.cpp src/service/tqsvc.rc

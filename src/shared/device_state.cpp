@@ -220,27 +220,27 @@ bool GetServiceIniPath(bool create, wchar_t out[MAX_PATH]) {
     if (!GetCommonDataFolder(path) || wcscat_s(path, L"\\tqsvc.ini") != 0) return false;
     if (create) {
         // The private-profile functions write UTF-16 only into a file that
-        // already begins with the mark; the service, another user, must write it too.
-        bool marked = false;
-        HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            BYTE mark[2] = {};
-            DWORD read = 0;
-            marked = ReadFile(file, mark, 2, &read, nullptr) && read == 2 && mark[0] == 0xFF && mark[1] == 0xFE;
-            CloseHandle(file);
-        }
+        // already begins with the mark; the service, another user, must write
+        // it too. The folder is open to every user: the file is made and
+        // granted through one checked handle, never through a link.
+        HANDLE file = INVALID_HANDLE_VALUE;
+        bool created = false;
+        if (OpenSharedFile(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, true, &file, &created) != ERROR_SUCCESS)
+            return false;
+        BYTE mark[2] = {};
+        DWORD read = 0;
+        bool marked = !created && ReadFile(file, mark, 2, &read, nullptr) && read == 2 && mark[0] == 0xFF &&
+                      mark[1] == 0xFE;
         if (!marked) {
-            file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
-            if (file != INVALID_HANDLE_VALUE) {
-                static const BYTE kMark[2] = {0xFF, 0xFE};
-                DWORD written = 0;
-                WriteFile(file, kMark, 2, &written, nullptr);
-                CloseHandle(file);
-                GrantUsersAccess(path);
-            }
+            // Anything else in it is not a request the program wrote.
+            static const BYTE kMark[2] = {0xFF, 0xFE};
+            LARGE_INTEGER zero = {};
+            DWORD written = 0;
+            if (SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) && WriteFile(file, kMark, 2, &written, nullptr) &&
+                SetEndOfFile(file))
+                GrantUsersAccessToHandle(file);
         }
+        CloseHandle(file);
     }
     return wcscpy_s(out, MAX_PATH, path) == 0;
 }
@@ -258,37 +258,10 @@ bool ParseDecimal(const wchar_t* text, uint64_t max, uint64_t* value) {
     return true;
 }
 
-bool IsPlainFile(const wchar_t* path) {
-    if (!path) return false;
-    wchar_t folder[MAX_PATH];
-    if (wcscpy_s(folder, path) != 0) return false;
-    wchar_t* slash = wcsrchr(folder, L'\\');
-    if (slash) {
-        *slash = 0;
-        DWORD attributes = GetFileAttributesW(folder);
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-    }
-    HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info = {};
-    bool plain = GetFileInformationByHandle(file, &info) &&
-                 !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
-                 info.nNumberOfLinks == 1;
-    CloseHandle(file);
-    return plain;
-}
-
-RequestReadResult ReadServiceRequest(const wchar_t* path, const wchar_t* lastStamp, ServiceRequest* out) {
-    if (!path || !lastStamp || !out) return REQUEST_NONE;
-    // A file that is not the small file the program writes is not read at all.
-    WIN32_FILE_ATTRIBUTE_DATA attributes = {};
-    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &attributes) || attributes.nFileSizeHigh != 0 ||
-        attributes.nFileSizeLow > kMaxRequestFileBytes)
-        return REQUEST_NONE;
-    WritePrivateProfileStringW(nullptr, nullptr, nullptr, path);   // read what is on disk now
+RequestReadResult ReadServiceRequestText(const SharedText& file, const wchar_t* lastStamp, ServiceRequest* out) {
+    if (!lastStamp || !out) return REQUEST_NONE;
     wchar_t stamp[MAX_PATH];
-    GetPrivateProfileStringW(kSection, L"TIMESTAMP", lastStamp, stamp, MAX_PATH, path);
+    if (!GetIniText(file, kSection, L"TIMESTAMP", stamp, MAX_PATH)) wcscpy_s(stamp, lastStamp);
     // The empty text is the acknowledgement, never a request.
     if (wcscmp(stamp, lastStamp) == 0 || !stamp[0]) return REQUEST_NONE;
     wcscpy_s(out->stamp, stamp);
@@ -297,12 +270,25 @@ RequestReadResult ReadServiceRequest(const wchar_t* path, const wchar_t* lastSta
     wchar_t text[MAX_PATH];
     uint64_t value = 0, row = 0, state = 0;
     if (!ParseDecimal(stamp, UINT64_MAX, &value)) return REQUEST_REFUSED;
-    GetPrivateProfileStringW(kSection, L"INDEX", L"", text, MAX_PATH, path);
+    GetIniText(file, kSection, L"INDEX", text, MAX_PATH);
     if (!ParseDecimal(text, TRACKER_DEVICE_ROW_COUNT - 1, &row)) return REQUEST_REFUSED;
-    GetPrivateProfileStringW(kSection, L"STATE", L"", text, MAX_PATH, path);
+    GetIniText(file, kSection, L"STATE", text, MAX_PATH);
     if (!ParseDecimal(text, DEVICE_STATE_STOP, &state)) return REQUEST_REFUSED;
     if (!IsValidDeviceRequest(static_cast<int>(row), static_cast<unsigned>(state))) return REQUEST_REFUSED;
     out->row = static_cast<int>(row);
     out->state = static_cast<unsigned>(state);
     return REQUEST_VALID;
+}
+
+RequestReadResult ReadServiceRequest(const wchar_t* path, const wchar_t* lastStamp, ServiceRequest* out) {
+    if (!path || !lastStamp || !out) return REQUEST_NONE;
+    // Every user may change the folder: the file is read through one checked
+    // handle, and only when it is the small file the program writes.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (OpenSharedFile(path, GENERIC_READ, false, &file) != ERROR_SUCCESS) return REQUEST_NONE;
+    static SharedText text;   // the service reads on one thread only
+    DWORD code = ReadSharedText(file, kMaxRequestFileBytes, &text);
+    CloseHandle(file);
+    if (code != ERROR_SUCCESS) return REQUEST_NONE;
+    return ReadServiceRequestText(text, lastStamp, out);
 }

@@ -122,5 +122,59 @@ struct ServiceRequest {
 RequestReadResult ReadServiceRequest(const wchar_t* path, const wchar_t* lastStamp, ServiceRequest* out);
 // A whole, plain decimal number (digits only) no larger than max.
 bool ParseDecimal(const wchar_t* text, uint64_t max, uint64_t* value);
-// The file exists as a plain file: no link, no reparse point (nor its folder).
-bool IsPlainFile(const wchar_t* path);
+
+// ---- Files of the machine-wide folder, which every local user may change.
+// Each is opened once, without following links, checked through the handle,
+// and read and written only through it.
+
+// The most that is ever read of such a file; the program writes a few KB.
+constexpr DWORD kMaxSharedFileBytes = 65536;
+constexpr size_t kMaxSharedTextChars = kMaxSharedFileBytes;   // ANSI: one character a byte
+constexpr size_t kMaxSharedPath = 2 * MAX_PATH;
+
+struct SharedText {
+    BYTE bytes[kMaxSharedFileBytes + 1];
+    wchar_t text[kMaxSharedTextChars + 1];
+    size_t length;   // characters in text, without the terminator
+};
+
+// Opens the folder itself (no junction or other link in its place or on the
+// way) and holds it: while the handle is open it cannot be renamed, deleted
+// or replaced. ERROR_SUCCESS or a Win32 code.
+DWORD OpenSharedFolder(const wchar_t* folder, HANDLE* out);
+// Opens (with create, makes when no name exists) a file of such a folder with
+// the access asked for, and checks that handle: no reparse point, no folder,
+// exactly the path asked for, and no second name of a file that only SYSTEM,
+// the administrators or the installer may change. While the handle is open
+// the name keeps naming this file. ERROR_SUCCESS or a Win32 code.
+DWORD OpenSharedFile(const wchar_t* path, DWORD access, bool create, HANDLE* out, bool* created = nullptr);
+// Reads the whole file through the handle: UTF-16LE after its mark, else the
+// ANSI code page. ERROR_FILE_TOO_LARGE (nothing read) above maxBytes.
+DWORD ReadSharedText(HANDLE file, DWORD maxBytes, SharedText* out);
+// Replaces the whole content through the handle by UTF-16LE with the mark.
+DWORD WriteSharedText(HANDLE file, const wchar_t* text, size_t length);
+// Where the value of key lies in the text (from after "=" to the line's end),
+// found as the private-profile functions find it (names without regard to case).
+bool FindIniValue(const wchar_t* text, size_t length, const wchar_t* section, const wchar_t* key, size_t* start,
+                  size_t* end);
+// The value as GetPrivateProfileStringW gives it (blanks and outer quotes
+// taken off), cut to the capacity. False when the key is absent.
+bool GetIniText(const SharedText& text, const wchar_t* section, const wchar_t* key, wchar_t* out, size_t capacity);
+// The value as GetPrivateProfileIntW reads it; fallback when absent.
+int GetIniInt(const SharedText& text, const wchar_t* section, const wchar_t* key, int fallback);
+
+// Identity of a folder (volume and file index), to tell when the folder at a
+// path was replaced. False when the path is no plain folder.
+struct FolderIdentity {
+    DWORD volume;
+    uint64_t index;
+};
+bool GetFolderIdentity(const wchar_t* folder, FolderIdentity* out);
+
+// Adds the BUILTIN\Users entry of GrantUsersAccess through an open handle (it
+// needs READ_CONTROL and WRITE_DAC), so that the object granted is the one
+// that was checked.
+DWORD GrantUsersAccessToHandle(HANDLE file);
+
+// Reads the request file through one checked handle.
+RequestReadResult ReadServiceRequestText(const SharedText& text, const wchar_t* lastStamp, ServiceRequest* out);

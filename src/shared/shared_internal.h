@@ -27,3 +27,12 @@ const DeviceNodeSeam& SystemDeviceNodeSeam();
 
 // Waits while keeping the calling thread's windows answering.
 void WaitAnswering(DWORD ms);
+
+// The owner of an open file is SYSTEM, the administrators or the installer
+// (an unreadable owner counts as such). A test system that keeps no owners on
+// files fills it with its own.
+struct SharedFileSeam {
+    bool (*isProtectedOwner)(HANDLE file);
+};
+extern SharedFileSeam g_SharedFileSeam;
+bool SystemIsProtectedOwner(HANDLE file);

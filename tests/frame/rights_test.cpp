@@ -76,9 +76,9 @@ bool NamedObjectsKeepAccessLists(const wchar_t* name) {
 
 // Records every grant of a shared file with the file's content at that time.
 std::vector<std::pair<std::wstring, Bytes>> g_Grants;
-DWORD RecordGrant(const wchar_t* file) {
+DWORD RecordGrant(HANDLE handle, const wchar_t* file) {
     g_Grants.emplace_back(file, ReadBytes(file));
-    return GrantUsersAccess(file);
+    return GrantUsersAccessToHandle(handle);
 }
 
 class MirrorAccessTest : public testing::Test {
@@ -99,6 +99,7 @@ protected:
 
 TEST_F(MirrorAccessTest, EveryReplacementOfASharedFileIsGrantedAfterTheMove) {
     g_Grants.clear();
+    auto saved = g_GrantSharedFileAccess;
     g_GrantSharedFileAccess = RecordGrant;
     ASSERT_EQ(PrepareIniFile(file_.c_str(), true, nullptr), 0u);
     ASSERT_EQ(g_Grants.size(), 1u) << "a new shared file is granted";
@@ -106,7 +107,7 @@ TEST_F(MirrorAccessTest, EveryReplacementOfASharedFileIsGrantedAfterTheMove) {
     ASSERT_TRUE(WriteIniValueIfChanged(L"SETTINGS", L"INPUT_SPEED", L"2", file_.c_str()));
     const IniEntry entries[] = {{L"HOTKEY1.KEY", L"2,112"}};
     ASSERT_EQ(RewriteIniSection(file_.c_str(), L"SHORTCUTS", entries, 1), 0u);
-    g_GrantSharedFileAccess = GrantUsersAccess;
+    g_GrantSharedFileAccess = saved;
     ASSERT_EQ(g_Grants.size(), 2u) << "the replaced file is granted again";
     EXPECT_EQ(g_Grants[1].first, file_);
     EXPECT_EQ(g_Grants[1].second, ReadBytes(file_)) << "the grant comes after the new file is in place";

@@ -48,3 +48,7 @@ add_test(NAME frame_run_screenshot_test
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/frame/run_screenshot_test.sh ${CMAKE_BINARY_DIR}/bin
                  ${CMAKE_BINARY_DIR}/run_screenshot_test.png)
 set_tests_properties(frame_run_screenshot_test PROPERTIES RESOURCE_LOCK "tq_instance;display" TIMEOUT 120)
+
+# Writes into the machine-wide folder against an ordinary user's hard links.
+tq_gtest(frame_mirror_link_test TIMEOUT 180 SOURCES tests/frame/mirror_link_test.cpp LIBS tqcore)
+add_dependencies(frame_mirror_link_test tqlinkracer)

@@ -274,18 +274,33 @@ TEST_F(ServiceLogic, WithoutTheDeviceTheThreadIdlesAndNoMemoryIsShared) {
     if (mapping) CloseHandle(mapping);
 }
 
-TEST_F(ServiceLogic, AnAnswerIsNeverWrittenThroughALink) {
+TEST_F(ServiceLogic, ASecondNameOfTheUsersOwnFileIsAnsweredThrough) {
+    // A second hard link gives nobody more than the user had; refusing it
+    // left every request unanswered.
     std::wstring link = std::wstring(iniPath_) + L".link";
     WriteRequest(L"1", L"2", L"3000");
     ASSERT_TRUE(CreateHardLinkW(link.c_str(), iniPath_, nullptr));
     wchar_t lastStamp[MAX_PATH] = L"";
     EXPECT_EQ(HandleServiceRequest(link.c_str(), lastStamp), REQUEST_VALID);
-    EXPECT_EQ(Stamp(), L"3000");   // not written
-    EXPECT_EQ(std::wstring(lastStamp), L"3000");   // and not carried out again
+    EXPECT_EQ(Stamp(), L"");
+    EXPECT_EQ(std::wstring(lastStamp), L"");
     size_t calls = CallsSoFar().size();
     EXPECT_EQ(HandleServiceRequest(link.c_str(), lastStamp), REQUEST_NONE);
     EXPECT_EQ(CallsSoFar().size(), calls);
     DeleteFileW(link.c_str());
+}
+
+TEST_F(ServiceLogic, TheAnswerKeepsEveryOtherLineAndANewerRequest) {
+    WriteRequest(L"1", L"2", L"3100");
+    WritePrivateProfileStringW(L"OTHER", L"KEY", L"kept", iniPath_);
+    wchar_t lastStamp[MAX_PATH] = L"";
+    EXPECT_EQ(HandleServiceRequest(iniPath_, lastStamp), REQUEST_VALID);
+    EXPECT_EQ(Stamp(), L"");
+    wchar_t text[MAX_PATH];
+    GetPrivateProfileStringW(L"OTHER", L"KEY", L"", text, MAX_PATH, iniPath_);
+    EXPECT_STREQ(text, L"kept");
+    GetPrivateProfileStringW(L"PARAMETERS", L"INDEX", L"", text, MAX_PATH, iniPath_);
+    EXPECT_STREQ(text, L"1");
 }
 
 TEST(EyeSelection, TrackedEyesValues) {

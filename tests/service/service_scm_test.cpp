@@ -5,6 +5,7 @@
 #include "service/service.h"
 #include "shared/shared_internal.h"
 #include "support/e2e.h"
+#include <shellapi.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -257,6 +258,48 @@ TEST_F(ServiceScm, TrackedEyesFollowTheEyeSelection) {
         EXPECT_EQ(ReadTrackedEyes(), 55u);
     }
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii");
+}
+
+// The folder is open to every user: renaming it away, deleting it or giving
+// the request file a second name must not make the service deaf, nor end it
+// with a clean stop nobody asked for.
+TEST_F(ServiceScm, KeepsAnsweringWhenTheFolderIsRenamedDeletedOrLinked) {
+    Install(L"tqsvc.exe", false);
+    Start();
+    ASSERT_TRUE(Request(L"1", L"2"));
+    wchar_t folder[MAX_PATH];
+    ASSERT_TRUE(GetCommonDataFolder(folder));
+    std::wstring old = std::wstring(folder) + L".old";
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(MoveFileW(folder, old.c_str())) << GetLastError();
+    ASSERT_TRUE(GetServiceIniPath(true, iniPath_));   // the program makes them anew
+    EXPECT_TRUE(Request(L"1", L"2", 4000)) << "deaf after the rename";
+
+    std::wstring from = std::wstring(folder) + L'\0';
+    SHFILEOPSTRUCTW op = {};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_NO_UI;
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return SHFileOperationW(&op) == 0; }, 3000, 20));
+    SERVICE_STATUS status = {};
+    Sleep(1500);
+    ASSERT_TRUE(QueryStatus(&status));
+    EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING)) << "ended after the folder went";
+    ASSERT_TRUE(GetServiceIniPath(true, iniPath_));
+    EXPECT_TRUE(Request(L"1", L"2", 4000)) << "deaf after the deletion";
+
+    std::wstring second = std::wstring(folder) + L"\\second.ini";
+    ASSERT_TRUE(CreateHardLinkW(second.c_str(), iniPath_, nullptr));
+    EXPECT_TRUE(Request(L"1", L"2")) << "deaf with a second name of the request file";
+    DeleteFileW(second.c_str());
+
+    std::wstring oldFrom = old + L'\0';
+    op.pFrom = oldFrom.c_str();
+    SHFileOperationW(&op);
+    ASSERT_TRUE(ControlTheService(false));
+    ASSERT_TRUE(WaitForState(SERVICE_STOPPED, 5000, &status));
+    EXPECT_EQ(status.dwWin32ExitCode, 0u);
 }
 
 TEST_F(ServiceScm, StartedByHandItStartsTheInstalledService) {

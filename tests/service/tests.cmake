@@ -6,7 +6,9 @@ tq_program(tqsvc_hooked WMAIN SOURCES tests/service/tqsvc_hooked.cpp LIBS tqsvcc
 tq_gtest(service_logic_test LOCKS tqsvc
     SOURCES tests/service/service_logic_test.cpp
     LIBS tqsvccore)
-tq_gtest(service_request_fuzz_test
+# Ten thousand files, each opened and checked through its handle: about 40 s
+# alone under Wine, more on a loaded machine.
+tq_gtest(service_request_fuzz_test TIMEOUT 300
     SOURCES tests/service/request_fuzz_test.cpp
     LIBS tqsvccore)
 tq_gtest(service_scm_test LOCKS tqsvc TIMEOUT 180
@@ -16,3 +18,11 @@ add_dependencies(service_scm_test tqsvc tqsvc_hooked)
 # The installed service follows the machine-wide settings mirror, which every
 # program start and many settings tests write: nothing runs beside it.
 set_tests_properties(service_scm_test PROPERTIES RUN_SERIAL TRUE)
+
+# An ordinary user's race of hard links against the machine-wide folder, and
+# the service loop over a folder that user may change.
+tq_program(tqlinkracer WMAIN SOURCES tests/service/link_racer.cpp)
+tq_gtest(service_request_folder_test LOCKS tqsvc TIMEOUT 180
+    SOURCES tests/service/request_folder_test.cpp
+    LIBS tqsvccore)
+add_dependencies(service_request_folder_test tqlinkracer)

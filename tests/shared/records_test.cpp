@@ -1,9 +1,13 @@
 // The monitor record from the EDID, the device table, the request file as the
 // service reads it, and the gaze record the program writes.
 #include <gtest/gtest.h>
+#include "shared/shared_internal.h"
+#include <shellapi.h>
 #include "shared/shared.h"
 #include "trackers/trackers.h"
 #include "frame/process.h"
+#include <shellapi.h>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -230,17 +234,247 @@ TEST(RequestFile, HugeOrMissingFilesAreNotRead) {
     EXPECT_EQ(ReadServiceRequest(L"C:\\no such folder\\tqsvc.ini", L"", &request), REQUEST_NONE);
 }
 
-TEST(RequestFile, LinksAreNotPlainFiles) {
-    TempFile file;
-    file.Write(L"[PARAMETERS]\r\n");
-    EXPECT_TRUE(IsPlainFile(file.Path()));
-    std::wstring link = std::wstring(file.Path()) + L".link";
-    ASSERT_TRUE(CreateHardLinkW(link.c_str(), file.Path(), nullptr));
-    EXPECT_FALSE(IsPlainFile(file.Path()));
-    EXPECT_FALSE(IsPlainFile(link.c_str()));
-    DeleteFileW(link.c_str());
-    EXPECT_TRUE(IsPlainFile(file.Path()));
-    EXPECT_FALSE(IsPlainFile(L"C:\\no such folder\\tqsvc.ini"));
+// Wine keeps no owners on files: a file the test calls protected (owned by
+// SYSTEM on Windows) is known by its identity.
+BY_HANDLE_FILE_INFORMATION g_ProtectedInfo = {};
+bool ProtectedByIdentity(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    return GetFileInformationByHandle(file, &info) && info.dwVolumeSerialNumber == g_ProtectedInfo.dwVolumeSerialNumber &&
+           info.nFileIndexHigh == g_ProtectedInfo.nFileIndexHigh && info.nFileIndexLow == g_ProtectedInfo.nFileIndexLow;
+}
+
+// A Unix symbolic link made from the Linux side, which Wine follows as
+// Windows follows junctions and symbolic links; false where that cannot be
+// done (not under Wine).
+bool MakeHostLink(const std::wstring& target, const std::wstring& link) {
+    typedef char*(CDECL * UnixName)(const wchar_t*);
+    auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) {
+        printf("no wine_get_unix_file_name\n");
+        return false;
+    }
+    // The link's own name does not exist yet: its folder's Unix name then.
+    size_t slash = link.rfind(L'\\');
+    char* from = unixName(target.c_str());
+    char* folder = unixName(link.substr(0, slash).c_str());
+    if (!from || !folder) {
+        printf("no unix names\n");
+        return false;
+    }
+    std::wstring command = L"/bin/ln -s ";
+    for (const char* c = from; *c; ++c) command += static_cast<wchar_t>(*c);
+    command += L" ";
+    for (const char* c = folder; *c; ++c) command += static_cast<wchar_t>(*c);
+    command += L"/" + link.substr(slash + 1);
+    HeapFree(GetProcessHeap(), 0, from);
+    HeapFree(GetProcessHeap(), 0, folder);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        printf("ln did not start: %lu\n", GetLastError());
+        return false;
+    }
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    // The Unix process is not waited for through its handle: look for the name.
+    // A dangling link is found only by listing its folder.
+    std::wstring name = link.substr(slash + 1);
+    for (int i = 0; i < 300; ++i) {
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((link.substr(0, slash) + L"\\*").c_str(), &found);
+        bool seen = false;
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                seen = seen || _wcsicmp(found.cFileName, name.c_str()) == 0;
+            } while (!seen && FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        if (seen) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+class SharedFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = g_SharedFileSeam;
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        base_ = std::wstring(temp) + L"tqsf" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                std::to_wstring(GetTickCount64());
+        folder_ = base_ + L"\\Tavimo";
+        CreateDirectoryW(base_.c_str(), nullptr);
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        protected_ = base_ + L"\\protected.dat";
+        Write(protected_, "PROTECTED");
+        HANDLE file = CreateFileW(protected_.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  0, nullptr);
+        GetFileInformationByHandle(file, &g_ProtectedInfo);
+        CloseHandle(file);
+        g_SharedFileSeam.isProtectedOwner = ProtectedByIdentity;
+    }
+    void TearDown() override {
+        g_SharedFileSeam = saved_;
+        std::wstring from = base_ + L'\0';
+        SHFILEOPSTRUCTW op = {};
+        op.wFunc = FO_DELETE;
+        op.pFrom = from.c_str();
+        op.fFlags = FOF_NO_UI;
+        SHFileOperationW(&op);
+    }
+    static void Write(const std::wstring& path, const std::string& bytes) {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    static DWORD Open(const std::wstring& path, bool create, bool* created = nullptr) {
+        HANDLE file = INVALID_HANDLE_VALUE;
+        DWORD code = OpenSharedFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, create, &file, created);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        return code;
+    }
+    SharedFileSeam saved_ = {};
+    std::wstring base_, folder_, protected_;
+};
+
+TEST_F(SharedFiles, OnlyTheFileAtThePathIsOpenedAndNeverALinkToAProtectedOne) {
+    std::wstring own = folder_ + L"\\tq.ini";
+    Write(own, "\xFF\xFE");
+    std::wstring ownSecond = folder_ + L"\\second.ini";
+    ASSERT_TRUE(CreateHardLinkW(ownSecond.c_str(), own.c_str(), nullptr));
+    std::wstring toProtected = folder_ + L"\\tqsvc.ini";
+    ASSERT_TRUE(CreateHardLinkW(toProtected.c_str(), protected_.c_str(), nullptr));
+    struct Case {
+        std::wstring path;
+        bool create;
+        DWORD code;
+    } cases[] = {
+        {own, false, ERROR_SUCCESS},
+        {ownSecond, false, ERROR_SUCCESS},   // a second name of the user's own file
+        {toProtected, false, ERROR_ACCESS_DENIED},
+        {toProtected, true, ERROR_ACCESS_DENIED},
+        {folder_, false, ERROR_ACCESS_DENIED},
+        {folder_ + L"\\missing.ini", false, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.path.begin(), c.path.end()) << " create " << c.create);
+        EXPECT_EQ(Open(c.path, c.create), c.code);
+    }
+    // Once a protected file has a second name, even its first one is refused;
+    // with its only name left it is taken as the file made there.
+    EXPECT_EQ(Open(protected_, false), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(DeleteFileW(toProtected.c_str()));
+    EXPECT_EQ(Open(protected_, false), 0u);
+    EXPECT_EQ(Open(folder_ + L"\\new.ini", true), 0u);
+    bool created = false;
+    EXPECT_EQ(Open(folder_ + L"\\new2.ini", true, &created), 0u);
+    EXPECT_TRUE(created);
+
+    // While a file is open its name cannot be given to another file, nor its folder moved.
+    HANDLE file = INVALID_HANDLE_VALUE, folder = INVALID_HANDLE_VALUE;
+    ASSERT_EQ(OpenSharedFile(own.c_str(), GENERIC_READ, false, &file), 0u);
+    ASSERT_EQ(OpenSharedFolder(folder_.c_str(), &folder), 0u);
+    EXPECT_FALSE(DeleteFileW(own.c_str()));
+    EXPECT_FALSE(MoveFileW(folder_.c_str(), (base_ + L"\\moved").c_str()));
+    CloseHandle(file);
+    CloseHandle(folder);
+    EXPECT_EQ(OpenSharedFolder(own.c_str(), &folder), static_cast<DWORD>(ERROR_DIRECTORY));
+}
+
+TEST_F(SharedFiles, HostLinksAreRefusedAndNothingIsMadeWhereTheyPoint) {
+    std::wstring outside = base_ + L"\\outside";
+    CreateDirectoryW(outside.c_str(), nullptr);
+    std::wstring victim = outside + L"\\victim.ini";
+    Write(victim, "VICTIM");
+    std::wstring fileLink = folder_ + L"\\tq.ini";
+    std::wstring dangling = folder_ + L"\\tqsvc.ini";
+    std::wstring folderLink = base_ + L"\\Linked";
+    if (!MakeHostLink(victim, fileLink)) GTEST_SKIP() << "no Unix links here";
+    // Wine lists no dangling link: it is made to an existing file, which then goes.
+    Write(outside + L"\\made.ini", "GONE");
+    ASSERT_TRUE(MakeHostLink(outside + L"\\made.ini", dangling));
+    ASSERT_TRUE(DeleteFileW((outside + L"\\made.ini").c_str()));
+    ASSERT_TRUE(MakeHostLink(outside, folderLink));
+    EXPECT_EQ(Open(fileLink, false), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    EXPECT_NE(Open(dangling, true), 0u);
+    EXPECT_EQ(GetFileAttributesW((outside + L"\\made.ini").c_str()), INVALID_FILE_ATTRIBUTES);
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(OpenSharedFolder(folderLink.c_str(), &folder), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    EXPECT_EQ(Open(folderLink + L"\\victim.ini", false), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    EXPECT_EQ(Open(folderLink + L"\\new.ini", true), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    EXPECT_EQ(GetFileAttributesW((outside + L"\\new.ini").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "a file made through the link stayed behind";
+    ServiceRequest request = {};
+    Write(victim, std::string("[PARAMETERS]\r\nINDEX=1\r\nSTATE=2\r\nTIMESTAMP=5\r\n"));
+    EXPECT_EQ(ReadServiceRequest(fileLink.c_str(), L"", &request), REQUEST_NONE);
+}
+
+TEST_F(SharedFiles, ReadsStopAtTheCap) {
+    std::wstring path = folder_ + L"\\tq.ini";
+    static SharedText text;
+    struct Case {
+        size_t bytes;
+        DWORD cap;
+        DWORD code;
+    } cases[] = {{0, 100, 0}, {100, 100, 0}, {101, 100, ERROR_FILE_TOO_LARGE},
+                 {kMaxSharedFileBytes, kMaxSharedFileBytes, 0},
+                 {kMaxSharedFileBytes + 1, kMaxSharedFileBytes, ERROR_FILE_TOO_LARGE},
+                 {200 << 20, kMaxSharedFileBytes, ERROR_FILE_TOO_LARGE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+        LARGE_INTEGER size;
+        size.QuadPart = static_cast<LONGLONG>(c.bytes);
+        SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+        CloseHandle(file);
+        ASSERT_EQ(OpenSharedFile(path.c_str(), GENERIC_READ, false, &file), 0u);
+        EXPECT_EQ(ReadSharedText(file, c.cap, &text), c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(text.length, c.bytes);   // ANSI zeros: one character a byte
+        }
+        CloseHandle(file);
+    }
+}
+
+TEST(SharedText, ValuesAreFoundAsThePrivateProfileFunctionsFindThem) {
+    static SharedText text;
+    auto load = [&](const std::wstring& content) {
+        wmemcpy(text.text, content.data(), content.size());
+        text.length = content.size();
+        text.text[text.length] = 0;
+    };
+    struct Case {
+        const wchar_t* content;
+        const wchar_t* value;   // null: absent
+    } cases[] = {
+        {L"[SETTINGS]\r\nEYE_TO_USE=2\r\n", L"2"},
+        {L"[settings]\r\n  eye_to_use =  3  \r\n", L"3"},
+        {L"[ SETTINGS ]\nEYE_TO_USE=\"1\"\n", L"1"},
+        {L"[OTHER]\r\nEYE_TO_USE=2\r\n[SETTINGS]\r\nX=1\r\n", nullptr},
+        {L"[SETTINGS]\r\nEYE_TO_USE_2=2\r\n", nullptr},
+        {L"[SETTINGS]\r\nEYE_TO_USE=", L""},
+        {L"EYE_TO_USE=2\r\n", nullptr},
+        {L"[SETTINGS]\r\nEYE_TO_USE=1\r\nEYE_TO_USE=2\r\n", L"1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::wstring(c.content).size());
+        load(c.content);
+        wchar_t value[32] = L"?";
+        EXPECT_EQ(GetIniText(text, L"SETTINGS", L"EYE_TO_USE", value, 32), c.value != nullptr);
+        if (c.value) {
+            EXPECT_STREQ(value, c.value);
+        }
+    }
+    load(L"[SETTINGS]\r\nA=-5\r\nB=12abc\r\nC=x\r\n");
+    EXPECT_EQ(GetIniInt(text, L"SETTINGS", L"A", 9), -5);
+    EXPECT_EQ(GetIniInt(text, L"SETTINGS", L"B", 9), 12);
+    EXPECT_EQ(GetIniInt(text, L"SETTINGS", L"C", 9), 0);
+    EXPECT_EQ(GetIniInt(text, L"SETTINGS", L"D", 9), 9);
 }
 
 TEST(GazeRecord, PixelsScaleToMicrometresOfTheMonitor) {
