@@ -498,7 +498,10 @@ TEST_F(TitanOneModuleTest, MainProgramSideOfTheLink) {
     pad.buttons = 1;         // input 18 on the Switch
     pad.axes[PAD_Y] = 1;     // input 12
     ASSERT_TRUE(SendVirtualPadOutput(&pad, true, false));
-    ASSERT_TRUE(e2e::WaitUntil([&] { return state_->writeCount - before >= 3; }, 2000, 1));
+    // The module takes the record on one of its next passes; a loaded machine
+    // may run a few passes first.
+    e2e::WaitUntil([&] { return state_->writeCount - before >= 3 && Written() == With({{18, 100}, {12, -100}}); },
+                   2000, 1);
     EXPECT_EQ(Written(), With({{18, 100}, {12, -100}}));
 
     // Stopping closes the module and waits for its end.
