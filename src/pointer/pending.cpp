@@ -37,7 +37,6 @@ void PlayClickSound() {}
 volatile int32_t g_HoverButtonIndex = -1;
 volatile uint32_t g_ControllerButtons = 0;
 volatile uint8_t g_MicrophoneSoundOn = 0;
-volatile uint32_t g_SmartNavButtons = 0;
 volatile bool g_HoldDwell = false;
 
 bool WaitForLogonScreen() { return false; }
@@ -90,6 +89,7 @@ bool RestoreSystemCursors() { return false; }
 bool CreateClickTypePopups(HWND) { return false; }
 bool RecreateClickTypePopups(HWND) { return false; }
 void ShowGazeTrace() {}
+void HideGazeTrace() {}
 void StartMicrophoneThread() {}
 int StopMicrophoneThread() { return 0; }
 int StopClickSound(HWND) { return 0; }

@@ -275,6 +275,7 @@ bool RestoreSystemCursors();
 bool CreateClickTypePopups(HWND owner);
 bool RecreateClickTypePopups(HWND owner);
 void ShowGazeTrace();
+void HideGazeTrace();
 void StartMicrophoneThread();
 int StopMicrophoneThread();
 int StopClickSound(HWND mainWindow);

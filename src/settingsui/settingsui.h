@@ -33,3 +33,5 @@ HWND GetSettingsPageWindow(HWND sheet, int page);
 void RefreshControllerPage(int titanOne);
 // SETTINGS T1_OUTPUT of the current settings file; 0 outside 0..5.
 int ReadTitanOneOutput();
+// Appends " - " and the product name to a dialog's caption; a system error code.
+DWORD AppendProductToCaption(HINSTANCE instance, wchar_t caption[MAX_PATH]);

@@ -16,3 +16,14 @@ tq_gtest(trackers_freetrack_test LOCKS ft_sharedmem SOURCES tests/trackers/freet
 tq_gtest(trackers_face_e2e_test E2E LOCKS display face_udp SOURCES tests/trackers/face_e2e_test.cpp)
 target_link_libraries(trackers_face_e2e_test PRIVATE ws2_32)
 add_dependencies(trackers_face_e2e_test tquiastandin)
+tq_gtest(trackers_backend_rules_test SOURCES tests/trackers/backend_rules_test.cpp LIBS tqcore)
+# "eyegaze:calibrate:" with a fake running instance and with a FreeTrack head.
+tq_gtest(trackers_calibrate_launch_e2e_test E2E LOCKS ft_sharedmem TIMEOUT 240
+         SOURCES tests/trackers/calibrate_launch_e2e_test.cpp)
+add_dependencies(trackers_calibrate_launch_e2e_test tqftpub tquiastandin)
+# The back-ends in process with their stand-ins beside a copy of the test; the
+# QuickLink2 calibration saves into the settings folders: "tq_instance".
+tq_gtest(trackers_backend_unload_test LOCKS tq_instance TIMEOUT 240
+         SOURCES tests/trackers/backend_unload_test.cpp src/resources/tq.rc LIBS tqcore)
+add_dependencies(trackers_backend_unload_test irisbond_standin quicklink_standin camera_loader_standin
+                 camera_library_standin)
