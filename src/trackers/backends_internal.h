@@ -61,6 +61,10 @@ bool IsQuickLinkCalibrationRunning();
 // The screen point of a marker at (x, y) in a w x h image (centre already
 // taken off), mirrored with gain 12 horizontally and gain 18 vertically.
 void MarkerToScreen(double x, double y, double w, double h, double screenW, double screenH, double* sx, double* sy);
+// The image point relative to the stored marker centre (x and y of the
+// centre; none stored: 0, 0), in image pixels again.
+void CentreMarker(double x, double y, double w, double h, double centreX, double centreY, double* outX,
+                  double* outY);
 // The limits while the program is stopped: never further than 99 pixels off screen.
 void ClampStoppedMarker(double screenW, double screenH, double* sx, double* sy);
 int CameraVideoType(int revision);
@@ -90,3 +94,6 @@ void ParseHeadCalibration(const wchar_t* text, bool markerMode, double out[3]);
 // The raw pose lies within the limits.
 bool HeadPoseInRange(double pitch, double yaw, double roll, bool markerMode);
 bool IsCameraMarkerMode();
+// The popup's bar after a tick: 3 further while the pose counts, else back to
+// 0; -1 once the pose has not counted for 60 s (the popup closes).
+int NextCentreBarPosition(int position, bool counts, ULONGLONG now, ULONGLONG* lastInRange);

@@ -138,13 +138,7 @@ void FollowMarker(tqcl_frame* frame, const tqcl_distortion& model) {
         g_HeadYaw = y;
         g_HeadRoll = 0.0;
     } else {
-        const double centreX = g_HeadCalibrationCentre[0], centreY = g_HeadCalibrationCentre[2];
-        // A stored centre is where the marker sat while the user looked at
-        // the screen's centre: it takes the place of the image's centre.
-        if (centreX != 0.0 || centreY != 0.0) {
-            x = x - centreX + w / 2;
-            y = y - centreY + h / 2;
-        }
+        CentreMarker(x, y, w, h, g_HeadCalibrationCentre[0], g_HeadCalibrationCentre[2], &x, &y);
     }
     double sx = 0.0, sy = 0.0;
     MarkerToScreen(x, y, w, h, screenW, screenH, &sx, &sy);
@@ -323,6 +317,20 @@ TrackIrDeviceCalls g_TrackIrDevice = {FindFirstInterface, OpenDevice, ControlDev
 void MarkerToScreen(double x, double y, double w, double h, double screenW, double screenH, double* sx, double* sy) {
     *sx = (w / 2 - (x - w / 2) * 12) * screenW / w;
     *sy = ((y - h / 2) * 18 + h / 2) * screenH / h;
+}
+
+void CentreMarker(double x, double y, double w, double h, double centreX, double centreY, double* outX,
+                  double* outY) {
+    // A stored centre is where the marker sat while the user held still for
+    // the screen's centre: it takes the place of the image's centre. (Taking
+    // it off alone would put that pose five screens to the side.) None stored
+    // reads as 0, 0.
+    if (centreX != 0.0 || centreY != 0.0) {
+        x = x - centreX + w / 2;
+        y = y - centreY + h / 2;
+    }
+    *outX = x;
+    *outY = y;
 }
 
 void ClampStoppedMarker(double screenW, double screenH, double* sx, double* sy) {

@@ -121,7 +121,7 @@ INT_PTR CALLBACK HeadCenterCalibrationDlgProc(HWND dialog, UINT message, WPARAM 
                                        320, 26, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBarId)),
                                        instance, nullptr);
             if (bar) {
-                SetWindowTheme(bar, L"", L"");
+                SetWindowTheme(bar, L" ", L" ");
                 SendMessageW(bar, PBM_SETRANGE32, 0, 100);
                 if (!g_HighContrast) {
                     SendMessageW(bar, PBM_SETBKCOLOR, 0, RGB(0, 0, 0));
@@ -163,17 +163,13 @@ INT_PTR CALLBACK HeadCenterCalibrationDlgProc(HWND dialog, UINT message, WPARAM 
             const double pitch = g_HeadPitch, yaw = g_HeadYaw;
             const double roll = marker ? 0.0 : static_cast<double>(g_HeadRoll);
             HWND bar = GetDlgItem(dialog, kBarId);
-            int position = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
-            const ULONGLONG now = GetTickCount64();
-            if (PoseCounts() && HeadPoseInRange(pitch, yaw, roll, marker)) {
-                g_LastInRange = now;
-                position += 3;
-            } else {
-                if (now - g_LastInRange >= 60000) {
-                    ClosePopup(dialog, 2);
-                    return TRUE;
-                }
-                position = 0;
+            const int position =
+                NextCentreBarPosition(static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)),
+                                      PoseCounts() && HeadPoseInRange(pitch, yaw, roll, marker), GetTickCount64(),
+                                      &g_LastInRange);
+            if (position < 0) {
+                ClosePopup(dialog, 2);
+                return TRUE;
             }
             SendMessageW(bar, PBM_SETPOS, position, 0);
             if (position < 100) {
@@ -334,6 +330,14 @@ void ParseHeadCalibration(const wchar_t* text, bool markerMode, double out[3]) {
     out[0] = vertical;
     out[1] = roll;
     out[2] = horizontal;
+}
+
+int NextCentreBarPosition(int position, bool counts, ULONGLONG now, ULONGLONG* lastInRange) {
+    if (counts) {
+        *lastInRange = now;
+        return position + 3;
+    }
+    return now - *lastInRange >= 60000 ? -1 : 0;
 }
 
 bool HeadPoseInRange(double pitch, double yaw, double roll, bool markerMode) {

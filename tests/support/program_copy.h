@@ -78,6 +78,13 @@ inline bool PointerNear(POINT expected) {
     return GetCursorPos(&now) && labs(now.x - expected.x) <= 2 && labs(now.y - expected.y) <= 2;
 }
 
+// build/<arch>/screenshots/<name>, the folder made when missing.
+inline std::wstring ScreenshotPath(const wchar_t* name) {
+    const std::wstring folder = BinDir() + L"\\..\\screenshots";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder + L"\\" + name;
+}
+
 inline size_t CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
     size_t count = 0;
     for (const std::string& line : lines)

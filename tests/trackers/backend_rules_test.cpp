@@ -196,6 +196,17 @@ TEST_F(BackendRules, MarkerMappingAndTheStoppedLimits) {
     MarkerToScreen(330, 250, 640, 480, 1920, 1080, &x, &y);
     EXPECT_DOUBLE_EQ(x, (320.0 - 10 * 12) * 3.0) << "mirrored, gain 12";
     EXPECT_DOUBLE_EQ(y, (10 * 18 + 240.0) * 2.25) << "gain 18";
+    // A stored centre: the marker resting there points at the screen's centre.
+    double ix = 0, iy = 0;
+    CentreMarker(300, 200, 640, 480, 300, 200, &ix, &iy);
+    MarkerToScreen(ix, iy, 640, 480, 1920, 1080, &x, &y);
+    EXPECT_DOUBLE_EQ(x, 960.0);
+    EXPECT_DOUBLE_EQ(y, 540.0);
+    CentreMarker(305, 200, 640, 480, 300, 200, &ix, &iy);
+    EXPECT_DOUBLE_EQ(ix, 325.0) << "five pixels from the centre stay five pixels";
+    CentreMarker(305, 210, 640, 480, 0, 0, &ix, &iy);
+    EXPECT_DOUBLE_EQ(ix, 305.0) << "none stored: the image as it is";
+    EXPECT_DOUBLE_EQ(iy, 210.0);
     struct Case {
         double x, y, clampedX, clampedY;
     };
@@ -369,6 +380,30 @@ TEST_F(BackendRules, TrackTargetFromTheTrackIrSettings) {
     }
     DeleteFileW(path);
     EXPECT_EQ(TrackTargetFromSettingsXml(path), 0) << "no file";
+}
+
+
+TEST_F(BackendRules, TheCentreBarCountsStillPosesAndGivesUpAfterAMinute) {
+    struct Case {
+        int position;
+        bool counts;
+        ULONGLONG now, last;
+        int next;
+        ULONGLONG lastAfter;
+    };
+    const Case cases[] = {
+        {0, true, 5000, 1000, 3, 5000},
+        {60, true, 5000, 4900, 63, 5000},
+        {60, false, 5000, 4900, 0, 4900},       // the pose left the range: start again
+        {0, false, 60999, 1000, 0, 1000},
+        {0, false, 61000, 1000, -1, 1000},      // a minute without a usable pose: close
+        {99, true, 7000, 6900, 102, 7000},      // 100 or more: the centre is taken
+    };
+    for (const Case& row : cases) {
+        ULONGLONG last = row.last;
+        EXPECT_EQ(NextCentreBarPosition(row.position, row.counts, row.now, &last), row.next) << row.position;
+        EXPECT_EQ(last, row.lastAfter);
+    }
 }
 
 }  // namespace

@@ -127,6 +127,8 @@ TEST_F(CalibrateLaunch, AFreeTrackHeadGetsTheCentrePopupAndTheNextStartUsesTheCe
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(e2e::WindowText(text), L"Setting the center position of your face.\nPlease face forward.");
     EXPECT_TRUE(GetWindowLongW(popup, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    Sleep(1500);
+    EXPECT_TRUE(e2e::SaveScreenshot(e2e::ScreenshotPath(L"head_centre_popup.png").c_str()));
     int highest = 0;
     e2e::WaitUntil(
         [&] {
