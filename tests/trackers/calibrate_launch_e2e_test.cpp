@@ -112,15 +112,28 @@ TEST_F(CalibrateLaunch, AFreeTrackHeadGetsTheCentrePopupAndTheNextStartUsesTheCe
     // The head rests off to one side: that pose becomes the centre.
     e2e::Process publisher;
     ASSERT_TRUE(publisher.Start(e2e::BinPath(L"tqftpub.exe"), L"6 2"));
+    // The launch looks once, without waiting: the pose must be published first.
+    ASSERT_TRUE(e2e::WaitUntil(
+        [] {
+            HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, L"FT_SharedMem");
+            if (mapping) CloseHandle(mapping);
+            return mapping != nullptr;
+        },
+        20000));
     e2e::Process launch;
     ASSERT_TRUE(program_.Start(launch, L"eyegaze:calibrate:"));
     HWND popup = nullptr;
-    ASSERT_TRUE(e2e::WaitUntil(
+    const bool shown = e2e::WaitUntil(
         [&] {
             popup = e2e::FindTopWindow(L"#32770", launch.Id(), true);
             return popup && e2e::WindowText(popup) == L"Calibration - Tavimo";
         },
-        20000));
+        40000);
+    DWORD state = 0;
+    GetExitCodeProcess(launch.Handle(), &state);
+    const std::wstring front = e2e::WindowClass(GetForegroundWindow());
+    ASSERT_TRUE(shown) << "the launch " << (state == STILL_ACTIVE ? "runs" : "ended") << "; a window of class "
+                       << std::string(front.begin(), front.end()) << " in front";
     HWND text = GetDlgItem(popup, 1158);
     HWND bar = GetDlgItem(popup, 1101);
     ASSERT_NE(text, nullptr);

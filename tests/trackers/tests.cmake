@@ -22,8 +22,9 @@ tq_gtest(trackers_calibrate_launch_e2e_test E2E LOCKS ft_sharedmem TIMEOUT 240
          SOURCES tests/trackers/calibrate_launch_e2e_test.cpp)
 add_dependencies(trackers_calibrate_launch_e2e_test tqftpub tquiastandin)
 # The back-ends in process with their stand-ins beside a copy of the test; the
-# QuickLink2 calibration saves into the settings folders: "tq_instance".
-tq_gtest(trackers_backend_unload_test LOCKS tq_instance TIMEOUT 240
+# QuickLink2 calibration saves into the settings folders ("tq_instance") and
+# covers the screen with its topmost window ("display").
+tq_gtest(trackers_backend_unload_test LOCKS tq_instance display TIMEOUT 240
          SOURCES tests/trackers/backend_unload_test.cpp src/resources/tq.rc LIBS tqcore)
 add_dependencies(trackers_backend_unload_test irisbond_standin quicklink_standin camera_loader_standin
                  camera_library_standin)
