@@ -142,6 +142,8 @@ TEST_F(CameraEndToEnd, AMarkerIsFollowedMirroredWithItsGainsAndEveryFrameGoesBac
 
 TEST_F(CameraEndToEnd, AThreePointClipMovesThePointerByItsAngles) {
     WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"0", settings_.c_str());
+    // A TrackIR of revision 9: video type 5, and its LED 2 tells as well.
+    control_->revision = 9;
     control_->objectCount = 3;
     Marker(0, 300.0, 200.0, 10.0);
     Marker(1, 340.0, 200.0, 10.0);
@@ -160,7 +162,11 @@ TEST_F(CameraEndToEnd, AThreePointClipMovesThePointerByItsAngles) {
         [&] { return GetCursorPos(&at) && labs(at.x - expected.x) <= 3 && labs(at.y - expected.y) <= 3; }, 20000))
         << (GetCursorPos(&at), at.x) << "," << at.y << " not " << expected.x << "," << expected.y;
     CloseProgram(tq, mainWindow);
-    EXPECT_EQ(CountPrefix(Calls(), "cModuleVectorProcessing::SetSettings clip=0"), 1u);
+    const std::vector<std::string> calls = Calls();
+    EXPECT_EQ(CountPrefix(calls, "cModuleVectorProcessing::SetSettings clip=0"), 1u);
+    EXPECT_EQ(CountPrefix(calls, "SetVideoType 5"), 1u);
+    EXPECT_EQ(CountPrefix(calls, "SetLED 2 on"), 1u);
+    EXPECT_EQ(CountPrefix(calls, "SetLED 32 on"), 1u);
 }
 
 TEST_F(CameraEndToEnd, APreferredCameraThatIsMissingIsToldOnce) {
