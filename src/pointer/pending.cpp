@@ -37,7 +37,6 @@ void PlayClickSound() {}
 volatile int32_t g_HoverButtonIndex = -1;
 volatile uint32_t g_ControllerButtons = 0;
 volatile uint8_t g_MicrophoneSoundOn = 0;
-volatile uint32_t g_SmartNavButtons = 0;
 volatile bool g_HoldDwell = false;
 
 bool WaitForLogonScreen() { return false; }

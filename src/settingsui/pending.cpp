@@ -4,6 +4,7 @@
 bool ShowSettingsPage(int, bool) { return false; }
 #include "mainwindow/mainwindow.h"
 #include <prsht.h>
+#include <cwchar>
 
 bool IsSettingsSheetWindow(HWND window) {
     if (!window || !g_SettingsSheet) return false;
@@ -29,3 +30,17 @@ int ReadTitanOneOutput() {
 // and every wheel message goes on to the list.
 bool IsColorDialogWindow(HWND) { return false; }
 int SmoothListWheel(HWND, UINT, WPARAM, LPARAM) { return 1; }
+
+// Every dialog title ends in " - " and the product name; the dash is that of
+// string 495 when the translation gives one there.
+DWORD AppendProductToCaption(HINSTANCE instance, wchar_t caption[MAX_PATH]) {
+    if (!caption) return ERROR_INVALID_PARAMETER;
+    wchar_t product[MAX_PATH];
+    if (!LoadStringW(instance, 201, product, MAX_PATH)) return GetLastError() ? GetLastError() : ERROR_NOT_FOUND;
+    wchar_t copy[16] = L"";
+    wchar_t dash = L'-';
+    if (LoadStringW(instance, 495, copy, 16) && copy[0] && copy[1] == L' ') dash = copy[0];
+    wchar_t suffix[MAX_PATH];
+    if (swprintf(suffix, MAX_PATH, L" %lc %ls", dash, product) < 0) return ERROR_INSUFFICIENT_BUFFER;
+    return wcscat_s(caption, MAX_PATH, suffix) == 0 ? ERROR_SUCCESS : ERROR_INSUFFICIENT_BUFFER;
+}

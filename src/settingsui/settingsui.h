@@ -39,3 +39,5 @@ bool IsColorDialogWindow(HWND window);
 // 0 when it consumed a wheel message of the list view (smooth scrolling);
 // non-zero otherwise.
 int SmoothListWheel(HWND list, UINT message, WPARAM wParam, LPARAM lParam);
+// Appends " - " and the product name to a dialog's caption; a system error code.
+DWORD AppendProductToCaption(HINSTANCE instance, wchar_t caption[MAX_PATH]);

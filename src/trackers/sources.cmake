@@ -7,4 +7,8 @@ set(TQ_TRACKERS_SOURCES
     src/trackers/freetrack.cpp
     src/trackers/tobii_engine.cpp
     src/trackers/tobii_apps.cpp
+    src/trackers/irisbond.cpp
+    src/trackers/quicklink.cpp
+    src/trackers/camera.cpp
+    src/trackers/head_calibration.cpp
 )

@@ -164,12 +164,26 @@ bool StopTobiiTracker(bool unload);
 int StartIrisbondTracker(bool wait, int32_t report);
 bool StopIrisbondTracker(bool unload);
 bool IsIrisbondInstalled();
+// Runs the Irisbond library's calibration on a thread of its own, joined
+// unless detach; 1 when it ran or was started.
+int StartIrisbondCalibration(int points, bool detach);
+bool IsIrisbondCalibrationWindowOpen();
 int StartQuickLinkTracker(bool wait, int32_t report);
 bool StopQuickLinkTracker(bool unload);
+// Sets the device's eye selection (and saves it with save).
+bool SetQuickLinkEyesToUse(int eyeMode, bool save);
+// Shows the program's calibration window for the QuickLink2 tracker: modal
+// without a main window; 1 when it was shown.
+int StartQuickLinkCalibration(int points);
+// One of the program's own calibration windows is open.
+bool IsCalibrationWindowOpen();
 int StartCameraTracker(bool wait, int32_t report);
 bool StopCameraTracker(bool unload);
 int FindCameraLibrary();   // 0 none, 2 present and loadable
-int ReadTrackTarget(int fallback);
+// The tracking target (0 TrackClip, 1 TrackClip Pro, 2 reflective marker) for a camera revision.
+int ReadTrackTarget(int cameraRevision);
+void WriteTrackTarget(int target);
+int StopWrapperCamera(bool unload);
 int StartFaceTracking(bool wait, int32_t report);
 bool StopFaceTracking(bool withSupervisor);
 int StartFreeTrackReader(bool wait, int32_t report);
@@ -213,8 +227,12 @@ extern TrackerBackendTable g_TrackerBackends;
 bool RunTrackerConnectPass();
 
 // ---- Head-centre calibration, Windows eye control link (built elsewhere).
-extern double g_HeadCalibrationCentre[3];   // pitch, roll, yaw centre in degrees
+extern double g_HeadCalibrationCentre[3];   // pitch, roll, yaw centre in degrees (marker: x, 0, y)
+// Reads (writes) the centre of the running kind of tracker from (into) tq.ini.
 void LoadHeadCalibration();
+void SaveHeadCalibration();
+// The popup in which the user holds the head still in the centre: 1 when shown.
+int ShowHeadCenterCalibration();
 
 // Eye Assist activates by gaze itself (its keyboard then needs no click).
 bool IsEyeAssistGazeActivationOn();

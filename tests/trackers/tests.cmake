@@ -28,3 +28,16 @@ tq_gtest(trackers_follow_without_uia_e2e_test E2E LOCKS display ft_sharedmem fac
 # is never linked.
 tq_gtest(trackers_oscpack_clock_test
          SOURCES tests/trackers/oscpack_clock_test.cpp tests/trackers/oscpack_fake_clock.cpp LIBS oscpack)
+
+tq_gtest(trackers_backend_rules_test SOURCES tests/trackers/backend_rules_test.cpp LIBS tqcore)
+# "eyegaze:calibrate:" with a fake running instance and with a FreeTrack head.
+tq_gtest(trackers_calibrate_launch_e2e_test E2E LOCKS ft_sharedmem TIMEOUT 240
+         SOURCES tests/trackers/calibrate_launch_e2e_test.cpp)
+add_dependencies(trackers_calibrate_launch_e2e_test tqftpub tquiastandin)
+# The back-ends in process with their stand-ins beside a copy of the test; the
+# QuickLink2 calibration saves into the settings folders ("tq_instance") and
+# covers the screen with its topmost window ("display").
+tq_gtest(trackers_backend_unload_test LOCKS tq_instance display TIMEOUT 240
+         SOURCES tests/trackers/backend_unload_test.cpp src/resources/tq.rc LIBS tqcore)
+add_dependencies(trackers_backend_unload_test irisbond_standin quicklink_standin camera_loader_standin
+                 camera_library_standin)

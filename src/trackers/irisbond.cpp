@@ -1,0 +1,391 @@
+// The Irisbond back-end: the Irisbond library beside the program starts the
+// tracker and calls back with every gaze sample on its own thread; a watchdog
+// in the tracker thread notices an unplugged tracker. The library's own
+// calibration runs on a thread of its own and its result is kept in tq.ini.
+#include "trackers/backends_internal.h"
+#include "trackers/irisbond_api.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "pointer/pointer.h"
+#include <shlobj.h>
+#include <sys/timeb.h>
+#include <cfloat>
+#include <cstring>
+#include <cwchar>
+
+namespace {
+
+struct IrisbondCalls {
+#define IRISBOND_SLOT(name, type) type name;
+    IRISBOND_EXPORTS(IRISBOND_SLOT)
+#undef IRISBOND_SLOT
+};
+
+HMODULE g_IrisbondModule = nullptr;
+IrisbondCalls g_Irisbond = {};
+// A calibration runs inside the library: a stop with unload leaves the
+// library to the calibration's end, which frees it.
+SRWLOCK g_IrisbondLibraryLock = SRWLOCK_INIT;
+int g_IrisbondCalibrations = 0;
+bool g_IrisbondUnloadPending = false;
+
+constexpr int kCalibrationChars = 8192;
+
+bool BindAll(HMODULE module, IrisbondCalls* calls) {
+    bool all = true;
+#define IRISBOND_BIND(name, type)            \
+    BindProc(module, calls->name, #name);    \
+    if (!calls->name) all = false;
+    IRISBOND_EXPORTS(IRISBOND_BIND)
+#undef IRISBOND_BIND
+    return all;
+}
+
+bool ProgramFolderFile(const wchar_t* name, wchar_t out[MAX_PATH]) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (!length || length >= MAX_PATH) return false;
+    wchar_t* slash = wcsrchr(path, L'\\');
+    if (!slash) return false;
+    slash[1] = 0;
+    return swprintf(out, MAX_PATH, L"%ls%ls", path, name) > 0;
+}
+
+bool FileExists(const wchar_t* path) {
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The Irisbond library folder, without a trailing backslash.
+bool IrisbondLibraryFolder(wchar_t out[MAX_PATH]) {
+    wchar_t found[MAX_PATH];
+    if (FindInstallFolder(L"Irisbond Duo API Libraries*", found)) {
+        wcsncpy_s(out, MAX_PATH, found, _TRUNCATE);
+    } else {
+        wchar_t programFiles[MAX_PATH];
+        if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, SHGFP_TYPE_CURRENT, programFiles)))
+            return false;
+        if (swprintf(out, MAX_PATH, L"%ls\\Irisbond\\Irisbond Hiru Libraries", programFiles) < 0) return false;
+        const DWORD attributes = GetFileAttributesW(out);
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            if (swprintf(out, MAX_PATH, L"%ls\\Irisbond\\Irisbond Duo API Libraries", programFiles) < 0)
+                return false;
+        }
+    }
+    size_t length = wcslen(out);
+    while (length > 0 && out[length - 1] == L'\\') out[--length] = 0;
+    return length > 0;
+}
+
+void ResetSmoothedPoint() {
+    g_SmoothedPointerX = DBL_MAX;
+    g_SmoothedPointerY = DBL_MAX;
+}
+
+bool SystemNowMs(int64_t* nowMs) {
+    __timeb64 now;
+    if (_ftime64_s(&now) != 0) return false;
+    *nowMs = static_cast<int64_t>(now.time) * 1000 + now.millitm;
+    return true;
+}
+
+bool SleepSecondWatching(const volatile uint8_t* quit, const volatile LONG* stop) {
+    for (int step = 0; step < 10; ++step) {
+        if ((quit && *quit) || (stop && *stop)) return false;
+        Sleep(100);
+    }
+    return !((quit && *quit) || (stop && *stop));
+}
+
+// Frees the library unless a calibration still runs in it; called with the lock held.
+void UnloadLocked() {
+    if (!g_IrisbondModule) return;
+    if (g_IrisbondCalibrations > 0) {
+        g_IrisbondUnloadPending = true;
+        return;
+    }
+    FreeLibrary(g_IrisbondModule);
+    g_IrisbondModule = nullptr;
+    g_Irisbond = {};
+    g_IrisbondUnloadPending = false;
+}
+
+DWORD WINAPI IrisbondWatchdogLoop(void*) {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+    while (!g_TrackerThreadStop) {
+        if (!SleepSecondWatching(nullptr, &g_TrackerThreadStop)) break;
+        if (!g_Irisbond.trackerIsPresent()) break;
+    }
+    if (!g_TrackerThreadStop) RunTrackerLostSequence(&g_IrisbondError, 1, nullptr, true, true);
+    return 0;
+}
+
+bool LoadLibraryIfNeeded(int32_t report, bool quietFailure) {
+    if (g_IrisbondModule) return true;
+    wchar_t path[MAX_PATH];
+    if (!ProgramFolderFile(L"IrisbondAPI.dll", path) || !FileExists(path)) return false;
+    HMODULE module = LoadLibraryW(path);
+    DWORD error = module ? 0 : GetLastError();
+    IrisbondCalls calls = {};
+    if (module && !BindAll(module, &calls)) {
+        FreeLibrary(module);
+        module = nullptr;
+        error = ERROR_PROC_NOT_FOUND;
+    }
+    if (!module) {
+        // The same load failure is never told twice in a row.
+        if (!quietFailure && g_IrisbondError.code != static_cast<int32_t>(error)) {
+            g_IrisbondError = {static_cast<int32_t>(error), 1};
+            if (report) ShowErrorMessageWithDetail(error, "\nIrisbondAPI.dll");
+        }
+        return false;
+    }
+    AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
+    g_IrisbondModule = module;
+    g_Irisbond = calls;
+    ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
+    return true;
+}
+
+}  // namespace
+
+bool (*g_IrisbondNow)(int64_t* nowMs) = SystemNowMs;
+
+namespace {
+bool EyeCloseHeldSink() { return IsEyeCloseActionHeld(); }
+}  // namespace
+
+BackendSampleSinks g_BackendSinks = {GazeSampleToPointer, HeadAnglesToPointer, EyeCloseHeldSink};
+
+int IrisbondPointCount(int points) {
+    if (points <= 0) return 3;
+    if (points <= 2) return 2;
+    if (points <= 4) return 3;
+    if (points <= 8) return 5;
+    if (points <= 15) return 9;
+    return 16;
+}
+
+bool IsEyeSelectionSeen(bool leftFound, bool rightFound, int32_t eyeToUse, bool eyeCloseHeld) {
+    switch (eyeToUse) {
+        case 0: return true;
+        case 1: return leftFound;
+        case 2: return rightFound;
+        case 3: return (leftFound && rightFound) || eyeCloseHeld;
+        default: return false;
+    }
+}
+
+int IrisbondEyeMode(int32_t eyeToUse) {
+    if (eyeToUse == 1) return 0;
+    if (eyeToUse == 2) return 1;
+    return 2;
+}
+
+uint32_t IrisbondColour(COLORREF colour) {
+    return static_cast<uint32_t>(GetRValue(colour)) << 24 | static_cast<uint32_t>(GetGValue(colour)) << 16 |
+           static_cast<uint32_t>(GetBValue(colour)) << 8 | 0xFFu;
+}
+
+bool IsIrisbondLibraryLoaded() { return g_IrisbondModule != nullptr; }
+
+bool IsIrisbondCalibrationRunning() {
+    AcquireSRWLockShared(&g_IrisbondLibraryLock);
+    const bool running = g_IrisbondCalibrations > 0;
+    ReleaseSRWLockShared(&g_IrisbondLibraryLock);
+    return running;
+}
+
+void OnIrisbondGazeSample(int64_t timestampMs, float x, float y, float, float, int32_t width, int32_t height,
+                          bool leftFound, bool rightFound) {
+    if (!leftFound && !rightFound) {
+        g_LeftEyeFound = 0;
+        g_RightEyeFound = 0;
+        g_TrackingValid = 0;
+        ResetSmoothedPoint();
+        return;
+    }
+    g_LeftEyeFound = leftFound ? 1 : 0;
+    g_RightEyeFound = rightFound ? 1 : 0;
+    const int32_t eyeToUse = g_EyeToUse;
+    const bool oneMissing = !(leftFound && rightFound);
+    const bool seen = IsEyeSelectionSeen(leftFound, rightFound, eyeToUse,
+                                         eyeToUse == 3 && oneMissing && g_BackendSinks.eyeCloseActionHeld());
+    if (!seen) {
+        g_TrackingValid = 0;
+        ResetSmoothedPoint();
+        return;
+    }
+    if (!SamplePassesPauseGate()) {
+        g_TrackingValid = 1;
+        ResetSmoothedPoint();
+        return;
+    }
+    int64_t now = 0;
+    if (g_IrisbondNow(&now) && now - timestampMs >= 1000) {
+        ResetSmoothedPoint();
+        return;
+    }
+    g_TrackingValid = 1;
+    if (width > 0 && height > 0)
+        g_BackendSinks.gaze(x / static_cast<float>(width), y / static_cast<float>(height), true, g_GazeTraceShown);
+}
+
+int StartIrisbondTracker(bool wait, int32_t report) {
+    if (!g_IrisbondModule) {
+        if (!LoadLibraryIfNeeded(report, false)) return 0;
+    }
+    int r = g_Irisbond.start();
+    for (int attempt = 0; wait && r == 1 && attempt < 10; ++attempt) {
+        if (!SleepSecondWatching(&g_QuitFlag, nullptr)) {
+            StopIrisbondTracker(true);
+            return 0;
+        }
+        r = g_Irisbond.start();
+    }
+    if (r == 1) {
+        ReportTrackerFailure(&g_IrisbondError, 20, 1, report, false, nullptr);
+        StopIrisbondTracker(!wait);
+        return 0;
+    }
+    if (r != 0) {
+        ReportTrackerFailure(&g_IrisbondError, 30, r, report, false, nullptr);
+        StopIrisbondTracker(!wait);
+        return 0;
+    }
+    g_TrackerKind = TRACKER_IRISBOND;
+    g_Irisbond.setSmoothValue(0);
+    g_MoveMethod = g_MoveMethod & ~0x3u;
+    g_LeftEyeFound = 0;
+    g_RightEyeFound = 0;
+    g_EyeToUse = ReadEyeToUse();
+    g_Irisbond.setUserEyeControlMode(IrisbondEyeMode(g_EyeToUse));
+
+    wchar_t file[MAX_PATH];
+    static wchar_t stored[kCalibrationChars];   // the start-up or supervisor thread only
+    static char narrow[kCalibrationChars * 3];
+    stored[0] = 0;
+    if (GetSettingsFilePath(g_InstanceMode != INSTANCE_NORMAL, 0, false, file))
+        GetPrivateProfileStringW(L"IRISBOND", L"CALIBRATION", L"", stored, kCalibrationChars, file);
+    if (stored[0]) {
+        const int length = WideCharToMultiByte(CP_ACP, 0, stored, -1, narrow, sizeof(narrow), nullptr, nullptr);
+        if (length > 1) g_Irisbond.loadCalibrationChar(narrow);
+    }
+
+    if (!StartTrackerThread(IrisbondWatchdogLoop, nullptr)) {
+        StopIrisbondTracker(!wait);
+        return 0;
+    }
+    g_Irisbond.setDataCallback(OnIrisbondGazeSample);
+    g_IrisbondError = {0, 0};
+    return 1;
+}
+
+bool StopIrisbondTracker(bool unload) {
+    bool ok = true;
+    if (g_IrisbondModule) g_Irisbond.stop();
+    if (g_TrackerKind & TRACKER_IRISBOND) {
+        if (!StopTrackerThread()) ok = false;
+    }
+    if (unload && g_IrisbondModule) {
+        wchar_t folder[MAX_PATH], handler[MAX_PATH];
+        if (IrisbondLibraryFolder(folder)) {
+            wchar_t* last = wcsrchr(folder, L'\\');
+            if (last) {
+                last[1] = 0;
+                if (swprintf(handler, MAX_PATH, L"%lsIrisbond Duo API Crash Reporting\\crashpad_handler_x64.exe",
+                             folder) > 0 &&
+                    IsProcessRunning(handler, true))
+                    Sleep(1500);
+            }
+        }
+        AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
+        UnloadLocked();
+        ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
+    }
+    return ok;
+}
+
+bool IsIrisbondInstalled() {
+    wchar_t folder[MAX_PATH], path[MAX_PATH];
+    if (!IrisbondLibraryFolder(folder)) return false;
+    return swprintf(path, MAX_PATH, L"%ls\\VideoMan.dll", folder) > 0 && FileExists(path);
+}
+
+namespace {
+
+void SaveIrisbondCalibration(const wchar_t* text) {
+    wchar_t file[MAX_PATH];
+    if (GetSettingsFilePath(false, 0, true, file)) WriteIniValueIfChanged(L"IRISBOND", L"CALIBRATION", text, file);
+    if (GetSettingsFilePath(true, 0, true, file)) WriteIniValueIfChanged(L"IRISBOND", L"CALIBRATION", text, file);
+}
+
+DWORD WINAPI RunIrisbondCalibration(void* argument) {
+    const int points = static_cast<int>(reinterpret_cast<INT_PTR>(argument));
+    const bool eyeControl = IsWindowsEyeControlOn();
+    if (eyeControl) ControlEyeControlApp(2);
+    if (g_GazeTraceShown) HideGazeTrace();
+    COLORREF foreground = RGB(255, 255, 255), background = RGB(0, 0, 0);
+    if (g_HighContrast) {
+        foreground = GetSysColor(COLOR_WINDOWTEXT);
+        background = GetSysColor(COLOR_WINDOW);
+    }
+    g_Irisbond.setCalibrationColors(IrisbondColour(foreground), IrisbondColour(background));
+    g_Irisbond.startCalibration(IrisbondPointCount(points));
+    const int r = g_Irisbond.waitForCalibrationToEnd(5);
+    if (eyeControl) ControlEyeControlApp(3);
+    if (g_GazeTrace) ShowGazeTrace();
+    if (r == 3) {
+        const char* text = g_Irisbond.getCalibrationChar();
+        if (text && text[0]) {
+            const int needed = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+            if (needed > 1) {
+                wchar_t* wide = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, needed * sizeof(wchar_t)));
+                if (wide && MultiByteToWideChar(CP_ACP, 0, text, -1, wide, needed) > 1) SaveIrisbondCalibration(wide);
+                if (wide) HeapFree(GetProcessHeap(), 0, wide);
+            }
+        }
+    }
+    AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
+    --g_IrisbondCalibrations;
+    if (g_IrisbondUnloadPending) UnloadLocked();
+    ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
+    return 0;
+}
+
+}  // namespace
+
+int StartIrisbondCalibration(int points, bool detach) {
+    if (g_InstanceMode != INSTANCE_NORMAL) return 0;
+    if (!g_IrisbondModule && !LoadLibraryIfNeeded(REPORT_NONE, true)) return 0;
+    AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
+    const bool loaded = g_IrisbondModule != nullptr;
+    if (loaded) ++g_IrisbondCalibrations;
+    ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
+    if (!loaded) return 0;
+    HANDLE thread = CreateThread(nullptr, 0, RunIrisbondCalibration, reinterpret_cast<void*>(INT_PTR{points}), 0,
+                                 nullptr);
+    if (!thread) {
+        AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
+        --g_IrisbondCalibrations;
+        if (g_IrisbondUnloadPending) UnloadLocked();
+        ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
+        return 0;
+    }
+    if (!detach && WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0) {
+        CloseHandle(thread);
+        return 0;
+    }
+    return CloseHandle(thread) ? 1 : 0;
+}
+
+bool IsIrisbondCalibrationWindowOpen() {
+    for (HWND window = GetForegroundWindow(); window; window = GetWindow(window, GW_HWNDNEXT)) {
+        wchar_t name[64];
+        if (!GetClassNameW(window, name, 64) || wcscmp(name, L"SFML_Window") != 0) continue;
+        wchar_t title[64];
+        if (GetWindowTextW(window, title, 64) && wcscmp(title, L"Calibration") == 0) return true;
+    }
+    return false;
+}

@@ -1,0 +1,220 @@
+// The real program with a stand-in camera loader and camera library in the
+// Camera SDK's lib folder: a reflective marker is followed mirrored with its
+// gains, a three-point clip moves the pointer by its angles, stale frames
+// move nothing and every frame goes back, and the failures are told once.
+#include "support/program_copy.h"
+#include "support/uia_registration.h"
+#include "camera/camera_standin.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::CountPrefix;
+
+class CameraEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        e2e::KillAllNamed(L"tq.exe");
+        ASSERT_TRUE(program_.Ok());
+        optiTrack_ = e2e::KnownFolder(CSIDL_PROGRAM_FILESX86) + L"\\OptiTrack";
+        sdk_ = optiTrack_ + L"\\Camera SDK";
+        lib_ = sdk_ + L"\\lib";
+        CreateDirectoryW(optiTrack_.c_str(), nullptr);
+        CreateDirectoryW(sdk_.c_str(), nullptr);
+        CreateDirectoryW(lib_.c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"CameraLibrary2015x64S.dll").c_str(),
+                              (lib_ + L"\\CameraLibrary2015x64S.dll").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"camera_loader_standin.dll").c_str(),
+                              (lib_ + L"\\tqcl2015_debug.dll").c_str(), FALSE));
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        log_ = std::wstring(temp) + L"tavimo_camera_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+        DeleteFileW(log_.c_str());
+        mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(CameraStandInControl),
+                                      CAMERA_STANDIN_MAPPING);
+        ASSERT_NE(mapping_, nullptr);
+        control_ = static_cast<CameraStandInControl*>(
+            MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(CameraStandInControl)));
+        ASSERT_NE(control_, nullptr);
+        ZeroMemory(control_, sizeof(*control_));
+        control_->present = 1;
+        control_->revision = 16;
+        control_->state = 3;
+        control_->frameWidth = 640;
+        control_->frameHeight = 480;
+        wcsncpy(control_->logPath, log_.c_str(), MAX_PATH - 1);
+        settings_ = e2e::FreshSettingsFile();
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 5, GetSystemMetrics(SM_CYSCREEN) - 5);
+    }
+    void TearDown() override {
+        e2e::KillAllNamed(L"tq.exe");
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
+        e2e::WaitUntil(
+            [&] {
+                DeleteFileW((lib_ + L"\\tqcl2015_debug.dll").c_str());
+                DeleteFileW((lib_ + L"\\CameraLibrary2015x64S.dll").c_str());
+                RemoveDirectoryW(lib_.c_str());
+                RemoveDirectoryW(sdk_.c_str());
+                return RemoveDirectoryW(optiTrack_.c_str()) != 0;
+            },
+            10000, 200);
+        DeleteFileW(settings_.c_str());
+        if (control_) UnmapViewOfFile(control_);
+        if (mapping_) CloseHandle(mapping_);
+        DeleteFileW(log_.c_str());
+    }
+    bool StartProgram(e2e::Process& tq, HWND* mainWindow) {
+        if (!program_.Start(tq)) return false;
+        *mainWindow = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000);
+        return *mainWindow != nullptr;
+    }
+    void CloseProgram(e2e::Process& tq, HWND mainWindow) {
+        PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+        DWORD code = 99;
+        EXPECT_TRUE(tq.WaitExit(20000, &code));
+        EXPECT_EQ(code, 0u);
+    }
+    void Marker(int index, double x, double y, double area) {
+        control_->objects[index] = {x, y, area, 4, 4};
+    }
+    // Where the program puts a marker at (x, y) of the 640 x 480 image:
+    // mirrored with gain 12 across, gain 18 down.
+    static POINT MarkerPoint(double x, double y) {
+        const double w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+        return POINT{static_cast<LONG>((320.0 - (x - 320.0) * 12.0) * w / 640.0),
+                     static_cast<LONG>(((y - 240.0) * 18.0 + 240.0) * h / 480.0)};
+    }
+    static bool WaitAt(POINT expected, DWORD timeoutMs) {
+        return e2e::WaitUntil([&] { return e2e::PointerNear(expected); }, timeoutMs);
+    }
+    std::vector<std::string> Calls() { return e2e::ReadLines(log_); }
+
+    e2e::ProgramCopy program_{L"camera"};
+    std::wstring optiTrack_, sdk_, lib_, log_, settings_;
+    HANDLE mapping_ = nullptr;
+    CameraStandInControl* control_ = nullptr;
+    UiaStandInRegistration automation_;
+};
+
+TEST_F(CameraEndToEnd, AMarkerIsFollowedMirroredWithItsGainsAndEveryFrameGoesBack) {
+    WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"2", settings_.c_str());
+    // Two bright objects: the larger one is followed.
+    control_->objectCount = 2;
+    Marker(0, 600.0, 20.0, 3.0);
+    Marker(1, 320.0, 240.0, 40.0);
+    e2e::Process tq;
+    HWND mainWindow = nullptr;
+    ASSERT_TRUE(StartProgram(tq, &mainWindow));
+    POINT at = {};
+    EXPECT_TRUE(WaitAt(MarkerPoint(320.0, 240.0), 20000))
+        << "image centre, screen centre: " << (GetCursorPos(&at), at.x) << "," << at.y;
+    Marker(1, 295.0, 228.0, 40.0);
+    EXPECT_TRUE(WaitAt(MarkerPoint(295.0, 228.0), 5000)) << (GetCursorPos(&at), at.x) << "," << at.y;
+    // Stale frames on the camera clock move nothing.
+    control_->staleFrames = 1;
+    Sleep(300);
+    Marker(1, 345.0, 252.0, 40.0);
+    Sleep(1000);
+    EXPECT_TRUE(e2e::PointerNear(MarkerPoint(295.0, 228.0))) << "a stale frame moved the pointer";
+    control_->staleFrames = 0;
+    EXPECT_TRUE(WaitAt(MarkerPoint(345.0, 252.0), 5000)) << (GetCursorPos(&at), at.x) << "," << at.y;
+    EXPECT_TRUE(e2e::ErrorBoxes(tq.Id()).empty());
+    CloseProgram(tq, mainWindow);
+
+    EXPECT_GT(control_->framesHandedOut, 10);
+    EXPECT_EQ(control_->framesHandedOut, control_->framesReleased) << "every frame handed out went back";
+    const std::vector<std::string> calls = Calls();
+    const std::vector<std::string> start = {
+        "loaded with camera library 2015", "GetCamera found", "SetVideoType 4", "SetLED 1 off", "SetLED 2 off",
+        "SetLED 16 off", "SetLED 32 off", "SetLED 64 off", "SetLED 128 off", "SetLED 256 off", "SetLED 512 off",
+        "Stop true", "Start", "SetTextOverlay off"};
+    ASSERT_GE(calls.size(), start.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + start.size()), start);
+    EXPECT_EQ(CountPrefix(calls, "SetLED 32 on"), 1u) << "the LED tells that the marker is seen";
+    const std::vector<std::string> end = {"Stop true", "Release", "Shutdown", "DestroyInstance", "unloaded"};
+    ASSERT_GE(calls.size(), end.size());
+    EXPECT_EQ(std::vector<std::string>(calls.end() - end.size(), calls.end()), end);
+    if (::testing::Test::HasFailure())
+        for (const std::string& line : calls) printf("%s\n", line.c_str());
+}
+
+TEST_F(CameraEndToEnd, AThreePointClipMovesThePointerByItsAngles) {
+    WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"0", settings_.c_str());
+    // A TrackIR of revision 9: video type 5, and its LED 2 tells as well.
+    control_->revision = 9;
+    control_->objectCount = 3;
+    Marker(0, 300.0, 200.0, 10.0);
+    Marker(1, 340.0, 200.0, 10.0);
+    Marker(2, 320.0, 230.0, 10.0);
+    control_->markerCount = 3;
+    // Yaw 12 of 15 and pitch 18 of 22.5 degrees: a tenth of the screen from its top left.
+    control_->orientation[0] = 12.0;
+    control_->orientation[1] = 18.0;
+    e2e::Process tq;
+    HWND mainWindow = nullptr;
+    ASSERT_TRUE(StartProgram(tq, &mainWindow));
+    const POINT expected = {static_cast<LONG>(GetSystemMetrics(SM_CXSCREEN) * 0.1),
+                            static_cast<LONG>(GetSystemMetrics(SM_CYSCREEN) * 0.1)};
+    POINT at = {};
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] { return GetCursorPos(&at) && labs(at.x - expected.x) <= 3 && labs(at.y - expected.y) <= 3; }, 20000))
+        << (GetCursorPos(&at), at.x) << "," << at.y << " not " << expected.x << "," << expected.y;
+    CloseProgram(tq, mainWindow);
+    const std::vector<std::string> calls = Calls();
+    EXPECT_EQ(CountPrefix(calls, "cModuleVectorProcessing::SetSettings clip=0"), 1u);
+    EXPECT_EQ(CountPrefix(calls, "SetVideoType 5"), 1u);
+    EXPECT_EQ(CountPrefix(calls, "SetLED 2 on"), 1u);
+    EXPECT_EQ(CountPrefix(calls, "SetLED 32 on"), 1u);
+}
+
+TEST_F(CameraEndToEnd, APreferredCameraThatIsMissingIsToldOnce) {
+    WritePrivateProfileStringW(L"SETTINGS", L"PREFERRED_DEVICE", L"512", settings_.c_str());
+    control_->present = 0;
+    e2e::Process tq;
+    HWND mainWindow = nullptr;
+    ASSERT_TRUE(StartProgram(tq, &mainWindow));
+    // The preferred camera is waited for about ten seconds, then told.
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !e2e::ErrorBoxes(tq.Id()).empty(); }, 40000, 100));
+    Sleep(1000);
+    std::vector<HWND> boxes = e2e::ErrorBoxes(tq.Id());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(e2e::ChildTexts(boxes[0]).find(e2e::SystemMessage(20)), std::wstring::npos);
+    PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ErrorBoxes(tq.Id()).empty(); }, 5000));
+    // The next pass waits for it again and shows nothing.
+    const size_t asked = CountPrefix(Calls(), "GetCamera none");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return CountPrefix(Calls(), "GetCamera none") >= asked + 12; }, 40000, 200));
+    EXPECT_TRUE(e2e::ErrorBoxes(tq.Id()).empty()) << "told once";
+    CloseProgram(tq, mainWindow);
+}
+
+TEST_F(CameraEndToEnd, ACameraGoneForGoodIsToldOnceAndSearchedForAgain) {
+    WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"2", settings_.c_str());
+    control_->objectCount = 1;
+    Marker(0, 320.0, 240.0, 40.0);
+    e2e::Process tq;
+    HWND mainWindow = nullptr;
+    ASSERT_TRUE(StartProgram(tq, &mainWindow));
+    ASSERT_TRUE(WaitAt(MarkerPoint(320.0, 240.0), 20000));
+    // Unplugged and not found again: ten attempts about a second apart, then 31 once.
+    control_->present = 0;
+    control_->disconnected = 1;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !e2e::ErrorBoxes(tq.Id()).empty(); }, 30000, 100));
+    Sleep(1000);
+    std::vector<HWND> boxes = e2e::ErrorBoxes(tq.Id());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(e2e::ChildTexts(boxes[0]).find(e2e::SystemMessage(31)), std::wstring::npos);
+    EXPECT_GE(CountPrefix(Calls(), "GetCamera none"), 10u) << "acquired again before giving up";
+    PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ErrorBoxes(tq.Id()).empty(); }, 5000));
+    const size_t asked = CountPrefix(Calls(), "GetCamera none");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return CountPrefix(Calls(), "GetCamera none") > asked; }, 15000, 200))
+        << "the back-ends are probed again";
+    EXPECT_TRUE(e2e::ErrorBoxes(tq.Id()).empty());
+    CloseProgram(tq, mainWindow);
+    EXPECT_EQ(control_->framesHandedOut, control_->framesReleased);
+}
+
+}  // namespace

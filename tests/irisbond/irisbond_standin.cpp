@@ -1,0 +1,154 @@
+// A stand-in IrisbondAPI.dll: one scripted tracker that plays the gaze point
+// and eye flags of the test's control block on a thread of its own, and a log
+// of every call with its arguments. IRISBOND_STANDIN_LACKS names an export
+// that a broken build leaves out.
+#include "irisbond/irisbond_standin.h"
+#include "trackers/irisbond_api.h"
+#include <sys/timeb.h>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+CRITICAL_SECTION g_Lock;
+IrisbondStandInControl* g_Control = nullptr;
+IrisbondStandInControl g_Defaults = {};
+irisbond_data_callback_t g_Callback = nullptr;
+HANDLE g_SampleThread = nullptr;
+volatile LONG g_Stop = 0;
+bool g_SampleLogged = false;
+
+IrisbondStandInControl* Control() {
+    if (!g_Control) {
+        HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, IRISBOND_STANDIN_MAPPING);
+        if (mapping)
+            g_Control = static_cast<IrisbondStandInControl*>(
+                MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(IrisbondStandInControl)));
+        if (!g_Control) return &g_Defaults;
+    }
+    return g_Control;
+}
+
+void Log(const char* format, ...) {
+    IrisbondStandInControl* control = Control();
+    if (!control->logPath[0]) return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(line, sizeof(line) - 2, format, args);
+    va_end(args);
+    if (length < 0) return;
+    if (length > static_cast<int>(sizeof(line)) - 3) length = sizeof(line) - 3;
+    line[length++] = '\r';
+    line[length++] = '\n';
+    EnterCriticalSection(&g_Lock);
+    HANDLE file = CreateFileW(control->logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
+        CloseHandle(file);
+    }
+    LeaveCriticalSection(&g_Lock);
+}
+
+int64_t NowMs() {
+    __timeb64 now;
+    _ftime64_s(&now);
+    return static_cast<int64_t>(now.time) * 1000 + now.millitm;
+}
+
+DWORD WINAPI PlaySamples(void*) {
+    while (!g_Stop) {
+        IrisbondStandInControl* control = Control();
+        irisbond_data_callback_t callback = g_Callback;
+        if (callback) {
+            if (!g_SampleLogged) {
+                g_SampleLogged = true;
+                Log("sample");
+            }
+            callback(NowMs() - control->ageMs, control->x, control->y, 1.5f, -2.5f, control->width, control->height,
+                     control->leftFound != 0, control->rightFound != 0);
+        }
+        Sleep(15);
+    }
+    return 0;
+}
+
+void EndSamples() {
+    if (!g_SampleThread) return;
+    InterlockedExchange(&g_Stop, 1);
+    WaitForSingleObject(g_SampleThread, INFINITE);
+    CloseHandle(g_SampleThread);
+    g_SampleThread = nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
+    if (reason == DLL_PROCESS_ATTACH) InitializeCriticalSection(&g_Lock);
+    if (reason == DLL_PROCESS_DETACH) Log("unloaded");
+    return TRUE;
+}
+
+__declspec(dllexport) int start() {
+    const int result = Control()->startResult;
+    Log("start result=%d", result);
+    return result;
+}
+
+__declspec(dllexport) void stop() {
+    Log("stop");
+    g_Callback = nullptr;
+    EndSamples();
+}
+
+#ifndef IRISBOND_STANDIN_LACKS_TRACKER_IS_PRESENT
+__declspec(dllexport) bool trackerIsPresent() {
+    const bool present = !Control()->absent;
+    if (!present) Log("trackerIsPresent false");
+    return present;
+}
+#endif
+
+__declspec(dllexport) void setDataCallback(irisbond_data_callback_t callback) {
+    Log("setDataCallback %s", callback ? "set" : "null");
+    g_Callback = callback;
+    if (callback && !g_SampleThread) {
+        InterlockedExchange(&g_Stop, 0);
+        g_SampleThread = CreateThread(nullptr, 0, PlaySamples, nullptr, 0, nullptr);
+    }
+}
+
+__declspec(dllexport) void setSmoothValue(int value) { Log("setSmoothValue %d", value); }
+__declspec(dllexport) void setUserEyeControlMode(int mode) { Log("setUserEyeControlMode %d", mode); }
+
+__declspec(dllexport) bool loadCalibrationChar(const char* calibration) {
+    Log("loadCalibrationChar %s", calibration ? calibration : "(null)");
+    return true;
+}
+
+__declspec(dllexport) const char* getCalibrationChar() {
+    Log("getCalibrationChar");
+    return Control()->calibration;
+}
+
+__declspec(dllexport) void setCalibrationColors(uint32_t foreground, uint32_t background) {
+    Log("setCalibrationColors 0x%08X 0x%08X", foreground, background);
+}
+
+__declspec(dllexport) void startCalibration(int points) { Log("startCalibration %d", points); }
+
+__declspec(dllexport) int waitForCalibrationToEnd(int value) {
+    IrisbondStandInControl* control = Control();
+    Log("waitForCalibrationToEnd %d", value);
+    InterlockedExchange(&control->calibrationWaiting, 1);
+    while (control->holdCalibration) Sleep(10);
+    InterlockedExchange(&control->calibrationWaiting, 0);
+    Log("calibration ended %d", static_cast<int>(control->calibrationResult));
+    return control->calibrationResult;
+}
+
+}  // extern "C"

@@ -1,0 +1,208 @@
+// A stand-in QuickLink2.dll: one scripted EyeTech device that plays the frame
+// fields of the test's control block, a calibration with scripted targets,
+// and a log of every call with its arguments (GetFrame only once, and when it
+// fails). QUICKLINK_STANDIN_LACKS leaves an export out.
+#include "quicklink/quicklink_standin.h"
+#include "trackers/quicklink2_api.h"
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+CRITICAL_SECTION g_Lock;
+QuickLinkStandInControl* g_Control = nullptr;
+QuickLinkStandInControl g_Defaults = {};
+bool g_FrameLogged = false;
+int32_t g_NextId = 40;
+
+QuickLinkStandInControl* Control() {
+    if (!g_Control) {
+        HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, QUICKLINK_STANDIN_MAPPING);
+        if (mapping)
+            g_Control = static_cast<QuickLinkStandInControl*>(
+                MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(QuickLinkStandInControl)));
+        if (!g_Control) return &g_Defaults;
+    }
+    return g_Control;
+}
+
+void Log(const char* format, ...) {
+    QuickLinkStandInControl* control = Control();
+    if (!control->logPath[0]) return;
+    char line[2800];
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(line, sizeof(line) - 2, format, args);
+    va_end(args);
+    if (length < 0) return;
+    if (length > static_cast<int>(sizeof(line)) - 3) length = sizeof(line) - 3;
+    line[length++] = '\r';
+    line[length++] = '\n';
+    EnterCriticalSection(&g_Lock);
+    HANDLE file = CreateFileW(control->logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
+        CloseHandle(file);
+    }
+    LeaveCriticalSection(&g_Lock);
+}
+
+// The file name without its folder: the folders differ between machines.
+const char* NameOf(const char* path) {
+    if (!path) return "(null)";
+    const char* slash = strrchr(path, '\\');
+    return slash ? slash + 1 : path;
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
+    if (reason == DLL_PROCESS_ATTACH) InitializeCriticalSection(&g_Lock);
+    if (reason == DLL_PROCESS_DETACH) Log("unloaded");
+    return TRUE;
+}
+
+__declspec(dllexport) ql_result_t QLDevice_Enumerate(int32_t* count, int32_t* devices) {
+    QuickLinkStandInControl* control = Control();
+    const int capacity = *count;
+    if (control->enumerateResult) {
+        Log("QLDevice_Enumerate capacity=%d result=%d", capacity, static_cast<int>(control->enumerateResult));
+        return control->enumerateResult;
+    }
+    *count = control->deviceCount;
+    for (int i = 0; i < control->deviceCount && i < capacity; ++i) devices[i] = 7 + i;
+    Log("QLDevice_Enumerate capacity=%d devices=%d", capacity, static_cast<int>(control->deviceCount));
+    return QL_OK;
+}
+
+__declspec(dllexport) ql_result_t QLDevice_Start(int32_t device) {
+    Log("QLDevice_Start %d", device);
+    g_FrameLogged = false;
+    return QL_OK;
+}
+
+__declspec(dllexport) ql_result_t QLDevice_Stop(int32_t device) {
+    Log("QLDevice_Stop %d", device);
+    return QL_OK;
+}
+
+#ifndef QUICKLINK_STANDIN_LACKS_GET_FRAME
+__declspec(dllexport) ql_result_t QLDevice_GetFrame(int32_t device, int32_t waitMs, ql_frame_data_t* frame) {
+    QuickLinkStandInControl* control = Control();
+    bool zeroed = true;
+    for (size_t i = 0; i < sizeof(*frame); ++i)
+        if (reinterpret_cast<const uint8_t*>(frame)[i]) zeroed = false;
+    if (!g_FrameLogged) {
+        g_FrameLogged = true;
+        Log("QLDevice_GetFrame %d wait=%d zeroed=%d", device, waitMs, zeroed ? 1 : 0);
+    }
+    Sleep(15);
+    if (control->frameResult) {
+        Log("QLDevice_GetFrame failed %d", static_cast<int>(control->frameResult));
+        return control->frameResult;
+    }
+    frame->imageTimestampMs = static_cast<double>(GetTickCount64()) - control->ageMs;
+    frame->leftFound = control->leftFound ? 1 : 0;
+    frame->rightFound = control->rightFound ? 1 : 0;
+    frame->weightedValid = control->weightedValid ? 1 : 0;
+    frame->leftGaze = {control->leftX, control->leftY};
+    frame->rightGaze = {control->rightX, control->rightY};
+    frame->weightedGaze = {control->weightedX, control->weightedY};
+    InterlockedIncrement(&control->framesHandedOut);
+    return QL_OK;
+}
+#endif
+
+__declspec(dllexport) ql_result_t QLDevice_ApplyCalibration(int32_t device, int32_t calibration) {
+    Log("QLDevice_ApplyCalibration %d %d", device, calibration);
+    return QL_OK;
+}
+
+__declspec(dllexport) ql_result_t QLDevice_ImportSettings(int32_t device, int32_t settings) {
+    Log("QLDevice_ImportSettings %d %d", device, settings);
+    return QL_OK;
+}
+
+__declspec(dllexport) ql_result_t QLAPI_ImportSettings(int32_t settings) {
+    Log("QLAPI_ImportSettings %d", settings);
+    return QL_OK;
+}
+
+__declspec(dllexport) ql_result_t QLSettings_Create(int32_t source, int32_t* settings) {
+    *settings = ++g_NextId;
+    Log("QLSettings_Create %d -> %d", source, *settings);
+    return QL_OK;
+}
+
+__declspec(dllexport) ql_result_t QLSettings_SetValueInt(int32_t settings, const char* name, int32_t value) {
+    Log("QLSettings_SetValueInt %d %s %d", settings, name ? name : "(null)", value);
+    return QL_OK;
+}
+
+__declspec(dllexport) ql_result_t QLCalibration_Load(const char* path, int32_t* calibration) {
+    *calibration = 900;
+    Log("QLCalibration_Load %s -> 900", NameOf(path));
+    return QL_OK;
+}
+
+__declspec(dllexport) ql_result_t QLCalibration_Save(const char* path, int32_t calibration) {
+    Log("QLCalibration_Save %s %d", path ? path : "(null)", calibration);
+    if (!path) return 1;
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    DWORD written = 0;
+    WriteFile(file, "standin-calibration", 19, &written, nullptr);
+    CloseHandle(file);
+    return QL_OK;
+}
+
+__declspec(dllexport) ql_result_t QLCalibration_Create(int32_t source, int32_t* calibration) {
+    *calibration = 501;
+    Log("QLCalibration_Create %d -> 501", source);
+    return QL_OK;
+}
+
+__declspec(dllexport) ql_result_t QLCalibration_Initialize(int32_t device, int32_t calibration, int32_t type) {
+    Log("QLCalibration_Initialize %d %d type=%d", device, calibration, type);
+    return calibration == 0 ? QL_CALIBRATION_INVALID : QL_OK;
+}
+
+__declspec(dllexport) ql_result_t QLCalibration_GetTargets(int32_t calibration, int32_t* count,
+                                                          ql_calibration_target_t* targets) {
+    QuickLinkStandInControl* control = Control();
+    const int n = control->targetCount < *count ? control->targetCount : *count;
+    Log("QLCalibration_GetTargets %d capacity=%d targets=%d", calibration, *count, n);
+    const float spots[9][2] = {{10, 10}, {50, 10}, {90, 10}, {10, 50}, {50, 50},
+                               {90, 50}, {10, 90}, {50, 90}, {90, 90}};
+    for (int i = 0; i < n; ++i) targets[i] = {i + 1, spots[i % 9][0], spots[i % 9][1]};
+    *count = n;
+    return QL_OK;
+}
+
+__declspec(dllexport) ql_result_t QLCalibration_Calibrate(int32_t calibration, int32_t target, int32_t durationMs,
+                                                         bool block) {
+    Log("QLCalibration_Calibrate %d target=%d %d block=%d", calibration, target, durationMs, block ? 1 : 0);
+    return QL_OK;
+}
+
+__declspec(dllexport) ql_result_t QLCalibration_GetStatus(int32_t, int32_t, int32_t* status) {
+    *status = Control()->measuring ? 1 : 0;
+    return QL_OK;
+}
+
+__declspec(dllexport) ql_result_t QLCalibration_Finalize(int32_t calibration) {
+    Log("QLCalibration_Finalize %d", calibration);
+    return QL_OK;
+}
+
+__declspec(dllexport) ql_result_t QLCalibration_Cancel(int32_t calibration) {
+    Log("QLCalibration_Cancel %d", calibration);
+    return QL_OK;
+}
+
+}  // extern "C"
