@@ -150,7 +150,6 @@ LRESULT OnBoxInitDialog(HWND box, WPARAM wParam, LPARAM lParam) {
     // answer; the box ends as Cancel would end it instead of holding up the
     // thread that shows it, and the exit with it.
     if (g_QuitFlag) PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
-    FitBoxToFont(box);
     if (g_BoxTopmost) SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (g_ShieldOnYes) {
         if (HWND yes = GetDlgItem(box, IDYES)) SendMessageW(yes, BCM_SETSHIELD, 0, TRUE);
@@ -164,6 +163,9 @@ LRESULT OnBoxInitDialog(HWND box, WPARAM wParam, LPARAM lParam) {
                     GetMenuState(systemMenu, SC_CLOSE, MF_BYCOMMAND) != static_cast<UINT>(-1);
     LRESULT result = DialogCommonProc(box, WM_INITDIALOG, wParam, lParam);
     if (!result) result = DefSubclassProc(box, WM_INITDIALOG, wParam, lParam);
+    // After the box's own initialisation: some systems lay the box out there,
+    // with the old font, and would undo a fit made before.
+    FitBoxToFont(box);
     if (hadClose) {
         // A box without a Cancel button loses its Close command; keep it, and
         // give Escape and Close a hidden Cancel button to end the box with.

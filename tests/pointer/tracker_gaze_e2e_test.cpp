@@ -145,6 +145,8 @@ protected:
     HWND main_ = nullptr;
 };
 
+// Shortcut buttons are half as tall as wide (two to a column): the gaze aims
+// at the middle of their height.
 // KEY1 is the built-in "Stop" command (command letter P); the click button
 // 1001 is disabled exactly while the program is stopped.
 TEST_F(TrackerGazeE2e, StoppedByGazeOnStopAndResumedByRestingThere) {
@@ -156,7 +158,7 @@ TEST_F(TrackerGazeE2e, StoppedByGazeOnStopAndResumedByRestingThere) {
     ASSERT_TRUE(pause && click);
     ASSERT_TRUE(IsWindowEnabled(click));
     e2e::Process publisher;
-    ASSERT_TRUE(PointAt(publisher, clicke2e::Inside(pause, 60, 60)));
+    ASSERT_TRUE(PointAt(publisher, clicke2e::Inside(pause, 60, 30)));
     ASSERT_TRUE(e2e::WaitUntil([&] { return PointerIn(pause); }, 15000))
         << "the head pose brings the pointer there: " << Where(pause);
     ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(click); }, 10000)) << "stopped by the dwell";
@@ -186,7 +188,7 @@ TEST_F(TrackerGazeE2e, AKeyHeldByAPressOnGazeButtonComesUpWhenTheTrackerIsLost) 
     SetForegroundWindow(targetWindow);
     ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
     e2e::Process publisher;
-    ASSERT_TRUE(PointAt(publisher, clicke2e::Inside(button, 60, 60)));
+    ASSERT_TRUE(PointAt(publisher, clicke2e::Inside(button, 60, 30)));
     ASSERT_TRUE(e2e::WaitUntil([&] { return CountKeyA(log_).down >= 1; }, 15000, 20))
         << "pressed on gaze: " << Where(button);
 
