@@ -33,3 +33,5 @@ tq_gtest(pointer_read_aloud_test SOURCES tests/pointer/read_aloud_test.cpp LIBS 
 tq_gtest(pointer_gaze_lens_test SOURCES tests/pointer/gaze_lens_test.cpp LIBS tqcore)
 tq_gtest(pointer_gaze_press_e2e_test E2E LOCKS display SOURCES tests/pointer/gaze_press_e2e_test.cpp)
 add_dependencies(pointer_gaze_press_e2e_test tquiastandin)
+tq_gtest(pointer_controller_input_test SOURCES tests/pointer/controller_input_test.cpp LIBS tqcore)
+tq_gtest(pointer_gesture_actions_test SOURCES tests/pointer/gesture_actions_test.cpp LIBS tqcore)
