@@ -226,7 +226,7 @@ void SaveEyeCloseSettings(const wchar_t* path) {
         swprintf(key, 64, L"%lsVJOY", kPrefix[eye]);
         static const VirtualPadOutput kEmpty = {};
         v = nullptr;
-        if (memcmp(&a.pad, &kEmpty, sizeof kEmpty) != 0 && FormatPadElements(&a.pad, value, 520) > 0) v = value;
+        if (memcmp(&a.pad, &kEmpty, sizeof kEmpty) != 0 && FormatPadElements(&a.pad, value, 520) == 0) v = value;
         WriteIniValueIfChanged(section, key, v, path);
     }
     const wchar_t* speed = nullptr;

@@ -2,6 +2,7 @@
 // point of view), the inputs' presses, the stick as pointer, the analog
 // pass-through and what the bindings do on a fake executor.
 #include "pointer/triggers_internal.h"
+#include "frame/process.h"
 #include "frame/settings.h"
 #include <gtest/gtest.h>
 #include <string>
@@ -266,3 +267,77 @@ TEST_F(BindingFixture, StickSidesAndPassThrough) {
 }
 
 }  // namespace
+
+// ---- Rumble pass-through: the own virtual pad's motors go to the physical
+// pads (times 257), never to the own pad, and a zero vibration at the stop.
+namespace rumble {
+struct Call {
+    DWORD pad;
+    WORD left, right;
+};
+std::vector<Call> g_Calls;
+SRWLOCK g_Lock = SRWLOCK_INIT;
+DWORD WINAPI FakeSetState(DWORD pad, void* vibration) {
+    const WORD* v = static_cast<const WORD*>(vibration);
+    AcquireSRWLockExclusive(&g_Lock);
+    g_Calls.push_back({pad, v[0], v[1]});
+    ReleaseSRWLockExclusive(&g_Lock);
+    return 0;
+}
+std::vector<Call> Calls() {
+    AcquireSRWLockExclusive(&g_Lock);
+    std::vector<Call> copy = g_Calls;
+    ReleaseSRWLockExclusive(&g_Lock);
+    return copy;
+}
+}  // namespace rumble
+
+TEST(ControllerInput, RumblePassThroughSkipsTheOwnPad) {
+    const XInputSetStateFn savedSetState = g_XInputSetState;
+    const uint32_t savedInput = g_InputMethod;
+    int fakeClient = 0, fakeTarget = 0;
+    g_XInputSetState = rumble::FakeSetState;
+    g_XInputConnected[0] = 1;
+    g_XInputConnected[1] = 1;   // the program's own virtual pad (slot 2)
+    g_ViGEmClient = &fakeClient;
+    g_ViGEmTarget = &fakeTarget;
+    g_VirtualX360Slot = 2;
+    g_InputMethod = INPUT_CONTROLLER;
+    g_JoyInputTypes[3] = -4;
+    g_JoyPadOutputs[3] = {};
+    g_JoyPadOutputs[3].kind = PAD_KIND_X360;
+    g_JoyPadOutputs[3].buttons = 1;
+    EXPECT_TRUE(IsOwnXInputPad(1));
+    EXPECT_FALSE(IsOwnXInputPad(0));
+    g_ViGEmLargeMotor = 0x80;
+    g_ViGEmSmallMotor = 0x40;
+    ASSERT_TRUE(StartRumblePassThrough());
+    auto waitFor = [](size_t count) {
+        for (int i = 0; i < 500 && rumble::Calls().size() < count; ++i) Sleep(10);
+        return rumble::Calls().size() >= count;
+    };
+    ASSERT_TRUE(waitFor(1)) << "the motors are passed on";
+    g_ViGEmLargeMotor = 0;
+    g_ViGEmSmallMotor = 0xFF;
+    ASSERT_TRUE(waitFor(2)) << "a change is passed on";
+    g_ViGEmLargeMotor = 0x10;
+    ASSERT_TRUE(waitFor(3));
+    EXPECT_TRUE(StopRumblePassThrough());
+    const std::vector<rumble::Call> calls = rumble::Calls();
+    ASSERT_EQ(calls.size(), 4u) << "one value per change, then zero at the stop";
+    for (const rumble::Call& c : calls) EXPECT_EQ(c.pad, 0u) << "never the own pad";
+    EXPECT_EQ(calls[0].left, 0x80 * 257);
+    EXPECT_EQ(calls[0].right, 0x40 * 257);
+    EXPECT_EQ(calls[1].left, 0);
+    EXPECT_EQ(calls[1].right, 0xFFFF);
+    EXPECT_EQ(calls[2].left, 0x10 * 257);
+    EXPECT_EQ(calls[3].left, 0);
+    EXPECT_EQ(calls[3].right, 0);
+    g_XInputSetState = savedSetState;
+    g_XInputConnected[0] = g_XInputConnected[1] = 0;
+    g_ViGEmClient = nullptr;
+    g_ViGEmTarget = nullptr;
+    g_VirtualX360Slot = 0;
+    g_InputMethod = savedInput;
+    g_JoyInputTypes[3] = -1;
+}
