@@ -1,7 +1,8 @@
 // The game controller end to end: the real program reads a pad scripted in
 // the XInput stand-in (xinput1_4.dll in the prefix's system folder, loaded
-// through the WINEDLLOVERRIDES that the test starts with), moves the pointer with its left stick and holds
-// the keys bound to its A button in the application in front.
+// through the WINEDLLOVERRIDES that the test starts with), moves the pointer
+// with its left stick, holds the keys bound to its A button in the
+// application in front and pauses while the right stick moves.
 #include "support/e2e.h"
 #include "support/target_log.h"
 #include "xinput/xinput_standin.h"
@@ -187,6 +188,40 @@ TEST_F(ControllerE2eTest, IdlePadStickAndHeldKeys) {
     ASSERT_TRUE(tq_.WaitExit(15000, &code));
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(logPath_, 'K').up >= 2; }, 3000, 10)) << "released at exit";
+}
+
+TEST_F(ControllerE2eTest, RightStickPausesUntilFiveSecondsAfterTheLast) {
+    WriteIni(settings_ + L"tq.ini",
+             L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=4\nMOVE_METHOD=4\n"
+             L"PAUSE_WHEN=4\n");
+    block_->pads[0].connected = 1;
+    const POINT rest = {300, 300};
+    SetCursorPos(rest.x, rest.y);
+    ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq.exe"), L""));
+    ASSERT_NE(e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000), nullptr);
+    ASSERT_TRUE(WaitForReads(20));
+    auto pushKey = [this](LONG vk, LONG user) {
+        const LONG n = block_->keyWritten;
+        block_->keys[n].virtualKey = vk;
+        block_->keys[n].userIndex = user;
+        InterlockedIncrement(&block_->keyWritten);
+        return e2e::WaitUntil([&] { return block_->keyRead > n; }, 5000, 1);
+    };
+    // A keystroke of another kind (the A button) pauses nothing.
+    ASSERT_TRUE(pushKey(0x5800, 0));
+    ASSERT_TRUE(pushKey(0x5834, 0));   // right stick up
+    ULONGLONG last = GetTickCount64();
+    SetCursorPos(rest.x, rest.y);
+    block_->pads[0].thumbLX = 32767;
+    Sleep(1500);
+    EXPECT_EQ(Cursor().x, rest.x) << "paused: the stick moves nothing";
+    ASSERT_TRUE(pushKey(0x5837, 0));   // right stick up-left: the pause goes on
+    last = GetTickCount64();
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Cursor().x >= rest.x + 30; }, 12000, 5)) << "resumed";
+    const ULONGLONG resumedAfter = GetTickCount64() - last;
+    // 5 s after the last keystroke; the early bound allows a pass of slack.
+    EXPECT_GE(resumedAfter, 4800u);
+    EXPECT_LE(resumedAfter, 9000u);
 }
 
 }  // namespace
