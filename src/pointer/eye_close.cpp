@@ -119,7 +119,9 @@ bool IsEyeCloseActionHeld() {
 }
 
 int GetClosedEye() {
-    if (HeadTrackerWithoutReceiver()) return -1;
+    // Without a running tracker no eye is seen at all: that is no closed eye,
+    // or a person without a tracker would click without end.
+    if (g_TrackerLost || HeadTrackerWithoutReceiver()) return -1;
     if (IsGazePresent() && !IsEyeCloseActionHeld()) return -1;
     const bool left = g_LeftEyeFound != 0, right = g_RightEyeFound != 0;
     switch (g_EyeToUse) {

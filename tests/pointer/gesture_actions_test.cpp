@@ -54,7 +54,8 @@ struct GestureFixture : ::testing::Test {
         for (GestureAction& a : g_FacialActions) a = {}, a.type = -2;
         g_Log.clear();
         g_KeysUp = true, g_Overlap = false, g_SendOk = true;
-        g_TrackerKind = 0x10;   // an eye tracker
+        g_TrackerKind = 0x10;   // an eye tracker, running
+        g_TrackerLost = 0;
         g_InputMethod = INPUT_EYE_CLOSE;
         g_EyeCloseActionsSuspended = 0;
         g_HoverButtonIndex = -1;
@@ -68,6 +69,7 @@ struct GestureFixture : ::testing::Test {
         g_TrackerKind = savedKind;
         g_InputMethod = savedInput;
         g_EyeCloseActionsSuspended = 0;
+        g_TrackerLost = 1;
         g_TrackingValid = 0;
         g_LeftEyeFound = 0;
         g_RightEyeFound = 0;
@@ -112,6 +114,10 @@ TEST_F(GestureFixture, ClosedEyePerSelection) {
         g_TrackingValid = valid[r.eyeToUse];
         EXPECT_EQ(GetClosedEye(), r.expected) << r.name;
     }
+    // No tracker running: no eye is seen, and none counts as closed.
+    g_TrackerLost = 1;
+    EXPECT_EQ(GetClosedEye(), -1);
+    g_TrackerLost = 0;
     // A head tracker without the face app's port never sees an eye close.
     g_TrackerKind = 512;
     g_VmcPort = -1;
