@@ -144,6 +144,10 @@ bool PlugInVXbox();
 bool IsVXboxAvailable();
 bool IsVXboxBusInstalled();
 bool SendVXboxOutput(const VirtualPadOutput* output, bool press, bool release);
+// The LED number (1..4) of a vGen slot, -1 when unknown; the vibration of the
+// held pad as large motor << 16 | small motor, 0 when none.
+int GetVXboxLedNumber(int slot);
+uint32_t GetVXboxVibration();
 
 bool IsOwnVirtualDevice(const RID_DEVICE_INFO* info);
 

@@ -202,3 +202,19 @@ bool SendVXboxOutput(const VirtualPadOutput* output, bool press, bool release) {
     if (output->hats[0] && a.SetDpad) ok &= a.SetDpad(slot, 0) == 0;
     return ok;
 }
+
+int GetVXboxLedNumber(int slot) {
+    BYTE led = 0;
+    if (!g_VXboxModule || !g_VXboxApi.GetLedNumber || g_VXboxApi.GetLedNumber(static_cast<UINT>(slot), &led) != 0)
+        return -1;
+    return led;
+}
+
+uint32_t GetVXboxVibration() {
+    // vGen's record: the left and the right motor speed, one word each.
+    WORD motors[2] = {};
+    if (!g_VXboxModule || !g_VXboxApi.GetVibration || g_VXboxSlot < 1 ||
+        g_VXboxApi.GetVibration(static_cast<UINT>(g_VXboxSlot), motors) != 0)
+        return 0;
+    return (static_cast<uint32_t>(motors[0]) << 16) | motors[1];
+}

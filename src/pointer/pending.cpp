@@ -21,8 +21,6 @@ bool GetClickTypePopupBounds(RECT* box) {
     if (box) SetRectEmpty(box);
     return false;
 }
-volatile uint16_t g_ControllerStickX = 0x7FFF;
-volatile uint16_t g_ControllerStickY = 0x7FFF;
 RECT g_TargetElementRect = {0, 0, 0, 0};
 volatile bool g_GazeTraceShown = false;
 GazeNativeAddGazePointFn g_GazeNativeAddGazePoint = nullptr;
@@ -35,30 +33,10 @@ void PlayClickSound() {}
 
 // Values of the trigger threads.
 volatile int32_t g_HoverButtonIndex = -1;
-volatile uint32_t g_ControllerButtons = 0;
-volatile uint8_t g_MicrophoneSoundOn = 0;
 volatile bool g_HoldDwell = false;
 
 bool WaitForLogonScreen() { return false; }
 bool UnloadGazeTraceLibrary(bool) { return true; }
-
-int GameControllerThread() {
-    while (!g_QuitFlag) Sleep(100);
-    return 0;
-}
-
-bool IsEyeCloseActionHeld() { return false; }
-// Trigger sources: no tracker sample, no closed eye, no controller action,
-// no expression and no held button until their threads and records exist.
-bool IsGazePresent() { return g_TrackingValid != 0; }
-int GetClosedEye() { return -1; }
-bool ReleaseEyeCloseActions(int, bool) { return false; }
-int GetEyeCloseActionType(int) { return -2; }
-int GetPressedControllerAction() { return -1; }
-bool ReleaseExpressionActions(int, bool) { return false; }
-int GetExpressionActionType(int) { return -1; }
-bool PressEyeCloseAction(int) { return false; }
-bool ApplyExpressionAction(int) { return false; }
 
 // The popups' windows come with the main window's buttons: until then a show
 // is refused, and a choice (while shown) finds none of the four buttons and
@@ -71,21 +49,17 @@ bool ShowClickTypePopups(POINT, bool) {
     return false;
 }
 void HighlightClickTypePopup(HWND) {}
-GestureAction g_EyeCloseActions[2] = {{-2, {}, {}, 0, 0, 0, 0, 0, {}}, {-2, {}, {}, 0, 0, 0, 0, 0, {}}};
-int32_t g_EyeCloseInputSpeed = 0;
 int32_t g_UiFlags = 0;
 
 int ReadWaveDuration() { return 0; }
 void StartClickSoundThread() {}
 bool StopClickSoundThread() { return true; }
-void SaveEyeCloseSettings(const wchar_t*) {}
 
-void ApplyEyeCloseSettings(int32_t) {}
 bool HideSystemCursors(HWND) { return false; }
 bool RestoreSystemCursors() { return false; }
 
 // The main window's calls into parts of the engine that are not built yet:
-// no popups, no gaze trace, no microphone click, no controllers.
+// no popups, no gaze trace.
 bool CreateClickTypePopups(HWND) { return false; }
 bool RecreateClickTypePopups(HWND) { return false; }
 void ShowGazeTrace() {}
@@ -93,11 +67,6 @@ bool HideGazeTrace() {
     g_GazeTraceShown = false;
     return true;
 }
-void StartMicrophoneThread() {}
-int StopMicrophoneThread() { return 0; }
 int StopClickSound(HWND) { return 0; }
-bool UpdateXInputConnected() { return false; }
-bool EnumerateJoysticks() { return false; }
-bool StartRumblePassThrough() { return false; }
-SRWLOCK g_ControllerLock = SRWLOCK_INIT;
 void UpdateEdgeMirroredCursors(const POINT*) {}
+bool ExecuteBuiltinCommand(const KeyCombo*) { return false; }

@@ -267,6 +267,10 @@ extern bool g_WheelToWindowUnderPointer;
 // Eye-close settings after the eye selection changed from old; system cursors
 // hidden for a calibration of another program and restored after it.
 void ApplyEyeCloseSettings(int32_t oldEyeToUse);
+// For the main window's click-with-eyes-closed button and command 40038.
+extern volatile uint8_t g_EyeCloseActionsSuspended;
+void GetEyeCloseKeyActionState(int* hasKeyAction, int* suspended);
+bool AreEyeCloseKeyActionsSuspended();
 bool HideSystemCursors(HWND owner);
 bool RestoreSystemCursors();
 
@@ -276,7 +280,7 @@ bool CreateClickTypePopups(HWND owner);
 bool RecreateClickTypePopups(HWND owner);
 void ShowGazeTrace();
 bool HideGazeTrace();
-void StartMicrophoneThread();
+bool StartMicrophoneThread();   // false while it runs
 int StopMicrophoneThread();
 int StopClickSound(HWND mainWindow);
 bool UpdateXInputConnected();
@@ -284,5 +288,15 @@ bool UpdateXInputConnected();
 bool EnumerateJoysticks();
 bool StartRumblePassThrough();
 extern SRWLOCK g_ControllerLock;
+bool StopRumblePassThrough();
+// The largest button count among the WinMM joysticks, -1 when none.
+int GetMaxJoystickButtons();
+// Sends a copy of the output scaled to the stick's deflection (press only).
+int ScaleAxisToPadOutput(const VirtualPadOutput* out, unsigned axisValue);
+extern uint8_t g_XInputConnected[4];
+extern uint8_t g_JoystickPresent[16];
+// A program command bound as a key combination (mods 0x10000 with the
+// command letter), until the command catalogue is built.
+bool ExecuteBuiltinCommand(const KeyCombo* keys);
 // With null: the normal (unmirrored) edge cursors come back.
 void UpdateEdgeMirroredCursors(const POINT* point);

@@ -5,6 +5,10 @@ set(TQ_POINTER_SOURCES
     src/pointer/click_action.cpp
     src/pointer/read_aloud.cpp
     src/pointer/pending.cpp
+    src/pointer/controller_input.cpp
+    src/pointer/eye_close.cpp
+    src/pointer/expressions.cpp
+    src/pointer/microphone.cpp
     src/pointer/watcher.cpp
     src/pointer/injection.cpp
     src/pointer/sample_to_pointer.cpp

@@ -40,3 +40,18 @@ tq_gtest(pointer_handover_steps_test SOURCES tests/pointer/handover_steps_test.c
 tq_gtest(pointer_tracker_gaze_e2e_test E2E LOCKS display ft_sharedmem TIMEOUT 240
          SOURCES tests/pointer/tracker_gaze_e2e_test.cpp)
 add_dependencies(pointer_tracker_gaze_e2e_test tquiastandin tqftpub)
+
+tq_gtest(pointer_controller_input_test SOURCES tests/pointer/controller_input_test.cpp LIBS tqcore)
+tq_gtest(pointer_gesture_actions_test SOURCES tests/pointer/gesture_actions_test.cpp LIBS tqcore)
+tq_gtest(pointer_eye_close_settings_e2e_test E2E TIMEOUT 300
+         SOURCES tests/pointer/eye_close_settings_e2e_test.cpp tests/frame/settings_files.cpp)
+# The XInput stand-in: built as xinput1_4.dll, put into the prefix's system
+# folder by the tests that script pads. Never shipped.
+tq_dll(tqxinput_standin SOURCES tests/xinput/xinput_standin.cpp)
+target_include_directories(tqxinput_standin PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+set_target_properties(tqxinput_standin PROPERTIES OUTPUT_NAME xinput1_4)
+tq_gtest(pointer_controller_e2e_test E2E LOCKS display SOURCES tests/pointer/controller_e2e_test.cpp)
+add_dependencies(pointer_controller_e2e_test tqxinput_standin tqtarget)
+# Wine takes a DLL override from the environment the test starts with: the
+# program it starts then loads the stand-in from the system folder.
+set_tests_properties(pointer_controller_e2e_test PROPERTIES ENVIRONMENT "WINEDLLOVERRIDES=xinput1_4=n")

@@ -1,0 +1,343 @@
+// Game-controller input: the reading of pads and joysticks (dead zone, D-pad,
+// point of view), the inputs' presses, the stick as pointer, the analog
+// pass-through and what the bindings do on a fake executor.
+#include "pointer/triggers_internal.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+PadState Pad(int16_t lx, int16_t ly, uint16_t buttons = 0) {
+    PadState p = {};
+    p.buttons = buttons;
+    p.thumbLX = lx;
+    p.thumbLY = ly;
+    return p;
+}
+
+TEST(ControllerInput, PadReadingAndDeadZone) {
+    struct Row {
+        const char* name;
+        PadState pad;
+        uint32_t buttons;
+        uint16_t x, y;
+    };
+    const Row rows[] = {
+        {"a pad at rest is centred, not input", Pad(0, 0), 0, 0x7FFF, 0x7FFF},
+        {"+7849 right is within the dead zone", Pad(7849, 0), 0, 0x7FFF, 0x7FFF},
+        {"-7849 left likewise", Pad(-7849, 0), 0, 0x7FFF, 0x7FFF},
+        {"+7850 right passes", Pad(7850, 0), 0, 0x7FFF + 7850, 0x7FFF},
+        {"-7850 left passes", Pad(-7850, 0), 0, 0x7FFF - 7850, 0x7FFF},
+        {"+7849 up centred", Pad(0, 7849), 0, 0x7FFF, 0x7FFF},
+        {"-7849 down centred", Pad(0, -7849), 0, 0x7FFF, 0x7FFF},
+        {"+7850 up passes (y grows downwards)", Pad(0, 7850), 0, 0x7FFF, 0x7FFF - 7850},
+        {"-7850 down passes", Pad(0, -7850), 0, 0x7FFF, 0x7FFF + 7850},
+        {"full right", Pad(32767, 0), 0, 0xFFFE, 0x7FFF},
+        {"full left", Pad(-32768, 0), 0, 0, 0x7FFF},
+        {"full down", Pad(0, -32768), 0, 0x7FFF, 0xFFFF},
+        {"D-pad left", Pad(20000, 0, 0x4), 0, 0, 0x7FFF},
+        {"D-pad right", Pad(0, 0, 0x8), 0, 0xFFFF, 0x7FFF},
+        {"D-pad left and right: the stick's x", Pad(20000, 0, 0xC), 0, 0x7FFF + 20000, 0x7FFF},
+        {"D-pad up", Pad(0, 0, 0x1), 0, 0x7FFF, 0},
+        {"D-pad down", Pad(0, 0, 0x2), 0, 0x7FFF, 0xFFFF},
+        {"A B X Y", Pad(0, 0, 0xF000), 0xF, 0x7FFF, 0x7FFF},
+        {"shoulders", Pad(0, 0, 0x300), 0x30, 0x7FFF, 0x7FFF},
+        {"Back, Start", Pad(0, 0, 0x30), 0xC0, 0x7FFF, 0x7FFF},
+        {"thumbs", Pad(0, 0, 0xC0), 0x300, 0x7FFF, 0x7FFF},
+    };
+    for (const Row& r : rows) {
+        ControllerReading got = ReadPadState(r.pad);
+        EXPECT_EQ(got.buttons, r.buttons) << r.name;
+        EXPECT_EQ(got.x, r.x) << r.name;
+        EXPECT_EQ(got.y, r.y) << r.name;
+    }
+    EXPECT_FALSE(HasControllerInput(ReadPadState(Pad(0, 0)))) << "an idle pad lets the next be read";
+    EXPECT_FALSE(HasControllerInput(ReadPadState(Pad(-7849, 7849))));
+    EXPECT_TRUE(HasControllerInput(ReadPadState(Pad(-7850, 0))));
+}
+
+TEST(ControllerInput, JoystickReadingAndPointOfView) {
+    struct Row {
+        const char* name;
+        uint32_t x, y, buttons;
+        bool hasPov;
+        uint32_t pov;
+        uint16_t ex, ey;
+    };
+    const Row rows[] = {
+        {"joystick at rest", 0x7FFF, 0x7FFF, 0, false, 0xFFFF, 0x7FFF, 0x7FFF},
+        {"a joystick resting at 0x8000 is centred", 0x8000, 0x8000, 0, false, 0xFFFF, 0x7FFF, 0x7FFF},
+        {"+7849", 0x7FFF + 7849, 0x7FFF - 7849, 0, false, 0xFFFF, 0x7FFF, 0x7FFF},
+        {"+7850", 0x7FFF + 7850, 0x7FFF - 7850, 0, false, 0xFFFF, 0x7FFF + 7850, 0x7FFF - 7850},
+        {"pov centred: own stick", 0, 0xFFFF, 0, true, 0xFFFF, 0, 0xFFFF},
+        {"pov up", 0, 0, 0, true, 0, 0x7FFF, 0},
+        {"pov up-right", 0, 0, 0, true, 4500, 0xFFFF, 0},
+        {"pov right", 0, 0, 0, true, 9000, 0xFFFF, 0x7FFF},
+        {"pov down-right", 0, 0, 0, true, 13500, 0xFFFF, 0xFFFF},
+        {"pov down", 0, 0, 0, true, 18000, 0x7FFF, 0xFFFF},
+        {"pov down-left", 0, 0, 0, true, 22500, 0, 0xFFFF},
+        {"pov left", 0, 0, 0, true, 27000, 0, 0x7FFF},
+        {"pov up-left", 0, 0, 0, true, 31500, 0, 0},
+        {"pov continuous 8999 is up-right", 0, 0, 0, true, 8999, 0xFFFF, 0},
+        {"pov beyond the octants: centred", 0, 0, 0, true, 36000, 0x7FFF, 0x7FFF},
+    };
+    for (const Row& r : rows) {
+        ControllerReading got = ReadJoystickState(r.x, r.y, r.buttons, r.hasPov, r.pov);
+        EXPECT_EQ(got.x, r.ex) << r.name;
+        EXPECT_EQ(got.y, r.ey) << r.name;
+    }
+    EXPECT_EQ(ReadJoystickState(0x7FFF, 0x7FFF, 0x80000001u, false, 0).buttons, 0x80000001u);
+}
+
+TEST(ControllerInput, InputsPressed) {
+    const ControllerReading left = {0, 0, 0x7FFF}, right = {0, 0xFFFF, 0x7FFF}, up = {0, 0x7FFF, 0},
+                            down = {0, 0x7FFF, 0xFFFF}, idle = {0, 0x7FFF, 0x7FFF}, b32 = {0x80000000u, 0x7FFF, 0x7FFF};
+    EXPECT_TRUE(IsControllerInputPressed(32, left, 0));
+    EXPECT_FALSE(IsControllerInputPressed(33, left, 0));
+    EXPECT_TRUE(IsControllerInputPressed(33, right, 0));
+    EXPECT_TRUE(IsControllerInputPressed(34, up, 0));
+    EXPECT_TRUE(IsControllerInputPressed(35, down, 0));
+    for (int i = 0; i < 36; ++i) EXPECT_FALSE(IsControllerInputPressed(i, idle, 0)) << "idle pad, input " << i;
+    EXPECT_TRUE(IsControllerInputPressed(31, b32, 0x4));
+    for (int i = 32; i < 36; ++i)
+        EXPECT_FALSE(IsControllerInputPressed(i, i == 32 ? left : i == 33 ? right : i == 34 ? up : down, 0x4))
+            << "the stick moves the pointer: input " << i;
+}
+
+TEST(ControllerInput, StickAsPointer) {
+    struct Row {
+        const char* name;
+        uint16_t x, y;
+        int speed;
+        bool moves;
+        int dx, dy;
+    };
+    const Row rows[] = {
+        {"centred: no move (an idle pad never creeps)", 0x7FFF, 0x7FFF, 0, false, 0, 0},
+        {"full right at speed 0", 0xFFFF, 0x7FFF, 0, true, 6, 0},
+        {"full left at speed 0", 0, 0x7FFF, 0, true, -6, 0},
+        {"full up at speed 5", 0x7FFF, 0, 5, true, 0, -11},
+        {"full down at -5", 0x7FFF, 0xFFFF, -5, true, 0, 1},
+        {"slight right at the smallest speed: one pixel", 0x7FFF + 7850, 0x7FFF, -5, true, 1, 0},
+        {"slight up-left at the smallest speed", 0x7FFF - 7850, 0x7FFF - 7850, -5, true, -1, -1},
+        {"half right at speed 0 (halves away from zero)", 0x8000 + 16384, 0x7FFF, 0, true, 3, 0},
+    };
+    for (const Row& r : rows) {
+        int dx = 99, dy = 99;
+        EXPECT_EQ(StickToPointerDelta(r.x, r.y, r.speed, &dx, &dy), r.moves) << r.name;
+        if (!r.moves) continue;
+        EXPECT_EQ(dx, r.dx) << r.name;
+        EXPECT_EQ(dy, r.dy) << r.name;
+    }
+    // The full right of a real pad (0xFFFE) moves right only.
+    ControllerReading full = ReadPadState(Pad(32767, 0));
+    int dx = 0, dy = 0;
+    ASSERT_TRUE(StickToPointerDelta(full.x, full.y, 0, &dx, &dy));
+    EXPECT_GT(dx, 0);
+    EXPECT_EQ(dy, 0);
+}
+
+TEST(ControllerInput, PassThroughScaling) {
+    VirtualPadOutput out = {};
+    out.axes[PAD_X] = 32768;    // upper half, full
+    out.axes[PAD_Y] = 1;        // lower half, full
+    out.axes[PAD_Z] = 24576;    // upper half, half way
+    out.buttons = 0x5;
+    struct Row {
+        unsigned value;
+        int x, y, z;
+    };
+    const Row rows[] = {
+        {0x7FFF, 16385, 16385, 16385},
+        {0xFFFF, 32768, 1, 24576},
+        {0, 32768, 1, 24576},                 // d = 0x7FFF
+        {0x7FFF + 16384, 16385 + 16383 * 16384 / 32767, 16385 - 16384 * 16384 / 32767, 16385 + 8191 * 16384 / 32767},
+    };
+    for (const Row& r : rows) {
+        VirtualPadOutput got;
+        ScaleAxisToPadOutputValues(&out, r.value, &got);
+        EXPECT_EQ(got.axes[PAD_X], r.x) << r.value;
+        EXPECT_EQ(got.axes[PAD_Y], r.y) << r.value;
+        EXPECT_EQ(got.axes[PAD_Z], r.z) << r.value;
+        EXPECT_EQ(got.axes[PAD_RX], 0) << "an unused axis stays unused";
+        EXPECT_EQ(got.buttons, 0x5u);
+    }
+}
+
+// ---- The bindings on a fake executor.
+std::vector<std::string> g_Log;
+int FakeKeys(const KeyCombo* keys, bool press, bool release) {
+    g_Log.push_back(std::string("keys ") + std::to_string(keys->vk) + (press ? " press" : "") + (release ? " release" : ""));
+    return 1;
+}
+bool FakePad(const VirtualPadOutput* output, bool press, bool release) {
+    g_Log.push_back(std::string("pad ") + std::to_string(output->buttons) + (press ? " press" : "") +
+                    (release ? " release" : ""));
+    return true;
+}
+bool FakeOverlap(const VirtualPadOutput* output, const void*) {
+    g_Log.push_back("overlap " + std::to_string(output->buttons));
+    return false;
+}
+bool FakeCommand(const KeyCombo* keys) {
+    g_Log.push_back("command " + std::to_string(keys->vk));
+    return true;
+}
+bool FakeScale(const VirtualPadOutput* output, unsigned value) {
+    g_Log.push_back("scale " + std::to_string(output->axes[PAD_X]) + " " + std::to_string(value));
+    return true;
+}
+
+struct BindingFixture : ::testing::Test {
+    ControllerActionCalls saved;
+    void SetUp() override {
+        saved = g_ControllerActionCalls;
+        g_ControllerActionCalls = {FakeKeys, FakePad, FakeOverlap, FakeCommand, FakeScale};
+        for (int i = 0; i < kControllerInputCount; ++i) {
+            g_JoyInputTypes[i] = -1;
+            g_JoyKeys[i] = {};
+            g_JoyPadOutputs[i] = {};
+        }
+        g_Log.clear();
+    }
+    void TearDown() override {
+        g_ControllerActionCalls = saved;
+        for (int i = 0; i < kControllerInputCount; ++i) g_JoyInputTypes[i] = -1;
+    }
+};
+
+TEST_F(BindingFixture, KeysHeldWhileDownOutputsReleasedWithCoverage) {
+    g_JoyInputTypes[0] = -3;                       // A: Shift+K
+    g_JoyKeys[0] = {SHORTCUT_SHIFT, 'K', 0, 0, 0};
+    g_JoyInputTypes[1] = -4;                       // B: pad button 2
+    g_JoyPadOutputs[1].buttons = 2;
+    g_JoyInputTypes[2] = 1;                        // X: a click type, left to the engine
+    const ControllerReading idle = {0, 0x7FFF, 0x7FFF}, a = {0x1, 0x7FFF, 0x7FFF}, ab = {0x3, 0x7FFF, 0x7FFF},
+                            x = {0x4, 0x7FFF, 0x7FFF};
+    ApplyControllerInputs(idle, a, 0, 0, 0, false);
+    ApplyControllerInputs(a, ab, 0, 0, 0, false);
+    ApplyControllerInputs(ab, idle, 0, 0, 0, false);
+    ApplyControllerInputs(idle, x, 0, 0, 0, false);
+    const std::vector<std::string> expected = {"keys 75 press", "pad 2 press", "keys 75 release", "pad 2 release",
+                                               "overlap 2"};
+    EXPECT_EQ(g_Log, expected);
+}
+
+TEST_F(BindingFixture, PauseGate) {
+    g_JoyInputTypes[0] = -3;
+    g_JoyKeys[0] = {0, 'K', 0, 0, 0};
+    g_JoyInputTypes[1] = -5;
+    g_JoyKeys[1] = {static_cast<int32_t>(SHORTCUT_COMMAND), 'P', 0, 0, 0};   // pause
+    const ControllerReading idle = {0, 0x7FFF, 0x7FFF}, ab = {0x3, 0x7FFF, 0x7FFF};
+    ApplyControllerInputs(idle, ab, 0, PAUSE_BY_USER, 0, false);
+    EXPECT_EQ(g_Log, std::vector<std::string>{"command 80"}) << "paused: only the pause command acts";
+    g_Log.clear();
+    ApplyControllerInputs(idle, ab, 0, PAUSE_BY_USER, 0, true);
+    EXPECT_TRUE(g_Log.empty()) << "with Windows eye control nothing acts";
+    g_Log.clear();
+    ApplyControllerInputs(idle, ab, 0, PAUSE_BY_USER, 0x8000, false);
+    EXPECT_EQ(g_Log.size(), 2u) << "pause of mouse control only: the bindings act";
+    g_Log.clear();
+    ApplyControllerInputs(idle, ab, 0, PAUSE_SECURE_DESKTOP, 0x8000, false);
+    EXPECT_EQ(g_Log, std::vector<std::string>{"command 80"});
+}
+
+TEST_F(BindingFixture, StickSidesAndPassThrough) {
+    g_JoyInputTypes[33] = -4;                      // right: analog pass-through
+    g_JoyPadOutputs[33].axes[PAD_X] = 32768;
+    g_JoyPadOutputs[33].buttons = 0;
+    g_JoyInputTypes[32] = -3;                      // left: a key
+    g_JoyKeys[32] = {0, VK_LEFT, 0, 0, 0};
+    const ControllerReading idle = {0, 0x7FFF, 0x7FFF}, r1 = {0, 0xA000, 0x7FFF}, r2 = {0, 0xFFFF, 0x7FFF},
+                            l = {0, 0, 0x7FFF};
+    ApplyControllerInputs(idle, r1, 0, 0, 0, false);
+    ApplyControllerInputs(r1, r2, 0, 0, 0, false);
+    ApplyControllerInputs(r2, idle, 0, 0, 0, false);
+    ApplyControllerInputs(idle, l, 0, 0, 0, false);
+    ApplyControllerInputs(l, idle, 0, 0, 0, false);
+    const std::vector<std::string> expected = {"scale 32768 40960", "scale 32768 65535", "pad 0 release", "overlap 0",
+                                               "keys 37 press", "keys 37 release"};
+    EXPECT_EQ(g_Log, expected);
+    g_Log.clear();
+    ApplyControllerInputs(idle, l, 0x4, 0, 0, false);
+    EXPECT_TRUE(g_Log.empty()) << "the stick moves the pointer: its sides bind nothing";
+}
+
+}  // namespace
+
+// ---- Rumble pass-through: the own virtual pad's motors go to the physical
+// pads (times 257), never to the own pad, and a zero vibration at the stop.
+namespace rumble {
+struct Call {
+    DWORD pad;
+    WORD left, right;
+};
+std::vector<Call> g_Calls;
+SRWLOCK g_Lock = SRWLOCK_INIT;
+DWORD WINAPI FakeSetState(DWORD pad, void* vibration) {
+    const WORD* v = static_cast<const WORD*>(vibration);
+    AcquireSRWLockExclusive(&g_Lock);
+    g_Calls.push_back({pad, v[0], v[1]});
+    ReleaseSRWLockExclusive(&g_Lock);
+    return 0;
+}
+std::vector<Call> Calls() {
+    AcquireSRWLockExclusive(&g_Lock);
+    std::vector<Call> copy = g_Calls;
+    ReleaseSRWLockExclusive(&g_Lock);
+    return copy;
+}
+}  // namespace rumble
+
+TEST(ControllerInput, RumblePassThroughSkipsTheOwnPad) {
+    const XInputSetStateFn savedSetState = g_XInputSetState;
+    const uint32_t savedInput = g_InputMethod;
+    int fakeClient = 0, fakeTarget = 0;
+    g_XInputSetState = rumble::FakeSetState;
+    g_XInputConnected[0] = 1;
+    g_XInputConnected[1] = 1;   // the program's own virtual pad (slot 2)
+    g_ViGEmClient = &fakeClient;
+    g_ViGEmTarget = &fakeTarget;
+    g_VirtualX360Slot = 2;
+    g_InputMethod = INPUT_CONTROLLER;
+    g_JoyInputTypes[3] = -4;
+    g_JoyPadOutputs[3] = {};
+    g_JoyPadOutputs[3].kind = PAD_KIND_X360;
+    g_JoyPadOutputs[3].buttons = 1;
+    EXPECT_TRUE(IsOwnXInputPad(1));
+    EXPECT_FALSE(IsOwnXInputPad(0));
+    g_ViGEmLargeMotor = 0x80;
+    g_ViGEmSmallMotor = 0x40;
+    ASSERT_TRUE(StartRumblePassThrough());
+    auto waitFor = [](size_t count) {
+        for (int i = 0; i < 500 && rumble::Calls().size() < count; ++i) Sleep(10);
+        return rumble::Calls().size() >= count;
+    };
+    ASSERT_TRUE(waitFor(1)) << "the motors are passed on";
+    g_ViGEmLargeMotor = 0;
+    g_ViGEmSmallMotor = 0xFF;
+    ASSERT_TRUE(waitFor(2)) << "a change is passed on";
+    g_ViGEmLargeMotor = 0x10;
+    ASSERT_TRUE(waitFor(3));
+    EXPECT_TRUE(StopRumblePassThrough());
+    const std::vector<rumble::Call> calls = rumble::Calls();
+    ASSERT_EQ(calls.size(), 4u) << "one value per change, then zero at the stop";
+    for (const rumble::Call& c : calls) EXPECT_EQ(c.pad, 0u) << "never the own pad";
+    EXPECT_EQ(calls[0].left, 0x80 * 257);
+    EXPECT_EQ(calls[0].right, 0x40 * 257);
+    EXPECT_EQ(calls[1].left, 0);
+    EXPECT_EQ(calls[1].right, 0xFFFF);
+    EXPECT_EQ(calls[2].left, 0x10 * 257);
+    EXPECT_EQ(calls[3].left, 0);
+    EXPECT_EQ(calls[3].right, 0);
+    g_XInputSetState = savedSetState;
+    g_XInputConnected[0] = g_XInputConnected[1] = 0;
+    g_ViGEmClient = nullptr;
+    g_ViGEmTarget = nullptr;
+    g_VirtualX360Slot = 0;
+    g_InputMethod = savedInput;
+    g_JoyInputTypes[3] = -1;
+}
