@@ -2,3 +2,4 @@
 tq_bench(bench_watcher_cpu SOURCES bench/watcher_cpu_bench.cpp)
 add_dependencies(bench_watcher_cpu tq tquiastandin tqtarget)
 tq_bench(bench_pointer SOURCES bench/pointer_bench.cpp LIBS tqcore)
+tq_bench(bench_cursor_mirror SOURCES bench/cursor_mirror_bench.cpp LIBS tqcore)

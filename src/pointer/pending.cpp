@@ -29,9 +29,6 @@ GazeNativeAddGazePointFn g_GazeNativeAddGazePoint = nullptr;
 GazeNativeSetScreenBoundsFn g_GazeNativeSetScreenBounds = nullptr;
 volatile bool g_HeadGestureActive = false;
 volatile uint8_t g_RelatchTriggers = 0;
-bool g_WheelToWindowUnderPointer = false;
-
-void PlayClickSound() {}
 
 // Values of the trigger threads.
 volatile int32_t g_HoverButtonIndex = -1;
@@ -76,14 +73,9 @@ GestureAction g_EyeCloseActions[2] = {{-2, {}, {}, 0, 0, 0, 0, 0, {}}, {-2, {}, 
 int32_t g_EyeCloseInputSpeed = 0;
 int32_t g_UiFlags = 0;
 
-int ReadWaveDuration() { return 0; }
-void StartClickSoundThread() {}
-bool StopClickSoundThread() { return true; }
 void SaveEyeCloseSettings(const wchar_t*) {}
 
 void ApplyEyeCloseSettings(int32_t) {}
-bool HideSystemCursors(HWND) { return false; }
-bool RestoreSystemCursors() { return false; }
 
 // The main window's calls into parts of the engine that are not built yet:
 // no popups, no gaze trace, no microphone click, no controllers.
@@ -92,9 +84,7 @@ bool RecreateClickTypePopups(HWND) { return false; }
 void ShowGazeTrace() {}
 void StartMicrophoneThread() {}
 int StopMicrophoneThread() { return 0; }
-int StopClickSound(HWND) { return 0; }
 bool UpdateXInputConnected() { return false; }
 bool EnumerateJoysticks() { return false; }
 bool StartRumblePassThrough() { return false; }
 SRWLOCK g_ControllerLock = SRWLOCK_INIT;
-void UpdateEdgeMirroredCursors(const POINT*) {}

@@ -6,6 +6,11 @@ set(TQ_POINTER_SOURCES
     src/pointer/read_aloud.cpp
     src/pointer/pending.cpp
     src/pointer/watcher.cpp
+    src/pointer/auto_scroll.cpp
+    src/pointer/click_sound.cpp
+    src/pointer/cursors.cpp
+    src/pointer/mirrored_cursors.cpp
+    src/pointer/cursor_files.cpp
     src/pointer/injection.cpp
     src/pointer/sample_to_pointer.cpp
 )
