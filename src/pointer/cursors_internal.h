@@ -52,3 +52,27 @@ bool BuildMirroredCursor(const uint8_t* file, size_t size, int type, std::vector
 bool WriteMirroredCursorFile(const wchar_t* source, const wchar_t* target, int type);
 // The folder of the copies (created when missing); tests point it elsewhere.
 extern bool (*g_GetCursorFolder)(wchar_t out[260]);
+
+// ---- The cursor-scheme watcher.
+int GetEaseOfAccessCursorPath(const wchar_t* copy, wchar_t out[260]);
+bool IsEaseOfAccessFile(const wchar_t* path);     // ends "_eoa.cur"
+bool IsOwnEaseOfAccessCopy(const wchar_t* path);  // ends "_eoa_tq" + 1..4 + ".cur"
+// The user's scheme value for a cursor, expanded; empty for a Windows default.
+void ReadCursorSchemeValue(const wchar_t* name, wchar_t out[MAX_PATH]);
+bool CreateMirroredCursorFiles();
+bool DeleteMirroredCursorFiles();
+// The regeneration the watcher runs on a scheme change; tests replace it.
+extern bool (*g_RegenerateCursorFiles)();
+// Set while the watcher rewrites the copies: the edge mirroring holds off
+// (the user's FLIP_POINTER switch is never touched by the watcher).
+extern volatile bool g_RegeneratingCursorFiles;
+
+struct RegenerationInputs {
+    bool typeOneCopyExists;
+    bool oldWasOwnEaseOfAccessCopy;
+    bool oldWasEaseOfAccessFile;
+    bool newIsEaseOfAccessFile;
+    bool sourceTimeChanged;
+    bool sizeDiffers;        // the new value's file against its own type-1 copy (none: differs)
+};
+bool ShouldRegenerateCursorFiles(const RegenerationInputs& in);

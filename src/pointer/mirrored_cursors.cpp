@@ -16,8 +16,9 @@ struct MirroredCursor {
 };
 const MirroredCursor kMirroredCursors[] = {{L"Arrow", 32512}, {L"Help", 32651}, {L"AppStarting", 32650}};
 
-// The user's scheme value for the cursor, expanded; empty for a Windows default.
-void ReadSchemeValue(const wchar_t* name, wchar_t out[MAX_PATH]) {
+}  // namespace
+
+void ReadCursorSchemeValue(const wchar_t* name, wchar_t out[MAX_PATH]) {
     out[0] = 0;
     wchar_t subKey[260];
     HKEY root = nullptr;
@@ -30,6 +31,8 @@ void ReadSchemeValue(const wchar_t* name, wchar_t out[MAX_PATH]) {
     DWORD n = ExpandEnvironmentStringsW(value, out, MAX_PATH);
     if (n == 0 || n > MAX_PATH) out[0] = 0;
 }
+
+namespace {
 
 int DisplayScale() {
     if (g_GetScaleFactorForMonitor) {
@@ -60,7 +63,7 @@ bool LargeDefaultFile(const wchar_t* name, int h, wchar_t out[MAX_PATH]) {
 // Sets the mirrored image of one cursor; true when the system took it.
 bool MirrorOne(const MirroredCursor& cursor, int wanted, int state, int w, int h) {
     wchar_t file[MAX_PATH];
-    ReadSchemeValue(cursor.name, file);
+    ReadCursorSchemeValue(cursor.name, file);
     if (!file[0] && !LargeDefaultFile(cursor.name, h, file)) file[0] = 0;
     HCURSOR loaded = nullptr;
     int type = wanted;
@@ -149,7 +152,7 @@ HBITMAP MirrorBitmap(HBITMAP bitmap, int type) {
 
 bool UpdateEdgeMirroredCursors(const POINT* point) {
     const int state = g_CursorMirrorState;
-    if (state < 0) return false;
+    if (state < 0 || g_RegeneratingCursorFiles) return false;
     const int w = GetSystemMetrics(SM_CXCURSOR), h = GetSystemMetrics(SM_CYCURSOR);
     int wanted = 0;
     if (g_PauseFlags == 0) {

@@ -285,3 +285,8 @@ bool StartRumblePassThrough();
 extern SRWLOCK g_ControllerLock;
 // With null: the normal (unmirrored) edge cursors come back.
 bool UpdateEdgeMirroredCursors(const POINT* point);
+// Keeps the mirrored cursor files in step with the user's scheme while
+// FLIP_POINTER is on. The caller clears g_FlipPointer or sets g_QuitFlag
+// before the stop.
+void StartCursorSchemeWatcher();
+bool StopCursorSchemeWatcher();

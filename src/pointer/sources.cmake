@@ -11,6 +11,7 @@ set(TQ_POINTER_SOURCES
     src/pointer/cursors.cpp
     src/pointer/mirrored_cursors.cpp
     src/pointer/cursor_files.cpp
+    src/pointer/cursor_scheme_watcher.cpp
     src/pointer/injection.cpp
     src/pointer/sample_to_pointer.cpp
 )

@@ -8,6 +8,7 @@
 #include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -230,6 +231,137 @@ TEST_F(CursorsTest, MirroredPixels) {
         MirrorPixels(in, out, 2, 4, c.type, c.stacked);
         for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], c.out[i]) << i;
     }
+}
+
+}  // namespace
+
+namespace {
+
+HANDLE g_RegenerationEntered = nullptr;
+HANDLE g_RegenerationRelease = nullptr;
+volatile LONG g_Regenerations = 0;
+
+bool BlockingRegeneration() {
+    // The first regeneration is the start's; the next one is the watcher's.
+    if (InterlockedIncrement(&g_Regenerations) == 1) return true;
+    SetEvent(g_RegenerationEntered);
+    WaitForSingleObject(g_RegenerationRelease, 20000);
+    return true;
+}
+
+wchar_t g_TestCursorFolder[MAX_PATH] = L"";
+bool TestCursorFolder(wchar_t out[260]) {
+    wcscpy_s(out, 260, g_TestCursorFolder);
+    return true;
+}
+
+std::wstring MakeTempFile(const wchar_t* name) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    std::wstring path = std::wstring(folder) + name;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return path;
+}
+
+TEST(CursorSchemeWatcher, RegenerationDecisions) {
+    struct Case {
+        RegenerationInputs in;
+        bool regenerate;
+    } cases[] = {
+        {{false, false, false, false, false, false}, true},   // no type-1 copy yet
+        {{true, true, false, true, false, true}, false},      // copy -> Ease of Access file, same time
+        {{true, true, false, true, true, false}, true},       // Windows rewrote its files
+        {{true, false, false, true, false, false}, true},     // plain -> Ease of Access file
+        {{true, false, true, true, false, false}, false},
+        {{true, false, false, false, false, true}, true},     // size differs
+        {{true, false, false, false, false, false}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(&c - cases));
+        EXPECT_EQ(ShouldRegenerateCursorFiles(c.in), c.regenerate);
+    }
+    wchar_t out[260];
+    EXPECT_TRUE(IsOwnEaseOfAccessCopy(L"C:\\x\\arrow_eoa_tq1.cur"));
+    EXPECT_FALSE(IsOwnEaseOfAccessCopy(L"C:\\x\\arrow_eoa_tq5.cur"));
+    EXPECT_TRUE(IsEaseOfAccessFile(L"C:\\x\\arrow_eoa.cur"));
+    EXPECT_EQ(GetEaseOfAccessCursorPath(L"C:\\c\\arrow_tq1.cur", out), 0);
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    EXPECT_EQ(_wcsicmp(out, (std::wstring(windows) + L"\\Cursors\\arrow.cur").c_str()), 0);
+    EXPECT_EQ(GetEaseOfAccessCursorPath(L"C:\\c\\arrow_eoa_tq1.cur", out), 0);
+    EXPECT_NE(wcsstr(out, L"\\Microsoft\\Windows\\Cursors\\arrow_eoa.cur"), nullptr);
+    EXPECT_EQ(GetEaseOfAccessCursorPath(nullptr, out), 22);
+}
+
+// The user switches FLIP_POINTER off while the watcher regenerates: the
+// switch stays off and the stop returns.
+TEST(CursorSchemeWatcher, SwitchOffDuringRegenerationStaysOffAndTheStopReturns) {
+    g_InstanceMode = INSTANCE_NORMAL;
+    g_QuitFlag = 0;
+    g_CursorMirrorState = 0;
+    GetTempPathW(MAX_PATH, g_TestCursorFolder);
+    g_TestCursorFolder[wcslen(g_TestCursorFolder) - 1] = 0;
+    auto savedFolder = g_GetCursorFolder;
+    auto savedRegenerate = g_RegenerateCursorFiles;
+    g_GetCursorFolder = TestCursorFolder;
+    g_RegenerateCursorFiles = BlockingRegeneration;
+    g_RegenerationEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_RegenerationRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const std::wstring first = MakeTempFile(L"tq_watch_a.cur"), second = MakeTempFile(L"tq_watch_b.cur");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Cursors", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    wchar_t savedArrow[MAX_PATH] = L"";
+    DWORD savedSize = sizeof(savedArrow) - sizeof(wchar_t);
+    const bool hadArrow = RegGetValueW(key, nullptr, L"Arrow", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                                       nullptr, savedArrow, &savedSize) == ERROR_SUCCESS;
+    auto setArrow = [&](const std::wstring& value) {
+        RegSetValueExW(key, L"Arrow", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    };
+    setArrow(first);
+
+    g_FlipPointer = 1;
+    StartCursorSchemeWatcher();
+    // A change of the scheme: the type-1 copy of the old file is missing.
+    bool entered = false;
+    for (int attempt = 0; attempt < 50 && !entered; ++attempt) {
+        setArrow(attempt % 2 ? first : second);
+        entered = WaitForSingleObject(g_RegenerationEntered, 200) == WAIT_OBJECT_0;
+    }
+    EXPECT_TRUE(entered) << "no regeneration on a scheme change";
+    if (entered) {
+        EXPECT_TRUE(g_RegeneratingCursorFiles);
+        EXPECT_EQ(g_FlipPointer, 1) << "the user's switch is not the watcher's to touch";
+        const POINT corner = {g_ScreenLeft + g_ScreenWidth - 1, g_ScreenTop + g_ScreenHeight - 1};
+        EXPECT_FALSE(UpdateEdgeMirroredCursors(&corner)) << "mirroring holds off while the copies are rewritten";
+    }
+    g_FlipPointer = 0;   // switched off meanwhile
+    HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread stopper([&] {
+        StopCursorSchemeWatcher();
+        SetEvent(stopped);
+    });
+    SetEvent(g_RegenerationRelease);
+    EXPECT_EQ(WaitForSingleObject(stopped, 10000), WAIT_OBJECT_0) << "the stop must return";
+    stopper.join();
+    EXPECT_EQ(g_FlipPointer, 0) << "the switch-off stays";
+    EXPECT_FALSE(g_RegeneratingCursorFiles);
+
+    if (hadArrow)
+        setArrow(savedArrow);
+    else
+        RegDeleteValueW(key, L"Arrow");
+    RegCloseKey(key);
+    DeleteFileW(first.c_str());
+    DeleteFileW(second.c_str());
+    CloseHandle(stopped);
+    CloseHandle(g_RegenerationEntered);
+    CloseHandle(g_RegenerationRelease);
+    g_GetCursorFolder = savedFolder;
+    g_RegenerateCursorFiles = savedRegenerate;
 }
 
 }  // namespace
