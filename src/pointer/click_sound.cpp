@@ -145,6 +145,9 @@ bool ReadWaveDuration() {
 
 void StartClickSoundThread() {
     if (g_ClickSoundThread) return;
+    // Made before the thread, so that a stop right after the start finds
+    // an event to wake the player with.
+    if (!g_ClickSoundEvent) g_ClickSoundEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_ClickSoundThread = CreateThread(nullptr, 0, ClickSoundThread, nullptr, 0, &g_ClickSoundThreadId);
 }
 

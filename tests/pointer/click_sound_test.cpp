@@ -277,4 +277,14 @@ TEST_F(ClickSoundDispatch, ThePlayerThreadOpensPlaysAndClosesOnItsOwnThread) {
     }
 }
 
+// A stop right after the start (the player not yet waiting) still ends it.
+TEST_F(ClickSoundDispatch, StopRightAfterStartReturns) {
+    g_ClickSoundDuration = 3000;
+    for (int round = 0; round < 20; ++round) {
+        StartClickSoundThread();
+        EXPECT_TRUE(StopClickSoundThread());
+        EXPECT_EQ(g_ClickSound, 1);
+    }
+}
+
 }  // namespace
