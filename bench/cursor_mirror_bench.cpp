@@ -51,5 +51,31 @@ int wmain() {
     std::printf("  middle of the screen, not mirrored: %.3f us\n", MedianMicroseconds(middle, 0));
     std::printf("  right edge, mirrored horizontally:  %.3f us\n", MedianMicroseconds(rightEdge, 1));
     std::printf("  hidden cursors:                     %.3f us\n", MedianMicroseconds(middle, -1));
+    // Where the time goes: the system calls of one unchanged call.
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    struct Part {
+        const char* name;
+        void (*call)();
+    } parts[] = {
+        {"GetSystemMetrics(SM_CXCURSOR)", [] { GetSystemMetrics(SM_CXCURSOR); }},
+        {"GetSystemMetrics(SM_CMONITORS)", [] { GetSystemMetrics(SM_CMONITORS); }},
+        {"GetSystemMetrics(SM_CXVIRTUALSCREEN)", [] { GetSystemMetrics(SM_CXVIRTUALSCREEN); }},
+        {"MonitorFromPoint + GetMonitorInfo", [] {
+             MONITORINFO info = {};
+             info.cbSize = sizeof(info);
+             GetMonitorInfoW(MonitorFromPoint(POINT{5, 5}, MONITOR_DEFAULTTONEAREST), &info);
+         }},
+        {"GetCursorPos", [] {
+             POINT p;
+             GetCursorPos(&p);
+         }},
+    };
+    for (const Part& part : parts) {
+        QueryPerformanceCounter(&start);
+        for (int i = 0; i < 10000; ++i) part.call();
+        QueryPerformanceCounter(&end);
+        std::printf("  %-32s %.3f us\n", part.name, (end.QuadPart - start.QuadPart) * 1e6 / frequency.QuadPart / 10000.0);
+    }
     return 0;
 }

@@ -99,6 +99,20 @@ bool MirrorOne(const MirroredCursor& cursor, int wanted, int state, int w, int h
     return ok;
 }
 
+// Asking for the monitors costs about 0.1 ms (more under Wine) and the
+// supervisor calls every pass: a change of the layout is noticed within a
+// second.
+int MonitorCountOncePerSecond() {
+    static volatile LONG count = 1;
+    static volatile ULONGLONG checked = 0;
+    const ULONGLONG now = GetTickCount64();
+    if (checked == 0 || now - checked >= 1000) {
+        count = GetSystemMetrics(SM_CMONITORS);
+        checked = now;
+    }
+    return count;
+}
+
 }  // namespace
 
 void MirrorPixels(const uint32_t* in, uint32_t* out, int width, int height, int type, bool stackedMasks) {
@@ -162,7 +176,7 @@ bool UpdateEdgeMirroredCursors(const POINT* point) {
         else if (!GetCursorPos(&p))
             return false;
         int right = g_ScreenLeft + g_ScreenWidth, bottom = g_ScreenTop + g_ScreenHeight;
-        if (GetSystemMetrics(SM_CMONITORS) > 1) {
+        if (MonitorCountOncePerSecond() > 1) {
             MONITORINFO monitor = {};
             monitor.cbSize = sizeof(monitor);
             if (GetMonitorInfoW(MonitorFromPoint(p, MONITOR_DEFAULTTONEAREST), &monitor) &&
