@@ -5,3 +5,4 @@ tq_bench(bench_pointer SOURCES bench/pointer_bench.cpp LIBS tqcore)
 # Frame to pointer move with and without UI Automation (a FreeTrack source).
 tq_bench(bench_pointer_lag SOURCES bench/pointer_lag_bench.cpp)
 add_dependencies(bench_pointer_lag tq tquiastandin)
+tq_bench(bench_cursor_mirror SOURCES bench/cursor_mirror_bench.cpp LIBS tqcore)

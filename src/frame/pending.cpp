@@ -6,6 +6,7 @@
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
+#include "pointer/pointer.h"
 #include <shlobj.h>
 #include <cwchar>
 
@@ -25,10 +26,13 @@ int GetCurrentProfileNumber() {
 }
 
 void RunSupervisor() {
+    if (g_FlipPointer) StartCursorSchemeWatcher();
     while (!g_QuitFlag) {
         Sleep(100);
         SweepActionTimerSlots();
+        if (g_FlipPointer && g_PointerVisible) UpdateEdgeMirroredCursors(nullptr);
     }
+    StopCursorSchemeWatcher();
     DeleteAllActionTimers();
 }
 

@@ -447,7 +447,7 @@ int LoadSettings(bool fromMirror) {
     ReadText(kSettings, L"CLICK_SOUND_PATH", defaultSound, g_ClickSoundPath, MAX_PATH, file);
     TrimPathValue(g_ClickSoundPath);
     if (g_ClickSound) {
-        if (ReadWaveDuration() == 0)
+        if (!ReadWaveDuration())
             StopClickSoundThread();
         else
             StartClickSoundThread();

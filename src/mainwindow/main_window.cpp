@@ -21,6 +21,7 @@ MainWindowMessageHook g_MainWindowTestHook = nullptr;
 
 bool g_InMenuLoop = false;
 bool g_ClientAreaAnimation = false;
+bool g_WheelToWindowUnderPointer = false;
 bool g_WindowAnimation = false;
 RECT g_WorkArea = {};
 int g_TextScaleFactor = 100;
@@ -60,6 +61,12 @@ void ReadSystemPreferences() {
                         animation.iMinAnimate;
     value = FALSE;
     g_KeyboardCues = SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &value, 0) && value;
+    // Wheel routing: 2 sends the wheel to the window under the pointer; so
+    // does 1 (the hybrid of the touch era) from Windows 10 on.
+    DWORD routing = 0;
+    g_WheelToWindowUnderPointer =
+        IsWindows81OrLater() && SystemParametersInfoW(SPI_GETMOUSEWHEELROUTING, 0, &routing, 0) &&
+        (routing == 2 || (routing == 1 && IsWindowsVersionAtLeast(10, 0)));
 }
 
 // The primary screen, or its work area unless an always-on-top bar with UI
@@ -567,7 +574,8 @@ LRESULT OnSettingChange(HWND window, WPARAM wParam, LPARAM lParam) {
         break;
     case SPI_SETANIMATION:
     case SPI_SETKEYBOARDCUES:
-    case SPI_SETCLIENTAREAANIMATION: ReadSystemPreferences(); break;
+    case SPI_SETCLIENTAREAANIMATION:
+    case SPI_SETMOUSEWHEELROUTING: ReadSystemPreferences(); break;
     default: break;
     }
     return 0;

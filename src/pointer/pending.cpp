@@ -27,9 +27,6 @@ GazeNativeAddGazePointFn g_GazeNativeAddGazePoint = nullptr;
 GazeNativeSetScreenBoundsFn g_GazeNativeSetScreenBounds = nullptr;
 volatile bool g_HeadGestureActive = false;
 volatile uint8_t g_RelatchTriggers = 0;
-bool g_WheelToWindowUnderPointer = false;
-
-void PlayClickSound() {}
 
 // Values of the trigger threads.
 volatile int32_t g_HoverButtonIndex = -1;
@@ -51,12 +48,6 @@ bool ShowClickTypePopups(POINT, bool) {
 void HighlightClickTypePopup(HWND) {}
 int32_t g_UiFlags = 0;
 
-int ReadWaveDuration() { return 0; }
-void StartClickSoundThread() {}
-bool StopClickSoundThread() { return true; }
-
-bool HideSystemCursors(HWND) { return false; }
-bool RestoreSystemCursors() { return false; }
 
 // The main window's calls into parts of the engine that are not built yet:
 // no popups, no gaze trace.
@@ -67,6 +58,4 @@ bool HideGazeTrace() {
     g_GazeTraceShown = false;
     return true;
 }
-int StopClickSound(HWND) { return 0; }
-void UpdateEdgeMirroredCursors(const POINT*) {}
 bool ExecuteBuiltinCommand(const KeyCombo*) { return false; }

@@ -161,7 +161,7 @@ extern GestureAction g_FacialActions[2];     // FACIAL_EXPRESSION, 0 mouth, 1 ey
 extern int32_t g_EyeCloseInputSpeed;         // EYE_CLOSE INPUT_SPEED + 256, 0 unset
 extern int32_t g_UiFlags;                    // selected main-window action (INPUT_TYPE, MAGNIFIER)
 
-int ReadWaveDuration();
+bool ReadWaveDuration();
 void StartClickSoundThread();
 bool StopClickSoundThread();
 void SaveEyeCloseSettings(const wchar_t* settingsPath);
@@ -261,7 +261,7 @@ void SendKeyEvent(unsigned vk, bool keyUp);
 void GetKeyEventScanCode(unsigned vk, BYTE* scanCode, bool* extended);
 
 // From other subsystems, until they are built.
-void PlayClickSound();
+int PlayClickSound();
 extern bool g_WheelToWindowUnderPointer;
 
 // Eye-close settings after the eye selection changed from old; system cursors
@@ -299,4 +299,9 @@ extern uint8_t g_JoystickPresent[16];
 // command letter), until the command catalogue is built.
 bool ExecuteBuiltinCommand(const KeyCombo* keys);
 // With null: the normal (unmirrored) edge cursors come back.
-void UpdateEdgeMirroredCursors(const POINT* point);
+bool UpdateEdgeMirroredCursors(const POINT* point);
+// Keeps the mirrored cursor files in step with the user's scheme while
+// FLIP_POINTER is on. The caller clears g_FlipPointer or sets g_QuitFlag
+// before the stop.
+void StartCursorSchemeWatcher();
+bool StopCursorSchemeWatcher();

@@ -10,6 +10,12 @@ set(TQ_POINTER_SOURCES
     src/pointer/expressions.cpp
     src/pointer/microphone.cpp
     src/pointer/watcher.cpp
+    src/pointer/auto_scroll.cpp
+    src/pointer/click_sound.cpp
+    src/pointer/cursors.cpp
+    src/pointer/mirrored_cursors.cpp
+    src/pointer/cursor_files.cpp
+    src/pointer/cursor_scheme_watcher.cpp
     src/pointer/injection.cpp
     src/pointer/sample_to_pointer.cpp
 )

@@ -2,6 +2,7 @@
 // the point, keeps the hover of the program's own buttons, finds the element
 // under the point, latches the click triggers and times the dwell.
 #include "pointer/watcher_internal.h"
+#include "pointer/auto_scroll_internal.h"
 #include "actions/actions.h"
 #include "frame/process.h"
 #include "frame/settings.h"
@@ -238,6 +239,7 @@ struct WatcherState {
     int lockout;             // L added to the next dwell on the same element
     bool lockoutMinimum;
     HWND lastRoot;
+    ScrollState scroll;
 };
 
 // While Windows eye control is in charge the gaze is its own: the bar must
@@ -519,6 +521,7 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
         RestartDwell(st, now, point);
         st.lockout = 0;
         st.lockoutMinimum = false;
+        if (root != st.lastRoot) ClearScrollState(&st.scroll);
         st.lastRoot = root;
         DropRuntimeId(st);
         st.savedRuntimeId = runtimeId;
@@ -583,7 +586,14 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
     gazePress.dwellTime = d;
     gazePress.clickSpeed = clickSpeed;
     fireAfter = GazePressThreshold(fireAfter, gazePress);
-    if (!HasThresholdPassed(now, st.dwellStart, fireAfter)) return;
+    if (!HasThresholdPassed(now, st.dwellStart, fireAfter)) {
+        if (RunAutoScroll(&st.scroll, {point, window, root, &st.element, &uia, d, popupShown})) {
+            RestartDwell(st, GetTickCount64(), point);
+            st.lockout = 0;
+            st.lockoutMinimum = false;
+        }
+        return;
+    }
 
     // The trigger fires; the test build learns of it first.
     uint32_t causes = FiringCauses(threshold, st.latches);
@@ -614,6 +624,7 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
     fire.latches = &st.latches;
     fire.popupShown = popupShown;
     Lockout lockout = PerformFire(fire, &st.heldGazeButton);
+    ClearScrollState(&st.scroll);
     LatchCausingTriggers(st.latches, in, causes);
     if (lockout.sleepFirst) Sleep(1000);
     st.lockout = lockout.ms;

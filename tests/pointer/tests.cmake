@@ -55,3 +55,11 @@ add_dependencies(pointer_controller_e2e_test tqxinput_standin tqtarget)
 # Wine takes a DLL override from the environment the test starts with: the
 # program it starts then loads the stand-in from the system folder.
 set_tests_properties(pointer_controller_e2e_test PROPERTIES ENVIRONMENT "WINEDLLOVERRIDES=xinput1_4=n")
+
+tq_gtest(pointer_auto_scroll_test SOURCES tests/pointer/auto_scroll_test.cpp LIBS tqcore)
+tq_gtest(pointer_auto_scroll_e2e_test E2E LOCKS display SOURCES tests/pointer/auto_scroll_e2e_test.cpp)
+add_dependencies(pointer_auto_scroll_e2e_test tquiastandin)
+tq_gtest(pointer_click_sound_test SOURCES tests/pointer/click_sound_test.cpp LIBS tqcore)
+tq_gtest(pointer_cursors_test SOURCES tests/pointer/cursors_test.cpp LIBS tqcore)
+add_dependencies(pointer_cursors_test tq_hooked)
+tq_gtest(pointer_cursor_files_test SOURCES tests/pointer/cursor_files_test.cpp LIBS tqcore)

@@ -92,7 +92,24 @@ void ReadScroll(HWND window, int bar, bool* scrollable, double* percent) {
     SCROLLINFO info = {};
     info.cbSize = sizeof(info);
     info.fMask = SIF_ALL;
-    if (!GetScrollInfo(window, bar, &info)) return;
+    if (!GetScrollInfo(window, bar, &info)) {
+        // Another process's scroll bar is out of reach here; a list box
+        // tells its position through its own messages.
+        wchar_t className[16] = L"";
+        GetClassNameW(window, className, 16);
+        if (bar != SB_VERT || lstrcmpiW(className, L"ListBox") != 0) return;
+        DWORD_PTR count = 0, top = 0, itemHeight = 0;
+        RECT client = {};
+        if (!SendMessageTimeoutW(window, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 1000, &count) ||
+            !SendMessageTimeoutW(window, LB_GETTOPINDEX, 0, 0, SMTO_ABORTIFHUNG, 1000, &top) ||
+            !SendMessageTimeoutW(window, LB_GETITEMHEIGHT, 0, 0, SMTO_ABORTIFHUNG, 1000, &itemHeight) ||
+            !itemHeight || !GetClientRect(window, &client))
+            return;
+        info.nMin = 0;
+        info.nMax = static_cast<int>(count) - 1;
+        info.nPage = static_cast<UINT>(client.bottom / static_cast<int>(itemHeight));
+        info.nPos = static_cast<int>(top);
+    }
     int range = info.nMax - static_cast<int>(info.nPage) + 1 - info.nMin;
     if (range <= 0) return;
     *scrollable = true;

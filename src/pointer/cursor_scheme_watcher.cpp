@@ -1,0 +1,242 @@
+// The cursor-scheme watcher: while FLIP_POINTER is on, the mirrored copies
+// of the user's Arrow, Help and AppStarting files are kept in step with the
+// scheme (and with the Ease of Access pointer settings, which rewrite their
+// files), and the Ease of Access copies are deleted when no longer needed.
+#include "pointer/cursors_internal.h"
+#include "pointer/pointer.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include <shlobj.h>
+#include <cwchar>
+
+namespace {
+
+HANDLE g_CursorWatcherThread = nullptr;
+HANDLE g_CursorWatchEvent = nullptr;
+
+const wchar_t* const kMirroredNames[] = {L"Arrow", L"Help", L"AppStarting"};
+
+bool EndsWithNoCase(const wchar_t* text, const wchar_t* tail) {
+    const size_t n = wcslen(text), m = wcslen(tail);
+    return n >= m && _wcsicmp(text + n - m, tail) == 0;
+}
+
+bool FileExists(const wchar_t* path) {
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ReadFileFacts(const wchar_t* path, FILETIME* written, ULONGLONG* size) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
+    if (written) *written = data.ftLastWriteTime;
+    if (size) *size = static_cast<ULONGLONG>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    return true;
+}
+
+// The source of a scheme value: the value, or the file a program copy came from.
+bool SourceOf(const wchar_t* value, wchar_t out[260]) {
+    if (IsOwnEaseOfAccessCopy(value)) return GetEaseOfAccessCursorPath(value, out) == 0;
+    if (wcslen(value) >= 260) return false;
+    wcscpy_s(out, 260, value);
+    return true;
+}
+
+void ReadArrow(wchar_t value[MAX_PATH]) {
+    ReadCursorSchemeValue(L"Arrow", value);
+    if (!value[0] && GetDefaultCursorFile(L"Arrow", value) != 0) value[0] = 0;
+}
+
+void Regenerate() {
+    g_RegeneratingCursorFiles = true;
+    g_RegenerateCursorFiles();
+    g_RegeneratingCursorFiles = false;
+}
+
+// Decides on a change of the scheme; `old` and the noted source time are
+// updated to the new value.
+void OnSchemeChanged(wchar_t old[MAX_PATH], FILETIME* sourceTime) {
+    wchar_t value[MAX_PATH];
+    ReadArrow(value);
+    if (!value[0] || IsOwnEaseOfAccessCopy(value) || !FileExists(value)) return;
+    wchar_t oldSource[260] = L"", copy[260] = L"";
+    if (!SourceOf(old, oldSource)) oldSource[0] = 0;
+    RegenerationInputs in = {};
+    in.typeOneCopyExists = oldSource[0] && GetMirroredCursorPath(oldSource, copy, 1) == 0 && FileExists(copy);
+    in.oldWasOwnEaseOfAccessCopy = IsOwnEaseOfAccessCopy(old);
+    in.oldWasEaseOfAccessFile = IsEaseOfAccessFile(old);
+    in.newIsEaseOfAccessFile = IsEaseOfAccessFile(value);
+    FILETIME now = {};
+    in.sourceTimeChanged = ReadFileFacts(value, &now, nullptr) && CompareFileTime(&now, sourceTime) != 0;
+    // The new value's file against its own type-1 copy; without a copy it differs.
+    ULONGLONG sourceSize = 0, copySize = 0;
+    wchar_t ownCopy[260];
+    in.sizeDiffers = !(GetMirroredCursorPath(value, ownCopy, 1) == 0 && ReadFileFacts(value, nullptr, &sourceSize) &&
+                       ReadFileFacts(ownCopy, nullptr, &copySize) && sourceSize == copySize);
+    if (ShouldRegenerateCursorFiles(in)) Regenerate();
+    wcscpy_s(old, MAX_PATH, value);
+    *sourceTime = now;
+}
+
+void WaitASecond() {
+    for (int i = 0; i < 10 && !g_QuitFlag; ++i) Sleep(100);
+}
+
+DWORD WINAPI CursorSchemeWatcherThread(void*) {
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+    HANDLE accessibilityEvent = nullptr;
+    while (!g_QuitFlag && g_FlipPointer) {
+        if (!g_CursorWatchEvent) g_CursorWatchEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!accessibilityEvent) accessibilityEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!g_CursorWatchEvent || !accessibilityEvent) {
+            WaitASecond();
+            continue;
+        }
+        wchar_t old[MAX_PATH];
+        ReadArrow(old);
+        wchar_t source[260];
+        FILETIME sourceTime = {};
+        if (!old[0] || !SourceOf(old, source)) {
+            WaitASecond();
+            continue;
+        }
+        ReadFileFacts(source, &sourceTime, nullptr);
+        wchar_t subKey[260];
+        HKEY root = nullptr, scheme = nullptr, accessibility = nullptr;
+        if (!GetCursorsRegistryKey(subKey, &root) ||
+            RegOpenKeyExW(root, subKey, 0, KEY_NOTIFY, &scheme) != ERROR_SUCCESS) {
+            WaitASecond();
+            continue;
+        }
+        const DWORD filter = REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME;
+        RegNotifyChangeKeyValue(scheme, FALSE, filter, g_CursorWatchEvent, TRUE);
+        HANDLE events[2] = {g_CursorWatchEvent, accessibilityEvent};
+        DWORD count = 1;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", 0, KEY_NOTIFY, &accessibility) ==
+                ERROR_SUCCESS &&
+            RegNotifyChangeKeyValue(accessibility, FALSE, filter, accessibilityEvent, TRUE) == ERROR_SUCCESS)
+            count = 2;
+        const DWORD woken = WaitForMultipleObjects(count, events, FALSE, INFINITE);
+        if (!g_QuitFlag && g_FlipPointer) {
+            if (woken == WAIT_OBJECT_0) {
+                ResetEvent(g_CursorWatchEvent);
+                OnSchemeChanged(old, &sourceTime);
+            } else if (woken == WAIT_OBJECT_0 + 1) {
+                ResetEvent(accessibilityEvent);
+                OnSchemeChanged(old, &sourceTime);
+            }
+        }
+        if (accessibility) RegCloseKey(accessibility);
+        RegCloseKey(scheme);
+    }
+    HANDLE event = g_CursorWatchEvent;
+    g_CursorWatchEvent = nullptr;
+    if (event) CloseHandle(event);
+    if (accessibilityEvent) CloseHandle(accessibilityEvent);
+    return 0;
+}
+
+}  // namespace
+
+bool (*g_RegenerateCursorFiles)() = CreateMirroredCursorFiles;
+volatile bool g_RegeneratingCursorFiles = false;
+
+bool IsEaseOfAccessFile(const wchar_t* path) { return path && wcslen(path) >= 9 && EndsWithNoCase(path, L"_eoa.cur"); }
+
+bool IsOwnEaseOfAccessCopy(const wchar_t* path) {
+    if (!path) return false;
+    const size_t n = wcslen(path);
+    return n >= 13 && _wcsnicmp(path + n - 12, L"_eoa_tq", 7) == 0 && path[n - 5] >= L'1' && path[n - 5] <= L'4' &&
+           _wcsicmp(path + n - 4, L".cur") == 0;
+}
+
+int GetEaseOfAccessCursorPath(const wchar_t* copy, wchar_t out[260]) {
+    if (!copy || !out || copy == out) return 22;   // EINVAL, as the callers expect
+    const wchar_t* name = wcsrchr(copy, L'\\');
+    name = name ? name + 1 : copy;
+    const wchar_t* cut = wcsrchr(name, L'_');
+    const wchar_t* dot = wcsrchr(name, L'.');
+    if (!cut) return 22;
+    wchar_t folder[MAX_PATH] = L"";
+    if (IsOwnEaseOfAccessCopy(copy)) {
+        wchar_t* local = nullptr;
+        if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)) || !local) return 2;
+        const bool fits = swprintf(folder, MAX_PATH, L"%ls\\Microsoft\\Windows\\Cursors", local) > 0;
+        CoTaskMemFree(local);
+        if (!fits) return 2;
+    } else {
+        wchar_t windows[MAX_PATH];
+        const UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH || swprintf(folder, MAX_PATH, L"%ls\\Cursors", windows) < 0) return 2;
+    }
+    wchar_t path[600];
+    if (swprintf(path, 600, L"%ls\\%.*ls%ls", folder, static_cast<int>(cut - name), name,
+                 dot && dot > cut ? dot : L"") < 0 ||
+        wcslen(path) >= 260)
+        return 22;
+    wcscpy_s(out, 260, path);
+    return 0;
+}
+
+bool ShouldRegenerateCursorFiles(const RegenerationInputs& in) {
+    if (!in.typeOneCopyExists) return true;
+    if (in.oldWasOwnEaseOfAccessCopy && in.newIsEaseOfAccessFile) return in.sourceTimeChanged;
+    if (!in.oldWasEaseOfAccessFile && in.newIsEaseOfAccessFile) return true;
+    return in.sizeDiffers;
+}
+
+bool CreateMirroredCursorFiles() {
+    bool ok = true;
+    for (const wchar_t* name : kMirroredNames) {
+        wchar_t subKey[260];
+        HKEY root = nullptr;
+        if (!GetCursorsRegistryKey(subKey, &root)) return false;
+        wchar_t value[MAX_PATH];
+        ReadCursorSchemeValue(name, value);
+        if (IsOwnEaseOfAccessCopy(value)) continue;
+        if (!value[0] && GetDefaultCursorFile(name, value) != 0) continue;
+        for (int type = 1; type <= 4; ++type) {
+            wchar_t target[260];
+            ok = GetMirroredCursorPath(value, target, type) == 0 && WriteMirroredCursorFile(value, target, type) && ok;
+        }
+    }
+    return ok;
+}
+
+bool DeleteMirroredCursorFiles() {
+    wchar_t arrow[MAX_PATH];
+    ReadCursorSchemeValue(L"Arrow", arrow);
+    if (IsEaseOfAccessFile(arrow) || IsOwnEaseOfAccessCopy(arrow)) return false;
+    wchar_t folder[260], pattern[300];
+    if (!g_GetCursorFolder(folder) || swprintf(pattern, 300, L"%ls\\*_eoa_tq*.cur", folder) < 0) return false;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return true;
+    bool ok = true;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        wchar_t path[600];
+        ok = swprintf(path, 600, L"%ls\\%ls", folder, found.cFileName) > 0 && DeleteFileW(path) && ok;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return ok;
+}
+
+void StartCursorSchemeWatcher() {
+    if (g_CursorWatcherThread) return;
+    g_RegenerateCursorFiles();
+    // Made here, so that a stop right after the start always finds it.
+    if (!g_CursorWatchEvent) g_CursorWatchEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_CursorWatcherThread = CreateThread(nullptr, 0, CursorSchemeWatcherThread, nullptr, 0, nullptr);
+}
+
+bool StopCursorSchemeWatcher() {
+    if (g_CursorWatcherThread) {
+        if (g_CursorWatchEvent) SetEvent(g_CursorWatchEvent);
+        WaitForSingleObject(g_CursorWatcherThread, INFINITE);
+        CloseHandle(g_CursorWatcherThread);
+        g_CursorWatcherThread = nullptr;
+    }
+    DeleteMirroredCursorFiles();
+    return true;
+}

@@ -1,0 +1,239 @@
+// The system cursors: the program hides the pointer system-wide by putting
+// its transparent cursor in place of every standard cursor, and puts the
+// user's scheme back afterwards. It also tells whether a cursor image shows
+// anything at all (applications that hide the pointer).
+#include "pointer/cursors_internal.h"
+#include "pointer/pointer.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include <sddl.h>
+#include <wtsapi32.h>
+#include <cwchar>
+#include <vector>
+
+namespace {
+
+BOOL ReloadCursors() { return SystemParametersInfoW(SPI_SETCURSORS, 0, nullptr, 0); }
+
+bool QueryConsoleUserSid(wchar_t* out, size_t capacity) {
+    HANDLE token = nullptr;
+    if (!WTSQueryUserToken(WTSGetActiveConsoleSessionId(), &token)) return false;
+    bool ok = false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size ? size : 1);
+    wchar_t* text = nullptr;
+    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+        ok = wcslen(text) < capacity && wcscpy_s(out, capacity, text) == 0;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return ok;
+}
+
+const wchar_t kCursorsKey[] = L"Control Panel\\Cursors";
+
+// The current cursor's resource id, 0 when the pointer is not showing.
+WORD ShownCursorId() {
+    CURSORINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetCursorInfo(&info) || !(info.flags & CURSOR_SHOWING) || !info.hCursor) return 0;
+    ICONINFOEXW icon = {};
+    icon.cbSize = sizeof(icon);
+    if (!GetIconInfoExW(info.hCursor, &icon)) return 0;
+    if (icon.hbmColor) DeleteObject(icon.hbmColor);
+    if (icon.hbmMask) DeleteObject(icon.hbmMask);
+    return icon.wResID;
+}
+
+HCURSOR LoadTransparentCursor(HMODULE module) {
+    return static_cast<HCURSOR>(LoadImageW(module, MAKEINTRESOURCEW(kTransparentCursorId), IMAGE_CURSOR, 0, 0, 0));
+}
+
+}  // namespace
+
+CursorCalls g_CursorCalls = {SetSystemCursor, ReloadCursors, QueryConsoleUserSid};
+volatile int32_t g_CursorMirrorState = 0;
+wchar_t g_SettingsMirrorSid[184] = L"";
+
+const DWORD kHiddenCursorIds[16] = {32512, 32513, 32514, 32515, 32516, 32642, 32643, 32644,
+                                    32645, 32646, 32648, 32649, 32650, 32651, 32671, 32672};
+
+bool HideSystemCursors(HWND owner) {
+    HMODULE module = owner ? reinterpret_cast<HMODULE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE)) : nullptr;
+    if (!module) module = GetModuleHandleW(nullptr);
+    for (DWORD id : kHiddenCursorIds) {
+        // The system takes each cursor it is given: one load per id.
+        HCURSOR cursor = LoadTransparentCursor(module);
+        if (!cursor) return false;
+        if (!g_CursorCalls.setSystemCursor(cursor, id)) {
+            const DWORD error = GetLastError();
+            DestroyCursor(cursor);
+            if (error == ERROR_INVALID_CURSOR_HANDLE) return false;
+            return false;
+        }
+    }
+    g_CursorMirrorState = -1;
+    return true;
+}
+
+bool GetCursorsRegistryKey(wchar_t subKey[260], HKEY* root) {
+    if (g_InstanceMode == INSTANCE_NORMAL) {
+        wcscpy_s(subKey, 260, kCursorsKey);
+        *root = HKEY_CURRENT_USER;
+        return true;
+    }
+    // On the secure desktop the mirror (which every user can write) names
+    // the user; only the console user's own SID is trusted.
+    wchar_t console[184];
+    if (!g_SettingsMirrorSid[0] || !g_CursorCalls.consoleUserSid(console, 184) ||
+        _wcsicmp(console, g_SettingsMirrorSid) != 0)
+        return false;
+    if (swprintf(subKey, 260, L"%ls\\%ls", console, kCursorsKey) < 0) return false;
+    *root = HKEY_USERS;
+    return true;
+}
+
+bool RestoreSystemCursors() {
+    bool ok = true;
+    if (g_InstanceMode == INSTANCE_NORMAL || !g_FlipPointer) {
+        ok = g_CursorCalls.reloadSystemCursors() != FALSE;
+    } else {
+        wchar_t subKey[260];
+        HKEY root = nullptr;
+        if (!GetCursorsRegistryKey(subKey, &root)) return false;
+        static const struct {
+            const wchar_t* name;
+            DWORD id;
+        } kMirrored[] = {{L"Arrow", 32512}, {L"Help", 32651}, {L"AppStarting", 32650}};
+        for (const auto& cursor : kMirrored) {
+            wchar_t value[MAX_PATH] = L"", path[MAX_PATH] = L"";
+            DWORD size = sizeof(value) - sizeof(wchar_t);
+            if (RegGetValueW(root, subKey, cursor.name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
+                             value, &size) != ERROR_SUCCESS ||
+                !ExpandEnvironmentStringsW(value, path, MAX_PATH) || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
+                ok = false;
+                continue;
+            }
+            HCURSOR loaded = LoadCursorFromFileW(path);
+            if (!loaded || !g_CursorCalls.setSystemCursor(loaded, cursor.id)) ok = false;
+            if (loaded) DestroyCursor(loaded);
+        }
+    }
+    if (ok && g_CursorMirrorState < 0) g_CursorMirrorState = 0;
+    return ok;
+}
+
+bool ReapplyHiddenCursor(DWORD id) {
+    const WORD shown = ShownCursorId();
+    if (!shown || shown != id) return false;
+    if (id < 32512 || id > 32672) return true;
+    HCURSOR cursor = LoadTransparentCursor(GetModuleHandleW(nullptr));
+    if (!cursor) return false;
+    if (!g_CursorCalls.setSystemCursor(cursor, id)) {
+        DestroyCursor(cursor);
+        return false;
+    }
+    Sleep(10);
+    return true;
+}
+
+bool IsCursorInvisible(HICON cursor) {
+    ICONINFO icon = {};
+    if (!cursor || !GetIconInfo(cursor, &icon)) return false;
+    HBITMAP source = icon.hbmColor ? icon.hbmColor : icon.hbmMask;
+    const bool monochrome = !icon.hbmColor;
+    bool invisible = false;
+    HDC screen = GetDC(nullptr);
+    HDC memory = screen ? CreateCompatibleDC(screen) : nullptr;
+    BITMAP description = {};
+    HBITMAP drawn = nullptr;
+    bool onGreen = false;
+    if (source && memory && !GetObjectW(source, sizeof(description), &description)) {
+        // No description: judge the drawing on a green ground instead.
+        const int w = GetSystemMetrics(SM_CXCURSOR), h = GetSystemMetrics(SM_CYCURSOR);
+        drawn = CreateCompatibleBitmap(screen, w, h);
+        HGDIOBJ old = drawn ? SelectObject(memory, drawn) : nullptr;
+        if (old) {
+            RECT all = {0, 0, w, h};
+            HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+            FillRect(memory, &all, green);
+            DeleteObject(green);
+            DrawIconEx(memory, 0, 0, cursor, w, h, 0, nullptr, DI_NORMAL);
+            SelectObject(memory, old);
+            description.bmWidth = w;
+            description.bmHeight = h;
+            description.bmBitsPixel = 32;
+            source = drawn;
+            onGreen = true;
+        } else {
+            source = nullptr;
+        }
+    }
+    const int width = description.bmWidth, height = description.bmHeight;
+    if (source && memory && width > 0 && height > 0 && width <= 1024 && height <= 2048) {
+        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        if (GetDIBits(memory, source, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS) == height) {
+            invisible = true;
+            if (onGreen) {
+                for (uint32_t p : pixels) invisible = invisible && (p & 0xFFFFFF) == 0x00FF00;
+            } else if (monochrome && description.bmBitsPixel == 1) {
+                // The AND mask above, the XOR mask below: AND 1 and XOR 0 everywhere.
+                const int half = height / 2;
+                for (int y = 0; y < half && invisible; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const uint32_t andPixel = pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF;
+                        const uint32_t xorPixel = pixels[static_cast<size_t>(y + half) * width + x] & 0xFFFFFF;
+                        if (andPixel != 0xFFFFFF || xorPixel != 0) {
+                            invisible = false;
+                            break;
+                        }
+                    }
+            } else {
+                for (uint32_t p : pixels) invisible = invisible && (p >> 24) == 0;
+            }
+        }
+    }
+    if (drawn) DeleteObject(drawn);
+    if (memory) DeleteDC(memory);
+    if (screen) ReleaseDC(nullptr, screen);
+    if (icon.hbmColor) DeleteObject(icon.hbmColor);
+    if (icon.hbmMask) DeleteObject(icon.hbmMask);
+    return invisible;
+}
+
+int GetDefaultCursorFile(const wchar_t* valueName, wchar_t out[260]) {
+    if (!valueName || !valueName[0] || !out) return 22;   // EINVAL, as the callers expect
+    static const struct {
+        const wchar_t* name;
+        const wchar_t* stem;
+    } kStems[] = {{L"AppStarting", L"wait"}, {L"Crosshair", L"cross"}, {L"IBeam", L"beam"},  {L"NWPen", L"pen"},
+                  {L"SizeAll", L"move"},     {L"SizeNESW", L"size1"}, {L"SizeNWSE", L"size2"}, {L"SizeWE", L"size3"},
+                  {L"SizeNS", L"size4"},     {L"UpArrow", L"up"},     {L"Wait", L"busy"}};
+    const wchar_t* stem = valueName;
+    for (const auto& entry : kStems)
+        if (_wcsicmp(valueName, entry.name) == 0) stem = entry.stem;
+    wchar_t windows[MAX_PATH];
+    UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
+    wchar_t path[520];
+    if (n == 0 || n >= MAX_PATH || swprintf(path, 520, L"%ls\\Cursors\\%ls_m.cur", windows, stem) < 0 ||
+        wcslen(path) >= 260)
+        return ERROR_FILE_NOT_FOUND;
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
+    wcscpy_s(out, 260, path);
+    return 0;
+}
+
+int WantedMirrorState(int toRight, int toBottom, int w, int h, int state) {
+    const bool horizontal = toRight < 2 * w / 5 || ((state & 1) && state > 0 && toRight < w / 2);
+    const bool vertical = toBottom < 2 * h / 5 || ((state & 2) && state > 0 && toBottom < h / 2);
+    return (horizontal ? 1 : 0) + (vertical ? 2 : 0);
+}

@@ -1,0 +1,78 @@
+// The system cursors: hiding them behind the transparent cursor, putting the
+// user's back, and the edge mirroring's decisions. The calls that change
+// system-wide state go through a table the tests replace.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+#include <vector>
+
+struct CursorCalls {
+    BOOL (*setSystemCursor)(HCURSOR cursor, DWORD id);
+    BOOL (*reloadSystemCursors)();   // SystemParametersInfoW(SPI_SETCURSORS)
+    // The console user's SID as text, from the session's token; false when
+    // there is no such user or no right to ask.
+    bool (*consoleUserSid)(wchar_t* out, size_t capacity);
+};
+extern CursorCalls g_CursorCalls;
+
+// -1 hidden behind the transparent cursor, 0 the user's, 1..3 mirrored
+// (1 horizontally, 2 vertically, 3 both).
+extern volatile int32_t g_CursorMirrorState;
+// The interactive user's SID as the settings mirror names it; a secure-desktop
+// instance trusts it only when it is the console user's.
+extern wchar_t g_SettingsMirrorSid[184];
+
+const int kTransparentCursorId = 154;
+extern const DWORD kHiddenCursorIds[16];
+
+bool IsCursorInvisible(HICON cursor);
+bool GetCursorsRegistryKey(wchar_t subKey[260], HKEY* root);
+bool ReapplyHiddenCursor(DWORD id);
+// 0 found, 2 not found, 22 bad arguments.
+int GetDefaultCursorFile(const wchar_t* valueName, wchar_t out[260]);
+// The mirror state the point needs: distances to the right and bottom edges,
+// the cursor size and the current state.
+int WantedMirrorState(int toRight, int toBottom, int cursorWidth, int cursorHeight, int state);
+
+// Mirrors 32-bit pixels: type 1 horizontally, 2 vertically, 3 both, other
+// types copy. With stackedMasks (a monochrome cursor: AND mask above the XOR
+// mask) a vertical flip turns each half within itself.
+void MirrorPixels(const uint32_t* in, uint32_t* out, int width, int height, int type, bool stackedMasks);
+HBITMAP MirrorBitmap(HBITMAP bitmap, int type);
+
+// ---- Mirrored cursor files.
+// The copy of a source cursor file for a mirror type (1..4) in the cursor
+// folder: 0, or 22 for missing or identical buffers.
+int GetMirroredCursorPath(const wchar_t* source, wchar_t out[260], int type);
+// The mirrored copy of a cursor file held in memory; false (out untouched)
+// when the file is not a cursor file this writer understands or any entry
+// lies outside it.
+bool BuildMirroredCursor(const uint8_t* file, size_t size, int type, std::vector<uint8_t>* out);
+// Writes the copy; on any failure no target file is left.
+bool WriteMirroredCursorFile(const wchar_t* source, const wchar_t* target, int type);
+// The folder of the copies (created when missing); tests point it elsewhere.
+extern bool (*g_GetCursorFolder)(wchar_t out[260]);
+
+// ---- The cursor-scheme watcher.
+int GetEaseOfAccessCursorPath(const wchar_t* copy, wchar_t out[260]);
+bool IsEaseOfAccessFile(const wchar_t* path);     // ends "_eoa.cur"
+bool IsOwnEaseOfAccessCopy(const wchar_t* path);  // ends "_eoa_tq" + 1..4 + ".cur"
+// The user's scheme value for a cursor, expanded; empty for a Windows default.
+void ReadCursorSchemeValue(const wchar_t* name, wchar_t out[MAX_PATH]);
+bool CreateMirroredCursorFiles();
+bool DeleteMirroredCursorFiles();
+// The regeneration the watcher runs on a scheme change; tests replace it.
+extern bool (*g_RegenerateCursorFiles)();
+// Set while the watcher rewrites the copies: the edge mirroring holds off
+// (the user's FLIP_POINTER switch is never touched by the watcher).
+extern volatile bool g_RegeneratingCursorFiles;
+
+struct RegenerationInputs {
+    bool typeOneCopyExists;
+    bool oldWasOwnEaseOfAccessCopy;
+    bool oldWasEaseOfAccessFile;
+    bool newIsEaseOfAccessFile;
+    bool sourceTimeChanged;
+    bool sizeDiffers;        // the new value's file against its own type-1 copy (none: differs)
+};
+bool ShouldRegenerateCursorFiles(const RegenerationInputs& in);

@@ -1,0 +1,367 @@
+// The system cursors: the transparent cursor and the invisibility test,
+// hiding and restoring through the cursor seam, the secure desktop's trust
+// in the mirror's SID, Windows' large cursor files, and the edge mirroring.
+#include "pointer/cursors_internal.h"
+#include "pointer/pointer.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "support/e2e.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<DWORD> g_SetIds;
+DWORD g_FailAtCall = 0;   // 1-based call that fails with an invalid handle; 0 none
+int g_Reloads = 0;
+const wchar_t* g_ConsoleSid = nullptr;
+
+BOOL FakeSetSystemCursor(HCURSOR cursor, DWORD id) {
+    g_SetIds.push_back(id);
+    if (g_FailAtCall && g_SetIds.size() == g_FailAtCall) {
+        SetLastError(ERROR_INVALID_CURSOR_HANDLE);
+        return FALSE;
+    }
+    DestroyCursor(cursor);   // the system owns what it is given
+    return TRUE;
+}
+BOOL FakeReload() {
+    ++g_Reloads;
+    return TRUE;
+}
+bool FakeConsoleSid(wchar_t* out, size_t capacity) {
+    if (!g_ConsoleSid) return false;
+    wcscpy_s(out, capacity, g_ConsoleSid);
+    return true;
+}
+
+class CursorsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = g_CursorCalls;
+        g_CursorCalls = {FakeSetSystemCursor, FakeReload, FakeConsoleSid};
+        g_SetIds.clear();
+        g_FailAtCall = 0;
+        g_Reloads = 0;
+        g_ConsoleSid = nullptr;
+        g_CursorMirrorState = 0;
+        g_InstanceMode = INSTANCE_NORMAL;
+        g_PauseFlags = 0;
+        g_FlipPointer = 1;
+        g_SettingsMirrorSid[0] = 0;
+        program_ = LoadLibraryExW(e2e::BinPath(L"tq_hooked.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    }
+    void TearDown() override {
+        g_CursorCalls = saved_;
+        g_CursorMirrorState = 0;
+        g_InstanceMode = INSTANCE_NORMAL;
+        g_FlipPointer = 0;
+        if (program_) FreeLibrary(program_);
+    }
+    CursorCalls saved_ = {};
+    HMODULE program_ = nullptr;
+};
+
+TEST_F(CursorsTest, TransparentCursorIsInvisibleAndTheIBeamIsNot) {
+    ASSERT_NE(program_, nullptr);
+    HCURSOR transparent = static_cast<HCURSOR>(LoadImageW(program_, MAKEINTRESOURCEW(154), IMAGE_CURSOR, 0, 0, 0));
+    ASSERT_NE(transparent, nullptr);
+    ICONINFO info = {};
+    ASSERT_TRUE(GetIconInfo(transparent, &info));
+    EXPECT_EQ(info.xHotspot, 16u);
+    EXPECT_EQ(info.yHotspot, 9u);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    EXPECT_TRUE(IsCursorInvisible(transparent));
+    DestroyCursor(transparent);
+    EXPECT_FALSE(IsCursorInvisible(LoadCursorW(nullptr, IDC_IBEAM)));
+    EXPECT_FALSE(IsCursorInvisible(LoadCursorW(nullptr, IDC_ARROW)));
+    EXPECT_FALSE(IsCursorInvisible(nullptr));
+}
+
+TEST_F(CursorsTest, HidingReplacesEveryStandardCursorAndRestoringReloadsTheScheme) {
+    ASSERT_NE(program_, nullptr);
+    HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, nullptr, nullptr, program_, nullptr);
+    ASSERT_NE(owner, nullptr);
+    SetWindowLongPtrW(owner, GWLP_HINSTANCE, reinterpret_cast<LONG_PTR>(program_));
+    EXPECT_TRUE(HideSystemCursors(owner));
+    EXPECT_EQ(g_SetIds, std::vector<DWORD>(std::begin(kHiddenCursorIds), std::end(kHiddenCursorIds)));
+    EXPECT_EQ(g_SetIds.size(), 16u);
+    EXPECT_EQ(g_CursorMirrorState, -1);
+    EXPECT_TRUE(RestoreSystemCursors());
+    EXPECT_EQ(g_Reloads, 1);
+    EXPECT_EQ(g_CursorMirrorState, 0);
+
+    // An invalid handle stops the hiding; the state stays.
+    g_SetIds.clear();
+    g_FailAtCall = 3;
+    EXPECT_FALSE(HideSystemCursors(owner));
+    EXPECT_EQ(g_SetIds.size(), 3u);
+    EXPECT_EQ(g_CursorMirrorState, 0);
+    DestroyWindow(owner);
+
+    // Restoring while mirrored leaves the mirror state to the mirroring.
+    g_CursorMirrorState = 2;
+    EXPECT_TRUE(RestoreSystemCursors());
+    EXPECT_EQ(g_CursorMirrorState, 2);
+}
+
+TEST_F(CursorsTest, SecureDesktopTrustsTheMirrorSidOnlyAsTheConsoleUsers) {
+    g_InstanceMode = INSTANCE_ALONE;
+    wcscpy_s(g_SettingsMirrorSid, L"S-1-5-21-1-2-3-1001");
+    wchar_t key[260] = L"";
+    HKEY root = nullptr;
+    struct Case {
+        const wchar_t* console;
+        bool trusted;
+    } cases[] = {{nullptr, false}, {L"S-1-5-21-1-2-3-1002", false}, {L"S-1-5-21-1-2-3-1001", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trusted);
+        g_ConsoleSid = c.console;
+        g_CursorMirrorState = -1;
+        g_SetIds.clear();
+        EXPECT_EQ(GetCursorsRegistryKey(key, &root), c.trusted);
+        if (c.trusted) {
+            EXPECT_STREQ(key, L"S-1-5-21-1-2-3-1001\\Control Panel\\Cursors");
+            EXPECT_EQ(root, HKEY_USERS);
+        } else {
+            // Nothing of another user's scheme is read or set.
+            EXPECT_FALSE(RestoreSystemCursors());
+            EXPECT_TRUE(g_SetIds.empty());
+            EXPECT_EQ(g_CursorMirrorState, -1);
+        }
+    }
+    g_SettingsMirrorSid[0] = 0;
+    g_ConsoleSid = L"S-1-5-21-1-2-3-1001";
+    EXPECT_FALSE(GetCursorsRegistryKey(key, &root)) << "no SID in the mirror";
+}
+
+TEST_F(CursorsTest, DefaultLargeCursorFiles) {
+    wchar_t out[260] = L"";
+    EXPECT_EQ(GetDefaultCursorFile(nullptr, out), 22);
+    EXPECT_EQ(GetDefaultCursorFile(L"", out), 22);
+    EXPECT_EQ(GetDefaultCursorFile(L"NoSuchCursor", out), 2);
+    wchar_t windows[MAX_PATH];
+    ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+    std::wstring folder = std::wstring(windows) + L"\\Cursors";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* file;
+    } cases[] = {{L"AppStarting", L"wait_m.cur"}, {L"appstarting", L"wait_m.cur"}, {L"SizeNS", L"size4_m.cur"},
+                 {L"Arrow", L"arrow_m.cur"},      {L"Help", L"help_m.cur"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name);
+        std::wstring path = folder + L"\\" + c.file;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+        EXPECT_EQ(GetDefaultCursorFile(c.name, out), 0);
+        EXPECT_EQ(_wcsicmp(out, path.c_str()), 0);
+        DeleteFileW(path.c_str());
+        EXPECT_EQ(GetDefaultCursorFile(c.name, out), 2);
+    }
+}
+
+TEST_F(CursorsTest, EdgeStripsForAThirtyTwoPixelCursor) {
+    struct Case {
+        int toRight, toBottom, state, wanted;
+    } cases[] = {
+        {11, 100, 0, 1}, {12, 100, 0, 0}, {15, 100, 1, 1}, {16, 100, 1, 0}, {15, 100, 0, 0},
+        {100, 11, 0, 2}, {100, 15, 2, 2}, {100, 16, 2, 0}, {5, 5, 0, 3},    {5, 20, 3, 1},
+        {5, 14, 3, 3},   {20, 5, 3, 2},   {11, 100, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.toRight << "," << c.toBottom << " from " << c.state);
+        EXPECT_EQ(WantedMirrorState(c.toRight, c.toBottom, 32, 32, c.state), c.wanted);
+    }
+}
+
+TEST_F(CursorsTest, MirroringFollowsThePointAndPausingTakesItOff) {
+    g_ScreenLeft = 0;
+    g_ScreenTop = 0;
+    g_ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
+    g_ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
+    const int h = GetSystemMetrics(SM_CYCURSOR);
+    const POINT corner = {g_ScreenWidth - 3, g_ScreenHeight - 3};
+    EXPECT_TRUE(UpdateEdgeMirroredCursors(&corner));
+    EXPECT_EQ(g_CursorMirrorState, 3);
+    EXPECT_EQ(g_SetIds, (std::vector<DWORD>{32512, 32651, 32650}));
+    g_SetIds.clear();
+    EXPECT_FALSE(UpdateEdgeMirroredCursors(&corner)) << "unchanged: nothing is touched";
+    EXPECT_TRUE(g_SetIds.empty());
+    const POINT up = {corner.x, corner.y - h};
+    EXPECT_TRUE(UpdateEdgeMirroredCursors(&up));
+    EXPECT_EQ(g_CursorMirrorState, 1);
+    EXPECT_EQ(g_SetIds.size(), 3u);
+
+    g_SetIds.clear();
+    g_PauseFlags = PAUSE_BY_USER;
+    EXPECT_TRUE(UpdateEdgeMirroredCursors(nullptr));
+    g_PauseFlags = 0;
+    EXPECT_EQ(g_CursorMirrorState, 0);
+    EXPECT_GE(g_Reloads, 1);
+
+    // Hidden: the mirroring waits.
+    g_CursorMirrorState = -1;
+    EXPECT_FALSE(UpdateEdgeMirroredCursors(&corner));
+    EXPECT_EQ(g_CursorMirrorState, -1);
+}
+
+TEST_F(CursorsTest, MirroredPixels) {
+    // 2 x 4: rows a b / c d / e f / g h.
+    const uint32_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        int type;
+        bool stacked;
+        uint32_t out[8];
+    } cases[] = {
+        {1, false, {2, 1, 4, 3, 6, 5, 8, 7}},
+        {2, false, {7, 8, 5, 6, 3, 4, 1, 2}},
+        {3, false, {8, 7, 6, 5, 4, 3, 2, 1}},
+        {4, false, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {2, true, {3, 4, 1, 2, 7, 8, 5, 6}},   // AND mask stays above the XOR mask
+        {3, true, {4, 3, 2, 1, 8, 7, 6, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << (c.stacked ? " stacked" : ""));
+        uint32_t out[8] = {};
+        MirrorPixels(in, out, 2, 4, c.type, c.stacked);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], c.out[i]) << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+HANDLE g_RegenerationEntered = nullptr;
+HANDLE g_RegenerationRelease = nullptr;
+volatile LONG g_Regenerations = 0;
+
+bool BlockingRegeneration() {
+    // The first regeneration is the start's; the next one is the watcher's.
+    if (InterlockedIncrement(&g_Regenerations) == 1) return true;
+    SetEvent(g_RegenerationEntered);
+    WaitForSingleObject(g_RegenerationRelease, 20000);
+    return true;
+}
+
+wchar_t g_TestCursorFolder[MAX_PATH] = L"";
+bool TestCursorFolder(wchar_t out[260]) {
+    wcscpy_s(out, 260, g_TestCursorFolder);
+    return true;
+}
+
+std::wstring MakeTempFile(const wchar_t* name) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    std::wstring path = std::wstring(folder) + name;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return path;
+}
+
+TEST(CursorSchemeWatcher, RegenerationDecisions) {
+    struct Case {
+        RegenerationInputs in;
+        bool regenerate;
+    } cases[] = {
+        {{false, false, false, false, false, false}, true},   // no type-1 copy yet
+        {{true, true, false, true, false, true}, false},      // copy -> Ease of Access file, same time
+        {{true, true, false, true, true, false}, true},       // Windows rewrote its files
+        {{true, false, false, true, false, false}, true},     // plain -> Ease of Access file
+        {{true, false, true, true, false, false}, false},
+        {{true, false, false, false, false, true}, true},     // size differs
+        {{true, false, false, false, false, false}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(&c - cases));
+        EXPECT_EQ(ShouldRegenerateCursorFiles(c.in), c.regenerate);
+    }
+    wchar_t out[260];
+    EXPECT_TRUE(IsOwnEaseOfAccessCopy(L"C:\\x\\arrow_eoa_tq1.cur"));
+    EXPECT_FALSE(IsOwnEaseOfAccessCopy(L"C:\\x\\arrow_eoa_tq5.cur"));
+    EXPECT_TRUE(IsEaseOfAccessFile(L"C:\\x\\arrow_eoa.cur"));
+    EXPECT_EQ(GetEaseOfAccessCursorPath(L"C:\\c\\arrow_tq1.cur", out), 0);
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    EXPECT_EQ(_wcsicmp(out, (std::wstring(windows) + L"\\Cursors\\arrow.cur").c_str()), 0);
+    EXPECT_EQ(GetEaseOfAccessCursorPath(L"C:\\c\\arrow_eoa_tq1.cur", out), 0);
+    EXPECT_NE(wcsstr(out, L"\\Microsoft\\Windows\\Cursors\\arrow_eoa.cur"), nullptr);
+    EXPECT_EQ(GetEaseOfAccessCursorPath(nullptr, out), 22);
+}
+
+// The user switches FLIP_POINTER off while the watcher regenerates: the
+// switch stays off and the stop returns.
+TEST(CursorSchemeWatcher, SwitchOffDuringRegenerationStaysOffAndTheStopReturns) {
+    g_InstanceMode = INSTANCE_NORMAL;
+    g_QuitFlag = 0;
+    g_CursorMirrorState = 0;
+    GetTempPathW(MAX_PATH, g_TestCursorFolder);
+    g_TestCursorFolder[wcslen(g_TestCursorFolder) - 1] = 0;
+    auto savedFolder = g_GetCursorFolder;
+    auto savedRegenerate = g_RegenerateCursorFiles;
+    g_GetCursorFolder = TestCursorFolder;
+    g_RegenerateCursorFiles = BlockingRegeneration;
+    g_RegenerationEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_RegenerationRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const std::wstring first = MakeTempFile(L"tq_watch_a.cur"), second = MakeTempFile(L"tq_watch_b.cur");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Cursors", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    wchar_t savedArrow[MAX_PATH] = L"";
+    DWORD savedSize = sizeof(savedArrow) - sizeof(wchar_t);
+    const bool hadArrow = RegGetValueW(key, nullptr, L"Arrow", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                                       nullptr, savedArrow, &savedSize) == ERROR_SUCCESS;
+    auto setArrow = [&](const std::wstring& value) {
+        RegSetValueExW(key, L"Arrow", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    };
+    setArrow(first);
+
+    g_FlipPointer = 1;
+    StartCursorSchemeWatcher();
+    // A change of the scheme: the type-1 copy of the old file is missing.
+    bool entered = false;
+    for (int attempt = 0; attempt < 50 && !entered; ++attempt) {
+        setArrow(attempt % 2 ? first : second);
+        entered = WaitForSingleObject(g_RegenerationEntered, 200) == WAIT_OBJECT_0;
+    }
+    EXPECT_TRUE(entered) << "no regeneration on a scheme change";
+    if (entered) {
+        EXPECT_TRUE(g_RegeneratingCursorFiles);
+        EXPECT_EQ(g_FlipPointer, 1) << "the user's switch is not the watcher's to touch";
+        const POINT corner = {g_ScreenLeft + g_ScreenWidth - 1, g_ScreenTop + g_ScreenHeight - 1};
+        EXPECT_FALSE(UpdateEdgeMirroredCursors(&corner)) << "mirroring holds off while the copies are rewritten";
+    }
+    g_FlipPointer = 0;   // switched off meanwhile
+    HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread stopper([&] {
+        StopCursorSchemeWatcher();
+        SetEvent(stopped);
+    });
+    SetEvent(g_RegenerationRelease);
+    EXPECT_EQ(WaitForSingleObject(stopped, 10000), WAIT_OBJECT_0) << "the stop must return";
+    stopper.join();
+    EXPECT_EQ(g_FlipPointer, 0) << "the switch-off stays";
+    EXPECT_FALSE(g_RegeneratingCursorFiles);
+
+    if (hadArrow)
+        setArrow(savedArrow);
+    else
+        RegDeleteValueW(key, L"Arrow");
+    RegCloseKey(key);
+    DeleteFileW(first.c_str());
+    DeleteFileW(second.c_str());
+    CloseHandle(stopped);
+    CloseHandle(g_RegenerationEntered);
+    CloseHandle(g_RegenerationRelease);
+    g_GetCursorFolder = savedFolder;
+    g_RegenerateCursorFiles = savedRegenerate;
+}
+
+}  // namespace
