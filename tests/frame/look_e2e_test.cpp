@@ -114,9 +114,8 @@ TEST_F(LookE2e, ErrorBoxFollowsTheUsersAppTheme) {
         ASSERT_NE(text, nullptr);
         if (row.dark) {
             EXPECT_EQ(corner, 0x191919u) << "dark client area";
-            // The text's own drawing depends on the box being laid out and
-            // painted in order by the system; what shows is reported.
-            std::printf("white pixels of the box's text: %d\n", CountColor(text, 0xFFFFFF));
+            // A line of white text leaves well over 30 white pixels.
+            EXPECT_GT(CountColor(text, 0xFFFFFF), 30) << "white text";
         } else {
             EXPECT_NE(corner, 0x191919u);
         }

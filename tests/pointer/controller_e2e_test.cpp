@@ -163,10 +163,18 @@ TEST_F(ControllerE2eTest, IdlePadStickAndHeldKeys) {
     EXPECT_TRUE(e2e::WaitUntil([&] { return Cursor().x >= rest.x + 30; }, 5000, 5)) << "the stick moves the pointer";
     block_->pads[0].thumbLX = 0;
     ASSERT_TRUE(WaitForReads(20));
-    now = Cursor();
-    EXPECT_EQ(now.y, rest.y) << "full right moves right only";
+    // Moves sent before the stick came back may still be on their way on a
+    // loaded machine: the pointer settles, then stays.
+    POINT settled = Cursor();
+    EXPECT_TRUE(e2e::WaitUntil([&] {
+        POINT before = Cursor();
+        Sleep(100);
+        settled = Cursor();
+        return settled.x == before.x && settled.y == before.y;
+    }, 5000, 1)) << "back at rest the pointer settles";
+    EXPECT_EQ(settled.y, rest.y) << "full right moves right only";
     Sleep(300);
-    EXPECT_EQ(Cursor().x, now.x) << "back at rest the pointer stops";
+    EXPECT_EQ(Cursor().x, settled.x) << "back at rest the pointer stops";
 
     // A holds Shift+K while down.
     block_->pads[0].buttons = 0x1000;
