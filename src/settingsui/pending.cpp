@@ -1,21 +1,27 @@
 // Minimal forms of the settings UI's services that start-up needs.
 #include "settingsui/settingsui.h"
 
-bool ShowSettingsPage(int, bool) { return false; }
-#include "mainwindow/mainwindow.h"
-#include <prsht.h>
+#include "settingsui/settingsui_internal.h"
+#include "frame/ui.h"
 
-bool IsSettingsSheetWindow(HWND window) {
-    if (!window || !g_SettingsSheet) return false;
-    for (HWND w = window; w && w != g_MainWindow; w = GetWindow(w, GW_OWNER))
-        if (w == g_SettingsSheet) return true;
-    return false;
-}
-
-HWND GetSettingsPageWindow(HWND sheet, int page) {
-    if (!sheet || page < 0) return nullptr;
-    return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, static_cast<WPARAM>(page), 0));
-}
+// Pages whose controls are not built yet: empty, with the common look.
+#define TQ_EMPTY_PAGE(name) \
+    INT_PTR CALLBACK name(HWND page, UINT message, WPARAM wParam, LPARAM lParam) { \
+        return DialogCommonProc(page, message, wParam, lParam); \
+    }
+TQ_EMPTY_PAGE(SpeedPageProc)
+TQ_EMPTY_PAGE(InputPageProc)
+TQ_EMPTY_PAGE(ControllerPageProc)
+TQ_EMPTY_PAGE(PausePageProc)
+TQ_EMPTY_PAGE(SoundPageProc)
+TQ_EMPTY_PAGE(ScrollPageProc)
+TQ_EMPTY_PAGE(ClickPageProc)
+TQ_EMPTY_PAGE(SubactionPageProc)
+TQ_EMPTY_PAGE(KeyboardPageProc)
+TQ_EMPTY_PAGE(ShortcutsPageProc)
+TQ_EMPTY_PAGE(WindowPageProc)
+TQ_EMPTY_PAGE(StartupPageProc)
+TQ_EMPTY_PAGE(ProfilePageProc)
 
 // No Controller page exists yet: nothing to refresh.
 void RefreshControllerPage(int) {}
