@@ -46,3 +46,17 @@ int AxisValueOfStrength(int position);
 INT_PTR CALLBACK CommandShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Opens it modally with the template the entry and the layout ask for.
 INT_PTR OpenCommandShortcutDialog(HWND owner, int hotkey);
+
+// ---- Scrolling pages and dialogs.
+// The scroll position after a scroll-bar request: never below the minimum,
+// never with its end (position + page) past the maximum.
+int ClampedScrollPosition(int code, int thumb, int minimum, int maximum, int page, int position, int line);
+// How many WM_VSCROLL messages of which code one wheel message sends; 0 at the
+// end it turns towards or for a zero delta.
+int WheelScrollSteps(int delta, int minimum, int maximum, int page, int position, int wheelLines, int* code);
+// WM_VSCROLL and WM_MOUSEWHEEL of a scrolling page; true: answered with *result.
+bool HandleScrollablePageMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+// ---- The key dialog of a controller input (parameter: the input 0-35).
+INT_PTR CALLBACK KeyComboDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR OpenControllerKeyDialog(HWND owner, int input);

@@ -102,3 +102,35 @@ TEST(StrengthPositions, GiveTheirAxisValues) {
     const int values[] = {32768, 18022, 16385, 14747, 1};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(values[i], AxisValueOfStrength(positions[i])) << positions[i];
 }
+
+TEST(PageScrolling, RequestsStopAtBothEnds) {
+    struct Case {
+        int code, thumb, position, expected;
+    } cases[] = {
+        {SB_BOTTOM, 0, 0, 200},     {SB_LINEDOWN, 0, 190, 200}, {SB_LINEDOWN, 0, 0, 16},  {SB_LINEUP, 0, 10, 0},
+        {SB_PAGEDOWN, 0, 0, 200},   {SB_PAGEUP, 0, 150, 0},     {SB_THUMBTRACK, 120, 0, 120},
+        {SB_THUMBPOSITION, 450, 0, 200}, {SB_TOP, 0, 150, 0},   {SB_ENDSCROLL, 0, 77, 77},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, ClampedScrollPosition(c.code, c.thumb, 0, 500, 300, c.position, 16)) << c.code;
+    // A range smaller than its page: SB_TOP goes to maximum - page unclamped.
+    EXPECT_EQ(-50, ClampedScrollPosition(SB_TOP, 0, 0, 250, 300, 0, 16));
+}
+
+TEST(PageScrolling, WheelStepsAndEnds) {
+    struct Case {
+        int delta, position, lines, steps, code;
+    } cases[] = {
+        {-120, 0, 3, 3, SB_LINEDOWN},   {-1, 0, 3, 3, SB_LINEDOWN},     {120, 100, 3, 3, SB_LINEUP},
+        {-120, 200, 3, 0, 0},           {120, 0, 3, 0, 0},              {0, 100, 3, 0, 0},
+        {-120, 0, 12, 9, SB_LINEDOWN},  {-120, 0, static_cast<int>(WHEEL_PAGESCROLL), 1, SB_PAGEDOWN},
+        {240, 100, static_cast<int>(WHEEL_PAGESCROLL), 1, SB_PAGEUP},
+    };
+    for (const Case& c : cases) {
+        int code = 0;
+        EXPECT_EQ(c.steps, WheelScrollSteps(c.delta, 0, 500, 300, c.position, c.lines, &code)) << c.delta << " " << c.position;
+        if (c.steps) {
+            EXPECT_EQ(c.code, code);
+        }
+    }
+}

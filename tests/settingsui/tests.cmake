@@ -5,3 +5,5 @@ tq_gtest(settingsui_sheet_e2e_test E2E TIMEOUT 300
 tq_gtest(settingsui_key_combos_test SOURCES tests/settingsui/key_combos_test.cpp LIBS tqcore)
 tq_gtest(settingsui_hotkey_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/hotkey_e2e_test.cpp tests/frame/settings_files.cpp)
+tq_gtest(settingsui_key_dialog_e2e_test E2E TIMEOUT 300
+    SOURCES tests/settingsui/key_dialog_e2e_test.cpp tests/frame/settings_files.cpp)

@@ -35,6 +35,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_ERROR_BOX: ShowErrorMessage(nullptr, nullptr, static_cast<DWORD>(value)); break;
         case TEST_SETTING_SHOW_SETTINGS: ShowSettingsPage(value, true); break;
         case TEST_SETTING_HOTKEY_DIALOG: OpenCommandShortcutDialog(window, value); break;
+        case TEST_SETTING_KEY_DIALOG: OpenControllerKeyDialog(window, value); break;
         default: *result = 0; return true;
         }
         *result = 1;
