@@ -7,3 +7,6 @@ tq_gtest(settingsui_hotkey_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/hotkey_e2e_test.cpp tests/frame/settings_files.cpp)
 tq_gtest(settingsui_key_dialog_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/key_dialog_e2e_test.cpp tests/frame/settings_files.cpp)
+# Builds the sheet in the test process and needs the foreground for the focus.
+tq_gtest(settingsui_sheet_window_test LOCKS display
+    SOURCES tests/settingsui/sheet_window_test.cpp src/resources/tq.rc LIBS tqcore)
