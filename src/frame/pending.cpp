@@ -38,10 +38,6 @@ void RunSupervisor() {
 
 void JoinDownloadThread() {}
 
-// Fonts of the settings sheet, made when it is built.
-HFONT g_DialogFont = nullptr;
-HFONT g_IconFont = nullptr;
-
 // Main-window handlers until profiles, downloads and the dark frame are built.
 LRESULT SwitchProfile(HWND, WPARAM, LPARAM profile) {
     return RequestProfileSwitch(static_cast<int>(profile)) ? 0 : 1;

@@ -24,6 +24,8 @@ BOOL CreateMainWindow(HINSTANCE instance, int showCommand);
 BOOL UpdatePauseState(HWND mainWindow);
 // A full-screen application has the foreground (boxes then only flash).
 bool IsFullScreenAppInFront();
+// Places a dialog beside the main window, inside its monitor.
+bool PlaceBesideMainWindow(HWND window);
 
 // A seam for the test build of the program: when set, the main window offers
 // every message to it first. The shipped program never sets it.

@@ -66,3 +66,6 @@ void StartAutoHideWatch(HWND mainWindow) {
     SetTimer(mainWindow, TIMER_AUTO_HIDE_WATCH, 500, nullptr);
 }
 void StartFadeOut(HWND mainWindow, bool fast) { SetTimer(mainWindow, TIMER_FADE_OUT, fast ? 30 : 3000, nullptr); }
+
+// Until placement beside the bar is built the sheet stays where the system puts it.
+bool PlaceBesideMainWindow(HWND) { return false; }

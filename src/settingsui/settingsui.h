@@ -22,8 +22,37 @@ int LoadKeyToPadMap(const wchar_t* settingsPath);
 void SaveKeyToPadMap(const wchar_t* settingsPath);
 void FreeKeyToPadMappings();
 
-// Opens the settings sheet at a page (-1 the last one shown).
-bool ShowSettingsPage(int page, bool show);
+// The settings pages in tab order; the numbers are stable (the command line
+// "/SETTINGS" uses them). Simple mode leaves out pages 6 to 9.
+enum SettingsPageIndex {
+    SETTINGS_PAGE_SPEED,
+    SETTINGS_PAGE_INPUT,
+    SETTINGS_PAGE_CONTROLLER,
+    SETTINGS_PAGE_PAUSE,
+    SETTINGS_PAGE_SOUND,
+    SETTINGS_PAGE_SCROLL,
+    SETTINGS_PAGE_CLICK,
+    SETTINGS_PAGE_SUBACTION,
+    SETTINGS_PAGE_KEYBOARD,
+    SETTINGS_PAGE_SHORTCUTS,
+    SETTINGS_PAGE_WINDOW,
+    SETTINGS_PAGE_STARTUP,
+    SETTINGS_PAGE_PROFILE,
+};
+constexpr int kSettingsPageCount = 13;
+constexpr size_t kCaptionLength = 260;
+
+// Builds the sheet hidden at a tab position; FALSE when one exists or it failed.
+BOOL CreateSettingsSheet(HWND owner, int startIndex);
+// Opens the settings sheet at a page (-1 keeps the current one) or brings it
+// forward; the result of showing it.
+bool ShowSettingsPage(int page, bool async);
+bool ShowSettings();
+// Appends " - " and the product name to a caption of kCaptionLength
+// characters: 0, EINVAL for a null module or caption, ERANGE when it does not fit.
+int AppendProductToCaption(HINSTANCE module, wchar_t* caption);
+// The frame callback of the settings sheet and the program's other sheets.
+int CALLBACK SettingsSheetCallback(HWND frame, UINT message, LPARAM lParam);
 // The window is the settings sheet or owned by it (the walk stops at the main window).
 bool IsSettingsSheetWindow(HWND window);
 // The page window of the page number; null when there is none.
@@ -39,5 +68,3 @@ bool IsColorDialogWindow(HWND window);
 // 0 when it consumed a wheel message of the list view (smooth scrolling);
 // non-zero otherwise.
 int SmoothListWheel(HWND list, UINT message, WPARAM wParam, LPARAM lParam);
-// Appends " - " and the product name to a dialog's caption; a system error code.
-DWORD AppendProductToCaption(HINSTANCE instance, wchar_t caption[MAX_PATH]);

@@ -8,6 +8,7 @@
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
+#include "settingsui/settingsui_internal.h"
 #include "trigger_log.h"
 
 namespace {
@@ -32,6 +33,9 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_HIGH_CONTRAST: g_HighContrastOverride = value; break;
         case TEST_SETTING_CLICK_ACTION: g_ClickListCurrent[0] = value; break;
         case TEST_SETTING_ERROR_BOX: ShowErrorMessage(nullptr, nullptr, static_cast<DWORD>(value)); break;
+        case TEST_SETTING_SHOW_SETTINGS: ShowSettingsPage(value, true); break;
+        case TEST_SETTING_HOTKEY_DIALOG: OpenCommandShortcutDialog(window, value); break;
+        case TEST_SETTING_KEY_DIALOG: OpenControllerKeyDialog(window, value); break;
         default: *result = 0; return true;
         }
         *result = 1;

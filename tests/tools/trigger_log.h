@@ -16,6 +16,9 @@ enum TestSetting : WPARAM {
     TEST_SETTING_HIGH_CONTRAST = 5,   // -1 the system's, 0 off, 1 on; send WM_SYSCOLORCHANGE after
     TEST_SETTING_CLICK_ACTION = 6,   // the current action of the first click list
     TEST_SETTING_ERROR_BOX = 7,      // post it: shows the error box for code lParam
+    TEST_SETTING_SHOW_SETTINGS = 8,  // post it: opens the settings sheet at page lParam
+    TEST_SETTING_HOTKEY_DIALOG = 9,  // post it: opens the hot-key dialog of table entry lParam
+    TEST_SETTING_KEY_DIALOG = 10,    // post it: opens the key dialog of controller input lParam
 };
 
 struct TriggerLogEntry {

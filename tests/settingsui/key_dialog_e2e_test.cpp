@@ -1,0 +1,133 @@
+// The key dialog of a controller input in the real program, driven from
+// outside: further key rows come and go, and OK writes the settings mirror.
+#include "frame/settings_support.h"
+#include "support/e2e.h"
+#include "tools/trigger_log.h"
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring Folder(int csidl) {
+    wchar_t path[MAX_PATH];
+    SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
+    return std::wstring(path) + L"\\Tavimo\\";
+}
+
+const wchar_t kIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\n";
+
+class KeyDialogE2e : public testing::Test {
+protected:
+    void SetUp() override {
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        user_ = Folder(CSIDL_APPDATA);
+        mirror_ = Folder(CSIDL_COMMON_APPDATA) + L"tq.ini";
+        CreateDirectoryW(user_.c_str(), nullptr);
+        DeleteFileW(mirror_.c_str());
+        settings_test::WriteIni(user_ + L"tq.ini", kIni);
+        ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
+        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
+        ASSERT_NE(main_, nullptr);
+    }
+    void TearDown() override {
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        DeleteFileW((user_ + L"tq.ini").c_str());
+        DeleteFileW(mirror_.c_str());
+    }
+    HWND Open(int input) {
+        PostMessageW(main_, RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE), TEST_SETTING_KEY_DIALOG, input);
+        HWND dialog = nullptr;
+        e2e::WaitUntil(
+            [&] {
+                std::vector<HWND> found = e2e::DialogBoxes(tq_.Id(), L"Controller - Tavimo");
+                dialog = found.empty() ? nullptr : found[0];
+                return dialog && IsWindowVisible(dialog);
+            },
+            15000);
+        return dialog;
+    }
+    static LRESULT SelectedData(HWND dialog, int id) {
+        HWND combo = GetDlgItem(dialog, id);
+        LRESULT index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+        return index < 0 ? -1 : SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+    }
+    static bool Choose(HWND dialog, int id, LPARAM data) {
+        HWND combo = GetDlgItem(dialog, id);
+        int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) != data) continue;
+            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+            return true;
+        }
+        return false;
+    }
+    static void Click(HWND dialog, int id) {
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    }
+    static bool Visible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
+    static bool Enabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+    static bool Closes(HWND dialog, int button) {
+        PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(button), 0);
+        return e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000);
+    }
+
+    std::wstring user_, mirror_;
+    e2e::Process tq_;
+    HWND main_ = nullptr;
+};
+
+TEST_F(KeyDialogE2e, FurtherRowsAndOkWriteTheMirror) {
+    HWND dialog = Open(0);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(L"Button 1", e2e::WindowText(GetDlgItem(dialog, 1130)));
+    EXPECT_EQ(16, SendMessageW(GetDlgItem(dialog, 1134), CB_GETCOUNT, 0, 0));
+    EXPECT_FALSE(Enabled(dialog, IDOK));   // no key chosen yet
+    ASSERT_TRUE(Choose(dialog, 1135, 'A'));
+    EXPECT_TRUE(Enabled(dialog, IDOK));
+    RECT before;
+    GetWindowRect(GetDlgItem(dialog, IDOK), &before);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Enabled(dialog, 1114)) << i;
+        Click(dialog, 1114);
+    }
+    EXPECT_FALSE(Enabled(dialog, 1114));   // three further rows at most
+    EXPECT_TRUE(Visible(dialog, 1165));
+    RECT after;
+    GetWindowRect(GetDlgItem(dialog, IDOK), &after);
+    EXPECT_GT(after.top, before.top);      // OK moved below the new rows
+    ASSERT_TRUE(Choose(dialog, 1163, 'B'));
+    ASSERT_TRUE(Choose(dialog, 1164, 'A'));   // repeats the main key: dropped on OK
+    ASSERT_TRUE(Choose(dialog, 1165, 'C'));
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sleep(300);
+    std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\key_dialog_rows.png").c_str(), dialog));
+    // Deleting the first further row moves the later keys up.
+    Click(dialog, 1125);
+    EXPECT_EQ('A', SelectedData(dialog, 1163));
+    EXPECT_EQ('C', SelectedData(dialog, 1164));
+    EXPECT_FALSE(Visible(dialog, 1165));
+    EXPECT_TRUE(Enabled(dialog, 1114));
+    ASSERT_TRUE(Closes(dialog, IDOK));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(mirror_.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000));
+    EXPECT_EQ(L"0,65,67", settings_test::ReadValue(mirror_, L"JOY_KEYS", L"BUTTON1.KEY"));
+    std::wstring types = settings_test::ReadValue(mirror_, L"SETTINGS", L"JOY_INPUT_TYPE");
+    EXPECT_EQ(0u, types.find(L"-3,")) << types;
+    // The same keys confirmed again write nothing.
+    ASSERT_TRUE(DeleteFileW(mirror_.c_str()));
+    dialog = Open(0);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ('A', SelectedData(dialog, 1135));
+    EXPECT_EQ('C', SelectedData(dialog, 1163));
+    EXPECT_TRUE(Visible(dialog, 1163));
+    EXPECT_FALSE(Visible(dialog, 1164));
+    ASSERT_TRUE(Closes(dialog, IDOK));
+    Sleep(500);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(mirror_.c_str()));
+}
+
+}  // namespace

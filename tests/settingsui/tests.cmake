@@ -1,0 +1,12 @@
+# The settings sheet's pure rules, and the real program's sheet read from outside.
+tq_gtest(settingsui_sheet_test SOURCES tests/settingsui/sheet_test.cpp LIBS tqcore)
+tq_gtest(settingsui_sheet_e2e_test E2E TIMEOUT 300
+    SOURCES tests/settingsui/sheet_e2e_test.cpp tests/frame/settings_files.cpp)
+tq_gtest(settingsui_key_combos_test SOURCES tests/settingsui/key_combos_test.cpp LIBS tqcore)
+tq_gtest(settingsui_hotkey_e2e_test E2E TIMEOUT 300
+    SOURCES tests/settingsui/hotkey_e2e_test.cpp tests/frame/settings_files.cpp)
+tq_gtest(settingsui_key_dialog_e2e_test E2E TIMEOUT 300
+    SOURCES tests/settingsui/key_dialog_e2e_test.cpp tests/frame/settings_files.cpp)
+# Builds the sheet in the test process and needs the foreground for the focus.
+tq_gtest(settingsui_sheet_window_test LOCKS display
+    SOURCES tests/settingsui/sheet_window_test.cpp src/resources/tq.rc LIBS tqcore)
