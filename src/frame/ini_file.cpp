@@ -29,10 +29,6 @@ const wchar_t kSettingsFileName[] = L"tq.ini";
 // left alone rather than read into memory.
 const DWORD kMaxConvertedFileBytes = 16 * 1024 * 1024;
 
-bool FileExists(const wchar_t* path) {
-    DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // Position just past the last backslash (the file name), or the start.
 size_t FileNameOffset(const wchar_t* path) {

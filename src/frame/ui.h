@@ -37,6 +37,10 @@ HRESULT ShellExecuteAsDesktopUser(const wchar_t* file, const wchar_t* arguments,
 extern int g_Windows11State;   // -1 not yet known, 0 no, 1 yes
 
 bool FindInstallFolder(const wchar_t* pattern, wchar_t out[MAX_PATH]);
+// A file (not a folder) at the path.
+bool FileExists(const wchar_t* path);
+// The path of a file named name in the program's own folder.
+bool ProgramFolderFile(const wchar_t* name, wchar_t out[MAX_PATH]);
 bool IsProcessRunning(const wchar_t* imagePath, bool terminate);
 int ReadWindowsVersionValue(const wchar_t* name);
 // An optional DLL function, or null when the DLL lacks it; the slot's type

@@ -6,6 +6,7 @@
 #include "pointer/pointer.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/ui.h"
 #include <shlobj.h>
 #include <cwchar>
 
@@ -21,10 +22,6 @@ bool EndsWithNoCase(const wchar_t* text, const wchar_t* tail) {
     return n >= m && _wcsicmp(text + n - m, tail) == 0;
 }
 
-bool FileExists(const wchar_t* path) {
-    const DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 bool ReadFileFacts(const wchar_t* path, FILETIME* written, ULONGLONG* size) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};

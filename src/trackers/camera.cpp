@@ -44,10 +44,6 @@ bool BindAll(HMODULE module, CameraCalls* calls) {
     return all;
 }
 
-bool FileExists(const wchar_t* path) {
-    const DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // The Camera SDK's lib folder, ending with a backslash.
 bool CameraLibFolder(wchar_t out[MAX_PATH]) {

@@ -53,10 +53,6 @@ bool ElapsedAtLeast(ULONGLONG now, ULONGLONG since, ULONGLONG span) {
     return now >= since ? now - since >= span : now >= span;
 }
 
-bool FileExists(const wchar_t* path) {
-    const DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // folder + name, bounded; false when it does not fit.
 bool JoinPath(wchar_t out[MAX_PATH], const wchar_t* folder, const wchar_t* name) {

@@ -42,20 +42,7 @@ bool BindAll(HMODULE module, IrisbondCalls* calls) {
     return all;
 }
 
-bool ProgramFolderFile(const wchar_t* name, wchar_t out[MAX_PATH]) {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (!length || length >= MAX_PATH) return false;
-    wchar_t* slash = wcsrchr(path, L'\\');
-    if (!slash) return false;
-    slash[1] = 0;
-    return swprintf(out, MAX_PATH, L"%ls%ls", path, name) > 0;
-}
 
-bool FileExists(const wchar_t* path) {
-    const DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // The Irisbond library folder, without a trailing backslash.
 bool IrisbondLibraryFolder(wchar_t out[MAX_PATH]) {

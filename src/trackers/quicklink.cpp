@@ -59,20 +59,7 @@ bool BindAll(HMODULE module, QuickLinkCalls* calls) {
     return all;
 }
 
-bool ProgramFolderFile(const wchar_t* name, wchar_t out[MAX_PATH]) {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (!length || length >= MAX_PATH) return false;
-    wchar_t* slash = wcsrchr(path, L'\\');
-    if (!slash) return false;
-    slash[1] = 0;
-    return swprintf(out, MAX_PATH, L"%ls%ls", path, name) > 0;
-}
 
-bool FileExists(const wchar_t* path) {
-    const DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // The library takes file names as 8-bit text of at most 2599 characters.
 bool ToLibraryPath(const wchar_t* path, char out[2600]) {

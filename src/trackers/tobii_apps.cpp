@@ -60,10 +60,6 @@ bool SiblingFolder(const wchar_t* folder, const wchar_t* sibling, wchar_t out[MA
     return swprintf(out, MAX_PATH, L"%ls%ls\\", path, sibling) > 0;
 }
 
-bool FileExists(const wchar_t* path) {
-    const DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 bool PathIn(bool (*folder)(wchar_t[MAX_PATH]), const wchar_t* name, wchar_t out[MAX_PATH]) {
     wchar_t base[MAX_PATH];
