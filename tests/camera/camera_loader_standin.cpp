@@ -4,6 +4,7 @@
 // the calls (the per-frame calls only once each). It imports the stand-in
 // camera library, as the real loader brings the real one in.
 #include "camera/camera_standin.h"
+#include "support/standin_script.h"
 #include "trackers/camera_library_api.h"
 #include <cstdarg>
 #include <cstdio>
@@ -22,38 +23,13 @@ struct StandInFrame {
     double stamp;
 };
 
-CameraStandInControl* Control() {
-    if (!g_Control) {
-        HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, CAMERA_STANDIN_MAPPING);
-        if (mapping)
-            g_Control = static_cast<CameraStandInControl*>(
-                MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(CameraStandInControl)));
-        if (!g_Control) return &g_Defaults;
-    }
-    return g_Control;
-}
+CameraStandInControl* Control() { return OpenStandInScript(CAMERA_STANDIN_MAPPING, &g_Control, &g_Defaults); }
 
 void Log(const char* format, ...) {
-    CameraStandInControl* control = Control();
-    if (!control->logPath[0]) return;
-    char line[512];
     va_list args;
     va_start(args, format);
-    int length = vsnprintf(line, sizeof(line) - 2, format, args);
+    AppendStandInLine(Control()->logPath, &g_Lock, format, args);
     va_end(args);
-    if (length < 0) return;
-    if (length > static_cast<int>(sizeof(line)) - 3) length = sizeof(line) - 3;
-    line[length++] = '\r';
-    line[length++] = '\n';
-    EnterCriticalSection(&g_Lock);
-    HANDLE file = CreateFileW(control->logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
-        CloseHandle(file);
-    }
-    LeaveCriticalSection(&g_Lock);
 }
 
 double NowSeconds() { return static_cast<double>(GetTickCount64()) / 1000.0; }

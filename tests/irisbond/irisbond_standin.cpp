@@ -3,6 +3,7 @@
 // of every call with its arguments. IRISBOND_STANDIN_LACKS names an export
 // that a broken build leaves out.
 #include "irisbond/irisbond_standin.h"
+#include "support/standin_script.h"
 #include "trackers/irisbond_api.h"
 #include <sys/timeb.h>
 #include <cstdarg>
@@ -18,38 +19,13 @@ HANDLE g_SampleThread = nullptr;
 volatile LONG g_Stop = 0;
 bool g_SampleLogged = false;
 
-IrisbondStandInControl* Control() {
-    if (!g_Control) {
-        HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, IRISBOND_STANDIN_MAPPING);
-        if (mapping)
-            g_Control = static_cast<IrisbondStandInControl*>(
-                MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(IrisbondStandInControl)));
-        if (!g_Control) return &g_Defaults;
-    }
-    return g_Control;
-}
+IrisbondStandInControl* Control() { return OpenStandInScript(IRISBOND_STANDIN_MAPPING, &g_Control, &g_Defaults); }
 
 void Log(const char* format, ...) {
-    IrisbondStandInControl* control = Control();
-    if (!control->logPath[0]) return;
-    char line[512];
     va_list args;
     va_start(args, format);
-    int length = vsnprintf(line, sizeof(line) - 2, format, args);
+    AppendStandInLine(Control()->logPath, &g_Lock, format, args);
     va_end(args);
-    if (length < 0) return;
-    if (length > static_cast<int>(sizeof(line)) - 3) length = sizeof(line) - 3;
-    line[length++] = '\r';
-    line[length++] = '\n';
-    EnterCriticalSection(&g_Lock);
-    HANDLE file = CreateFileW(control->logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
-        CloseHandle(file);
-    }
-    LeaveCriticalSection(&g_Lock);
 }
 
 int64_t NowMs() {

@@ -3,6 +3,7 @@
 // and a log of every call with its arguments (GetFrame only once, and when it
 // fails). QUICKLINK_STANDIN_LACKS leaves an export out.
 #include "quicklink/quicklink_standin.h"
+#include "support/standin_script.h"
 #include "trackers/quicklink2_api.h"
 #include <cstdarg>
 #include <cstdio>
@@ -16,38 +17,13 @@ QuickLinkStandInControl g_Defaults = {};
 bool g_FrameLogged = false;
 int32_t g_NextId = 40;
 
-QuickLinkStandInControl* Control() {
-    if (!g_Control) {
-        HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, QUICKLINK_STANDIN_MAPPING);
-        if (mapping)
-            g_Control = static_cast<QuickLinkStandInControl*>(
-                MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(QuickLinkStandInControl)));
-        if (!g_Control) return &g_Defaults;
-    }
-    return g_Control;
-}
+QuickLinkStandInControl* Control() { return OpenStandInScript(QUICKLINK_STANDIN_MAPPING, &g_Control, &g_Defaults); }
 
 void Log(const char* format, ...) {
-    QuickLinkStandInControl* control = Control();
-    if (!control->logPath[0]) return;
-    char line[2800];
     va_list args;
     va_start(args, format);
-    int length = vsnprintf(line, sizeof(line) - 2, format, args);
+    AppendStandInLine(Control()->logPath, &g_Lock, format, args);
     va_end(args);
-    if (length < 0) return;
-    if (length > static_cast<int>(sizeof(line)) - 3) length = sizeof(line) - 3;
-    line[length++] = '\r';
-    line[length++] = '\n';
-    EnterCriticalSection(&g_Lock);
-    HANDLE file = CreateFileW(control->logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
-        CloseHandle(file);
-    }
-    LeaveCriticalSection(&g_Lock);
 }
 
 // The file name without its folder: the folders differ between machines.
