@@ -4,6 +4,7 @@
 // handle, and read through it with a cap.
 #include "shared/shared_internal.h"
 #include <aclapi.h>
+#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -169,6 +170,37 @@ DWORD OpenSharedFile(const wchar_t* path, DWORD access, bool create, HANDLE* out
 
 namespace {
 
+bool GetFileIdentity(HANDLE file, FILE_ID_INFO* out) {
+    if (GetFileInformationByHandleEx(file, FileIdInfo, out, sizeof(*out))) return true;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) return false;
+    *out = {};
+    out->VolumeSerialNumber = info.dwVolumeSerialNumber;
+    memcpy(out->FileId.Identifier, &info.nFileIndexLow, sizeof(DWORD));
+    memcpy(out->FileId.Identifier + sizeof(DWORD), &info.nFileIndexHigh, sizeof(DWORD));
+    return true;
+}
+
+// The name, opened once more, passes the checks and names the same file.
+// Where the final path of a handle is worked out apart from its opening (as
+// some systems do), a name swapped between the two could show the checked
+// path for a file reached elsewhere; a second open that agrees closes that
+// gap.
+DWORD CheckSameFileAgain(HANDLE file, const wchar_t* path) {
+    HANDLE again = CreateFileW(path, FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (again == INVALID_HANDLE_VALUE) return ERROR_CANT_RESOLVE_FILENAME;
+    DWORD code = CheckSharedFile(again, path);
+    FILE_ID_INFO first = {}, second = {};
+    if (code == ERROR_SUCCESS &&
+        (!GetFileIdentity(file, &first) || !GetFileIdentity(again, &second) ||
+         first.VolumeSerialNumber != second.VolumeSerialNumber ||
+         memcmp(&first.FileId, &second.FileId, sizeof(first.FileId)) != 0))
+        code = ERROR_CANT_RESOLVE_FILENAME;
+    CloseHandle(again);
+    return code;
+}
+
 DWORD OpenCheckedFile(const wchar_t* path, DWORD access, bool create, HANDLE* out, bool* created) {
     // Never delete sharing: the name cannot be moved to another file while
     // the handle is open. The link itself is opened, never what it names.
@@ -187,6 +219,7 @@ DWORD OpenCheckedFile(const wchar_t* path, DWORD access, bool create, HANDLE* ou
     }
     if (handle == INVALID_HANDLE_VALUE) return GetLastError();
     DWORD code = CheckSharedFile(handle, path);
+    if (code == ERROR_SUCCESS) code = CheckSameFileAgain(handle, path);
     if (code != ERROR_SUCCESS) {
         if (created) *created = false;
         CloseHandle(handle);
