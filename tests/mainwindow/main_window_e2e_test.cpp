@@ -492,7 +492,13 @@ TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
             return down && up;
         },
         5000);
-    EXPECT_TRUE(typed) << "the target received B down and up";
+    if (!typed) {
+        // Where the keys went: the window in front and what the target logged.
+        std::wstring front = e2e::WindowClass(GetForegroundWindow());
+        size_t messages = e2e::ReadTargetLog(log).size();
+        ADD_FAILURE() << "the target received B down and up; in front: " << std::string(front.begin(), front.end())
+                      << ", target messages: " << messages;
+    }
     target.Kill();
     CloseAndWait();
     DeleteFileW(log);
