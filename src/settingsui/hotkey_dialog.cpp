@@ -16,23 +16,6 @@ int g_EditedHotkey = -1;   // one such dialog is open at a time
 
 bool IsTableId(int id) { return id >= 0 && id < kHotkeyCount; }
 
-void LoadText(int id, wchar_t* out, int count, const wchar_t* fallback) {
-    if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), out, count) <= 0)
-        wcsncpy_s(out, static_cast<size_t>(count), fallback, _TRUNCATE);
-}
-
-// The text without its mnemonic: a trailing "(&X)" is cut, else every "&" goes.
-void WithoutMnemonic(wchar_t* text, size_t count) {
-    size_t length = wcslen(text);
-    if (length >= 4 && text[length - 4] == L'(' && text[length - 3] == L'&' && text[length - 1] == L')') {
-        text[length - 4] = 0;
-        return;
-    }
-    wchar_t copy[kCaptionLength];
-    RemoveAmpersands(text, copy, kCaptionLength);
-    wcsncpy_s(text, count, copy, _TRUNCATE);
-}
-
 int ActionStringId(int id) {
     if (id == HOTKEY_PAUSE) return 464;
     if (id >= 14 && id <= 24) return ClickTypeLabelId(id - 15);

@@ -16,22 +16,6 @@ int g_EditedInput = -1;   // one such dialog is open at a time
 const int kKeyRows[4] = {1135, 1163, 1164, 1165};
 const int kBelowIds[7] = {1178, 1191, 1139, 1229, 1230, IDOK, IDCANCEL};
 
-void LoadText(int id, wchar_t* out, int count, const wchar_t* fallback) {
-    if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), out, count) <= 0)
-        wcsncpy_s(out, static_cast<size_t>(count), fallback, _TRUNCATE);
-}
-
-void WithoutMnemonic(wchar_t* text, size_t count) {
-    size_t length = wcslen(text);
-    if (length >= 4 && text[length - 4] == L'(' && text[length - 3] == L'&' && text[length - 1] == L')') {
-        text[length - 4] = 0;
-        return;
-    }
-    wchar_t copy[kCaptionLength];
-    RemoveAmpersands(text, copy, kCaptionLength);
-    wcsncpy_s(text, count, copy, _TRUNCATE);
-}
-
 HWND ButtonAfter(HWND dialog, int comboId) {
     HWND combo = GetDlgItem(dialog, comboId);
     return combo ? GetWindow(combo, GW_HWNDNEXT) : nullptr;

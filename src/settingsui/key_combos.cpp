@@ -7,6 +7,18 @@
 #include <commctrl.h>
 #include <cwchar>
 
+wchar_t* LoadText(int id, wchar_t* out, int count, const wchar_t* fallback) {
+    if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), out, count) <= 0)
+        wcsncpy_s(out, static_cast<size_t>(count), fallback, _TRUNCATE);
+    return out;
+}
+
+void WithoutMnemonic(wchar_t* text, size_t count) {
+    wchar_t stripped[MAX_PATH];
+    StripMnemonic(text, stripped);
+    wcsncpy_s(text, count, stripped, _TRUNCATE);
+}
+
 namespace {
 
 // The modifier combinations in list order.
@@ -14,12 +26,6 @@ const uint32_t kModifierOrder[kModifierEntryCount] = {
     0,       0x8,     0xA,     0xB,     0xF,     0x4000A, 0x4000E, 0xE,     0x9,     0xD,     0x40008, 0x4000C,
     0xC,     0x2,     0x3,     0x7,     0x40002, 0x40006, 0x6,     0x1,     0x5,     0x40000, 0x40004, 0x4,
 };
-
-wchar_t* LoadText(int id, wchar_t* out, int count, const wchar_t* fallback) {
-    if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), out, count) <= 0)
-        wcsncpy_s(out, static_cast<size_t>(count), fallback, _TRUNCATE);
-    return out;
-}
 
 void NoneText(wchar_t out[64]) {
     wchar_t none[48];
