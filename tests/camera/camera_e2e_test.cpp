@@ -3,6 +3,7 @@
 // gains, a three-point clip moves the pointer by its angles, stale frames
 // move nothing and every frame goes back, and the failures are told once.
 #include "support/program_copy.h"
+#include "support/standin_script.h"
 #include "support/uia_registration.h"
 #include "camera/camera_standin.h"
 #include <gtest/gtest.h>
@@ -32,11 +33,7 @@ protected:
         GetTempPathW(MAX_PATH, temp);
         log_ = std::wstring(temp) + L"tavimo_camera_" + std::to_wstring(GetCurrentProcessId()) + L".log";
         DeleteFileW(log_.c_str());
-        mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(CameraStandInControl),
-                                      CAMERA_STANDIN_MAPPING);
-        ASSERT_NE(mapping_, nullptr);
-        control_ = static_cast<CameraStandInControl*>(
-            MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(CameraStandInControl)));
+        control_ = MapControl<CameraStandInControl>(CAMERA_STANDIN_MAPPING, &mapping_);
         ASSERT_NE(control_, nullptr);
         ZeroMemory(control_, sizeof(*control_));
         control_->present = 1;

@@ -3,6 +3,7 @@
 // the scripted samples move the pointer, the library gets the program's
 // settings, and each failure is told once.
 #include "support/program_copy.h"
+#include "support/standin_script.h"
 #include "support/uia_registration.h"
 #include "irisbond/irisbond_standin.h"
 #include <gtest/gtest.h>
@@ -27,11 +28,7 @@ protected:
         GetTempPathW(MAX_PATH, temp);
         log_ = std::wstring(temp) + L"tavimo_irisbond_" + std::to_wstring(GetCurrentProcessId()) + L".log";
         DeleteFileW(log_.c_str());
-        mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                      sizeof(IrisbondStandInControl), IRISBOND_STANDIN_MAPPING);
-        ASSERT_NE(mapping_, nullptr);
-        control_ = static_cast<IrisbondStandInControl*>(
-            MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(IrisbondStandInControl)));
+        control_ = MapControl<IrisbondStandInControl>(IRISBOND_STANDIN_MAPPING, &mapping_);
         ASSERT_NE(control_, nullptr);
         ZeroMemory(control_, sizeof(*control_));
         control_->width = 1000;

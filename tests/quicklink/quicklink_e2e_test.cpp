@@ -4,6 +4,7 @@
 // light, a lost device is told once, and the calibration window started by
 // "eyegaze:calibrate:" saves its result or is cancelled with Escape.
 #include "support/program_copy.h"
+#include "support/standin_script.h"
 #include "support/uia_registration.h"
 #include "quicklink/quicklink_standin.h"
 #include <gtest/gtest.h>
@@ -23,11 +24,7 @@ protected:
         GetTempPathW(MAX_PATH, temp);
         log_ = std::wstring(temp) + L"tavimo_quicklink_" + std::to_wstring(GetCurrentProcessId()) + L".log";
         DeleteFileW(log_.c_str());
-        mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                      sizeof(QuickLinkStandInControl), QUICKLINK_STANDIN_MAPPING);
-        ASSERT_NE(mapping_, nullptr);
-        control_ = static_cast<QuickLinkStandInControl*>(
-            MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(QuickLinkStandInControl)));
+        control_ = MapControl<QuickLinkStandInControl>(QUICKLINK_STANDIN_MAPPING, &mapping_);
         ASSERT_NE(control_, nullptr);
         ZeroMemory(control_, sizeof(*control_));
         control_->deviceCount = 1;

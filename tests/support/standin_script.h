@@ -5,7 +5,15 @@
 #include <cstdarg>
 #include <cstdio>
 
-// The test's script, mapped on first use; the built-in defaults while the
+// The test's side: makes the named script and maps it (null on failure).
+template <typename Control>
+Control* MapControl(const wchar_t* name, HANDLE* mapping) {
+    *mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Control), name);
+    if (!*mapping) return nullptr;
+    return static_cast<Control*>(MapViewOfFile(*mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(Control)));
+}
+
+// The stand-in's side: the test's script, mapped on first use; the built-in defaults while the
 // test has made none.
 template <class Control>
 Control* OpenStandInScript(const wchar_t* mappingName, Control** cached, Control* defaults) {

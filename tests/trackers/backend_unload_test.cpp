@@ -8,6 +8,7 @@
 #include "pointer/pointer.h"
 #include "frame/process.h"
 #include "support/program_copy.h"
+#include "support/standin_script.h"
 #include "irisbond/irisbond_standin.h"
 #include "quicklink/quicklink_standin.h"
 #include "camera/camera_standin.h"
@@ -17,13 +18,6 @@
 #include <vector>
 
 namespace {
-
-template <typename Control>
-Control* MapControl(const wchar_t* name, HANDLE* mapping) {
-    *mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Control), name);
-    if (!*mapping) return nullptr;
-    return static_cast<Control*>(MapViewOfFile(*mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(Control)));
-}
 
 bool InChild() { return GetEnvironmentVariableW(L"TAVIMO_BACKEND_CHILD", nullptr, 0) > 0; }
 
