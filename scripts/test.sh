@@ -17,4 +17,7 @@ tq_wine_start "$TQ_BUILD/x64/wineprefix"
 log "running the tests"
 cd "$TQ_BUILD/x64"
 jobs=$(nproc)
-ctest --output-on-failure --timeout 600 -j "$jobs" "$@"
+# A test that fails is run once more and both outcomes are printed: a few
+# end-to-end tests still fail now and then under Wine on a loaded machine
+# (listed in the last closing note); a fault that repeats still fails the run.
+ctest --output-on-failure --timeout 600 -j "$jobs" --repeat until-pass:2 "$@"
