@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include "jab/jab_internal.h"
 #include "jab/restricted_start.h"
 #include "jab/standin_script.h"
 #include "pointer/click_e2e.h"
@@ -128,6 +129,21 @@ TEST(JabEndToEnd, DwellClicksTheJavaButtonThroughTheModule) {
                                     0, SMTO_ABORTIFHUNG, 5000, &answer));
     EXPECT_EQ(CountProcesses(L"tqjab.exe"), 0);
 
+    // The module starts when the pointer first rests on the frame, and until
+    // it publishes, the program can only see the frame itself. Rest beside the
+    // button until the module answers, then move onto the button.
+    ASSERT_TRUE(clicke2e::MovePointer(POINT{kFrame.left + 300, kFrame.top + 250}));
+    HANDLE jabMap = nullptr;
+    const JabSharedBlock* published = nullptr;
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            if (!jabMap) jabMap = OpenFileMappingW(FILE_MAP_READ, FALSE, L"Tavimo JAB Map");
+            if (jabMap && !published)
+                published = static_cast<const JabSharedBlock*>(MapViewOfFile(jabMap, FILE_MAP_READ, 0, 0, 0));
+            return published && published->controlType != 0;
+        },
+        30000, 20))
+        << "the module never published the frame";
     ASSERT_TRUE(clicke2e::MovePointer(POINT{kFrame.left + 100, kFrame.top + 80}));
     EXPECT_TRUE(e2e::WaitUntil([] { return g_Downs >= 1 && g_Ups >= 1; }, 20000, 20))
         << "downs " << g_Downs << " ups " << g_Ups;
@@ -156,6 +172,8 @@ TEST(JabEndToEnd, DwellClicksTheJavaButtonThroughTheModule) {
     EXPECT_EQ(script->handedOut, script->released);
     CloseHandle(tq.hProcess);
     CloseHandle(tq.hThread);
+    if (published) UnmapViewOfFile(published);
+    if (jabMap) CloseHandle(jabMap);
     UnmapViewOfFile(triggers);
     CloseHandle(triggerMap);
 }

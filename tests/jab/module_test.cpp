@@ -123,9 +123,14 @@ protected:
     // Waits until the module publishes the expected element under the point
     // (client coordinates of the Java frame).
     bool WaitFor(int x, int y, const wchar_t* name, int32_t type, JabSharedBlock* seen) {
-        SetCursorPos(kJavaRect.left + x, kJavaRect.top + y);
+        const POINT target = {kJavaRect.left + x, kJavaRect.top + y};
+        SetCursorPos(target.x, target.y);
         return e2e::WaitUntil(
             [&] {
+                // Under load Wine may still deliver a motion of the previous
+                // position after the move, which puts the pointer back.
+                POINT now;
+                if (GetCursorPos(&now) && (now.x != target.x || now.y != target.y)) SetCursorPos(target.x, target.y);
                 memcpy(seen, view_, sizeof(*seen));
                 return seen->controlType == type && Name(*seen) == name;
             },
@@ -185,7 +190,9 @@ TEST_F(JabModuleTest, PublishesTheElementUnderTheCursorAndEndsWithTheProgram) {
     wmemset(script_->nodes[button].name, L'N', 1024);
     wmemset(script_->nodes[button].states, L'e', 256);
     script_->atNode = button;
-    ASSERT_TRUE(WaitFor(20, 20, std::wstring(1023, L'N').c_str(), 50000, &seen));
+    ASSERT_TRUE(WaitFor(20, 20, std::wstring(1023, L'N').c_str(), 50000, &seen))
+        << "type " << seen.controlType << ", name of " << wcsnlen(seen.name, 1024) << " characters starting "
+        << std::string(seen.name, seen.name + (wcsnlen(seen.name, 1024) < 12 ? wcsnlen(seen.name, 1024) : 12));
     EXPECT_EQ(seen.name[1023], 0);
     EXPECT_EQ(seen.enabled, 0);
 
