@@ -187,7 +187,8 @@ TEST_P(SettingsLookE2e, SheetAndDialogsInTheLook) {
     Photograph(sheet, L"settings_sheet_vertical", inside);
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, SettingsLookE2e, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Light"; });
+std::string LookName(const testing::TestParamInfo<bool>& look) { return look.param ? "Dark" : "Light"; }
+
+INSTANTIATE_TEST_SUITE_P(Looks, SettingsLookE2e, testing::Values(false, true), LookName);
 
 }  // namespace
