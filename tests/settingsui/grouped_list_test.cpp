@@ -47,6 +47,8 @@ struct Page {
         blank.head.cx = 200;
         blank.head.cy = 150;
         page = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &blank.head, nullptr, TestPageProc, 0);
+        // In a corner, away from the windows that end-to-end tests photograph.
+        SetWindowPos(page, nullptr, 960, 740, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS,
                                5, 5, 250, 120, page, reinterpret_cast<HMENU>(static_cast<INT_PTR>(listId)), nullptr,
                                nullptr);

@@ -113,8 +113,11 @@ protected:
         std::wstring file = folder + L"\\" + name + (GetParam() ? L"_dark.png" : L"_light.png");
         EXPECT_TRUE(e2e::SaveScreenshot(file.c_str(), window));
         COLORREF color = ScreenPixel(window, client.x, client.y);
-        if (GetParam()) EXPECT_EQ(0x191919u, color) << "dark client area of " << std::string(name, name + wcslen(name));
-        else EXPECT_NE(0x191919u, color);
+        if (GetParam()) {
+            EXPECT_EQ(0x191919u, color) << "dark client area of " << std::string(name, name + wcslen(name));
+        } else {
+            EXPECT_NE(0x191919u, color);
+        }
     }
     static void Choose(HWND dialog, int id, LPARAM data) {
         HWND combo = GetDlgItem(dialog, id);

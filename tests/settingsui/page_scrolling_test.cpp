@@ -24,7 +24,8 @@ struct ScrollingPage {
         } blank = {};
         blank.head.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
         page = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &blank.head, nullptr, ScrollingPageProc, 0);
-        SetWindowPos(page, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
+        // In a corner, away from the windows that end-to-end tests photograph.
+        SetWindowPos(page, nullptr, 960, 780, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
         RECT client;
         GetClientRect(page, &client);
         height = client.bottom;
@@ -116,7 +117,9 @@ TEST(PageScrolling, StrengthTrackbarsShowTheirValueInTheirLabel) {
         EXPECT_FALSE(HandleScrollablePageMessage(page.page, WM_HSCROLL, static_cast<WPARAM>(row.code),
                                                  reinterpret_cast<LPARAM>(row.trackbar), &answer));
         wchar_t expected[MAX_PATH] = L"unchanged";
-        if (row.percent != 1000) ASSERT_EQ(0, FormatLocalePercent(row.percent, expected, true));
+        if (row.percent != 1000) {
+            ASSERT_EQ(0, FormatLocalePercent(row.percent, expected, true));
+        }
         EXPECT_EQ(std::wstring(expected), Text(label));
     }
     // Seventy per cent carries its plus sign.
