@@ -541,6 +541,14 @@ bool PaintThemedCombo(HWND combo, HDC dc, const RECT* paint, int state) {
         COLORREF color = textState == 4 ? GetSysColor(COLOR_GRAYTEXT) : g_DarkMode ? 0xFFFFFF : GetSysColor(COLOR_WINDOWTEXT);
         if (theme && !g_DarkMode) GetThemeColor(theme, textPart, textState, TMT_TEXTCOLOR, &color);
         if (cue && !theme) color = GetSysColor(COLOR_GRAYTEXT);
+        if (g_DarkMode && theme && textState != 4) {
+            // Where the system has no dark combo theme its light field comes
+            // back: white text on it could not be read.
+            COLORREF field = GetPixel(target, (textRect.left + textRect.right) / 2, (textRect.top + textRect.bottom) / 2);
+            if (field != CLR_INVALID &&
+                GetRValue(field) * 299 + GetGValue(field) * 587 + GetBValue(field) * 114 > 128 * 1000)
+                color = GetSysColor(COLOR_WINDOWTEXT);
+        }
         int oldMode = SetBkMode(target, TRANSPARENT);
         COLORREF oldColor = SetTextColor(target, color);
         DrawTextW(target, text, -1, &textRect, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);

@@ -169,6 +169,10 @@ void InitDialog(HWND dialog, int input) {
         AddToolTip(deleteButton, del, false);
         if (further[i]) AddKeyRow(dialog, comboId, true);
     }
+    // OK and Cancel report their focus, which scrolls them into view.
+    for (int id : {IDOK, IDCANCEL})
+        if (HWND notify = GetDlgItem(dialog, id))
+            SetWindowLongW(notify, GWL_STYLE, GetWindowLongW(notify, GWL_STYLE) | BS_NOTIFY);
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1135, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1135)));
 }
@@ -204,25 +208,11 @@ void Confirm(HWND dialog) {
     EndDialog(dialog, IDOK);
 }
 
-bool DrawRowGlyph(HWND dialog, LPARAM lParam) {
-    auto* header = reinterpret_cast<NMHDR*>(lParam);
-    if (!header || header->code != NM_CUSTOMDRAW) return false;
-    auto* draw = reinterpret_cast<NMCUSTOMDRAW*>(lParam);
-    if (draw->dwDrawStage != CDDS_PREPAINT) return false;
-    int id = static_cast<int>(header->idFrom);
-    if (id != 1114 && (id < 1125 || id > 1127)) return false;
-    DRAWITEMSTRUCT item = {};
-    item.CtlType = ODT_BUTTON;
-    item.CtlID = static_cast<UINT>(id);
-    item.hwndItem = header->hwndFrom;
-    item.hDC = draw->hdc;
-    item.rcItem = draw->rc;
-    item.itemState = (draw->uItemState & CDIS_DISABLED ? ODS_DISABLED : 0) |
-                     (draw->uItemState & CDIS_FOCUS ? ODS_FOCUS : 0);
-    bool drawn = id == 1114 ? DrawGlyphText(&item, 0x2795, 0x271A) : DrawGlyphText(&item, 0x2718, 0);
-    if (!drawn) return false;
-    SetWindowLongPtrW(dialog, DWLP_MSGRESULT, CDRF_SKIPDEFAULT);
-    return true;
+// The focus notifications whose control is scrolled into view.
+bool IsFocusScrolledHere(int id, int code) {
+    if (code == BN_SETFOCUS) return id == IDOK || id == IDCANCEL || id == 1114 || (id >= 1125 && id <= 1127);
+    if (code == CBN_SETFOCUS) return id == 1134 || id == 1135 || (id >= 1163 && id <= 1165);
+    return false;
 }
 
 }  // namespace
@@ -239,19 +229,16 @@ INT_PTR CALLBACK KeyComboDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         InitDialog(dialog, static_cast<int>(lParam));
         break;
     case WM_NOTIFY:
-        if (DrawRowGlyph(dialog, lParam)) return TRUE;
-        break;
+    case WM_SYSCOLORCHANGE:
     case WM_VSCROLL:
     case WM_MOUSEWHEEL: {
         LRESULT result = 0;
-        if (HandleScrollablePageMessage(dialog, message, wParam, lParam, &result)) {
-            SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);
-            return TRUE;
-        }
+        if (HandleScrollablePageMessage(dialog, message, wParam, lParam, &result)) return result;
         break;
     }
     case WM_COMMAND: {
         int id = LOWORD(wParam);
+        if (IsFocusScrolledHere(id, HIWORD(wParam))) ScrollControlIntoView(GetDlgItem(dialog, id));
         if (id == 1135 && HIWORD(wParam) == CBN_SELCHANGE) {
             UpdateAdd(dialog);
         } else if (id == 1114 && HIWORD(wParam) == BN_CLICKED) {

@@ -31,8 +31,11 @@ int ReadTitanOneOutput() {
     return value >= 0 && value <= 5 ? value : 0;
 }
 
-// No colour dialog and no smooth wheel yet: the colour dialog is never seen
-// and every wheel message goes on to the list.
+// No colour dialog yet: it is never seen.
 bool IsColorDialogWindow(HWND) { return false; }
-int SmoothListWheel(HWND, UINT, WPARAM, LPARAM) { return 1; }
 
+
+// No value tips and no custom-shortcut editor yet: no tip is shown and no
+// page has changes to apply.
+bool ShowTrackbarValueTip(HWND, const wchar_t*) { return false; }
+void MarkPageChanged(HWND) {}

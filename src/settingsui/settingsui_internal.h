@@ -58,8 +58,22 @@ int ClampedScrollPosition(int code, int thumb, int minimum, int maximum, int pag
 // How many WM_VSCROLL messages of which code one wheel message sends; 0 at the
 // end it turns towards or for a zero delta.
 int WheelScrollSteps(int delta, int minimum, int maximum, int page, int position, int wheelLines, int* code);
-// WM_VSCROLL and WM_MOUSEWHEEL of a scrolling page; true: answered with *result.
+// The shared handling of scrolling pages and dialogs, for the messages a
+// dialog passes: WM_VSCROLL and WM_MOUSEWHEEL scroll the page; WM_HSCROLL of
+// a strength trackbar (1101, 1102, 1185, 1186) sets its label (1187-1190)
+// and value tip; WM_SYSCOLORCHANGE; NM_CUSTOMDRAW of the Add (1114, 1128)
+// and Delete (1125-1127, 1129, 1169, 1170) glyph buttons; the focus
+// notifications of WM_COMMAND scroll the control into view. True: finished,
+// the dialog procedure returns *result (the message's own answer is already
+// in DWLP_MSGRESULT); false: the dialog's own and the common handling follow.
 bool HandleScrollablePageMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// Scrolls the control's parent so that the control is wholly visible; true
+// when it scrolled (never without a visible vertical scroll bar).
+bool ScrollControlIntoView(HWND control);
+// A tracking tip with the text above the trackbar's thumb; none hides it.
+bool ShowTrackbarValueTip(HWND trackbar, const wchar_t* text);
+// The custom-shortcut editor's page has unsaved changes (Apply is offered).
+void MarkPageChanged(HWND page);
 
 // ---- The key dialog of a controller input (parameter: the input 0-35).
 INT_PTR CALLBACK KeyComboDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,4 +1,5 @@
 set(TQ_SETTINGSUI_SOURCES
+    src/settingsui/grouped_list.cpp
     src/settingsui/hotkey_dialog.cpp
     src/settingsui/key_combo_dialog.cpp
     src/settingsui/key_combos.cpp

@@ -169,17 +169,28 @@ TEST_F(HotkeyDialogE2e, CombinationTakenBeforeOkShowsTheErrorAndKeepsTheOldKey) 
     // Another program takes Ctrl+Alt+Q now.
     ASSERT_TRUE(RegisterHotKey(nullptr, 0x3002, MOD_CONTROL | MOD_ALT, 'Q'));
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-    std::vector<HWND> boxes;
-    ASSERT_TRUE(e2e::WaitUntil([&] { return !(boxes = e2e::ErrorBoxes(tq_.Id())).empty(); }, 15000));
+    // The program's start-up may show a box of its own with the same title
+    // (no UI Automation here): the error box is the one with the system's text.
+    const std::wstring refused = e2e::SystemMessage(1409);
+    HWND box = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            for (HWND candidate : e2e::ErrorBoxes(tq_.Id()))
+                if (e2e::ChildTexts(candidate).find(refused) != std::wstring::npos) box = candidate;
+            return box != nullptr;
+        },
+        15000))
+        << "no box saying: " << std::string(refused.begin(), refused.end());
     EXPECT_TRUE(IsWindow(dialog));
     // The table still shows Ctrl+Alt+P, and it still works.
     DWORD error = 0;
     EXPECT_FALSE(CanRegister(MOD_CONTROL | MOD_ALT, 'P', &error));
     EXPECT_EQ(1409u, error);
-    PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(boxes[0]); }, 10000));
-    // The dialog stays open for another choice.
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(box); }, 10000));
+    // The dialog stays open for another choice, and Cancel then closes it.
     EXPECT_TRUE(IsWindow(dialog));
+    EXPECT_TRUE(Closes(dialog, IDCANCEL));
 }
 
 }  // namespace

@@ -70,6 +70,56 @@ TEST(SettingsSheetWindow, OwnedWindowsBelongAndSimpleModeHidesPages) {
     g_SimpleMode = 0;
 }
 
+namespace {
+
+int g_PageDuringDialog = -1;
+bool g_BoxBelongs = false;
+
+// A page's modal dialog: while it is open, the sheet is asked for page 3 and
+// a box owned by the dialog is looked at; then it closes.
+INT_PTR CALLBACK PageModalDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        PostMessageW(dialog, WM_APP, 0, 0);
+        return TRUE;
+    }
+    if (message == WM_APP) {
+        ShowSettingsPage(SETTINGS_PAGE_PAUSE, false);
+        HWND current = reinterpret_cast<HWND>(SendMessageW(g_SettingsSheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+        g_PageDuringDialog = current == GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_SOUND) ? 4 : -2;
+        HWND box = CreateWindowExW(0, L"#32770", L"", WS_POPUP, 0, 0, 10, 10, dialog, nullptr, nullptr, nullptr);
+        g_BoxBelongs = IsSettingsSheetWindow(box);
+        DestroyWindow(box);
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+TEST(SettingsSheetWindow, NoPageSwitchUnderAPagesModalDialog) {
+    g_SimpleMode = 0;
+    ASSERT_TRUE(CreateSettingsSheet(nullptr, SETTINGS_PAGE_SOUND));
+    ShowWindow(g_SettingsSheet, SW_SHOW);
+    HWND page = CurrentPage();
+    ASSERT_EQ(GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_SOUND), page);
+    struct {
+        DLGTEMPLATE head;
+        WORD menu, windowClass, title;
+    } blank = {};
+    blank.head.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+    blank.head.cx = 80;
+    blank.head.cy = 40;
+    // Opened by the page: the sheet is disabled under it.
+    EXPECT_EQ(IDOK, DialogBoxIndirectParamW(GetModuleHandleW(nullptr), &blank.head, page, PageModalDialogProc, 0));
+    EXPECT_EQ(4, g_PageDuringDialog);
+    EXPECT_TRUE(g_BoxBelongs);
+    // Without the dialog the same request switches.
+    ShowSettingsPage(SETTINGS_PAGE_PAUSE, false);
+    EXPECT_EQ(GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_PAUSE), CurrentPage());
+    DestroySheet();
+}
+
 TEST(SettingsSheetWindow, EnterClosesAnOpenAutoCompleteListNotTheSheet) {
     g_SimpleMode = 0;
     ASSERT_TRUE(CreateSettingsSheet(nullptr, 0));

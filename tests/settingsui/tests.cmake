@@ -10,3 +10,11 @@ tq_gtest(settingsui_key_dialog_e2e_test E2E TIMEOUT 300
 # Builds the sheet in the test process and needs the foreground for the focus.
 tq_gtest(settingsui_sheet_window_test LOCKS display
     SOURCES tests/settingsui/sheet_window_test.cpp src/resources/tq.rc LIBS tqcore)
+# Grouped lists on a page of the test process; the group commands need the focus.
+tq_gtest(settingsui_grouped_list_test LOCKS display
+    SOURCES tests/settingsui/grouped_list_test.cpp src/resources/tq.rc LIBS tqcore)
+tq_gtest(settingsui_page_scrolling_test
+    SOURCES tests/settingsui/page_scrolling_test.cpp src/resources/tq.rc LIBS tqcore)
+# Changes the prefix's app theme: an end-to-end test, so no other program test runs meanwhile.
+tq_gtest(settingsui_look_e2e_test E2E TIMEOUT 300
+    SOURCES tests/settingsui/look_e2e_test.cpp tests/frame/settings_files.cpp)

@@ -1,0 +1,314 @@
+// Grouped list views inside the test process: the per-list model with its
+// placeholders and headers, the order of a group's rows, the group keys and
+// commands, the keyboard's context menu of a row, and type-ahead.
+#include "settingsui/grouped_list.h"
+#include "settingsui/settingsui_internal.h"
+#include "mainwindow/mainwindow.h"
+#include <gtest/gtest.h>
+#include <commctrl.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RightClick {
+    HWND from;
+    int item;
+    POINT action;
+};
+std::vector<RightClick> g_RightClicks;
+std::vector<LPARAM> g_Inserted;   // item parameters of rows inserted into a watched list
+
+INT_PTR CALLBACK TestPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT answer = 0;
+    if (HandleGroupedListMessage(page, message, wParam, lParam, &answer)) return answer;
+    if (message == WM_NOTIFY) {
+        const auto* notice = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
+        if (notice->hdr.code == NM_RCLICK) g_RightClicks.push_back({notice->hdr.hwndFrom, notice->iItem, notice->ptAction});
+    }
+    return message == WM_INITDIALOG;
+}
+
+LRESULT CALLBACK WatchInserts(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == LVM_INSERTITEMW) g_Inserted.push_back(reinterpret_cast<const LVITEMW*>(lParam)->lParam);
+    return DefSubclassProc(list, message, wParam, lParam);
+}
+
+// An empty page (a dialog of its own) with a report list of the given id.
+struct Page {
+    HWND page = nullptr;
+    HWND list = nullptr;
+    explicit Page(int listId, DWORD exStyle = 0) {
+        struct {
+            DLGTEMPLATE head;
+            WORD menu, windowClass, title;
+        } blank = {};
+        blank.head.style = WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME;
+        blank.head.cx = 200;
+        blank.head.cy = 150;
+        page = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &blank.head, nullptr, TestPageProc, 0);
+        // In a corner, away from the windows that end-to-end tests photograph.
+        SetWindowPos(page, nullptr, 960, 740, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS,
+                               5, 5, 250, 120, page, reinterpret_cast<HMENU>(static_cast<INT_PTR>(listId)), nullptr,
+                               nullptr);
+        if (exStyle) SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, exStyle, exStyle);
+        LVCOLUMNW column = {};
+        column.mask = LVCF_WIDTH;
+        column.cx = 200;
+        SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    }
+    ~Page() { DestroyWindow(page); }
+    std::wstring Text(int row) const {
+        wchar_t text[260] = {};
+        LVITEMW item = {};
+        item.pszText = text;
+        item.cchTextMax = 260;
+        SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        return text;
+    }
+    std::wstring Header(int group) const {
+        wchar_t text[128] = {};
+        GetListGroupHeader(list, group, text, 128);
+        return text;
+    }
+    // "param:group" of every row, in order.
+    std::wstring Rows() const {
+        std::wstring out;
+        for (int i = 0; i < GetGroupedItemCount(list); ++i)
+            out += std::to_wstring(GetGroupedItemParam(list, i)) + L":" + std::to_wstring(GetItemGroup(list, i)) + L" ";
+        return out;
+    }
+    int CheckState(int row) const {
+        return static_cast<int>(SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK) >> 12);
+    }
+    void SetState(int row, UINT state, UINT mask) const {
+        LVITEMW item = {};
+        item.state = state;
+        item.stateMask = mask;
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    }
+    bool Key(WORD key) const {
+        NMLVKEYDOWN down = {};
+        down.hdr.hwndFrom = list;
+        down.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(list));
+        down.hdr.code = LVN_KEYDOWN;
+        down.wVKey = key;
+        LRESULT answer = 0;
+        return HandleGroupedListMessage(page, WM_NOTIFY, down.hdr.idFrom, reinterpret_cast<LPARAM>(&down), &answer);
+    }
+};
+
+void Pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+}  // namespace
+
+TEST(GroupedList, PlaceholdersFollowTheRealRowsAndHeadersCountThem) {
+    Page shortcuts(1116);
+    ASSERT_TRUE(AttachGroupedList(shortcuts.list, 2));
+    UpdateGroupPlaceholders(shortcuts.list, kShortcutsPlaceholder);
+    EXPECT_EQ(L"-1:1 -1:2 ", shortcuts.Rows());
+    EXPECT_EQ(L"(None)", shortcuts.Text(0));
+    EXPECT_EQ(L"Main window (0)", shortcuts.Header(1));
+    EXPECT_EQ(L"Separate windows (0)", shortcuts.Header(2));
+
+    // A real row beside the placeholder of group 1 replaces it.
+    ASSERT_EQ(1, InsertGroupedItem(shortcuts.list, 1, L"Click", 100, kNoImage, 1));
+    UpdateGroupPlaceholders(shortcuts.list, kShortcutsPlaceholder);
+    EXPECT_EQ(L"100:1 -1:2 ", shortcuts.Rows());
+    EXPECT_EQ(L"Main window (1)", shortcuts.Header(1));
+    ASSERT_EQ(1, InsertGroupedItem(shortcuts.list, 1, L"Drag", 101, kNoImage, 1));
+    ASSERT_EQ(3, InsertGroupedItem(shortcuts.list, 3, L"Keys", 200, kNoImage, 2));
+    UpdateGroupPlaceholders(shortcuts.list, kShortcutsPlaceholder);
+    EXPECT_EQ(L"100:1 101:1 200:2 ", shortcuts.Rows());
+    EXPECT_EQ(2, GroupStartIndex(shortcuts.list, 2));
+    EXPECT_EQ(L"Main window (2)", shortcuts.Header(1));
+    EXPECT_EQ(L"Separate windows (1)", shortcuts.Header(2));
+
+    // Removing the group's real rows brings the placeholder back, even when
+    // the control is told directly.
+    ASSERT_TRUE(DeleteGroupedItem(shortcuts.list, 0));
+    ASSERT_TRUE(SendMessageW(shortcuts.list, LVM_DELETEITEM, 0, 0));
+    UpdateGroupPlaceholders(shortcuts.list, kShortcutsPlaceholder);
+    EXPECT_EQ(L"-1:1 200:2 ", shortcuts.Rows());
+    EXPECT_EQ(L"Main window (0)", shortcuts.Header(1));
+    EXPECT_EQ(2, static_cast<int>(SendMessageW(shortcuts.list, LVM_GETITEMCOUNT, 0, 0)));
+
+    // The Click page's action list: four groups, its own marker; rows with
+    // images begin with a blank.
+    Page click(1115);
+    HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32, 1, 1);
+    SendMessageW(click.list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
+    ASSERT_TRUE(AttachGroupedList(click.list, 4));
+    ASSERT_EQ(0, InsertGroupedItem(click.list, 0, L" Click", 5, 0, 2));
+    UpdateGroupPlaceholders(click.list, kClickPlaceholder);
+    EXPECT_EQ(L"-2:1 5:2 -2:3 -2:4 ", click.Rows());
+    EXPECT_EQ(L" (None)", click.Text(0));
+    EXPECT_EQ(L"", click.Header(1));
+
+    // Any other list is left alone.
+    Page other(1117);
+    ASSERT_TRUE(AttachGroupedList(other.list, 2));
+    UpdateGroupPlaceholders(other.list, kShortcutsPlaceholder);
+    EXPECT_EQ(L"", other.Rows());
+    ImageList_Destroy(images);
+}
+
+TEST(GroupedList, KeepGroupOrderStopsAtAnotherGroupAndKeepsChecks) {
+    Page page(1116, LVS_EX_CHECKBOXES);
+    ASSERT_TRUE(AttachGroupedList(page.list, 2));
+    const struct {
+        LPARAM param;
+        int group;
+        bool checked;
+    } rows[] = {{1, 1, true}, {2, 1, false}, {3, 1, true}, {4, 2, true}, {5, 1, true}};
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(i, InsertGroupedItem(page.list, i, L"row", rows[i].param, kNoImage, rows[i].group));
+        page.SetState(i, INDEXTOSTATEIMAGEMASK(rows[i].checked ? 2 : 1), LVIS_STATEIMAGEMASK);
+    }
+    // Row 7 is inserted at index 0 of group 1.
+    ASSERT_EQ(0, InsertGroupedItem(page.list, 0, L"new", 7, kNoImage, 1));
+    SetWindowSubclass(page.list, WatchInserts, 1, 0);
+    g_Inserted.clear();
+    KeepGroupOrder(page.list, 1, 0);
+    EXPECT_EQ((std::vector<LPARAM>{1, 2, 3}), g_Inserted);   // not 4, nor 5 beyond it
+    EXPECT_EQ(L"7:1 1:1 2:1 3:1 4:2 5:1 ", page.Rows());
+    EXPECT_EQ(2, page.CheckState(1));
+    EXPECT_EQ(1, page.CheckState(2));
+    EXPECT_EQ(2, page.CheckState(3));
+    EXPECT_EQ(2, page.CheckState(4));
+    g_Inserted.clear();
+    KeepGroupOrder(page.list, 0, 0);
+    KeepGroupOrder(page.list, 1, -1);
+    EXPECT_TRUE(g_Inserted.empty());
+    RemoveWindowSubclass(page.list, WatchInserts, 1);
+
+    // A moved row keeps its check, and takes its new group.
+    ASSERT_EQ(5, MoveGroupedItem(page.list, 3, 5, 2));
+    EXPECT_EQ(L"7:1 1:1 2:1 4:2 5:1 3:2 ", page.Rows());
+    EXPECT_EQ(2, page.CheckState(5));
+    EXPECT_EQ(5, FindGroupedItem(page.list, 3));
+    EXPECT_EQ(4, CountGroupItems(page.list, 1));
+}
+
+TEST(GroupedList, LeftAndRightAndGroupCommandsActOnTheFocusedGroup) {
+    Page page(1115);
+    ASSERT_TRUE(AttachGroupedList(page.list, 3));
+    for (int i = 0; i < 6; ++i) InsertGroupedItem(page.list, i, L"row", 10 + i, kNoImage, 1 + i / 2);
+    page.SetState(3, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    EXPECT_EQ(2, GetFocusedGroup(page.list));
+    EXPECT_FALSE(page.Key(VK_RIGHT));   // already expanded: the page's own handling
+    EXPECT_TRUE(page.Key(VK_LEFT));
+    EXPECT_TRUE(IsListGroupCollapsed(page.list, 2));
+    EXPECT_FALSE(IsListGroupCollapsed(page.list, 1));
+    EXPECT_FALSE(page.Key(VK_LEFT));    // already collapsed
+    EXPECT_FALSE(page.Key(VK_UP));
+    EXPECT_TRUE(page.Key(VK_RIGHT));
+    EXPECT_FALSE(IsListGroupCollapsed(page.list, 2));
+
+    // The commands act on the list that has the focus.
+    SetForegroundWindow(page.page);
+    SetFocus(page.list);
+    Pump();
+    ASSERT_EQ(page.list, GetFocus());
+    auto command = [&](int id) { SendMessageW(page.page, WM_COMMAND, static_cast<WPARAM>(id), 0); };
+    auto states = [&] {
+        std::wstring out;
+        for (int group = 1; group <= 3; ++group) out += IsListGroupCollapsed(page.list, group) ? L"C" : L"E";
+        return out;
+    };
+    command(GROUP_COMMAND_COLLAPSE);
+    EXPECT_EQ(L"ECE", states());
+    command(GROUP_COMMAND_EXPAND_ALL);
+    EXPECT_EQ(L"EEE", states());
+    command(GROUP_COMMAND_COLLAPSE_ALL);
+    EXPECT_EQ(L"CCC", states());
+    command(GROUP_COMMAND_EXPAND);
+    EXPECT_EQ(L"CEC", states());
+    SetListGroupCollapsed(page.list, 2, true);
+    SetListGroupCollapsed(page.list, 1, false);
+    command(GROUP_COMMAND_EXPAND_ALL);   // expands the collapsed, leaves the expanded
+    EXPECT_EQ(L"EEE", states());
+    // Without the focus in the list nothing changes.
+    SetFocus(nullptr);
+    command(GROUP_COMMAND_COLLAPSE_ALL);
+    EXPECT_EQ(L"EEE", states());
+}
+
+TEST(GroupedList, ContextMenuKeySendsTheSelectedRowsRightClickToThePage) {
+    Page page(1116);
+    ASSERT_TRUE(AttachGroupedList(page.list, 2));
+    for (int i = 0; i < 3; ++i) InsertGroupedItem(page.list, i, L"row", i, kNoImage, 1);
+    g_RightClicks.clear();
+    SendMessageW(page.page, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(page.list), MAKELPARAM(-1, -1));
+    EXPECT_TRUE(g_RightClicks.empty());   // no selected row
+    page.SetState(1, LVIS_SELECTED, LVIS_SELECTED);
+    SendMessageW(page.page, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(page.list), MAKELPARAM(-1, -1));
+    ASSERT_EQ(1u, g_RightClicks.size());
+    EXPECT_EQ(page.list, g_RightClicks[0].from);
+    EXPECT_EQ(1, g_RightClicks[0].item);
+    RECT bounds = {};
+    bounds.left = LVIR_BOUNDS;
+    ASSERT_TRUE(SendMessageW(page.list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&bounds)));
+    int half = (bounds.bottom - bounds.top) / 2;
+    EXPECT_EQ(bounds.left + half, g_RightClicks[0].action.x);
+    EXPECT_EQ(bounds.top + half, g_RightClicks[0].action.y);
+
+    // An empty list reads "(None)".
+    NMLVEMPTYMARKUP markup = {};
+    markup.hdr.hwndFrom = page.list;
+    markup.hdr.idFrom = 1116;
+    markup.hdr.code = LVN_GETEMPTYMARKUP;
+    EXPECT_EQ(TRUE, SendMessageW(page.page, WM_NOTIFY, 1116, reinterpret_cast<LPARAM>(&markup)));
+    EXPECT_EQ(TRUE, GetWindowLongPtrW(page.page, DWLP_MSGRESULT));
+    EXPECT_STREQ(L"(None)", markup.szMarkup);
+    EXPECT_EQ(static_cast<DWORD>(EMF_CENTERED), markup.dwFlags);
+}
+
+TEST(GroupedList, TypeAheadFindsTheNextRowStartingWithABlankAndTheText) {
+    const wchar_t* texts[] = {L" Copy", L" Cut", L"Cobalt", L" Close", L" cOpy again", L" Paste"};
+    const struct {
+        int selected;
+        const wchar_t* search;
+        int expected;
+    } cases[] = {
+        {-1, L"co", 0}, {0, L"co", 4},  {3, L"co", 4},  {4, L"co", 0},  {1, L"cob", -1},  {0, L"cl", 3},
+        {5, L"p", 5},   {2, L"c", 3},   {0, L"", -1},   {0, L"copy again", 4}, {0, L"copy again!", -1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << row.selected << " " << row.search);
+        EXPECT_EQ(row.expected, FindTypeAheadMatch(texts, 6, row.selected, row.search));
+    }
+    EXPECT_EQ(-1, FindTypeAheadMatch(nullptr, 6, 0, L"c"));
+}
+
+TEST(GroupedList, SmoothWheelScrollsTheSystemsLinesAndStopsAtTheEnds) {
+    Page page(1115);
+    for (int i = 0; i < 60; ++i) {
+        LVITEMW item = {};
+        item.mask = LVIF_TEXT;
+        item.iItem = i;
+        item.pszText = const_cast<wchar_t*>(L"row");
+        SendMessageW(page.list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    UINT lines = 3;
+    SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+    g_ClientAreaAnimation = false;
+    EXPECT_EQ(1, SmoothListWheel(page.list, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0));
+    g_ClientAreaAnimation = true;
+    EXPECT_EQ(0, SmoothListWheel(page.list, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0));   // at the top
+    EXPECT_EQ(0, SendMessageW(page.list, LVM_GETTOPINDEX, 0, 0));
+    EXPECT_EQ(0, SmoothListWheel(page.list, WM_MOUSEWHEEL, MAKEWPARAM(0, -1), 0));
+    EXPECT_EQ(static_cast<LRESULT>(lines > 9 ? 9 : lines), SendMessageW(page.list, LVM_GETTOPINDEX, 0, 0));
+    EXPECT_EQ(1, SmoothListWheel(page.list, WM_KEYDOWN, 0, 0));
+    SendMessageW(page.list, LVM_ENSUREVISIBLE, 59, FALSE);
+    LRESULT bottom = SendMessageW(page.list, LVM_GETTOPINDEX, 0, 0);
+    EXPECT_EQ(0, SmoothListWheel(page.list, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0));
+    EXPECT_EQ(bottom, SendMessageW(page.list, LVM_GETTOPINDEX, 0, 0));
+}
