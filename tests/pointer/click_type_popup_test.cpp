@@ -398,6 +398,10 @@ TEST_F(ClickTypePopupWindows, DoubleClickDoubleClicksTheTargetAtTheDwellPoint) {
     RECT r;
     GetWindowRect(button, &r);
     const POINT at = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    // A freshly started target on a loaded machine may not serve its input yet.
+    WaitForInputIdle(target.Handle(), 10000);
+    SetForegroundWindow(window);
+    Pump(300);
     ASSERT_TRUE(clicke2e::MovePointer(at));
     ASSERT_TRUE(Show(at, at));
     Choose(CentreOf(8));
@@ -410,7 +414,11 @@ TEST_F(ClickTypePopupWindows, DoubleClickDoubleClicksTheTargetAtTheDwellPoint) {
             return seen.find(L"LBUTTONDBLCLK") != std::wstring::npos;
         },
         10000))
-        << "target saw: " << std::string(seen.begin(), seen.end());
+        << "target saw: " << std::string(seen.begin(), seen.end()) << "; window under the point: "
+        << [&] {
+               std::wstring c = e2e::WindowClass(WindowFromPoint(at));
+               return std::string(c.begin(), c.end());
+           }();
     EXPECT_EQ(seen, L"LBUTTONDOWN LBUTTONUP LBUTTONDBLCLK LBUTTONUP ");
     target.Kill();
 }

@@ -80,3 +80,5 @@ tq_program(tqgazeoverlay GUI SOURCES tests/pointer/gaze_overlay_standin.cpp)
 tq_gtest(pointer_gaze_trace_test LOCKS tobii tq_instance display SOURCES tests/pointer/gaze_trace_test.cpp LIBS tqcore)
 add_dependencies(pointer_gaze_trace_test gazenative_standin_7 gazenative_standin_12 gazenative_standin_13
                  tqgazeoverlay tqtobiiapp)
+# The real program with FLIP_POINTER on: the copies in its cursor folder.
+tq_gtest(pointer_flip_pointer_e2e_test E2E SOURCES tests/pointer/flip_pointer_e2e_test.cpp)
