@@ -298,6 +298,33 @@ TEST_F(ClickTypePopupWindows, ShowsTheFourInTheirLayoutAroundThePoint) {
     }
 }
 
+// Both looks: the face of each popup in the scheme's button colour, the texts
+// drawn (build/x64/screenshots/click_type_popup_light.png and _dark.png).
+TEST_F(ClickTypePopupWindows, DrawnInTheLightAndTheDarkLook) {
+    const auto savedType = g_ColorType;
+    for (int dark = 0; dark <= 1; ++dark) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        g_ColorType = static_cast<decltype(g_ColorType)>(dark);
+        LoadThemeColors();
+        ASSERT_TRUE(RecreateClickTypePopups(main_));
+        ASSERT_TRUE(Show({400, 300}, {400, 300}));
+        Pump(300);
+        HDC screen = GetDC(nullptr);
+        for (int slot = 7; slot <= 10; ++slot) {
+            RECT r = RectOf(slot);
+            EXPECT_EQ(GetPixel(screen, r.left + 4, r.bottom - 4) & 0xFFFFFF, g_ButtonColor & 0xFFFFFF) << slot;
+        }
+        ReleaseDC(nullptr, screen);
+        std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
+        CreateDirectoryW(folder.c_str(), nullptr);
+        EXPECT_TRUE(e2e::SaveScreenshot(
+            (folder + (dark ? L"\\click_type_popup_dark.png" : L"\\click_type_popup_light.png")).c_str()));
+        Choose({400, 300});
+    }
+    g_ColorType = savedType;
+    LoadThemeColors();
+}
+
 TEST_F(ClickTypePopupWindows, ThePointerFiftyOnePixelsAwayShowsNothing) {
     EXPECT_FALSE(Show({400, 300}, {451, 300}));
     EXPECT_FALSE(Show({400, 300}, {400, 249}));
