@@ -353,4 +353,6 @@ bool OpenMagnifier(bool ownSettings);
 bool CloseMagnifier(bool onlyIfOurs, bool restore, int waitMs);
 bool CloseOwnOnScreenKeyboard();
 bool CloseTouchKeyboard();
+// The touch keyboard's window while it shows, null otherwise.
+HWND FindTouchKeyboardWindow();
 bool ShowGazeSelectionKeyboard(bool show);

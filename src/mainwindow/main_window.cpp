@@ -432,6 +432,7 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     else if (id == IDC_EXPAND_BUTTON) OnExpandButton(window);
     else if (id == IDC_PREVIOUS_SHORTCUTS) SetTimer(window, TIMER_PREVIOUS_SHORTCUTS, 10, nullptr);
     else if (id == IDC_NEXT_SHORTCUTS) SetTimer(window, TIMER_NEXT_SHORTCUTS, 10, nullptr);
+    else if (id >= 1005 && id <= 1009) PerformClickTypePopupCommand(window, id);
     else if (id == IDM_EXIT && g_MenuSourceSlot == -1) SendMessageW(window, WM_CLOSE, 0, 0);
     else if (id == IDM_STOP) {
         SetStopped(!(g_PauseFlags & PAUSE_STOPPED));
@@ -496,7 +497,7 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
         if (g_SimpleMode || IsIconic(window) || !IsSessionUnlockedForWindowCommands(GetSessionLockState())) return 0;
         g_Minimizing = 1;
         if (IsZoomed(window)) ShowWindow(window, SW_RESTORE);
-        if (g_ClickTypePopupShown) ShowClickTypePopups(POINT{-1, 0}, false);
+        if (g_ClickTypePopupShown) CancelClickTypePopups(false);
         StopSlideTimers(window);
         uint8_t wasOnTop = g_AlwaysOnTop;
         if (g_AlwaysOnTop) {
@@ -599,7 +600,7 @@ void FitPopupsAndShortcutWindows() {
         RECT rect, monitor;
         if (!top || !GetWindowRect(top, &rect) || !MonitorRectOf(top, &monitor)) continue;
         if (rect.right > monitor.right || rect.bottom > monitor.bottom) {
-            ShowClickTypePopups(POINT{-1, 0}, false);
+            CancelClickTypePopups(false);
             break;
         }
     }

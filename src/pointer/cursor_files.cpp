@@ -4,6 +4,8 @@
 // it before a byte of it is read.
 #include "pointer/cursors_internal.h"
 #include "frame/settings.h"
+#include "frame/process.h"
+#include <shlobj.h>
 #include <cwchar>
 
 namespace {
@@ -95,6 +97,20 @@ bool MirrorImage(const uint8_t* image, size_t imageSize, int entryWidth, int ent
 }
 
 bool CursorFolderBesideSettings(wchar_t out[260]) {
+    if (g_InstanceMode != INSTANCE_NORMAL) {
+        // The console user's own folder, asked with that user's token; none
+        // unless the mirror names that user.
+        ConsoleUserScope user;
+        if (!user.allowed()) return false;
+        wchar_t* roaming = nullptr;
+        wchar_t path[MAX_PATH];
+        const bool found = SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, user.token(), &roaming)) &&
+                           roaming && swprintf(path, MAX_PATH, L"%ls\\Tavimo", roaming) > 0;
+        if (roaming) CoTaskMemFree(roaming);
+        if (!found || (!CreateDirectoryW(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)) return false;
+        wcscpy_s(out, 260, path);
+        return true;
+    }
     wchar_t folder[MAX_PATH];
     wcscpy_s(folder, g_SettingsPath);
     wchar_t* slash = wcsrchr(folder, L'\\');
@@ -153,6 +169,8 @@ bool BuildMirroredCursor(const uint8_t* file, size_t size, int type, std::vector
 
 bool WriteMirroredCursorFile(const wchar_t* source, const wchar_t* target, int type) {
     if (!source || !target || wcslen(target) >= 260 || wcslen(source) >= 260) return false;
+    ConsoleUserScope user;
+    if (!user.allowed()) return false;
     HANDLE in = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (in == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size = {};

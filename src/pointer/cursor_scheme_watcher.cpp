@@ -156,8 +156,10 @@ int GetEaseOfAccessCursorPath(const wchar_t* copy, wchar_t out[260]) {
     if (!cut) return 22;
     wchar_t folder[MAX_PATH] = L"";
     if (IsOwnEaseOfAccessCopy(copy)) {
+        ConsoleUserScope user;
+        if (!user.allowed()) return 2;
         wchar_t* local = nullptr;
-        if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)) || !local) return 2;
+        if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, user.token(), &local)) || !local) return 2;
         const bool fits = swprintf(folder, MAX_PATH, L"%ls\\Microsoft\\Windows\\Cursors", local) > 0;
         CoTaskMemFree(local);
         if (!fits) return 2;
@@ -204,6 +206,8 @@ bool DeleteMirroredCursorFiles() {
     wchar_t arrow[MAX_PATH];
     ReadCursorSchemeValue(L"Arrow", arrow);
     if (IsEaseOfAccessFile(arrow) || IsOwnEaseOfAccessCopy(arrow)) return false;
+    ConsoleUserScope user;
+    if (!user.allowed()) return false;
     wchar_t folder[260], pattern[300];
     if (!g_GetCursorFolder(folder) || swprintf(pattern, 300, L"%ls\\*_eoa_tq*.cur", folder) < 0) return false;
     WIN32_FIND_DATAW found;

@@ -32,6 +32,13 @@ bool QueryConsoleUserSid(wchar_t* out, size_t capacity) {
     return ok;
 }
 
+bool QueryConsoleUserToken(HANDLE* token) {
+    return WTSQueryUserToken(WTSGetActiveConsoleSessionId(), token) != FALSE;
+}
+
+thread_local int t_ScopeDepth = 0;
+thread_local HANDLE t_ScopeToken = nullptr;
+
 const wchar_t kCursorsKey[] = L"Control Panel\\Cursors";
 
 // The current cursor's resource id, 0 when the pointer is not showing.
@@ -53,7 +60,46 @@ HCURSOR LoadTransparentCursor(HMODULE module) {
 
 }  // namespace
 
-CursorCalls g_CursorCalls = {SetSystemCursor, ReloadCursors, QueryConsoleUserSid};
+CursorCalls g_CursorCalls = {SetSystemCursor, ReloadCursors, QueryConsoleUserSid, QueryConsoleUserToken};
+
+ConsoleUserScope::ConsoleUserScope() {
+    if (g_InstanceMode == INSTANCE_NORMAL) {
+        allowed_ = true;
+        return;
+    }
+    if (t_ScopeDepth > 0) {
+        // Inside an outer scope: it has already checked and impersonates.
+        allowed_ = t_ScopeToken != nullptr;
+        token_ = t_ScopeToken;
+        ++t_ScopeDepth;
+        counted_ = true;
+        return;
+    }
+    ++t_ScopeDepth;
+    counted_ = true;
+    wchar_t subKey[260];
+    HKEY root = nullptr;
+    HANDLE token = nullptr;
+    if (!GetCursorsRegistryKey(subKey, &root) || !g_CursorCalls.consoleUserToken ||
+        !g_CursorCalls.consoleUserToken(&token) || !token)
+        return;
+    if (!ImpersonateLoggedOnUser(token)) {
+        CloseHandle(token);
+        return;
+    }
+    impersonating_ = true;
+    token_ = t_ScopeToken = token;
+    allowed_ = true;
+}
+
+ConsoleUserScope::~ConsoleUserScope() {
+    if (counted_) --t_ScopeDepth;
+    if (impersonating_) {
+        RevertToSelf();
+        CloseHandle(token_);
+        t_ScopeToken = nullptr;
+    }
+}
 volatile int32_t g_CursorMirrorState = 0;
 wchar_t g_SettingsMirrorSid[184] = L"";
 
@@ -116,13 +162,24 @@ bool RestoreSystemCursors() {
                 ok = false;
                 continue;
             }
-            HCURSOR loaded = LoadCursorFromFileW(path);
+            ConsoleUserScope user;
+            HCURSOR loaded = user.allowed() ? LoadCursorFromFileW(path) : nullptr;
             if (!loaded || !g_CursorCalls.setSystemCursor(loaded, cursor.id)) ok = false;
             if (loaded) DestroyCursor(loaded);
         }
     }
     if (ok && g_CursorMirrorState < 0) g_CursorMirrorState = 0;
     return ok;
+}
+
+WORD ShownCursorIdNow() { return ShownCursorId(); }
+
+bool SetCursorSchemeValue(const wchar_t* name, const wchar_t* path) {
+    wchar_t subKey[260];
+    HKEY root = nullptr;
+    if (!name || !path || !GetCursorsRegistryKey(subKey, &root)) return false;
+    return RegSetKeyValueW(root, subKey, name, REG_EXPAND_SZ, path,
+                           static_cast<DWORD>((wcslen(path) + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
 bool ReapplyHiddenCursor(DWORD id) {

@@ -12,8 +12,30 @@ struct CursorCalls {
     // The console user's SID as text, from the session's token; false when
     // there is no such user or no right to ask.
     bool (*consoleUserSid)(wchar_t* out, size_t capacity);
+    // The console user's token (the caller closes it); false when none.
+    bool (*consoleUserToken)(HANDLE* token);
 };
 extern CursorCalls g_CursorCalls;
+
+// The user's cursor files are that user's: in a secure-desktop instance they
+// are read, written and deleted as the console user, and only when the
+// mirror names that user (else not at all). In a normal instance it does
+// nothing and allows. Scopes may nest; only the outermost impersonates.
+class ConsoleUserScope {
+public:
+    ConsoleUserScope();
+    ~ConsoleUserScope();
+    ConsoleUserScope(const ConsoleUserScope&) = delete;
+    ConsoleUserScope& operator=(const ConsoleUserScope&) = delete;
+    bool allowed() const { return allowed_; }
+    HANDLE token() const { return token_; }   // null in a normal instance
+
+private:
+    bool allowed_ = false;
+    bool impersonating_ = false;
+    bool counted_ = false;
+    HANDLE token_ = nullptr;
+};
 
 // -1 hidden behind the transparent cursor, 0 the user's, 1..3 mirrored
 // (1 horizontally, 2 vertically, 3 both).
@@ -39,6 +61,16 @@ int WantedMirrorState(int toRight, int toBottom, int cursorWidth, int cursorHeig
 // mask) a vertical flip turns each half within itself.
 void MirrorPixels(const uint32_t* in, uint32_t* out, int width, int height, int type, bool stackedMasks);
 HBITMAP MirrorBitmap(HBITMAP bitmap, int type);
+// The scheme route: points the user's scheme value at the mirrored copy of
+// its Ease of Access file (type 0: back at the file); false when the value is
+// no Ease of Access file, and the caller mirrors in memory.
+bool ApplyMirroredCursor(const wchar_t* name, DWORD id, int type);
+// A mirrored monochrome cursor drawn from a cursor without bitmaps of its own.
+HCURSOR MirrorMaskCursor(HICON cursor, bool icon, DWORD hotspotX, DWORD hotspotY, int w, int h, int type);
+// The current cursor's resource id, 0 when the pointer is not showing.
+WORD ShownCursorIdNow();
+// Writes a scheme value (REG_EXPAND_SZ) in the user's scheme key.
+bool SetCursorSchemeValue(const wchar_t* name, const wchar_t* path);
 
 // ---- Mirrored cursor files.
 // The copy of a source cursor file for a mirror type (1..4) in the cursor

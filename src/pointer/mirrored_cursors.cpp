@@ -62,12 +62,26 @@ bool LargeDefaultFile(const wchar_t* name, int h, wchar_t out[MAX_PATH]) {
 
 // Sets the mirrored image of one cursor; true when the system took it.
 bool MirrorOne(const MirroredCursor& cursor, int wanted, int state, int w, int h) {
+    ConsoleUserScope user;
     wchar_t file[MAX_PATH];
     ReadCursorSchemeValue(cursor.name, file);
     if (!file[0] && !LargeDefaultFile(cursor.name, h, file)) file[0] = 0;
+    if (!user.allowed()) file[0] = 0;   // no file of a user the mirror cannot vouch for
     HCURSOR loaded = nullptr;
     int type = wanted;
     if (file[0]) {
+        // A prepared copy is set as it is; Ease of Access files and the
+        // program's own copies of them are mirrored in memory.
+        wchar_t prepared[260];
+        if (!IsEaseOfAccessFile(file) && !IsOwnEaseOfAccessCopy(file) &&
+            GetMirroredCursorPath(file, prepared, wanted) == 0 && GetFileAttributesW(prepared) != INVALID_FILE_ATTRIBUTES) {
+            HCURSOR ready = static_cast<HCURSOR>(LoadImageW(nullptr, prepared, IMAGE_CURSOR, w, h, LR_LOADFROMFILE));
+            if (ready) {
+                if ((state & 1) && !(wanted & 1)) ReapplyHiddenCursor(cursor.id);
+                if (g_CursorCalls.setSystemCursor(ready, cursor.id)) return true;
+                DestroyCursor(ready);
+            }
+        }
         loaded = static_cast<HCURSOR>(LoadImageW(nullptr, file, IMAGE_CURSOR, w, h, LR_LOADFROMFILE));
     } else {
         // The shared system cursor may already be mirrored.
@@ -84,7 +98,11 @@ bool MirrorOne(const MirroredCursor& cursor, int wanted, int state, int w, int h
         mirrored.yHotspot = (type & 2) ? static_cast<DWORD>(h) - icon.yHotspot : icon.yHotspot;
         mirrored.hbmColor = icon.hbmColor ? MirrorBitmap(icon.hbmColor, type) : nullptr;
         mirrored.hbmMask = icon.hbmMask ? MirrorBitmap(icon.hbmMask, type) : nullptr;
-        HCURSOR made = mirrored.hbmMask ? static_cast<HCURSOR>(CreateIconIndirect(&mirrored)) : nullptr;
+        HCURSOR made = nullptr;
+        if (mirrored.hbmColor || mirrored.hbmMask)
+            made = static_cast<HCURSOR>(CreateIconIndirect(&mirrored));
+        else
+            made = MirrorMaskCursor(loaded, false, mirrored.xHotspot, mirrored.yHotspot, w, h, type);
         if (made) {
             if ((state & 1) && !(wanted & 1)) ReapplyHiddenCursor(cursor.id);
             ok = g_CursorCalls.setSystemCursor(made, cursor.id) != FALSE;
@@ -189,15 +207,124 @@ bool UpdateEdgeMirroredCursors(const POINT* point) {
     }
     if (wanted == state) return false;
     if (wanted == 0) {
-        if (state & 1)
-            for (const MirroredCursor& cursor : kMirroredCursors) ReapplyHiddenCursor(cursor.id);
+        for (const MirroredCursor& cursor : kMirroredCursors)
+            if (!ApplyMirroredCursor(cursor.name, cursor.id, 0) && (state & 1)) ReapplyHiddenCursor(cursor.id);
         if (!RestoreSystemCursors()) return false;
         g_CursorMirrorState = 0;
         return true;
     }
     bool last = false;
-    for (const MirroredCursor& cursor : kMirroredCursors) last = MirrorOne(cursor, wanted, state, w, h);
+    for (const MirroredCursor& cursor : kMirroredCursors) {
+        if (ApplyMirroredCursor(cursor.name, cursor.id, wanted)) {
+            // The scheme values point at the copies: one reload takes them.
+            if (cursor.id == 32650) last = RestoreSystemCursors();
+            else continue;
+            break;
+        }
+        last = MirrorOne(cursor, wanted, state, w, h);
+    }
     if (!last) return false;
     g_CursorMirrorState = wanted;
     return true;
+}
+
+bool ApplyMirroredCursor(const wchar_t* name, DWORD id, int type) {
+    ConsoleUserScope user;
+    if (!user.allowed()) return false;
+    wchar_t value[MAX_PATH];
+    ReadCursorSchemeValue(name, value);
+    const bool easeFile = IsEaseOfAccessFile(value);
+    const bool ownCopy = IsOwnEaseOfAccessCopy(value);
+    if (!easeFile && !ownCopy) return false;
+    wchar_t source[260], target[260];
+    if (type != 0) {
+        if (easeFile) wcscpy_s(source, value);
+        else if (GetEaseOfAccessCursorPath(value, source) != 0) return false;
+        if (GetMirroredCursorPath(source, target, type) != 0) return false;
+        if (GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES && !WriteMirroredCursorFile(source, target, type))
+            return false;
+    } else {
+        if (!ownCopy || GetEaseOfAccessCursorPath(value, source) != 0 ||
+            GetFileAttributesW(source) == INVALID_FILE_ATTRIBUTES)
+            return false;
+        wcscpy_s(target, source);
+    }
+    if (ShownCursorIdNow() == id) {
+        // The pointer shows this cursor: it shows a transparent copy until the
+        // caller reloads the scheme, so that no half-changed image flashes.
+        wchar_t transparent[260];
+        if (GetMirroredCursorPath(source, transparent, 4) == 0 &&
+            (GetFileAttributesW(transparent) != INVALID_FILE_ATTRIBUTES ||
+             WriteMirroredCursorFile(source, transparent, 4)) &&
+            SetCursorSchemeValue(name, transparent))
+            RestoreSystemCursors();
+    }
+    return SetCursorSchemeValue(name, target);
+}
+
+HCURSOR MirrorMaskCursor(HICON cursor, bool icon, DWORD hotspotX, DWORD hotspotY, int w, int h, int type) {
+    if (!cursor || w <= 0 || h <= 0 || w > 1024 || h > 1024) return nullptr;
+    HDC screen = GetDC(nullptr);
+    if (!screen) return nullptr;
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> colour(static_cast<size_t>(w) * h), mask(colour.size());
+    bool drawn = false;
+    HBITMAP canvas = memory ? CreateCompatibleBitmap(screen, w, h) : nullptr;
+    HGDIOBJ old = canvas ? SelectObject(memory, canvas) : nullptr;
+    if (old) {
+        RECT all = {0, 0, w, h};
+        HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+        FillRect(memory, &all, green);
+        DrawIconEx(memory, 0, 0, cursor, w, h, 0, nullptr, DI_NORMAL);
+        SelectObject(memory, old);
+        drawn = GetDIBits(memory, canvas, 0, static_cast<UINT>(h), colour.data(), &info, DIB_RGB_COLORS) == h;
+        old = SelectObject(memory, canvas);
+        FillRect(memory, &all, green);
+        DeleteObject(green);
+        DrawIconEx(memory, 0, 0, cursor, w, h, 0, nullptr, DI_MASK);
+        SelectObject(memory, old);
+        drawn = drawn && GetDIBits(memory, canvas, 0, static_cast<UINT>(h), mask.data(), &info, DIB_RGB_COLORS) == h;
+    }
+    HCURSOR made = nullptr;
+    if (drawn) {
+        // One bit per pixel, the AND half above the XOR half; rows padded to
+        // 16 bits as CreateBitmap wants them.
+        const int stride = ((w + 15) / 16) * 2;
+        std::vector<uint8_t> bits(static_cast<size_t>(stride) * 2 * h, 0);
+        std::vector<uint32_t> mirroredColour(colour.size()), mirroredMask(mask.size());
+        MirrorPixels(colour.data(), mirroredColour.data(), w, h, type, false);
+        MirrorPixels(mask.data(), mirroredMask.data(), w, h, type, false);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t m = mirroredMask[static_cast<size_t>(y) * w + x];
+                const uint32_t c = mirroredColour[static_cast<size_t>(y) * w + x];
+                const int b = c & 0xFF, g = (c >> 8) & 0xFF, r = (c >> 16) & 0xFF;
+                const bool andBit = (m & 0xFFFFFF) != 0;
+                const bool xorBit = (b >= 128 && g >= 128 && r >= 128) || (b == 255 && g == 0 && r == 255);
+                const uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
+                if (andBit) bits[static_cast<size_t>(y) * stride + x / 8] |= bit;
+                if (xorBit) bits[static_cast<size_t>(y + h) * stride + x / 8] |= bit;
+            }
+        HBITMAP monochrome = CreateBitmap(w, 2 * h, 1, 1, bits.data());
+        if (monochrome) {
+            ICONINFO made_info = {};
+            made_info.fIcon = icon ? TRUE : FALSE;
+            made_info.xHotspot = hotspotX;
+            made_info.yHotspot = hotspotY;
+            made_info.hbmMask = monochrome;
+            made = static_cast<HCURSOR>(CreateIconIndirect(&made_info));
+            DeleteObject(monochrome);
+        }
+    }
+    if (canvas) DeleteObject(canvas);
+    if (memory) DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return made;
 }

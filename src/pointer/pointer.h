@@ -278,7 +278,14 @@ bool RestoreSystemCursors();
 // until their full forms are built.
 bool CreateClickTypePopups(HWND owner);
 bool RecreateClickTypePopups(HWND owner);
-void ShowGazeTrace();
+// Hides an open click-type popup and tells the main window that nothing was
+// chosen (command 1009); lockHeld when the caller holds the injection lock.
+bool CancelClickTypePopups(bool lockHeld);
+// The main window's work for the popup's commands 1005 to 1009.
+bool PerformClickTypePopupCommand(HWND mainWindow, int command);
+// Slot 10's text after the system's button swap changed.
+void UpdateSecondaryClickPopupText();
+bool ShowGazeTrace();
 bool HideGazeTrace();
 bool StartMicrophoneThread();   // false while it runs
 int StopMicrophoneThread();

@@ -18,4 +18,6 @@ set(TQ_POINTER_SOURCES
     src/pointer/cursor_scheme_watcher.cpp
     src/pointer/injection.cpp
     src/pointer/sample_to_pointer.cpp
+    src/pointer/click_type_popup.cpp
+    src/pointer/gaze_trace.cpp
 )

@@ -328,7 +328,7 @@ void UpdateOwnButtonHover(POINT point, HWND window, HWND root, bool ownProcess) 
 // The popup's calls run under the injection lock, as the choose action's do.
 void HideClickTypePopups() {
     AcquireSRWLockExclusive(&g_InputInjectionMutex);
-    ShowClickTypePopups(POINT{-1, -1}, false);
+    CancelClickTypePopups(true);
     ReleaseSRWLockExclusive(&g_InputInjectionMutex);
 }
 

@@ -6,7 +6,10 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "support/e2e.h"
+#include "pointer/small_cursor.h"
 #include <gtest/gtest.h>
+#include <shlobj.h>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -364,4 +367,161 @@ TEST(CursorSchemeWatcher, SwitchOffDuringRegenerationStaysOffAndTheStopReturns) 
     g_RegenerateCursorFiles = savedRegenerate;
 }
 
+
+std::wstring ReadArrowValue() {
+    wchar_t value[MAX_PATH] = L"";
+    DWORD size = sizeof(value) - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Cursors", L"Arrow", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                     nullptr, value, &size) != ERROR_SUCCESS)
+        return L"";
+    return value;
+}
+
+// With an Ease of Access scheme the scheme value points at the program's
+// horizontal copy near the right edge and back at the user's file afterwards.
+TEST_F(CursorsTest, EaseOfAccessSchemeReadsTheMirroredCopyNearTheRightEdge) {
+    g_ScreenLeft = 0;
+    g_ScreenTop = 0;
+    g_ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
+    g_ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
+    wchar_t local[MAX_PATH];
+    ASSERT_GT(ExpandEnvironmentStringsW(L"%LOCALAPPDATA%\\Microsoft\\Windows\\Cursors", local, MAX_PATH), 0u);
+    SHCreateDirectoryExW(nullptr, local, nullptr);
+    const std::wstring source = std::wstring(local) + L"\\arrow_eoa.cur";
+    ASSERT_TRUE(smallcursor::Write(source));
+    GetTempPathW(MAX_PATH, g_TestCursorFolder);
+    wcscat_s(g_TestCursorFolder, L"tq_eoa_cursors");
+    CreateDirectoryW(g_TestCursorFolder, nullptr);
+    auto savedFolder = g_GetCursorFolder;
+    g_GetCursorFolder = TestCursorFolder;
+    const std::wstring saved = ReadArrowValue();
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Cursors", L"Arrow", REG_EXPAND_SZ, source.c_str(),
+                              static_cast<DWORD>((source.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+
+    const POINT nearRight = {g_ScreenWidth - 5, g_ScreenHeight / 2};
+    EXPECT_TRUE(UpdateEdgeMirroredCursors(&nearRight));
+    EXPECT_EQ(g_CursorMirrorState, 1);
+    const std::wstring copy = std::wstring(g_TestCursorFolder) + L"\\arrow_eoa_tq1.cur";
+    EXPECT_EQ(_wcsicmp(ReadArrowValue().c_str(), copy.c_str()), 0) << "the scheme reads the type-1 copy";
+    EXPECT_NE(GetFileAttributesW(copy.c_str()), INVALID_FILE_ATTRIBUTES);
+    // Help and AppStarting are no Ease of Access files: mirrored in memory.
+    EXPECT_EQ(g_SetIds, (std::vector<DWORD>{32651, 32650}));
+
+    const POINT middle = {g_ScreenWidth / 2, g_ScreenHeight / 2};
+    EXPECT_TRUE(UpdateEdgeMirroredCursors(&middle));
+    EXPECT_EQ(g_CursorMirrorState, 0);
+    EXPECT_EQ(_wcsicmp(ReadArrowValue().c_str(), source.c_str()), 0) << "back at the user's file";
+    EXPECT_GE(g_Reloads, 1);
+
+    if (saved.empty())
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Cursors", L"Arrow");
+    else
+        RegSetKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Cursors", L"Arrow", REG_EXPAND_SZ, saved.c_str(),
+                        static_cast<DWORD>((saved.size() + 1) * sizeof(wchar_t)));
+    for (int type = 1; type <= 4; ++type)
+        DeleteFileW((std::wstring(g_TestCursorFolder) + L"\\arrow_eoa_tq" + std::to_wstring(type) + L".cur").c_str());
+    RemoveDirectoryW(g_TestCursorFolder);
+    DeleteFileW(source.c_str());
+    g_GetCursorFolder = savedFolder;
+}
+
+// A cursor drawn only through its masks, mirrored horizontally: the white
+// pixel at (2, 3) moves to (29, 3) and the rest stays transparent.
+TEST_F(CursorsTest, MirrorMaskCursorMirrorsTheDrawing) {
+    BYTE andPlane[128], xorPlane[128];
+    memset(andPlane, 0xFF, sizeof(andPlane));
+    memset(xorPlane, 0x00, sizeof(xorPlane));
+    andPlane[3 * 4] = 0xDF;
+    xorPlane[3 * 4] = 0x20;
+    HCURSOR source = CreateCursor(GetModuleHandleW(nullptr), 1, 1, 32, 32, andPlane, xorPlane);
+    ASSERT_NE(source, nullptr);
+    HCURSOR made = MirrorMaskCursor(source, false, 30, 1, 32, 32, 1);
+    ASSERT_NE(made, nullptr);
+    ICONINFO info = {};
+    ASSERT_TRUE(GetIconInfo(made, &info));
+    EXPECT_EQ(info.hbmColor, nullptr);
+    EXPECT_EQ(info.xHotspot, 30u);
+    std::vector<uint32_t> pixels(32 * 64);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = 32;
+    bi.bmiHeader.biHeight = -64;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    HDC screen = GetDC(nullptr);
+    ASSERT_EQ(GetDIBits(screen, info.hbmMask, 0, 64, pixels.data(), &bi, DIB_RGB_COLORS), 64);
+    ReleaseDC(nullptr, screen);
+    auto andAt = [&](int x, int y) { return (pixels[y * 32 + x] & 0xFFFFFF) != 0; };
+    auto xorAt = [&](int x, int y) { return (pixels[(y + 32) * 32 + x] & 0xFFFFFF) != 0; };
+    EXPECT_FALSE(andAt(29, 3));
+    EXPECT_TRUE(xorAt(29, 3));
+    EXPECT_TRUE(andAt(2, 3));
+    EXPECT_FALSE(xorAt(2, 3));
+    int shown = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) shown += xorAt(x, y) ? 1 : 0;
+    EXPECT_EQ(shown, 1);
+    DeleteObject(info.hbmMask);
+    DestroyCursor(made);
+    DestroyCursor(source);
+}
+
+
+bool OwnToken(HANDLE* token) {
+    return OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE, token) != FALSE;
+}
+
+int CountCopies(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*_tq*.cur").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do ++n;
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+    return n;
+}
+
+// A secure-desktop instance whose mirror names someone other than the console
+// user writes no cursor file and no scheme value; the console user's own SID
+// gets the copies in that user's folder.
+TEST_F(CursorsTest, SecureDesktopWritesNothingForAMirrorSidNotTheConsoleUsers) {
+    g_CursorCalls.consoleUserToken = OwnToken;
+    g_ScreenLeft = 0;
+    g_ScreenTop = 0;
+    g_ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
+    g_ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring source = std::wstring(temp) + L"tq_secure_arrow.cur";
+    ASSERT_TRUE(smallcursor::Write(source));
+    wchar_t roaming[MAX_PATH];
+    ASSERT_GT(ExpandEnvironmentStringsW(L"%APPDATA%\\Tavimo", roaming, MAX_PATH), 0u);
+    const int before = CountCopies(roaming);
+
+    g_InstanceMode = INSTANCE_ALONE;
+    wcscpy_s(g_SettingsMirrorSid, L"S-1-5-21-1-2-3-1001");
+    g_ConsoleSid = L"S-1-5-21-1-2-3-1002";
+    wchar_t target[260] = L"";
+    EXPECT_NE(GetMirroredCursorPath(source.c_str(), target, 1), 0) << "no folder of an unvouched user";
+    const std::wstring elsewhere = std::wstring(temp) + L"tq_secure_arrow_tq1.cur";
+    EXPECT_FALSE(WriteMirroredCursorFile(source.c_str(), elsewhere.c_str(), 1));
+    EXPECT_EQ(GetFileAttributesW(elsewhere.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(CreateMirroredCursorFiles());
+    EXPECT_FALSE(ApplyMirroredCursor(L"Arrow", 32512, 1));
+    const POINT nearRight = {g_ScreenWidth - 5, g_ScreenHeight / 2};
+    UpdateEdgeMirroredCursors(&nearRight);
+    EXPECT_EQ(CountCopies(roaming), before);
+
+    // The console user's own SID: the copy lands in that user's folder.
+    g_ConsoleSid = L"S-1-5-21-1-2-3-1001";
+    ASSERT_EQ(GetMirroredCursorPath(source.c_str(), target, 1), 0);
+    EXPECT_EQ(_wcsnicmp(target, roaming, wcslen(roaming)), 0) << std::wstring(target).size();
+    EXPECT_TRUE(WriteMirroredCursorFile(source.c_str(), target, 1));
+    EXPECT_NE(GetFileAttributesW(target), INVALID_FILE_ATTRIBUTES);
+    DeleteFileW(target);
+    DeleteFileW(source.c_str());
+    g_SettingsMirrorSid[0] = 0;
+}
 }  // namespace

@@ -63,3 +63,22 @@ tq_gtest(pointer_click_sound_test SOURCES tests/pointer/click_sound_test.cpp LIB
 tq_gtest(pointer_cursors_test SOURCES tests/pointer/cursors_test.cpp LIBS tqcore)
 add_dependencies(pointer_cursors_test tq_hooked)
 tq_gtest(pointer_cursor_files_test SOURCES tests/pointer/cursor_files_test.cpp LIBS tqcore)
+# The click-type popup's real windows show on the screen and the double-click
+# case clicks the target application where the real pointer rests.
+tq_gtest(pointer_click_type_popup_test LOCKS display
+         SOURCES tests/pointer/click_type_popup_test.cpp src/resources/tq.rc LIBS tqcore)
+add_dependencies(pointer_click_type_popup_test tqtarget)
+# The gaze trace against stand-ins of the Tobii interaction library (three
+# export sets) and of its overlay program, installed where the Tobii keys point.
+foreach(exports 7 12 13)
+    tq_dll(gazenative_standin_${exports} SOURCES tests/pointer/gaze_native_standin.cpp)
+    target_compile_definitions(gazenative_standin_${exports} PRIVATE GAZE_NATIVE_EXPORTS=${exports})
+    # The library's names carry no stdcall decoration on 32-bit either.
+    target_link_options(gazenative_standin_${exports} PRIVATE -Wl,--kill-at)
+endforeach()
+tq_program(tqgazeoverlay GUI SOURCES tests/pointer/gaze_overlay_standin.cpp)
+tq_gtest(pointer_gaze_trace_test LOCKS tobii tq_instance display SOURCES tests/pointer/gaze_trace_test.cpp LIBS tqcore)
+add_dependencies(pointer_gaze_trace_test gazenative_standin_7 gazenative_standin_12 gazenative_standin_13
+                 tqgazeoverlay tqtobiiapp)
+# The real program with FLIP_POINTER on: the copies in its cursor folder.
+tq_gtest(pointer_flip_pointer_e2e_test E2E SOURCES tests/pointer/flip_pointer_e2e_test.cpp)

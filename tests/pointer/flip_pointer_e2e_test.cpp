@@ -1,0 +1,82 @@
+// FLIP_POINTER end to end: the real program keeps mirrored copies of the
+// user's Arrow file in the cursor folder beside its settings, writes them
+// anew for a new Arrow value, and at exit (with a plain Arrow value) deletes
+// only the copies of Ease of Access files.
+#include "pointer/small_cursor.h"
+#include "support/e2e.h"
+#include "support/program_copy.h"
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+const wchar_t kCursorsKey[] = L"Control Panel\\Cursors";
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void SetArrow(const std::wstring& value) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, kCursorsKey, L"Arrow", REG_EXPAND_SZ, value.c_str(),
+                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+TEST(FlipPointerE2e, CopiesFollowTheArrowValueAndOnlyEaseOfAccessCopiesGoAtExit) {
+    e2e::KillAllNamed(L"tq.exe");
+    const std::wstring settings = e2e::FreshSettingsFile();
+    WritePrivateProfileStringW(L"SETTINGS", L"FLIP_POINTER", L"1", settings.c_str());
+    const std::wstring cursors = settings.substr(0, settings.rfind(L'\\')) + L"\\Cursors";
+    CreateDirectoryW(cursors.c_str(), nullptr);
+    // A copy of an Ease of Access file left from an earlier run.
+    const std::wstring leftover = cursors + L"\\arrow_eoa_tq1.cur";
+    ASSERT_TRUE(smallcursor::Write(leftover));
+
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring first = std::wstring(temp) + L"tqflipa.cur", second = std::wstring(temp) + L"tqflipb.cur";
+    ASSERT_TRUE(smallcursor::Write(first));
+    ASSERT_TRUE(smallcursor::Write(second));
+    wchar_t saved[MAX_PATH] = L"";
+    DWORD size = sizeof(saved) - sizeof(wchar_t);
+    const bool hadArrow = RegGetValueW(HKEY_CURRENT_USER, kCursorsKey, L"Arrow",
+                                       RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, saved,
+                                       &size) == ERROR_SUCCESS;
+    SetArrow(first);
+
+    e2e::Process tq;
+    ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
+    const ULONGLONG started = GetTickCount64();
+    HWND main = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 30000);
+    ASSERT_NE(main, nullptr);
+    const std::wstring firstCopy = cursors + L"\\tqflipa_tq1.cur";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Exists(firstCopy); }, 20000));
+    const ULONGLONG took = GetTickCount64() - started;
+    std::printf("the first copy existed %llu ms after the start\n", took);
+    for (int type = 2; type <= 4; ++type)
+        EXPECT_TRUE(Exists(cursors + L"\\tqflipa_tq" + std::to_wstring(type) + L".cur")) << type;
+
+    // A new Arrow value: its copies are written.
+    const std::wstring secondCopy = cursors + L"\\tqflipb_tq1.cur";
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            SetArrow(second);   // again, should the watch not have been armed yet
+            return Exists(secondCopy);
+        },
+        20000, 500));
+
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tq.WaitExit(30000));
+    EXPECT_FALSE(Exists(leftover)) << "Ease of Access copies go at exit";
+    EXPECT_TRUE(Exists(secondCopy)) << "copies of plain files stay";
+
+    if (hadArrow)
+        SetArrow(saved);
+    else
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kCursorsKey, L"Arrow");
+    for (const wchar_t* stem : {L"tqflipa", L"tqflipb"})
+        for (int type = 1; type <= 4; ++type)
+            DeleteFileW((cursors + L"\\" + stem + L"_tq" + std::to_wstring(type) + L".cur").c_str());
+    DeleteFileW(leftover.c_str());
+    DeleteFileW(first.c_str());
+    DeleteFileW(second.c_str());
+}
+
+}  // namespace
