@@ -34,6 +34,11 @@ const Runtime& GetRuntime() {
     InitOnceExecuteOnce(
         &g_RuntimeOnce,
         [](INIT_ONCE*, void*, void**) -> BOOL {
+            // The platform may call a handler after its call has returned:
+            // once used, the module stays mapped until the process ends.
+            HMODULE self = nullptr;
+            GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                               reinterpret_cast<LPCWSTR>(&g_RuntimeOnce), &self);
             HMODULE combase = LoadLibraryExW(L"combase.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
             if (!combase) return TRUE;
             Bind(combase, g_Runtime.initialize, "RoInitialize");

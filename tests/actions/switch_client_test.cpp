@@ -3,6 +3,8 @@
 #include "actions/actions_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "mainwindow/mainwindow.h"
+#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -207,6 +209,69 @@ TEST_F(SwitchSectionTest, SecureDesktopKeepsCheckValuesOutOfTheMirror) {
     EXPECT_EQ(ReadSwitchBotCheckValue(0x0A0B0C0D0E0Full), 0u);
     g_InstanceMode = INSTANCE_NORMAL;
     if (!existed) DeleteFileW(mirror);
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in custom-shortcut editor: a dialog owned by the settings sheet
+// whose first page holds the switch list 1234 after its label.
+struct EditorWindows {
+    HWND sheet = nullptr, editor = nullptr, page = nullptr, label = nullptr, combo = nullptr;
+    int selectionChanges = 0;
+};
+EditorWindows* g_Editor = nullptr;
+
+LRESULT CALLBACK PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && LOWORD(wParam) == 1234 && HIWORD(wParam) == CBN_SELCHANGE && g_Editor)
+        ++g_Editor->selectionChanges;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND CreateDialogClassWindow(DWORD style, HWND parent, HWND owner) {
+    HWND window = CreateWindowExW(0, L"#32770", L"", style, 0, 0, 300, 200, parent ? parent : owner, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    return window;
+}
+
+TEST(SwitchList, FoundOnScreenAndDisabledWithoutBluetooth) {
+    EditorWindows w;
+    g_Editor = &w;
+    w.sheet = CreateWindowExW(0, L"STATIC", L"sheet", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(w.sheet, nullptr);
+    g_SettingsSheet = w.sheet;
+    EXPECT_EQ(FindSwitchListCombo(), nullptr) << "no editor yet";
+    w.editor = CreateDialogClassWindow(WS_POPUP | WS_VISIBLE, nullptr, w.sheet);
+    ASSERT_NE(w.editor, nullptr);
+    w.page = CreateDialogClassWindow(WS_CHILD | WS_VISIBLE, w.editor, nullptr);
+    ASSERT_NE(w.page, nullptr);
+    SetWindowLongPtrW(w.page, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PageProc));
+    w.label = CreateWindowExW(0, L"STATIC", L"Unique identifier:", WS_CHILD | WS_VISIBLE, 0, 0, 80, 20, w.page,
+                              reinterpret_cast<HMENU>(1233), GetModuleHandleW(nullptr), nullptr);
+    w.combo = CreateWindowExW(0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 90, 0, 150, 100,
+                              w.page, reinterpret_cast<HMENU>(1234), GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(w.combo, nullptr);
+    EXPECT_EQ(FindSwitchListCombo(), w.combo);
+    EXPECT_TRUE(NeedsActionTimers()) << "the editor's list keeps the timers";
+
+    // Wine has no Bluetooth LE enumerator: the row is disabled and the page
+    // told once, as for a selection change; nothing is scanned.
+    EXPECT_EQ(FillSwitchBotCombo(w.combo), 0);
+    EXPECT_FALSE(IsWindowEnabled(w.combo));
+    EXPECT_FALSE(IsWindowEnabled(w.label));
+    EXPECT_EQ(w.selectionChanges, 1);
+    EXPECT_EQ(FillSwitchBotCombo(w.combo), 0);
+    EXPECT_EQ(w.selectionChanges, 1) << "no change, no notification";
+    EXPECT_EQ(SendMessageW(w.combo, CB_GETCOUNT, 0, 0), 0);
+
+    ShowWindow(w.editor, SW_HIDE);
+    EXPECT_EQ(FindSwitchListCombo(), nullptr) << "a hidden editor is not on screen";
+    DestroyWindow(w.editor);
+    DestroyWindow(w.sheet);
+    g_SettingsSheet = nullptr;
+    g_Editor = nullptr;
 }
 
 }  // namespace
