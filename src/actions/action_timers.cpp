@@ -111,7 +111,20 @@ void RunVoiceTimer(int index) {
     if (IsRepeatTurnSkipped() || ExecuteVoiceCommand(index)) ScheduleActionTimer(TIMER_KIND_VOICE, index, 0);
 }
 
+// The editor's device list: refilled while it is on screen, then again in
+// five seconds.
+void RunSwitchListTimer() {
+    HWND combo = FindSwitchListCombo();
+    if (!combo) return;
+    FillSwitchBotCombo(combo);
+    ScheduleActionTimer(TIMER_KIND_SWITCH_POLL, -1, 5000);
+}
+
 void RunSwitchTimer(ActionTimerKind kind, int index) {
+    if (kind == TIMER_KIND_SWITCH_POLL && index == -1) {
+        RunSwitchListTimer();
+        return;
+    }
     if (index < 0 || index >= kMainButtonSlotCount) return;
     MainButtonSlot* b = &g_MainButtonSlots[index];
     ShortcutSlot* s = b->shortcut;
@@ -290,7 +303,7 @@ bool NeedsActionTimers() {
         if (!GetVoiceCommandTiming(i, &repeat, &release, &held)) break;
         if ((release >= 1 && release <= 254) || repeat > 1) return true;
     }
-    return false;
+    return FindSwitchListCombo() != nullptr;
 }
 
 bool SweepActionTimers(bool atExit) {

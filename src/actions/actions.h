@@ -323,11 +323,56 @@ bool NeedsActionTimers();
 void SweepActionTimerSlots();
 void DeleteAllActionTimers();
 
-// ---- Bluetooth switch client (minimal until the client is built) -----------------
-bool FormatBluetoothAddress(uint64_t address, wchar_t* out, unsigned count);
-int SendSwitchBotPressRelease(uint64_t address, int deviceWord, int kind, int flags);
+// ---- Bluetooth switch client ------------------------------------------------------
+// Windows 10 above build 10585: the only systems with the Bluetooth LE interfaces.
+bool IsBleSupportedOs();
+// Loads tqble.dll from the program's folder and binds its exports; false when
+// already loaded, unsupported or incomplete.
+bool LoadBleModule();
+// At shutdown: clears the bindings and frees the module once no call runs in
+// it (a call still running after ten seconds keeps it mapped).
+bool UnloadBleModule();
 bool IsBluetoothLeAvailable();
+bool IsPlugMiniRegion();
+// Refreshes the editor's device list; the number of devices found.
+int FillSwitchBotCombo(HWND combo);
+// The device list of the custom-shortcut editor on screen, or null.
+HWND FindSwitchListCombo();
+int SendSwitchBotCommand(uint64_t address, unsigned command, unsigned passwordCheck);
+// The press (17) or release (18) of a switch slot; any other phase 0.
+int SendSwitchBotPressRelease(uint64_t address, int deviceWord, int phase, unsigned passwordCheck);
+// The device's advertised state word with bit 8 set, 0 when not seen.
 int GetSwitchBotState(uint64_t address, int deviceWord);
+// "%02x:..:%02x", with direction marks in a right-to-left layout: the count
+// written, -1 when out is null or too small for the whole text.
+int FormatBluetoothAddress(uint64_t address, wchar_t* out, unsigned count);
+uint64_t ParseBluetoothAddress(const wchar_t* text);
+
+// ---- Bluetooth switch settings (section SWITCHBOT) ---------------------------------
+// The CRC-32 of the password's bytes; 0 without text or without the system CRC.
+uint32_t ComputeSwitchBotPasswordCheck(const wchar_t* password);
+bool ResolveRtlComputeCrc32();
+// Keeps ASCII letters and digits; true when something was dropped, with the
+// caret for the filtered text.
+bool FilterSwitchBotPassword(const wchar_t* text, wchar_t* out, size_t count, int caretBefore, int* caretAfter);
+// The section's key of an address text: without direction marks and blanks.
+bool MakeSwitchBotKey(const wchar_t* addressText, wchar_t* out, size_t count);
+// The stored check value of a device (a secure-desktop instance's own first).
+uint32_t ReadSwitchBotCheckValue(uint64_t address);
+// A non-empty check value is stored for the device ("****" in the editor).
+bool HasStoredSwitchBotPassword(const wchar_t* addressText);
+// What OK stores for the selected device: "****" keeps the value, an empty
+// password stores the empty text, a device without password loses its key.
+// A secure-desktop instance keeps check values in memory, never in the mirror.
+bool SaveSwitchBotPassword(const wchar_t* addressText, uint8_t deviceType, const wchar_t* passwordText);
+void ForgetHeldSwitchBotPasswords();
+struct ShortcutSlot;
+void StoreSwitchShortcut(ShortcutSlot* slot, uint64_t address, int stateWord, uint32_t modifiers);
+// The command kind (17 press, 18 release) of the editor's Test for a device.
+int SwitchBotTestKind(int stateWord);
+// The error a Test result is reported with (0 success); protect is set when a
+// plain Bot turned out to have a password and the test is to run again.
+DWORD SwitchBotTestError(int result, int stateWord, bool* protect);
 // The program command a KeyCombo with mods 0x10000 names by its letter
 // (CommandLetter); 0 when it names none.
 int GetCommandLetterType(const KeyCombo* keys);

@@ -55,3 +55,13 @@ bool SweepActionTimers(bool atExit);
 // The long path of a file in the system folder (and that folder); false when
 // the folder can't be read.
 bool GetSystemPath(const wchar_t* name, wchar_t out[MAX_PATH], wchar_t folder[MAX_PATH]);
+
+// The Bluetooth switch client's pure parts.
+bool IsBleSupportedOsFor(bool windows10, int currentBuild);
+bool IsPlugMiniNation(int nation);
+int FormatBluetoothAddressIn(uint64_t address, bool rtl, wchar_t* out, unsigned count);
+// The command word of a press or release of a device word; 0 for none.
+int SwitchBotPressReleaseCommand(int deviceWord, int phase);
+// The reply as the action timers read it (bit 0x80 marks "on" for a Bot in
+// switch mode).
+int SwitchBotPressReleaseResult(int deviceWord, int phase, int reply);

@@ -5,9 +5,6 @@
 #include <cwchar>
 #include <cwctype>
 
-HMODULE g_BleModule = nullptr;
-volatile long g_BleCallsInFlight = 0;
-
 bool ZoomOutAfterClickZoom() { return false; }
 
 void GetTabTipPath(wchar_t path[MAX_PATH]) {
@@ -21,17 +18,6 @@ bool GetGazeSelectionPath(wchar_t path[MAX_PATH]) {
     return false;
 }
 
-// The Bluetooth switch client, until it is built: no Bluetooth LE.
-bool FormatBluetoothAddress(uint64_t address, wchar_t* out, unsigned count) {
-    if (!out || !count) return false;
-    swprintf(out, count, L"%02X:%02X:%02X:%02X:%02X:%02X", unsigned(address >> 40) & 0xFF,
-             unsigned(address >> 32) & 0xFF, unsigned(address >> 24) & 0xFF, unsigned(address >> 16) & 0xFF,
-             unsigned(address >> 8) & 0xFF, unsigned(address) & 0xFF);
-    return true;
-}
-int SendSwitchBotPressRelease(uint64_t, int, int, int) { return 0; }
-bool IsBluetoothLeAvailable() { return false; }
-int GetSwitchBotState(uint64_t, int) { return 0; }
 #include "mainwindow/mainwindow.h"
 
 bool IsPauseButton(const MainButtonSlot* slot) {

@@ -271,7 +271,7 @@ bool FormatShortcutName(const ShortcutSlot* slot, wchar_t* out, unsigned count) 
         if (slot->flags & SHORTCUT_SWITCH) {
             uint64_t address = (static_cast<uint64_t>(static_cast<uint32_t>(slot->key2)) << 32) |
                                static_cast<uint32_t>(slot->key3);
-            return FormatBluetoothAddress(address, out, count);
+            return FormatBluetoothAddress(address, out, count) > 0;
         }
         if (!record) return false;
         if (slot->flags & (SHORTCUT_TYPE_TEXT | SHORTCUT_READ_ALOUD)) {

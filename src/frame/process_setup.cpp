@@ -296,11 +296,8 @@ void ShutdownProcess() {
 
     if (normal) {
         CloseJabMap();
-        if (g_BleModule) {
-            for (int i = 0; i < 40 && g_BleCallsInFlight > 0; ++i) Sleep(250);
-            FreeLibrary(g_BleModule);
-            g_BleModule = nullptr;
-        }
+        // Freed only once no call runs in it any more.
+        UnloadBleModule();
         if (g_RestartCode == 0) {
             if (g_VirtualX360Slot >= 1 && g_VirtualX360Slot <= 4 && g_ViGEmModule && g_ViGEmClient && g_ViGEmTarget)
                 UnloadViGEm(false);

@@ -176,10 +176,15 @@ bool ParseKeyCombo(const wchar_t* text, KeyCombo* out) {
 int FormatKeyCombo(wchar_t* out, size_t capacity, const KeyCombo& keys) {
     if (!out || capacity == 0) return -1;
     int written = swprintf(out, capacity, L"%u,%u", static_cast<unsigned>(keys.mods), static_cast<unsigned>(keys.vk));
+    // Items are read by position: a zero before a non-zero item is written,
+    // or the later items would load one place too early.
     const int32_t further[3] = {keys.key2, keys.key3, keys.key4};
-    for (int32_t key : further) {
+    int last = -1;
+    for (int i = 0; i < 3; ++i)
+        if (further[i]) last = i;
+    for (int i = 0; i <= last; ++i) {
+        const int32_t key = further[i];
         if (written < 0) break;
-        if (!key) continue;
         int more = swprintf(out + written, capacity - written, L",%u", static_cast<unsigned>(key));
         written = more < 0 ? -1 : written + more;
     }

@@ -327,6 +327,8 @@ bool CreateMainButton(HWND parent, MainButtonSlot* slot, const wchar_t* caption,
             slot->tooltip = tip;
         }
     }
+    // A switch button shows its device's state from the first poll on.
+    if (shortcut && (shortcut->flags & SHORTCUT_SWITCH)) ScheduleActionTimer(TIMER_KIND_SWITCH_POLL, SlotIndex(slot), 10);
     return true;
 }
 

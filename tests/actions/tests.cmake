@@ -34,3 +34,6 @@ add_dependencies(actions_executor_test tqtarget tqargslogger)
 # tests that time the pointer or the keys.
 tq_gtest(actions_action_timer_test LOCKS display SOURCES tests/actions/action_timer_test.cpp LIBS tqcore)
 tq_gtest(actions_executor_system_test SOURCES tests/actions/executor_system_test.cpp LIBS tqcore)
+
+# The Bluetooth switch client's words and texts and section SWITCHBOT.
+tq_gtest(actions_switch_client_test SOURCES tests/actions/switch_client_test.cpp LIBS tqcore)
