@@ -36,3 +36,6 @@ int ReadTitanOneOutput() {
 bool IsColorDialogWindow(HWND) { return false; }
 int SmoothListWheel(HWND, UINT, WPARAM, LPARAM) { return 1; }
 
+
+// No page or dialog scrolls its focused control into view yet.
+bool ScrollControlIntoView(HWND) { return false; }

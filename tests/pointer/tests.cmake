@@ -63,3 +63,6 @@ tq_gtest(pointer_click_sound_test SOURCES tests/pointer/click_sound_test.cpp LIB
 tq_gtest(pointer_cursors_test SOURCES tests/pointer/cursors_test.cpp LIBS tqcore)
 add_dependencies(pointer_cursors_test tq_hooked)
 tq_gtest(pointer_cursor_files_test SOURCES tests/pointer/cursor_files_test.cpp LIBS tqcore)
+# The microphone click on the rig's null sink ("sound": one sink per run).
+tq_gtest(pointer_microphone_sink_test LOCKS sound SOURCES tests/pointer/microphone_sink_test.cpp LIBS tqcore)
+target_link_libraries(pointer_microphone_sink_test PRIVATE winmm)

@@ -10,3 +10,11 @@ tq_gtest(settingsui_key_dialog_e2e_test E2E TIMEOUT 300
 # Builds the sheet in the test process and needs the foreground for the focus.
 tq_gtest(settingsui_sheet_window_test LOCKS display
     SOURCES tests/settingsui/sheet_window_test.cpp src/resources/tq.rc LIBS tqcore)
+# Controller-output rows and the eye-close output dialog in the test process;
+# the vJoy stand-in goes where the program looks for vJoy (as the back-end
+# tests put it: never beside them).
+tq_gtest(settingsui_pad_controls_test LOCKS display tq_instance
+    SOURCES tests/settingsui/pad_controls_test.cpp src/resources/tq.rc LIBS tqcore)
+add_dependencies(settingsui_pad_controls_test vJoyInterface)
+tq_gtest(settingsui_eye_close_sheet_e2e_test E2E TIMEOUT 300
+    SOURCES tests/settingsui/eye_close_sheet_e2e_test.cpp tests/frame/settings_files.cpp)
