@@ -221,6 +221,16 @@ void InitActionPage(HWND page) {
                  simple ? L"&Pause Tavimo after clicking" : L"C&hange action to no click after clicking");
         SetWindowTextW(box, text);
         FitControlToText(page, box, text);
+        // The page is wider than the dialog the template also serves: the
+        // box may take the row up to the page's margin.
+        RECT client, r;
+        GetClientRect(page, &client);
+        GetWindowRect(box, &r);
+        MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&r), 2);
+        int left = r.left < r.right ? r.left : r.right;
+        int wanted = client.right - 2 * left;
+        if (wanted > r.right - r.left && wanted > 0)
+            SetWindowPos(box, nullptr, 0, 0, wanted, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     UpdateNoClickBox(page);
     for (int id : {IDOK, IDCANCEL}) {

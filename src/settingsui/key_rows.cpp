@@ -47,7 +47,7 @@ void MoveBelow(HWND dialog, const int* belowIds, int belowCount, int distance) {
         GetWindowRect(control, &r);
         MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
         SetWindowPos(control, nullptr, r.left, r.top + distance, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 

@@ -18,6 +18,8 @@ namespace {
 
 const int kRows[4] = {1166, 1167, 1168, 1181};
 const int kBelow[7] = {1182, 1192, 1184, 1231, 1232, IDOK, IDCANCEL};
+// What moves below the rows this dialog fills itself.
+const int kInitBelow[5] = {1182, 1192, 1184, IDOK, IDCANCEL};
 constexpr LPARAM kTypeVJoy = 0x10000, kTypeX360 = 0x20000, kTypeTitanOne = 0x30000;
 
 HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
@@ -215,7 +217,7 @@ void InitEyeCloseDialog(HWND dialog, int eye) {
     VirtualPadOutput copy = record.pad;
     if (copy.kind == 0 && type == kTypeX360) copy.kind = PAD_KIND_X360;
     if (copy.kind == 0 && type == kTypeTitanOne) copy.kind = PAD_KIND_TITANONE;
-    InitVirtualPadControls(dialog, kRows, 0, kBelow, 5, &copy, true, true);
+    InitVirtualPadControls(dialog, kRows, 0, kInitBelow, 5, &copy, true, true);
 
     bool usable = IsUsable(type);
     Enable(dialog, 1180, usable);
