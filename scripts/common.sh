@@ -12,7 +12,7 @@ log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*"; }
 tq_install_packages() {
     local packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-x86-64
                     binutils-mingw-w64-i686 wine64 xvfb xdotool x11-utils cmake ninja-build googletest python3 python3-fonttools
-                    dpkg-dev patch)
+                    dpkg-dev patch pulseaudio pulseaudio-utils)
     local missing=()
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -112,6 +112,44 @@ tq_build() {
 
 _tq_started_xvfb=""
 _tq_started_server=""
+_tq_started_pulse=""
+
+# tq_pulse_start DIR: a private sound server for Wine: PulseAudio started as
+# this user without its configuration files (-n), its socket in DIR, one null
+# sink whose monitor is the default source, so that a captured microphone
+# hears what is played. PULSE_SERVER is the one place its address is given;
+# every Wine process started afterwards (and pactl, paplay) uses it.
+tq_pulse_start() {
+    local dir="$1"
+    mkdir -p "$dir"
+    export PULSE_SERVER="unix:$dir/native"
+    rm -f "$dir/native"
+    HOME="$dir" XDG_RUNTIME_DIR="$dir" XDG_CONFIG_HOME="$dir" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+        --use-pid-file=no --disable-shm=yes \
+        -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
+        -L "module-null-sink sink_name=tq_null rate=44100 channels=2" >"$dir/pulseaudio.log" 2>&1 &
+    _tq_started_pulse=$!
+    local ready=""
+    for _ in $(seq 100); do
+        if pactl info >/dev/null 2>&1; then ready=1; break; fi
+        sleep 0.1
+    done
+    if [ -z "$ready" ]; then
+        log "the sound server did not start (see $dir/pulseaudio.log)"
+        return 1
+    fi
+    pactl set-default-sink tq_null
+    pactl set-default-source tq_null.monitor
+    log "sound server $PULSE_SERVER"
+}
+
+tq_pulse_stop() {
+    if [ -n "$_tq_started_pulse" ]; then
+        kill "$_tq_started_pulse" 2>/dev/null || true
+        wait "$_tq_started_pulse" 2>/dev/null || true
+        _tq_started_pulse=""
+    fi
+}
 
 tq_wine_stop() {
     if [ -n "$_tq_started_server" ]; then

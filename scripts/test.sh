@@ -10,8 +10,9 @@ tq_build x64
 log "building x86"
 tq_build x86 -DTQ_BUILD_TESTS=OFF
 
-trap 'tq_wine_stop' EXIT
+trap 'tq_wine_stop; tq_pulse_stop' EXIT
 trap 'exit 130' INT TERM
+tq_pulse_start "$TQ_BUILD/x64/pulse"
 tq_wine_start "$TQ_BUILD/x64/wineprefix"
 
 log "running the tests"

@@ -103,6 +103,8 @@ int ReadVJoyDeviceSetting();
 void CALLBACK OnVJoyDeviceRemoval(BOOL removed, BOOL first, void* context);
 bool SendVJoyOutput(const VirtualPadOutput* output, bool press, bool release);
 void UnloadVJoy();
+// The elements the acquired device offers; false (all zero) without one.
+bool GetVJoyDeviceElements(bool axes[8], int* buttons, int* hats, bool* discretePov);
 
 // ---- Virtual Xbox 360 pad ----------------------------------------------------
 extern int g_VirtualX360Slot;

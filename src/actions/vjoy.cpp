@@ -241,3 +241,19 @@ bool SendVJoyOutput(const VirtualPadOutput* output, bool press, bool release) {
     hats(false);
     return ok;
 }
+
+bool GetVJoyDeviceElements(bool axes[8], int* buttons, int* hats, bool* discretePov) {
+    for (int i = 0; i < 8; ++i) axes[i] = false;
+    *buttons = 0;
+    *hats = 0;
+    *discretePov = false;
+    UINT device = g_VJoyDevice;
+    const VJoyApi& a = g_VJoyApi;
+    if (!g_VJoyModule || device < 1 || device > 16 || !a.GetVJDAxisExist || !a.GetVJDButtonNumber) return false;
+    for (int i = 0; i < 8; ++i) axes[i] = a.GetVJDAxisExist(device, kAxisUsage[i]) == 1;
+    *buttons = a.GetVJDButtonNumber(device);
+    int discrete = a.GetVJDDiscPovNumber ? a.GetVJDDiscPovNumber(device) : 0;
+    *discretePov = discrete > 0;
+    *hats = discrete > 0 ? discrete : (a.GetVJDContPovNumber ? a.GetVJDContPovNumber(device) : 0);
+    return true;
+}

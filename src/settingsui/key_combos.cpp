@@ -70,6 +70,8 @@ bool ComboHasText(HWND combo, const wchar_t* text) {
     return SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text)) != CB_ERR;
 }
 
+}  // namespace
+
 void SetDropDownLength(HWND combo) {
     if (!(GetWindowLongW(combo, GWL_STYLE) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE))) return;
     int item = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
@@ -85,6 +87,8 @@ void PrepareCombo(HWND combo) {
     // A second install of the same procedure and id only sets its data again.
     SetWindowSubclass(combo, ThemedComboSubclassProc, static_cast<UINT_PTR>(GetDlgCtrlID(combo)), 0);
 }
+
+namespace {
 
 void SetLabel(HWND dialog, int id, int textId, const wchar_t* fallback) {
     HWND label = GetDlgItem(dialog, id);

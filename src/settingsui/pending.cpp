@@ -35,7 +35,3 @@ int ReadTitanOneOutput() {
 bool IsColorDialogWindow(HWND) { return false; }
 
 
-// No value tips and no custom-shortcut editor yet: no tip is shown and no
-// page has changes to apply.
-bool ShowTrackbarValueTip(HWND, const wchar_t*) { return false; }
-void MarkPageChanged(HWND) {}

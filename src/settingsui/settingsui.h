@@ -68,3 +68,6 @@ bool IsColorDialogWindow(HWND window);
 // 0 when it consumed a wheel message of the list view (smooth scrolling);
 // non-zero otherwise.
 int SmoothListWheel(HWND list, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Runs the eye-close "Advanced" sheet modally; true when it returned non-zero.
+bool ShowEyeCloseAdvancedSheet(HWND owner);

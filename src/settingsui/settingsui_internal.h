@@ -70,11 +70,96 @@ bool HandleScrollablePageMessage(HWND page, UINT message, WPARAM wParam, LPARAM 
 // Scrolls the control's parent so that the control is wholly visible; true
 // when it scrolled (never without a visible vertical scroll bar).
 bool ScrollControlIntoView(HWND control);
-// A tracking tip with the text above the trackbar's thumb; none hides it.
-bool ShowTrackbarValueTip(HWND trackbar, const wchar_t* text);
-// The custom-shortcut editor's page has unsaved changes (Apply is offered).
-void MarkPageChanged(HWND page);
+// A tracking tip with the text above the trackbar's thumb; none hides it
+// (declared with the controller-output rows below).
 
 // ---- The key dialog of a controller input (parameter: the input 0-35).
 INT_PTR CALLBACK KeyComboDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR OpenControllerKeyDialog(HWND owner, int input);
+
+// ---- Combo boxes of the settings dialogs.
+// The drop-down shows up to screen height / item height entries (1..30).
+void SetDropDownLength(HWND combo);
+// The dialog font and the themed combo subclass (installed once).
+void PrepareCombo(HWND combo);
+// ---- Rows of key and controller-element combos (each combo followed in
+// z-order by its Add or Delete button; rows one pitch apart).
+void ShowKeyRow(HWND dialog, int comboId, const int* rowIds, const int* belowIds, int belowCount, bool alreadyPlaced,
+                bool grow, bool adjustScroll);
+void HideKeyRow(HWND dialog, int comboId, const int* rowIds, const int* belowIds, int belowCount, bool shrink,
+                bool adjustScroll);
+
+// ---- Controller-output element rows.
+// What the acquired vJoy device offers (all zero without one).
+struct PadDeviceCaps {
+    bool axes[8];        // X, Y, Z, RX, RY, RZ, slider, dial
+    int buttons;
+    int hats;
+    bool discretePov;
+};
+constexpr int kPadElementCapacity = 1 + 16 + 128 + 32;
+// The element codes of a combo in list order for the device kind of current
+// (vJoy when null): withNone puts code 0 first; vjoy is the acquired device
+// (null: none); titanConsole is the Titan One console type.
+int BuildPadElementCodes(const VirtualPadOutput* current, bool withNone, const PadDeviceCaps* vjoy, int titanConsole,
+                         int out[kPadElementCapacity]);
+// The code of the output's first element in list order; -1 when it has none
+// (or its first axis sits at the centre).
+int FirstPadElementCode(const VirtualPadOutput* output, int titanConsole);
+// Removes the element FirstPadElementCode names (the first used axis, else
+// the lowest button, else the first hat); false when none was left.
+bool TakeFirstPadElement(VirtualPadOutput* output);
+// The strength in per cent of an axis value (rounded, halves away from zero).
+int StrengthOfAxisValue(int32_t value);
+// The position of the other half's range where the thumb stays (1..10 <-> -10..-1).
+int MirrorStrengthPosition(int position);
+// The row pairs: element combo -> trackbar, text.
+int StrengthTrackbarOfRow(int comboId);
+int StrengthTextOfRow(int comboId);
+constexpr int kStrengthNone = -1000;   // "no value": the default or the thumb's mirror
+// The one-element output's item text of a code for a device kind.
+bool PadElementText(uint8_t kind, int code, wchar_t* out, int count);
+void FillVirtualPadTargetCombo(HWND dialog, int comboId, const VirtualPadOutput* current, bool cueBanner);
+void InitVirtualPadControls(HWND dialog, const int comboIds[4], int ignored, const int* belowIds, int belowCount,
+                            const VirtualPadOutput* current, bool cueBanner, bool grow);
+// kind: 0 vJoy, 1 virtual Xbox 360 pad, 2 Titan One.
+void RefillVirtualPadCombos(HWND dialog, const int comboIds[4], int kind);
+void UpdateAxisValueTrackbar(HWND dialog, int comboId, int percent, bool init, bool grow);
+bool ShowTrackbarValueTip(HWND trackbar, const wchar_t* text);
+LRESULT CALLBACK TrackbarTipSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+// WM_HSCROLL of a strength trackbar (1101, 1102, 1185, 1186): the label and the
+// tip show the value; false for other trackbars and codes.
+bool HandleStrengthTrackbarScroll(HWND dialog, WPARAM wParam, LPARAM lParam);
+// The selected item data of a combo, -1 without a selection.
+LRESULT SelectedComboData(HWND dialog, int comboId);
+
+// ---- The controller-output dialog (templates 146/147) and its reuse.
+INT_PTR CALLBACK VirtualPadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- The Speed page of a custom shortcut (template 133), shared by the
+// eye-close settings.
+extern int g_EditedShortcutSlot;   // the custom shortcut the editor edits, -1 none
+// PSM_CHANGED to the page's sheet while its OK button is enabled.
+bool MarkPageChanged(HWND page);
+INT_PTR CALLBACK CustomShortcutSpeedPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+// Checks Default or Custom, sets the position and replays the radio's click.
+void SetCustomSpeed(HWND page, bool custom, int position);
+// 251..261 with Custom and a position in -5..5, 0 with Default, -1 otherwise.
+int ReadCustomSpeed(HWND page);
+// The eye-close edit records and the eye a dialog edits.
+struct GestureAction;
+extern GestureAction g_EyeCloseActionsEdit[2];
+extern int32_t g_EyeCloseEditEye;
+INT_PTR OpenEyeCloseVirtualPadDialog(HWND owner, int eye);
+// The output the element rows describe for a device kind (0, 17, 21).
+void ReadVirtualPadRows(HWND dialog, uint8_t kind, VirtualPadOutput* output);
+
+// ---- The eye-close "Advanced" sheet.
+INT_PTR CALLBACK EyeCloseActionPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK EyeCloseSpeedPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK EyeCloseKeyDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK EyeCloseSheetSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+int CALLBACK EyeCloseSheetCallback(HWND sheet, UINT message, LPARAM lParam);
+// The control carries WS_VISIBLE: shown once its dialog shows (a dialog that
+// is still being set up is itself hidden, so IsWindowVisible says false).
+inline bool HasVisibleStyle(HWND window) { return window && (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0; }

@@ -1,10 +1,15 @@
 set(TQ_SETTINGSUI_SOURCES
     src/settingsui/grouped_list.cpp
+    src/settingsui/custom_speed_page.cpp
+    src/settingsui/eye_close_sheet.cpp
     src/settingsui/hotkey_dialog.cpp
     src/settingsui/key_combo_dialog.cpp
     src/settingsui/key_combos.cpp
+    src/settingsui/key_rows.cpp
     src/settingsui/key_to_pad.cpp
+    src/settingsui/pad_elements.cpp
     src/settingsui/page_scrolling.cpp
     src/settingsui/pending.cpp
     src/settingsui/settings_sheet.cpp
+    src/settingsui/virtual_pad_dialog.cpp
 )

@@ -82,3 +82,6 @@ add_dependencies(pointer_gaze_trace_test gazenative_standin_7 gazenative_standin
                  tqgazeoverlay tqtobiiapp)
 # The real program with FLIP_POINTER on: the copies in its cursor folder.
 tq_gtest(pointer_flip_pointer_e2e_test E2E SOURCES tests/pointer/flip_pointer_e2e_test.cpp)
+# The microphone click on the rig's null sink ("sound": one sink per run).
+tq_gtest(pointer_microphone_sink_test LOCKS sound SOURCES tests/pointer/microphone_sink_test.cpp LIBS tqcore)
+target_link_libraries(pointer_microphone_sink_test PRIVATE winmm)

@@ -18,3 +18,11 @@ tq_gtest(settingsui_page_scrolling_test
 # Changes the prefix's app theme: an end-to-end test, so no other program test runs meanwhile.
 tq_gtest(settingsui_look_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/look_e2e_test.cpp tests/frame/settings_files.cpp)
+# Controller-output rows and the eye-close output dialog in the test process;
+# the vJoy stand-in goes where the program looks for vJoy (as the back-end
+# tests put it: never beside them).
+tq_gtest(settingsui_pad_controls_test LOCKS display tq_instance
+    SOURCES tests/settingsui/pad_controls_test.cpp src/resources/tq.rc LIBS tqcore)
+add_dependencies(settingsui_pad_controls_test vJoyInterface)
+tq_gtest(settingsui_eye_close_sheet_e2e_test E2E TIMEOUT 300
+    SOURCES tests/settingsui/eye_close_sheet_e2e_test.cpp tests/frame/settings_files.cpp)

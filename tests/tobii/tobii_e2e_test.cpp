@@ -4,6 +4,7 @@
 // lost device is reconnected 40 times, reported once, searched for without a
 // tracker and followed again when it returns.
 #include "support/e2e.h"
+#include "support/target_log.h"
 #include "support/uia_registration.h"
 #include "tobii/tobii_standin.h"
 #include <gtest/gtest.h>
@@ -269,3 +270,63 @@ TEST_F(TobiiEndToEnd, ALostDeviceIsReconnectedReportedOnceAndFollowedWhenBack) {
 }
 
 }  // namespace
+
+// The left eye alone (the Tobii profile tracks the left eye) closes while the
+// right one stays open: its key action holds Ctrl+C in the application in
+// front until the eye opens again.
+TEST_F(TobiiEndToEnd, AClosedLeftEyeHoldsItsKeysUntilItOpens) {
+    wchar_t appData[MAX_PATH], temp[MAX_PATH];
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData)));
+    const std::wstring folder = std::wstring(appData) + L"\\Tavimo", ini = folder + L"\\tq.ini";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    {
+        FILE* file = _wfopen(ini.c_str(), L"wb");
+        ASSERT_NE(file, nullptr);
+        const wchar_t text[] =
+            L"\xFEFF[SETTINGS]\r\nAUTO_HIDE=0\r\nINPUT_METHOD=1\r\nEYE_TO_USE=1\r\n[EYE_CLOSE]\r\nINPUT_TYPE=-3,-2\r\n"
+            L"LEFT.KEY=2,67\r\nLEFT.SEC=-1\r\nLEFT.RELEASE_WHEN_OPEN=1\r\n";
+        fwrite(text, sizeof(wchar_t), wcslen(text), file);
+        fclose(file);
+    }
+    SetTrackedEyes(1);
+    InstallEngine(4);
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring targetLog = std::wstring(temp) + L"tq_eye_keys_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    DeleteFileW(targetLog.c_str());
+    e2e::Process target;
+    HWND targetWindow = e2e::StartTarget(target, targetLog, 10000);
+    ASSERT_NE(targetWindow, nullptr);
+    RECT box;
+    GetWindowRect(targetWindow, &box);
+    const float x = (box.left + box.right) / 2.0f / GetSystemMetrics(SM_CXSCREEN);
+    const float y = (box.top + box.bottom) / 2.0f / GetSystemMetrics(SM_CYSCREEN);
+    Play(x, y);
+
+    e2e::Process tq;
+    ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
+    HWND mainWindow = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000);
+    ASSERT_NE(mainWindow, nullptr);
+    EXPECT_TRUE(WaitPointer(x, y, 15000));
+    SetForegroundWindow(targetWindow);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+
+    auto seen = [&](const char* name, unsigned long long key) {
+        for (const e2e::TargetMessage& m : e2e::ReadTargetLog(targetLog))
+            if (m.name == name && m.wParam == key) return true;
+        return false;
+    };
+    control_->leftValid = 0;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return seen("WM_KEYDOWN", VK_CONTROL) && seen("WM_KEYDOWN", 'C'); }, 15000))
+        << "Ctrl and C go down while the left eye is closed";
+    Sleep(1000);   // held: nothing comes up while the eye stays closed
+    EXPECT_FALSE(seen("WM_KEYUP", 'C'));
+    EXPECT_FALSE(seen("WM_KEYUP", VK_CONTROL));
+    control_->leftValid = 1;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return seen("WM_KEYUP", VK_CONTROL) && seen("WM_KEYUP", 'C'); }, 10000))
+        << "both come up when the eye opens";
+    CloseProgram(tq, mainWindow);
+    target.Kill();
+    DeleteFileW(targetLog.c_str());
+    DeleteFileW(ini.c_str());
+}
+

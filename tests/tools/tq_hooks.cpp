@@ -36,6 +36,8 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_SHOW_SETTINGS: ShowSettingsPage(value, true); break;
         case TEST_SETTING_HOTKEY_DIALOG: OpenCommandShortcutDialog(window, value); break;
         case TEST_SETTING_KEY_DIALOG: OpenControllerKeyDialog(window, value); break;
+        case TEST_SETTING_EYE_CLOSE_SHEET: ShowEyeCloseAdvancedSheet(window); break;
+        case TEST_SETTING_EYE_TO_USE: g_EyeToUse = value; break;
         default: *result = 0; return true;
         }
         *result = 1;

@@ -1,0 +1,382 @@
+// The controller-output dialog of an eye-close action (templates 146/147): a
+// device type, up to four axes or buttons with their strengths, and whether
+// the output is held. Other controller-output dialogs fill and read their own
+// record and pass every other message here: those messages only touch the
+// dialog's controls.
+#include "settingsui/settingsui_internal.h"
+#include "settingsui/settings_ids.h"
+#include "frame/process.h"
+#include "frame/ui.h"
+#include "pointer/pointer.h"
+#include <commctrl.h>
+#include <cwchar>
+
+GestureAction g_EyeCloseActionsEdit[2] = {};
+int32_t g_EyeCloseEditEye = -1;
+
+namespace {
+
+const int kRows[4] = {1166, 1167, 1168, 1181};
+const int kBelow[7] = {1182, 1192, 1184, 1231, 1232, IDOK, IDCANCEL};
+// What moves below the rows this dialog fills itself.
+const int kInitBelow[5] = {1182, 1192, 1184, IDOK, IDCANCEL};
+constexpr LPARAM kTypeVJoy = 0x10000, kTypeX360 = 0x20000, kTypeTitanOne = 0x30000;
+
+HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
+void Enable(HWND dialog, int id, bool on) {
+    if (HWND control = Item(dialog, id)) EnableWindow(control, on);
+}
+void Show(HWND dialog, int id, bool on) {
+    if (HWND control = Item(dialog, id)) ShowWindow(control, on ? SW_SHOW : SW_HIDE);
+}
+bool Visible(HWND dialog, int id) { return HasVisibleStyle(Item(dialog, id)); }
+bool HasSelection(HWND dialog, int id) { return SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0) >= 0; }
+HWND ButtonAfter(HWND dialog, int comboId) {
+    HWND combo = Item(dialog, comboId);
+    return combo ? GetWindow(combo, GW_HWNDNEXT) : nullptr;
+}
+
+LPARAM SelectedType(HWND dialog) {
+    HWND combo = Item(dialog, 1154);
+    LRESULT index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    if (index < 0) {
+        // One type offered: the combo stays hidden but still holds it.
+        if (SendMessageW(combo, CB_GETCOUNT, 0, 0) <= 0) return kTypeVJoy;
+        index = 0;
+    }
+    return SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+}
+
+int KindOfType(LPARAM type) { return type == kTypeX360 ? 1 : type == kTypeTitanOne ? 2 : 0; }
+
+bool IsUsable(LPARAM type) {
+    if (type == kTypeX360) return IsViGEmUsable() || IsVXboxAvailable();
+    if (type == kTypeTitanOne) return IsTitanOneHelperRunning();
+    return g_VJoyDevice >= 1 && g_VJoyDevice <= 16;
+}
+
+bool IsAxisCode(LRESULT code) { return code >= 1 && code <= 16; }
+
+// Whether the row's strength belongs on screen: an axis half, except the
+// Switch's triggers on the Titan One module.
+bool RowHasStrength(HWND dialog, int comboId, LPARAM type) {
+    LRESULT code = SelectedComboData(dialog, comboId);
+    if (!IsAxisCode(code)) return false;
+    return !(type == kTypeTitanOne && (code == 5 || code == 11) && GetTitanOneConsoleType() == T1_SWITCH);
+}
+
+void ShowStrength(HWND dialog, int row, bool show, bool usable) {
+    int trackbar = StrengthTrackbarOfRow(kRows[row]), text = StrengthTextOfRow(kRows[row]);
+    Show(dialog, trackbar, show);
+    Show(dialog, text, show);
+    Enable(dialog, trackbar, show && usable);
+    Enable(dialog, text, show && usable);
+}
+
+int VisibleExtraRows(HWND dialog) {
+    int count = 0;
+    for (int i = 1; i < 4; ++i) count += Visible(dialog, kRows[i]) ? 1 : 0;
+    return count;
+}
+
+void UpdateButtons(HWND dialog, bool usable) {
+    bool first = HasSelection(dialog, kRows[0]);
+    Enable(dialog, 1114, usable && first && VisibleExtraRows(dialog) < 3);
+    Enable(dialog, IDOK, usable && first);
+}
+
+// The strength of every visible axis row; kStrengthNone elsewhere.
+void ReadStrengths(HWND dialog, int percent[4]) {
+    for (int i = 0; i < 4; ++i) {
+        percent[i] = kStrengthNone;
+        HWND trackbar = Item(dialog, StrengthTrackbarOfRow(kRows[i]));
+        if (Visible(dialog, kRows[i]) && IsAxisCode(SelectedComboData(dialog, kRows[i])) && trackbar &&
+            HasVisibleStyle(trackbar))
+            percent[i] = static_cast<int>(SendMessageW(trackbar, TBM_GETPOS, 0, 0)) * 10;
+    }
+}
+
+void CollapseStrength(HWND dialog, int row) {
+    HWND trackbar = Item(dialog, StrengthTrackbarOfRow(kRows[row]));
+    if (!trackbar || !HasVisibleStyle(trackbar)) return;
+    Show(dialog, StrengthTextOfRow(kRows[row]), false);
+    RECT r;
+    GetWindowRect(trackbar, &r);
+    CollapseDialogRow(dialog, StrengthTrackbarOfRow(kRows[row]), true, false, r.bottom - r.top);
+}
+
+// Removes the row: its strength rows fold first, the later elements move up
+// with their strengths, and the rows that hold an axis unfold again.
+void DeleteRow(HWND dialog, int row) {
+    int percent[4];
+    ReadStrengths(dialog, percent);
+    for (int i = 3; i >= row; --i) CollapseStrength(dialog, i);
+    HideKeyRow(dialog, kRows[row], kRows, kBelow, 7, true, false);
+    for (int i = row; i < 3; ++i) percent[i] = percent[i + 1];
+    percent[3] = kStrengthNone;
+    for (int i = 3; i >= row; --i)
+        if (Visible(dialog, kRows[i]) && IsAxisCode(SelectedComboData(dialog, kRows[i])))
+            UpdateAxisValueTrackbar(dialog, kRows[i], percent[i], false, true);
+}
+
+void ApplyTypeChange(HWND dialog) {
+    LPARAM type = SelectedType(dialog);
+    RefillVirtualPadCombos(dialog, kRows, KindOfType(type));
+    bool usable = IsUsable(type);
+    for (int id : {1180, 1166, 1182, 1192}) {
+        Enable(dialog, id, usable);
+        Show(dialog, id, true);
+    }
+    Show(dialog, 1114, true);
+    for (int i = 1; i < 4; ++i) {
+        bool shown = HasSelection(dialog, kRows[i]);
+        Show(dialog, kRows[i], shown);
+        Enable(dialog, kRows[i], shown && usable);
+        HWND button = ButtonAfter(dialog, kRows[i]);
+        if (button) {
+            ShowWindow(button, shown ? SW_SHOW : SW_HIDE);
+            EnableWindow(button, shown && usable);
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        if (IsAxisCode(SelectedComboData(dialog, kRows[i])) && Visible(dialog, kRows[i]))
+            ShowStrength(dialog, i, RowHasStrength(dialog, kRows[i], type), usable);
+    bool hold = SelectedComboData(dialog, 1192) == 534;
+    Show(dialog, 1184, hold);
+    Enable(dialog, 1184, hold && usable);
+    UpdateButtons(dialog, usable);
+}
+
+void AddTypeItem(HWND combo, const wchar_t* name, LPARAM data) {
+    LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    if (index >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
+}
+
+bool IsOutputEmpty(const VirtualPadOutput& output) {
+    VirtualPadOutput zero = {};
+    zero.kind = output.kind;
+    return memcmp(&zero, &output, sizeof(zero)) == 0;
+}
+
+void InitEyeCloseDialog(HWND dialog, int eye) {
+    g_EyeCloseEditEye = eye;
+    GestureAction record = eye == 0 || eye == 1 ? g_EyeCloseActionsEdit[eye] : GestureAction{};
+    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    wchar_t caption[kCaptionLength];
+    LoadText(423, caption, kCaptionLength, L"Ac&tion");
+    WithoutMnemonic(caption, kCaptionLength);
+    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
+    SetWindowTextW(dialog, caption);
+    if (g_DialogFont) SendDlgItemMessageW(dialog, 1130, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
+    SetDlgItemTextW(dialog, 1130, L"vJoy");
+
+    HWND combo = Item(dialog, 1154);
+    PrepareCombo(combo);
+    SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    uint8_t kind = record.pad.kind;
+    bool empty = IsOutputEmpty(record.pad);
+    bool vigemBus = IsViGEmBusInstalled();
+    const wchar_t* x360Name = vigemBus ? L"ViGEmBus" : L"vXbox";
+    if (kind >= PAD_KIND_TITANONE || IsTitanOneHelperRunning()) AddTypeItem(combo, L"Titan One", kTypeTitanOne);
+    if ((kind <= 16 && !empty) || FindVJoyInterfacePath(nullptr)) AddTypeItem(combo, L"vJoy", kTypeVJoy);
+    if ((kind >= PAD_KIND_X360 && kind < PAD_KIND_TITANONE) || vigemBus || IsVXboxBusInstalled())
+        AddTypeItem(combo, x360Name, kTypeX360);
+    LPARAM wanted = kind >= PAD_KIND_TITANONE ? kTypeTitanOne
+                    : kind >= PAD_KIND_X360   ? kTypeX360
+                    : !empty                  ? kTypeVJoy
+                                              : 0;
+    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    int select = 0;
+    for (int i = 0; i < count; ++i)
+        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == wanted) select = i;
+    if (count > 0) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(select), 0);
+
+    wchar_t label[128], colon[8];
+    LoadText(429, label, 120, L"T&ype");
+    if (count < 2) {
+        WithoutMnemonic(label, 120);
+        wchar_t single[64] = L"vJoy";
+        if (count == 1) SendMessageW(combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(single));
+        SetDlgItemTextW(dialog, 1130, single);
+        Show(dialog, 1130, true);
+        Show(dialog, 1154, false);
+        Enable(dialog, 1154, false);
+    } else {
+        Show(dialog, 1130, false);
+        Enable(dialog, 1130, false);
+        Show(dialog, 1154, true);
+        Enable(dialog, 1154, true);
+    }
+    wcscat_s(label, LoadText(314, colon, 8, L":"));
+    SetDlgItemTextW(dialog, 1146, label);
+
+    LPARAM type = SelectedType(dialog);
+    VirtualPadOutput copy = record.pad;
+    if (copy.kind == 0 && type == kTypeX360) copy.kind = PAD_KIND_X360;
+    if (copy.kind == 0 && type == kTypeTitanOne) copy.kind = PAD_KIND_TITANONE;
+    InitVirtualPadControls(dialog, kRows, 0, kInitBelow, 5, &copy, true, true);
+
+    bool usable = IsUsable(type);
+    Enable(dialog, 1180, usable);
+    Enable(dialog, 1166, usable);
+    for (int i = 0; i < 4; ++i) {
+        Enable(dialog, StrengthTrackbarOfRow(kRows[i]), usable);
+        Enable(dialog, StrengthTextOfRow(kRows[i]), usable);
+    }
+    for (int i = 1; i < 4; ++i) {
+        bool shown = HasSelection(dialog, kRows[i]);
+        Show(dialog, kRows[i], shown);
+        Enable(dialog, kRows[i], shown && usable);
+        if (HWND button = ButtonAfter(dialog, kRows[i])) {
+            ShowWindow(button, shown ? SW_SHOW : SW_HIDE);
+            EnableWindow(button, shown && usable);
+        }
+    }
+    UpdateButtons(dialog, usable);
+
+    LoadText(423, label, 120, L"Ac&tion");
+    wcscat_s(label, colon);
+    SetDlgItemTextW(dialog, 1182, label);
+    HWND action = Item(dialog, 1192);
+    PrepareCombo(action);
+    SendMessageW(action, CB_RESETCONTENT, 0, 0);
+    const struct { int id; const wchar_t* fallback; } kActions[] = {{540, L"Press the axes/buttons"},
+                                                                     {534, L"Hold down the axes/buttons"}};
+    for (const auto& entry : kActions) {
+        wchar_t text[128];
+        LRESULT index = SendMessageW(action, CB_ADDSTRING, 0,
+                                     reinterpret_cast<LPARAM>(LoadText(entry.id, text, 128, entry.fallback)));
+        if (index < 0) continue;
+        SendMessageW(action, CB_SETITEMDATA, static_cast<WPARAM>(index), entry.id);
+        if ((entry.id == 534) == (record.hold != 0)) SendMessageW(action, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
+    Enable(dialog, 1182, usable);
+    Enable(dialog, 1192, usable);
+    HWND check = Item(dialog, 1184);
+    if (check) {
+        SetWindowLongW(check, GWL_STYLE, GetWindowLongW(check, GWL_STYLE) | BS_NOTIFY);
+        wchar_t text[260];
+        LoadText(561, text, 260, L"&Release the axes/buttons when you open your eyes");
+        SetWindowTextW(check, text);
+        FitControlToText(dialog, check, text);
+        bool hold = record.hold != 0;
+        SendMessageW(check, BM_SETCHECK, hold && record.releaseWhenOpen ? BST_CHECKED : BST_UNCHECKED, 0);
+        EnableWindow(check, hold && usable);
+        ShowWindow(check, hold ? SW_SHOW : SW_HIDE);
+    }
+    for (int id : {IDOK, IDCANCEL}) {
+        HWND button = Item(dialog, id);
+        if (!button) continue;
+        SetWindowLongW(button, GWL_STYLE, GetWindowLongW(button, GWL_STYLE) | BS_NOTIFY);
+        wchar_t text[64];
+        SetWindowTextW(button, id == IDOK ? LoadText(333, text, 64, L"OK") : LoadText(334, text, 64, L"Cancel"));
+    }
+}
+
+}  // namespace
+
+// The output the rows describe, for a device kind (0 vJoy, 17 Xbox 360, 21
+// Titan One).
+void ReadVirtualPadRows(HWND dialog, uint8_t kind, VirtualPadOutput* output) {
+    *output = VirtualPadOutput{};
+    output->kind = kind;
+    for (int row = 0; row < 4; ++row) {
+        if (!Visible(dialog, kRows[row]) && row > 0) continue;
+        LRESULT data = SelectedComboData(dialog, kRows[row]);
+        if (data < 0) continue;
+        int code = static_cast<int>(data);
+        if (kind >= PAD_KIND_TITANONE && code >= 353 && code <= 383) {
+            int n = code - 352;
+            if (n <= 16 && output->axes[(n - 1) / 2] == 0)
+                output->axes[(n - 1) / 2] = (n & 1) ? PAD_AXIS_MAX : PAD_AXIS_CENTRE;
+            continue;
+        }
+        int value = 0;
+        if (IsAxisCode(code)) {
+            HWND trackbar = Item(dialog, StrengthTrackbarOfRow(kRows[row]));
+            value = AxisValueOfStrength(trackbar ? static_cast<int>(SendMessageW(trackbar, TBM_GETPOS, 0, 0)) : 0);
+        }
+        if (code) AddPadElement(output, code, value);
+    }
+}
+
+namespace {
+
+void ConfirmEyeCloseDialog(HWND dialog) {
+    int eye = g_EyeCloseEditEye;
+    if (eye != 0 && eye != 1) return;
+    LPARAM type = SelectedType(dialog);
+    uint8_t kind = type == kTypeX360 ? PAD_KIND_X360 : type == kTypeTitanOne ? PAD_KIND_TITANONE : 0;
+    VirtualPadOutput output;
+    ReadVirtualPadRows(dialog, kind, &output);
+    GestureAction& record = g_EyeCloseActionsEdit[eye];
+    if (memcmp(&output, &record.pad, sizeof(output)) != 0) record.pad = output;
+    bool empty = IsOutputEmpty(output);
+    record.type = empty ? -2 : -4;
+    record.hold = !empty && SelectedComboData(dialog, 1192) == 534 ? 255 : 0;
+    record.releaseWhenOpen =
+        record.hold == 255 && SendDlgItemMessageW(dialog, 1184, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+    record.keys = KeyCombo{};
+    EndDialog(dialog, IDOK);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK VirtualPadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        InitEyeCloseDialog(dialog, static_cast<int>(lParam));
+        DialogCommonProc(dialog, message, wParam, lParam);
+        return TRUE;
+    case WM_HSCROLL:
+        if (HandleStrengthTrackbarScroll(dialog, wParam, lParam)) return TRUE;
+        return DialogCommonProc(dialog, message, wParam, lParam);
+    case WM_COMMAND: {
+        int id = LOWORD(wParam), code = HIWORD(wParam);
+        HWND control = reinterpret_cast<HWND>(lParam);
+        if (code == CBN_DROPDOWN && DrawThemedComboItem(dialog, message, wParam, lParam)) return TRUE;
+        if (code == BN_SETFOCUS || code == CBN_SETFOCUS) {
+            if (control) ScrollControlIntoView(control);
+        } else if (id == 1154 && code == CBN_SELCHANGE) {
+            ApplyTypeChange(dialog);
+        } else if (id == kRows[0] && code == CBN_SELCHANGE) {
+            UpdateAxisValueTrackbar(dialog, id, kStrengthNone, false, true);
+            bool first = HasSelection(dialog, id);
+            Enable(dialog, IDOK, first);
+            Enable(dialog, 1114, first && VisibleExtraRows(dialog) < 3);
+        } else if ((id == kRows[1] || id == kRows[2] || id == kRows[3]) && code == CBN_SELCHANGE) {
+            UpdateAxisValueTrackbar(dialog, id, kStrengthNone, false, true);
+        } else if (id == 1114 && code == BN_CLICKED) {
+            for (int i = 1; i < 4; ++i)
+                if (!Visible(dialog, kRows[i])) {
+                    ShowKeyRow(dialog, kRows[i], kRows, kBelow, 7, false, true, false);
+                    UpdateAxisValueTrackbar(dialog, kRows[i], kStrengthNone, false, true);
+                    break;
+                }
+        } else if (id >= 1125 && id <= 1127 && code == BN_CLICKED) {
+            DeleteRow(dialog, id - 1124);
+        } else if (id == 1192 && code == CBN_SELCHANGE) {
+            bool hold = SelectedComboData(dialog, 1192) == 534;
+            Show(dialog, 1184, hold);
+            Enable(dialog, 1184, hold);
+        } else if (id == IDOK && code == BN_CLICKED) {
+            ConfirmEyeCloseDialog(dialog);
+            return TRUE;
+        } else if (id == IDCANCEL && code == BN_CLICKED) {
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        return DialogCommonProc(dialog, message, wParam, lParam);
+    }
+    default:
+        return KeyComboDlgProc(dialog, message, wParam, lParam);
+    }
+}
+
+INT_PTR OpenEyeCloseVirtualPadDialog(HWND owner, int eye) {
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_EYE_CLOSE_PAD + (g_RtlLayout ? 1 : 0)),
+                           owner, VirtualPadDlgProc, static_cast<LPARAM>(eye));
+}

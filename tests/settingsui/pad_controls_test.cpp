@@ -1,0 +1,286 @@
+// The element rows of a controller output: list orders per device, strengths,
+// and the eye-close controller-output dialog in the test process (templates
+// from the program's resources, the vJoy stand-in installed where the program
+// looks for vJoy).
+#include "settingsui/settingsui_internal.h"
+#include "settingsui/settings_ids.h"
+#include "frame/settings.h"
+#include "pointer/pointer.h"
+#include "support/e2e.h"
+#include <gtest/gtest.h>
+#include <commctrl.h>
+#include <shlobj.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<int> Codes(const VirtualPadOutput* current, bool withNone, const PadDeviceCaps* caps, int console) {
+    int out[kPadElementCapacity];
+    int count = BuildPadElementCodes(current, withNone, caps, console, out);
+    return std::vector<int>(out, out + count);
+}
+
+int Hat(int hat, int direction) { return (hat << 16) | (direction * 4500 + 1); }
+
+}  // namespace
+
+TEST(PadElementLists, Xbox360OrderWithAndWithoutNone) {
+    VirtualPadOutput pad = {};
+    pad.kind = PAD_KIND_X360;
+    std::vector<int> expected = {2, 1, 3, 4, 8, 7, 9, 10, 256, 257, 258, 259, 260, 261, 11, 5, 264, 265, 262, 263, 266};
+    for (int j = 0; j < 8; ++j) expected.push_back(Hat(1, j));
+    EXPECT_EQ(Codes(&pad, false, nullptr, 0), expected);
+    expected.insert(expected.begin(), 0);
+    EXPECT_EQ(Codes(&pad, true, nullptr, 0), expected);
+}
+
+TEST(PadElementLists, TitanOneSwitchTriggersCarryTheirOwnCodes) {
+    VirtualPadOutput pad = {};
+    pad.kind = PAD_KIND_TITANONE;
+    std::vector<int> codes = Codes(&pad, false, nullptr, T1_SWITCH);
+    EXPECT_EQ(codes[14], 363);
+    EXPECT_EQ(codes[15], 357);
+    codes = Codes(&pad, false, nullptr, T1_PS4);
+    EXPECT_EQ(codes[14], 11);
+    EXPECT_EQ(codes[15], 5);
+    pad.axes[PAD_Z] = PAD_AXIS_MAX;
+    EXPECT_EQ(FirstPadElementCode(&pad, T1_SWITCH), 357);
+}
+
+TEST(PadElementLists, VJoyFollowsTheDeviceAndTheOutput) {
+    // What the vJoy stand-in answers: X, Y, Z, RX, 32 buttons, 4 continuous hats.
+    PadDeviceCaps caps = {{true, true, true, true}, 32, 4, false};
+    std::vector<int> codes = Codes(nullptr, true, &caps, 0);
+    ASSERT_EQ(codes.size(), 1u + 8 + 32 + 32);
+    EXPECT_EQ(codes[1], 1);
+    EXPECT_EQ(codes[8], 8);
+    EXPECT_EQ(codes[9], 256);
+    EXPECT_EQ(codes[40], 287);
+    EXPECT_EQ(codes[41], Hat(1, 0));
+    EXPECT_EQ(codes.back(), Hat(4, 7));
+    // Discrete hats: four directions, all eight where the output is diagonal.
+    caps = {{}, 0, 2, true};
+    VirtualPadOutput pad = {};
+    pad.hats[1] = 3 * 4500 + 1;
+    codes = Codes(&pad, false, &caps, 0);
+    EXPECT_EQ(codes, (std::vector<int>{Hat(1, 0), Hat(1, 2), Hat(1, 4), Hat(1, 6), Hat(2, 0), Hat(2, 1), Hat(2, 2),
+                                       Hat(2, 3), Hat(2, 4), Hat(2, 5), Hat(2, 6), Hat(2, 7)}));
+    // No device: only what the output itself uses.
+    pad = {};
+    pad.axes[PAD_SLIDER] = 1;
+    pad.buttonsHigh[0] = 1u << 7;   // button 40
+    codes = Codes(&pad, true, nullptr, 0);
+    ASSERT_EQ(codes.size(), 1u + 2 + 40);
+    EXPECT_EQ(codes[1], 13);
+    EXPECT_EQ(codes[2], 14);
+    EXPECT_EQ(codes.back(), 295);
+}
+
+TEST(PadElementLists, FirstElementAndTakingItAway) {
+    VirtualPadOutput pad = {};
+    pad.axes[PAD_Y] = PAD_AXIS_CENTRE;
+    EXPECT_EQ(FirstPadElementCode(&pad, 0), -1);   // the centre selects nothing
+    pad.axes[PAD_Y] = 14747;
+    pad.buttons = 0x6;
+    pad.hats[2] = 2 * 4500 + 1;
+    EXPECT_EQ(FirstPadElementCode(&pad, 0), 4);
+    ASSERT_TRUE(TakeFirstPadElement(&pad));
+    EXPECT_EQ(FirstPadElementCode(&pad, 0), 257);
+    ASSERT_TRUE(TakeFirstPadElement(&pad));
+    EXPECT_EQ(FirstPadElementCode(&pad, 0), 258);
+    ASSERT_TRUE(TakeFirstPadElement(&pad));
+    EXPECT_EQ(FirstPadElementCode(&pad, 0), Hat(3, 2));
+    ASSERT_TRUE(TakeFirstPadElement(&pad));
+    EXPECT_FALSE(TakeFirstPadElement(&pad));
+    EXPECT_EQ(FirstPadElementCode(&pad, 0), -1);
+}
+
+TEST(PadStrength, PositionsValuesAndMirror) {
+    const struct { int position, value; } kCases[] = {{10, 32768}, {1, 18022}, {0, 16385}, {-1, 14747}, {-10, 1}};
+    for (const auto& c : kCases) {
+        EXPECT_EQ(AxisValueOfStrength(c.position), c.value) << c.position;
+        EXPECT_EQ(StrengthOfAxisValue(c.value), c.position * 10) << c.value;
+    }
+    EXPECT_EQ(MirrorStrengthPosition(3), -8);
+    EXPECT_EQ(MirrorStrengthPosition(-8), 3);
+    EXPECT_EQ(MirrorStrengthPosition(10), -1);
+}
+
+namespace {
+
+std::wstring ProgramFiles() {
+    wchar_t path[MAX_PATH];
+    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, path);
+    return path;
+}
+
+class PadDialog : public testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        ini_ = std::wstring(temp) + L"pad_dialog_" + std::to_wstring(GetCurrentProcessId()) + L".ini";
+        WritePrivateProfileStringW(L"SETTINGS", L"VJOY_DEVICE", L"0", ini_.c_str());
+        wcscpy(g_SettingsPath, ini_.c_str());
+        folder_ = ProgramFiles() + L"\\vJoy\\x64";
+        g_EyeCloseActionsEdit[0] = GestureAction{};
+        g_EyeCloseActionsEdit[0].type = -2;
+    }
+    void TearDown() override {
+        if (dialog_) DestroyWindow(dialog_);
+        UnloadVJoy();
+        DeleteFileW((folder_ + L"\\vJoyInterface.dll").c_str());
+        RemoveDirectoryW(folder_.c_str());
+        RemoveDirectoryW((ProgramFiles() + L"\\vJoy").c_str());
+        DeleteFileW(ini_.c_str());
+    }
+    void InstallVJoy() {
+        SHCreateDirectoryExW(nullptr, folder_.c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"vJoyInterface.dll").c_str(), (folder_ + L"\\vJoyInterface.dll").c_str(),
+                              FALSE));
+    }
+    void Open() {
+        dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_EYE_CLOSE_PAD), nullptr,
+                                     VirtualPadDlgProc, 0);
+        ASSERT_NE(dialog_, nullptr);
+        ShowWindow(dialog_, SW_SHOW);
+    }
+    bool Visible(int id) { return IsWindowVisible(GetDlgItem(dialog_, id)) != FALSE; }
+    bool Enabled(int id) { return IsWindowEnabled(GetDlgItem(dialog_, id)) != FALSE; }
+    std::wstring Text(int id) {
+        wchar_t text[260] = {};
+        GetDlgItemTextW(dialog_, id, text, 260);
+        return text;
+    }
+    bool Choose(int id, LPARAM data) {
+        HWND combo = GetDlgItem(dialog_, id);
+        int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) != data) continue;
+            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            SendMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+            return true;
+        }
+        return false;
+    }
+    void Click(int id) {
+        SendMessageW(dialog_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog_, id)));
+    }
+    int Top(int id) {
+        RECT r;
+        GetWindowRect(GetDlgItem(dialog_, id), &r);
+        return r.top;
+    }
+
+    std::wstring ini_, folder_;
+    HWND dialog_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PadDialog, OnlyVJoyNamesItsTypeAndStrengthsBecomeAxisValues) {
+    InstallVJoy();
+    Open();
+    EXPECT_FALSE(Visible(1154));
+    EXPECT_TRUE(Visible(1130));
+    EXPECT_EQ(Text(1130), L"vJoy");
+    EXPECT_EQ(Text(1146), L"Type:");
+    EXPECT_TRUE(Enabled(1166));
+    EXPECT_FALSE(Enabled(IDOK));   // nothing chosen yet
+    EXPECT_FALSE(Visible(1101));
+    // X upper half at full strength: the trackbar row opens below the row.
+    int below = Top(1182);
+    ASSERT_TRUE(Choose(1166, 1));
+    EXPECT_TRUE(Visible(1101));
+    EXPECT_GT(Top(1182), below);
+    EXPECT_TRUE(Enabled(IDOK));
+    SendDlgItemMessageW(dialog_, 1101, TBM_SETPOS, TRUE, 10);
+    ASSERT_TRUE(Choose(1192, 534));
+    EXPECT_TRUE(Visible(1184));
+    CheckDlgButton(dialog_, 1184, BST_CHECKED);
+    Click(IDOK);
+    const GestureAction& record = g_EyeCloseActionsEdit[0];
+    EXPECT_EQ(record.type, -4);
+    EXPECT_EQ(record.pad.kind, 0);
+    EXPECT_EQ(record.pad.axes[PAD_X], 32768);
+    EXPECT_EQ(record.hold, 255);
+    EXPECT_EQ(record.releaseWhenOpen, 1);
+}
+
+TEST_F(PadDialog, LowerHalfSwitchMirrorsTheThumbAndNoElementIsTheDefault) {
+    InstallVJoy();
+    g_EyeCloseActionsEdit[0].type = -4;
+    AddPadElement(&g_EyeCloseActionsEdit[0].pad, 1, AxisValueOfStrength(3));
+    g_EyeCloseActionsEdit[0].hold = 255;
+    Open();
+    EXPECT_EQ(SendDlgItemMessageW(dialog_, 1101, TBM_GETPOS, 0, 0), 3);
+    EXPECT_EQ(Text(1187).find(L"30"), 1u);
+    ASSERT_TRUE(Choose(1166, 2));   // X lower half: the thumb stays, -80 %
+    EXPECT_EQ(SendDlgItemMessageW(dialog_, 1101, TBM_GETPOS, 0, 0), -8);
+    SendDlgItemMessageW(dialog_, 1101, TBM_SETPOS, TRUE, -1);
+    Click(IDOK);
+    EXPECT_EQ(g_EyeCloseActionsEdit[0].pad.axes[PAD_X], 14747);
+    DestroyWindow(dialog_);
+    dialog_ = nullptr;
+
+    // No element chosen: the default click action, nothing held.
+    g_EyeCloseActionsEdit[0] = GestureAction{};
+    g_EyeCloseActionsEdit[0].type = -4;
+    g_EyeCloseActionsEdit[0].hold = 255;
+    Open();
+    SendDlgItemMessageW(dialog_, 1166, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SendMessageW(dialog_, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(g_EyeCloseActionsEdit[0].type, -2);
+    EXPECT_EQ(g_EyeCloseActionsEdit[0].hold, 0);
+}
+
+TEST_F(PadDialog, AnXboxRecordStaysOfferedButDisabledWithoutABus) {
+    InstallVJoy();
+    g_EyeCloseActionsEdit[0].type = -4;
+    g_EyeCloseActionsEdit[0].pad.kind = PAD_KIND_X360;
+    AddPadElement(&g_EyeCloseActionsEdit[0].pad, 256, 0);
+    Open();
+    EXPECT_TRUE(Visible(1154));
+    EXPECT_FALSE(Visible(1130));
+    EXPECT_EQ(SendDlgItemMessageW(dialog_, 1154, CB_GETCOUNT, 0, 0), 2);
+    LRESULT index = SendDlgItemMessageW(dialog_, 1154, CB_GETCURSEL, 0, 0);
+    EXPECT_EQ(SendDlgItemMessageW(dialog_, 1154, CB_GETITEMDATA, static_cast<WPARAM>(index), 0), 0x20000);
+    EXPECT_EQ(SelectedComboData(dialog_, 1166), 256);
+    EXPECT_FALSE(Enabled(1166));
+    EXPECT_FALSE(Enabled(IDOK));
+    EXPECT_FALSE(Enabled(1192));
+    // Switching to vJoy keeps button 1 and makes the output usable.
+    ASSERT_TRUE(Choose(1154, 0x10000));
+    EXPECT_EQ(SelectedComboData(dialog_, 1166), 256);
+    EXPECT_TRUE(Enabled(1166));
+    EXPECT_TRUE(Enabled(IDOK));
+}
+
+TEST_F(PadDialog, DeletingTheSecondRowMovesTheLaterOnesUp) {
+    InstallVJoy();
+    GestureAction& record = g_EyeCloseActionsEdit[0];
+    record.type = -4;
+    AddPadElement(&record.pad, 256, 0);
+    AddPadElement(&record.pad, 257, 0);
+    AddPadElement(&record.pad, 258, 0);
+    AddPadElement(&record.pad, 259, 0);
+    Open();
+    for (int id : {1167, 1168, 1181}) EXPECT_TRUE(Visible(id)) << id;
+    EXPECT_FALSE(Enabled(1114));   // four rows: no more
+    EXPECT_EQ(SelectedComboData(dialog_, 1167), 257);
+    RedrawWindow(dialog_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    std::wstring shots = e2e::BinDir() + L"\\..\\screenshots";
+    CreateDirectoryW(shots.c_str(), nullptr);
+    EXPECT_TRUE(e2e::SaveScreenshot((shots + L"\\pad_output_dialog.png").c_str(), dialog_));
+    int okBefore = Top(IDOK);
+    Click(1125);
+    EXPECT_EQ(SelectedComboData(dialog_, 1166), 256);
+    EXPECT_EQ(SelectedComboData(dialog_, 1167), 258);
+    EXPECT_EQ(SelectedComboData(dialog_, 1168), 259);
+    EXPECT_FALSE(Visible(1181));
+    EXPECT_TRUE(Enabled(1114));
+    EXPECT_LT(Top(IDOK), okBefore);
+    Click(IDOK);
+    EXPECT_EQ(record.pad.buttons, 0xDu);
+}
