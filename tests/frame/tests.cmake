@@ -52,3 +52,6 @@ set_tests_properties(frame_run_screenshot_test PROPERTIES RESOURCE_LOCK "tq_inst
 # Writes into the machine-wide folder against an ordinary user's hard links.
 tq_gtest(frame_mirror_link_test TIMEOUT 180 SOURCES tests/frame/mirror_link_test.cpp LIBS tqcore)
 add_dependencies(frame_mirror_link_test tqlinkracer)
+
+# The update check's and the download handler's rules, in process.
+tq_gtest(frame_downloads_test SOURCES tests/frame/downloads_test.cpp LIBS tqcore)
