@@ -48,7 +48,9 @@ TEST(UpdateManifest, LinesAndLimits) {
             EXPECT_STREQ(out.version, L"untouched");
             continue;
         }
-        if (c.version) EXPECT_STREQ(out.version, c.version);
+        if (c.version) {
+            EXPECT_STREQ(out.version, c.version);
+        }
         EXPECT_STREQ(out.signature, c.signature);
         EXPECT_STREQ(out.address, c.address);
     }
@@ -91,7 +93,9 @@ TEST(UpdateCheckSetting, ReadAndWrite) {
         SCOPED_TRACE(testing::Message() << c.stored << " " << c.enable);
         wchar_t out[520] = L"";
         ASSERT_EQ(ComposeUpdateCheckValue(c.stored, c.enable, c.stamp, 1800000000LL, out), c.written);
-        if (c.written) EXPECT_STREQ(out, c.expected);
+        if (c.written) {
+            EXPECT_STREQ(out, c.expected);
+        }
     }
     long long last = -1;
     EXPECT_TRUE(ParseUpdateCheckValue(L"1,1700000000", &last));
