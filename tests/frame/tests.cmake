@@ -59,7 +59,7 @@ tq_gtest(frame_downloads_test SOURCES tests/frame/downloads_test.cpp LIBS tqcore
 # test starts itself; the shell's compressed folder is a stand-in of ours.
 tq_dll(tqzipfolder SOURCES tests/frame/zipfolder_standin.cpp)
 tq_program(download_installer_standin WMAIN SOURCES tests/frame/installer_standin.cpp)
-tq_gtest(frame_download_server_test LOCKS http80 display TIMEOUT 300
+tq_gtest(frame_download_server_test LOCKS http80 display vosk_models TIMEOUT 300
     SOURCES tests/frame/download_server_test.cpp src/resources/tq.rc LIBS tqcore)
 target_compile_definitions(frame_download_server_test PRIVATE
     TQ_SYSTEM_PYTHON_PATH="${TQ_SYSTEM_PYTHON}" TQ_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
