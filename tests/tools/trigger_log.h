@@ -19,6 +19,7 @@ enum TestSetting : WPARAM {
     TEST_SETTING_SHOW_SETTINGS = 8,  // post it: opens the settings sheet at page lParam
     TEST_SETTING_HOTKEY_DIALOG = 9,  // post it: opens the hot-key dialog of table entry lParam
     TEST_SETTING_KEY_DIALOG = 10,    // post it: opens the key dialog of controller input lParam
+    TEST_SETTING_UPDATE_CHECK = 11,  // post it: a manual update check owned by the main window
 };
 
 struct TriggerLogEntry {
