@@ -382,9 +382,7 @@ TEST_F(UpdateCheck, TamperedOrUnsignedPackageStartsNothing) {
     }
 }
 
-// Disabled: under Wine the check shows no question within 20 s on this route;
-// not understood yet.
-TEST_F(UpdateCheck, DISABLED_QuittingMidDownloadLeavesNoBoxAndNoFile) {
+TEST_F(UpdateCheck, QuittingMidDownloadLeavesNoBoxAndNoFile) {
     // A package big enough to take seconds through the slow route.
     std::string package = BuildStoredZip({{"Tavimo/Tavimo_1.exe", std::string(400 * 1024, 'x')}});
     Serve(L"update/package.zip", package);
@@ -393,8 +391,13 @@ TEST_F(UpdateCheck, DISABLED_QuittingMidDownloadLeavesNoBoxAndNoFile) {
                                      "\r\nhttp://127.0.0.1/slow/update/package.zip\r\n");
     BoxWatcher boxes(IDYES);
     ASSERT_TRUE(StartUpdateCheck(window_, true));
-    // The download has begun once its temp file exists.
-    ASSERT_TRUE(e2e::WaitUntil([] { return !TempFolderClean(); }, 20000))
+    // The download has begun once its temp file exists. The box is owned by
+    // this thread's window: keep answering its messages meanwhile.
+    ASSERT_TRUE(e2e::WaitUntil([] {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        return !TempFolderClean();
+    }, 20000))
         << boxes.Texts().size() << " boxes, first: " << (boxes.Texts().empty() ? L"" : boxes.Texts()[0]);
     Sleep(300);
     g_QuitFlag = 1;
