@@ -6,7 +6,8 @@ set(TQ_WARNINGS
 
 set(TQ_SYSTEM_LIBS
     user32 gdi32 comctl32 comdlg32 shell32 shlwapi ole32 oleaut32 uuid advapi32
-    uxtheme dwmapi gdiplus winmm version psapi setupapi wtsapi32 imm32 powrprof wbemuuid oleacc)
+    uxtheme dwmapi gdiplus winmm version psapi setupapi wtsapi32 imm32 powrprof wbemuuid oleacc
+    winhttp wininet bcrypt wintrust crypt32 strmiids)
 
 function(tq_common_options target)
     target_compile_definitions(${target} PRIVATE

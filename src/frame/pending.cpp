@@ -36,15 +36,10 @@ void RunSupervisor() {
     DeleteAllActionTimers();
 }
 
-void JoinDownloadThread() {}
 
-// Main-window handlers until profiles, downloads and the dark frame are built.
+// Main-window handlers until profiles and the dark frame are built.
 LRESULT SwitchProfile(HWND, WPARAM, LPARAM profile) {
     return RequestProfileSwitch(static_cast<int>(profile)) ? 0 : 1;
-}
-LRESULT OnDownloadFinished(HWND, WPARAM, LPARAM) {
-    JoinDownloadThread();
-    return 0;
 }
 bool GetProfileDisplayName(int profile, wchar_t out[MAX_PATH]) {
     swprintf(out, MAX_PATH, L"%d", profile);

@@ -18,4 +18,7 @@ set(TQ_FRAME_SOURCES
     src/frame/themed_combo.cpp
     src/frame/tool_window.cpp
     src/frame/utils.cpp
+    src/frame/download_sources.cpp
+    src/frame/downloads.cpp
+    src/frame/update_check.cpp
 )

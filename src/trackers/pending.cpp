@@ -1,5 +1,5 @@
 // Minimal forms of the tracker services that are not built yet: no tracking
-// status window, no facetracker process and no facial-expression actions.
+// status window and no facial-expression actions.
 #include "trackers/trackers.h"
 #include "frame/process.h"
 #include "pointer/pointer.h"
@@ -15,7 +15,6 @@ int ReadEyeToUse() {
     int value = static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"EYE_TO_USE", 0, g_SettingsPath));
     return value >= 0 && value <= 3 ? value : 0;
 }
-int StartFaceTrackerProcess() { return 0; }
 
 GestureAction g_FacialActions[2] = {{-2, {}, {}, 0, 0, 0, 0, 0, {}}, {-2, {}, {}, 0, 0, 0, 0, 0, {}}};
 void SaveFacialExpressionSettings(const wchar_t*) {}

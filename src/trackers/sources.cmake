@@ -11,4 +11,5 @@ set(TQ_TRACKERS_SOURCES
     src/trackers/quicklink.cpp
     src/trackers/camera.cpp
     src/trackers/head_calibration.cpp
+    src/trackers/facetracker.cpp
 )

@@ -20,3 +20,8 @@ bool ExecuteVoiceCommand(int) { return false; }
 int TakeVoiceClickCommand() { return -1; }
 HRESULT SpeakText(const wchar_t*) { return E_NOTIMPL; }
 void UpdateSpeechAudioInput() {}
+
+// Until the recognition engine is built the phrases are English, and no
+// voice-command dialog is open.
+VoiceCommand* g_VoiceCommandsEditCopy[kVoiceCommandCount] = {};
+LANGID GetRecognizerLanguage() { return 1033; }

@@ -44,3 +44,22 @@ int TakeVoiceClickCommand();
 HRESULT SpeakText(const wchar_t* text);
 // Recognition follows a change of the audio input devices.
 void UpdateSpeechAudioInput();
+
+// ---- Speech runtime and model installation.
+// The working copy of the voice commands; its first entry is set while the
+// voice-command dialog is open.
+extern VoiceCommand* g_VoiceCommandsEditCopy[kVoiceCommandCount];
+// The language the phrases are spoken in.
+LANGID GetRecognizerLanguage();
+bool IsSpeechLanguageSupported(LANGID language);
+// 110, 102, 101 or 100 for the installed runtime of that bitness; 0 none.
+int FindSpeechPlatformRuntime(bool x86);
+bool DownloadSpeechPlatformRuntime(bool x86);
+bool DownloadSpeechLanguagePack();
+DWORD GetVoskLibraryPath(wchar_t path[MAX_PATH], bool x86);
+bool IsVoskLibraryInstalled(bool x86);
+// 0 no model of the UI language installed, 1 older, 2 the expected version,
+// 3 newer; the best model's folder goes to path.
+int FindVoskModel(wchar_t* path, unsigned capacity);
+bool DownloadVoskLibrary(bool x86);
+bool DownloadVoskModel();

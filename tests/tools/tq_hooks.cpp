@@ -3,6 +3,7 @@
 // profile switch would; "TavimoTestSetting" sets a settings value; every click
 // trigger that fires is written into the mapping "TavimoTestTriggerLog" and
 // every shutdown step into "TavimoTestShutdownLog" when a test created them.
+#include "frame/downloads_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -38,6 +39,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_KEY_DIALOG: OpenControllerKeyDialog(window, value); break;
         case TEST_SETTING_EYE_CLOSE_SHEET: ShowEyeCloseAdvancedSheet(window); break;
         case TEST_SETTING_EYE_TO_USE: g_EyeToUse = value; break;
+        case TEST_SETTING_UPDATE_CHECK: StartUpdateCheck(window, true); break;
         default: *result = 0; return true;
         }
         *result = 1;
@@ -93,8 +95,28 @@ void ShutdownStepDone(const char* step) {
     CloseHandle(mapping);
 }
 
+// The test build fetches from the tests' server on 127.0.0.1 and trusts only
+// the tests' update key; the speech pins stay unset until a test sets them.
+DownloadSources MakeTestSources() {
+    DownloadSources sources = kShippedDownloadSources;
+    sources.manifestAddress = L"http://127.0.0.1/update/manifest";
+    sources.speechHost = L"http://127.0.0.1/download/";
+    sources.archiveHost = L"http://127.0.0.1/web/";
+    sources.voskReleaseHost = L"http://127.0.0.1";
+    sources.voskModelHost = L"http://127.0.0.1";
+    static const uint8_t kTestKey[64] = {
+        0xB9, 0x8D, 0x14, 0x61, 0x61, 0x22, 0xD7, 0xF2, 0x63, 0x2C, 0x9B, 0x97, 0xA3, 0x56, 0x88, 0xAC,
+        0x52, 0x11, 0x8C, 0xEF, 0x42, 0xF1, 0xD9, 0x1C, 0x67, 0xC7, 0x73, 0x72, 0x78, 0xB2, 0x54, 0x13,
+        0x37, 0x1F, 0xEC, 0x82, 0xF8, 0x43, 0xCE, 0x93, 0xEB, 0x80, 0xF3, 0xCF, 0xB4, 0x72, 0xBC, 0xBB,
+        0xC3, 0x0E, 0xB7, 0xAE, 0xBA, 0xBE, 0xAA, 0x76, 0x59, 0x5A, 0x22, 0xC5, 0xBD, 0xA0, 0xF6, 0x92};
+    memcpy(sources.updateKey, kTestKey, sizeof(kTestKey));
+    return sources;
+}
+const DownloadSources g_TestDownloadSources = MakeTestSources();
+
 struct InstallHook {
     InstallHook() {
+        g_DownloadSources = &g_TestDownloadSources;
         g_RestartMessage = RegisterWindowMessageW(L"TavimoTestRestart");
         g_SettingMessage = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
         g_MainWindowTestHook = TestHook;

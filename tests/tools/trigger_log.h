@@ -21,6 +21,7 @@ enum TestSetting : WPARAM {
     TEST_SETTING_KEY_DIALOG = 10,    // post it: opens the key dialog of controller input lParam
     TEST_SETTING_EYE_CLOSE_SHEET = 11,   // post it: opens the eye-close "Advanced" sheet
     TEST_SETTING_EYE_TO_USE = 12,        // the eye selection (0..3)
+    TEST_SETTING_UPDATE_CHECK = 13,     // post it: a manual update check owned by the main window
 };
 
 struct TriggerLogEntry {

@@ -41,3 +41,8 @@ tq_gtest(trackers_backend_unload_test LOCKS tq_instance display TIMEOUT 240
          SOURCES tests/trackers/backend_unload_test.cpp src/resources/tq.rc LIBS tqcore)
 add_dependencies(trackers_backend_unload_test irisbond_standin quicklink_standin camera_loader_standin
                  camera_library_standin)
+
+# The facetracker launcher with a stand-in facetracker.exe.
+tq_program(facetracker_standin WMAIN SOURCES tests/trackers/facetracker_standin.cpp)
+tq_gtest(trackers_facetracker_test SOURCES tests/trackers/facetracker_test.cpp LIBS tqcore)
+add_dependencies(trackers_facetracker_test facetracker_standin)

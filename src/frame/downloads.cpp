@@ -1,0 +1,783 @@
+// The one download thread: the file downloader, zip unpacking through the
+// shell, the zip and installer threads, and what follows a finished download.
+#include "frame/downloads_internal.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include "voice/voice.h"
+#include <commctrl.h>
+#include <prsht.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <shobjidl.h>
+#include <softpub.h>
+#include <wincrypt.h>
+#include <winhttp.h>
+#include <wintrust.h>
+#include <cwchar>
+#include <new>
+
+DownloadThreadSlot g_DownloadThread = {nullptr, 0};
+
+// A file that deletes itself on close unless kept: a failed transfer never
+// leaves a partial file behind.
+HANDLE CreateDownloadFile(const wchar_t* file) {
+    return CreateFileW(file, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void CloseDownloadFile(HANDLE handle, bool keep) {
+    if (handle == INVALID_HANDLE_VALUE) return;
+    if (!keep) {
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof(disposition));
+    }
+    CloseHandle(handle);
+}
+
+namespace {
+
+// {E88DCCE0-B7B3-11D1-A9F0-00AA0060FA31}
+const CLSID kCompressedFolder = {0xE88DCCE0, 0xB7B3, 0x11D1, {0xA9, 0xF0, 0x00, 0xAA, 0x00, 0x60, 0xFA, 0x31}};
+const wchar_t kRtlMarks[] = L"\x200F\x200F";
+// "A data integrity checksum error occurred." (not in every SDK header).
+constexpr DWORD kErrorDataChecksum = 323;
+
+struct ZipDownloadState {
+    HWND owner;
+    int kind;
+    wchar_t address[MAX_PATH];
+    wchar_t targetFolder[MAX_PATH];
+    wchar_t filter[MAX_PATH];
+    bool replace;
+};
+
+struct MsiDownloadState {
+    HWND owner;
+    int kind;
+    wchar_t address[MAX_PATH];
+};
+
+bool IsWinInetRange(DWORD error) { return error >= 12001 && error <= 12193; }
+
+const wchar_t* ProductAgent(wchar_t buffer[64]) {
+    if (LoadStringW(GetModuleHandleW(nullptr), 201, buffer, 64) > 0) return buffer;
+    return kProductName;
+}
+
+HWND VisibleOwner(HWND owner) { return owner && IsWindowVisible(owner) ? owner : nullptr; }
+
+// The host and path of an address: the text after "://" up to "/" or ":" and
+// from the first "/" after the host; a port in the address is not used.
+bool SplitAddress(const wchar_t* address, wchar_t host[MAX_PATH], wchar_t path[2084]) {
+    const wchar_t* start = wcsstr(address, L"://");
+    if (!start) return false;
+    start += 3;
+    size_t length = wcscspn(start, L"/:");
+    if (!length || length >= MAX_PATH) return false;
+    wcsncpy_s(host, MAX_PATH, start, length);
+    const wchar_t* slash = wcschr(start, L'/');
+    wcsncpy_s(path, 2084, slash ? slash : L"/", _TRUNCATE);
+    return true;
+}
+
+// A WinHTTP session as the user's proxy settings ask.
+HINTERNET OpenWinHttpSession(const wchar_t* address) {
+    wchar_t agentBuffer[64];
+    const wchar_t* agent = ProductAgent(agentBuffer);
+    if (IsWindows81OrLater()) {
+        HINTERNET session = WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                        WINHTTP_NO_PROXY_BYPASS, 0);
+        if (session) return session;
+    }
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
+    HINTERNET session = nullptr;
+    if (WinHttpGetIEProxyConfigForCurrentUser(&config)) {
+        if (config.fAutoDetect || config.lpszAutoConfigUrl) {
+            HINTERNET probe = WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                          WINHTTP_NO_PROXY_BYPASS, 0);
+            if (probe) {
+                WINHTTP_AUTOPROXY_OPTIONS options = {};
+                if (config.fAutoDetect) {
+                    options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+                    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+                }
+                if (config.lpszAutoConfigUrl) {
+                    options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+                    options.lpszAutoConfigUrl = config.lpszAutoConfigUrl;
+                }
+                WINHTTP_PROXY_INFO proxy = {};
+                BOOL found = WinHttpGetProxyForUrl(probe, address, &options, &proxy);
+                if (!found && GetLastError() == ERROR_WINHTTP_LOGIN_FAILURE) {
+                    options.fAutoLogonIfChallenged = TRUE;
+                    found = WinHttpGetProxyForUrl(probe, address, &options, &proxy);
+                }
+                if (found && proxy.lpszProxy)
+                    session = WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.lpszProxy,
+                                          proxy.lpszProxyBypass ? proxy.lpszProxyBypass : WINHTTP_NO_PROXY_BYPASS, 0);
+                if (proxy.lpszProxy) GlobalFree(proxy.lpszProxy);
+                if (proxy.lpszProxyBypass) GlobalFree(proxy.lpszProxyBypass);
+                WinHttpCloseHandle(probe);
+            }
+        }
+        if (!session && config.lpszProxy)
+            session = WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, config.lpszProxy,
+                                  config.lpszProxyBypass ? config.lpszProxyBypass : WINHTTP_NO_PROXY_BYPASS, 0);
+        if (config.lpszAutoConfigUrl) GlobalFree(config.lpszAutoConfigUrl);
+        if (config.lpszProxy) GlobalFree(config.lpszProxy);
+        if (config.lpszProxyBypass) GlobalFree(config.lpszProxyBypass);
+    }
+    if (!session)
+        session = WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    return session;
+}
+
+void EnsureWinHttpTls12(HINTERNET session) {
+    DWORD protocols = DefaultSecureProtocols();
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\WinHttp", 0,
+                      KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+        DWORD value = 0;
+        DWORD size = sizeof(value);
+        DWORD type = 0;
+        if (RegQueryValueExW(key, L"DefaultSecureProtocols", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+                ERROR_SUCCESS &&
+            type == REG_DWORD)
+            protocols = value;
+        RegCloseKey(key);
+    }
+    if (!(protocols & (0x800 | 0x2000))) {
+        protocols |= 0x800;
+        WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols));
+    }
+}
+
+// One WinHTTP attempt; *redirect gets the final address when the answer was
+// not 200.
+DWORD WinHttpAttempt(HINTERNET session, const wchar_t* address, const wchar_t* file, wchar_t redirect[2084]) {
+    redirect[0] = 0;
+    wchar_t host[MAX_PATH];
+    static thread_local wchar_t path[2084];
+    if (!SplitAddress(address, host, path)) return ERROR_WINHTTP_INVALID_URL;
+    bool secure = _wcsnicmp(address, L"https://", 8) == 0;
+    HINTERNET connection =
+        WinHttpConnect(session, host, secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT, 0);
+    if (!connection) return GetLastError();
+    DWORD error = 0;
+    HINTERNET request = WinHttpOpenRequest(connection, L"GET", path, nullptr, WINHTTP_NO_REFERER,
+                                           WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
+    // A certificate the system does not trust is the answer: no retry with
+    // its checks switched off.
+    if (!request || !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(request, nullptr))
+        error = GetLastError();
+    DWORD status = 0;
+    if (!error) {
+        DWORD size = sizeof(status);
+        if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+            error = GetLastError();
+    }
+    if (!error && status != 200) {
+        DWORD size = 2084 * sizeof(wchar_t);
+        if (!WinHttpQueryOption(request, WINHTTP_OPTION_URL, redirect, &size)) redirect[0] = 0;
+        error = ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+    }
+    if (!error) {
+        wchar_t lengthText[32];
+        DWORD size = sizeof(lengthText);
+        long long expected = -1;
+        if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, lengthText, &size,
+                                WINHTTP_NO_HEADER_INDEX))
+            expected = _wtoi64(lengthText);
+        HANDLE handle = CreateDownloadFile(file);
+        if (handle == INVALID_HANDLE_VALUE) error = GetLastError();
+        long long written = 0;
+        void* buffer = nullptr;
+        DWORD bufferSize = 0;
+        while (!error) {
+            if (g_QuitFlag) {
+                error = ERROR_OPERATION_ABORTED;
+                break;
+            }
+            DWORD available = 0;
+            if (!WinHttpQueryDataAvailable(request, &available)) {
+                error = GetLastError();
+                break;
+            }
+            if (!available) break;
+            if (available > bufferSize) {
+                void* grown = HeapReAlloc(GetProcessHeap(), 0, buffer, available);
+                if (!buffer) grown = HeapAlloc(GetProcessHeap(), 0, available);
+                if (!grown) {
+                    error = ERROR_NOT_ENOUGH_MEMORY;
+                    break;
+                }
+                buffer = grown;
+                bufferSize = available;
+            }
+            DWORD read = 0;
+            if (!WinHttpReadData(request, buffer, available, &read)) {
+                error = GetLastError();
+                break;
+            }
+            DWORD put = 0;
+            if (read && (!WriteFile(handle, buffer, read, &put, nullptr) || put != read)) {
+                error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+                break;
+            }
+            written += read;
+            if (!read) break;
+        }
+        // A body that ends before its announced length is a broken transfer.
+        if (!error && expected >= 0 && written < expected) error = ERROR_HANDLE_EOF;
+        if (buffer) HeapFree(GetProcessHeap(), 0, buffer);
+        CloseDownloadFile(handle, !error);
+    }
+    if (request) WinHttpCloseHandle(request);
+    WinHttpCloseHandle(connection);
+    return error;
+}
+
+bool FolderIsEmpty(const wchar_t* folder) {
+    wchar_t pattern[MAX_PATH];
+    if (swprintf_s(pattern, L"%s\\*", folder) <= 0) return false;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern, &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    bool empty = true;
+    do {
+        if (wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0) empty = false;
+    } while (empty && FindNextFileW(find, &data));
+    FindClose(find);
+    return empty;
+}
+
+bool DeleteTree(const wchar_t* folder) {
+    if (wcslen(folder) + 2 > MAX_PATH) return false;
+    if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES) return true;
+    wchar_t from[MAX_PATH + 1] = {};
+    wcscpy_s(from, MAX_PATH, folder);
+    SHFILEOPSTRUCTW operation = {};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = from;
+    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
+    return SHFileOperationW(&operation) == 0;
+}
+
+void SetTaskbarProgress(TBPFLAG state) {
+    HWND main = g_MainWindow;
+    if (!main || !(GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_APPWINDOW)) return;
+    ITaskbarList3* taskbar = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&taskbar)))) return;
+    if (SUCCEEDED(taskbar->HrInit())) taskbar->SetProgressState(main, state);
+    taskbar->Release();
+}
+
+void ReportFailure(HWND owner, DWORD error) {
+    if (!error || g_QuitFlag) return;
+    ShowErrorMessage(VisibleOwner(owner), error >= 12001 && error <= 12192 ? L"wininet.dll" : nullptr, error);
+}
+
+void PostStatus(HWND owner, int kind, DWORD status) {
+    HWND target = VisibleOwner(owner);
+    if (!target) target = g_MainWindow;
+    if (target) PostMessageW(target, WM_DOWNLOAD_STATUS, static_cast<WPARAM>(kind), static_cast<LPARAM>(status));
+}
+
+// The SHA-256 a zip of this kind must have; null when it is data and carries
+// no pin.
+const uint8_t* PinnedDigest(int kind) {
+    if (kind == 258) return g_DownloadSources->voskZipSha256x64;
+    if (kind == 257) return g_DownloadSources->voskZipSha256x86;
+    return nullptr;
+}
+
+DWORD CheckPinnedDigest(const wchar_t* file, const uint8_t* pinned) {
+    static const uint8_t kUnset[32] = {};
+    // No pin for a library release: nothing is trusted.
+    if (memcmp(pinned, kUnset, 32) == 0) return kErrorDataChecksum;
+    uint8_t digest[32];
+    if (DWORD error = ComputeFileSha256(file, digest)) return error;
+    return memcmp(digest, pinned, 32) == 0 ? 0 : kErrorDataChecksum;
+}
+
+DWORD HresultToError(HRESULT hr) {
+    if (HRESULT_FACILITY(hr) == FACILITY_WIN32) return HRESULT_CODE(hr);
+    return static_cast<DWORD>(hr);
+}
+
+// Moves every entry that the source pattern matches into the target folder;
+// the first failure is kept while the rest still move.
+DWORD MoveUnpacked(const wchar_t* unpacked, const wchar_t* filter, const wchar_t* target) {
+    wchar_t pattern[MAX_PATH];
+    if (swprintf_s(pattern, L"%s\\%s", unpacked, filter && filter[0] ? filter : L"*") <= 0)
+        return ERROR_FILENAME_EXCED_RANGE;
+    wchar_t source[MAX_PATH];
+    wcscpy_s(source, pattern);
+    *wcsrchr(source, L'\\') = 0;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern, &data);
+    if (find == INVALID_HANDLE_VALUE) return GetLastError() ? GetLastError() : ERROR_FILE_NOT_FOUND;
+    DWORD result = 0;
+    do {
+        if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
+        wchar_t from[MAX_PATH];
+        wchar_t to[MAX_PATH];
+        if (swprintf_s(from, L"%s\\%s", source, data.cFileName) <= 0 ||
+            swprintf_s(to, L"%s\\%s", target, data.cFileName) <= 0) {
+            result = ERROR_FILENAME_EXCED_RANGE;
+            continue;
+        }
+        if (!MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING)) result = GetLastError();
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return result;
+}
+
+DWORD WINAPI ZipDownloadThread(void* argument) {
+    auto* state = static_cast<ZipDownloadState*>(argument);
+    SetTaskbarProgress(TBPF_INDETERMINATE);
+    EnableUpdateProgress(true);
+    DWORD result = 0;
+    wchar_t temp[MAX_PATH];
+    wchar_t file[MAX_PATH] = L"";
+    wchar_t unpacked[MAX_PATH] = L"";
+    if (!GetTempFolder(temp, true)) {
+        result = GetLastError() ? GetLastError() : ERROR_PATH_NOT_FOUND;
+    } else if (!GetTempFileNameW(temp, L"", 0, file)) {
+        result = GetLastError();
+        file[0] = 0;
+    } else {
+        wcscpy_s(unpacked, file);
+        if (wchar_t* dot = wcsrchr(unpacked, L'.')) *dot = 0;
+        result = DownloadFileWinHttp(state->address, file, true);
+        // Program code is unpacked only from the release it was pinned to.
+        if (!result)
+            if (const uint8_t* pinned = PinnedDigest(state->kind)) result = CheckPinnedDigest(file, pinned);
+        if (!result) {
+            HRESULT hr = ExtractZip(file, state->filter[0] ? state->filter : nullptr);
+            if (FAILED(hr)) result = HresultToError(hr);
+        }
+        if (!result) result = MoveUnpacked(unpacked, state->filter, state->targetFolder);
+        DeleteFileW(file);
+        DeleteTree(unpacked);
+        if (FolderIsEmpty(temp)) RemoveDirectoryW(temp);
+    }
+    SetTaskbarProgress(TBPF_NOPROGRESS);
+    EnableUpdateProgress(false);
+    ReportFailure(state->owner, result);
+    PostStatus(state->owner, state->kind, result);
+    delete state;
+    return 0;
+}
+
+DWORD WINAPI MsiDownloadThread(void* argument) {
+    auto* state = static_cast<MsiDownloadState*>(argument);
+    SetTaskbarProgress(TBPF_INDETERMINATE);
+    EnableUpdateProgress(true);
+    DWORD error = 0;
+    DWORD exitCode = 0;
+    bool installerRan = false;
+    wchar_t temp[MAX_PATH];
+    wchar_t file[MAX_PATH] = L"";
+    if (!GetTempFolder(temp, true)) {
+        error = GetLastError() ? GetLastError() : ERROR_PATH_NOT_FOUND;
+    } else if (!GetTempFileNameW(temp, L"", 0, file)) {
+        error = GetLastError();
+    } else {
+        error = DownloadFileWinHttp(state->address, file, true);
+        // Only the vendor's signed installer reaches msiexec.
+        if (!error) error = VerifyInstallerSigner(file, g_DownloadSources);
+        if (!error && g_QuitFlag) error = ERROR_OPERATION_ABORTED;
+        if (!error) {
+            wchar_t system[MAX_PATH];
+            UINT length = GetSystemDirectoryW(system, MAX_PATH);
+            wchar_t program[MAX_PATH];
+            static thread_local wchar_t commandLine[1024];
+            if (!length || length >= MAX_PATH || swprintf_s(program, L"%s\\msiexec.exe", system) <= 0 ||
+                swprintf_s(commandLine, L"\"%s\" /i \"%s\" /qr", program, file) <= 0) {
+                error = ERROR_FILENAME_EXCED_RANGE;
+            } else {
+                STARTUPINFOW startup = {};
+                startup.cb = sizeof(startup);
+                PROCESS_INFORMATION process = {};
+                if (!CreateProcessW(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, temp, &startup,
+                                    &process)) {
+                    error = GetLastError();
+                } else {
+                    CloseHandle(process.hThread);
+                    DWORD wait = WAIT_TIMEOUT;
+                    while (!g_QuitFlag && (wait = WaitForSingleObject(process.hProcess, 1000)) == WAIT_TIMEOUT) {
+                    }
+                    if (wait == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &exitCode)) {
+                        installerRan = true;
+                    } else {
+                        error = wait == WAIT_TIMEOUT ? ERROR_OPERATION_ABORTED
+                                                     : (GetLastError() ? GetLastError() : ERROR_OPERATION_ABORTED);
+                    }
+                    CloseHandle(process.hProcess);
+                }
+            }
+        }
+        DeleteFileW(file);
+        if (FolderIsEmpty(temp)) RemoveDirectoryW(temp);
+    }
+    SetTaskbarProgress(TBPF_NOPROGRESS);
+    EnableUpdateProgress(false);
+    ReportFailure(state->owner, error);
+    PostStatus(state->owner, state->kind, installerRan ? exitCode : error);
+    delete state;
+    return 0;
+}
+
+bool StartDownloadThread(LPTHREAD_START_ROUTINE routine, void* state) {
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, routine, state, 0, &id);
+    if (!thread) return false;
+    g_DownloadThread = {thread, id};
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+DWORD DownloadFileWinHttp(const wchar_t* address, const wchar_t* file, bool followHashRedirect) {
+    if (!address || !address[0] || !file || !file[0]) return ERROR_BAD_ARGUMENTS;
+    HINTERNET session = OpenWinHttpSession(address);
+    if (!session) {
+        DWORD error = GetLastError();
+        return IsWinInetRange(error) ? DownloadFileWinInet(address, file) : error;
+    }
+    EnsureWinHttpTls12(session);
+    static thread_local wchar_t current[2084];
+    static thread_local wchar_t redirect[2084];
+    wcsncpy_s(current, address, _TRUNCATE);
+    bool follow = followHashRedirect;
+    DWORD error = 0;
+    for (;;) {
+        error = WinHttpAttempt(session, current, file, redirect);
+        size_t length = wcslen(redirect);
+        if (error == ERROR_WINHTTP_INVALID_SERVER_RESPONSE && follow && length && redirect[length - 1] == L'#') {
+            redirect[length - 1] = 0;
+            wcscpy_s(current, redirect);
+            follow = false;
+            continue;
+        }
+        break;
+    }
+    WinHttpCloseHandle(session);
+    if (IsWinInetRange(error)) return DownloadFileWinInet(address, file);
+    return error;
+}
+
+bool IsPlainEntryName(const wchar_t* name) {
+    if (!name || !name[0]) return false;
+    if (wcscmp(name, L".") == 0 || wcscmp(name, L"..") == 0) return false;
+    // A separator, a drive colon or a stream colon would put the entry
+    // somewhere other than inside its own folder.
+    if (wcspbrk(name, L"\\/:")) return false;
+    for (const wchar_t* c = name; *c; ++c)
+        if (*c < 32 || wcschr(L"<>\"|?*", *c)) return false;
+    return true;
+}
+
+HRESULT CopyStorageTree(IStorage* storage, const wchar_t* folder, const wchar_t* filter) {
+    if (!storage || !folder) return E_INVALIDARG;
+    if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return HRESULT_FROM_WIN32(GetLastError());
+    wchar_t spec[MAX_PATH] = L"";
+    if (filter && filter[0] && swprintf_s(spec, L"%s%s", filter[0] == L'*' ? L"" : L"*", filter) <= 0)
+        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    IEnumSTATSTG* elements = nullptr;
+    HRESULT hr = storage->EnumElements(0, nullptr, 0, &elements);
+    if (FAILED(hr)) return hr;
+    STATSTG element = {};
+    ULONG fetched = 0;
+    while (SUCCEEDED(hr) && elements->Next(1, &element, &fetched) == S_OK && fetched) {
+        wchar_t path[MAX_PATH];
+        if (!IsPlainEntryName(element.pwcsName)) {
+            hr = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
+        } else if (swprintf_s(path, L"%s\\%s", folder, element.pwcsName) <= 0) {
+            hr = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+        } else if (element.type == STGTY_STORAGE) {
+            IStorage* child = nullptr;
+            hr = storage->OpenStorage(element.pwcsName, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &child);
+            if (SUCCEEDED(hr)) {
+                hr = CopyStorageTree(child, path, filter);
+                child->Release();
+            }
+        } else if (element.type == STGTY_STREAM && (!spec[0] || PathMatchSpecW(path, spec)) &&
+                   !element.cbSize.HighPart) {
+            IStream* stream = nullptr;
+            hr = storage->OpenStream(element.pwcsName, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream);
+            if (SUCCEEDED(hr)) {
+                HANDLE file = CreateFileW(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (file == INVALID_HANDLE_VALUE) hr = HRESULT_FROM_WIN32(GetLastError());
+                ULONG size = element.cbSize.LowPart;
+                ULONG chunk = size < (1u << 20) ? size : (1u << 20);
+                void* buffer = chunk ? HeapAlloc(GetProcessHeap(), 0, chunk) : nullptr;
+                if (SUCCEEDED(hr) && chunk && !buffer) hr = E_OUTOFMEMORY;
+                for (ULONG done = 0; SUCCEEDED(hr) && done < size;) {
+                    if (g_QuitFlag) {
+                        hr = HRESULT_FROM_WIN32(ERROR_OPERATION_ABORTED);
+                        break;
+                    }
+                    ULONG want = size - done < chunk ? size - done : chunk;
+                    ULONG read = 0;
+                    hr = stream->Read(buffer, want, &read);
+                    if (FAILED(hr)) break;
+                    if (!read) {
+                        hr = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+                        break;
+                    }
+                    DWORD put = 0;
+                    if (!WriteFile(file, buffer, read, &put, nullptr) || put != read) {
+                        hr = HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
+                        break;
+                    }
+                    done += read;
+                }
+                if (buffer) HeapFree(GetProcessHeap(), 0, buffer);
+                if (file != INVALID_HANDLE_VALUE) {
+                    if (SUCCEEDED(hr) && (element.mtime.dwLowDateTime || element.mtime.dwHighDateTime))
+                        SetFileTime(file, &element.mtime, nullptr, nullptr);
+                    CloseDownloadFile(file, SUCCEEDED(hr));
+                }
+                stream->Release();
+            }
+        }
+        CoTaskMemFree(element.pwcsName);
+        element.pwcsName = nullptr;
+    }
+    elements->Release();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT ExtractZip(const wchar_t* zipFile, const wchar_t* filter) {
+    if (!zipFile) return E_INVALIDARG;
+    wchar_t folder[MAX_PATH];
+    wcscpy_s(folder, zipFile);
+    wchar_t* dot = wcsrchr(folder, L'.');
+    wchar_t* slash = wcsrchr(folder, L'\\');
+    if (dot && (!slash || dot > slash)) *dot = 0;
+    IStorage* storage = nullptr;
+    HRESULT hr = CoCreateInstance(kCompressedFolder, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&storage));
+    if (FAILED(hr)) return hr;
+    IPersistFolder* persistFolder = nullptr;
+    if (SUCCEEDED(storage->QueryInterface(IID_PPV_ARGS(&persistFolder)))) {
+        PIDLIST_ABSOLUTE items = ILCreateFromPathW(zipFile);
+        hr = items ? persistFolder->Initialize(items) : E_FAIL;
+        if (items) ILFree(items);
+        persistFolder->Release();
+    } else {
+        IPersistFile* persistFile = nullptr;
+        hr = storage->QueryInterface(IID_PPV_ARGS(&persistFile));
+        if (SUCCEEDED(hr)) {
+            hr = persistFile->Load(zipFile, STGM_READ);
+            persistFile->Release();
+        }
+    }
+    if (SUCCEEDED(hr)) hr = CopyStorageTree(storage, folder, filter);
+    storage->Release();
+    return hr;
+}
+
+DWORD VerifyInstallerSigner(const wchar_t* file, const DownloadSources* sources) {
+    WINTRUST_FILE_INFO fileInfo = {};
+    fileInfo.cbStruct = sizeof(fileInfo);
+    fileInfo.pcwszFilePath = file;
+    WINTRUST_DATA data = {};
+    data.cbStruct = sizeof(data);
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &fileInfo;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    DWORD error = static_cast<DWORD>(status);
+    if (!status) {
+        // A valid signature only says who signed: it must be the vendor, under
+        // one of its roots.
+        error = static_cast<DWORD>(TRUST_E_SUBJECT_NOT_TRUSTED);
+        CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
+        CRYPT_PROVIDER_SGNR* signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+        if (signer && signer->csCertChain && signer->pasCertChain) {
+            PCCERT_CONTEXT leaf = signer->pasCertChain[0].pCert;
+            PCCERT_CONTEXT root = signer->pasCertChain[signer->csCertChain - 1].pCert;
+            wchar_t name[MAX_PATH] = L"";
+            if (leaf) CertGetNameStringW(leaf, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, MAX_PATH);
+            BYTE thumbprint[20] = {};
+            DWORD size = sizeof(thumbprint);
+            bool rootKnown = false;
+            if (root && CertGetCertificateContextProperty(root, CERT_SHA1_HASH_PROP_ID, thumbprint, &size) &&
+                size == 20)
+                for (int i = 0; i < sources->msiRootThumbprintCount && !rootKnown; ++i)
+                    rootKnown = memcmp(sources->msiRootThumbprints[i], thumbprint, 20) == 0;
+            if (rootKnown && sources->msiSignerName && wcscmp(name, sources->msiSignerName) == 0) error = 0;
+        }
+    }
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    return error;
+}
+
+// ---------------------------------------------------------------------------
+
+bool StartZipDownload(void*, int kind, const wchar_t* address, const wchar_t* targetFolder, const wchar_t* filter) {
+    if (!address || !address[0] || !targetFolder || !targetFolder[0] || g_DownloadThread.handle) return false;
+    auto* state = new (std::nothrow) ZipDownloadState{};
+    if (!state) return false;
+    state->owner = g_MainWindow;
+    state->kind = kind;
+    state->replace = true;
+    if (wcsncpy_s(state->address, address, _TRUNCATE) != 0 || wcsncpy_s(state->targetFolder, targetFolder, _TRUNCATE) != 0 ||
+        (filter && wcsncpy_s(state->filter, filter, _TRUNCATE) != 0) || !StartDownloadThread(ZipDownloadThread, state)) {
+        delete state;
+        return false;
+    }
+    return true;
+}
+
+bool StartMsiDownload(void*, int kind, const wchar_t* address) {
+    if (!address || !address[0] || g_DownloadThread.handle) return false;
+    auto* state = new (std::nothrow) MsiDownloadState{};
+    if (!state) return false;
+    state->owner = g_MainWindow;
+    state->kind = kind;
+    if (wcsncpy_s(state->address, address, _TRUNCATE) != 0 || !StartDownloadThread(MsiDownloadThread, state)) {
+        delete state;
+        return false;
+    }
+    return true;
+}
+
+void JoinDownloadThread() {
+    HANDLE thread = g_DownloadThread.handle;
+    if (!thread || g_DownloadThread.id == GetCurrentThreadId()) return;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    g_DownloadThread = {nullptr, 0};
+}
+
+bool DeleteTempFolder() {
+    if (g_DownloadThread.handle || g_EdgeVoice[0]) return false;
+    wchar_t folder[MAX_PATH];
+    wchar_t temp[MAX_PATH];
+    DWORD length = GetTempPathW(MAX_PATH, temp);
+    if (length && length < MAX_PATH) {
+        if (swprintf_s(folder, L"%s%s", temp, kProductName) <= 0) return false;
+    } else {
+        wchar_t settings[MAX_PATH];
+        if (!GetSettingsFilePath(g_InstanceMode != INSTANCE_NORMAL, -1, false, settings)) return false;
+        wchar_t* slash = wcsrchr(settings, L'\\');
+        if (!slash) return false;
+        slash[1] = 0;
+        if (swprintf_s(folder, L"%sTemp", settings) <= 0) return false;
+    }
+    DWORD attributes = GetFileAttributesW(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (wcslen(folder) >= MAX_PATH - 1) return false;
+    if (FolderIsEmpty(folder)) return RemoveDirectoryW(folder) != FALSE;
+    return DeleteTree(folder);
+}
+
+// ---------------------------------------------------------------------------
+// What follows a finished download.
+
+namespace {
+
+bool RealVoskLibraryInstalled(bool x86) { return IsVoskLibraryInstalled(x86); }
+int RealSpeechPlatformRuntime(bool x86) { return FindSpeechPlatformRuntime(x86); }
+bool RealSpeechLanguageSupported(LANGID language) { return IsSpeechLanguageSupported(language); }
+LANGID RealRecognizerLanguage() { return GetRecognizerLanguage(); }
+
+}  // namespace
+
+SpeechProbes g_SpeechProbes = {RealVoskLibraryInstalled, RealSpeechPlatformRuntime, RealSpeechLanguageSupported,
+                               RealRecognizerLanguage};
+
+DownloadFollowUp DecideDownloadFollowUp(int kind, LANGID uiLanguage, uint32_t inputMethod, bool speechOn,
+                                        int voskMode, const SpeechProbes& probes) {
+    DownloadFollowUp next = {false, 0, 0};
+    bool voiceOn = (inputMethod & 0x200) && speechOn;
+    if (kind == 256) {
+        if (!probes.isVoskLibraryInstalled(false)) {
+            next.nextKind = 258;
+            return next;
+        }
+        kind = 258;
+    }
+    if (kind == 274) {
+        bool sameLanguage = probes.isSpeechLanguageSupported(uiLanguage) &&
+                            PRIMARYLANGID(probes.getRecognizerLanguage()) == PRIMARYLANGID(uiLanguage);
+        if (!sameLanguage) {
+            next.nextKind = 272;
+            return next;
+        }
+        kind = 272;
+    }
+    switch (kind) {
+    case 258:
+        next.restartRecognition = voiceOn && voskMode != 0;
+        if (!probes.isVoskLibraryInstalled(true)) next.nextKind = 257;
+        else next.messageId = 638;
+        break;
+    case 257: next.messageId = 638; break;
+    case 272:
+        next.restartRecognition = voiceOn;
+        if (!probes.findSpeechPlatformRuntime(true)) next.nextKind = 273;
+        else next.messageId = 684;
+        break;
+    case 273: next.messageId = 684; break;
+    default: break;   // 259 to 271 are reserved
+    }
+    return next;
+}
+
+LRESULT OnDownloadFinished(HWND, WPARAM kindParam, LPARAM errorParam) {
+    JoinDownloadThread();
+    int kind = static_cast<int>(kindParam);
+    if (!g_QuitFlag && errorParam == 0 && kind >= 256 && kind <= 274) {
+        DownloadFollowUp next = DecideDownloadFollowUp(kind, GetThreadUILanguage(), g_InputMethod,
+                                                       g_SpeechRecognition, g_VoskMode, g_SpeechProbes);
+        if (next.restartRecognition) {
+            StopSpeechRecognition();
+            StartSpeechRecognition();
+        }
+        switch (next.nextKind) {
+        case 257: DownloadVoskLibrary(true); break;
+        case 258: DownloadVoskLibrary(false); break;
+        case 272: DownloadSpeechLanguagePack(); break;
+        case 273: DownloadSpeechPlatformRuntime(true); break;
+        default: break;
+        }
+        if (next.messageId) {
+            wchar_t format[MAX_PATH] = L"";
+            LoadStringW(GetModuleHandleW(nullptr), next.messageId, format, MAX_PATH);
+            wchar_t text[MAX_PATH + 4];
+            swprintf_s(text, L"%s%s", g_RtlLayout ? kRtlMarks : L"", format);
+            wchar_t title[64];
+            HWND owner = FindSheetChildDialog();
+            if (owner && IsIconic(owner)) owner = nullptr;
+            ShowThemedMessageBox(owner, text, ProductAgent(title), MB_ICONINFORMATION, GetThreadUILanguage());
+        }
+    }
+    HWND sheet = g_SettingsSheet;
+    if (sheet && IsInternetConnected() != 0 && !g_DownloadThread.handle) {
+        int startupPage = g_SimpleMode ? 7 : 11;
+        HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, startupPage, 0));
+        HWND checkNow = page ? GetDlgItem(page, 1111) : nullptr;
+        if (checkNow && IsWindowVisible(checkNow)) EnableWindow(checkNow, TRUE);
+        HWND current = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+        HWND inputPage = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, 1, 0));
+        if (g_VoiceCommandsEditCopy[0] && current && current == inputPage)
+            if (HWND dialog = FindSheetChildDialog())
+                SendMessageW(dialog, WM_COMMAND, 1109, reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1109)));
+    }
+    return 0;
+}

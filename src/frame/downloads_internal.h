@@ -1,0 +1,87 @@
+// The update check and the download thread: the pieces tests reach directly.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+#include "frame/download_sources.h"
+
+// ---- The one download thread.
+struct DownloadThreadSlot {
+    HANDLE handle;
+    DWORD id;
+};
+extern DownloadThreadSlot g_DownloadThread;
+
+// The update check (owner window or none, manual) and the two download kinds.
+bool StartUpdateCheck(HWND owner, bool manual);
+bool StartZipDownload(void* ignored, int kind, const wchar_t* address, const wchar_t* targetFolder,
+                      const wchar_t* filter);
+bool StartMsiDownload(void* ignored, int kind, const wchar_t* address);
+bool DeleteTempFolder();
+LRESULT EnableUpdateProgress(bool on);
+
+DWORD DownloadFileWinHttp(const wchar_t* address, const wchar_t* file, bool followHashRedirect);
+DWORD DownloadFileWinInet(const wchar_t* address, const wchar_t* file);
+HRESULT ExtractZip(const wchar_t* zipFile, const wchar_t* filter);
+HRESULT CopyStorageTree(IStorage* storage, const wchar_t* folder, const wchar_t* filter);
+
+// ---- The update manifest and versions.
+constexpr size_t kManifestCapacity = 1024;
+struct UpdateManifest {
+    wchar_t version[MAX_PATH];
+    wchar_t signature[MAX_PATH];   // line 2: base64 of the package's r||s signature
+    wchar_t address[MAX_PATH];
+};
+// Splits the manifest bytes (at most 1024) into its lines; a Win32 or WinINet
+// code, 0 when every line is usable. The output is written only on success.
+DWORD ParseUpdateManifest(const char* bytes, size_t length, UpdateManifest* out);
+DWORD FetchUpdateManifest(UpdateManifest* out);
+// 1 newer than own, 0 the same, -1 older, -2 invalid (either side).
+int CompareVersionText(const wchar_t* text, const WORD own[4]);
+int CompareWithOwnVersion(const wchar_t* text);
+int IsInternetConnected();
+LSTATUS EnsureTls12Enabled();
+// The SecureProtocols default of this Windows version.
+DWORD DefaultSecureProtocols();
+
+// UPDATE_CHECK: the stored text's flag and time, and the text to write.
+bool ParseUpdateCheckValue(const wchar_t* stored, long long* lastCheck);
+bool ComposeUpdateCheckValue(const wchar_t* stored, int enable, bool stamp, long long now, wchar_t out[520]);
+bool GetUpdateCheckSetting(long long* lastCheck);
+bool SetUpdateCheckSetting(int enable, bool stampNow);
+
+// ---- What a downloaded file must prove.
+// The package's ECDSA P-256 signature (base64 r||s over its SHA-256) checked
+// with the key; 0 when it holds, TRUST_E_NOSIGNATURE when none is given,
+// TRUST_E_BAD_DIGEST when it does not match.
+DWORD VerifyPackageSignature(const wchar_t* file, const wchar_t* signatureBase64, const uint8_t key[64]);
+DWORD ComputeFileSha256(const wchar_t* file, uint8_t out[32]);
+// An installer's Authenticode signature and its signer against the sources'
+// vendor: 0 when both hold.
+DWORD VerifyInstallerSigner(const wchar_t* file, const DownloadSources* sources);
+// A zip entry's name is one plain name: no "..", no separator, no drive.
+bool IsPlainEntryName(const wchar_t* name);
+
+// ---- What follows a finished speech download.
+struct SpeechProbes {
+    bool (*isVoskLibraryInstalled)(bool x86);
+    int (*findSpeechPlatformRuntime)(bool x86);
+    bool (*isSpeechLanguageSupported)(LANGID language);
+    LANGID (*getRecognizerLanguage)();
+};
+struct DownloadFollowUp {
+    bool restartRecognition;
+    int nextKind;      // the download to start next, 0 none
+    UINT messageId;    // the string shown at the end, 0 none
+};
+// The step after a successful download of the kind; the restart is asked only
+// when the recognition settings allow it.
+DownloadFollowUp DecideDownloadFollowUp(int kind, LANGID uiLanguage, uint32_t inputMethod, bool speechOn,
+                                        int voskMode, const SpeechProbes& probes);
+// The probes OnDownloadFinished uses; tests swap them for fakes.
+extern SpeechProbes g_SpeechProbes;
+// The first visible dialog of this process owned by the settings sheet (the
+// voice-command dialog while it is open), or null.
+HWND FindSheetChildDialog();
+// A file for a transfer that deletes itself on close unless kept.
+HANDLE CreateDownloadFile(const wchar_t* file);
+void CloseDownloadFile(HANDLE handle, bool keep);

@@ -1,0 +1,409 @@
+// Which speech engine pieces a UI language needs, where they are installed and
+// which file to download for each; the downloads run on the one download
+// thread of the frame.
+#include "voice/speech_install_internal.h"
+#include "frame/download_sources.h"
+#include "frame/downloads_internal.h"
+#include "frame/process.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include <aclapi.h>
+#include <sddl.h>
+#include <shlobj.h>
+#include <cwchar>
+#include <initializer_list>
+
+namespace {
+
+const wchar_t kVoskVersion64[] = L"0.3.45";
+const wchar_t kVoskVersion32[] = L"0.3.42";
+
+struct ArchivedPath {
+    int version;
+    const wchar_t* snapshot;   // null: on the vendor's server
+    const wchar_t* runtime;    // %d: 64 or 86
+    const wchar_t* pack;       // %s: locale name
+};
+
+const ArchivedPath kSpeechPaths[] = {
+    {110, nullptr, L"a/6/4/a64012d6-d56f-4e58-85e3-531e56abc0e6/x%d_SpeechPlatformRuntime/SpeechPlatformRuntime.msi",
+     L"4/0/d/40d6347a-afa5-417d-a9bb-173d937beed4/MSSpeech_SR_%s_TELE.msi"},
+    {102, nullptr, L"3/5/1/351b3c70-b7f4-4f86-94ea-5aecc3ab6b5c/x%d/SpeechPlatformRuntime.msi",
+     L"d/5/f/d5f14b6d-3c5b-4329-a86d-8df7a5eb45e8/MSSpeech_SR_%s_TELE.msi"},
+    {101, L"20200810062749", L"0/4/0/040235F1-3798-4B10-BB36-FAF870A8D559/Runtime/x%d/SpeechPlatformRuntime.msi",
+     nullptr},
+    {100, L"20200810163224", L"8/D/F/8DFE3CE7-6424-4801-90C3-85879DE2B3DE/Platform/x%d/SpeechPlatformRuntime.msi",
+     nullptr},
+};
+// The language packs of 10.1 and 10.0 were archived at other moments.
+const ArchivedPath kPackPaths[] = {
+    {101, L"20200812021533", nullptr, L"A/5/6/A56D2CF4-93EB-4DFC-B0F9-09291ECB2B85/LangPacks/MSSpeech_SR_%s_TELE.msi"},
+    {100, L"20200804142432", nullptr, L"E/0/3/E033A120-73D0-4629-8AED-A1D728CB6E34/SR/MSSpeech_SR_%s_TELE.msi"},
+};
+
+bool IsWindows8OrLater() { return IsWindowsVersionAtLeast(6, 2); }
+
+bool CommonFilesFolder(bool x86, wchar_t out[MAX_PATH]) {
+    return SUCCEEDED(SHGetFolderPathW(nullptr, x86 ? CSIDL_PROGRAM_FILES_COMMONX86 : CSIDL_PROGRAM_FILES_COMMON,
+                                      nullptr, SHGFP_TYPE_CURRENT, out));
+}
+
+// A file downloaded from the vendor (or its archived copy) at the path.
+bool ComposeVendorAddress(const wchar_t* snapshot, const wchar_t* path, wchar_t out[MAX_PATH]) {
+    const DownloadSources* sources = g_DownloadSources;
+    int written = snapshot ? swprintf_s(out, MAX_PATH, L"%s%s/%s%s", sources->archiveHost, snapshot,
+                                        sources->speechHost, path)
+                           : swprintf_s(out, MAX_PATH, L"%s%s", sources->speechHost, path);
+    return written > 0;
+}
+
+void PostStartFailure(int kind) {
+    // A failure must never read as success: the handler would chain on.
+    DWORD error = GetLastError();
+    if (!error) error = ERROR_NOT_SUPPORTED;
+    if (HWND main = g_MainWindow) PostMessageW(main, WM_DOWNLOAD_STATUS, static_cast<WPARAM>(kind), error);
+}
+
+bool IsFolder(const wchar_t* path) {
+    DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A decimal number of digits and one ".", whatever the C locale's point is.
+double ParseDecimal(const wchar_t* text) {
+    double value = 0.0;
+    while (*text >= L'0' && *text <= L'9') value = value * 10 + (*text++ - L'0');
+    if (*text == L'.') {
+        double scale = 0.1;
+        for (++text; *text >= L'0' && *text <= L'9'; ++text, scale /= 10) value += (*text - L'0') * scale;
+    }
+    return value;
+}
+
+double ReadVersion(const wchar_t* text) {
+    while (*text && (*text < L'0' || *text > L'9')) ++text;
+    if (!*text) return 0.0;
+    return ParseDecimal(text);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Language tables.
+
+bool IsSpeechLanguageSupported(LANGID language) {
+    switch (PRIMARYLANGID(language)) {
+    case 3: case 4: case 6: case 7: case 9: case 10: case 11: case 12: case 16: case 17: case 18: case 19:
+    case 21: case 22: case 25: case 29:
+        return true;
+    case 20: return SUBLANGID(language) == 1;
+    default: return false;
+    }
+}
+
+const wchar_t* VoskModelName(LANGID language) {
+    int sub = SUBLANGID(language);
+    switch (PRIMARYLANGID(language)) {
+    case 1: return language >= 7168 && language <= 8191 ? L"vosk-model-small-ar-tn-0.1-linto" : L"vosk-model-small-ar-0.3";
+    case 3: return L"vosk-model-small-ca-0.4";
+    case 4: return sub == 0 || sub == 2 || sub == 4 ? L"vosk-model-small-cn-0.22" : nullptr;
+    case 5: return L"vosk-model-small-cs-0.4-rhasspy";
+    case 7: return L"vosk-model-small-de-0.15";
+    case 9:
+        if (sub == 1 || sub == 4 || sub == 13) return L"vosk-model-small-en-us-0.15";
+        return sub == 16 ? L"vosk-model-small-en-in-0.4" : L"vosk-model-small-en-gb-0.15";
+    case 10: return L"vosk-model-small-es-0.42";
+    case 12: return L"vosk-model-small-fr-0.22";
+    case 16: return L"vosk-model-small-it-0.22";
+    case 17: return L"vosk-model-small-ja-0.22";
+    case 18: return L"vosk-model-small-ko-0.22";
+    case 19: return L"vosk-model-small-nl-0.22";
+    case 21: return L"vosk-model-small-pl-0.22";
+    case 22: return L"vosk-model-small-pt-0.3";
+    case 25: return L"vosk-model-small-ru-0.22";
+    case 29: return L"vosk-model-small-sv-rhasspy-0.15";
+    case 31: return L"vosk-model-small-tr-0.3";
+    case 34: return L"vosk-model-small-uk-v3-small";
+    case 40: return L"vosk-model-small-tg-0.22";
+    case 41: return L"vosk-model-small-fa-0.42";
+    case 42: return L"vosk-model-small-vn-0.4";
+    case 55: return L"vosk-model-small-ka-0.42";
+    case 57: return L"vosk-model-small-hi-0.22";
+    case 63: return L"vosk-model-small-kz-0.42";
+    case 64: return L"vosk-model-small-ky-0.42";
+    case 67: return L"vosk-model-small-uz-0.22";
+    case 71: return L"vosk-model-small-gu-0.42";
+    case 74: return L"vosk-model-small-te-0.42";
+    default: return nullptr;
+    }
+}
+
+LCID SpeechLanguagePackLocale(LANGID language, bool runtime100) {
+    int primary = PRIMARYLANGID(language);
+    int sub = SUBLANGID(language);
+    switch (primary) {
+    case 3: case 6: case 11: case 19: case 21: case 29:
+        return runtime100 ? 0 : MAKELANGID(primary, 1);
+    case 7: case 16: case 17: case 18: case 25: return MAKELANGID(primary, 1);
+    case 4:
+        if (sub == 1 || sub == 31) return 0x0404;
+        if (sub == 3 || sub == 5) return runtime100 ? 0x0404 : 0x0C04;
+        return 0x0804;
+    case 9:
+        if (sub == 1 || sub == 13) return 0x0409;
+        if (sub == 3 || sub == 16) return runtime100 ? 0x0809 : language;
+        if (sub == 4) return runtime100 ? 0x0409 : 0x1009;
+        return 0x0809;
+    case 10: return sub == 2 ? 0x080A : 0x0C0A;
+    case 12: return sub == 3 ? 0x0C0C : 0x040C;
+    case 20: return sub == 1 && !runtime100 ? 0x0414 : 0;
+    case 22:
+        if (sub == 2) return runtime100 ? 0x0416 : 0x0816;
+        return 0x0416;
+    default: return 0;
+    }
+}
+
+int ChooseSpeechRuntimeVersion(int installedRequested, int installedOther, bool windows8) {
+    if (installedRequested) return installedRequested;
+    if (installedOther) return installedOther;
+    return windows8 ? 110 : 102;
+}
+
+bool ComposeSpeechRuntimeAddress(int version, bool x86, wchar_t out[MAX_PATH]) {
+    for (const ArchivedPath& entry : kSpeechPaths) {
+        if (entry.version != version) continue;
+        wchar_t path[MAX_PATH];
+        if (swprintf_s(path, entry.runtime, x86 ? 86 : 64) <= 0) return false;
+        return ComposeVendorAddress(entry.snapshot, path, out);
+    }
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+}
+
+bool ComposeLanguagePackAddress(int version, const wchar_t* localeName, wchar_t out[MAX_PATH]) {
+    for (const ArchivedPath* table : {kSpeechPaths, kPackPaths}) {
+        size_t count = table == kSpeechPaths ? ARRAYSIZE(kSpeechPaths) : ARRAYSIZE(kPackPaths);
+        for (size_t i = 0; i < count; ++i) {
+            const ArchivedPath& entry = table[i];
+            if (entry.version != version || !entry.pack) continue;
+            wchar_t path[MAX_PATH];
+            if (swprintf_s(path, entry.pack, localeName) <= 0) return false;
+            return ComposeVendorAddress(entry.snapshot, path, out);
+        }
+    }
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+}
+
+bool ComposeVoskLibraryAddress(bool x86, wchar_t out[MAX_PATH], wchar_t filter[MAX_PATH]) {
+    const wchar_t* version = x86 ? kVoskVersion32 : kVoskVersion64;
+    int bits = x86 ? 32 : 64;
+    return swprintf_s(out, MAX_PATH, L"%s/alphacep/vosk-api/releases/download/v%s/vosk-win%d-%s.zip",
+                      g_DownloadSources->voskReleaseHost, version, bits, version) > 0 &&
+           swprintf_s(filter, MAX_PATH, L"vosk-win%d-%s\\*.dll", bits, version) > 0;
+}
+
+bool ComposeVoskModelAddress(const wchar_t* model, wchar_t out[MAX_PATH]) {
+    return swprintf_s(out, MAX_PATH, L"%s/vosk/models/%s.zip", g_DownloadSources->voskModelHost, model) > 0;
+}
+
+bool MakeVoskModelPattern(const wchar_t* name, wchar_t pattern[MAX_PATH], double* expected) {
+    const wchar_t* digit = name;
+    while (*digit && (*digit < L'0' || *digit > L'9')) ++digit;
+    if (!*digit) {
+        *expected = 0.0;
+        return wcsncpy_s(pattern, MAX_PATH, name, _TRUNCATE) == 0;
+    }
+    *expected = ParseDecimal(digit);
+    const wchar_t* after = digit;
+    while ((*after >= L'0' && *after <= L'9') || *after == L'.') ++after;
+    return swprintf_s(pattern, MAX_PATH, L"%.*s*%s", static_cast<int>(digit - name), name, after) > 0;
+}
+
+// ---------------------------------------------------------------------------
+// What is installed.
+
+int FindSpeechPlatformRuntime(bool x86) {
+    wchar_t common[MAX_PATH];
+    if (!CommonFilesFolder(x86, common)) return 0;
+    static const int kVersions[] = {110, 102, 101, 100};
+    for (int version : kVersions) {
+        if (version == 110 && !IsWindows8OrLater()) continue;
+        wchar_t path[MAX_PATH];
+        if (swprintf_s(path, L"%s\\microsoft shared\\Speech\\SR\\v%d.%d\\spsreng.dll", common, version / 10,
+                       version % 10) > 0 &&
+            FileExists(path))
+            return version;
+    }
+    return 0;
+}
+
+DWORD GetVoskLibraryPath(wchar_t path[MAX_PATH], bool x86) {
+    if (!path) return ERROR_INVALID_PARAMETER;
+    wchar_t common[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common)) ||
+        swprintf_s(path, MAX_PATH, L"%s\\%s\\%s\\libvosk.dll", common, kProductName, x86 ? L"x86" : L"x64") <= 0)
+        return ERROR_FILE_NOT_FOUND;
+    return 0;
+}
+
+bool IsVoskLibraryInstalled(bool x86) {
+    wchar_t path[MAX_PATH];
+    return GetVoskLibraryPath(path, x86) == 0 && FileExists(path);
+}
+
+int FindVoskModel(wchar_t* path, unsigned capacity) {
+    const wchar_t* name = VoskModelName(GetThreadUILanguage());
+    if (!name) return 0;
+    wchar_t pattern[MAX_PATH];
+    double expected = 0.0;
+    if (!MakeVoskModelPattern(name, pattern, &expected)) return 0;
+    wchar_t roots[3][MAX_PATH] = {};
+    DWORD length = GetEnvironmentVariableW(L"VOSK_MODEL_PATH", roots[0], MAX_PATH);
+    if (length >= MAX_PATH) roots[0][0] = 0;
+    wchar_t base[MAX_PATH];
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base)))
+        swprintf_s(roots[1], L"%s\\vosk", base);
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, base)))
+        swprintf_s(roots[2], L"%s\\.cache\\vosk", base);
+    bool found = false;
+    double best = 0.0;
+    wchar_t bestFolder[MAX_PATH] = L"";
+    for (const wchar_t* root : roots) {
+        if (!root[0] || !IsFolder(root)) continue;
+        wchar_t search[MAX_PATH];
+        if (swprintf_s(search, L"%s\\%s", root, pattern) <= 0) continue;
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW(search, &data);
+        if (find == INVALID_HANDLE_VALUE) continue;
+        do {
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || wcscmp(data.cFileName, L".") == 0 ||
+                wcscmp(data.cFileName, L"..") == 0)
+                continue;
+            wchar_t folder[MAX_PATH];
+            wchar_t model[MAX_PATH];
+            if (swprintf_s(folder, L"%s\\%s", root, data.cFileName) <= 0) continue;
+            bool isModel = (swprintf_s(model, L"%s\\am\\final.mdl", folder) > 0 && FileExists(model)) ||
+                           (swprintf_s(model, L"%s\\final.mdl", folder) > 0 && FileExists(model));
+            if (!isModel) continue;
+            double version = ReadVersion(data.cFileName);
+            if (!found || version > best) {
+                found = true;
+                best = version;
+                wcscpy_s(bestFolder, folder);
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    if (!found) return 0;
+    if (path && capacity) wcsncpy_s(path, capacity, bestFolder, _TRUNCATE);
+    if (expected > best) return 1;
+    return expected == best ? 2 : 3;
+}
+
+// ---------------------------------------------------------------------------
+// The library folder: it holds code every user's program loads, so only
+// administrators, SYSTEM and the user who installed it may change it.
+
+DWORD SecureVoskLibraryFolder(const wchar_t* folder) {
+    wchar_t user[520];
+    if (!GetCurrentUserSidString(user)) return ERROR_INVALID_SID;
+    wchar_t sddl[1024];
+    if (swprintf_s(sddl, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;%s)(A;OICI;0x1200a9;;;BU)", user) <= 0)
+        return ERROR_INSUFFICIENT_BUFFER;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+        return GetLastError();
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    DWORD error = GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) ? 0 : GetLastError();
+    if (!error)
+        error = SetNamedSecurityInfoW(const_cast<wchar_t*>(folder), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                      nullptr, dacl, nullptr);
+    LocalFree(descriptor);
+    return error;
+}
+
+// ---------------------------------------------------------------------------
+// Starting the downloads.
+
+bool DownloadSpeechPlatformRuntime(bool x86) {
+    int kind = x86 ? 273 : 274;
+    int version = ChooseSpeechRuntimeVersion(FindSpeechPlatformRuntime(x86), FindSpeechPlatformRuntime(!x86),
+                                             IsWindows8OrLater());
+    wchar_t address[MAX_PATH];
+    if (!ComposeSpeechRuntimeAddress(version, x86, address)) {
+        PostStartFailure(kind);
+        return false;
+    }
+    return StartMsiDownload(nullptr, kind, address);
+}
+
+bool DownloadSpeechLanguagePack() {
+    const int kind = 272;
+    int version = ChooseSpeechRuntimeVersion(FindSpeechPlatformRuntime(false), FindSpeechPlatformRuntime(true),
+                                             IsWindows8OrLater());
+    LCID locale = SpeechLanguagePackLocale(GetThreadUILanguage(), version <= 100);
+    wchar_t name[LOCALE_NAME_MAX_LENGTH];
+    wchar_t address[MAX_PATH];
+    if (!locale) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        PostStartFailure(kind);
+        return false;
+    }
+    if (!LCIDToLocaleName(locale, name, LOCALE_NAME_MAX_LENGTH, 0) ||
+        !ComposeLanguagePackAddress(version, name, address)) {
+        PostStartFailure(kind);
+        return false;
+    }
+    return StartMsiDownload(nullptr, kind, address);
+}
+
+bool DownloadVoskLibrary(bool x86) {
+    int kind = x86 ? 257 : 258;
+    wchar_t path[MAX_PATH];
+    if (DWORD error = GetVoskLibraryPath(path, x86)) {
+        SetLastError(error);
+        PostStartFailure(kind);
+        return false;
+    }
+    *wcsrchr(path, L'\\') = 0;
+    if (!CreateDirectoryW(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        wchar_t parent[MAX_PATH];
+        wcscpy_s(parent, path);
+        *wcsrchr(parent, L'\\') = 0;
+        CreateDirectoryW(parent, nullptr);
+        if (!CreateDirectoryW(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            PostStartFailure(kind);
+            return false;
+        }
+    }
+    if (DWORD error = SecureVoskLibraryFolder(path)) {
+        SetLastError(error);
+        PostStartFailure(kind);
+        return false;
+    }
+    wchar_t address[MAX_PATH];
+    wchar_t filter[MAX_PATH];
+    if (!ComposeVoskLibraryAddress(x86, address, filter)) {
+        PostStartFailure(kind);
+        return false;
+    }
+    return StartZipDownload(nullptr, kind, address, path, filter);
+}
+
+bool DownloadVoskModel() {
+    const wchar_t* model = VoskModelName(GetThreadUILanguage());
+    if (!model) return false;
+    wchar_t base[MAX_PATH];
+    wchar_t folder[MAX_PATH];
+    wchar_t address[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base)) ||
+        swprintf_s(folder, L"%s\\vosk", base) <= 0 || !ComposeVoskModelAddress(model, address))
+        return false;
+    if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    return StartZipDownload(nullptr, 256, address, folder, nullptr);
+}

@@ -1,0 +1,18 @@
+// The speech installation's tables and addresses, for tests.
+#pragma once
+#include <windows.h>
+#include "voice/voice.h"
+
+const wchar_t* VoskModelName(LANGID language);
+// The Speech Platform language pack's locale for the UI language; 0 none.
+LCID SpeechLanguagePackLocale(LANGID language, bool runtime100);
+int ChooseSpeechRuntimeVersion(int installedRequested, int installedOther, bool windows8);
+bool ComposeSpeechRuntimeAddress(int version, bool x86, wchar_t out[MAX_PATH]);
+bool ComposeLanguagePackAddress(int version, const wchar_t* localeName, wchar_t out[MAX_PATH]);
+bool ComposeVoskLibraryAddress(bool x86, wchar_t out[MAX_PATH], wchar_t filter[MAX_PATH]);
+bool ComposeVoskModelAddress(const wchar_t* model, wchar_t out[MAX_PATH]);
+// The search pattern of a model name and its expected version.
+bool MakeVoskModelPattern(const wchar_t* name, wchar_t pattern[MAX_PATH], double* expected);
+// Gives the library folder its access: administrators, SYSTEM and the
+// current user may change it, users may read it.
+DWORD SecureVoskLibraryFolder(const wchar_t* folder);

@@ -1,0 +1,604 @@
+// The update check and the speech downloads against a local HTTP server on
+// 127.0.0.1 port 80 (python3, started here), in this process, with the test
+// signing key, the test pins and the compressed-folder stand-in.
+#include "frame/downloads_internal.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include "voice/speech_install_internal.h"
+#include "voice/voice.h"
+#include "download_test_keys.h"
+#include "support/e2e.h"
+#include "zip_writer.h"
+#include <gtest/gtest.h>
+#include <aclapi.h>
+#include <shlobj.h>
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const wchar_t kZipFolderKey[] = L"Software\\Classes\\CLSID\\{E88DCCE0-B7B3-11D1-A9F0-00AA0060FA31}";
+
+typedef char*(CDECL* UnixNameFn)(const wchar_t*);
+
+std::string UnixPath(const std::wstring& path) {
+    auto unixName = reinterpret_cast<UnixNameFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return {};
+    char* name = unixName(path.c_str());
+    if (!name) return {};
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+    SHCreateDirectoryExW(nullptr, path.substr(0, path.rfind(L'\\')).c_str(), nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    if (file == INVALID_HANDLE_VALUE) return;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string ReadBytes(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string bytes;
+    char block[65536];
+    DWORD read = 0;
+    while (ReadFile(file, block, sizeof(block), &read, nullptr) && read) bytes.append(block, read);
+    CloseHandle(file);
+    return bytes;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring KnownFolder(int csidl) {
+    wchar_t path[MAX_PATH];
+    return SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, 0, path)) ? path : L"";
+}
+
+void DeleteTreeAt(const std::wstring& folder) {
+    std::wstring from = folder + L'\0';
+    SHFILEOPSTRUCTW op = {};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+    SHFileOperationW(&op);
+}
+
+// What the program's temp folder holds ("" when nothing).
+std::string TempFolderContent() {
+    wchar_t folder[MAX_PATH];
+    if (!GetTempFolder(folder, false)) return {};
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((std::wstring(folder) + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return {};
+    std::string names;
+    do {
+        if (!wcscmp(data.cFileName, L".") || !wcscmp(data.cFileName, L"..")) continue;
+        for (const wchar_t* c = data.cFileName; *c; ++c) names += static_cast<char>(*c);
+        names += ' ';
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+bool TempFolderClean() { return TempFolderContent().empty(); }
+
+std::wstring WithoutLineEnd(std::wstring text) {
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+    return text;
+}
+
+std::wstring ErrorText(DWORD code) {
+    std::wstring text = WithoutLineEnd(e2e::SystemMessage(code));
+    return text.empty() ? L"Unexpected error: " + std::to_wstring(code) + L"." : text;
+}
+
+// Closes every box of this process as it appears, pressing the given button,
+// and keeps their texts.
+class BoxWatcher {
+public:
+    explicit BoxWatcher(int button) : button_(button), thread_([this] { Run(); }) {}
+    ~BoxWatcher() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::vector<std::wstring> Texts() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return texts_;
+    }
+
+private:
+    void Run() {
+        while (!stop_) {
+            for (HWND box : e2e::DialogBoxes(GetCurrentProcessId())) {
+                if (std::find(seen_.begin(), seen_.end(), box) != seen_.end()) continue;
+                seen_.push_back(box);
+                std::wstring text = e2e::WindowText(GetDlgItem(box, 0xFFFF));
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    texts_.push_back(text);
+                }
+                HWND button = GetDlgItem(box, button_);
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(button ? button_ : IDOK, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(button ? button : GetDlgItem(box, IDOK)));
+            }
+            Sleep(30);
+        }
+    }
+    int button_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::wstring> texts_;
+    std::vector<HWND> seen_;
+    std::thread thread_;
+};
+
+DownloadSources g_TestSources = {};
+
+class DownloadServer : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        // One fixed folder: a server left by an aborted run sees its stop
+        // file and frees the port.
+        root_ = std::wstring(temp) + L"tq_served";
+        CreateDirectoryW(root_.c_str(), nullptr);
+        WriteBytes(root_ + L"\\..stop", "stop");
+        Sleep(1000);
+        DeleteFileW((root_ + L"\\..stop").c_str());
+        DeleteFileW((root_ + L"\\..ready").c_str());
+        std::wstring ready = root_ + L"\\..ready";
+        // The server runs until the stop file appears.
+        stop_ = root_ + L"\\..stop";
+        // A Unix program started from Wine gets its arguments as given: the
+        // script and the folders go as Unix paths.
+        std::wstring python = L"Z:" + Widen(TQ_SYSTEM_PYTHON_PATH);
+        for (wchar_t& c : python)
+            if (c == L'/') c = L'\\';
+        std::wstring command = python + L" " + Widen(TQ_TEST_SOURCE_DIR) + L"/tests/frame/download_server.py " +
+                               Widen(UnixPath(root_)) + L" 80 " + Widen(UnixPath(ready)) + L" " +
+                               Widen(UnixPath(stop_));
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+        startError_ = started_ ? 0 : GetLastError();
+        if (process.hThread) CloseHandle(process.hThread);
+        if (process.hProcess) CloseHandle(process.hProcess);
+        listening_ = started_ && e2e::WaitUntil([&] { return Exists(ready); }, 30000, 50);
+
+        RegisterZipFolder();
+        g_TestSources = kShippedDownloadSources;
+        g_TestSources.manifestAddress = L"http://127.0.0.1/update/manifest";
+        g_TestSources.speechHost = L"http://127.0.0.1/download/";
+        g_TestSources.archiveHost = L"http://127.0.0.1/web/";
+        g_TestSources.voskReleaseHost = L"http://127.0.0.1";
+        g_TestSources.voskModelHost = L"http://127.0.0.1";
+        memcpy(g_TestSources.updateKey, kTestUpdatePublicKey, 64);
+        g_DownloadSources = &g_TestSources;
+    }
+    // The compressed-folder stand-in, as the shell's own would be registered.
+    static void RegisterZipFolder() {
+        HKEY key;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kZipFolderKey) + L"\\InprocServer32").c_str(), 0, nullptr,
+                            0, KEY_WRITE, nullptr, &key, nullptr) == 0) {
+            std::wstring dll = e2e::BinPath(L"tqzipfolder.dll");
+            RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(dll.c_str()),
+                           DWORD((dll.size() + 1) * 2));
+            RegSetValueExW(key, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"Both"), 10);
+            RegCloseKey(key);
+        }
+    }
+    static void TearDownTestSuite() {
+        g_DownloadSources = &kShippedDownloadSources;
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kZipFolderKey);
+        WriteBytes(stop_, "stop");
+        Sleep(600);
+        DeleteTreeAt(root_);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(started_) << "python3 did not start: " << startError_;
+        ASSERT_TRUE(listening_) << "the server could not listen on 127.0.0.1:80";
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        settings_ = std::wstring(temp) + L"tq_download_settings_" + std::to_wstring(GetCurrentProcessId()) + L".ini";
+        DeleteFileW(settings_.c_str());
+        wcscpy_s(g_SettingsPath, settings_.c_str());
+        window_ = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                  nullptr, nullptr, nullptr);
+        g_MainWindow = window_;
+        g_QuitFlag = 0;
+    }
+    void TearDown() override {
+        // A test that failed half-way must not leave its thread to the next.
+        if (g_DownloadThread.handle) {
+            g_QuitFlag = 1;
+            BoxWatcher closer(IDNO);
+            JoinDownloadThread();
+        }
+        g_MainWindow = nullptr;
+        DestroyWindow(window_);
+        DeleteFileW(settings_.c_str());
+        g_QuitFlag = 0;
+    }
+    // Pumps this thread's messages until WM_DOWNLOAD_STATUS arrives; its
+    // handler work (the join) is done here too.
+    bool WaitStatus(WPARAM* kind, LPARAM* status, DWORD timeoutMs = 60000) {
+        ULONGLONG end = GetTickCount64() + timeoutMs;
+        while (GetTickCount64() < end) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_DOWNLOAD_STATUS) {
+                    *kind = message.wParam;
+                    *status = message.lParam;
+                    JoinDownloadThread();
+                    return true;
+                }
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        }
+        return false;
+    }
+    static void Serve(const std::wstring& path, const std::string& bytes) {
+        std::wstring local = root_ + L"\\" + path;
+        for (wchar_t& c : local)
+            if (c == L'/') c = L'\\';
+        WriteBytes(local, bytes);
+    }
+    static std::wstring ServedPath(const std::wstring& path) {
+        std::wstring local = root_ + L"\\" + path;
+        for (wchar_t& c : local)
+            if (c == L'/') c = L'\\';
+        return local;
+    }
+
+    static inline std::wstring root_;
+    static inline std::wstring stop_;
+    static inline bool started_ = false;
+    static inline bool listening_ = false;
+    static inline DWORD startError_ = 0;
+    std::wstring settings_;
+    HWND window_ = nullptr;
+};
+
+// ---- The update check.
+
+std::string UpdatePackage() {
+    return BuildStoredZip({{"Tavimo/Tavimo_1.exe", ReadBytes(e2e::BinPath(L"download_installer_standin.exe"))},
+                           {"Tavimo/readme.txt", "notes"}});
+}
+
+class UpdateCheck : public DownloadServer {
+protected:
+    void ServeUpdate(const std::string& version, bool sign, bool tamper, const char* route = "") {
+        std::string package = UpdatePackage();
+        Serve(L"update/package.zip", package);
+        std::wstring signature = sign ? SignFileWithTestKey(ServedPath(L"update/package.zip").c_str()) : L"";
+        if (tamper) {
+            package[package.size() / 2] ^= 0x5A;
+            Serve(L"update/package.zip", package);
+        }
+        std::string manifest = version + "\r\n" + std::string(signature.begin(), signature.end()) +
+                               "\r\nhttp://127.0.0.1/" + route + "update/package.zip\r\n";
+        Serve(L"update/manifest_en", manifest);
+    }
+    std::wstring InstallerLog() {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        return std::wstring(temp) + L"tq_installer_log_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+    }
+    void SetUp() override {
+        DownloadServer::SetUp();
+        DeleteFileW(InstallerLog().c_str());
+        SetEnvironmentVariableW(L"TQ_INSTALLER_LOG", InstallerLog().c_str());
+        // The last installer may still hold its files for a moment.
+        wchar_t folder[MAX_PATH];
+        if (GetTempFolder(folder, false))
+            e2e::WaitUntil([&] {
+                DeleteTreeAt(folder);
+                return !Exists(folder);
+            }, 10000, 200);
+    }
+};
+
+TEST_F(UpdateCheck, SameVersionIsUpToDateAndStamped) {
+    ServeUpdate("1.0.0.0", true, false);
+    BoxWatcher boxes(IDOK);
+    long long before = static_cast<long long>(time(nullptr));
+    ASSERT_TRUE(StartUpdateCheck(window_, true));
+    EXPECT_FALSE(StartUpdateCheck(window_, true)) << "a second check while one runs";
+    WPARAM kind = 99;
+    LPARAM status = -1;
+    ASSERT_TRUE(WaitStatus(&kind, &status));
+    EXPECT_EQ(kind, 0u);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], L"Tavimo is up to date.");
+    wchar_t stored[64];
+    GetPrivateProfileStringW(L"SETTINGS", L"UPDATE_CHECK", L"", stored, 64, settings_.c_str());
+    const wchar_t* comma = wcschr(stored, L',');
+    ASSERT_NE(comma, nullptr) << stored;
+    EXPECT_GE(_wtoi64(comma + 1), before);
+    EXPECT_EQ(g_DownloadThread.handle, nullptr);
+}
+
+TEST_F(UpdateCheck, NewerSignedPackageIsUnpackedAndItsInstallerStarted) {
+    ServeUpdate("1.0.0.1", true, false);
+    BoxWatcher boxes(IDYES);
+    ASSERT_TRUE(StartUpdateCheck(window_, true));
+    WPARAM kind = 99;
+    LPARAM status = -1;
+    ASSERT_TRUE(WaitStatus(&kind, &status));
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], L"A new version of Tavimo is available.\nDo you want to update now?");
+    std::vector<std::string> log;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(InstallerLog())).size() >= 2; }, 20000));
+    EXPECT_NE(log[0].find("Tavimo_1.exe"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("/SILENT"), std::string::npos) << log[0];
+    EXPECT_NE(log[1].find("\\Tavimo"), std::string::npos) << log[1];
+    EXPECT_EQ(log[1].substr(log[1].size() - 7), "\\Tavimo") << log[1];
+}
+
+TEST_F(UpdateCheck, TamperedOrUnsignedPackageStartsNothing) {
+    struct {
+        const char* name;
+        bool sign, tamper;
+        DWORD error;
+    } cases[] = {{"tampered", true, true, static_cast<DWORD>(TRUST_E_BAD_DIGEST)},
+                 {"unsigned", false, false, static_cast<DWORD>(TRUST_E_NOSIGNATURE)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServeUpdate("1.0.0.1", c.sign, c.tamper);
+        BoxWatcher boxes(IDYES);
+        ASSERT_TRUE(StartUpdateCheck(window_, true));
+        WPARAM kind = 99;
+        LPARAM status = -1;
+        ASSERT_TRUE(WaitStatus(&kind, &status));
+        EXPECT_EQ(static_cast<DWORD>(status), c.error);
+        e2e::WaitUntil([&] { return boxes.Texts().size() >= 2; }, 3000);
+        auto texts = boxes.Texts();
+        ASSERT_EQ(texts.size(), 2u) << "the question, then one error box";
+        EXPECT_EQ(WithoutLineEnd(texts[1]), ErrorText(c.error));
+        Sleep(500);
+        EXPECT_FALSE(Exists(InstallerLog())) << "nothing started";
+        EXPECT_EQ(TempFolderContent(), "") << "no file left";
+    }
+}
+
+TEST_F(UpdateCheck, QuittingMidDownloadLeavesNoBoxAndNoFile) {
+    // A package big enough to take seconds through the slow route.
+    std::string package = BuildStoredZip({{"Tavimo/Tavimo_1.exe", std::string(400 * 1024, 'x')}});
+    Serve(L"update/package.zip", package);
+    std::wstring signature = SignFileWithTestKey(ServedPath(L"update/package.zip").c_str());
+    Serve(L"update/manifest_en", "1.0.0.1\r\n" + std::string(signature.begin(), signature.end()) +
+                                     "\r\nhttp://127.0.0.1/slow/update/package.zip\r\n");
+    BoxWatcher boxes(IDYES);
+    ASSERT_TRUE(StartUpdateCheck(window_, true));
+    // The download has begun once its temp file exists. The box is owned by
+    // this thread's window: keep answering its messages meanwhile.
+    ASSERT_TRUE(e2e::WaitUntil([] {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        return !TempFolderClean();
+    }, 20000))
+        << boxes.Texts().size() << " boxes, first: " << (boxes.Texts().empty() ? L"" : boxes.Texts()[0]);
+    Sleep(300);
+    g_QuitFlag = 1;
+    WPARAM kind = 99;
+    LPARAM status = -1;
+    ASSERT_TRUE(WaitStatus(&kind, &status));
+    EXPECT_EQ(status, ERROR_OPERATION_ABORTED);
+    Sleep(300);
+    EXPECT_EQ(boxes.Texts().size(), 1u) << "only the question";
+    EXPECT_EQ(TempFolderContent(), "");
+    wchar_t stored[64];
+    GetPrivateProfileStringW(L"SETTINGS", L"UPDATE_CHECK", L"", stored, 64, settings_.c_str());
+    EXPECT_STREQ(stored, L"") << "no stamp while quitting";
+}
+
+// ---- Speech components.
+
+class SpeechDownloads : public DownloadServer {
+protected:
+    void SetUp() override {
+        DownloadServer::SetUp();
+        library_ = KnownFolder(CSIDL_COMMON_APPDATA) + L"\\Tavimo\\x64";
+        DeleteTreeAt(library_);
+        models_ = KnownFolder(CSIDL_LOCAL_APPDATA) + L"\\vosk";
+        DeleteTreeAt(models_);
+    }
+    void TearDown() override {
+        DeleteTreeAt(library_);
+        DeleteTreeAt(models_);
+        DownloadServer::TearDown();
+    }
+    std::wstring library_;
+    std::wstring models_;
+};
+
+std::string LibraryZip(const std::string& marker) {
+    return BuildStoredZip({{"vosk-win64-0.3.45/libvosk.dll", "library " + marker},
+                           {"vosk-win64-0.3.45/libgcc_s_seh-1.dll", "runtime"},
+                           {"vosk-win64-0.3.45/README.txt", "read me"},
+                           {"other/evil.dll", "not this"}});
+}
+
+TEST_F(SpeechDownloads, PinnedLibraryLandsAloneAndATamperedOneMovesNothing) {
+    const wchar_t* served = L"alphacep/vosk-api/releases/download/v0.3.45/vosk-win64-0.3.45.zip";
+    Serve(served, LibraryZip("good"));
+    std::string pin = Sha256OfFile(ServedPath(served).c_str());
+    memcpy(g_TestSources.voskZipSha256x64, pin.data(), 32);
+    {
+        BoxWatcher boxes(IDOK);
+        ASSERT_TRUE(DownloadVoskLibrary(false));
+        WPARAM kind = 0;
+        LPARAM status = -1;
+        ASSERT_TRUE(WaitStatus(&kind, &status));
+        EXPECT_EQ(kind, 258u);
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(boxes.Texts().empty());
+        EXPECT_EQ(ReadBytes(library_ + L"\\libvosk.dll"), "library good");
+        EXPECT_TRUE(Exists(library_ + L"\\libgcc_s_seh-1.dll"));
+        EXPECT_FALSE(Exists(library_ + L"\\README.txt"));
+        EXPECT_FALSE(Exists(library_ + L"\\evil.dll"));
+        EXPECT_EQ(TempFolderContent(), "");
+        // Only administrators, SYSTEM and this user may change the folder.
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        PACL dacl = nullptr;
+        ASSERT_EQ(GetNamedSecurityInfoW(library_.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                        &dacl, nullptr, &descriptor),
+                  0u);
+        ASSERT_NE(dacl, nullptr);
+        BYTE system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE], users[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof(system);
+        CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size);
+        size = sizeof(admins);
+        CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size);
+        size = sizeof(users);
+        CreateWellKnownSid(WinBuiltinUsersSid, nullptr, users, &size);
+        HANDLE token = nullptr;
+        OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+        BYTE userBuffer[256];
+        DWORD userSize = 0;
+        GetTokenInformation(token, TokenUser, userBuffer, sizeof(userBuffer), &userSize);
+        CloseHandle(token);
+        PSID user = reinterpret_cast<TOKEN_USER*>(userBuffer)->User.Sid;
+        const DWORD writes = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD | DELETE |
+                             WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+        int usersRead = 0;
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            ACCESS_ALLOWED_ACE* ace = nullptr;
+            ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+            if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+            PSID sid = &ace->SidStart;
+            bool trusted = EqualSid(sid, system) || EqualSid(sid, admins) || EqualSid(sid, user);
+            if (!trusted) {
+                EXPECT_EQ(ace->Mask & writes, 0u) << "ACE " << i << " lets others change the library";
+                usersRead += EqualSid(sid, users);
+            }
+        }
+        EXPECT_LE(usersRead, 1);
+        LocalFree(descriptor);
+    }
+    DeleteFileW((library_ + L"\\libvosk.dll").c_str());
+    DeleteFileW((library_ + L"\\libgcc_s_seh-1.dll").c_str());
+    Serve(served, LibraryZip("evil"));
+    {
+        BoxWatcher boxes(IDOK);
+        ASSERT_TRUE(DownloadVoskLibrary(false));
+        WPARAM kind = 0;
+        LPARAM status = -1;
+        ASSERT_TRUE(WaitStatus(&kind, &status));
+        EXPECT_EQ(status, 323);
+        e2e::WaitUntil([&] { return !boxes.Texts().empty(); }, 3000);
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_FALSE(Exists(library_ + L"\\libvosk.dll"));
+        EXPECT_EQ(TempFolderContent(), "");
+    }
+}
+
+TEST_F(SpeechDownloads, ModelLandsInLocalAppData) {
+    // The model of the UI language this prefix runs in.
+    std::wstring name = VoskModelName(GetThreadUILanguage());
+    std::string narrow(name.begin(), name.end());
+    Serve(L"vosk/models/" + name + L".zip",
+          BuildStoredZip({{narrow + "/am/final.mdl", "model"}, {narrow + "/conf/model.conf", "conf"}}));
+    BoxWatcher boxes(IDOK);
+    ASSERT_TRUE(DownloadVoskModel());
+    WPARAM kind = 0;
+    LPARAM status = -1;
+    ASSERT_TRUE(WaitStatus(&kind, &status));
+    EXPECT_EQ(kind, 256u);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadBytes(models_ + L"\\" + name + L"\\am\\final.mdl"), "model");
+    wchar_t found[MAX_PATH] = L"";
+    EXPECT_EQ(FindVoskModel(found, MAX_PATH), 2);
+    EXPECT_EQ(std::wstring(found), models_ + L"\\" + name);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(SpeechDownloads, BrokenTransfersAndHostileZipsLeaveNothing) {
+    std::string model = BuildStoredZip({{"m/final.mdl", "model"}});
+    Serve(L"z/model.zip", model);
+    Serve(L"z/hostile.zip", BuildStoredZip({{"../escaped.txt", "out"}, {"m/final.mdl", "model"}}));
+    CreateDirectoryW(models_.c_str(), nullptr);
+    struct {
+        const char* name;
+        const wchar_t* address;
+        DWORD status;
+        bool landed;
+    } cases[] = {
+        {"short body", L"http://127.0.0.1/cut/z/model.zip", ERROR_HANDLE_EOF, false},
+        {"404", L"http://127.0.0.1/z/missing.zip", 12152, false},
+        {"redirect to #", L"http://127.0.0.1/redirect/z/model.zip", 0, true},
+        {"entry outside its folder", L"http://127.0.0.1/z/hostile.zip", ERROR_INVALID_NAME, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteTreeAt(models_ + L"\\m");
+        BoxWatcher boxes(IDOK);
+        ASSERT_TRUE(StartZipDownload(nullptr, 256, c.address, models_.c_str(), nullptr));
+        WPARAM kind = 0;
+        LPARAM status = -1;
+        ASSERT_TRUE(WaitStatus(&kind, &status));
+        EXPECT_EQ(static_cast<DWORD>(status), c.status);
+        EXPECT_EQ(Exists(models_ + L"\\m\\final.mdl"), c.landed);
+        EXPECT_FALSE(Exists(models_ + L"\\escaped.txt"));
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        EXPECT_FALSE(Exists(std::wstring(temp) + L"escaped.txt"));
+        EXPECT_EQ(TempFolderContent(), "");
+        if (c.status) {
+            e2e::WaitUntil([&] { return !boxes.Texts().empty(); }, 3000);
+            EXPECT_EQ(boxes.Texts().size(), 1u);
+        }
+    }
+}
+
+TEST_F(SpeechDownloads, UnsignedInstallerNeverReachesMsiexec) {
+    Serve(L"download/fake.msi", std::string(8192, 'm'));
+    BoxWatcher boxes(IDOK);
+    ASSERT_TRUE(StartMsiDownload(nullptr, 273, L"http://127.0.0.1/download/fake.msi"));
+    WPARAM kind = 0;
+    LPARAM status = -1;
+    ASSERT_TRUE(WaitStatus(&kind, &status));
+    EXPECT_EQ(kind, 273u);
+    // A trust error (no signature, or no signable form), not an msiexec exit code.
+    EXPECT_GE(static_cast<DWORD>(status), 0x800B0000u);
+    EXPECT_LE(static_cast<DWORD>(status), 0x800BFFFFu);
+    EXPECT_EQ(TempFolderContent(), "");
+}
+
+TEST_F(SpeechDownloads, WithoutTheZipFolderTheDownloadEndsCleanly) {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kZipFolderKey);
+    Serve(L"z/plain.zip", BuildStoredZip({{"m/final.mdl", "model"}}));
+    BoxWatcher boxes(IDOK);
+    ASSERT_TRUE(StartZipDownload(nullptr, 256, L"http://127.0.0.1/z/plain.zip", models_.c_str(), nullptr));
+    WPARAM kind = 0;
+    LPARAM status = -1;
+    ASSERT_TRUE(WaitStatus(&kind, &status));
+    EXPECT_NE(status, 0);
+    e2e::WaitUntil([&] { return !boxes.Texts().empty(); }, 3000);
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(TempFolderContent(), "");
+    RegisterZipFolder();
+}
+
+}  // namespace

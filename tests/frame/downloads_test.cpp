@@ -1,0 +1,265 @@
+// The update check's and the download handler's rules, as tables.
+#include "frame/downloads_internal.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "download_test_keys.h"
+#include <gtest/gtest.h>
+#include <bcrypt.h>
+#include <wincrypt.h>
+#include <wininet.h>
+#include <string>
+
+namespace {
+
+struct ManifestCase {
+    const char* name;
+    std::string bytes;
+    DWORD error;
+    const wchar_t* version;
+    const wchar_t* signature;
+    const wchar_t* address;
+};
+
+TEST(UpdateManifest, LinesAndLimits) {
+    const std::string longLine(261, '1');
+    const std::string fullLine(259, '1');
+    const ManifestCase cases[] = {
+        {"CR LF", "1.2.3.4\r\nSIG\r\nhttps://h/p.zip\r\n", 0, L"1.2.3.4", L"SIG", L"https://h/p.zip"},
+        {"LF", "1.2.3.4\nSIG\nhttps://h/p.zip\n", 0, L"1.2.3.4", L"SIG", L"https://h/p.zip"},
+        {"CR", "1.2.3.4\rSIG\rhttps://h/p.zip", 0, L"1.2.3.4", L"SIG", L"https://h/p.zip"},
+        {"empty second line", "2.0\r\n\r\nHTTP://h/p.zip", 0, L"2.0", L"", L"HTTP://h/p.zip"},
+        {"bytes after line 3", "2.0\nS\nhttp://h/p\nmore\nlines", 0, L"2.0", L"S", L"http://h/p"},
+        {"no line 3", "2.0\r\nSIG\r\n", ERROR_INTERNET_INCORRECT_FORMAT, nullptr, nullptr, nullptr},
+        {"ftp address", "2.0\nS\nftp://h/p.zip", ERROR_INTERNET_INCORRECT_FORMAT, nullptr, nullptr, nullptr},
+        {"261-character version", longLine + "\nS\nhttp://h/p", ERROR_INSUFFICIENT_BUFFER, nullptr, nullptr, nullptr},
+        {"259-character version", fullLine + "\nS\nhttp://h/p", 0, nullptr, L"S", L"http://h/p"},
+        {"1025 bytes", "2.0\nS\nhttp://h/" + std::string(1025 - 15, 'a'), ERROR_INTERNET_INCORRECT_FORMAT, nullptr,
+         nullptr, nullptr},
+        {"1024 bytes", "2.0\nS\nhttp://h/" + std::string(1024 - 15, 'a'), ERROR_INSUFFICIENT_BUFFER, nullptr, nullptr,
+         nullptr},
+    };
+    for (const ManifestCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateManifest out = {};
+        wcscpy_s(out.version, L"untouched");
+        EXPECT_EQ(ParseUpdateManifest(c.bytes.data(), c.bytes.size(), &out), c.error);
+        if (c.error) {
+            EXPECT_STREQ(out.version, L"untouched");
+            continue;
+        }
+        if (c.version) {
+            EXPECT_STREQ(out.version, c.version);
+        }
+        EXPECT_STREQ(out.signature, c.signature);
+        EXPECT_STREQ(out.address, c.address);
+    }
+}
+
+TEST(UpdateManifest, VersionComparison) {
+    struct {
+        const wchar_t* text;
+        WORD own[4];
+        int expected;
+    } cases[] = {
+        {L"1.2.3.4", {1, 2, 3, 4}, 0},   {L"1.2.10", {1, 2, 9, 0}, 1},   {L"1.2.3.4.5", {1, 2, 3, 4}, 0},
+        {L"1.2.3.5.0", {1, 2, 3, 4}, 1}, {L"0.0.0.0", {1, 0, 0, 0}, -2}, {L"abc", {1, 0, 0, 0}, -2},
+        {L"1.0.0.0", {1, 0, 0, 0}, 0},   {L"0.9", {1, 0, 0, 0}, -1},     {L"1.", {1, 0, 0, 0}, 0},
+        {L"2", {1, 9, 9, 9}, 1},         {L"1.-2", {1, 0, 0, 0}, -2},    {L"1.0", {0, 0, 0, 0}, -2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text);
+        EXPECT_EQ(CompareVersionText(c.text, c.own), c.expected);
+    }
+}
+
+TEST(UpdateCheckSetting, ReadAndWrite) {
+    struct {
+        const wchar_t* stored;
+        int enable;
+        bool stamp;
+        bool written;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"0", 1, false, true, L"1"},
+        {L"0,1700000000", 1, false, true, L"1,1700000000"},
+        {L"1", -1, true, true, L"1,1800000000"},
+        {L"1,1700000000", -1, true, true, L"1,1800000000"},
+        {L"", -1, true, true, L",1800000000"},
+        {L"1,1700000000", 0, false, true, L"0,1700000000"},
+        {L"1,5", -1, false, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored << " " << c.enable);
+        wchar_t out[520] = L"";
+        ASSERT_EQ(ComposeUpdateCheckValue(c.stored, c.enable, c.stamp, 1800000000LL, out), c.written);
+        if (c.written) {
+            EXPECT_STREQ(out, c.expected);
+        }
+    }
+    long long last = -1;
+    EXPECT_TRUE(ParseUpdateCheckValue(L"1,1700000000", &last));
+    EXPECT_EQ(last, 1700000000LL);
+    EXPECT_FALSE(ParseUpdateCheckValue(L"0,-5", &last));
+    EXPECT_EQ(last, 0);
+    EXPECT_FALSE(ParseUpdateCheckValue(L"2", &last));
+}
+
+TEST(UpdateCheck, Tls12IsSwitchedOnOnlyWhenMissing) {
+    const wchar_t* path = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
+    DWORD saved = 0;
+    DWORD size = sizeof(saved);
+    bool had = RegQueryValueExW(key, L"SecureProtocols", nullptr, nullptr, reinterpret_cast<BYTE*>(&saved), &size) == 0;
+    struct {
+        bool present;
+        DWORD stored;
+        DWORD expected;
+    } cases[] = {
+        {true, 0xA0, 0x8A0}, {true, 0x800, 0x800}, {true, 0x2000, 0x2000}, {true, 0, 0x800},
+        {false, 0, DefaultSecureProtocols() & (0x800 | 0x2000) ? 0xFFFFFFFF : (DefaultSecureProtocols() | 0x800)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.present << " " << c.stored);
+        if (c.present) RegSetValueExW(key, L"SecureProtocols", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.stored), 4);
+        else RegDeleteValueW(key, L"SecureProtocols");
+        EXPECT_EQ(EnsureTls12Enabled(), ERROR_SUCCESS);
+        DWORD value = 0xFFFFFFFF;
+        size = sizeof(value);
+        RegQueryValueExW(key, L"SecureProtocols", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+        EXPECT_EQ(value, c.expected);
+    }
+    if (had) RegSetValueExW(key, L"SecureProtocols", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&saved), 4);
+    else RegDeleteValueW(key, L"SecureProtocols");
+    RegCloseKey(key);
+}
+
+// ---- The chain after a speech download, with the installed pieces faked.
+struct FakeSpeech {
+    bool vosk64, vosk32;
+    int runtime32;
+    bool uiSupported;
+    LANGID recognizer;
+};
+FakeSpeech g_Fake;
+SpeechProbes FakeProbes() {
+    return {[](bool x86) { return x86 ? g_Fake.vosk32 : g_Fake.vosk64; }, [](bool) { return g_Fake.runtime32; },
+            [](LANGID) { return g_Fake.uiSupported; }, []() { return g_Fake.recognizer; }};
+}
+
+TEST(DownloadFollowUp, ChainsAndMessages) {
+    struct {
+        const char* name;
+        int kind;
+        FakeSpeech fake;
+        uint32_t inputMethod;
+        bool speechOn;
+        int voskMode;
+        DownloadFollowUp expected;
+    } cases[] = {
+        // 256 -> 258 -> 257 -> one box at the end.
+        {"model, no runtime", 256, {false, false, 0, true, 1033}, 0x200, true, 1, {false, 258, 0}},
+        {"x64 runtime, no x86", 258, {true, false, 0, true, 1033}, 0x200, true, 1, {true, 257, 0}},
+        {"x86 runtime", 257, {true, true, 0, true, 1033}, 0x200, true, 1, {false, 0, 638}},
+        {"model with both runtimes", 256, {true, true, 0, true, 1033}, 0x200, true, 1, {true, 0, 638}},
+        {"model, Vosk off", 256, {true, true, 0, true, 1033}, 0x200, true, 0, {false, 0, 638}},
+        {"model, voice off", 256, {true, true, 0, true, 1033}, 0x2, true, 2, {false, 0, 638}},
+        {"model, speech off", 256, {true, true, 0, true, 1033}, 0x200, false, 2, {false, 0, 638}},
+        // 274 without a recognition language for the UI language -> 272.
+        {"x64 runtime, unsupported UI", 274, {false, false, 0, false, 1033}, 0x200, true, 0, {false, 272, 0}},
+        {"x64 runtime, other recogniser", 274, {false, false, 110, true, 1031}, 0x200, true, 0, {false, 272, 0}},
+        {"x64 runtime, same language", 274, {false, false, 110, true, 1033}, 0x200, true, 0, {true, 0, 684}},
+        {"pack, no x86 runtime", 272, {false, false, 0, true, 1033}, 0x200, true, 0, {true, 273, 0}},
+        {"pack, voice off", 272, {false, false, 102, true, 1033}, 0, true, 0, {false, 0, 684}},
+        {"x86 runtime", 273, {false, false, 0, true, 1033}, 0x200, true, 0, {false, 0, 684}},
+        {"reserved 259", 259, {}, 0x200, true, 1, {false, 0, 0}},
+        {"reserved 265", 265, {}, 0x200, true, 1, {false, 0, 0}},
+        {"reserved 271", 271, {}, 0x200, true, 1, {false, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_Fake = c.fake;
+        DownloadFollowUp next = DecideDownloadFollowUp(c.kind, 1033, c.inputMethod, c.speechOn, c.voskMode, FakeProbes());
+        EXPECT_EQ(next.restartRecognition, c.expected.restartRecognition);
+        EXPECT_EQ(next.nextKind, c.expected.nextKind);
+        EXPECT_EQ(next.messageId, c.expected.messageId);
+    }
+}
+
+TEST(Downloads, ZipEntryNames) {
+    struct {
+        const wchar_t* name;
+        bool plain;
+    } cases[] = {
+        {L"libvosk.dll", true}, {L"Tavimo_1.exe", true}, {L"..", false},       {L".", false},
+        {L"", false},           {L"a\\b", false},        {L"a/b", false},      {L"C:evil", false},
+        {L"\\rooted", false},   {L"..\\up", false},      {L"x:stream", false}, {L"a?b", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name);
+        EXPECT_EQ(IsPlainEntryName(c.name), c.plain);
+    }
+}
+
+std::wstring TempFile(const wchar_t* name) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + name + std::to_wstring(GetCurrentProcessId());
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+TEST(Downloads, PackageSignature) {
+    std::wstring file = TempFile(L"tq_package_");
+    WriteBytes(file, "package bytes");
+    std::wstring signature = SignFileWithTestKey(file.c_str());
+    ASSERT_FALSE(signature.empty());
+    EXPECT_EQ(VerifyPackageSignature(file.c_str(), signature.c_str(), kTestUpdatePublicKey), 0u);
+    // The same file against the shipped key, a missing signature, a broken one.
+    EXPECT_EQ(VerifyPackageSignature(file.c_str(), signature.c_str(), kShippedDownloadSources.updateKey),
+              static_cast<DWORD>(TRUST_E_BAD_DIGEST));
+    EXPECT_EQ(VerifyPackageSignature(file.c_str(), L"", kTestUpdatePublicKey), static_cast<DWORD>(TRUST_E_NOSIGNATURE));
+    EXPECT_EQ(VerifyPackageSignature(file.c_str(), L"AAAA", kTestUpdatePublicKey), static_cast<DWORD>(TRUST_E_BAD_DIGEST));
+    WriteBytes(file, "package bytes, tampered");
+    EXPECT_EQ(VerifyPackageSignature(file.c_str(), signature.c_str(), kTestUpdatePublicKey),
+              static_cast<DWORD>(TRUST_E_BAD_DIGEST));
+    DeleteFileW(file.c_str());
+}
+
+TEST(Downloads, UnsignedInstallerIsRefused) {
+    std::wstring file = TempFile(L"tq_installer_");
+    WriteBytes(file, std::string(4096, 'x'));
+    DWORD error = VerifyInstallerSigner(file.c_str(), &kShippedDownloadSources);
+    EXPECT_NE(error, 0u);
+    DeleteFileW(file.c_str());
+}
+
+TEST(Downloads, TempFolderIsKeptWhileInUse) {
+    wchar_t folder[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(folder, true));
+    std::wstring inside = std::wstring(folder) + L"\\leftover.tmp";
+    WriteBytes(inside, "x");
+    // A download thread exists.
+    g_DownloadThread.handle = GetCurrentThread();
+    EXPECT_FALSE(DeleteTempFolder());
+    EXPECT_NE(GetFileAttributesW(inside.c_str()), INVALID_FILE_ATTRIBUTES);
+    g_DownloadThread.handle = nullptr;
+    // An Edge voice is chosen: the folder holds its page.
+    wcscpy_s(g_EdgeVoice, L"en-US-AriaNeural");
+    EXPECT_FALSE(DeleteTempFolder());
+    EXPECT_NE(GetFileAttributesW(inside.c_str()), INVALID_FILE_ATTRIBUTES);
+    g_EdgeVoice[0] = 0;
+    EXPECT_TRUE(DeleteTempFolder());
+    EXPECT_EQ(GetFileAttributesW(folder), INVALID_FILE_ATTRIBUTES);
+    // Missing: nothing to do.
+    EXPECT_FALSE(DeleteTempFolder());
+}
+
+}  // namespace

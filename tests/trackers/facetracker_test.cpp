@@ -1,0 +1,137 @@
+// The facetracker launcher: paths, camera lines and the start, with a stand-in
+// facetracker.exe under ...\Binary\.
+#include "trackers/facetracker_internal.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "trackers/face.h"
+#include "trackers/trackers.h"
+#include "support/e2e.h"
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <string>
+
+namespace {
+
+TEST(FaceTracker, CameraLines) {
+    const char text[] = "Available cameras:\n0: Integrated Camera\r\n1: Blackmagic Card\r2: USB Cam\nnoise\n3: \n";
+    EXPECT_EQ(ParseCameraLines(text, sizeof(text) - 1, nullptr, 0), 3);
+    wchar_t* names[2] = {};
+    // Camera number 2 does not fit in two entries: counted only when counting.
+    EXPECT_EQ(ParseCameraLines(text, sizeof(text) - 1, names, 2), 2);
+    ASSERT_NE(names[0], nullptr);
+    ASSERT_NE(names[1], nullptr);
+    EXPECT_STREQ(names[0], L"Integrated Camera");
+    EXPECT_STREQ(names[1], L"Blackmagic Card");
+    EXPECT_EQ(FindCameraIndex(names, 2, L"Blackmagic Card"), 1);
+    EXPECT_EQ(FindCameraIndex(names, 2, L"blackmagic card"), -1);
+    for (wchar_t* name : names) delete[] name;
+}
+
+TEST(FaceTracker, CommandLines) {
+    wchar_t line[kFaceTrackerCommandLineCapacity];
+    ASSERT_TRUE(ComposeFaceTrackerCommandLine(L"C:\\OSF\\Binary\\facetracker.exe", 2, L"USB Cam", line));
+    EXPECT_STREQ(line, L"\"C:\\OSF\\Binary\\facetracker.exe\" --ip 127.0.0.1 --port 11573 --model-dir ..\\models\\ "
+                       L"--capture 2 --silent 1 -F 30 -D -1 --max-threads 1 --model 4 --gaze-tracking 0 "
+                       L"--discard-after 0 --scan-every 0 --no-3d-adapt 1 --max-feature-updates 900");
+    ASSERT_TRUE(ComposeFaceTrackerCommandLine(L"C:\\OSF\\Binary\\facetracker.exe", 0, L"Blackmagic Missing", line));
+    std::wstring text = line;
+    EXPECT_EQ(text.substr(text.size() - 15), L" --blackmagic 1");
+    EXPECT_NE(text.find(L"--capture 0 "), std::wstring::npos);
+}
+
+class FaceTrackerStart : public testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        root_ = std::wstring(temp) + L"tq_osf_" + std::to_wstring(GetCurrentProcessId());
+        binary_ = root_ + L"\\OpenSeeFace\\BINARY";
+        SHCreateDirectoryExW(nullptr, binary_.c_str(), nullptr);
+        exe_ = binary_ + L"\\FaceTracker.exe";
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"facetracker_standin.exe").c_str(), exe_.c_str(), FALSE));
+        settings_ = root_ + L"\\tq.ini";
+        wcscpy_s(g_SettingsPath, settings_.c_str());
+        g_InstanceMode = INSTANCE_NORMAL;
+    }
+    void TearDown() override {
+        if (g_FaceTrackerProcess) {
+            TerminateProcess(g_FaceTrackerProcess, 0);
+            WaitForSingleObject(g_FaceTrackerProcess, 5000);
+            CloseHandle(g_FaceTrackerProcess);
+            g_FaceTrackerProcess = nullptr;
+        }
+        g_InstanceMode = INSTANCE_NORMAL;
+        std::wstring from = root_ + L'\0';
+        SHFILEOPSTRUCTW op = {};
+        op.wFunc = FO_DELETE;
+        op.pFrom = from.c_str();
+        op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+        SHFileOperationW(&op);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kStoreKey);
+    }
+    static constexpr const wchar_t* kStoreKey =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\webcam\\NonPackaged";
+    std::wstring root_, binary_, exe_, settings_;
+};
+
+TEST_F(FaceTrackerStart, PathsAndConsentStore) {
+    EXPECT_TRUE(IsValidFaceTrackerPath(exe_.c_str())) << "letter case of the last parts differs";
+    EXPECT_FALSE(IsValidFaceTrackerPath((binary_ + L"\\other.exe").c_str()));
+    EXPECT_FALSE(IsValidFaceTrackerPath(L"C:\\x\\Binary\\facetracker.exe")) << "no such file";
+    EXPECT_FALSE(IsValidFaceTrackerPath(L"\\Binary\\facetracker.exe"));
+    // The path Windows recorded for the camera, "#" for "\".
+    std::wstring recorded = exe_;
+    for (wchar_t& c : recorded)
+        if (c == L'\\') c = L'#';
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kStoreKey) + L"\\C:#elsewhere#app.exe").c_str(), 0,
+                              nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), 0);
+    RegCloseKey(key);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kStoreKey) + L"\\" + recorded).c_str(), 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &key, nullptr), 0);
+    RegCloseKey(key);
+    wchar_t found[MAX_PATH] = L"";
+    ASSERT_TRUE(FindFaceTrackerInConsentStore(found));
+    EXPECT_EQ(_wcsicmp(found, exe_.c_str()), 0) << found;
+    // Without FACETRACKER_PATH the consent store's path is taken.
+    ASSERT_TRUE(GetFaceTrackerPath(found));
+}
+
+TEST_F(FaceTrackerStart, StartsHiddenWithTheListedCameraAndItsFolder) {
+    WritePrivateProfileStringW(L"SETTINGS", L"FACETRACKER_PATH", (L"\"" + exe_ + L"\"").c_str(), settings_.c_str());
+    WritePrivateProfileStringW(L"SETTINGS", L"CAMERA", L"USB Cam", settings_.c_str());
+    wchar_t* names[3] = {};
+    EXPECT_EQ(ListFaceTrackerCameras(nullptr, 0, exe_.c_str()), 3);
+    EXPECT_EQ(ListFaceTrackerCameras(names, 3, exe_.c_str()), 3);
+    for (wchar_t* name : names) delete[] name;
+
+    ASSERT_EQ(StartFaceTrackerProcess(), 1);
+    HANDLE first = g_FaceTrackerProcess;
+    ASSERT_NE(first, nullptr);
+    std::vector<std::string> log;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(binary_ + L"\\facetracker.log")).size() >= 2; },
+                               15000));
+    std::string exeNarrow(exe_.begin(), exe_.end());
+    EXPECT_EQ(log[0], "\"" + exeNarrow + "\" --ip 127.0.0.1 --port 11573 --model-dir ..\\models\\ --capture 2 "
+                      "--silent 1 -F 30 -D -1 --max-threads 1 --model 4 --gaze-tracking 0 --discard-after 0 "
+                      "--scan-every 0 --no-3d-adapt 1 --max-feature-updates 900");
+    EXPECT_EQ(_stricmp(log[1].c_str(), std::string(binary_.begin(), binary_.end()).c_str()), 0) << log[1];
+    // One already runs from that path: -1, and it is not adopted.
+    g_FaceTrackerProcess = nullptr;
+    EXPECT_EQ(StartFaceTrackerProcess(), -1);
+    EXPECT_EQ(g_FaceTrackerProcess, nullptr);
+    g_FaceTrackerProcess = first;
+}
+
+TEST_F(FaceTrackerStart, SecureDesktopInstanceStartsNothing) {
+    WritePrivateProfileStringW(L"SETTINGS", L"FACETRACKER_PATH", exe_.c_str(), settings_.c_str());
+    g_InstanceMode = INSTANCE_ALONE;
+    wchar_t found[MAX_PATH];
+    EXPECT_FALSE(GetFaceTrackerPath(found));
+    EXPECT_EQ(StartFaceTrackerProcess(), 0);
+    EXPECT_EQ(g_FaceTrackerProcess, nullptr);
+    Sleep(300);
+    EXPECT_TRUE(e2e::ReadLines(binary_ + L"\\facetracker.log").empty());
+}
+
+}  // namespace
