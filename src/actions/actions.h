@@ -322,6 +322,8 @@ bool NeedsActionTimers();
 // timer and the queue.
 void SweepActionTimerSlots();
 void DeleteAllActionTimers();
+// Starts the Tobii gaze-selection program; false when it is missing or runs.
+bool StartGazeSelection();
 
 // ---- Bluetooth switch client (minimal until the client is built) -----------------
 bool FormatBluetoothAddress(uint64_t address, wchar_t* out, unsigned count);

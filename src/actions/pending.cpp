@@ -59,3 +59,5 @@ bool CloseMagnifier(bool, bool, int) { return false; }
 bool CloseOwnOnScreenKeyboard() { return false; }
 bool CloseTouchKeyboard() { return false; }
 bool ShowGazeSelectionKeyboard(bool) { return false; }
+
+bool StartGazeSelection() { return false; }

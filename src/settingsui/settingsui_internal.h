@@ -64,3 +64,10 @@ bool HandleScrollablePageMessage(HWND page, UINT message, WPARAM wParam, LPARAM 
 // ---- The key dialog of a controller input (parameter: the input 0-35).
 INT_PTR CALLBACK KeyComboDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR OpenControllerKeyDialog(HWND owner, int input);
+
+// The Shortcuts page's lists refilled (profile entries show the profiles'
+// display names); withCurrent also the current-shortcuts list.
+void FillShortcutLists(HWND page, bool ignored, bool withCurrent);
+// The Shortcut key dialog of profile N (-1 none selected).
+INT_PTR OpenProfileShortcutDialog(HWND owner, int profile);
+INT_PTR CALLBACK ProfileShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -5,5 +5,7 @@ set(TQ_SETTINGSUI_SOURCES
     src/settingsui/key_to_pad.cpp
     src/settingsui/page_scrolling.cpp
     src/settingsui/pending.cpp
+    src/settingsui/profile_page.cpp
     src/settingsui/settings_sheet.cpp
+    src/settingsui/startup_page.cpp
 )

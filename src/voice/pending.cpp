@@ -20,3 +20,7 @@ bool ExecuteVoiceCommand(int) { return false; }
 int TakeVoiceClickCommand() { return -1; }
 HRESULT SpeakText(const wchar_t*) { return E_NOTIMPL; }
 void UpdateSpeechAudioInput() {}
+
+HANDLE g_NetworkChangeHandle = nullptr;
+void WINAPI OnNetworkInterfaceChange(void*, void*, int) {}
+DWORD StopNetworkChangeWatch() { return 0; }

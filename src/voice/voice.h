@@ -44,3 +44,9 @@ int TakeVoiceClickCommand();
 HRESULT SpeakText(const wchar_t* text);
 // Recognition follows a change of the audio input devices.
 void UpdateSpeechAudioInput();
+
+// The network watch of the online voices: the supervisor registers the
+// IP-interface change callback (row and type taken as a pointer and an integer).
+extern HANDLE g_NetworkChangeHandle;
+void WINAPI OnNetworkInterfaceChange(void* context, void* row, int notificationType);
+DWORD StopNetworkChangeWatch();

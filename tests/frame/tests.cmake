@@ -52,3 +52,17 @@ set_tests_properties(frame_run_screenshot_test PROPERTIES RESOURCE_LOCK "tq_inst
 # Writes into the machine-wide folder against an ordinary user's hard links.
 tq_gtest(frame_mirror_link_test TIMEOUT 180 SOURCES tests/frame/mirror_link_test.cpp LIBS tqcore)
 add_dependencies(frame_mirror_link_test tqlinkracer)
+
+# The supervisor's decisions as tables.
+tq_gtest(frame_supervisor_test SOURCES tests/frame/supervisor_test.cpp LIBS tqcore)
+tq_gtest(frame_supervisor_e2e_test E2E TIMEOUT 180
+    SOURCES tests/frame/supervisor_e2e_test.cpp tests/frame/settings_files.cpp)
+tq_gtest(frame_profiles_test SOURCES tests/frame/profiles_test.cpp LIBS tqcore)
+tq_gtest(frame_profiles_e2e_test E2E TIMEOUT 300
+    SOURCES tests/frame/profiles_e2e_test.cpp tests/frame/settings_files.cpp)
+tq_gtest(frame_jump_list_test SOURCES tests/frame/jump_list_test.cpp LIBS tqcore)
+tq_gtest(frame_startup_page_e2e_test E2E TIMEOUT 240
+    SOURCES tests/frame/startup_page_e2e_test.cpp tests/frame/settings_files.cpp)
+add_dependencies(frame_supervisor_e2e_test tquiastandin)
+add_dependencies(frame_profiles_e2e_test tquiastandin)
+add_dependencies(frame_startup_page_e2e_test tquiastandin)

@@ -19,6 +19,19 @@ enum TestSetting : WPARAM {
     TEST_SETTING_SHOW_SETTINGS = 8,  // post it: opens the settings sheet at page lParam
     TEST_SETTING_HOTKEY_DIALOG = 9,  // post it: opens the hot-key dialog of table entry lParam
     TEST_SETTING_KEY_DIALOG = 10,    // post it: opens the key dialog of controller input lParam
+    TEST_SETTING_RESTART_FAILS = 11, // 1: every restart's launch fails (as a refused elevation), 0: real
+    TEST_SETTING_RESTART_OFF_THREAD = 12,  // post it: a new thread calls RestartSelf without parameters
+    TEST_SETTING_READ = 13,          // send it: the value named by lParam (TestReading)
+    TEST_SETTING_SWAP_BUTTONS = 14,  // SwapMouseButton(lParam) inside the program (Wine keeps the
+                                     // setting per process)
+};
+
+// lParam of TEST_SETTING_READ.
+enum TestReading : LPARAM {
+    TEST_READ_PAUSE_FLAGS = 0,
+    TEST_READ_INPUT_METHOD = 1,
+    TEST_READ_LAUNCHES_ON_UI_THREAD = 2,   // launches so far that ran on the UI thread
+    TEST_READ_LAUNCHES = 3,                // launches so far
 };
 
 struct TriggerLogEntry {
