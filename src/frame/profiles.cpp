@@ -225,7 +225,7 @@ bool GetProfileHotkeyText(int profile, wchar_t out[MAX_PATH]) {
     ShortcutSlot slot = {};
     slot.flags = static_cast<uint32_t>(modifiers);
     slot.vk = vk;
-    slot.key2 = slot.key3 = slot.key4 = -1;
+    slot.key2 = slot.key3 = slot.key4 = 0;   // no extra keys
     return FormatShortcutName(&slot, out, MAX_PATH) && out[0];
 }
 

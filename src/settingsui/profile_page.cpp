@@ -400,7 +400,7 @@ void ShowRowMenu(HWND page, POINT at) {
     auto keyText = [](int vk, wchar_t* out) {
         ShortcutSlot slot = {};
         slot.vk = vk;
-        slot.key2 = slot.key3 = slot.key4 = -1;
+        slot.key2 = slot.key3 = slot.key4 = 0;   // no extra keys
         if (!FormatShortcutName(&slot, out, 64)) out[0] = 0;
     };
     wchar_t f2[64], del[64];

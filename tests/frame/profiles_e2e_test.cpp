@@ -180,6 +180,15 @@ HWND FindProfilePage(DWORD pid) {
     return nullptr;
 }
 
+void Screenshot(HWND page, const wchar_t* name) {
+    HWND sheet = GetAncestor(page, GA_ROOT);
+    RedrawWindow(sheet, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sleep(500);
+    std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\" + name).c_str(), sheet));
+}
+
 // Answers the program's question box (titled with the product name).
 bool AnswerBox(DWORD pid, int button, std::wstring* text) {
     std::vector<HWND> boxes;
@@ -211,6 +220,7 @@ TEST_F(ProfilesE2e, ProfilePageNewCopyRenameDelete) {
     ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
     HWND list = GetDlgItem(page, 1115);
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1);
+    Screenshot(page, L"profile_page.png");
 
     SendMessageW(page, WM_COMMAND, 1111, 0);
     EXPECT_TRUE(StartsWithBom(File(L"tq_2.ini"))) << "New beside a hidden tq_1.ini makes tq_2.ini";
@@ -251,6 +261,65 @@ TEST_F(ProfilesE2e, ProfilePageNewCopyRenameDelete) {
     EXPECT_NE(question.find(L"Are you sure you want to delete this profile?"), std::wstring::npos) << question;
     EXPECT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(copy.c_str()) == INVALID_FILE_ATTRIBUTES; }, 3000));
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
+    Screenshot(page, L"profile_page_rows.png");
+}
+
+// The Shortcut key dialog of a profile, found as the dialog with both key combos.
+HWND FindShortcutDialog(DWORD pid) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w; w = FindWindowExW(nullptr, w, L"#32770", nullptr))
+        if (WindowPid(w) == pid && IsWindowVisible(w) && GetDlgItem(w, 1134) && GetDlgItem(w, 1135)) return w;
+    return nullptr;
+}
+
+// Selects the item carrying data in a combo of the dialog, as a user's choice.
+bool Choose(HWND dialog, int id, LRESULT data) {
+    HWND combo = GetDlgItem(dialog, id);
+    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) != data) continue;
+        SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+        return true;
+    }
+    return false;
+}
+
+TEST_F(ProfilesE2e, ShortcutKeyDialogWritesAndRegistersTheKey) {
+    settings_test::WriteIni(File(L"tq.ini"), kBase);
+    e2e::Process tq;
+    ASSERT_NE(Start(tq, L"/SETTINGS 12"), nullptr);
+    HWND page = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
+
+    PostMessageW(page, WM_COMMAND, 1126, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (dialog = FindShortcutDialog(tq.Id())) != nullptr; }, 10000));
+    EXPECT_EQ(e2e::WindowText(GetDlgItem(dialog, 1130)), L"(Default profile)");
+    ASSERT_TRUE(Choose(dialog, 1134, MOD_CONTROL));
+    ASSERT_TRUE(Choose(dialog, 1135, VK_F7));
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 5000));
+    EXPECT_EQ(ReadValue(File(L"tq.ini"), L"SHORTCUTS", L"HOTKEY31.KEY"), L"2,118");
+    // The program holds it now: another process cannot have it.
+    EXPECT_FALSE(RegisterHotKey(nullptr, 1, MOD_CONTROL, VK_F7));
+    EXPECT_EQ(GetLastError(), 1409u);
+
+    // A key another program takes after the choice: the system's text, and
+    // the dialog stays open.
+    PostMessageW(page, WM_COMMAND, 1126, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (dialog = FindShortcutDialog(tq.Id())) != nullptr; }, 10000));
+    ASSERT_TRUE(Choose(dialog, 1135, VK_F8));
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+    ASSERT_TRUE(RegisterHotKey(nullptr, 2, MOD_CONTROL, VK_F8));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    std::wstring text;
+    EXPECT_TRUE(AnswerBox(tq.Id(), IDOK, &text));
+    EXPECT_NE(text.find(e2e::SystemMessage(1409)), std::wstring::npos) << testing::PrintToString(text);
+    EXPECT_TRUE(IsWindow(dialog)) << "the dialog stays open";
+    UnregisterHotKey(nullptr, 2);
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 5000));
 }
 
 TEST_F(ProfilesE2e, FailedRestartFromAnotherThreadPutsEverythingBack) {

@@ -159,6 +159,12 @@ TEST_F(StartupPageE2e, StartModeAndHidePointerAreWritten) {
     HWND page = StartPage();
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(Checked(page, 1120));
+    HWND sheet = GetAncestor(page, GA_ROOT);
+    RedrawWindow(sheet, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sleep(500);
+    std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\startup_page.png").c_str(), sheet));
 
     SendMessageW(GetDlgItem(page, 1150), BM_CLICK, 0, 0);
     EXPECT_EQ(Setting(L"HIDE_POINTER_STARTUP"), L"1");
