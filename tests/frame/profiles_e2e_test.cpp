@@ -322,6 +322,32 @@ TEST_F(ProfilesE2e, ShortcutKeyDialogWritesAndRegistersTheKey) {
     EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 5000));
 }
 
+TEST_F(ProfilesE2e, SwitchProfileRestartsAtTheProfilePage) {
+    settings_test::WriteIni(File(L"tq.ini"), kBase);
+    settings_test::WriteIni(File(L"tq_2.ini"), std::wstring(kBase) + L"PROFILE_NAME=\"Two\"\n");
+    e2e::Process tq;
+    ASSERT_NE(Start(tq, L"/SETTINGS 12"), nullptr);
+    HWND page = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
+    HWND list = GetDlgItem(page, 1115);
+    SetForegroundWindow(GetAncestor(page, GA_ROOT));
+    PostMessageW(list, WM_KEYDOWN, VK_END, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == 1; }, 3000));
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(page, 1125)));
+    PostMessageW(page, WM_COMMAND, 1125, 0);
+    ASSERT_TRUE(tq.WaitExit(20000)) << "the old process ends after the new one started";
+    EXPECT_EQ(ReadValue(File(L"tq.ini"), L"SETTINGS", L"PROFILE"), L"2");
+    HWND reopened = nullptr;
+    DWORD pid = 0;
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+        HWND main = OtherMainWindow(tq.Id());
+        pid = main ? WindowPid(main) : 0;
+        return pid && (reopened = FindProfilePage(pid)) != nullptr;
+    }, 20000)) << "the restarted program shows the Profile page";
+    EXPECT_NE(e2e::WindowText(GetDlgItem(reopened, 1118)).find(L"Two"), std::wstring::npos)
+        << testing::PrintToString(e2e::WindowText(GetDlgItem(reopened, 1118)));
+}
+
 TEST_F(ProfilesE2e, FailedRestartFromAnotherThreadPutsEverythingBack) {
     settings_test::WriteIni(File(L"tq.ini"), kBase);
     e2e::Process tq;
