@@ -6,3 +6,5 @@ tq_bench(bench_frame_settings
 # Automation and with a box open.
 tq_bench(bench_shutdown SOURCES bench/shutdown_bench.cpp)
 add_dependencies(bench_shutdown tq_hooked tquiastandin)
+# The supervisor thread's CPU share per mode and the time of one pass.
+tq_bench(bench_supervisor SOURCES bench/supervisor_bench.cpp LIBS tqcore)

@@ -324,6 +324,8 @@ bool NeedsActionTimers();
 // timer and the queue.
 void SweepActionTimerSlots();
 void DeleteAllActionTimers();
+// Starts the Tobii gaze-selection program; false when it is missing or runs.
+bool StartGazeSelection();
 
 // ---- Bluetooth switch client ------------------------------------------------------
 // Windows 10 above build 10585: the only systems with the Bluetooth LE interfaces.

@@ -46,3 +46,5 @@ bool CloseOwnOnScreenKeyboard() { return false; }
 bool CloseTouchKeyboard() { return false; }
 HWND FindTouchKeyboardWindow() { return nullptr; }
 bool ShowGazeSelectionKeyboard(bool) { return false; }
+
+bool StartGazeSelection() { return false; }

@@ -4,12 +4,9 @@
 #include <cstdint>
 #include "frame/download_sources.h"
 
-// ---- The one download thread.
-struct DownloadThreadSlot {
-    HANDLE handle;
-    DWORD id;
-};
-extern DownloadThreadSlot g_DownloadThread;
+#include "frame/process.h"
+
+// ---- The one download thread (g_DownloadThread, frame/process.h).
 
 // The update check (owner window or none, manual) and the two download kinds.
 bool StartUpdateCheck(HWND owner, bool manual);

@@ -29,6 +29,9 @@ extern ShutdownStepHook g_ShutdownStepTestHook;
 // The supervisor closes the Tobii interaction program once tracking is valid.
 extern volatile uint8_t g_QuitTobiiAppPending;
 extern HANDLE g_InstanceMutex;
+// Wheel lines (1 to 5) the Scroll page asks Windows to use; 0 nothing pending.
+// The supervisor applies and clears it.
+extern volatile int32_t g_PendingWheelLines;
 
 // Filled by InitializeProcess before any other thread exists.
 extern int g_ScreenWidth;
@@ -134,7 +137,33 @@ extern const wchar_t kAccessibilityKey[]; // the Accessibility key (HKLM and HKC
 // Main-window message handlers of the frame.
 // WM_SWITCH_PROFILE: 0 switching, 1 refused or failed.
 LRESULT SwitchProfile(HWND mainWindow, WPARAM wParam, LPARAM profile);
+// WM_RESTART_SELF: RestartSelf on the UI thread for another thread.
+LRESULT OnRestartSelfMessage(HWND mainWindow, WPARAM wParam, LPARAM parameters);
 // WM_DOWNLOAD_STATUS: the next step of the speech downloads.
 LRESULT OnDownloadFinished(HWND mainWindow, WPARAM kind, LPARAM error);
 // The window's dark title bar follows the system's preference.
 HRESULT ApplyDarkTitleBar(HWND window, bool redraw);
+
+// Update check and downloads.
+// UPDATE_CHECK is on; lastCheck (when given) receives the time of the last check.
+bool GetUpdateCheckSetting(int64_t* lastCheck);
+// 1 connected, 2 connected on a metered connection, 0 not connected, -1 unknown.
+int IsInternetConnected();
+// Rewrites UPDATE_CHECK: enable 0, 1 or -1 to keep; stampNow stores the time.
+bool SetUpdateCheckSetting(int enable, bool stampNow);
+// The running download (or update check) thread; both zero when none.
+struct DownloadThreadSlot {
+    HANDLE handle;
+    DWORD id;
+};
+extern DownloadThreadSlot g_DownloadThread;
+// Shows or hides the progress bars of the running download.
+LRESULT EnableUpdateProgress(bool on);
+// Starts the update check thread unless a download runs.
+bool StartUpdateCheck(HWND owner, bool manual);
+// Removes the program's temporary download folder.
+bool DeleteTempFolder();
+
+// Rebuilds the taskbar jump list; keepRemoved leaves alone a list from which
+// the user removed items.
+void UpdateJumpList(bool keepRemoved);

@@ -238,6 +238,21 @@ bool IsElevatedTwinRunning();
 // (false when it has none).
 bool GetProfileDisplayName(int profile, wchar_t out[MAX_PATH]);
 bool GetProfileHotkeyText(int profile, wchar_t out[MAX_PATH]);
+// SETTINGS PROFILE of tq.ini: the profile the next start uses.
+bool SetSelectedProfile(int profile);
+// SHORTCUTS HOTKEY31.KEY of a file (or of profile N's file when file is null
+// or missing); 0,0 when none. False outside a normal instance or without a file.
+bool ReadProfileHotkey(const wchar_t* file, int profile, int* modifiers, int* vk);
+// Writes (or, for 0,0, deletes) HOTKEY31.KEY of profile N (-1 the current one).
+bool WriteProfileHotkey(int profile, int modifiers, int vk);
+bool RegisterProfileHotkeys(HWND mainWindow);
+// Enables or disables every profile-switch button and the Profile page's
+// Switch profile button.
+void EnableProfileSwitchButtons(bool enable);
+// Sets PROFILE and restarts on it (inside the process while the own virtual
+// pad is connected, with inProcessCode; else a new process with parameters);
+// on failure everything is put back and the result is false.
+bool StartProfileRestart(int profile, int inProcessCode, const wchar_t* parameters);
 
 // The supervisor thread's body.
 void RunSupervisor();

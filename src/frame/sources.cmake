@@ -6,8 +6,11 @@ set(TQ_FRAME_SOURCES
     src/frame/glyphs_tooltips.cpp
     src/frame/ini_file.cpp
     src/frame/ini_section.cpp
+    src/frame/jump_list.cpp
     src/frame/pending.cpp
     src/frame/process_setup.cpp
+    src/frame/profiles.cpp
+    src/frame/restart.cpp
     src/frame/settings_catalogue.cpp
     src/frame/settings_load.cpp
     src/frame/settings_save.cpp
@@ -15,6 +18,8 @@ set(TQ_FRAME_SOURCES
     src/frame/shortcut_settings.cpp
     src/frame/startup.cpp
     src/frame/startup_decisions.cpp
+    src/frame/startup_link.cpp
+    src/frame/supervisor.cpp
     src/frame/themed_combo.cpp
     src/frame/tool_window.cpp
     src/frame/utils.cpp

@@ -228,6 +228,7 @@ LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
 
     AddTrayIcon(window);
     g_TaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
+    if (!g_SimpleMode) RegisterProfileHotkeys(window);
 
     WTSRegisterSessionNotification(window, NOTIFY_FOR_THIS_SESSION);
     g_SessionNotificationRegistered = true;
@@ -433,6 +434,7 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     else if (id == IDC_PREVIOUS_SHORTCUTS) SetTimer(window, TIMER_PREVIOUS_SHORTCUTS, 10, nullptr);
     else if (id == IDC_NEXT_SHORTCUTS) SetTimer(window, TIMER_NEXT_SHORTCUTS, 10, nullptr);
     else if (id >= 1005 && id <= 1009) PerformClickTypePopupCommand(window, id);
+    else if (id >= IDM_CLICK && id <= IDM_NO_CLICK) SelectClickTypeCommand(window, id);
     else if (id == IDM_EXIT && g_MenuSourceSlot == -1) SendMessageW(window, WM_CLOSE, 0, 0);
     else if (id == IDM_STOP) {
         SetStopped(!(g_PauseFlags & PAUSE_STOPPED));
@@ -924,6 +926,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     case WM_SHOW_MAIN_MENU: return 0;
     case WM_SWITCH_PROFILE: return SwitchProfile(window, wParam, lParam);
+    case WM_RESTART_SELF: return OnRestartSelfMessage(window, wParam, lParam);
     case WM_DOWNLOAD_STATUS: return OnDownloadFinished(window, wParam, lParam);
     case WM_VJOY_REMOVED: AcquireVJoyDevice(static_cast<unsigned>(-1)); return 0;
     case WM_EYE_CONTROL_SWITCHED: SyncPauseButtonWithEyeControl(); return 0;

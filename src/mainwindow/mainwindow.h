@@ -15,6 +15,9 @@
 // Pause button follows the new state (it cannot resume while eye control has
 // the gaze).
 #define WM_EYE_CONTROL_SWITCHED 0x8069
+// Sent by a thread other than the UI thread that restarts the program: the
+// restart's window and save steps run on the UI thread (lParam: parameters).
+#define WM_RESTART_SELF 0x806A
 
 extern HWND g_MainWindow;
 extern HWND g_SettingsSheet;
@@ -79,6 +82,10 @@ enum : int {
 };
 // Command ids of the main window used here.
 enum : int { IDM_SETTINGS = 40001, IDM_STOP = 40009, IDM_EXIT = 40026 };
+// Click-type commands: IDM_CLICK (the plain click) to IDM_NO_CLICK.
+enum : int { IDM_CLICK = 40011, IDM_NO_CLICK = 40021 };
+// Makes the command's click type the selected action of its click list.
+void SelectClickTypeCommand(HWND mainWindow, int commandId);
 
 // Window timers of the main window.
 enum MainWindowTimerId : UINT_PTR {

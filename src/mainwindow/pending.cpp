@@ -2,6 +2,7 @@
 // use, until their full forms are built.
 #include "mainwindow/mainwindow.h"
 #include "frame/settings.h"
+#include "pointer/pointer.h"
 
 bool IsFullScreenAppInFront() { return false; }
 
@@ -69,3 +70,18 @@ void StartFadeOut(HWND mainWindow, bool fast) { SetTimer(mainWindow, TIMER_FADE_
 
 // Until placement beside the bar is built the sheet stays where the system puts it.
 bool PlaceBesideMainWindow(HWND) { return false; }
+
+// Click-type commands until the menu commands are built: the first click
+// list takes the type and becomes the selected action button.
+void SelectClickTypeCommand(HWND mainWindow, int commandId) {
+    int type = commandId == IDM_NO_CLICK ? -1 : commandId - IDM_CLICK;
+    HWND button = GetDlgItem(mainWindow, IDC_CLICK_BUTTON);
+    if (!button || !IsWindowEnabled(button)) return;
+    g_UiFlags &= ~(UI_SUBACTION | UI_CLICK_LIST_2 | UI_CLICK_LIST_3 | UI_CLICK_LIST_4);
+    g_ClickListCurrent[0] = type;
+    SetClickButtonLabel(mainWindow, IDC_CLICK_BUTTON, type);
+    static const int kOthers[] = {IDC_CLICK_BUTTON, IDC_CLICK_BUTTON_2, IDC_CLICK_BUTTON_3, IDC_CLICK_BUTTON_4,
+                                  IDC_SUBACTION_BUTTON};
+    for (int id : kOthers)
+        if (HWND other = GetDlgItem(mainWindow, id)) InvalidateRect(other, nullptr, FALSE);
+}

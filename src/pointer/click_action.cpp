@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr WPARAM IDM_NO_CLICK = 40021;
-
 bool KeyDown(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
 
 int SelectedList() {

@@ -30,3 +30,4 @@ int32_t g_UiFlags = 0;
 
 
 bool ExecuteBuiltinCommand(const KeyCombo*) { return false; }
+

@@ -113,6 +113,8 @@ int GetPressedControllerAction();
 bool ReleaseExpressionActions(int record, bool onlyReleaseWhenOpen);
 int GetExpressionActionType(int record);   // 0 mouth, 1 eyebrows
 bool ShowClickTypePopups(POINT point, bool sound);
+// Relabels the click-type popup for swapped mouse buttons.
+void UpdateSecondaryClickPopupText();
 void HighlightClickTypePopup(HWND window);
 
 // Own buttons of the program under the point (main window and shortcut windows).

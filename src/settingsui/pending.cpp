@@ -20,8 +20,6 @@ TQ_EMPTY_PAGE(SubactionPageProc)
 TQ_EMPTY_PAGE(KeyboardPageProc)
 TQ_EMPTY_PAGE(ShortcutsPageProc)
 TQ_EMPTY_PAGE(WindowPageProc)
-TQ_EMPTY_PAGE(StartupPageProc)
-TQ_EMPTY_PAGE(ProfilePageProc)
 
 // No Controller page exists yet: nothing to refresh.
 void RefreshControllerPage(int) {}
@@ -35,3 +33,6 @@ int ReadTitanOneOutput() {
 bool IsColorDialogWindow(HWND) { return false; }
 
 
+
+// No Shortcuts page lists yet: nothing to refill.
+void FillShortcutLists(HWND, bool, bool) {}

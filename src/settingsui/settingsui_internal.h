@@ -163,3 +163,9 @@ int CALLBACK EyeCloseSheetCallback(HWND sheet, UINT message, LPARAM lParam);
 // The control carries WS_VISIBLE: shown once its dialog shows (a dialog that
 // is still being set up is itself hidden, so IsWindowVisible says false).
 inline bool HasVisibleStyle(HWND window) { return window && (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+// The Shortcuts page's lists refilled (profile entries show the profiles'
+// display names); withCurrent also the current-shortcuts list.
+void FillShortcutLists(HWND page, bool ignored, bool withCurrent);
+// The Shortcut key dialog of profile N (-1 none selected).
+INT_PTR OpenProfileShortcutDialog(HWND owner, int profile);
+INT_PTR CALLBACK ProfileShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

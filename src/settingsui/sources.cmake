@@ -10,6 +10,8 @@ set(TQ_SETTINGSUI_SOURCES
     src/settingsui/pad_elements.cpp
     src/settingsui/page_scrolling.cpp
     src/settingsui/pending.cpp
+    src/settingsui/profile_page.cpp
     src/settingsui/settings_sheet.cpp
     src/settingsui/virtual_pad_dialog.cpp
+    src/settingsui/startup_page.cpp
 )

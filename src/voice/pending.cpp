@@ -25,3 +25,6 @@ void UpdateSpeechAudioInput() {}
 // voice-command dialog is open.
 VoiceCommand* g_VoiceCommandsEditCopy[kVoiceCommandCount] = {};
 LANGID GetRecognizerLanguage() { return 1033; }
+HANDLE g_NetworkChangeHandle = nullptr;
+void WINAPI OnNetworkInterfaceChange(void*, void*, int) {}
+DWORD StopNetworkChangeWatch() { return 0; }

@@ -63,3 +63,8 @@ bool IsVoskLibraryInstalled(bool x86);
 int FindVoskModel(wchar_t* path, unsigned capacity);
 bool DownloadVoskLibrary(bool x86);
 bool DownloadVoskModel();
+// The network watch of the online voices: the supervisor registers the
+// IP-interface change callback (row and type taken as a pointer and an integer).
+extern HANDLE g_NetworkChangeHandle;
+void WINAPI OnNetworkInterfaceChange(void* context, void* row, int notificationType);
+DWORD StopNetworkChangeWatch();

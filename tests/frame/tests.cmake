@@ -65,3 +65,16 @@ target_compile_definitions(frame_download_server_test PRIVATE
     TQ_SYSTEM_PYTHON_PATH="${TQ_SYSTEM_PYTHON}" TQ_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(frame_download_server_test PRIVATE ntdll)
 add_dependencies(frame_download_server_test tqzipfolder download_installer_standin)
+# The supervisor's decisions as tables.
+tq_gtest(frame_supervisor_test SOURCES tests/frame/supervisor_test.cpp LIBS tqcore)
+tq_gtest(frame_supervisor_e2e_test E2E TIMEOUT 180
+    SOURCES tests/frame/supervisor_e2e_test.cpp tests/frame/settings_files.cpp)
+tq_gtest(frame_profiles_test SOURCES tests/frame/profiles_test.cpp LIBS tqcore)
+tq_gtest(frame_profiles_e2e_test E2E TIMEOUT 300
+    SOURCES tests/frame/profiles_e2e_test.cpp tests/frame/settings_files.cpp)
+tq_gtest(frame_jump_list_test SOURCES tests/frame/jump_list_test.cpp LIBS tqcore)
+tq_gtest(frame_startup_page_e2e_test E2E TIMEOUT 240
+    SOURCES tests/frame/startup_page_e2e_test.cpp tests/frame/settings_files.cpp)
+add_dependencies(frame_supervisor_e2e_test tquiastandin)
+add_dependencies(frame_profiles_e2e_test tquiastandin)
+add_dependencies(frame_startup_page_e2e_test tquiastandin)

@@ -5,6 +5,7 @@
 // every shutdown step into "TavimoTestShutdownLog" when a test created them.
 #include "frame/downloads_internal.h"
 #include "frame/process.h"
+#include "frame/restart_internal.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
@@ -15,6 +16,21 @@
 namespace {
 
 UINT g_RestartMessage = 0;
+volatile LONG g_Launches = 0;
+volatile LONG g_LaunchesOnUiThread = 0;
+
+// A launch that fails as a refused elevation prompt does, counting where it ran.
+INT_PTR FailingLaunch(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*) {
+    InterlockedIncrement(&g_Launches);
+    if (g_MainWindow && GetWindowThreadProcessId(g_MainWindow, nullptr) == GetCurrentThreadId())
+        InterlockedIncrement(&g_LaunchesOnUiThread);
+    return SE_ERR_ACCESSDENIED;
+}
+
+DWORD WINAPI RestartFromOtherThread(void*) {
+    RestartSelf(nullptr);
+    return 0;
+}
 UINT g_SettingMessage = 0;
 
 bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
@@ -40,6 +56,17 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_EYE_CLOSE_SHEET: ShowEyeCloseAdvancedSheet(window); break;
         case TEST_SETTING_EYE_TO_USE: g_EyeToUse = value; break;
         case TEST_SETTING_UPDATE_CHECK: StartUpdateCheck(window, true); break;
+        case TEST_SETTING_SWAP_BUTTONS: SwapMouseButton(value != 0); break;
+        case TEST_SETTING_RESTART_FAILS: g_RestartSeams.launch = value ? FailingLaunch : nullptr; break;
+        case TEST_SETTING_RESTART_OFF_THREAD:
+            if (HANDLE thread = CreateThread(nullptr, 0, RestartFromOtherThread, nullptr, 0, nullptr)) CloseHandle(thread);
+            break;
+        case TEST_SETTING_READ:
+            *result = lParam == TEST_READ_PAUSE_FLAGS      ? static_cast<LRESULT>(g_PauseFlags)
+                      : lParam == TEST_READ_INPUT_METHOD   ? static_cast<LRESULT>(g_InputMethod)
+                      : lParam == TEST_READ_LAUNCHES_ON_UI_THREAD ? g_LaunchesOnUiThread
+                                                                  : g_Launches;
+            return true;
         default: *result = 0; return true;
         }
         *result = 1;

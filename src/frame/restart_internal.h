@@ -1,0 +1,13 @@
+// Restart as a new process: the verb choice and the test build's seam.
+#pragma once
+#include <windows.h>
+
+// "open" when RUN_AS_ADMIN is off or the process already is an administrator,
+// else "runas" (the new process asks for elevation).
+const wchar_t* ChooseRestartVerb(bool runAsAdmin, bool isAdministrator);
+
+// The test build fails or records the launch; null: ShellExecuteW.
+struct RestartSeams {
+    INT_PTR (*launch)(const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, const wchar_t* folder);
+};
+extern RestartSeams g_RestartSeams;

@@ -1,0 +1,542 @@
+// The supervisor thread: the slow start-up tasks, then a watch over the parts
+// of the Windows state the pointer engine and the main window depend on
+// (a pointer hidden by the application in front, the Magnifier's zoom,
+// swapped buttons, the wheel setting, expired action timers, the input
+// desktop). One pass a second, or one a millisecond while the pointer must
+// follow a full-screen zoom or mirrored cursors.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+#include "frame/supervisor_internal.h"
+#include "actions/actions.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include "pointer/cursors_internal.h"
+#include "pointer/pointer.h"
+#include "trackers/trackers.h"
+#include "voice/voice.h"
+#include <shellapi.h>
+#include <shlobj.h>
+#include <cwchar>
+#include <ctime>
+
+SupervisorSeams g_SupervisorSeams = {};
+volatile int32_t g_PendingWheelLines = 0;
+
+namespace {
+
+constexpr int kClickTypeHotkeyFirst = 14;   // hot-key ids 14..24 choose a click type
+constexpr int kClickTypeHotkeyLast = 24;
+constexpr int kConfirmChecks = 10;
+
+// Taken the first time the supervisor runs in this process and kept across
+// in-process restarts: whether the program had hidden the system cursors.
+bool g_SavedCursorsHidden = false;
+bool g_SavedCursorsTaken = false;
+
+bool ClassIs(const wchar_t* cls, const wchar_t* name) { return cls && wcscmp(cls, name) == 0; }
+
+}  // namespace
+
+// ---- Decisions --------------------------------------------------------------
+
+HideVerdict DecideHiddenPointer(const HideProbes& p) {
+    auto ask = [&](bool (*probe)(void*)) { return probe ? probe(p.context) : false; };
+    if (p.mouseVanish && p.focusClass &&
+        (wcscmp(p.focusClass, L"Edit") == 0 || _wcsnicmp(p.focusClass, L"RICHEDIT", 8) == 0))
+        return {true, HIDE_ROW_TYPING};
+    if (!p.foregroundClass) return {false, HIDE_ROW_NO_FOREGROUND};
+    const wchar_t* cls = p.foregroundClass;
+    if (ClassIs(cls, L"Chrome_WidgetWin_1")) return {true, HIDE_ROW_CHROME};
+    if (ClassIs(cls, L"IEFrame")) return {ask(p.fillsMonitor), HIDE_ROW_IE_FULL_SCREEN};
+    if ((ClassIs(cls, L"WMPTransition") || ClassIs(cls, L"WMP Skin Host") || ClassIs(cls, L"CWmpControlCntr")) &&
+        ask(p.isTopmost))
+        return {true, HIDE_ROW_MEDIA_PLAYER};
+    if (p.windows10 && ClassIs(cls, L"ApplicationFrameWindow")) return {ask(p.hostsMediaApp), HIDE_ROW_MEDIA_APP};
+    if (ClassIs(cls, L"screenClass") || ClassIs(cls, L"PPTFrameClass"))
+        return {ask(p.isPowerPoint), HIDE_ROW_POWERPOINT};
+    return {ask(p.calibrationOpen), HIDE_ROW_CALIBRATION};
+}
+
+bool IsMediaAppImage(const wchar_t* imagePath, const wchar_t* programFiles) {
+    if (!imagePath || !programFiles || !programFiles[0]) return false;
+    wchar_t prefix[MAX_PATH + 16];
+    size_t length = wcslen(programFiles);
+    bool slash = programFiles[length - 1] == L'\\';
+    swprintf(prefix, sizeof prefix / sizeof prefix[0], L"%ls%lsWindowsApps\\", programFiles, slash ? L"" : L"\\");
+    size_t prefixLength = wcslen(prefix);
+    if (_wcsnicmp(imagePath, prefix, prefixLength) != 0) return false;
+    const wchar_t* rest = imagePath + prefixLength;
+    static const wchar_t* const kApps[] = {L"Microsoft.ZuneMusic", L"Microsoft.ZuneVideo", L"Microsoft.Windows.Photos"};
+    for (const wchar_t* app : kApps)
+        if (_wcsnicmp(rest, app, wcslen(app)) == 0) return true;
+    return false;
+}
+
+bool IsDailyUpdateCheckDue(bool checkSetting, int64_t lastCheck, int64_t now, int internet) {
+    return checkSetting && now - lastCheck >= 86400 && internet == 1;
+}
+
+int32_t ScaleMagnifierOffset(int32_t offset, int scalePercent) {
+    if (scalePercent <= 100) return offset;
+    return static_cast<int32_t>(static_cast<double>(offset) * 100.0 / static_cast<double>(scalePercent));
+}
+
+float RegistryMagnifierZoom(DWORD mode, DWORD magnification, float current) {
+    if (mode == 2 && magnification > 100) return static_cast<float>(magnification) / 100.0f;
+    return current;
+}
+
+bool SupervisorNeedsFastPass(bool pointerVisible, float zoom, bool haveTransform, uint32_t pauseFlags,
+                             bool mirroredCursors) {
+    if (!pointerVisible) return false;
+    return (zoom > 1.0f && haveTransform && pauseFlags == 0) || mirroredCursors;
+}
+
+bool JumpListKeepsRemovedItems(int32_t restartCode, int argc, const wchar_t* const* argv) {
+    if (restartCode != 0 || !argv) return true;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (argv[i] && _wcsicmp(argv[i], L"/PROFILE") == 0) return false;
+    return true;
+}
+
+int ClickListToRevert(int32_t uiFlags, const int32_t* clickListCurrent, bool movePointer, bool clickTypeHotkeyBound) {
+    if (movePointer || clickTypeHotkeyBound) return -1;
+    int list = (uiFlags & UI_CLICK_LIST_2) ? 1 : (uiFlags & UI_CLICK_LIST_3) ? 2 : (uiFlags & UI_CLICK_LIST_4) ? 3 : 0;
+    int current = clickListCurrent[list];
+    return current != 0 && current != -1 ? list : -1;
+}
+
+// ---- The thread -------------------------------------------------------------
+
+namespace {
+
+BOOL ReadCursor(CURSORINFO* info) {
+    info->cbSize = sizeof *info;
+    return g_SupervisorSeams.getCursorInfo ? g_SupervisorSeams.getCursorInfo(info) : GetCursorInfo(info);
+}
+
+bool InputDesktopReachable() {
+    if (g_SupervisorSeams.inputDesktopReachable) return g_SupervisorSeams.inputDesktopReachable();
+    HDESK desktop = OpenInputDesktop(0, TRUE, GENERIC_READ);
+    if (!desktop) return false;
+    CloseDesktop(desktop);
+    return true;
+}
+
+// Sleeps ten times 100 ms; false as soon as quitting is asked.
+bool SlowWait() {
+    for (int i = 0; i < 10; ++i) {
+        if (g_QuitFlag) return false;
+        Sleep(100);
+    }
+    return !g_QuitFlag;
+}
+
+struct ForegroundFacts {
+    HWND window;
+};
+
+bool FillsMonitor(void* context) {
+    HWND window = static_cast<ForegroundFacts*>(context)->window;
+    RECT rect;
+    if (!GetWindowRect(window, &rect)) return false;
+    RECT screen = {g_ScreenLeft, g_ScreenTop, g_ScreenLeft + g_ScreenWidth, g_ScreenTop + g_ScreenHeight};
+    if (GetSystemMetrics(SM_CMONITORS) > 1) {
+        MONITORINFO info = {sizeof info};
+        if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info) && !IsRectEmpty(&info.rcMonitor))
+            screen = info.rcMonitor;
+    }
+    return rect.right - rect.left == screen.right - screen.left && rect.bottom - rect.top == screen.bottom - screen.top;
+}
+
+bool IsTopmost(void* context) {
+    return (GetWindowLongPtrW(static_cast<ForegroundFacts*>(context)->window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+}
+
+bool ImagePathOfWindow(HWND window, wchar_t* path, DWORD size) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return false;
+    BOOL ok = QueryFullProcessImageNameW(process, 0, path, &size);
+    CloseHandle(process);
+    return ok != FALSE;
+}
+
+struct MediaSearch {
+    wchar_t programFiles[MAX_PATH];
+    bool found;
+};
+
+BOOL CALLBACK FindMediaCoreWindow(HWND child, LPARAM param) {
+    auto* search = reinterpret_cast<MediaSearch*>(param);
+    wchar_t cls[64];
+    if (!GetClassNameW(child, cls, 64) || wcscmp(cls, L"Windows.UI.Core.CoreWindow") != 0) return TRUE;
+    wchar_t image[MAX_PATH];
+    if (ImagePathOfWindow(child, image, MAX_PATH) && IsMediaAppImage(image, search->programFiles)) {
+        search->found = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+bool HostsMediaApp(void* context) {
+    MediaSearch search = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, search.programFiles)))
+        return false;
+    EnumChildWindows(static_cast<ForegroundFacts*>(context)->window, FindMediaCoreWindow,
+                     reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool IsPowerPoint(void* context) {
+    wchar_t image[MAX_PATH];
+    if (!ImagePathOfWindow(static_cast<ForegroundFacts*>(context)->window, image, MAX_PATH)) return false;
+    const wchar_t* name = wcsrchr(image, L'\\');
+    return _wcsicmp(name ? name + 1 : image, L"POWERPNT.EXE") == 0;
+}
+
+bool CalibrationOpen(void*) { return IsTobiiCalibrationWindowOpen() || IsIrisbondCalibrationWindowOpen(); }
+
+bool IgnoreHiddenPointer() {
+    HideProbes probes = {};
+    BOOL vanish = FALSE;
+    probes.mouseVanish = SystemParametersInfoW(SPI_GETMOUSEVANISH, 0, &vanish, 0) && vanish;
+    wchar_t focusClass[256] = L"";
+    if (probes.mouseVanish) {
+        HWND focus = FindPreviousForegroundWindow(true);
+        if (focus && GetClassNameW(focus, focusClass, 256)) probes.focusClass = focusClass;
+    }
+    ForegroundFacts facts = {GetForegroundWindow()};
+    wchar_t foregroundClass[256] = L"";
+    if (facts.window && GetClassNameW(facts.window, foregroundClass, 256)) probes.foregroundClass = foregroundClass;
+    else if (facts.window) probes.foregroundClass = foregroundClass;
+    probes.windows10 = IsWindowsVersionAtLeast(10, 0);
+    probes.context = &facts;
+    probes.fillsMonitor = FillsMonitor;
+    probes.isTopmost = IsTopmost;
+    probes.hostsMediaApp = HostsMediaApp;
+    probes.isPowerPoint = IsPowerPoint;
+    probes.calibrationOpen = CalibrationOpen;
+    return DecideHiddenPointer(probes).ignore;
+}
+
+bool ClickTypeHotkeyBound() {
+    for (int id = kClickTypeHotkeyFirst; id <= kClickTypeHotkeyLast; ++id)
+        if (g_Hotkeys[id].vk != 0) return true;
+    return false;
+}
+
+void SetCloseItem(bool enabled) {
+    HMENU menu = g_MainWindow ? GetSystemMenu(g_MainWindow, FALSE) : nullptr;
+    if (menu) EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
+void GoHidden() {
+    if (g_UiFlags & UI_SUBACTION) SendMessageW(g_MainWindow, WM_COMMAND, IDC_CLICK_BUTTON, 0);
+    if (ClickListToRevert(g_UiFlags, g_ClickListCurrent, g_MovePointer != 0, ClickTypeHotkeyBound()) >= 0)
+        SendMessageW(g_MainWindow, WM_COMMAND, IDM_CLICK, 0);
+    g_PointerVisible = 0;
+    g_SavedCursorsHidden = g_SystemCursorsHidden;
+    SetCloseItem(false);
+    if (g_MainWindow && (GetWindowLongPtrW(g_MainWindow, GWL_EXSTYLE) & WS_EX_CONTEXTHELP)) {
+        SetWindowLongPtrW(g_MainWindow, GWL_EXSTYLE, GetWindowLongPtrW(g_MainWindow, GWL_EXSTYLE) & ~WS_EX_CONTEXTHELP);
+        UpdatePauseState(g_MainWindow);
+    }
+}
+
+// A pointer that shows only over our own buttons, or only for a moment, does
+// not count: the application in front still hides it.
+bool ConfirmShowing() {
+    CURSORINFO info;
+    bool showing = true;
+    for (int check = 0; check < kConfirmChecks; ++check) {
+        if (g_PauseFlags == 0) {
+            if (g_HoverButtonIndex != -1) return false;
+            CURSORINFO at;
+            if (ReadCursor(&at)) {
+                HWND under = WindowFromPoint(at.ptScreenPos);
+                HWND root = under ? GetAncestor(under, GA_ROOT) : nullptr;
+                if (root && root == g_MainWindow) return false;
+                int id = under ? GetDlgCtrlID(under) : 0;
+                if (id >= 2001 && id <= 2100 && root != g_SettingsSheet) return false;
+            }
+        }
+        Sleep(1);
+        if (ReadCursor(&info)) {
+            if (info.flags == 0) return false;
+            showing = true;
+        } else {
+            showing = false;
+        }
+    }
+    return showing;
+}
+
+void GoVisible() {
+    g_PointerVisible = 1;
+    g_SystemCursorsHidden = g_SavedCursorsHidden;
+    if (!g_SavedCursorsHidden) RestoreSystemCursors();
+    SetCloseItem(true);
+    if (g_MainWindow) UpdateContextHelpButton(g_MainWindow);
+}
+
+// Step 2 and 3 of a pass. False when the cursor could not be read.
+void WatchPointerState() {
+    CURSORINFO info;
+    if (!ReadCursor(&info)) return;
+    bool showing = info.flags != 0;
+    if (showing && info.hCursor && !(g_SystemCursorsHidden && g_PointerVisible)) {
+        HWND under = WindowFromPoint(info.ptScreenPos);
+        HWND root = under ? GetAncestor(under, GA_ROOT) : nullptr;
+        wchar_t cls[16];
+        if (root && GetClassNameW(root, cls, 16) && wcscmp(cls, L"SDL_app") == 0 && IsCursorInvisible(info.hCursor))
+            showing = false;
+    }
+    if (!showing && g_PointerVisible && g_HeldMouseButtons == 0) {
+        if (!IgnoreHiddenPointer()) GoHidden();
+    } else if (showing && !g_PointerVisible) {
+        if (ConfirmShowing()) GoVisible();
+    }
+    if (showing && g_FlipPointer && g_PointerVisible) UpdateEdgeMirroredCursors(&info.ptScreenPos);
+}
+
+// An elevated window in front of a program without UI access takes no
+// injected input: hand the foreground to the next window below that we can reach.
+void FixForeground() {
+    if (g_PauseFlags != 0 || !g_PointerVisible || HasUiAccess()) return;
+    HWND window = GetForegroundWindow();
+    bool movedPast = false;
+    for (int guard = 0; guard < 1024; ++guard) {
+        if (window && window == g_MainWindow) window = GetWindow(window, GW_HWNDNEXT);
+        if (!window) return;
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+        DWORD error = process ? 0 : GetLastError();
+        if (process) CloseHandle(process);
+        if (process || error != ERROR_ACCESS_DENIED) {
+            if (movedPast) SetForegroundWindow(window);
+            return;
+        }
+        wchar_t cls[256] = L"", title[64] = L"";
+        GetClassNameW(window, cls, 256);
+        bool tobii = wcsstr(cls, L"Tobii") != nullptr;
+        if (tobii) {
+            GetWindowTextW(window, title, 64);
+            bool calibration = wcscmp(title, L"CalibrationWindow") == 0 || wcscmp(title, L"Calibration") == 0 ||
+                               wcscmp(title, L"MonitorMappingWindow") == 0 || wcscmp(title, L"Monitor Mapping") == 0;
+            if (calibration && (wcsstr(cls, L"Tobii.EyeX.Configuration.exe") || wcsstr(cls, L"Tobii.Configuration.exe")))
+                return;
+        } else if (g_InMenuLoop && !IsWindowsVersionAtLeast(6, 2) && wcscmp(cls, L"OSKMainClass") == 0) {
+            return;
+        }
+        movedPast = true;
+        window = GetWindow(window, GW_HWNDNEXT);
+    }
+}
+
+void RelabelClickButtons() {
+    static const int kButtons[] = {IDC_CLICK_BUTTON, IDC_CLICK_BUTTON_2, IDC_CLICK_BUTTON_3, IDC_CLICK_BUTTON_4};
+    for (int list = 0; list < 4; ++list) {
+        HWND button = g_MainWindow ? GetDlgItem(g_MainWindow, kButtons[list]) : nullptr;
+        if (!button) continue;
+        SetClickButtonLabel(g_MainWindow, kButtons[list], g_ClickListCurrent[list]);
+        InvalidateRect(button, nullptr, FALSE);
+        UpdateWindow(button);
+    }
+    UpdateSecondaryClickPopupText();
+}
+
+void ApplyWheelSetting(UINT get, UINT set, int lines) {
+    UINT current = 3;
+    if (!SystemParametersInfoW(get, 0, &current, 0)) current = 3;
+    if (static_cast<int>(current) != lines)
+        SystemParametersInfoW(set, static_cast<UINT>(lines), nullptr, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
+}
+
+DWORD ReadMagnifierValue(const wchar_t* name, DWORD fallback) {
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\ScreenMagnifier", name, RRF_RT_REG_DWORD, nullptr,
+                     &value, &size) != ERROR_SUCCESS)
+        return fallback;
+    return value;
+}
+
+void WatchMagnifier() {
+    if (g_MagGetFullscreenTransform) {
+        float zoom = 1.0f;
+        int x = 0, y = 0;
+        if (!g_MagGetFullscreenTransform(&zoom, &x, &y)) return;
+        if (zoom > 1.0f && g_GetScaleFactorForMonitor) {
+            int scale = 100;
+            HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+            if (SUCCEEDED(g_GetScaleFactorForMonitor(primary, &scale))) {
+                x = ScaleMagnifierOffset(x, scale);
+                y = ScaleMagnifierOffset(y, scale);
+            }
+        }
+        g_MagnifierZoom = zoom;
+        g_MagnifierOffsetX = x;
+        g_MagnifierOffsetY = y;
+        if (zoom > 1.0f) g_MagnifierFollowMouse = ReadMagnifierValue(L"FollowMouse", 1) != 0;
+        return;
+    }
+    g_MagnifierZoom = RegistryMagnifierZoom(ReadMagnifierValue(L"MagnificationMode", 2),
+                                            ReadMagnifierValue(L"Magnification", 100), g_MagnifierZoom);
+}
+
+void WatchWhileVisible() {
+    bool swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
+    if (swapped != g_SwapButtons) {
+        g_SwapButtons = swapped;
+        RelabelClickButtons();
+    }
+    int lines = g_PendingWheelLines;
+    if (lines != 0) {
+        g_PendingWheelLines = 0;
+        ApplyWheelSetting(SPI_GETWHEELSCROLLLINES, SPI_SETWHEELSCROLLLINES, lines);
+        ApplyWheelSetting(SPI_GETWHEELSCROLLCHARS, SPI_SETWHEELSCROLLCHARS, lines);
+    }
+    WatchMagnifier();
+    // Another program's scheme change must not bring the cursors back.
+    if (g_SystemCursorsHidden && !(g_PauseFlags & 0x2)) HideSystemCursors(g_MainWindow);
+}
+
+void WatchWhileHidden() {
+    RECT area = {g_ScreenLeft, g_ScreenTop, g_ScreenLeft + g_ScreenWidth, g_ScreenTop + g_ScreenHeight};
+    if (!IsFullScreenAppInFront()) {
+        HWND front = FindPreviousForegroundWindow(false);
+        RECT client;
+        if (front && GetClientRect(front, &client)) {
+            MapWindowPoints(front, nullptr, reinterpret_cast<POINT*>(&client), 2);
+            area = client;
+        }
+    }
+    g_ForegroundCentreX = area.left + static_cast<int32_t>((area.right - area.left) * 0.5 + 0.5);
+    g_ForegroundCentreY = area.top + static_cast<int32_t>((area.bottom - area.top) * 0.5 + 0.5);
+
+    bool sheetOpen = g_SettingsSheet != nullptr;
+    CURSORINFO info;
+    bool visiblePixels = ReadCursor(&info) && info.hCursor && !IsCursorInvisible(info.hCursor);
+    if (!g_SystemCursorsHidden && g_PauseFlags == 0 && !sheetOpen && visiblePixels) {
+        g_SystemCursorsHidden = true;
+        HideSystemCursors(g_MainWindow);
+    } else if (!g_SavedCursorsHidden && g_SystemCursorsHidden && (g_PauseFlags != 0 || sheetOpen)) {
+        g_SystemCursorsHidden = false;
+        RestoreSystemCursors();
+    }
+}
+
+void CloseTobiiInteractionApp() {
+    CloseTobiiInteractionWindow(true);
+    wchar_t path[MAX_PATH];
+    bool closed = true;
+    if (GetTobiiInteractionFolder(path)) {
+        size_t length = wcslen(path);
+        if (length + 40 < MAX_PATH) {
+            if (length && path[length - 1] != L'\\') wcscat_s(path, L"\\");
+            wcscat_s(path, L"Tobii.EyeX.Interaction.exe");
+            if (IsProcessRunning(path, false)) closed = IsProcessRunning(path, true);
+        }
+    }
+    wchar_t tray[MAX_PATH];
+    if (closed && GetEyeAssistFolder(tray)) {
+        wchar_t folder[MAX_PATH];
+        wcsncpy_s(folder, tray, _TRUNCATE);
+        size_t length = wcslen(tray);
+        if (length + 40 < MAX_PATH) {
+            if (length && tray[length - 1] != L'\\') wcscat_s(tray, L"\\");
+            wcscat_s(tray, L"TobiiDynavox.EyeAssist.TrayIcon.exe");
+            if (IsProcessRunning(tray, false)) ShellExecuteW(nullptr, L"open", tray, L"-x", folder, SW_SHOWNORMAL);
+        }
+    }
+    g_QuitTobiiAppPending = 0;
+    g_TobiiEngineStarted = 1;
+    StopStartedTobiiEngine();
+}
+
+void RegisterNetworkWatch() {
+    if (g_NetworkChangeHandle) StopNetworkChangeWatch();
+    HANDLE handle = nullptr;
+    // The callback's row and type are taken as plain pointers and integers.
+    auto callback = reinterpret_cast<PIPINTERFACE_CHANGE_CALLBACK>(
+        reinterpret_cast<void (*)()>(OnNetworkInterfaceChange));
+    if (NotifyIpInterfaceChange(AF_UNSPEC, callback, nullptr, TRUE, &handle) == NO_ERROR) g_NetworkChangeHandle = handle;
+}
+
+bool CommandLineKeepsRemovedItems() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    bool keep = JumpListKeepsRemovedItems(g_RestartCode, argc, argv);
+    if (argv) LocalFree(argv);
+    return keep;
+}
+
+void RunStartupTasks() {
+    if (!g_SavedCursorsTaken) {
+        g_SavedCursorsTaken = true;
+        g_SavedCursorsHidden = g_SystemCursorsHidden;
+    }
+    if (g_MagInitialize) g_MagInitialize();
+    g_QuitTobiiAppPending = g_QuitTobiiApp;
+    if (g_QuitFlag) return;
+    if (g_InstanceMode == INSTANCE_NORMAL) {
+        if (!g_SystemCursorsHidden && GetHidePointerAtStartup(-1)) {
+            g_SystemCursorsHidden = true;
+            HideSystemCursors(g_MainWindow);
+        }
+        if (g_FlipPointer) {
+            try {
+                StartCursorSchemeWatcher();
+            } catch (...) {
+            }
+        }
+        if (g_KeyboardType == 2) StartGazeSelection();
+    }
+    if (g_QuitFlag) return;
+    RegisterNetworkWatch();
+    if (g_InstanceMode != INSTANCE_NORMAL || g_QuitFlag) return;
+    UpdateJumpList(CommandLineKeepsRemovedItems());
+    if (g_QuitFlag) return;
+    DeleteTempFolder();
+    int64_t lastCheck = 0;
+    bool checkSetting = GetUpdateCheckSetting(&lastCheck);
+    if (checkSetting && IsDailyUpdateCheckDue(true, lastCheck, static_cast<int64_t>(time(nullptr)),
+                                              IsInternetConnected()))
+        StartUpdateCheck(nullptr, false);
+}
+
+// One pass after its wait; false when the loop must end.
+bool RunPass() {
+    WatchPointerState();
+    FixForeground();
+    if (g_PointerVisible) WatchWhileVisible();
+    else WatchWhileHidden();
+    if (g_QuitTobiiAppPending && g_TrackingValid) CloseTobiiInteractionApp();
+    else if (g_TobiiEngineStarted) StopStartedTobiiEngine();
+    SweepActionTimerSlots();
+    if (UpdateTrackersForInputDesktop(InputDesktopReachable())) return false;
+    return !g_QuitFlag;
+}
+
+}  // namespace
+
+void RunSupervisor() {
+    RunStartupTasks();
+    while (!g_QuitFlag) {
+        if (SupervisorNeedsFastPass(g_PointerVisible != 0, g_MagnifierZoom, g_MagGetFullscreenTransform != nullptr,
+                                    g_PauseFlags, g_FlipPointer != 0))
+            Sleep(1);
+        else if (!SlowWait())
+            break;
+        if (!RunPass()) break;
+    }
+    if (g_MagUninitialize) g_MagUninitialize();
+    DeleteAllActionTimers();
+    if (g_InstanceMode == INSTANCE_NORMAL) StopCursorSchemeWatcher();
+    StopNetworkChangeWatch();
+}

@@ -1,0 +1,74 @@
+// The supervisor thread's decisions, kept free of system calls so that tests
+// can walk their tables, and the seams the test build fills.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+// Why a pointer that the foreground application hid is or is not taken as
+// hidden. The rows are checked in the order of the enumeration.
+enum HideRow : int {
+    HIDE_ROW_TYPING = 0,         // the system hides the pointer while typing into an edit
+    HIDE_ROW_NO_FOREGROUND = 1,  // nothing in front
+    HIDE_ROW_CHROME = 2,         // browsers hide it over videos on their own
+    HIDE_ROW_IE_FULL_SCREEN = 3,
+    HIDE_ROW_MEDIA_PLAYER = 4,
+    HIDE_ROW_MEDIA_APP = 5,      // Groove, Films and Photos inside an app frame
+    HIDE_ROW_POWERPOINT = 6,
+    HIDE_ROW_CALIBRATION = 7,    // any other class: only a calibration window keeps it
+};
+
+struct HideVerdict {
+    bool ignore;  // true: the pointer stays counted as visible
+    HideRow row;  // the row that decided
+};
+
+// What the rows need to know. The costly answers are asked through the
+// callbacks only when their row is reached.
+struct HideProbes {
+    bool mouseVanish;              // SPI_GETMOUSEVANISH
+    const wchar_t* focusClass;     // class of the focus window, null when none
+    const wchar_t* foregroundClass; // null when no window is in front
+    bool windows10;
+    void* context;
+    bool (*fillsMonitor)(void* context);      // the window has exactly its screen's size
+    bool (*isTopmost)(void* context);
+    bool (*hostsMediaApp)(void* context);     // a core window of Groove, Films or Photos
+    bool (*isPowerPoint)(void* context);      // the process image is POWERPNT.EXE
+    bool (*calibrationOpen)(void* context);   // a Tobii or Irisbond calibration window
+};
+HideVerdict DecideHiddenPointer(const HideProbes& probes);
+
+// Whether an image path names one of the media apps whose pointer hiding is
+// ignored: programFiles\WindowsApps\Microsoft.ZuneMusic..., ZuneVideo or
+// Windows.Photos, without regard to case.
+bool IsMediaAppImage(const wchar_t* imagePath, const wchar_t* programFiles);
+
+// The once-a-day update check is due.
+bool IsDailyUpdateCheckDue(bool checkSetting, int64_t lastCheck, int64_t now, int internet);
+
+// A magnifier offset in physical pixels at 100 % scale.
+int32_t ScaleMagnifierOffset(int32_t offset, int scalePercent);
+// The zoom taken from the registry where the transform function is missing;
+// the current zoom stays when the registry tells of no full-screen zoom.
+float RegistryMagnifierZoom(DWORD mode, DWORD magnification, float current);
+
+// Whether the next pass follows within a millisecond.
+bool SupervisorNeedsFastPass(bool pointerVisible, float zoom, bool haveTransform, uint32_t pauseFlags,
+                             bool mirroredCursors);
+
+// The jump list keeps a list that the user pruned, unless this first run was
+// started with "/PROFILE" and at least one more argument.
+bool JumpListKeepsRemovedItems(int32_t restartCode, int argc, const wchar_t* const* argv);
+
+// Which active click list a hidden pointer reverts to the plain click, or -1.
+int ClickListToRevert(int32_t uiFlags, const int32_t* clickListCurrent, bool movePointer,
+                      bool clickTypeHotkeyBound);
+
+// Seams: the test build replaces the cursor read (Wine misses a pointer that
+// another process's thread hid) and the input-desktop probe (always
+// reachable here). Null: the system's calls.
+struct SupervisorSeams {
+    BOOL (*getCursorInfo)(CURSORINFO* info);
+    bool (*inputDesktopReachable)();
+};
+extern SupervisorSeams g_SupervisorSeams;

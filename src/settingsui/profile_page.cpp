@@ -1,0 +1,662 @@
+// The Profile page: the list of profile files with New, Copy, Rename, Delete,
+// Switch profile and the profile's Shortcut key dialog.
+#include "settingsui/settingsui_internal.h"
+#include "settingsui/settings_ids.h"
+#include "actions/actions.h"
+#include "frame/process.h"
+#include "frame/profiles.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include "pointer/pointer.h"
+#include <commctrl.h>
+#include <uxtheme.h>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kList = 1115;
+constexpr int kCurrentLabel = 1118;
+constexpr int kAvailableLabel = 1117;
+constexpr int kSwitch = 1125;
+constexpr int kShortcut = 1126;
+constexpr int kNew = 1111;
+constexpr int kCopy = 1112;
+constexpr int kRename = 1113;
+constexpr int kDelete = 1114;
+
+HWND List(HWND page) { return GetDlgItem(page, kList); }
+
+int RowProfile(HWND list, int row) {
+    LVITEMW item = {};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (!SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return -1;
+    return static_cast<int>(item.lParam);
+}
+
+int SelectedRow(HWND list) {
+    return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+int SelectedProfile(HWND list) {
+    int row = SelectedRow(list);
+    return row < 0 ? -1 : RowProfile(list, row);
+}
+
+void RowText(int profile, wchar_t out[MAX_PATH]) {
+    wchar_t name[MAX_PATH], hotkey[MAX_PATH];
+    GetProfileDisplayName(profile, name);
+    if (!GetProfileHotkeyText(profile, hotkey)) hotkey[0] = 0;
+    FormatProfileRowText(name, hotkey, g_RtlLayout, GetThreadUILanguage(), out, MAX_PATH);
+}
+
+void SizeColumn(HWND list) {
+    RECT client;
+    GetClientRect(list, &client);
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, client.right);
+}
+
+int InsertRow(HWND list, int profile) {
+    wchar_t text[MAX_PATH];
+    RowText(profile, text);
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT | LVIF_PARAM;
+    item.iItem = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    item.pszText = text;
+    item.lParam = profile;
+    return static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+}
+
+void SelectRow(HWND list, int row) {
+    LVITEMW state = {};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+    SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+}
+
+int CALLBACK CompareItems(LPARAM a, LPARAM b, LPARAM listParam) {
+    HWND list = reinterpret_cast<HWND>(listParam);
+    wchar_t textA[MAX_PATH] = L"", textB[MAX_PATH] = L"";
+    LVFINDINFOW find = {};
+    find.flags = LVFI_PARAM;
+    find.lParam = a;
+    int rowA = static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+    find.lParam = b;
+    int rowB = static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+    LVITEMW item = {};
+    item.cchTextMax = MAX_PATH;
+    item.pszText = textA;
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(rowA), reinterpret_cast<LPARAM>(&item));
+    item.pszText = textB;
+    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(rowB), reinterpret_cast<LPARAM>(&item));
+    return CompareProfileRows(static_cast<int>(a), textA, static_cast<int>(b), textB);
+}
+
+// The rows' numbers and display names, for the naming rules.
+struct RowSet {
+    std::vector<int> profiles;
+    std::vector<std::wstring> names;
+    std::vector<ProfileRow> rows;
+};
+void CollectRows(HWND list, RowSet* set) {
+    int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row) {
+        int profile = RowProfile(list, row);
+        wchar_t name[MAX_PATH];
+        GetProfileDisplayName(profile, name);
+        set->profiles.push_back(profile);
+        set->names.push_back(name);
+    }
+    for (size_t i = 0; i < set->profiles.size(); ++i) set->rows.push_back({set->profiles[i], set->names[i].c_str()});
+}
+
+bool ProfileFileExistsCallback(int profile, void*) {
+    wchar_t path[MAX_PATH];
+    return GetSettingsFilePath(false, profile, false, path) && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+void FillProfileList(HWND list) {
+    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    int current = GetCurrentProfileNumber();
+    int row0 = InsertRow(list, 0);
+    SelectRow(list, row0);
+    wchar_t pattern[MAX_PATH];
+    if (GetSettingsFilePath(false, 0, false, pattern)) {
+        if (wchar_t* slash = wcsrchr(pattern, L'\\')) {
+            wcscpy_s(slash + 1, MAX_PATH - static_cast<size_t>(slash + 1 - pattern), L"tq_*.ini");
+            WIN32_FIND_DATAW entry;
+            HANDLE find = FindFirstFileW(pattern, &entry);
+            if (find != INVALID_HANDLE_VALUE) {
+                do {
+                    if (!IsProfileFileName(entry)) continue;
+                    int profile = ProfileNumberOfName(entry.cFileName);
+                    if (profile <= 0) continue;
+                    int row = InsertRow(list, profile);
+                    if (profile == current) SelectRow(list, row);
+                } while (FindNextFileW(find, &entry));
+                FindClose(find);
+            }
+        }
+    }
+    SendMessageW(list, LVM_SORTITEMS, reinterpret_cast<WPARAM>(list), reinterpret_cast<LPARAM>(CompareItems));
+    int selected = SelectedRow(list);
+    if (selected >= 0) SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(selected), FALSE);
+    SizeColumn(list);
+}
+
+void UpdateButtons(HWND page) {
+    int profile = SelectedProfile(List(page));
+    int current = GetCurrentProfileNumber();
+    EnableWindow(GetDlgItem(page, kRename), profile > 0);
+    EnableWindow(GetDlgItem(page, kDelete), profile > 0 && profile != current);
+    EnableWindow(GetDlgItem(page, kSwitch), profile >= 0 && profile != current);
+    EnableWindow(GetDlgItem(page, kCopy), profile >= 0);
+    if (!g_SimpleMode) EnableWindow(GetDlgItem(page, kShortcut), profile >= 0);
+}
+
+void SetCurrentLabel(HWND page) {
+    wchar_t label[MAX_PATH], colon[8], name[MAX_PATH], text[2 * MAX_PATH];
+    LoadText(487, label, MAX_PATH, L"Current profile");
+    LoadText(314, colon, 8, L":");
+    GetProfileDisplayName(-1, name);
+    swprintf(text, 2 * MAX_PATH, L"%ls%ls   %ls", label, colon, name);
+    SetDlgItemTextW(page, kCurrentLabel, text);
+}
+
+// Outside simple mode the Shortcuts page's lists show the profile slots.
+void RefreshShortcutLists() {
+    if (g_SimpleMode || !g_SettingsSheet) return;
+    if (HWND shortcuts = GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_SHORTCUTS))
+        FillShortcutLists(shortcuts, true, true);
+}
+
+void StartLabelEdit(HWND list, int row) {
+    SetWindowLongPtrW(list, GWL_STYLE, GetWindowLongPtrW(list, GWL_STYLE) | LVS_EDITLABELS);
+    SetFocus(list);
+    SendMessageW(list, LVM_EDITLABELW, static_cast<WPARAM>(row), 0);
+}
+
+int AppendNamedRow(HWND list, int profile) {
+    int row = InsertRow(list, profile);
+    SelectRow(list, row);
+    SizeColumn(list);
+    return row;
+}
+
+bool WriteProfileName(int profile, const wchar_t* name) {
+    wchar_t path[MAX_PATH], value[kProfileNameLength + 3];
+    if (!GetSettingsFilePath(false, profile, false, path)) return false;
+    swprintf(value, kProfileNameLength + 3, L"\"%ls\"", name);
+    return WriteIniValueIfChanged(L"SETTINGS", L"PROFILE_NAME", value, path) != FALSE;
+}
+
+void OnNew(HWND page) {
+    HWND list = List(page);
+    RowSet set;
+    CollectRows(list, &set);
+    int count = static_cast<int>(set.rows.size());
+    int profile = NewProfileNumber(set.rows.data(), count, ProfileFileExistsCallback, nullptr);
+    if (profile < 1) return;
+    wchar_t name[kProfileNameLength + 1] = L"", fallback[kProfileNameLength + 1], suffix[32];
+    LoadText(489, fallback, kProfileNameLength + 1, L"New profile");
+    LoadText(495, suffix, 32, L"- Copy");
+    MakeProfileNameUnique(set.rows.data(), count, name, fallback, suffix);
+    wchar_t path[MAX_PATH];
+    if (!GetSettingsFilePath(false, profile, true, path)) return;
+    WriteProfileName(profile, name);
+    int row = AppendNamedRow(list, profile);
+    RefreshShortcutLists();
+    UpdateJumpList(false);
+    StartLabelEdit(list, row);
+}
+
+void SaveCurrentForCopy() {
+    HCURSOR previous = nullptr;
+    if (!g_SystemCursorsHidden) previous = SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
+    g_HoldDwell = true;
+    if (!g_AutoHide) RememberMainWindowPosition();
+    for (int slot = 34; slot < kMainButtonSlotCount; ++slot) {
+        const MainButtonSlot& button = g_MainButtonSlots[slot];
+        if (!button.button || !button.shortcut) continue;
+        int id = button.shortcut->id;
+        if (id >= kFirstSeparateId && id < kFirstSeparateId + kSeparateCount)
+            GetWindowRect(GetAncestor(button.button, GA_ROOT), &g_SeparateRects[id - kFirstSeparateId]);
+    }
+    SaveSettings(false, false);
+    if (previous) SetCursor(previous);
+    g_HoldDwell = false;
+}
+
+void OnCopy(HWND page) {
+    HWND list = List(page);
+    int source = SelectedProfile(list);
+    if (source < 0) return;
+    RowSet set;
+    CollectRows(list, &set);
+    int count = static_cast<int>(set.rows.size());
+    int profile = NewProfileNumber(set.rows.data(), count, ProfileFileExistsCallback, nullptr);
+    if (profile < 1) return;
+    wchar_t display[MAX_PATH], suffix[32], name[kProfileNameLength + 1], fallback[kProfileNameLength + 1];
+    GetProfileDisplayName(source, display);
+    LoadText(495, suffix, 32, L"- Copy");
+    LoadText(489, fallback, kProfileNameLength + 1, L"New profile");
+    MakeCopyName(display, suffix, name);
+    MakeProfileNameUnique(set.rows.data(), count, name, fallback, suffix);
+    if (source == GetCurrentProfileNumber()) SaveCurrentForCopy();
+    wchar_t from[MAX_PATH], to[MAX_PATH];
+    if (!GetSettingsFilePath(false, source, false, from) || !GetSettingsFilePath(false, profile, false, to)) return;
+    // The new number has no file: nothing of the user's is overwritten.
+    if (!CopyFileW(from, to, TRUE)) return;
+    SetFileAttributesW(to, GetFileAttributesW(to) & ~FILE_ATTRIBUTE_READONLY);
+    if (source == 0) {
+        WritePrivateProfileStringW(L"SETTINGS", L"PROFILE", nullptr, to);
+        WritePrivateProfileStringW(L"IRISBOND", nullptr, nullptr, to);
+    }
+    WriteProfileName(profile, name);
+    WritePrivateProfileStringW(L"SHORTCUTS", L"HOTKEY31.KEY", nullptr, to);
+    int row = AppendNamedRow(list, profile);
+    RefreshShortcutLists();
+    UpdateJumpList(false);
+    StartLabelEdit(list, row);
+}
+
+void OnRename(HWND page) {
+    HWND list = List(page);
+    int row = SelectedRow(list);
+    if (row >= 0 && RowProfile(list, row) > 0) StartLabelEdit(list, row);
+}
+
+bool AskYesNo(HWND page, const wchar_t* text, UINT icon) {
+    wchar_t caption[64];
+    LoadText(201, caption, 64, L"Tavimo");
+    return ShowThemedMessageBox(page, text, caption, icon | MB_YESNO, GetThreadUILanguage()) == IDYES;
+}
+
+void RemoveProfileButtons(int profile) {
+    for (int slot = 0; slot < kMainButtonSlotCount; ++slot) {
+        const MainButtonSlot& button = g_MainButtonSlots[slot];
+        if (!button.button || !button.shortcut) continue;
+        const ShortcutSlot* shortcut = button.shortcut;
+        if (shortcut < g_ShortcutSlots + kFirstProfileSlot || shortcut >= g_ShortcutSlots + kShortcutSlotCount) continue;
+        if (shortcut->key2 != profile) continue;
+        g_MenuSourceSlot = slot;
+        SendMessageW(GetAncestor(button.button, GA_ROOT), WM_COMMAND, IDM_EXIT, 0);
+        g_MenuSourceSlot = -1;
+    }
+}
+
+void OnDelete(HWND page) {
+    HWND list = List(page);
+    int row = SelectedRow(list);
+    int profile = row < 0 ? -1 : RowProfile(list, row);
+    if (profile <= 0 || profile == GetCurrentProfileNumber()) return;
+    wchar_t question[MAX_PATH], rowText[MAX_PATH], text[3 * MAX_PATH];
+    LoadText(494, question, MAX_PATH, L"Are you sure you want to delete this profile?");
+    RowText(profile, rowText);
+    swprintf(text, 3 * MAX_PATH, L"%ls%ls\n\n%ls", g_RtlLayout ? L"\x200F\x200F" : L"", question, rowText);
+    if (!AskYesNo(page, text, MB_ICONWARNING)) return;
+    SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
+    int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    if (count > 0) SelectRow(list, row < count ? row : count - 1);
+    if (g_MainWindow) UnregisterHotKey(g_MainWindow, 200 + profile);
+    wchar_t path[MAX_PATH];
+    if (GetSettingsFilePath(false, profile, false, path)) DeleteFileW(path);
+    RemoveProfileButtons(profile);
+    UpdateJumpList(false);
+    UpdateButtons(page);
+}
+
+void OnSwitch(HWND page) {
+    int profile = SelectedProfile(List(page));
+    if (profile < 0) return;
+    EnableWindow(GetDlgItem(page, kSwitch), FALSE);
+    wchar_t parameters[32];
+    swprintf(parameters, 32, L"/SETTINGS %d", 12);
+    if (!StartProfileRestart(profile, RESTART_TO_PROFILE_PAGE, parameters)) UpdateButtons(page);
+}
+
+void OnShortcut(HWND page) {
+    HWND list = List(page);
+    int row = SelectedRow(list);
+    int profile = row < 0 ? -1 : RowProfile(list, row);
+    int modsBefore = 0, vkBefore = 0;
+    ReadProfileHotkey(nullptr, profile, &modsBefore, &vkBefore);
+    OpenProfileShortcutDialog(page, profile);
+    int mods = 0, vk = 0;
+    ReadProfileHotkey(nullptr, profile, &mods, &vk);
+    if (row < 0 || (mods == modsBefore && vk == vkBefore)) return;
+    wchar_t text[MAX_PATH];
+    RowText(profile, text);
+    LVITEMW item = {};
+    item.pszText = text;
+    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    SizeColumn(list);
+    RefreshShortcutLists();
+}
+
+bool IsBlankName(const wchar_t* text) {
+    if (!text) return true;
+    for (; *text; ++text)
+        if (!(*text <= 0x20 || *text == 0xA0 || *text == 0x3000)) return false;
+    return true;
+}
+
+LRESULT OnEndLabelEdit(HWND page, const NMLVDISPINFOW* info) {
+    HWND list = List(page);
+    SetWindowLongPtrW(list, GWL_STYLE, GetWindowLongPtrW(list, GWL_STYLE) & ~LVS_EDITLABELS);
+    if (IsBlankName(info->item.pszText)) return FALSE;
+    wchar_t name[kProfileNameLength + 1];
+    wcsncpy_s(name, info->item.pszText, _TRUNCATE);
+    TrimProfileName(name);
+    RowSet set;
+    CollectRows(list, &set);
+    if (IsProfileNameTaken(set.rows.data(), static_cast<int>(set.rows.size()), name)) {
+        MessageBeep(MB_OK);
+        return FALSE;
+    }
+    int profile = RowProfile(list, info->item.iItem);
+    if (profile <= 0) return FALSE;
+    WriteProfileName(profile, name);
+    wchar_t text[MAX_PATH];
+    RowText(profile, text);
+    LVITEMW item = {};
+    item.pszText = text;
+    SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(info->item.iItem), reinterpret_cast<LPARAM>(&item));
+    SizeColumn(list);
+    if (profile == GetCurrentProfileNumber()) SetCurrentLabel(page);
+    wchar_t caption[2 * kProfileNameLength + 2];
+    EscapeAmpersands(name, caption, 2 * kProfileNameLength + 2);
+    for (int slot = 0; slot < kMainButtonSlotCount; ++slot) {
+        const MainButtonSlot& button = g_MainButtonSlots[slot];
+        if (!button.button || !button.shortcut) continue;
+        const ShortcutSlot* shortcut = button.shortcut;
+        if (shortcut < g_ShortcutSlots + kFirstProfileSlot || shortcut->key2 != profile) continue;
+        SetWindowTextW(button.button, caption);
+        InvalidateRect(button.button, nullptr, FALSE);
+    }
+    RefreshShortcutLists();
+    UpdateJumpList(false);
+    SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);   // the row text is set already
+    return FALSE;
+}
+
+void ShowRowMenu(HWND page, POINT at) {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    auto add = [&](int id, const wchar_t* keyName) {
+        wchar_t text[MAX_PATH];
+        GetDlgItemTextW(page, id, text, MAX_PATH);
+        if (keyName) {
+            wcscat_s(text, L"\t");
+            wcscat_s(text, keyName);
+        }
+        UINT flags = MF_STRING | (IsWindowEnabled(GetDlgItem(page, id)) ? 0 : MF_GRAYED);
+        AppendMenuW(menu, flags, static_cast<UINT_PTR>(id), text);
+    };
+    auto keyText = [](int vk, wchar_t* out) {
+        ShortcutSlot slot = {};
+        slot.vk = vk;
+        slot.key2 = slot.key3 = slot.key4 = 0;   // no extra keys
+        if (!FormatShortcutName(&slot, out, 64)) out[0] = 0;
+    };
+    wchar_t f2[64], del[64];
+    keyText(VK_F2, f2);
+    keyText(VK_DELETE, del);
+    add(kSwitch, nullptr);
+    if (!g_SimpleMode) add(kShortcut, nullptr);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    add(kCopy, nullptr);
+    add(kRename, f2);
+    add(kDelete, del);
+    TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, page, nullptr);
+    DestroyMenu(menu);
+}
+
+void InitPage(HWND page) {
+    HWND list = List(page);
+    SetCurrentLabel(page);
+    wchar_t text[MAX_PATH], colon[8];
+    LoadText(486, text, MAX_PATH - 8, L"A&vailable profiles");
+    LoadText(314, colon, 8, L":");
+    wcscat_s(text, colon);
+    SetDlgItemTextW(page, kAvailableLabel, text);
+    struct { int id, string; const wchar_t* fallback; const wchar_t* ending; } buttons[] = {
+        {kSwitch, 490, L"&Switch profile", L""}, {kShortcut, 310, L"Shortcut &key", L"..."},
+        {kNew, 491, L"Ne&w", L""},               {kCopy, 492, L"C&opy", L""},
+        {kRename, 493, L"Rena&me", L""},         {kDelete, 463, L"&Delete", L"..."},
+    };
+    bool blankBeforeDots = PRIMARYLANGID(GetThreadUILanguage()) == 0x24;
+    for (const auto& b : buttons) {
+        LoadText(b.string, text, MAX_PATH - 8, b.fallback);
+        if (b.ending[0] && blankBeforeDots) wcscat_s(text, L" ");
+        wcscat_s(text, b.ending);
+        SetDlgItemTextW(page, b.id, text);
+    }
+    if (g_SimpleMode) {
+        ShowWindow(GetDlgItem(page, kShortcut), SW_HIDE);
+        EnableWindow(GetDlgItem(page, kShortcut), FALSE);
+    }
+    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
+                 LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
+    SetWindowTheme(list, L"Explorer", nullptr);
+    LVCOLUMNW column = {};
+    column.mask = LVCF_WIDTH;
+    column.cx = 100;
+    SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    SetWindowSubclass(list, ListViewSubclassProc, kList, 0);
+    FillProfileList(list);
+    UpdateButtons(page);
+}
+
+INT_PTR OnNotify(HWND page, NMHDR* header) {
+    if (header->idFrom != kList) return FALSE;
+    HWND list = header->hwndFrom;
+    switch (header->code) {
+    case LVN_ITEMCHANGED: {
+        auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+        if ((change->uChanged & LVIF_STATE) && (change->uNewState & LVIS_SELECTED)) UpdateButtons(page);
+        return FALSE;
+    }
+    case LVN_BEGINLABELEDITW: {
+        auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
+        int profile = RowProfile(list, info->item.iItem);
+        if (profile <= 0) {
+            SetWindowLongPtrW(page, DWLP_MSGRESULT, TRUE);
+            return TRUE;
+        }
+        if (HWND edit = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETEDITCONTROL, 0, 0))) {
+            wchar_t name[MAX_PATH];
+            GetProfileDisplayName(profile, name);
+            SetWindowTextW(edit, name);
+            SendMessageW(edit, EM_SETLIMITTEXT, kProfileNameLength, 0);
+        }
+        SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);
+        return TRUE;
+    }
+    case LVN_ENDLABELEDITW:
+        OnEndLabelEdit(page, reinterpret_cast<NMLVDISPINFOW*>(header));
+        return TRUE;
+    case LVN_KEYDOWN: {
+        auto* key = reinterpret_cast<NMLVKEYDOWN*>(header);
+        if (key->wVKey == VK_DELETE && IsWindowEnabled(GetDlgItem(page, kDelete))) OnDelete(page);
+        else if (key->wVKey == VK_F2 && IsWindowEnabled(GetDlgItem(page, kRename))) OnRename(page);
+        return FALSE;
+    }
+    case NM_RCLICK: {
+        if (SelectedRow(list) < 0) return FALSE;
+        POINT at;
+        GetCursorPos(&at);
+        ShowRowMenu(page, at);
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK ProfilePageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        InitPage(page);
+        break;
+    case WM_NOTIFY:
+        if (OnNotify(page, reinterpret_cast<NMHDR*>(lParam))) return TRUE;
+        break;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case kNew: OnNew(page); return TRUE;
+        case kCopy: OnCopy(page); return TRUE;
+        case kRename: OnRename(page); return TRUE;
+        case kDelete: OnDelete(page); return TRUE;
+        case kSwitch: OnSwitch(page); return TRUE;
+        case kShortcut: OnShortcut(page); return TRUE;
+        default: break;
+        }
+        break;
+    case WM_SIZE:
+        SizeColumn(List(page));
+        break;
+    default:
+        break;
+    }
+    return DialogCommonProc(page, message, wParam, lParam);
+}
+
+// ---- The profile's Shortcut key dialog ---------------------------------------
+
+namespace {
+
+int g_ShortcutProfile = -1;
+
+void ReadStored(int profile, int* mods, int* vk) {
+    *mods = 0;
+    *vk = 0;
+    if (profile < 0 || !ReadProfileHotkey(nullptr, profile, mods, vk)) *mods = *vk = -1;
+}
+
+void InitShortcutDialog(HWND dialog, int profile) {
+    g_ShortcutProfile = profile;
+    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    wchar_t caption[kCaptionLength];
+    LoadText(310, caption, kCaptionLength, L"Shortcut &key");
+    WithoutMnemonic(caption, kCaptionLength);
+    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
+    SetWindowTextW(dialog, caption);
+    wchar_t label[kCaptionLength], colon[8];
+    LoadText(485, label, kCaptionLength - 8, L"Profile");
+    LoadText(314, colon, 8, L":");
+    wcscat_s(label, colon);
+    SetDlgItemTextW(dialog, 1144, label);
+    wchar_t name[MAX_PATH] = L"";
+    if (profile >= 0) GetProfileDisplayName(profile, name);
+    SetDlgItemTextW(dialog, 1130, name);
+    int mods, vk;
+    ReadStored(profile, &mods, &vk);
+    FillModifierCombo(dialog, mods, vk, false, false);
+    HWND keys = GetDlgItem(dialog, 1135);
+    if (keys && SendMessageW(keys, CB_GETCURSEL, 0, 0) < 0) SendMessageW(keys, CB_SETCURSEL, 0, 0);
+    wchar_t ok[64], cancel[64];
+    LoadText(333, ok, 64, L"OK");
+    LoadText(334, cancel, 64, L"Cancel");
+    SetDlgItemTextW(dialog, IDOK, ok);
+    SetDlgItemTextW(dialog, IDCANCEL, cancel);
+}
+
+void UpdateShortcutOk(HWND dialog) {
+    uint64_t value = ReadHotkeyFromCombos(dialog);
+    int mods, vk;
+    ReadStored(g_ShortcutProfile, &mods, &vk);
+    bool same = static_cast<int>(value >> 32) == vk && static_cast<int>(static_cast<uint32_t>(value)) == mods;
+    EnableWindow(GetDlgItem(dialog, IDOK), same || value == 0 || IsHotkeyAvailable(value));
+}
+
+void ConfirmShortcut(HWND dialog) {
+    int profile = g_ShortcutProfile;
+    if (profile < 0) {
+        EndDialog(dialog, IDCANCEL);
+        return;
+    }
+    uint64_t value = ReadHotkeyFromCombos(dialog);
+    int vk = static_cast<int>(value >> 32);
+    int mods = static_cast<int>(static_cast<uint32_t>(value));
+    int storedMods, storedVk;
+    ReadStored(profile, &storedMods, &storedVk);
+    if (mods == storedMods && vk == storedVk) {
+        EndDialog(dialog, IDOK);
+        return;
+    }
+    bool current = profile == GetCurrentProfileNumber();
+    UnregisterHotKey(g_MainWindow, 200 + profile);
+    if (vk) {
+        int id = current ? 30 : 200 + profile;
+        if (current) UnregisterHotKey(g_MainWindow, 30);
+        WriteProfileHotkey(current ? -1 : profile, mods, vk);
+        if (!RegisterHotKey(g_MainWindow, id, static_cast<UINT>(mods), static_cast<UINT>(vk))) {
+            // The key is written; the system's reason is shown and the user
+            // may choose another.
+            ShowErrorMessage(nullptr, nullptr, GetLastError());
+            return;
+        }
+        if (id < kHotkeyCount) g_Hotkeys[id] = {mods, vk};
+    } else if (current) {
+        UnregisterHotKey(g_MainWindow, 30);
+        WriteProfileHotkey(-1, 0, 0);
+        g_Hotkeys[30] = {0, 0};
+    } else {
+        WriteProfileHotkey(profile, 0, 0);
+    }
+    EndDialog(dialog, IDOK);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK ProfileShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT frame = 0;
+    if (ToolWindowFrameProc(dialog, message, wParam, lParam, &frame)) {
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, frame);
+        return TRUE;
+    }
+    if (DrawThemedComboItem(dialog, message, wParam, lParam)) return TRUE;
+    switch (message) {
+    case WM_INITDIALOG:
+        InitShortcutDialog(dialog, static_cast<int>(static_cast<int16_t>(static_cast<uint16_t>(lParam))));
+        break;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case 1134:
+        case 1135:
+            if (HIWORD(wParam) == CBN_SELCHANGE) UpdateShortcutOk(dialog);
+            break;
+        case IDOK:
+            ConfirmShortcut(dialog);
+            return TRUE;
+        case IDCANCEL:
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        default:
+            break;
+        }
+        break;
+    case WM_CLOSE:
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    default:
+        break;
+    }
+    return DialogCommonProc(dialog, message, wParam, lParam);
+}
+
+INT_PTR OpenProfileShortcutDialog(HWND owner, int profile) {
+    int templ = g_RtlLayout ? IDD_SHORTCUT_KEY + 1 : IDD_SHORTCUT_KEY;
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templ), owner, ProfileShortcutDlgProc,
+                           static_cast<LPARAM>(static_cast<uint16_t>(profile)));
+}

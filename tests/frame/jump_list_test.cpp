@@ -1,0 +1,141 @@
+// The jump list's content and its calls: which profiles are listed (limits
+// 0, 12 and 61), the Explorer limit, and the keep-removed flag on a fake
+// destination list.
+#include <gtest/gtest.h>
+#include "frame/jump_list_internal.h"
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+FILETIME Time(int minutes) {
+    ULARGE_INTEGER value;
+    value.QuadPart = 130000000000000000ULL + static_cast<ULONGLONG>(minutes) * 600000000ULL;
+    return {value.LowPart, value.HighPart};
+}
+
+std::vector<int> Choose(int profiles, int defaultMinute, int current, int limit) {
+    // Profile N was written at minute N: higher numbers are newer.
+    std::vector<JumpListProfile> files;
+    for (int n = 1; n < profiles; ++n) files.push_back({n, Time(n)});
+    JumpListProfile out[64];
+    int count = ChooseJumpListProfiles(files.data(), static_cast<int>(files.size()), Time(defaultMinute), current,
+                                       limit, out);
+    std::vector<int> chosen;
+    for (int i = 0; i < count; ++i) chosen.push_back(out[i].profile);
+    return chosen;
+}
+
+TEST(JumpListTest, Limits) {
+    EXPECT_EQ(JumpListLimit(false, 0, true), 12);
+    EXPECT_EQ(JumpListLimit(false, 0, false), 10);
+    EXPECT_EQ(JumpListLimit(true, 0, true), 0);
+    EXPECT_EQ(JumpListLimit(true, 61, true), 60);
+    EXPECT_EQ(JumpListLimit(true, 25, false), 25);
+}
+
+TEST(JumpListTest, ChosenProfiles) {
+    // Only the default profile: no category.
+    EXPECT_TRUE(Choose(1, 0, 0, 12).empty());
+    // A limit of 0: no category.
+    EXPECT_TRUE(Choose(5, 0, 0, 0).empty());
+    // 15 profiles, limit 12, current 4: the current one, then the 11 newest
+    // others (14 down to 5); the default (oldest) falls off.
+    EXPECT_EQ(Choose(15, 0, 4, 12), (std::vector<int>{4, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 3}));
+    // The default profile takes part by its time: the newest here.
+    EXPECT_EQ(Choose(4, 100, 2, 12), (std::vector<int>{2, 0, 3, 1}));
+    // The default profile current and old: still first.
+    EXPECT_EQ(Choose(4, 0, 0, 12), (std::vector<int>{0, 3, 2, 1}));
+    // The limit 61 given as such keeps all of 70 profiles up to 61 entries.
+    std::vector<int> many = Choose(70, 0, 0, 61);
+    EXPECT_EQ(many.size(), 61u);
+    EXPECT_EQ(many[0], 0);
+    EXPECT_EQ(many[1], 69);
+    EXPECT_EQ(many[60], 10);
+}
+
+// A destination list that records its calls and reports removed items.
+class FakeList : public ICustomDestinationList {
+public:
+    explicit FakeList(UINT removed) : removed_(removed) {}
+    std::vector<std::string> calls;
+    ULONG refs = 1;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    HRESULT STDMETHODCALLTYPE SetAppID(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE BeginList(UINT* slots, REFIID, void** out) override {
+        calls.push_back("Begin");
+        *slots = 10;
+        *out = new Removed(calls.size() == 1 ? removed_ : 0);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AppendCategory(LPCWSTR, IObjectArray*) override { calls.push_back("Category"); return S_OK; }
+    HRESULT STDMETHODCALLTYPE AppendKnownCategory(KNOWNDESTCATEGORY) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE AddUserTasks(IObjectArray*) override { calls.push_back("Tasks"); return S_OK; }
+    HRESULT STDMETHODCALLTYPE CommitList() override { calls.push_back("Commit"); return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetRemovedDestinations(REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DeleteList(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE AbortList() override { calls.push_back("Abort"); return S_OK; }
+
+private:
+    class Removed final : public IObjectArray {
+    public:
+        explicit Removed(UINT count) : count_(count) {}
+        virtual ~Removed() = default;
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override { *out = nullptr; return E_NOINTERFACE; }
+        ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+        ULONG STDMETHODCALLTYPE Release() override {
+            ULONG left = --refs_;
+            if (!left) delete this;
+            return left;
+        }
+        HRESULT STDMETHODCALLTYPE GetCount(UINT* count) override { *count = count_; return S_OK; }
+        HRESULT STDMETHODCALLTYPE GetAt(UINT, REFIID, void**) override { return E_NOTIMPL; }
+
+    private:
+        UINT count_;
+        ULONG refs_ = 1;
+    };
+    UINT removed_;
+};
+
+class JumpListCalls : public testing::Test {
+protected:
+    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    void TearDown() override { CoUninitialize(); }
+};
+
+TEST_F(JumpListCalls, KeepRemovedLeavesAPrunedListAlone) {
+    FakeList list(2);
+    EXPECT_EQ(RebuildJumpList(&list, true), 0);
+    EXPECT_EQ(list.calls, (std::vector<std::string>{"Begin", "Abort"}));
+}
+
+TEST_F(JumpListCalls, WithoutTheFlagAPrunedListIsRebuilt) {
+    FakeList list(2);
+    RebuildJumpList(&list, false);
+    ASSERT_GE(list.calls.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(list.calls.begin(), list.calls.begin() + 3),
+              (std::vector<std::string>{"Begin", "Commit", "Begin"}));
+    // The list ends committed with the task, or aborted where the system has
+    // no object collection (Wine): never left open.
+    const std::string& last = list.calls.back();
+    EXPECT_TRUE(last == "Commit" || last == "Abort") << last;
+    if (last == "Commit") {
+        EXPECT_NE(std::find(list.calls.begin(), list.calls.end(), "Tasks"), list.calls.end());
+    }
+}
+
+TEST_F(JumpListCalls, AnUnprunedListIsRebuiltWhateverTheFlag) {
+    FakeList list(0);
+    RebuildJumpList(&list, true);
+    ASSERT_GE(list.calls.size(), 2u);
+    EXPECT_EQ(list.calls[0], "Begin");
+    EXPECT_NE(list.calls[1], "Commit") << "no second list is begun";
+    const std::string& last = list.calls.back();
+    EXPECT_TRUE(last == "Commit" || last == "Abort") << last;
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The rules of profiles as tables: which files are profiles, unique names,
+// copy names, the list order, row texts, the start-up switch decision and
+// the restart verb.
+#include <gtest/gtest.h>
+#include "frame/profiles.h"
+#include "frame/restart_internal.h"
+#include <set>
+#include <string>
+
+namespace {
+
+WIN32_FIND_DATAW Entry(const wchar_t* name, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+    WIN32_FIND_DATAW entry = {};
+    entry.dwFileAttributes = attributes;
+    wcscpy_s(entry.cFileName, name);
+    return entry;
+}
+
+TEST(ProfilesTest, ProfileFileNames) {
+    struct Case { const wchar_t* name; DWORD attributes; bool profile; int number; } cases[] = {
+        {L"tq.ini", FILE_ATTRIBUTE_NORMAL, true, 0},
+        {L"TQ.INI", FILE_ATTRIBUTE_ARCHIVE, true, 0},
+        {L"tq_1.ini", FILE_ATTRIBUTE_NORMAL, true, 1},
+        {L"TQ_12.INI", FILE_ATTRIBUTE_NORMAL, true, 12},
+        {L"tq_123456789.ini", FILE_ATTRIBUTE_NORMAL, true, 123456789},   // 16 characters
+        {L"tq_1234567890.ini", FILE_ATTRIBUTE_NORMAL, false, -1},        // 17
+        {L"tq_01.ini", FILE_ATTRIBUTE_NORMAL, false, -1},
+        {L"tq_.ini", FILE_ATTRIBUTE_NORMAL, false, -1},
+        {L"tq_1a.ini", FILE_ATTRIBUTE_NORMAL, false, -1},
+        {L"tq_-1.ini", FILE_ATTRIBUTE_NORMAL, false, -1},
+        {L"tq_1.ini.bak", FILE_ATTRIBUTE_NORMAL, false, -1},
+        {L"tq_2.ini", FILE_ATTRIBUTE_HIDDEN, false, 2},
+        {L"tq_3.ini", FILE_ATTRIBUTE_SYSTEM, false, 3},
+        {L"tq_4.ini", FILE_ATTRIBUTE_DIRECTORY, false, 4},
+        {L"tq.ini", FILE_ATTRIBUTE_HIDDEN, false, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsProfileFileName(Entry(c.name, c.attributes)), c.profile) << testing::PrintToString(std::wstring(c.name));
+        EXPECT_EQ(ProfileNumberOfName(c.name), c.number) << testing::PrintToString(std::wstring(c.name));
+    }
+}
+
+bool InSet(int profile, void* context) { return static_cast<std::set<int>*>(context)->count(profile) != 0; }
+
+TEST(ProfilesTest, NewNumberSkipsRowsAndExistingFiles) {
+    ProfileRow rows[] = {{0, L"(Default profile)"}, {3, L"A"}, {1, L"B"}};
+    std::set<int> files;
+    EXPECT_EQ(NewProfileNumber(rows, 3, InSet, &files), 2);
+    EXPECT_EQ(NewProfileNumber(rows, 1, InSet, &files), 1);
+    // A hidden tq_1.ini beside only the default profile: never reused.
+    files = {1};
+    EXPECT_EQ(NewProfileNumber(rows, 1, InSet, &files), 2);
+    files = {2, 4};
+    EXPECT_EQ(NewProfileNumber(rows, 3, InSet, &files), 5);
+    EXPECT_EQ(NewProfileNumber(nullptr, 0, nullptr, nullptr), 1);
+}
+
+std::wstring Unique(const std::vector<std::wstring>& names, const wchar_t* name) {
+    std::vector<ProfileRow> rows;
+    for (size_t i = 0; i < names.size(); ++i) rows.push_back({static_cast<int>(i), names[i].c_str()});
+    wchar_t buffer[kProfileNameLength + 1];
+    wcsncpy_s(buffer, kProfileNameLength + 1, name, _TRUNCATE);
+    MakeProfileNameUnique(rows.data(), static_cast<int>(rows.size()), buffer, L"New profile", L"- Copy");
+    return buffer;
+}
+
+TEST(ProfilesTest, UniqueNames) {
+    std::vector<std::wstring> rows = {L"(Default profile)"};
+    EXPECT_EQ(Unique(rows, L""), L"New profile");
+    EXPECT_EQ(Unique(rows, L" \x3000\xA0"), L"New profile");
+    rows.push_back(L"New profile");
+    EXPECT_EQ(Unique(rows, L""), L"New profile (2)");
+    EXPECT_EQ(Unique(rows, L"  new PROFILE "), L"new PROFILE (2)");   // trimmed, taken without case
+
+    // Copying Work three times.
+    rows = {L"(Default profile)", L"Work"};
+    wchar_t copy[kProfileNameLength + 1];
+    MakeCopyName(L"Work", L"- Copy", copy);
+    EXPECT_EQ(Unique(rows, copy), L"Work - Copy");
+    rows.push_back(L"Work - Copy");
+    EXPECT_EQ(Unique(rows, copy), L"Work - Copy (2)");
+    rows.push_back(L"Work - Copy (2)");
+    EXPECT_EQ(Unique(rows, copy), L"Work - Copy (3)");
+
+    // Unsorted rows, and a row whose name merely begins like the candidate
+    // ahead of the one that carries it: every row counts, not the first match.
+    rows = {L"Home (2)x", L"(Default profile)", L"Home (2)", L"Home"};
+    EXPECT_EQ(Unique(rows, L"Home"), L"Home (3)");
+
+    // A 64-character name: the copy ends in " - Copy" within 64 characters,
+    // and its numbered form keeps the suffix too.
+    std::wstring longName(64, L'x');
+    MakeCopyName(longName.c_str(), L"- Copy", copy);
+    std::wstring copied = copy;
+    EXPECT_EQ(copied.size(), 64u);
+    EXPECT_EQ(copied.substr(57), L" - Copy");
+    rows = {L"(Default profile)", longName, copied};
+    std::wstring second = Unique(rows, copy);
+    EXPECT_EQ(second.size(), 64u);
+    EXPECT_EQ(second.substr(53), L" - Copy (2)");
+    std::wstring plain = Unique({longName}, longName.c_str());
+    EXPECT_EQ(plain.size(), 64u);
+    EXPECT_EQ(plain.substr(60), L" (2)");
+}
+
+TEST(ProfilesTest, ListOrder) {
+    EXPECT_LT(CompareProfileRows(0, L"zzz", 1, L"aaa"), 0);
+    EXPECT_GT(CompareProfileRows(1, L"aaa", 0, L"zzz"), 0);
+    EXPECT_LT(CompareProfileRows(1, L"Profile 2", 2, L"Profile 10"), 0);   // numbers as numbers
+    EXPECT_LT(CompareProfileRows(5, L"apple", 2, L"Banana"), 0);          // without case
+    EXPECT_LT(CompareProfileRows(2, L"Same", 5, L"Same"), 0);             // then the number
+    EXPECT_GT(CompareProfileRows(5, L"Same", 2, L"Same"), 0);
+}
+
+TEST(ProfilesTest, RowTexts) {
+    wchar_t out[MAX_PATH];
+    const LANGID english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    FormatProfileRowText(L"Work", L"", false, english, out, MAX_PATH);
+    EXPECT_STREQ(out, L"Work");
+    FormatProfileRowText(L"Work", L"Ctrl+F5", false, english, out, MAX_PATH);
+    EXPECT_STREQ(out, L"Work (Ctrl+F5)");
+    FormatProfileRowText(L"Work", L"Ctrl+F5", true, english, out, MAX_PATH);
+    EXPECT_STREQ(out, L"Work\x061C (Ctrl+F5)");
+    FormatProfileRowText(L"W", L"K", false, MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), out, MAX_PATH);
+    EXPECT_STREQ(out, L"W(K)");
+    FormatProfileRowText(L"W", L"K", false, MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL), out, MAX_PATH);
+    EXPECT_STREQ(out, L"W (K)");
+    FormatProfileRowText(L"W", L"K", false, MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN), out, MAX_PATH);
+    EXPECT_STREQ(out, L"W(K)");
+}
+
+TEST(ProfilesTest, StartupSwitchDecision) {
+    struct Case { int profile; ProfileSwitchFacts facts; int result; } cases[] = {
+        {-1, {true, 0, true, false, 0, true}, -1},
+        {3, {true, 0, false, false, 0, true}, 0},                              // posted to our own window
+        {3, {false, ERROR_ALREADY_EXISTS, false, true, 0, true}, 0},           // handed to the running one
+        {3, {false, ERROR_ALREADY_EXISTS, false, false, 0, true}, -1},         // no window answers
+        {3, {false, ERROR_ACCESS_DENIED, false, false, 0, true}, -1},
+        {3, {false, 0, true, false, 0, true}, 1},
+        {3, {false, 0, true, false, 3, true}, 2},                              // already current
+        {7, {false, 0, true, false, 0, false}, 2},                             // no tq_7.ini
+        {0, {false, 0, true, false, 2, true}, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DecideProfileSwitch(c.profile, c.facts), c.result) << c.profile;
+}
+
+TEST(ProfilesTest, RestartVerb) {
+    EXPECT_STREQ(ChooseRestartVerb(false, false), L"open");
+    EXPECT_STREQ(ChooseRestartVerb(false, true), L"open");
+    EXPECT_STREQ(ChooseRestartVerb(true, true), L"open");
+    EXPECT_STREQ(ChooseRestartVerb(true, false), L"runas");
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The supervisor's decisions: which hidden pointers are ignored (the rows in
+// their order), when the daily update check is due, the magnifier arithmetic,
+// the pass rate, the jump list's keep flag and the click-list fallback.
+#include <gtest/gtest.h>
+#include "frame/supervisor_internal.h"
+#include "pointer/pointer.h"
+
+namespace {
+
+// Each probe answers from the fields below and counts its calls, so that a
+// row reached out of order shows up as a probe that was asked.
+struct Answers {
+    bool fills, topmost, media, powerpoint, calibration;
+    int asked;
+};
+bool Fills(void* c) { auto* a = static_cast<Answers*>(c); ++a->asked; return a->fills; }
+bool Topmost(void* c) { auto* a = static_cast<Answers*>(c); ++a->asked; return a->topmost; }
+bool Media(void* c) { auto* a = static_cast<Answers*>(c); ++a->asked; return a->media; }
+bool Ppt(void* c) { auto* a = static_cast<Answers*>(c); ++a->asked; return a->powerpoint; }
+bool Calib(void* c) { auto* a = static_cast<Answers*>(c); ++a->asked; return a->calibration; }
+
+struct HideCase {
+    bool vanish;
+    const wchar_t* focus;
+    const wchar_t* foreground;
+    bool windows10;
+    Answers answers;
+    bool ignore;
+    HideRow row;
+    int probesAsked;
+};
+
+TEST(SupervisorTest, HiddenPointerRowsInOrder) {
+    const HideCase cases[] = {
+        // Typing while the system hides the pointer comes first, even over Chrome.
+        {true, L"Edit", L"Chrome_WidgetWin_1", true, {}, true, HIDE_ROW_TYPING, 0},
+        {true, L"RichEdit20W", L"Notepad", true, {}, true, HIDE_ROW_TYPING, 0},
+        {true, L"edit", L"Notepad", false, {}, false, HIDE_ROW_CALIBRATION, 1},   // exact, with case
+        {false, L"Edit", L"Notepad", false, {}, false, HIDE_ROW_CALIBRATION, 1},  // option off
+        {true, L"Edit", nullptr, false, {}, true, HIDE_ROW_TYPING, 0},
+        {false, nullptr, nullptr, false, {}, false, HIDE_ROW_NO_FOREGROUND, 0},
+        {false, nullptr, L"Chrome_WidgetWin_1", false, {}, true, HIDE_ROW_CHROME, 0},
+        {false, nullptr, L"Chrome_WidgetWin_0", false, {}, false, HIDE_ROW_CALIBRATION, 1},
+        {false, nullptr, L"IEFrame", false, {true}, true, HIDE_ROW_IE_FULL_SCREEN, 1},
+        {false, nullptr, L"IEFrame", false, {false, false, false, false, true}, false, HIDE_ROW_IE_FULL_SCREEN, 1},
+        {false, nullptr, L"WMP Skin Host", false, {false, true}, true, HIDE_ROW_MEDIA_PLAYER, 1},
+        // A media player that is not topmost goes on to the later rows.
+        {false, nullptr, L"WMPTransition", false, {false, false, false, false, true}, true, HIDE_ROW_CALIBRATION, 2},
+        {false, nullptr, L"CWmpControlCntr", false, {}, false, HIDE_ROW_CALIBRATION, 2},
+        {false, nullptr, L"ApplicationFrameWindow", true, {false, false, true}, true, HIDE_ROW_MEDIA_APP, 1},
+        {false, nullptr, L"ApplicationFrameWindow", true, {false, false, false, false, true}, false,
+         HIDE_ROW_MEDIA_APP, 1},
+        // Before Windows 10 an app frame is just another window.
+        {false, nullptr, L"ApplicationFrameWindow", false, {false, false, true}, false, HIDE_ROW_CALIBRATION, 1},
+        {false, nullptr, L"screenClass", false, {false, false, false, true}, true, HIDE_ROW_POWERPOINT, 1},
+        {false, nullptr, L"PPTFrameClass", false, {false, false, false, false, true}, false, HIDE_ROW_POWERPOINT, 1},
+        {false, nullptr, L"SDL_app", false, {false, false, false, false, true}, true, HIDE_ROW_CALIBRATION, 1},
+        {false, nullptr, L"SDL_app", false, {}, false, HIDE_ROW_CALIBRATION, 1},
+    };
+    int index = 0;
+    for (const HideCase& c : cases) {
+        Answers answers = c.answers;
+        answers.asked = 0;
+        HideProbes probes = {c.vanish, c.focus, c.foreground, c.windows10, &answers, Fills, Topmost, Media, Ppt, Calib};
+        HideVerdict verdict = DecideHiddenPointer(probes);
+        EXPECT_EQ(verdict.ignore, c.ignore) << "case " << index;
+        EXPECT_EQ(verdict.row, c.row) << "case " << index;
+        EXPECT_EQ(answers.asked, c.probesAsked) << "case " << index;
+        ++index;
+    }
+}
+
+TEST(SupervisorTest, MediaAppImages) {
+    const wchar_t* pf = L"C:\\Program Files";
+    EXPECT_TRUE(IsMediaAppImage(L"C:\\Program Files\\WindowsApps\\Microsoft.ZuneMusic_10\\Music.UI.exe", pf));
+    EXPECT_TRUE(IsMediaAppImage(L"c:\\program files\\windowsapps\\microsoft.zunevideo_1\\Video.UI.exe", pf));
+    EXPECT_TRUE(IsMediaAppImage(L"C:\\Program Files\\WindowsApps\\Microsoft.Windows.Photos_2\\a.exe", L"C:\\Program Files\\"));
+    EXPECT_FALSE(IsMediaAppImage(L"C:\\Program Files\\WindowsApps\\Microsoft.WindowsCalculator\\c.exe", pf));
+    EXPECT_FALSE(IsMediaAppImage(L"D:\\WindowsApps\\Microsoft.ZuneMusic\\m.exe", pf));
+    EXPECT_FALSE(IsMediaAppImage(L"C:\\Program Files\\Microsoft.ZuneMusic\\m.exe", pf));
+    EXPECT_FALSE(IsMediaAppImage(nullptr, pf));
+}
+
+TEST(SupervisorTest, DailyCheckGate) {
+    const int64_t last = 1700000000;
+    struct Case { bool setting; int64_t now; int internet; bool due; } cases[] = {
+        {true, last + 86400, 1, true},   {true, last + 86399, 1, false}, {true, last + 90000, 2, false},
+        {true, last + 90000, 0, false},  {true, last + 90000, -1, false}, {false, last + 90000, 1, false},
+        {true, last - 5, 1, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsDailyUpdateCheckDue(c.setting, last, c.now, c.internet), c.due) << c.now - last << " " << c.internet;
+    // Never checked: the stored time is 0, due at once.
+    EXPECT_TRUE(IsDailyUpdateCheckDue(true, 0, last, 1));
+}
+
+TEST(SupervisorTest, MagnifierArithmetic) {
+    EXPECT_EQ(ScaleMagnifierOffset(300, 100), 300);
+    EXPECT_EQ(ScaleMagnifierOffset(300, 90), 300);        // at or below 100 % unchanged
+    EXPECT_EQ(ScaleMagnifierOffset(300, 150), 200);
+    EXPECT_EQ(ScaleMagnifierOffset(301, 150), 200);       // 200.67 truncated
+    EXPECT_EQ(ScaleMagnifierOffset(-301, 150), -200);     // toward zero
+    EXPECT_EQ(ScaleMagnifierOffset(1000, 125), 800);
+    EXPECT_FLOAT_EQ(RegistryMagnifierZoom(2, 200, 1.0f), 2.0f);
+    EXPECT_FLOAT_EQ(RegistryMagnifierZoom(2, 150, 1.0f), 1.5f);
+    EXPECT_FLOAT_EQ(RegistryMagnifierZoom(2, 100, 3.0f), 3.0f);   // not above 100: kept
+    EXPECT_FLOAT_EQ(RegistryMagnifierZoom(1, 300, 1.0f), 1.0f);   // lens or docked: kept
+}
+
+TEST(SupervisorTest, PassRate) {
+    EXPECT_TRUE(SupervisorNeedsFastPass(true, 2.0f, true, 0, false));
+    EXPECT_FALSE(SupervisorNeedsFastPass(true, 2.0f, false, 0, false));   // registry zoom only
+    EXPECT_FALSE(SupervisorNeedsFastPass(true, 2.0f, true, 0x8, false));  // paused
+    EXPECT_FALSE(SupervisorNeedsFastPass(true, 1.0f, true, 0, false));
+    EXPECT_TRUE(SupervisorNeedsFastPass(true, 1.0f, false, 0x8, true));   // mirrored cursors
+    EXPECT_FALSE(SupervisorNeedsFastPass(false, 2.0f, true, 0, true));    // hidden pointer: slow
+}
+
+TEST(SupervisorTest, JumpListKeepFlag) {
+    const wchar_t* withProfile[] = {L"tq.exe", L"/profile", L"3"};
+    const wchar_t* bare[] = {L"tq.exe", L"/PROFILE"};
+    const wchar_t* other[] = {L"tq.exe", L"/SETTINGS", L"12"};
+    const wchar_t* later[] = {L"tq.exe", L"/SETTINGS", L"/PROFILE", L"2"};
+    EXPECT_FALSE(JumpListKeepsRemovedItems(0, 3, withProfile));
+    EXPECT_FALSE(JumpListKeepsRemovedItems(0, 4, later));
+    EXPECT_TRUE(JumpListKeepsRemovedItems(0, 2, bare));        // no argument after it
+    EXPECT_TRUE(JumpListKeepsRemovedItems(0, 3, other));
+    EXPECT_TRUE(JumpListKeepsRemovedItems(-1, 3, withProfile)); // a restarted run
+    EXPECT_TRUE(JumpListKeepsRemovedItems(0, 0, nullptr));
+}
+
+TEST(SupervisorTest, ClickListFallback) {
+    int32_t lists[4] = {1, 0, 3, -1};
+    EXPECT_EQ(ClickListToRevert(0, lists, false, false), 0);                  // double click in list 1
+    EXPECT_EQ(ClickListToRevert(UI_CLICK_LIST_2, lists, false, false), -1);   // plain click
+    EXPECT_EQ(ClickListToRevert(UI_CLICK_LIST_3, lists, false, false), 2);
+    EXPECT_EQ(ClickListToRevert(UI_CLICK_LIST_4, lists, false, false), -1);   // no click
+    EXPECT_EQ(ClickListToRevert(0, lists, true, false), -1);                  // MOVE_POINTER
+    EXPECT_EQ(ClickListToRevert(0, lists, false, true), -1);                  // a click-type hot key
+}
+
+}  // namespace
