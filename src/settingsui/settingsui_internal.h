@@ -75,6 +75,20 @@ bool ShowTrackbarValueTip(HWND trackbar, const wchar_t* text);
 // The custom-shortcut editor's page has unsaved changes (Apply is offered).
 void MarkPageChanged(HWND page);
 
+// ---- Rows of combos that a dialog adds and removes one at a time. Each
+// row's combo is followed in z-order by its button; rowIds lists the four row
+// combos (the first row always stays) or is null for a lone row. The
+// controls of belowIds move by one row; the dialog grows or shrinks within
+// KeyRowLimit, and scrolls what does not fit.
+RECT KeyRowLimit(HWND dialog);
+void ShowKeyRow(HWND dialog, int comboId, const int* rowIds, const int* belowIds, int belowCount, bool alreadyPlaced,
+                bool grow, bool adjustScroll);
+void HideKeyRow(HWND dialog, int comboId, const int* rowIds, const int* belowIds, int belowCount, bool shrink,
+                bool adjustScroll);
+// The same with the key rows 1135, 1163, 1164, 1165, adjusting the scroll range.
+void ShowKeyComboRow(HWND dialog, int comboId, const int* belowIds, int belowCount, bool alreadyPlaced, bool grow);
+void HideKeyComboRow(HWND dialog, int comboId, const int* belowIds, int belowCount, bool shrink);
+
 // ---- The key dialog of a controller input (parameter: the input 0-35).
 INT_PTR CALLBACK KeyComboDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR OpenControllerKeyDialog(HWND owner, int input);

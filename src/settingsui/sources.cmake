@@ -3,6 +3,7 @@ set(TQ_SETTINGSUI_SOURCES
     src/settingsui/hotkey_dialog.cpp
     src/settingsui/key_combo_dialog.cpp
     src/settingsui/key_combos.cpp
+    src/settingsui/key_rows.cpp
     src/settingsui/key_to_pad.cpp
     src/settingsui/page_scrolling.cpp
     src/settingsui/pending.cpp

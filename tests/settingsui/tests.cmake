@@ -18,3 +18,5 @@ tq_gtest(settingsui_page_scrolling_test
 # Changes the prefix's app theme: an end-to-end test, so no other program test runs meanwhile.
 tq_gtest(settingsui_look_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/look_e2e_test.cpp tests/frame/settings_files.cpp)
+tq_gtest(settingsui_key_rows_test
+    SOURCES tests/settingsui/key_rows_test.cpp src/resources/tq.rc LIBS tqcore)
