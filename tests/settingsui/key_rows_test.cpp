@@ -5,13 +5,14 @@
 #include "mainwindow/mainwindow.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
+#include <string>
 
 namespace {
 
 struct KeyDialog {
     HWND dialog = nullptr;
-    KeyDialog() {
-        dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(138), nullptr, KeyComboDlgProc, 0);
+    explicit KeyDialog(int input = 0) {
+        dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(138), nullptr, KeyComboDlgProc, input);
     }
     ~KeyDialog() { DestroyWindow(dialog); }
     void Click(int id) const {
@@ -106,6 +107,24 @@ TEST(KeyRows, AddedRowsStayInsideTheWorkAreaAndScroll) {
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(keys.dialog, 1163)));
     g_WorkArea = savedArea;
     g_FrameInset = savedInset;
+}
+
+// A stick direction is named as the virtual controller's axis half and as the
+// hat direction it also stands for.
+TEST(KeyRows, StickInputsNameTheAxisHalfAndTheHat) {
+    const struct {
+        int input;
+        wchar_t arrow;
+    } cases[] = {{32, 0x2190}, {33, 0x2192}, {34, 0x2191}, {35, 0x2193}};
+    for (const auto& c : cases) {
+        KeyDialog keys(c.input);
+        ASSERT_NE(keys.dialog, nullptr);
+        wchar_t text[256] = {};
+        GetDlgItemTextW(keys.dialog, 1130, text, 256);
+        std::wstring label = text, tail = std::wstring(L" or Point of View Hat ") + c.arrow;
+        ASSERT_GT(label.size(), tail.size()) << c.input;
+        EXPECT_EQ(tail, label.substr(label.size() - tail.size())) << c.input;
+    }
 }
 
 }  // namespace
