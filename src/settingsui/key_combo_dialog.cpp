@@ -6,6 +6,8 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
+#include "actions/actions.h"
+#include "pointer/pointer.h"
 #include <commctrl.h>
 #include <cwchar>
 
@@ -21,41 +23,6 @@ HWND ButtonAfter(HWND dialog, int comboId) {
     return combo ? GetWindow(combo, GW_HWNDNEXT) : nullptr;
 }
 
-int RowIndex(int comboId) {
-    for (int i = 0; i < 4; ++i)
-        if (kKeyRows[i] == comboId) return i;
-    return -1;
-}
-
-// The distance of two rows: from the button after 1135 to the one after 1163.
-int RowPitch(HWND dialog) {
-    HWND first = ButtonAfter(dialog, 1135), second = ButtonAfter(dialog, 1163);
-    if (!first || !second) return 0;
-    RECT a, b;
-    GetWindowRect(first, &a);
-    GetWindowRect(second, &b);
-    return b.top - a.top;
-}
-
-void MoveBelow(HWND dialog, int distance) {
-    for (int id : kBelowIds) {
-        HWND control = GetDlgItem(dialog, id);
-        if (!control) continue;
-        RECT r;
-        GetWindowRect(control, &r);
-        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
-        SetWindowPos(control, nullptr, r.left, r.top + distance, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
-    }
-}
-
-void GrowDialog(HWND dialog, int distance) {
-    RECT r;
-    GetWindowRect(dialog, &r);
-    SetWindowPos(dialog, nullptr, 0, 0, r.right - r.left, r.bottom - r.top + distance,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 bool RowVisible(HWND dialog, int comboId) { return IsWindowVisible(GetDlgItem(dialog, comboId)) != FALSE; }
 
 void UpdateAdd(HWND dialog) {
@@ -65,56 +32,29 @@ void UpdateAdd(HWND dialog) {
     EnableWindow(GetDlgItem(dialog, 1114), key && room);
 }
 
-void AddKeyRow(HWND dialog, int comboId, bool alreadyFilled) {
-    int pitch = RowPitch(dialog);
-    if (pitch <= 0) return;
-    MoveBelow(dialog, pitch);
-    HWND combo = GetDlgItem(dialog, comboId);
-    HWND button = ButtonAfter(dialog, comboId);
-    EnableWindow(combo, TRUE);
-    ShowWindow(combo, SW_SHOW);
-    if (!alreadyFilled) SendMessageW(combo, CB_SETCURSEL, 0, 0);
-    EnableWindow(button, TRUE);
-    ShowWindow(button, SW_SHOW);
-    if (comboId == 1165) {
-        EnableWindow(GetDlgItem(dialog, 1114), FALSE);
-        SetFocus(GetDlgItem(dialog, 1135));
+// The input is held down on the controller at this moment.
+bool InputHeld(int input) {
+    if (input >= 0 && input < 32) return (g_ControllerButtons >> input) & 1u;
+    uint16_t x = g_ControllerStickX, y = g_ControllerStickY;
+    switch (input) {
+    case 32: return x < 0x7FFF;
+    case 33: return x >= 0x8000;
+    case 34: return y < 0x7FFF;
+    case 35: return y >= 0x8000;
+    default: return false;
     }
-    GrowDialog(dialog, pitch);
-    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
-// Removes the row: the keys after it move up and the last visible row goes.
-void RemoveKeyRow(HWND dialog, int comboId) {
-    int row = RowIndex(comboId);
-    if (row <= 0) return;
-    int pitch = RowPitch(dialog);
-    int last = row;
-    for (int i = row + 1; i < 4 && RowVisible(dialog, kKeyRows[i]); ++i) {
-        LRESULT next = SendDlgItemMessageW(dialog, kKeyRows[i], CB_GETCURSEL, 0, 0);
-        SendDlgItemMessageW(dialog, kKeyRows[i - 1], CB_SETCURSEL, static_cast<WPARAM>(next), 0);
-        last = i;
+// A held input would otherwise keep its old keys (or controller output) down
+// for good once its binding is replaced: only its release phase runs now.
+void ReleaseHeldInput(int input) {
+    if (!InputHeld(input)) return;
+    if (g_JoyInputTypes[input] == -4) {
+        SendVirtualPadOutput(&g_JoyPadOutputs[input], false, true);
+    } else if (g_JoyInputTypes[input] == -3) {
+        KeyCombo old = g_JoyKeys[input];
+        RunKeyCombination(&old, false, true);
     }
-    HWND combo = GetDlgItem(dialog, kKeyRows[last]);
-    HWND button = ButtonAfter(dialog, kKeyRows[last]);
-    EnableWindow(button, FALSE);
-    ShowWindow(button, SW_HIDE);
-    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    EnableWindow(combo, FALSE);
-    ShowWindow(combo, SW_HIDE);
-    EnableWindow(GetDlgItem(dialog, 1114), TRUE);
-    if (pitch > 0) {
-        MoveBelow(dialog, -pitch);
-        GrowDialog(dialog, -pitch);
-    }
-    for (int i = row; i >= 0; --i) {
-        HWND candidate = ButtonAfter(dialog, kKeyRows[i]);
-        if (candidate && IsWindowEnabled(candidate) && IsWindowVisible(candidate)) {
-            SetFocus(candidate);
-            break;
-        }
-    }
-    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 int SelectedKey(HWND dialog, int comboId) {
@@ -143,10 +83,19 @@ void InitDialog(HWND dialog, int input) {
     if (input >= 0 && input < 32) {
         swprintf(text, kCaptionLength, L"%ls %d", button, input + 1);
     } else if (input >= 32 && input < 36) {
+        // The stick direction as the virtual controller's axis half, or the
+        // hat direction that the same input also stands for.
         static const wchar_t kArrows[4] = {0x2190, 0x2192, 0x2191, 0x2193};
-        wchar_t hat[128];
+        VirtualPadOutput axis = {};
+        axis.axes[input < 34 ? PAD_X : PAD_Y] = (input % 2 == 0) ? 1 : 0x8000;
+        wchar_t named[128] = {}, hat[128], either[32];
+        DescribeVirtualPadOutput(&axis, named, 128, false);
         LoadText(537, hat, 128, L"Point of View Hat");
-        swprintf(text, kCaptionLength, L"%ls %lc", hat, static_cast<wint_t>(kArrows[input - 32]));
+        LoadText(605, either, 32, L"or");
+        WORD language = PRIMARYLANGID(GetThreadUILanguage());
+        const wchar_t* gap = language == LANG_CHINESE || language == LANG_JAPANESE ? L"" : L" ";
+        swprintf(text, kCaptionLength, L"%ls %ls%ls%ls %lc", named, either, gap, hat,
+                 static_cast<wint_t>(kArrows[input - 32]));
     } else {
         text[0] = 0;
     }
@@ -167,7 +116,14 @@ void InitDialog(HWND dialog, int input) {
         HWND deleteButton = ButtonAfter(dialog, comboId);
         SetWindowTextW(deleteButton, del);
         AddToolTip(deleteButton, del, false);
-        if (further[i]) AddKeyRow(dialog, comboId, true);
+        if (!further[i]) continue;
+        const int okCancel[2] = {IDOK, IDCANCEL};
+        ShowKeyComboRow(dialog, comboId, okCancel, 2, true, true);
+        EnableWindow(GetDlgItem(dialog, comboId), TRUE);
+        ShowWindow(GetDlgItem(dialog, comboId), SW_SHOW);
+        EnableWindow(deleteButton, TRUE);
+        ShowWindow(deleteButton, SW_SHOW);
+        if (comboId == 1165) EnableWindow(GetDlgItem(dialog, 1114), FALSE);
     }
     // OK and Cancel report their focus, which scrolls them into view.
     for (int id : {IDOK, IDCANCEL})
@@ -201,6 +157,7 @@ void Confirm(HWND dialog) {
         EndDialog(dialog, IDOK);
         return;
     }
+    ReleaseHeldInput(input);
     g_JoyKeys[input] = keys;
     g_JoyInputTypes[input] = keys.vk ? -3 : -2;
     g_JoyPadOutputs[input] = VirtualPadOutput{};
@@ -244,11 +201,11 @@ INT_PTR CALLBACK KeyComboDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         } else if (id == 1114 && HIWORD(wParam) == BN_CLICKED) {
             for (int i = 1; i < 4; ++i)
                 if (!RowVisible(dialog, kKeyRows[i])) {
-                    AddKeyRow(dialog, kKeyRows[i], false);
+                    ShowKeyComboRow(dialog, kKeyRows[i], kBelowIds, 7, false, true);
                     break;
                 }
         } else if (id >= 1125 && id <= 1127 && HIWORD(wParam) == BN_CLICKED) {
-            RemoveKeyRow(dialog, kKeyRows[id - 1125 + 1]);
+            HideKeyComboRow(dialog, kKeyRows[id - 1125 + 1], kBelowIds, 7, true);
         } else if (id == IDOK) {
             Confirm(dialog);
             return TRUE;
@@ -261,6 +218,16 @@ INT_PTR CALLBACK KeyComboDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_CLOSE:
         EndDialog(dialog, static_cast<INT_PTR>(wParam));
         return TRUE;
+    case WM_UPDATEUISTATE:
+        // A disabled button does not repaint its underline by itself.
+        if (LOWORD(wParam) == UIS_CLEAR && (HIWORD(wParam) & UISF_HIDEACCEL)) {
+            HWND add = GetDlgItem(dialog, 1114);
+            if (add && IsWindowVisible(add) && !IsWindowEnabled(add)) {
+                ShowWindow(add, SW_HIDE);
+                ShowWindow(add, SW_SHOW);
+            }
+        }
+        break;
     default:
         break;
     }

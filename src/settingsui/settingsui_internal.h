@@ -70,8 +70,20 @@ bool HandleScrollablePageMessage(HWND page, UINT message, WPARAM wParam, LPARAM 
 // Scrolls the control's parent so that the control is wholly visible; true
 // when it scrolled (never without a visible vertical scroll bar).
 bool ScrollControlIntoView(HWND control);
-// A tracking tip with the text above the trackbar's thumb; none hides it
-// (declared with the controller-output rows below).
+
+// ---- Rows of combos that a dialog adds and removes one at a time. Each
+// row's combo is followed in z-order by its button; rowIds lists the four row
+// combos (the first row always stays) or is null for a lone row. The
+// controls of belowIds move by one row; the dialog grows or shrinks within
+// KeyRowLimit, and scrolls what does not fit.
+RECT KeyRowLimit(HWND dialog);
+void ShowKeyRow(HWND dialog, int comboId, const int* rowIds, const int* belowIds, int belowCount, bool alreadyPlaced,
+                bool grow, bool adjustScroll);
+void HideKeyRow(HWND dialog, int comboId, const int* rowIds, const int* belowIds, int belowCount, bool shrink,
+                bool adjustScroll);
+// The same with the key rows 1135, 1163, 1164, 1165, adjusting the scroll range.
+void ShowKeyComboRow(HWND dialog, int comboId, const int* belowIds, int belowCount, bool alreadyPlaced, bool grow);
+void HideKeyComboRow(HWND dialog, int comboId, const int* belowIds, int belowCount, bool shrink);
 
 // ---- The key dialog of a controller input (parameter: the input 0-35).
 INT_PTR CALLBACK KeyComboDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -82,12 +94,6 @@ INT_PTR OpenControllerKeyDialog(HWND owner, int input);
 void SetDropDownLength(HWND combo);
 // The dialog font and the themed combo subclass (installed once).
 void PrepareCombo(HWND combo);
-// ---- Rows of key and controller-element combos (each combo followed in
-// z-order by its Add or Delete button; rows one pitch apart).
-void ShowKeyRow(HWND dialog, int comboId, const int* rowIds, const int* belowIds, int belowCount, bool alreadyPlaced,
-                bool grow, bool adjustScroll);
-void HideKeyRow(HWND dialog, int comboId, const int* rowIds, const int* belowIds, int belowCount, bool shrink,
-                bool adjustScroll);
 
 // ---- Controller-output element rows.
 // What the acquired vJoy device offers (all zero without one).

@@ -4,9 +4,13 @@
 #include "settingsui/grouped_list.h"
 #include "settingsui/settingsui_internal.h"
 #include "mainwindow/mainwindow.h"
+#include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <string>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,7 +111,59 @@ void Pump() {
     }
 }
 
+// tqprobe's answer about a window of this thread, which keeps serving the
+// probe's messages while it runs.
+std::string ProbeHere(const std::wstring& arguments, DWORD* code) {
+    std::string output;
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        output = e2e::Probe(arguments, code);
+        done = true;
+    });
+    while (!done) {
+        Pump();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+    runner.join();
+    // The probe writes its lines in text mode.
+    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+    return output;
+}
+
 }  // namespace
+
+// tqprobe reads a list view's rows from another process, and checks and
+// selects them there.
+TEST(GroupedList, ProbeReadsChecksAndSelectsRowsFromOutside) {
+    Page page(1116, LVS_EX_CHECKBOXES);
+    const wchar_t* texts[] = {L"first", L"second", L"third"};
+    for (int i = 0; i < 3; ++i) {
+        LVITEMW item = {};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = i;
+        item.pszText = const_cast<wchar_t*>(texts[i]);
+        item.lParam = 100 + i;
+        ASSERT_EQ(i, SendMessageW(page.list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    }
+    page.SetState(0, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
+    page.SetState(0, LVIS_SELECTED, LVIS_SELECTED);
+    const std::wstring list = e2e::HandleText(page.list);
+    DWORD code = 99;
+    EXPECT_EQ("*0 100 check=1 \"first\"\n 1 101 check=0 \"second\"\n 2 102 check=0 \"third\"\n",
+              ProbeHere(L"list " + list, &code));
+    EXPECT_EQ(0u, code);
+    ProbeHere(L"listcheck " + list + L" 1 1", &code);
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ(2, page.CheckState(1));
+    ProbeHere(L"listcheck " + list + L" 0 0", &code);
+    EXPECT_EQ(1, page.CheckState(0));
+    ProbeHere(L"listselect " + list + L" 2", &code);
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ(2, SendMessageW(page.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    EXPECT_EQ(1, SendMessageW(page.list, LVM_GETSELECTEDCOUNT, 0, 0));
+    ProbeHere(L"listselect " + list + L" 3", &code);   // past the end
+    EXPECT_NE(0u, code);
+}
 
 TEST(GroupedList, PlaceholdersFollowTheRealRowsAndHeadersCountThem) {
     Page shortcuts(1116);

@@ -5,6 +5,7 @@
 #include "tools/trigger_log.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,20 @@ TEST_F(KeyDialogE2e, FurtherRowsAndOkWriteTheMirror) {
     EXPECT_EQ(L"Button 1", e2e::WindowText(GetDlgItem(dialog, 1130)));
     EXPECT_EQ(16, SendMessageW(GetDlgItem(dialog, 1134), CB_GETCOUNT, 0, 0));
     EXPECT_FALSE(Enabled(dialog, IDOK));   // no key chosen yet
-    ASSERT_TRUE(Choose(dialog, 1135, 'A'));
-    EXPECT_TRUE(Enabled(dialog, IDOK));
+    // The key chosen from outside through tqprobe: its posted selection
+    // change enables OK.
+    DWORD code = 99;
+    std::string items = e2e::Probe(L"combo " + e2e::HandleText(GetDlgItem(dialog, 1135)), &code);
+    EXPECT_EQ(0u, code);
+    size_t line = items.find(" 65 \"");   // item data 'A'
+    ASSERT_NE(std::string::npos, line) << items;
+    size_t start = items.rfind('\n', line);
+    start = start == std::string::npos ? 0 : start + 1;
+    int index = atoi(items.c_str() + start + 1);
+    e2e::Probe(L"comboselect " + e2e::HandleText(GetDlgItem(dialog, 1135)) + L" " + std::to_wstring(index), &code);
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ('A', SelectedData(dialog, 1135));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Enabled(dialog, IDOK); }, 10000));
     RECT before;
     GetWindowRect(GetDlgItem(dialog, IDOK), &before);
     for (int i = 0; i < 3; ++i) {

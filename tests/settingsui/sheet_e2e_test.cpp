@@ -153,6 +153,20 @@ TEST_F(SettingsSheetE2e, CommandLineOpensTheProfilePageOfThirteenTabs) {
     EXPECT_EQ(L"&Close", e2e::WindowText(GetDlgItem(sheet, IDCANCEL)));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(sheet, IDOK)));
     Screenshot(sheet, L"settings_sheet.png");
+    // tqprobe reads the same titles from outside and picks a tab as a click does.
+    DWORD code = 99;
+    std::string listed = e2e::Probe(L"tabs " + e2e::HandleText(Tab(sheet)), &code);
+    EXPECT_EQ(0u, code);
+    EXPECT_NE(std::string::npos, listed.find(" 4 0 \"Sound\"")) << listed;
+    EXPECT_NE(std::string::npos, listed.find("*12 0 \"Profile\"")) << listed;
+    HWND profile = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    e2e::Probe(L"tabselect " + e2e::HandleText(Tab(sheet)) + L" 4", &code);
+    EXPECT_EQ(0u, code);
+    EXPECT_EQ(4, CurrentTab(sheet));
+    HWND sound = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    EXPECT_NE(profile, sound);
+    EXPECT_TRUE(IsWindowVisible(sound));
+    EXPECT_FALSE(IsWindowVisible(profile));
     CloseSheet(sheet);
     EXPECT_EQ(nullptr, FindSheet());
 }

@@ -26,3 +26,5 @@ tq_gtest(settingsui_pad_controls_test LOCKS display tq_instance
 add_dependencies(settingsui_pad_controls_test vJoyInterface)
 tq_gtest(settingsui_eye_close_sheet_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/eye_close_sheet_e2e_test.cpp tests/frame/settings_files.cpp)
+tq_gtest(settingsui_key_rows_test
+    SOURCES tests/settingsui/key_rows_test.cpp src/resources/tq.rc LIBS tqcore)

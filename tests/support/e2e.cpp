@@ -1,4 +1,5 @@
 #include "support/e2e.h"
+#include <cstdio>
 #include <tlhelp32.h>
 #include <fstream>
 #include <utility>
@@ -35,6 +36,57 @@ bool Process::Start(const std::wstring& exePath, const std::wstring& arguments, 
     startup.cb = sizeof(startup);
     return CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, workingDir,
                           &startup, &info_) != FALSE;
+}
+
+bool RunAndCapture(const std::wstring& exePath, const std::wstring& arguments, DWORD timeoutMs, std::string* output,
+                   DWORD* exitCode) {
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!CreatePipe(&read, &write, &inherit, 0)) return false;
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    std::wstring commandLine = L"\"" + exePath + L"\"";
+    if (!arguments.empty()) commandLine += L" " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION info = {};
+    BOOL started = CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                  &startup, &info);
+    CloseHandle(write);
+    if (!started) {
+        CloseHandle(read);
+        return false;
+    }
+    // Read until the program closes its end (it ends), so a full pipe never blocks it.
+    std::string collected;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(read, chunk, sizeof(chunk), &got, nullptr) && got) collected.append(chunk, got);
+    CloseHandle(read);
+    bool ended = WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    if (ended && exitCode) GetExitCodeProcess(info.hProcess, exitCode);
+    if (!ended) TerminateProcess(info.hProcess, 1);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    if (output) *output = collected;
+    return ended;
+}
+
+std::string Probe(const std::wstring& arguments, DWORD* exitCode) {
+    std::string output;
+    DWORD code = 99;
+    if (!RunAndCapture(BinPath(L"tqprobe.exe"), arguments, 20000, &output, &code)) code = 99;
+    if (exitCode) *exitCode = code;
+    return output;
+}
+
+std::wstring HandleText(HWND window) {
+    wchar_t text[32];
+    swprintf(text, 32, L"0x%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)));
+    return text;
 }
 
 bool Process::WaitExit(DWORD timeoutMs, DWORD* exitCode) {

@@ -33,6 +33,15 @@ private:
     PROCESS_INFORMATION info_ = {};
 };
 
+// Runs a program to its end and collects what it writes to its standard
+// output; false when it cannot start or does not end in time.
+bool RunAndCapture(const std::wstring& exePath, const std::wstring& arguments, DWORD timeoutMs, std::string* output,
+                   DWORD* exitCode = nullptr);
+// Runs tqprobe from beside the test; its output, and its exit code in
+// *exitCode. HandleText writes a window handle as tqprobe reads it.
+std::string Probe(const std::wstring& arguments, DWORD* exitCode = nullptr);
+std::wstring HandleText(HWND window);
+
 // First top-level window of the class (and of the process, when pid is not 0).
 HWND FindTopWindow(const wchar_t* className, DWORD pid = 0, bool visibleOnly = false);
 // Polls FindTopWindow until it answers or the time is up.

@@ -9,7 +9,18 @@
 //   tqprobe mutex NAME                          exit 0 when it exists
 //   tqprobe cursor                              prints the pointer position
 //   tqprobe screenshot FILE.png [HWND]
+//   tqprobe combo HWND                          lists the items: index, data, text (* selected)
+//   tqprobe comboselect HWND INDEX              selects and posts CBN_SELCHANGE to the parent
+//   tqprobe tabs HWND                           lists the tab titles (* current)
+//   tqprobe tabselect HWND INDEX                selects the tab as a click does (with its notifications)
+//   tqprobe list HWND                           lists a list view's items: index, param, state, text
+//   tqprobe listselect HWND INDEX               selects and focuses the item (others unselected)
+//   tqprobe listcheck HWND INDEX 0|1            clears or sets the item's check box
+// Tab and list-view messages carry pointers that the system does not carry
+// across processes: they use a buffer in the target process, of the same
+// pointer size as the probe.
 #include "support/e2e.h"
+#include <commctrl.h>
 #include <cstdio>
 #include <cwchar>
 #include <cstdlib>
@@ -20,7 +31,7 @@ HWND ParseWindow(const wchar_t* text) { return reinterpret_cast<HWND>(static_cas
 UINT_PTR ParseNumber(const wchar_t* text) { return static_cast<UINT_PTR>(wcstoll(text, nullptr, 0)); }
 
 int Usage() {
-    fwprintf(stderr, L"usage: tqprobe find|text|rect|style|visible|pid|children|post|send|command|mapping|mutex|cursor|screenshot ...\n");
+    fwprintf(stderr, L"usage: tqprobe find|text|rect|style|visible|pid|children|post|send|command|mapping|mutex|cursor|screenshot|combo|comboselect|tabs|tabselect|list|listselect|listcheck ...\n");
     return 2;
 }
 
@@ -32,6 +43,156 @@ BOOL CALLBACK PrintChild(HWND window, LPARAM) {
             GetDlgCtrlID(window), IsWindowVisible(window) ? 1 : 0, IsWindowEnabled(window) ? 1 : 0, r.left, r.top,
             r.right, r.bottom, e2e::WindowText(window).c_str());
     return TRUE;
+}
+
+// Memory in the process of a window, for messages whose pointers must be
+// valid there.
+class RemoteBuffer {
+public:
+    RemoteBuffer(HWND window, size_t bytes) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_QUERY_INFORMATION,
+                               FALSE, pid);
+        if (!process_) return;
+        BOOL mine = FALSE, theirs = FALSE;
+        IsWow64Process(GetCurrentProcess(), &mine);
+        IsWow64Process(process_, &theirs);
+        if (mine != theirs) return;   // the structures' layouts would differ
+        memory_ = static_cast<char*>(VirtualAllocEx(process_, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE));
+    }
+    ~RemoteBuffer() {
+        if (memory_) VirtualFreeEx(process_, memory_, 0, MEM_RELEASE);
+        if (process_) CloseHandle(process_);
+    }
+    bool Ok() const { return memory_ != nullptr; }
+    char* At(size_t offset) const { return memory_ + offset; }
+    bool Write(const void* data, size_t bytes, size_t offset = 0) {
+        SIZE_T done = 0;
+        return memory_ && WriteProcessMemory(process_, memory_ + offset, data, bytes, &done) && done == bytes;
+    }
+    bool Read(void* data, size_t bytes, size_t offset = 0) {
+        SIZE_T done = 0;
+        return memory_ && ReadProcessMemory(process_, memory_ + offset, data, bytes, &done) && done == bytes;
+    }
+
+private:
+    HANDLE process_ = nullptr;
+    char* memory_ = nullptr;
+};
+
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &result)) return -1;
+    return static_cast<LRESULT>(result);
+}
+
+constexpr int kTextChars = 260;
+
+int ListCombo(HWND combo) {
+    LRESULT count = Send(combo, CB_GETCOUNT, 0, 0);
+    if (count < 0) return 1;
+    LRESULT selected = Send(combo, CB_GETCURSEL, 0, 0);
+    bool strings = (GetWindowLongW(combo, GWL_STYLE) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) == 0 ||
+                   (GetWindowLongW(combo, GWL_STYLE) & CBS_HASSTRINGS) != 0;
+    for (LRESULT i = 0; i < count; ++i) {
+        wchar_t text[kTextChars] = {};
+        LRESULT length = Send(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+        // The system carries CB_GETLBTEXT's text across processes.
+        if (strings && length >= 0 && length < kTextChars) Send(combo, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                                                                 reinterpret_cast<LPARAM>(text));
+        LRESULT data = Send(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0);
+        wprintf(L"%c%lld %lld \"%ls\"\n", i == selected ? L'*' : L' ', static_cast<long long>(i),
+                static_cast<long long>(data), text);
+    }
+    return 0;
+}
+
+int SelectComboItem(HWND combo, int index) {
+    if (Send(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0) != index) return 1;
+    return PostMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+                        reinterpret_cast<LPARAM>(combo))
+               ? 0
+               : 1;
+}
+
+int ListTabs(HWND tab) {
+    RemoteBuffer buffer(tab, sizeof(TCITEMW) + kTextChars * sizeof(wchar_t));
+    if (!buffer.Ok()) return 1;
+    LRESULT count = Send(tab, TCM_GETITEMCOUNT, 0, 0), current = Send(tab, TCM_GETCURSEL, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        TCITEMW item = {};
+        item.mask = TCIF_TEXT | TCIF_PARAM;
+        item.pszText = reinterpret_cast<wchar_t*>(buffer.At(sizeof(TCITEMW)));
+        item.cchTextMax = kTextChars;
+        wchar_t text[kTextChars] = {};
+        if (!buffer.Write(&item, sizeof(item)) || !buffer.Write(text, sizeof(text), sizeof(TCITEMW))) return 1;
+        if (!Send(tab, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer.At(0)))) return 1;
+        buffer.Read(&item, sizeof(item));
+        buffer.Read(text, sizeof(text), sizeof(TCITEMW));
+        text[kTextChars - 1] = 0;
+        wprintf(L"%c%lld %lld \"%ls\"\n", i == current ? L'*' : L' ', static_cast<long long>(i),
+                static_cast<long long>(item.lParam), text);
+    }
+    return 0;
+}
+
+// As a click does: the tab control itself asks its parent (TCN_SELCHANGING,
+// which may refuse) and tells it after (TCN_SELCHANGE); those notifications
+// cannot be sent from another process.
+int SelectTab(HWND tab, int index) {
+    if (index < 0 || index >= Send(tab, TCM_GETITEMCOUNT, 0, 0)) return 1;
+    Send(tab, TCM_SETCURFOCUS, static_cast<WPARAM>(index), 0);
+    return Send(tab, TCM_GETCURSEL, 0, 0) == index ? 0 : 1;
+}
+
+int ListViewItems(HWND list) {
+    RemoteBuffer buffer(list, sizeof(LVITEMW) + kTextChars * sizeof(wchar_t));
+    if (!buffer.Ok()) return 1;
+    LRESULT count = Send(list, LVM_GETITEMCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        LVITEMW item = {};
+        item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
+        item.iItem = static_cast<int>(i);
+        item.stateMask = static_cast<UINT>(-1);
+        item.pszText = reinterpret_cast<wchar_t*>(buffer.At(sizeof(LVITEMW)));
+        item.cchTextMax = kTextChars;
+        wchar_t text[kTextChars] = {};
+        if (!buffer.Write(&item, sizeof(item)) || !buffer.Write(text, sizeof(text), sizeof(LVITEMW))) return 1;
+        if (!Send(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(buffer.At(0)))) return 1;
+        buffer.Read(&item, sizeof(item));
+        buffer.Read(text, sizeof(text), sizeof(LVITEMW));
+        text[kTextChars - 1] = 0;
+        // Check boxes are state images 1 (clear) and 2 (checked).
+        int check = static_cast<int>((item.state & LVIS_STATEIMAGEMASK) >> 12);
+        wprintf(L"%c%lld %lld check=%d \"%ls\"\n", (item.state & LVIS_SELECTED) ? L'*' : L' ',
+                static_cast<long long>(i), static_cast<long long>(item.lParam), check ? check - 1 : -1, text);
+    }
+    return 0;
+}
+
+int SetListItemState(HWND list, int index, UINT state, UINT mask) {
+    RemoteBuffer buffer(list, sizeof(LVITEMW));
+    if (!buffer.Ok() || index < 0 || index >= Send(list, LVM_GETITEMCOUNT, 0, 0)) return 1;
+    LVITEMW item = {};
+    item.state = state;
+    item.stateMask = mask;
+    if (!buffer.Write(&item, sizeof(item))) return 1;
+    return Send(list, LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.At(0))) == TRUE
+               ? 0
+               : 1;
+}
+
+int SelectListItem(HWND list, int index) {
+    // Only this item stays selected, as after a click.
+    RemoteBuffer buffer(list, sizeof(LVITEMW));
+    LVITEMW none = {};
+    none.stateMask = LVIS_SELECTED;
+    if (!buffer.Ok() || !buffer.Write(&none, sizeof(none))) return 1;
+    Send(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(buffer.At(0)));
+    if (SetListItemState(list, index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED)) return 1;
+    Send(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
+    return 0;
 }
 
 }  // namespace
@@ -97,6 +258,21 @@ int wmain(int argc, wchar_t** argv) {
         DWORD_PTR result = 0;
         if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &result)) return 1;
         wprintf(L"%lld\n", static_cast<long long>(result));
+    } else if (!wcscmp(verb, L"combo")) {
+        return ListCombo(window);
+    } else if (!wcscmp(verb, L"comboselect") && argc >= 4) {
+        return SelectComboItem(window, static_cast<int>(ParseNumber(argv[3])));
+    } else if (!wcscmp(verb, L"tabs")) {
+        return ListTabs(window);
+    } else if (!wcscmp(verb, L"tabselect") && argc >= 4) {
+        return SelectTab(window, static_cast<int>(ParseNumber(argv[3])));
+    } else if (!wcscmp(verb, L"list")) {
+        return ListViewItems(window);
+    } else if (!wcscmp(verb, L"listselect") && argc >= 4) {
+        return SelectListItem(window, static_cast<int>(ParseNumber(argv[3])));
+    } else if (!wcscmp(verb, L"listcheck") && argc >= 5) {
+        UINT image = INDEXTOSTATEIMAGEMASK(ParseNumber(argv[4]) ? 2 : 1);
+        return SetListItemState(window, static_cast<int>(ParseNumber(argv[3])), image, LVIS_STATEIMAGEMASK);
     } else if (!wcscmp(verb, L"command") && argc >= 4) {
         return PostMessageW(window, WM_COMMAND, ParseNumber(argv[3]), 0) ? 0 : 1;
     } else {
