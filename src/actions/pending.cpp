@@ -59,3 +59,6 @@ bool CloseMagnifier(bool, bool, int) { return false; }
 bool CloseOwnOnScreenKeyboard() { return false; }
 bool CloseTouchKeyboard() { return false; }
 bool ShowGazeSelectionKeyboard(bool) { return false; }
+
+// The Pause buttons keep their look until their type follows the pause kind.
+void UpdatePauseButtonType() {}

@@ -58,4 +58,3 @@ bool HideGazeTrace() {
     g_GazeTraceShown = false;
     return true;
 }
-bool ExecuteBuiltinCommand(const KeyCombo*) { return false; }

@@ -4,14 +4,24 @@
 HRESULT StartSpeechRecognition() { return E_NOTIMPL; }
 bool StopSpeechRecognition() { return false; }
 bool ReleaseSpeechVoice() { return false; }
-bool WasVoiceClickRecent() { return false; }
-void ReleaseVoiceCommands(int) {}
 
 bool IsEdgeInstalled() { return false; }
 
-bool ExecuteVoiceCommand(int) { return false; }
-int TakeVoiceClickCommand() { return -1; }
+bool HighlightRecognizedCommand(int) { return false; }
 HRESULT SpeakText(const wchar_t*) { return E_NOTIMPL; }
 void UpdateSpeechAudioInput() {}
 // Without a recogniser the phrases are those of the user's language.
 LANGID GetRecognizerLanguage() { return GetThreadUILanguage(); }
+
+// The speech runtime and model downloads, until they are built: no Vosk
+// model, every language left to SAPI.
+bool FindVoskModel(wchar_t* path, int count) {
+    if (path && count > 0) path[0] = 0;
+    return false;
+}
+bool IsSpeechLanguageSupported(LANGID) { return true; }
+bool IsVoskLibraryInstalled(bool) { return false; }
+bool GetVoskLibraryPath(bool, wchar_t* path, int count) {
+    if (path && count > 0) path[0] = 0;
+    return false;
+}

@@ -40,6 +40,14 @@ bool IsEdgeInstalled();
 // the sideways moves.
 bool BuiltinCommandToStringId(const KeyCombo* command, ShortcutSlot* out);
 bool StringIdToBuiltinCommand(int id, ShortcutSlot* out);
+// Frames the row of a recognised command in the open voice-command dialog.
+bool HighlightRecognizedCommand(int index);
+// The speech runtime and the Vosk files (the model found: its folder).
+bool FindVoskModel(wchar_t* path, int count);
+bool IsSpeechLanguageSupported(LANGID language);
+bool IsVoskLibraryInstalled(bool x64);
+// The folder of libvosk.dll for the architecture.
+bool GetVoskLibraryPath(bool x64, wchar_t* path, int count);
 // The language the phrases are spoken in.
 LANGID GetRecognizerLanguage();
 

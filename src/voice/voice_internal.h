@@ -44,3 +44,79 @@ void BuildVoiceCommandSection(VoiceCommand* const* table, bool recognition, int 
 
 // Blanks, U+00A0 and U+3000 trimmed from both ends, in place.
 void TrimSpeechBlanks(wchar_t* text);
+
+// ---- Execution ----------------------------------------------------------------
+
+// The outputs the executor drives; tests replace them.
+struct VoiceOutputs {
+    int (*runKeys)(const KeyCombo* keys, bool press, bool release);
+    bool (*sendPad)(const VirtualPadOutput* output, bool press, bool release);
+    bool (*keysReleased)(const ShortcutSlot* slot);
+    bool (*schedule)(ActionTimerKind kind, int index, int ms);
+    bool (*cancel)(ActionTimerKind kind, int index);
+    bool (*overlap)(const VirtualPadOutput* output, const void* owner);
+    bool (*shortcut)(const ShortcutSlot* slot, bool press, bool release);
+    void (*pauseButton)();
+    LRESULT (*sendToMain)(UINT message, WPARAM wParam, LPARAM lParam);
+};
+extern VoiceOutputs g_VoiceOutputs;
+extern const VoiceOutputs kRealVoiceOutputs;
+
+extern volatile uint64_t g_LastVoiceCommandTick;
+extern volatile int32_t g_LastVoiceClickType;
+// The tick a click type counts as recent against.
+bool IsVoiceClickRecentAt(uint64_t now);
+
+// ---- Matching -----------------------------------------------------------------
+
+// The first record whose phrase the text says (case, width, kana, accents and
+// symbols ignored); -1 when none.
+int MatchVoiceCommand(const wchar_t* text);
+// Whether a matched command may run now. decodedType: the program command's
+// type (0 when it does not decode); eyeControl: Windows eye control is on.
+bool MayRunVoiceCommand(int action, int decodedType, uint32_t pauseFlags, uint32_t pauseWhen, bool eyeControl);
+// A recognised text of one utterance: matched, recorded and run once per
+// stream. lastStream is the stream of the last match; the index matched or -1.
+int HandleRecognizedText(const wchar_t* text, unsigned long stream, unsigned long* lastStream);
+
+// ---- Vosk -----------------------------------------------------------------------
+
+struct VoskFunctions {
+    void* (*model_new)(const char* path);
+    void (*model_free)(void* model);
+    void* (*recognizer_new)(void* model, float sampleRate);
+    void* (*recognizer_new_grm)(void* model, float sampleRate, const char* grammar);
+    void (*recognizer_set_max_alternatives)(void* recognizer, int count);
+    int (*recognizer_accept_waveform)(void* recognizer, const char* data, int length);
+    const char* (*recognizer_final_result)(void* recognizer);
+    void (*recognizer_free)(void* recognizer);
+    void (*set_log_level)(int level);
+};
+extern HMODULE g_VoskLibrary;
+extern VoskFunctions g_Vosk;
+extern void* g_VoskModel;
+extern void* g_VoskRecognizer;
+
+// Loads libvosk.dll from the folder and binds the nine functions; false (and
+// nothing loaded) when the folder or its DLLs may be changed by other users,
+// or a function is missing.
+bool LoadVoskLibraryFrom(const wchar_t* folder);
+int UnloadVosk(bool freeLibrary);
+bool LoadVoskModel();
+bool CreateVoskRecognizer();
+HRESULT ParseVoskResultText(ISequentialStream* audio, wchar_t** text);
+
+// Whether a security descriptor lets nobody but Administrators, SYSTEM and
+// the given user change the object (write, delete, change its rights).
+bool IsWritableOnlyByTrusted(PSECURITY_DESCRIPTOR descriptor, PSID user);
+// The folder and every DLL in it pass that check for the current user; tests
+// replace it (Wine keeps no file rights).
+extern bool (*g_IsVoskFolderTrusted)(const wchar_t* folder);
+bool IsVoskFolderTrusted(const wchar_t* folder);
+
+// The grammar of the table: a JSON array of the lower-cased phrases and
+// "[unk]", in UTF-8; empty when no record has a phrase.
+std::string BuildVoskGrammar(VoiceCommand* const* table);
+// The text of a final result ("text" : "..."), "[unk]" removed and trimmed;
+// false when it holds none.
+bool ExtractVoskText(const wchar_t* result, wchar_t* out, size_t count);
