@@ -104,6 +104,8 @@ bool LoadVoskLibraryFrom(const wchar_t* folder);
 int UnloadVosk(bool freeLibrary);
 bool LoadVoskModel();
 bool CreateVoskRecognizer();
+// The same for a UI language given.
+bool CreateVoskRecognizerFor(LANGID language);
 HRESULT ParseVoskResultText(ISequentialStream* audio, wchar_t** text);
 
 // Whether a security descriptor lets nobody but Administrators, SYSTEM and

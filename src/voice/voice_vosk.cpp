@@ -200,14 +200,16 @@ std::string BuildVoskGrammar(VoiceCommand* const* table) {
     return utf8;
 }
 
-bool CreateVoskRecognizer() {
+bool CreateVoskRecognizer() { return CreateVoskRecognizerFor(GetThreadUILanguage()); }
+
+bool CreateVoskRecognizerFor(LANGID language) {
     if (!g_VoskLibrary) return false;
     if (g_VoskRecognizer && g_Vosk.recognizer_free) g_Vosk.recognizer_free(g_VoskRecognizer);
     g_VoskRecognizer = nullptr;
     if (!g_VoskModel) LoadVoskModel();
     if (!g_VoskModel) return false;
     // Ukrainian models are built without the grammar support.
-    if (g_Vosk.recognizer_new_grm && PRIMARYLANGID(GetThreadUILanguage()) != 34) {
+    if (g_Vosk.recognizer_new_grm && PRIMARYLANGID(language) != LANG_UKRAINIAN) {
         std::string grammar = BuildVoskGrammar(g_VoiceCommands);
         if (!grammar.empty()) g_VoskRecognizer = g_Vosk.recognizer_new_grm(g_VoskModel, 16000.0f, grammar.c_str());
     }

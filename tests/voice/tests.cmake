@@ -3,3 +3,11 @@ tq_gtest(voice_table_test SOURCES tests/voice/table_test.cpp tests/frame/frame_t
          LIBS tqcore)
 # Matching and carrying out commands over outputs that log what they get.
 tq_gtest(voice_execute_test SOURCES tests/voice/execute_test.cpp LIBS tqcore)
+
+# Vosk: a stand-in library (and one lacking a function), and the real library
+# of the npm package when scripts/common.sh could fetch it.
+tq_dll(tqvoskstandin SOURCES tests/voice/vosk_standin.cpp)
+tq_dll(tqvoskpartial SOURCES tests/voice/vosk_standin.cpp)
+target_compile_definitions(tqvoskpartial PRIVATE TQ_VOSK_MISSING_FREE)
+tq_gtest(voice_vosk_test SOURCES tests/voice/vosk_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
+add_dependencies(voice_vosk_test tqvoskstandin tqvoskpartial)
