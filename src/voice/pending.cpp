@@ -1,17 +1,12 @@
 // Minimal forms of the voice services not built yet: speech stays off.
 #include "voice/voice.h"
 
-HRESULT StartSpeechRecognition() { return E_NOTIMPL; }
-bool StopSpeechRecognition() { return false; }
 bool ReleaseSpeechVoice() { return false; }
 
 bool IsEdgeInstalled() { return false; }
 
 bool HighlightRecognizedCommand(int) { return false; }
 HRESULT SpeakText(const wchar_t*) { return E_NOTIMPL; }
-void UpdateSpeechAudioInput() {}
-// Without a recogniser the phrases are those of the user's language.
-LANGID GetRecognizerLanguage() { return GetThreadUILanguage(); }
 
 // The speech runtime and model downloads, until they are built: no Vosk
 // model, every language left to SAPI.

@@ -4,5 +4,6 @@ set(TQ_VOICE_SOURCES
     src/voice/voice_execute.cpp
     src/voice/voice_match.cpp
     src/voice/voice_vosk.cpp
+    src/voice/voice_recognition.cpp
     src/voice/pending.cpp
 )

@@ -122,3 +122,18 @@ std::string BuildVoskGrammar(VoiceCommand* const* table);
 // The text of a final result ("text" : "..."), "[unk]" removed and trimmed;
 // false when it holds none.
 bool ExtractVoskText(const wchar_t* result, wchar_t* out, size_t count);
+
+// ---- Recognition ---------------------------------------------------------------
+
+// The phrase as the grammar takes it: leading "/" removed and blanks trimmed;
+// false when nothing is left.
+bool GrammarPhraseText(const wchar_t* phrase, wchar_t* out, size_t count);
+// Whether a ";"-separated list of hexadecimal language ids holds the language
+// (or, with samePrimary, one of the same primary language).
+bool LocaleListMatches(const wchar_t* list, LANGID language, bool samePrimary);
+// Waits for a thread to end while answering messages other threads send to
+// this one; false when the wait failed.
+bool JoinPumpingSentMessages(HANDLE thread);
+struct ISpObjectToken;
+bool ParseSupportedLocales(ISpObjectToken* token, LANGID language, bool samePrimary);
+HRESULT SelectRecognizerToken(ISpObjectToken** out);
