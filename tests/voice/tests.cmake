@@ -12,3 +12,12 @@ target_compile_definitions(tqvoskpartial PRIVATE TQ_VOSK_MISSING_FREE)
 tq_gtest(voice_vosk_test SOURCES tests/voice/vosk_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
 add_dependencies(voice_vosk_test tqvoskstandin tqvoskpartial)
 tq_gtest(voice_recognition_test SOURCES tests/voice/recognition_test.cpp LIBS tqcore)
+
+# The test SAPI stand-in (recogniser and token classes) and recognition
+# through it in the test process.
+tq_dll(tqsapistandin SOURCES tests/sapistandin/module.cpp tests/sapistandin/tokens.cpp
+       tests/sapistandin/recognition.cpp)
+target_include_directories(tqsapistandin PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+tq_gtest(voice_sapi_test SOURCES tests/voice/sapi_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore
+         LOCKS sapi_registration)
+add_dependencies(voice_sapi_test tqsapistandin)
