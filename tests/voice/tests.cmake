@@ -9,7 +9,7 @@ tq_gtest(voice_execute_test SOURCES tests/voice/execute_test.cpp LIBS tqcore)
 tq_dll(tqvoskstandin SOURCES tests/voice/vosk_standin.cpp)
 tq_dll(tqvoskpartial SOURCES tests/voice/vosk_standin.cpp)
 target_compile_definitions(tqvoskpartial PRIVATE TQ_VOSK_MISSING_FREE)
-tq_gtest(voice_vosk_test SOURCES tests/voice/vosk_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
+tq_gtest(voice_vosk_test SOURCES tests/voice/vosk_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore TIMEOUT 300)
 add_dependencies(voice_vosk_test tqvoskstandin tqvoskpartial)
 tq_gtest(voice_recognition_test SOURCES tests/voice/recognition_test.cpp LIBS tqcore)
 
