@@ -21,3 +21,5 @@ target_include_directories(tqsapistandin PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 tq_gtest(voice_sapi_test SOURCES tests/voice/sapi_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore
          LOCKS sapi_registration)
 add_dependencies(voice_sapi_test tqsapistandin)
+tq_gtest(voice_e2e_test E2E LOCKS sapi_registration SOURCES tests/voice/voice_e2e_test.cpp TIMEOUT 180)
+add_dependencies(voice_e2e_test tqsapistandin)
