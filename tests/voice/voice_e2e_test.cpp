@@ -59,7 +59,10 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
         std::ofstream out(script.c_str());
         out << "6000\t39\t1\tcopy\n"
             << "300\t38\t1\tcopy\n"
-            << "1500\t38\t2\t/COPY\n";
+            << "1500\t38\t2\t/COPY\n"
+            << "1500\t38\t3\tkeep\n"     // B held until said again
+            << "1500\t38\t4\tkeep\n"
+            << "1500\t38\t5\tbrief\n";   // C held for 2 s
     }
     SetEnvironmentVariableW(L"TQ_SAPI_LOG", sapiLog.c_str());
     SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", script.c_str());
@@ -67,8 +70,10 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
     CreateDirectoryW(settings.c_str(), nullptr);
     WriteIni(settings + L"tq.ini",
              L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=512\nPAUSE_WHEN=0\n"
-             L"[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-3,-5\nSP_RECO1.PHRASE=\"Copy\"\nSP_RECO1.KEY=0,65\n"
-             L"SP_RECO2.PHRASE=\"Settings of Tavimo\"\nSP_RECO2.KEY=65536,69\n");
+             L"[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-3,-5,-3,-3\nSP_RECO1.PHRASE=\"Copy\"\nSP_RECO1.KEY=0,65\n"
+             L"SP_RECO2.PHRASE=\"Settings of Tavimo\"\nSP_RECO2.KEY=65536,69\n"
+             L"SP_RECO3.PHRASE=keep\nSP_RECO3.KEY=0,66\nSP_RECO3.SEC=-1\n"
+             L"SP_RECO4.PHRASE=brief\nSP_RECO4.KEY=0,67\nSP_RECO4.SEC=20\n");
 
     e2e::Process target, tq;
     HWND targetWindow = e2e::StartTarget(target, keys, 20000);
@@ -80,6 +85,22 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
 
     EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(keys, "WM_KEYUP", 'A') >= 2; }, 30000, 20))
         << "the spoken key command types A\n" << ReadFile(sapiLog);
+    // "keep" holds B from its first utterance to its second (1.5 s apart);
+    // "brief" releases C about 2 s after pressing it.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(keys, "WM_KEYUP", 'C') >= 1; }, 30000, 20)) << ReadFile(sapiLog);
+    double bDown = -1, bUp = -1, cDown = -1, cUp = -1;
+    for (const e2e::TargetMessage& m : e2e::ReadTargetLog(keys)) {
+        if (m.wParam == 'B' && m.name == "WM_KEYDOWN" && bDown < 0) bDown = m.ms;
+        if (m.wParam == 'B' && m.name == "WM_KEYUP") bUp = m.ms;
+        if (m.wParam == 'C' && m.name == "WM_KEYDOWN" && cDown < 0) cDown = m.ms;
+        if (m.wParam == 'C' && m.name == "WM_KEYUP") cUp = m.ms;
+    }
+    // Tolerances for a loaded machine: the script's own delays are 1.5 s.
+    EXPECT_GT(bUp - bDown, 1000) << "B held until said again";
+    EXPECT_LT(bUp - bDown, 6000);
+    EXPECT_GT(cUp - cDown, 1800) << "C held for its 2 s";
+    EXPECT_LT(cUp - cDown, 4500);
+    EXPECT_EQ(1, CountKey(keys, "WM_KEYUP", 'B'));
     // Nothing more arrives: each utterance typed once.
     Sleep(1000);
     EXPECT_EQ(2, CountKey(keys, "WM_KEYDOWN", 'A'));
