@@ -237,6 +237,10 @@ TEST(Vosk, RealLibraryOfTheNpmPackageBinds) {
     for (wchar_t c : fake.Path()) path += static_cast<char>(c);
     EXPECT_EQ(nullptr, g_Vosk.model_new(path.c_str()));
     EXPECT_EQ(nullptr, g_Vosk.model_new("Z:\\no\\such\\model"));
+    // The library stays loaded until the process ends: runs that unloaded it
+    // took minutes to end under Wine on a loaded machine.
+    g_VoskLibrary = nullptr;
+    g_Vosk = {};
 }
 
 }  // namespace
