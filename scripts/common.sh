@@ -84,6 +84,23 @@ tq_patch_oscpack() {
     done
 }
 
+# tq_fetch_vosk: the Vosk library of the npm package, for the test that binds
+# the real library; fetched once into build/deps, never shipped. A failed
+# fetch only leaves that test without its library.
+tq_fetch_vosk() {
+    local dir="$TQ_BUILD/deps/vosk-0.3.39"
+    [ -f "$dir/package/lib/win-x86_64/libvosk.dll" ] && return 0
+    command -v npm >/dev/null 2>&1 || { log "npm is missing: the real Vosk library is not fetched"; return 0; }
+    log "fetching the npm package vosk 0.3.39"
+    mkdir -p "$dir"
+    if (cd "$dir" && npm pack -q vosk@0.3.39 >/dev/null 2>&1 && tar xzf vosk-0.3.39.tgz package/lib/win-x86_64); then
+        rm -f "$dir/vosk-0.3.39.tgz"
+    else
+        log "the npm package vosk 0.3.39 could not be fetched"
+    fi
+    return 0
+}
+
 tq_has_deb_src() {
     local f
     for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
@@ -102,6 +119,7 @@ tq_build() {
     [ "$arch" = x86 ] && toolchain=mingw-i686.cmake
     local dir="$TQ_BUILD/$arch"
     tq_fetch_oscpack
+    [ "$arch" = x64 ] && tq_fetch_vosk
     if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -qF "TQ_OSCPACK_DIR:PATH=$TQ_OSCPACK_DIR" "$dir/CMakeCache.txt"; then
         cmake -S "$TQ_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_TOOLCHAIN_FILE="$TQ_ROOT/cmake/$toolchain" \

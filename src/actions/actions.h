@@ -304,6 +304,8 @@ bool ActivateShortcutButton(MainButtonSlot* button, bool withOverlapping);
 bool ToggleAccessibilityFeature(int type);
 bool PerformPowerButtonAction(bool sleepButton);
 bool StepMonitorBrightness(bool up);
+// The Pause buttons show the pause kind g_PauseWhen names now.
+void UpdatePauseButtonType();
 // Performs a bare key combination through a temporary slot and button.
 int RunKeyCombination(const KeyCombo* keys, bool press, bool release);
 

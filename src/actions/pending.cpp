@@ -48,3 +48,5 @@ HWND FindTouchKeyboardWindow() { return nullptr; }
 bool ShowGazeSelectionKeyboard(bool) { return false; }
 
 bool StartGazeSelection() { return false; }
+// The Pause buttons keep their look until their type follows the pause kind.
+void UpdatePauseButtonType() {}

@@ -4,6 +4,7 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
+#include "voice/voice.h"
 #include <shlwapi.h>
 #include <cwchar>
 #include <cwctype>
@@ -357,21 +358,6 @@ bool AppendShortcutKeyText(wchar_t* label, int slot, bool singleLine, bool short
 
 int GetCommandLetterType(const KeyCombo* keys) {
     if (!keys || keys->mods != static_cast<int32_t>(SHORTCUT_COMMAND)) return 0;
-    switch (keys->vk) {
-        case 'E': return 304;
-        case 'B': return 305;
-        case 'M': return 306;
-        case 'H': return 307;
-        case 'P': return keys->key2 == 0x8000 ? 562 : 308;
-        case 'X': return 309;
-        case 'O': return 327;
-        case VK_SCROLL: return 395;
-        case VK_UP: return g_Vertical ? (g_RtlLayout ? 420 : 419) : 417;
-        case VK_DOWN: return g_Vertical ? (g_RtlLayout ? 419 : 420) : 418;
-        case 'N': return 483;
-        case 'I': return 502;
-        case 'L': return 666;
-        case 'C': return 680;
-        default: return 0;
-    }
+    ShortcutSlot decoded;
+    return BuiltinCommandToStringId(keys, &decoded) ? decoded.type : 0;
 }

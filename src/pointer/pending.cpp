@@ -29,5 +29,3 @@ bool WaitForLogonScreen() { return false; }
 int32_t g_UiFlags = 0;
 
 
-bool ExecuteBuiltinCommand(const KeyCombo*) { return false; }
-

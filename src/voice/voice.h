@@ -34,6 +34,15 @@ int LoadVoiceCommands(const wchar_t* settingsPath);
 void SaveVoiceCommands(const wchar_t* settingsPath);
 bool IsEdgeInstalled();
 
+// Program commands stored as a KeyCombo {0x10000, letter, key2} (the letter
+// names the command); decoded into a slot {type = the command, flags 0x10000,
+// vk = the letter}. A vertical main window turns the Up and Down letters into
+// the sideways moves.
+bool BuiltinCommandToStringId(const KeyCombo* command, ShortcutSlot* out);
+bool StringIdToBuiltinCommand(int id, ShortcutSlot* out);
+// Frames the row of a recognised command in the open voice-command dialog.
+bool HighlightRecognizedCommand(int index);
+
 // The timing of voice command index 0..99: repeat count, release time and
 // whether it is held now; false when no such command exists.
 bool GetVoiceCommandTiming(int index, int* repeat, int* releaseTime, bool* held);

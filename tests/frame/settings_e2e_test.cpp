@@ -87,6 +87,21 @@ TEST_F(SettingsE2eTest, FreshStartWritesTheMirrorAndAtExitEveryDefault) {
     EXPECT_EQ(ReadValue(mirror_, L"SETTINGS", L"KEYBOARD_TYPE"), L"<absent>") << "not in the mirror subset";
 }
 
+TEST_F(SettingsE2eTest, NewProfileKeepsTheDefaultVoiceCommandsAcrossStarts) {
+    RunOnce();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run ? "after the second start" : "after the first start");
+        EXPECT_EQ(Setting(L"tq.ini", L"INPUT_TYPE", L"SP_RECO"), L"0,1,2,3");
+        EXPECT_EQ(Setting(L"tq.ini", L"SP_RECO", L"SP_RECO"), L"0");
+        const wchar_t* phrases[] = {L"Left click", L"Double click", L"Drag", L"Right click"};
+        for (int i = 0; i < 4; ++i) {
+            std::wstring key = L"SP_RECO" + std::to_wstring(i + 1) + L".PHRASE";
+            EXPECT_EQ(Setting(L"tq.ini", key.c_str(), L"SP_RECO"), phrases[i]);
+        }
+        if (!run) RunOnce();
+    }
+}
+
 TEST_F(SettingsE2eTest, OutOfRangeValuesAreClampedAndWrittenBackClamped) {
     WriteIni(user_ + L"tq.ini",
              L"[SETTINGS]\nINPUT_SPEED=9\nMOVE_SPEED=-12\nVMC_PORT=80\nPAUSE_WHEN=99999\nTRANSPARENT=1,300\n"

@@ -1,3 +1,28 @@
 # The speech installation's tables and model search; the model folders of the
 # user are shared with the download tests.
 tq_gtest(voice_speech_install_test LOCKS vosk_models SOURCES tests/voice/speech_install_test.cpp LIBS tqcore)
+# Voice commands: the table and its settings section, program-command letters.
+tq_gtest(voice_table_test SOURCES tests/voice/table_test.cpp tests/frame/frame_test_files.cpp src/resources/tq.rc
+         LIBS tqcore)
+# Matching and carrying out commands over outputs that log what they get.
+tq_gtest(voice_execute_test SOURCES tests/voice/execute_test.cpp LIBS tqcore)
+
+# Vosk: a stand-in library (and one lacking a function), and the real library
+# of the npm package when scripts/common.sh could fetch it.
+tq_dll(tqvoskstandin SOURCES tests/voice/vosk_standin.cpp)
+tq_dll(tqvoskpartial SOURCES tests/voice/vosk_standin.cpp)
+target_compile_definitions(tqvoskpartial PRIVATE TQ_VOSK_MISSING_FREE)
+tq_gtest(voice_vosk_test SOURCES tests/voice/vosk_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore TIMEOUT 300)
+add_dependencies(voice_vosk_test tqvoskstandin tqvoskpartial)
+tq_gtest(voice_recognition_test SOURCES tests/voice/recognition_test.cpp LIBS tqcore)
+
+# The test SAPI stand-in (recogniser and token classes) and recognition
+# through it in the test process.
+tq_dll(tqsapistandin SOURCES tests/sapistandin/module.cpp tests/sapistandin/tokens.cpp
+       tests/sapistandin/recognition.cpp)
+target_include_directories(tqsapistandin PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+tq_gtest(voice_sapi_test SOURCES tests/voice/sapi_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore
+         LOCKS sapi_registration)
+add_dependencies(voice_sapi_test tqsapistandin)
+tq_gtest(voice_e2e_test E2E LOCKS sapi_registration SOURCES tests/voice/voice_e2e_test.cpp TIMEOUT 180)
+add_dependencies(voice_e2e_test tqsapistandin)

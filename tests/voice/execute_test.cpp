@@ -1,0 +1,247 @@
+// Matching a recognised text and carrying out the command, over outputs that
+// log what they are asked.
+#include "voice/voice_internal.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "mainwindow/mainwindow.h"
+#include "pointer/pointer.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_Log;
+bool g_KeysReleased = true;
+bool g_PadResult = true;
+
+std::string Flags(bool press, bool release) { return std::string(press ? "P" : "") + (release ? "R" : ""); }
+int FakeKeys(const KeyCombo* keys, bool press, bool release) {
+    g_Log.push_back("keys " + std::to_string(keys->vk) + " " + Flags(press, release));
+    return 1;
+}
+bool FakePad(const VirtualPadOutput*, bool press, bool release) {
+    g_Log.push_back("pad " + Flags(press, release));
+    return g_PadResult;
+}
+bool FakeReleased(const ShortcutSlot*) { return g_KeysReleased; }
+bool FakeSchedule(ActionTimerKind kind, int index, int) {
+    g_Log.push_back("schedule " + std::to_string(kind) + " " + std::to_string(index));
+    return true;
+}
+bool FakeCancel(ActionTimerKind kind, int index) {
+    g_Log.push_back("cancel " + std::to_string(kind) + " " + std::to_string(index));
+    return true;
+}
+bool FakeOverlap(const VirtualPadOutput*, const void*) {
+    g_Log.push_back("overlap");
+    return false;
+}
+bool FakeShortcut(const ShortcutSlot* slot, bool, bool) {
+    g_Log.push_back("shortcut " + std::to_string(slot->type));
+    return true;
+}
+void FakePauseButton() { g_Log.push_back("pause button"); }
+LRESULT FakeSend(UINT message, WPARAM wParam, LPARAM) {
+    g_Log.push_back("send " + std::to_string(message) + " " + std::to_string(wParam));
+    return 0;
+}
+
+struct Fixture : ::testing::Test {
+    void SetUp() override {
+        FreeVoiceCommands();
+        g_VoiceOutputs = {FakeKeys, FakePad, FakeReleased, FakeSchedule, FakeCancel, FakeOverlap, FakeShortcut,
+                          FakePauseButton, FakeSend};
+        g_Log.clear();
+        g_KeysReleased = true;
+        g_PadResult = true;
+        g_SpeechRecognition = true;
+        g_PauseFlags = 0;
+        g_PauseWhen = 7;
+        g_SimpleMode = 0;
+        g_LastVoiceClickType = -1;
+        g_LastVoiceCommandTick = 0;
+    }
+    void TearDown() override {
+        g_VoiceOutputs = kRealVoiceOutputs;
+        FreeVoiceCommands();
+        g_SpeechRecognition = false;
+        g_PauseWhen = 7;
+        g_SimpleMode = 0;
+    }
+    VoiceCommand* Add(int index, const wchar_t* phrase, int action, KeyCombo keys = {}, uint8_t releaseAfter = 0) {
+        for (int i = 0; i <= index; ++i) EnsureVoiceCommand(g_VoiceCommands, i);
+        VoiceCommand* c = g_VoiceCommands[index];
+        wcscpy_s(c->phrase, phrase);
+        c->action = action;
+        c->keys = keys;
+        c->releaseAfter = releaseAfter;
+        return c;
+    }
+    std::vector<std::string> Take() {
+        std::vector<std::string> out;
+        out.swap(g_Log);
+        return out;
+    }
+};
+using Log = std::vector<std::string>;
+const KeyCombo kCtrlC = {SHORTCUT_CTRL, 'C', 0, 0, 0};
+
+TEST_F(Fixture, MatchingForgivesCaseWidthAccentsAndSlash) {
+    Add(0, L"/Copy", -3, kCtrlC);
+    Add(1, L"Café", 0);
+    Add(2, L"", 1);
+    Add(3, L"copy", -3, kCtrlC);   // equal to record 0: never reached
+    Add(4, L"ＡＢＣ", 1);
+    struct Row {
+        const wchar_t* text;
+        int index;
+    } rows[] = {{L"copy", 0}, {L"COPY", 0}, {L"/copy", 0}, {L"cafe", 1}, {L"CAFÉ", 1}, {L"abc", 4},
+                {L"ABC", 4},  {L"copies", -1}, {L"", -1}, {L"drag", -1}};
+    for (const Row& row : rows) EXPECT_EQ(row.index, MatchVoiceCommand(row.text)) << &row - rows;
+}
+
+TEST_F(Fixture, PauseGate) {
+    struct Row {
+        int action, type;
+        uint32_t flags, when;
+        bool eye, runs;
+    } rows[] = {
+        {-3, 0, 0, 7, false, true},          {-3, 0, 0x1, 7, false, false},
+        {-3, 0, 0x1, 0x8007, false, true},   {-4, 0, 0xB, 0x8007, false, true},
+        {-3, 0, 0x4, 0x8007, false, false},  // a calibration runs
+        {-3, 0, 0x1, 0x8007, true, false},   {-3, 0, 0, 7, true, true},
+        {-5, 304, 0, 7, false, true},        {-5, 304, 0, 7, true, false},
+        {-5, 0, 0, 7, false, false},         {-5, 304, 0x8, 7, false, false},
+        {-5, 308, 0x8, 7, false, true},      {-5, 562, 0x4, 7, false, true},
+        {-5, 304, 0x1, 0x8007, false, true}, {0, 0, 0, 7, false, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.runs, MayRunVoiceCommand(row.action, row.type, row.flags, row.when, row.eye))
+            << row.action << " " << row.type << " flags " << row.flags << " when " << row.when << " eye " << row.eye;
+}
+
+TEST_F(Fixture, OncePerUtteranceAndClickTypesLeftToThePointer) {
+    Add(0, L"copy", -3, kCtrlC);
+    Add(1, L"double click", 1);
+    unsigned long last = 0;
+    EXPECT_EQ(0, HandleRecognizedText(L"copy", 5, &last));   // the hypothesis
+    EXPECT_EQ(-1, HandleRecognizedText(L"copy", 5, &last));  // the recognition of the same utterance
+    EXPECT_EQ((Log{"keys 67 PR"}), Take());
+    EXPECT_EQ(0, HandleRecognizedText(L"Copy", 6, &last));
+    EXPECT_EQ((Log{"keys 67 PR"}), Take());
+    EXPECT_EQ(-1, HandleRecognizedText(L"nothing", 7, &last));
+
+    EXPECT_EQ(1, HandleRecognizedText(L"Double Click", 8, &last));
+    EXPECT_TRUE(Take().empty());
+    uint64_t tick = g_LastVoiceCommandTick;
+    EXPECT_TRUE(IsVoiceClickRecentAt(tick + 500));
+    EXPECT_FALSE(IsVoiceClickRecentAt(tick + 600));
+    EXPECT_TRUE(IsVoiceClickRecentAt(tick - 1));   // stored after the caller's clock read
+    EXPECT_EQ(1, TakeVoiceClickCommand());          // no longer recent, still taken
+    EXPECT_EQ(-1, TakeVoiceClickCommand());
+    EXPECT_EQ(-1, g_LastVoiceClickType);
+    g_SpeechRecognition = false;
+    g_LastVoiceClickType = 2;
+    EXPECT_EQ(-1, TakeVoiceClickCommand());
+}
+
+TEST_F(Fixture, HoldAndReleaseByReleaseTime) {
+    Add(0, L"keep", -3, kCtrlC, 255);
+    Add(1, L"two seconds", -3, kCtrlC, 20);
+    VirtualPadOutput pad = {};
+    AddPadElement(&pad, 257, 0);
+    VoiceCommand* padCommand = Add(2, L"pad", -4, {}, 20);
+    padCommand->padOutput = pad;
+
+    EXPECT_TRUE(ExecuteVoiceCommand(0));
+    EXPECT_EQ((Log{"keys 67 P"}), Take());
+    EXPECT_EQ(1, g_VoiceCommands[0]->held);
+    g_KeysReleased = false;   // still down
+    EXPECT_TRUE(ExecuteVoiceCommand(0));
+    EXPECT_EQ((Log{"keys 67 R"}), Take());
+    EXPECT_EQ(0, g_VoiceCommands[0]->held);
+
+    // Keys the user already holds are let go, not pressed.
+    EXPECT_TRUE(ExecuteVoiceCommand(0));
+    EXPECT_EQ((Log{"keys 67 R"}), Take());
+    EXPECT_EQ(0, g_VoiceCommands[0]->held);
+
+    // A held command whose keys the user released is pressed again.
+    g_KeysReleased = true;
+    ExecuteVoiceCommand(0);
+    Take();
+    EXPECT_TRUE(ExecuteVoiceCommand(0));
+    EXPECT_EQ((Log{"keys 67 P"}), Take());
+    EXPECT_EQ(1, g_VoiceCommands[0]->held);
+
+    EXPECT_TRUE(ExecuteVoiceCommand(1));
+    EXPECT_EQ((Log{"keys 67 P", "schedule 2 1"}), Take());
+    g_KeysReleased = false;
+    EXPECT_TRUE(ExecuteVoiceCommand(1));
+    EXPECT_EQ((Log{"keys 67 R", "cancel 2 1"}), Take());
+
+    EXPECT_TRUE(ExecuteVoiceCommand(2));
+    EXPECT_EQ((Log{"pad P", "overlap", "schedule 2 2"}), Take());
+    EXPECT_TRUE(ExecuteVoiceCommand(2));
+    EXPECT_EQ((Log{"pad R", "overlap", "cancel 2 2"}), Take());
+    g_PadResult = false;
+    EXPECT_FALSE(ExecuteVoiceCommand(2));
+    EXPECT_EQ(0, padCommand->held);
+    EXPECT_EQ((Log{"pad P"}), Take());
+    g_PadResult = true;
+
+    // Releasing every held command: only those held, each once.
+    g_KeysReleased = true;
+    ExecuteVoiceCommand(1);
+    ExecuteVoiceCommand(2);
+    Take();
+    ReleaseVoiceCommands(-1);
+    EXPECT_EQ((Log{"keys 67 R", "keys 67 R", "cancel 2 1", "pad R", "overlap", "cancel 2 2"}), Take());
+    ReleaseVoiceCommands(-1);
+    EXPECT_TRUE(Take().empty());
+
+    EXPECT_FALSE(ExecuteVoiceCommand(-1));
+    EXPECT_FALSE(ExecuteVoiceCommand(100));
+    EXPECT_FALSE(ExecuteVoiceCommand(50));
+}
+
+TEST_F(Fixture, ProgramCommands) {
+    Add(0, L"settings", -5, {0x10000, 'E', 0, 0, 0});
+    Add(1, L"move", -5, {0x10000, 'M', 0, 0, 0});
+    Add(2, L"stop", -5, {0x10000, 'P', 0, 0, 0});
+    Add(3, L"stop mouse", -5, {0x10000, 'P', 0x8000, 0, 0});
+    Add(4, L"nothing", -5, {0x10000, 'Q', 0, 0, 0});
+    g_MenuSourceSlot = 12;
+    EXPECT_TRUE(ExecuteVoiceCommand(0));
+    EXPECT_EQ(-1, g_MenuSourceSlot);
+    EXPECT_EQ((Log{"send 273 40001"}), Take());
+    EXPECT_TRUE(ExecuteVoiceCommand(1));
+    EXPECT_EQ((Log{"shortcut 306"}), Take());
+    g_SimpleMode = 1;
+    EXPECT_FALSE(ExecuteVoiceCommand(1));
+    EXPECT_TRUE(Take().empty());
+    g_SimpleMode = 0;
+    EXPECT_FALSE(ExecuteVoiceCommand(4));
+    EXPECT_TRUE(Take().empty());
+
+    // "Stop mouse control" while the whole program is stopped: only the kind
+    // of pause changes.
+    g_PauseFlags = 0x8;
+    g_PauseWhen = 7;
+    EXPECT_TRUE(ExecuteVoiceCommand(3));
+    EXPECT_EQ(0x8007u, g_PauseWhen);
+    EXPECT_EQ((Log{"pause button"}), Take());
+    EXPECT_TRUE(ExecuteVoiceCommand(2));
+    EXPECT_EQ(7u, g_PauseWhen);
+    EXPECT_EQ((Log{"pause button"}), Take());
+    // Not stopped: the stop toggles.
+    g_PauseFlags = 0;
+    EXPECT_TRUE(ExecuteVoiceCommand(2));
+    EXPECT_EQ((Log{"shortcut 308"}), Take());
+    EXPECT_TRUE(ExecuteVoiceCommand(3));
+    EXPECT_EQ((Log{"pause button", "shortcut 562"}), Take());
+    g_PauseFlags = 0;
+}
+
+}  // namespace

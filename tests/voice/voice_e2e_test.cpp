@@ -1,0 +1,127 @@
+// Voice commands end to end: the real program recognises through the test
+// SAPI stand-in and types a spoken key command into tqtarget once per
+// utterance, ignoring case and a leading "/".
+#include "support/e2e.h"
+#include "support/target_log.h"
+#include "voice/sapi_registration.h"
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::wstring SettingsFolder() {
+    wchar_t path[MAX_PATH];
+    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path);
+    return std::wstring(path) + L"\\Tavimo\\";
+}
+
+void WriteIni(const std::wstring& path, const std::wstring& text) {
+    std::wstring body;
+    for (wchar_t c : text) {
+        if (c == L'\n') body += L'\r';
+        body += c;
+    }
+    FILE* file = _wfopen(path.c_str(), L"wb");
+    ASSERT_NE(file, nullptr);
+    const unsigned char bom[2] = {0xFF, 0xFE};
+    fwrite(bom, 1, 2, file);
+    fwrite(body.data(), sizeof(wchar_t), body.size(), file);
+    fclose(file);
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, path.c_str());
+}
+
+int CountKey(const std::wstring& log, const char* name, unsigned vk) {
+    int count = 0;
+    for (const e2e::TargetMessage& m : e2e::ReadTargetLog(log))
+        if (m.name == name && m.wParam == vk) ++count;
+    return count;
+}
+
+std::string ReadFile(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
+    e2e::KillAllNamed(L"tq.exe");
+    e2e::KillAllNamed(L"tqtarget.exe");
+    Registration registration;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring base = std::wstring(temp) + L"tqvoicee2e_" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring sapiLog = base + L"_sapi.log", script = base + L"_script.txt", keys = base + L"_keys.log";
+    {
+        // The first utterance comes once the target is in front; the second
+        // event of stream 1 is the same utterance's recognition.
+        std::ofstream out(script.c_str());
+        out << "6000\t39\t1\tcopy\n"
+            << "300\t38\t1\tcopy\n"
+            << "1500\t38\t2\t/COPY\n"
+            << "1500\t38\t3\tkeep\n"     // B held until said again
+            << "1500\t38\t4\tkeep\n"
+            << "1500\t38\t5\tbrief\n";   // C held for 2 s
+    }
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", sapiLog.c_str());
+    SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", script.c_str());
+    const std::wstring settings = SettingsFolder();
+    CreateDirectoryW(settings.c_str(), nullptr);
+    WriteIni(settings + L"tq.ini",
+             L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=512\nPAUSE_WHEN=0\n"
+             L"[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-3,-5,-3,-3\nSP_RECO1.PHRASE=\"Copy\"\nSP_RECO1.KEY=0,65\n"
+             L"SP_RECO2.PHRASE=\"Settings of Tavimo\"\nSP_RECO2.KEY=65536,69\n"
+             L"SP_RECO3.PHRASE=keep\nSP_RECO3.KEY=0,66\nSP_RECO3.SEC=-1\n"
+             L"SP_RECO4.PHRASE=brief\nSP_RECO4.KEY=0,67\nSP_RECO4.SEC=20\n");
+
+    e2e::Process target, tq;
+    HWND targetWindow = e2e::StartTarget(target, keys, 20000);
+    ASSERT_NE(targetWindow, nullptr);
+    ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
+    ASSERT_NE(e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000), nullptr);
+    SetForegroundWindow(targetWindow);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+
+    EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(keys, "WM_KEYUP", 'A') >= 2; }, 30000, 20))
+        << "the spoken key command types A\n" << ReadFile(sapiLog);
+    // "keep" holds B from its first utterance to its second (1.5 s apart);
+    // "brief" releases C about 2 s after pressing it.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(keys, "WM_KEYUP", 'C') >= 1; }, 30000, 20)) << ReadFile(sapiLog);
+    double bDown = -1, bUp = -1, cDown = -1, cUp = -1;
+    for (const e2e::TargetMessage& m : e2e::ReadTargetLog(keys)) {
+        if (m.wParam == 'B' && m.name == "WM_KEYDOWN" && bDown < 0) bDown = m.ms;
+        if (m.wParam == 'B' && m.name == "WM_KEYUP") bUp = m.ms;
+        if (m.wParam == 'C' && m.name == "WM_KEYDOWN" && cDown < 0) cDown = m.ms;
+        if (m.wParam == 'C' && m.name == "WM_KEYUP") cUp = m.ms;
+    }
+    // Tolerances for a loaded machine: the script's own delays are 1.5 s.
+    EXPECT_GT(bUp - bDown, 1000) << "B held until said again";
+    EXPECT_LT(bUp - bDown, 6000);
+    EXPECT_GT(cUp - cDown, 1800) << "C held for its 2 s";
+    EXPECT_LT(cUp - cDown, 4500);
+    EXPECT_EQ(1, CountKey(keys, "WM_KEYUP", 'B'));
+    // Nothing more arrives: each utterance typed once.
+    Sleep(1000);
+    EXPECT_EQ(2, CountKey(keys, "WM_KEYDOWN", 'A'));
+    EXPECT_EQ(2, CountKey(keys, "WM_KEYUP", 'A'));
+    std::string log = ReadFile(sapiLog);
+    EXPECT_NE(std::string::npos, log.find("grammar rule 1 Copy\ngrammar rule 2 Settings of Tavimo\n")) << log;
+
+    HWND main = e2e::FindTopWindow(L"Tavimo", tq.Id());
+    if (main) PostMessageW(main, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    EXPECT_TRUE(tq.WaitExit(15000, &code));
+    EXPECT_EQ(0u, code);
+    e2e::KillAllNamed(L"tq.exe");
+    e2e::KillAllNamed(L"tqtarget.exe");
+    EXPECT_NE(std::string::npos, ReadFile(sapiLog).find("recognizer released")) << "recognition stopped at exit";
+    DeleteFileW((settings + L"tq.ini").c_str());
+    DeleteFileW(sapiLog.c_str());
+    DeleteFileW(script.c_str());
+    DeleteFileW(keys.c_str());
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", nullptr);
+    SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// Vosk: the grammar and result texts, the folder access rule, a stand-in
+// library driven through the program's binding, and the real library of the
+// npm package bound the same way.
+#include "voice/voice_internal.h"
+#include "frame/frame_test_files.h"
+#include <gtest/gtest.h>
+#include <sddl.h>
+#include <shlwapi.h>
+#include <clocale>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+using testfiles::TempFolder;
+
+namespace {
+
+std::wstring BinFolder() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    PathRemoveFileSpecW(path);
+    return path;
+}
+
+bool TrustAll(const wchar_t*) { return true; }
+bool TrustNone(const wchar_t*) { return false; }
+
+struct VoskGuard {
+    VoskGuard() { FreeVoiceCommands(); }
+    ~VoskGuard() {
+        UnloadVosk(true);
+        g_IsVoskFolderTrusted = IsVoskFolderTrusted;
+        FreeVoiceCommands();
+        SetEnvironmentVariableW(L"TQ_VOSK_LOG", nullptr);
+        SetEnvironmentVariableW(L"TQ_VOSK_RESULT", nullptr);
+    }
+};
+
+void AddPhrase(int index, const wchar_t* phrase) {
+    for (int i = 0; i <= index; ++i) EnsureVoiceCommand(g_VoiceCommands, i);
+    wcscpy_s(g_VoiceCommands[index]->phrase, phrase);
+}
+
+std::string ReadLog(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A folder holding the stand-in (or another DLL) as libvosk.dll.
+std::wstring LibraryFolder(const TempFolder& folder, const wchar_t* dll) {
+    EXPECT_TRUE(CopyFileW((BinFolder() + L"\\" + dll).c_str(), folder.File(L"libvosk.dll").c_str(), FALSE));
+    return folder.Path();
+}
+
+TEST(Vosk, GrammarOfThePhrases) {
+    VoskGuard guard;
+    // The program lower-cases in the user's locale, which it sets at start.
+    _wsetlocale(LC_ALL, L"");
+    EXPECT_EQ("", BuildVoskGrammar(g_VoiceCommands));
+    AddPhrase(0, L"Left Click");
+    AddPhrase(2, L"say \"hi\"");
+    AddPhrase(3, L"Über");
+    AddPhrase(4, L"back\\slash");
+    EXPECT_EQ("[\"left click\",\"say  hi\",\"\xc3\xbc" "ber\",\"back slash\",\"[unk]\"]", BuildVoskGrammar(g_VoiceCommands));
+}
+
+TEST(Vosk, ResultText) {
+    struct Row {
+        const wchar_t* json;
+        const wchar_t* text;   // null: E_FAIL
+    } rows[] = {
+        {L"{\n  \"text\" : \"left click\"\n}", L"left click"},
+        {L"{\"text\" : \"[unk] drag [unk]\"}", L"drag"},
+        {L"{\"text\" : \"\u3000\u00a0copy \"}", L"copy"},
+        {L"{\"text\" : \"\"}", nullptr},
+        {L"{\"text\" : \"[unk]\"}", nullptr},
+        {L"{\"text\":\"drag\"}", nullptr},
+        {L"{\"partial\" : \"drag\"}", nullptr},
+        {L"{\"text\" : \"unterminated", L"unterminated"},
+        {L"", nullptr},
+    };
+    for (const Row& row : rows) {
+        wchar_t out[260];
+        bool found = ExtractVoskText(row.json, out, 260);
+        EXPECT_EQ(row.text != nullptr, found) << &row - rows;
+        if (row.text && found) {
+            EXPECT_STREQ(row.text, out);
+        }
+    }
+}
+
+TEST(Vosk, ResultParserFuzz) {
+    std::mt19937 random(7);
+    const wchar_t pieces[][12] = {L"\"text\" : \"", L"\"", L"[unk]", L" ", L"\u3000", L"\u00a0", L"a", L"{", L"}",
+                                  L"\\", L"[unk", L"é"};
+    for (int round = 0; round < 10000; ++round) {
+        std::wstring json;
+        int n = static_cast<int>(random() % 40);
+        for (int i = 0; i < n; ++i) json += pieces[random() % 12];
+        if (round % 100 == 0) json += std::wstring(2000, L'x');
+        wchar_t out[260];
+        size_t count = round % 5 == 0 ? 4 : 260;
+        if (ExtractVoskText(json.c_str(), out, count)) {
+            size_t length = wcslen(out);
+            ASSERT_LT(length, count);
+            ASSERT_GT(length, 0u);
+            ASSERT_EQ(nullptr, wcsstr(out, L"[unk]"));
+            ASSERT_EQ(nullptr, wcschr(out, L'"'));
+        }
+    }
+}
+
+TEST(Vosk, OnlyAdministratorsSystemAndTheUserMayChangeIt) {
+    PSID user = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-21-1-2-3-1001", &user));
+    struct Row {
+        const wchar_t* sddl;
+        bool trusted;
+    } rows[] = {
+        {L"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)", true},
+        {L"O:BAD:(A;;FA;;;SY)(A;;FA;;;S-1-5-21-1-2-3-1001)(A;;FR;;;WD)", true},
+        {L"O:BAD:(A;;FA;;;SY)(A;;FA;;;BU)", false},
+        {L"O:BAD:(A;;0x100116;;;AU)", false},                          // write data by authenticated users
+        {L"O:BAD:(A;;FA;;;SY)(A;OICIIO;FA;;;CO)", true},               // for children only
+        {L"O:BAD:(A;;FA;;;SY)(A;;WD;;;WD)", false},                    // everyone may change the rights
+        {L"O:BUD:(A;;FA;;;SY)", false},                                // owned by users
+        {L"O:BAD:(D;;FA;;;BU)(A;;FA;;;SY)", true},
+        {L"O:BA", false},                                              // no list at all
+    };
+    for (const Row& row : rows) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(row.sddl, SDDL_REVISION_1, &descriptor,
+                                                                         nullptr))
+            << &row - rows;
+        EXPECT_EQ(row.trusted, IsWritableOnlyByTrusted(descriptor, user)) << &row - rows;
+        LocalFree(descriptor);
+    }
+    // A present but null list lets everyone do anything.
+    SECURITY_DESCRIPTOR open;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+    PSID administrators = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(L"BA", &administrators));
+    ASSERT_TRUE(SetSecurityDescriptorOwner(&open, administrators, FALSE));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+    EXPECT_FALSE(IsWritableOnlyByTrusted(&open, user));
+    LocalFree(administrators);
+    LocalFree(user);
+    EXPECT_FALSE(IsWritableOnlyByTrusted(nullptr, nullptr));
+}
+
+TEST(Vosk, StandInGetsTheGrammarAndGivesTheText) {
+    VoskGuard guard;
+    TempFolder folder;
+    std::wstring log = folder.File(L"vosk.log");
+    SetEnvironmentVariableW(L"TQ_VOSK_LOG", log.c_str());
+    std::wstring library = LibraryFolder(folder, L"tqvoskstandin.dll");
+
+    // A folder others may write: nothing is loaded.
+    g_IsVoskFolderTrusted = TrustNone;
+    EXPECT_FALSE(LoadVoskLibraryFrom(library.c_str()));
+    EXPECT_EQ(nullptr, g_VoskLibrary);
+    EXPECT_EQ("", ReadLog(log));
+
+    g_IsVoskFolderTrusted = TrustAll;
+    ASSERT_TRUE(LoadVoskLibraryFrom(library.c_str()));
+    AddPhrase(0, L"Copy");
+    AddPhrase(1, L"Left click");
+    g_VoskModel = g_Vosk.model_new("model");
+    ASSERT_TRUE(CreateVoskRecognizer());
+    EXPECT_EQ("set_log_level -1\nmodel_new model\nrecognizer_new_grm 16000 [\"copy\",\"left click\",\"[unk]\"]\n"
+              "set_max_alternatives 0\n",
+              ReadLog(log));
+
+    // The utterance's audio in chunks of 8192 bytes, then its text.
+    std::vector<BYTE> audio(20000, 0x11);
+    IStream* stream = SHCreateMemStream(audio.data(), static_cast<UINT>(audio.size()));
+    ASSERT_NE(nullptr, stream);
+    SetEnvironmentVariableW(L"TQ_VOSK_RESULT", L"{\n  \"text\" : \"[unk] left click\"\n}");
+    wchar_t* text = nullptr;
+    EXPECT_EQ(S_OK, ParseVoskResultText(stream, &text));
+    ASSERT_NE(nullptr, text);
+    EXPECT_STREQ(L"left click", text);
+    stream->Release();
+    std::string tail = ReadLog(log).substr(ReadLog(log).find("set_max_alternatives 0\n") + 23);
+    EXPECT_EQ("accept 8192\naccept 8192\naccept 3616\nfinal_result\n", tail);
+
+    // Nothing recognised: the caller falls back to SAPI's text.
+    stream = SHCreateMemStream(audio.data(), 100);
+    SetEnvironmentVariableW(L"TQ_VOSK_RESULT", L"{\n  \"text\" : \"\"\n}");
+    EXPECT_EQ(E_FAIL, ParseVoskResultText(stream, &text));
+    stream->Release();
+    CoTaskMemFree(text);
+    EXPECT_EQ(STG_E_INVALIDPOINTER, ParseVoskResultText(nullptr, &text));
+
+    // Without phrases the recogniser has no grammar.
+    FreeVoiceCommands();
+    DeleteFileW(log.c_str());
+    ASSERT_TRUE(CreateVoskRecognizer());
+    EXPECT_EQ("recognizer_free\nrecognizer_new 16000\nset_max_alternatives 0\n", ReadLog(log));
+
+    // Ukrainian models have no grammar support.
+    AddPhrase(0, L"Copy");
+    DeleteFileW(log.c_str());
+    ASSERT_TRUE(CreateVoskRecognizerFor(MAKELANGID(LANG_UKRAINIAN, SUBLANG_DEFAULT)));
+    EXPECT_EQ("recognizer_free\nrecognizer_new 16000\nset_max_alternatives 0\n", ReadLog(log));
+
+    UnloadVosk(true);
+    EXPECT_EQ(nullptr, g_VoskLibrary);
+    EXPECT_EQ(nullptr, g_Vosk.model_new);
+}
+
+TEST(Vosk, LibraryWithoutAFunctionStaysOff) {
+    VoskGuard guard;
+    TempFolder folder;
+    g_IsVoskFolderTrusted = TrustAll;
+    std::wstring library = LibraryFolder(folder, L"tqvoskpartial.dll");
+    EXPECT_FALSE(LoadVoskLibraryFrom(library.c_str()));
+    EXPECT_EQ(nullptr, g_VoskLibrary);
+    EXPECT_EQ(nullptr, g_Vosk.recognizer_new);
+    EXPECT_EQ(nullptr, GetModuleHandleW(folder.File(L"libvosk.dll").c_str()));
+}
+
+TEST(Vosk, RealLibraryOfTheNpmPackageBinds) {
+    VoskGuard guard;
+    std::wstring package = BinFolder() + L"\\..\\..\\deps\\vosk-0.3.39\\package\\lib\\win-x86_64";
+    if (!PathFileExistsW((package + L"\\libvosk.dll").c_str()))
+        GTEST_SKIP() << "the npm package vosk 0.3.39 was not fetched (scripts/common.sh tq_fetch_vosk)";
+    // Wine keeps no file rights: the access rule is shown by its own test.
+    g_IsVoskFolderTrusted = TrustAll;
+    ASSERT_TRUE(LoadVoskLibraryFrom(package.c_str()));
+    EXPECT_NE(nullptr, g_Vosk.recognizer_new_grm);
+    EXPECT_NE(nullptr, g_Vosk.recognizer_final_result);
+    TempFolder fake;
+    std::string path;
+    for (wchar_t c : fake.Path()) path += static_cast<char>(c);
+    EXPECT_EQ(nullptr, g_Vosk.model_new(path.c_str()));
+    EXPECT_EQ(nullptr, g_Vosk.model_new("Z:\\no\\such\\model"));
+    // The library stays loaded until the process ends: runs that unloaded it
+    // took minutes to end under Wine on a loaded machine.
+    g_VoskLibrary = nullptr;
+    g_Vosk = {};
+}
+
+}  // namespace
