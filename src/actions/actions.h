@@ -354,3 +354,5 @@ bool CloseMagnifier(bool onlyIfOurs, bool restore, int waitMs);
 bool CloseOwnOnScreenKeyboard();
 bool CloseTouchKeyboard();
 bool ShowGazeSelectionKeyboard(bool show);
+// Opens or closes the chosen on-screen keyboard (its button and command).
+bool ToggleOnScreenKeyboard();

@@ -58,4 +58,5 @@ bool OpenMagnifier(bool) { return false; }
 bool CloseMagnifier(bool, bool, int) { return false; }
 bool CloseOwnOnScreenKeyboard() { return false; }
 bool CloseTouchKeyboard() { return false; }
+bool ToggleOnScreenKeyboard() { return false; }
 bool ShowGazeSelectionKeyboard(bool) { return false; }

@@ -59,3 +59,5 @@ bool HideGazeTrace() {
     return true;
 }
 bool ExecuteBuiltinCommand(const KeyCombo*) { return false; }
+
+void SetGazeTraceVisible(bool) {}

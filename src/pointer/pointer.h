@@ -280,6 +280,8 @@ bool CreateClickTypePopups(HWND owner);
 bool RecreateClickTypePopups(HWND owner);
 void ShowGazeTrace();
 bool HideGazeTrace();
+// Shows or hides the drawn gaze trace without closing it.
+void SetGazeTraceVisible(bool visible);
 bool StartMicrophoneThread();   // false while it runs
 int StopMicrophoneThread();
 int StopClickSound(HWND mainWindow);

@@ -3,6 +3,8 @@
 // profile switch would; "TavimoTestSetting" sets a settings value; every click
 // trigger that fires is written into the mapping "TavimoTestTriggerLog" and
 // every shutdown step into "TavimoTestShutdownLog" when a test created them.
+// TAVIMO_TEST_UI_ACCESS=1 in the environment makes the program act as if it
+// had UI access.
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -98,6 +100,10 @@ struct InstallHook {
         g_MainWindowTestHook = TestHook;
         g_TriggerFiredTestHook = TriggerFired;
         g_ShutdownStepTestHook = ShutdownStepDone;
+        // The UI access Wine cannot grant, for the tests of what it allows.
+        wchar_t uiAccess[8] = L"";
+        if (GetEnvironmentVariableW(L"TAVIMO_TEST_UI_ACCESS", uiAccess, 8) && uiAccess[0] == L'1')
+            g_UiAccessOverride = 1;
     }
 } g_InstallHook;
 
