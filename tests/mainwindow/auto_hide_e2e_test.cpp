@@ -390,7 +390,8 @@ TEST_F(AutoHideE2e, CaptionDragToTheLeftEdgeMakesTheBarVertical) {
 
 // Must show 6: the place a bar was moved to from outside is saved.
 TEST_F(AutoHideE2e, PlaceAfterAnOutsideMoveIsSaved) {
-    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=300\nWINDOW_Y=300\nPAUSE_WHEN=0\nTRANSPARENT=0\n");
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=300\nWINDOW_Y=300\nPAUSE_WHEN=0\nTRANSPARENT=0\n"
+                      L"SUB_TYPE=-1\nMAGNIFIER=-1\nKEYBOARD_TYPE=-1\n[SHORTCUTS]\nKEY1=65536,38\n");
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(e2e::WaitUntil([&] { return Rect(main).top == 300; }, 3000)) << "placed where remembered";
     const int inset = 300 - Rect(main).left;

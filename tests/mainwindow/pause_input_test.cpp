@@ -11,6 +11,7 @@
 #include "pointer/pointer.h"
 #include "settingsui/settingsui.h"
 #include "support/e2e.h"
+#include "trackers/trackers.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <fstream>
@@ -92,6 +93,90 @@ TEST(PauseIndicator, DrawnIconPixels) {
     std::vector<uint32_t> few(64 * 64);
     DrawPausedIconPixels(few.data(), false, false, 8);
     EXPECT_EQ(few[32 * 64 + 10], 0xFF1088D8u);
+}
+
+// The pause shown everywhere: caption, tray tip, the taskbar overlay (only
+// with a taskbar button) and the snap-to-default-button setting.
+TEST(PauseIndicator, CaptionTipOverlayAndSnapToDefault) {
+    HWND plain = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND taskbarButton =
+        CreateWindowExW(WS_EX_APPWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(plain && taskbarButton);
+    BOOL snapBefore = FALSE;
+    SystemParametersInfoW(SPI_GETSNAPTODEFBUTTON, 0, &snapBefore, 0);
+    g_SnapToDefaultWasOn = true;
+    g_TrayIconData = {};
+    g_TrayIconData.cbSize = sizeof(g_TrayIconData);
+    g_TrayIconData.hWnd = plain;
+    g_TrayIconData.uID = 77;
+    auto snap = [] {
+        BOOL on = FALSE;
+        SystemParametersInfoW(SPI_GETSNAPTODEFBUTTON, 0, &on, 0);
+        return on != FALSE;
+    };
+    struct Row {
+        uint32_t flags;
+        bool tracker;
+        const wchar_t* caption;
+        bool snapOn;
+    };
+    const Row rows[] = {
+        {PAUSE_BY_USER, true, L"Tavimo (Paused)", true},
+        {0, true, L"Tavimo", false},   // the FreeTrack publisher tracks
+        {0, false, L"Tavimo", true},   // no tracker
+        {PAUSE_CALIBRATING, true, L"Tavimo", false},
+        {PAUSE_STOPPED, true, L"Tavimo (Paused)", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.flags << " tracker " << row.tracker);
+        g_PauseFlags = row.flags;
+        g_TrackerThread = row.tracker ? GetCurrentThread() : nullptr;
+        EXPECT_TRUE(UpdatePauseState(plain));
+        g_TrackerThread = nullptr;
+        EXPECT_EQ(e2e::WindowText(plain), row.caption);
+        EXPECT_STREQ(g_TrayIconData.szTip, row.caption);
+        EXPECT_EQ(snap(), row.snapOn);
+    }
+    g_SnapToDefaultWasOn = false;
+    g_TrayIconData = {};
+    SystemParametersInfoW(SPI_SETSNAPTODEFBUTTON, snapBefore, nullptr, SPIF_UPDATEINIFILE);
+
+    // The overlay needs a taskbar button.
+    g_PauseFlags = PAUSE_BY_USER;
+    EXPECT_EQ(SetPausedOverlayIcon(plain), E_FAIL);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    SetPausedOverlayIcon(taskbarButton);
+    // Without psr.exe the icon is drawn: white bars on the blue circle, the
+    // corners transparent.
+    HICON icon = GetPausedOverlayIcon();
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info = {};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAPINFO header = {};
+    header.bmiHeader.biSize = sizeof(header.bmiHeader);
+    header.bmiHeader.biWidth = 64;
+    header.bmiHeader.biHeight = -64;
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = 32;
+    std::vector<uint32_t> color(64 * 64), mask(64 * 64);
+    HDC dc = GetDC(nullptr);
+    ASSERT_EQ(GetDIBits(dc, info.hbmColor, 0, 64, color.data(), &header, DIB_RGB_COLORS), 64);
+    ASSERT_EQ(GetDIBits(dc, info.hbmMask, 0, 64, mask.data(), &header, DIB_RGB_COLORS), 64);
+    ReleaseDC(nullptr, dc);
+    EXPECT_EQ(color[30 * 64 + 23] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(color[30 * 64 + 39] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_GT(color[32 * 64 + 10] & 0xFF, 0xD0u) << "blue";
+    EXPECT_LT((color[32 * 64 + 10] >> 16) & 0xFF, 0x20u) << "little red";
+    EXPECT_NE(mask[0] & 0xFFFFFF, 0u) << "a transparent corner";
+    EXPECT_EQ(mask[30 * 64 + 23] & 0xFFFFFF, 0u) << "an opaque bar";
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    g_PauseFlags = 0;
+    SetPausedOverlayIcon(taskbarButton);
+    DestroyPausedOverlayIcon();
+    CoUninitialize();
+    DestroyWindow(plain);
+    DestroyWindow(taskbarButton);
 }
 
 // ---- Full-screen applications over z-order fixtures.

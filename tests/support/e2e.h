@@ -33,6 +33,11 @@ private:
     PROCESS_INFORMATION info_ = {};
 };
 
+// Sets PAUSE_WHEN=0 in %APPDATA%\Tavimo\tq.ini (made in UTF-16 when
+// missing): tests that inject input keep the program from pausing on it,
+// since Wine hands injected input to raw input with a device handle.
+bool TurnPhysicalInputPauseOff();
+
 // First top-level window of the class (and of the process, when pid is not 0).
 HWND FindTopWindow(const wchar_t* className, DWORD pid = 0, bool visibleOnly = false);
 // Polls FindTopWindow until it answers or the time is up.
