@@ -407,3 +407,5 @@ bool CloseTouchKeyboard();
 // The touch keyboard's window while it shows, null otherwise.
 HWND FindTouchKeyboardWindow();
 bool ShowGazeSelectionKeyboard(bool show);
+// Opens or closes the chosen on-screen keyboard (its button and command).
+bool ToggleOnScreenKeyboard();

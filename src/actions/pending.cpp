@@ -45,6 +45,7 @@ bool CloseMagnifier(bool, bool, int) { return false; }
 bool CloseOwnOnScreenKeyboard() { return false; }
 bool CloseTouchKeyboard() { return false; }
 HWND FindTouchKeyboardWindow() { return nullptr; }
+bool ToggleOnScreenKeyboard() { return false; }
 bool ShowGazeSelectionKeyboard(bool) { return false; }
 
 bool StartGazeSelection() { return false; }

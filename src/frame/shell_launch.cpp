@@ -39,7 +39,10 @@ HRESULT SetBstr(VariantHolder& holder, const wchar_t* text) {
 
 }  // namespace
 
+int g_UiAccessOverride = -1;
+
 bool HasUiAccess() {
+    if (g_UiAccessOverride >= 0) return g_UiAccessOverride != 0;
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
     DWORD uiAccess = 0;

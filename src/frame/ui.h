@@ -30,6 +30,9 @@ SIZE ComputeMessageBoxGrowth(const RECT& control, const RECT& measured);
 
 // ---- Process rights and shell launch.
 bool HasUiAccess();
+// A test build may answer the UI-access question (1 or 0); -1 asks the
+// token. The shipped program never sets it.
+extern int g_UiAccessOverride;
 bool GetCurrentUserSidString(wchar_t out[520]);
 HRESULT ShellExecuteAsDesktopUser(const wchar_t* file, const wchar_t* arguments, const wchar_t* folder);
 

@@ -36,11 +36,11 @@ uint8_t g_SystemSuspending = 0;
 
 HWND g_MovingWindow = nullptr;
 uint8_t g_Minimizing = 0;
+bool g_SnapToDefaultWasOn = false;
 
 namespace {
 
 bool g_KeyboardCues = false;
-bool g_SnapToDefaultWasOn = false;
 bool g_SessionNotificationRegistered = false;
 HPOWERNOTIFY g_SuspendResumeNotification = nullptr;
 uint8_t g_UserSizing = 0;
@@ -178,7 +178,10 @@ POINT InitialPosition(int width, int height) {
 }
 
 LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
-    if (!IsNormalInstance()) return 0;
+    if (!IsNormalInstance()) {
+        RegisterRawInput(window);
+        return 0;
+    }
     INITCOMMONCONTROLSEX controls = {sizeof(controls),
                                      ICC_STANDARD_CLASSES | ICC_USEREX_CLASSES | ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
@@ -230,13 +233,13 @@ LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
     g_TaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
     if (!g_SimpleMode) RegisterProfileHotkeys(window);
 
+    RegisterRawInput(window);
     WTSRegisterSessionNotification(window, NOTIFY_FOR_THIS_SESSION);
     g_SessionNotificationRegistered = true;
     if (g_RegisterSuspendResumeNotification)
         g_SuspendResumeNotification = g_RegisterSuspendResumeNotification(window, DEVICE_NOTIFY_WINDOW_HANDLE);
-    g_AutoHideTicks = 0;
-    SetTimer(window, TIMER_AUTO_HIDE_WATCH, 500, nullptr);
-    if (g_Transparent) SetTimer(window, TIMER_FADE_OUT, g_SystemCursorsHidden ? 30 : 3000, nullptr);
+    StartAutoHideWatch(window);
+    if (g_Transparent) StartFadeOut(window, g_SystemCursorsHidden);
     return 0;
 }
 
@@ -312,6 +315,7 @@ void OnMainWindowDestroy(HWND window) {
     DeleteFont(&g_KeyboardGlyphFont);
     DeleteFont(&g_ExpandGlyphFont);
     DeleteFont(&g_ShortcutGlyphFont);
+    DestroyPausedOverlayIcon();
     PostQuitMessage(0);
 }
 
@@ -350,16 +354,7 @@ LRESULT OnEraseBackground(HWND window, HDC dc) {
     return 1;
 }
 
-void RepaintAllButtons() {
-    for (const MainButtonSlot& slot : g_MainButtonSlots)
-        if (slot.button) InvalidateRect(slot.button, nullptr, FALSE);
-}
 
-void ApplyTheme(HWND window) {
-    LoadThemeColors();
-    InvalidateRect(window, nullptr, TRUE);
-    RepaintAllButtons();
-}
 
 // Click-type selection by a click button.
 void OnClickButton(HWND window, int controlId) {
@@ -443,34 +438,6 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-LRESULT OnTimer(HWND window, UINT_PTR id) {
-    KillTimer(window, id);
-    if (id >= TIMER_MAIN_SHORTCUT_FIRST && id < TIMER_MAIN_SHORTCUT_FIRST + kMainBarButtonCount) {
-        MainButtonSlot& slot = g_MainButtonSlots[SLOT_FIRST_SHORTCUT + (id - TIMER_MAIN_SHORTCUT_FIRST)];
-        if (slot.shortcut) {
-            ActivateShortcutButton(&slot, false);
-            if (slot.button) InvalidateRect(slot.button, nullptr, FALSE);
-        }
-    } else if (id >= TIMER_BUTTON_BLINK_BASE && id < TIMER_BUTTON_BLINK_BASE + kMainButtonSlotCount) {
-        MainButtonSlot& slot = g_MainButtonSlots[id - TIMER_BUTTON_BLINK_BASE];
-        if (slot.phase >= 1) slot.phase = slot.phase >= 3 ? 0 : static_cast<uint8_t>(slot.phase + 1);
-        if (slot.button) InvalidateRect(slot.button, nullptr, FALSE);
-    } else if (id == TIMER_PREVIOUS_SHORTCUTS || id == TIMER_NEXT_SHORTCUTS) {
-        LayoutMainBar(window, false, id == TIMER_NEXT_SHORTCUTS ? 1 : -1, false);
-        RefreshMainWindowSize(window, g_Collapse != 0, -1, false);
-        InvalidateRect(window, nullptr, TRUE);
-    } else if (id == TIMER_REFRESH_SIZE) {
-        RefreshMainWindowSize(window, g_Collapse != 0, 1, true);
-    } else if (id == TIMER_APPLY_THEME) {
-        ApplyTheme(window);
-    } else if (id == TIMER_STARTUP_WORK) {
-        SendMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
-    } else if (id == TIMER_AUTO_HIDE_WATCH) {
-        SetTimer(window, TIMER_AUTO_HIDE_WATCH, 500, nullptr);
-    }
-    return 0;
-}
-
 // The innermost visible dialog the settings sheet owns (or the sheet itself)
 // comes back to the front with the restored bar.
 void BringSettingsDialogForward() {
@@ -502,10 +469,7 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
         if (g_ClickTypePopupShown) CancelClickTypePopups(false);
         StopSlideTimers(window);
         uint8_t wasOnTop = g_AlwaysOnTop;
-        if (g_AlwaysOnTop) {
-            SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-            g_AlwaysOnTop = 0;
-        }
+        if (g_AlwaysOnTop) SetAlwaysOnTop(window, false, false);
         if (!RestorePreviousForegroundWindow()) SetForegroundWindow(GetDesktopWindow());
         DefWindowProcW(window, WM_SYSCOMMAND, wParam, lParam);
         if (IsNormalInstance() && g_SettingsPath[0])
@@ -519,9 +483,7 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
         DefWindowProcW(window, WM_SYSCOMMAND, wParam, lParam);
         BringSettingsDialogForward();
         if (GetPrivateProfileIntW(L"SETTINGS", L"ALWAYS_ON_TOP", 1, g_SettingsPath) != 0) {
-            g_AlwaysOnTop = 1;
-            SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0,
-                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+            SetAlwaysOnTop(window, true, true);
             for (int slot = 10; slot >= 7; --slot) {
                 if (HWND popup = g_MainButtonSlots[slot].button) {
                     SetForegroundWindow(GetAncestor(popup, GA_ROOT));
@@ -533,7 +495,7 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
         // system's eye control resumes when the user brings it back.
         if ((g_PauseFlags & 0x8) && QueryEyeControlApp() != 1 && (g_AutoHide || IsWindowsEyeControlOn())) {
             g_AutoHideTicks = 0;
-            StopSlideTimers(window);
+            StopSlideOut(window);
             StartSlideIn(window);
             SetStopped(false);
             StopEyeControlIntegration();
@@ -686,11 +648,10 @@ LRESULT OnTaskbarCreated(HWND window) {
     if (!Shell_NotifyIconW(NIM_MODIFY, &g_TrayIconData)) {
         Shell_NotifyIconW(NIM_ADD, &g_TrayIconData);
         if (g_AlwaysOnTop) {
-            SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0,
-                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+            // Back above the new taskbar.
+            SetAlwaysOnTop(window, false, true);
             PumpingWait(200);
-            SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0,
-                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+            SetAlwaysOnTop(window, true, true);
         }
     }
     return 0;
@@ -856,7 +817,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_NCHITTEST: return OnNcHitTest(window, wParam, lParam);
     case WM_COMMAND: return OnCommand(window, wParam, lParam);
     case WM_SYSCOMMAND: return OnSysCommand(window, wParam, lParam);
-    case WM_TIMER: return OnTimer(window, wParam);
+    case WM_TIMER: return OnMainWindowTimer(window, wParam);
+    case WM_INPUT: return OnRawInput(window, wParam, lParam);
     case WM_ENTERMENULOOP:
         g_InMenuLoop = true;
         StopSlideTimers(window);
@@ -907,6 +869,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (g_UserSizing) {
             g_UserSizing = 0;
             LayoutMainBar(window, true, 0, true);
+        } else {
+            FollowDropPoint(window);
         }
         StartAutoHideWatch(window);
         return 0;
@@ -1072,7 +1036,6 @@ bool SettingsPageAtStart(int argc, const wchar_t* const* argv, int restartCode, 
     return true;
 }
 
-BOOL UpdatePauseState(HWND) { return TRUE; }
 
 // ---- Session end and the session lock ------------------------------------------
 

@@ -90,14 +90,38 @@ void SelectClickTypeCommand(HWND mainWindow, int commandId);
 // Window timers of the main window.
 enum MainWindowTimerId : UINT_PTR {
     TIMER_AUTO_HIDE_WATCH = 1,
+    TIMER_SLIDE_OUT = 2,
+    TIMER_SLIDE_IN = 3,
+    TIMER_MOVE_UP = 4,
+    TIMER_MOVE_DOWN = 5,
+    TIMER_MOVE_LEFT = 6,
+    TIMER_MOVE_RIGHT = 7,
+    TIMER_KEYBOARD = 10,
+    TIMER_RESUME_AFTER_INPUT = 11,
+    TIMER_START_CALIBRATION = 12,
+    TIMER_CALIBRATION_WATCH = 13,
     TIMER_REFRESH_SIZE = 14,
     TIMER_FADE_OUT = 15,
     TIMER_FADE_IN = 16,
+    TIMER_REBUILD_MAIN_BAR = 19,
+    TIMER_SHOW_SUBACTION_BUTTON = 20,
+    TIMER_HIDE_SUBACTION_BUTTON = 21,
+    TIMER_SHOW_MAGNIFIER_BUTTON = 22,
+    TIMER_HIDE_MAGNIFIER_BUTTON = 23,
+    TIMER_SHOW_KEYBOARD_BUTTON = 24,
+    TIMER_HIDE_KEYBOARD_BUTTON = 25,
     TIMER_PREVIOUS_SHORTCUTS = 26,
     TIMER_NEXT_SHORTCUTS = 27,
     TIMER_APPLY_THEME = 28,
+    TIMER_SHOW_CLICK_BUTTON_2 = 30,
+    TIMER_HIDE_CLICK_BUTTON_2 = 31,
+    TIMER_SHOW_CLICK_BUTTON_3 = 32,
+    TIMER_HIDE_CLICK_BUTTON_3 = 33,
+    TIMER_SHOW_CLICK_BUTTON_4 = 34,
+    TIMER_HIDE_CLICK_BUTTON_4 = 35,
     TIMER_HOLD_REFRESH = 36,
     TIMER_STARTUP_WORK = 37,
+    TIMER_REOPEN_SETTINGS = 38,
     TIMER_BUTTON_BLINK_BASE = 50,     // + slot index
     TIMER_MAIN_SHORTCUT_FIRST = 200,  // + main-bar shortcut n
 };
@@ -193,9 +217,9 @@ int GetSessionLockState();
 // Minimise and restore act when the lock state allows: an unknown state counts
 // as unlocked, since a locked session sends no input that could ask for them.
 bool IsSessionUnlockedForWindowCommands(int lockState);
-void HideMainBar();
-void ShowMainBar();
-void RememberMainWindowPosition();
+BOOL HideMainBar();
+BOOL ShowMainBar();
+BOOL RememberMainWindowPosition();
 // Writes every separate shortcut window's rectangle into g_SeparateRects.
 int RememberSeparateWindowPositions();
 // The WM_ENDSESSION work: positions recorded, then the settings saved.
@@ -229,7 +253,46 @@ bool RebuildShortcutWindows(HWND parent, bool asyncShow);
 
 // ---- Timers of the main window: auto-hide, slide and fade.
 extern int g_AutoHideTicks;
-void StopSlideTimers(HWND mainWindow);
+extern uint8_t g_HideCommandActive;   // IDM_HIDE's slide-out runs
+extern uint8_t g_SlideInRunning;
+extern uint8_t g_SlideOutRunning;
+extern HMONITOR g_SlideMonitor;
+extern int g_CalibrationWatchCount;   // 0..60 waiting, -1 while the calibration window is open
+LRESULT OnMainWindowTimer(HWND mainWindow, UINT_PTR id);
+// Stops the watch and both slides; true when all three timers were running.
+bool StopSlideTimers(HWND mainWindow);
+void StopSlideIn(HWND mainWindow);
+void StopSlideOut(HWND mainWindow);
 void StartAutoHideWatch(HWND mainWindow);
-void StartFadeOut(HWND mainWindow, bool fast);
 void StartSlideIn(HWND mainWindow);
+void StartSlideOut(HWND mainWindow);
+// Timer 15 on the window after 3 s, or 30 ms while the pointer is hidden.
+void StartFadeOut(HWND window, bool pointerHidden);
+// One fade step of a window (the main window or a separate shortcut window):
+// out toward the inactive transparency, unless the point rests on it and
+// fadeWhileHovered is off; in toward opaque, dropping WS_EX_LAYERED at the end.
+bool FadeOutStep(HWND window, bool fadeWhileHovered, bool useGazePoint);
+bool FadeInStep(HWND window);
+
+// ---- Pause indicator and popups.
+HRESULT SetPausedOverlayIcon(HWND mainWindow);
+// After a theme change: the drawn icon is made again in the new colours.
+void RefreshPausedOverlayIcon(HWND mainWindow);
+
+// ---- Raw input and the physical-input pause.
+// Registers (or removes) the mouse with the digitizers and the keyboard as
+// the settings ask; the settings pages call it again after a change.
+bool RegisterRawInput(HWND mainWindow);
+LRESULT OnRawInput(HWND mainWindow, WPARAM wParam, LPARAM lParam);
+void PauseOnPhysicalMouse(HWND mainWindow, bool buttonDown);
+
+// ---- Monitors, placement and always-on-top.
+bool GetMonitorArea(HMONITOR monitor, RECT* out, bool wholeMonitor);
+bool GetMonitorAreaAtPoint(POINT point, DWORD flag, RECT* out, bool wholeMonitor);
+bool GetMonitorAreaOfWindow(HWND window, DWORD flag, RECT* out, bool wholeMonitor);
+BOOL GetMainWindowRect(RECT* out);
+void SetAlwaysOnTop(HWND mainWindow, bool onTop, bool async);
+void ApplyBarOrientation(HWND mainWindow, const POINT* pointer);
+// After a move of the bar by the user: the orientation follows the drop point.
+void FollowDropPoint(HWND mainWindow);
+bool SlideKeepsScale(const RECT* current, const RECT* next);

@@ -1,6 +1,7 @@
 // Pieces of the main window that its own files and the tests share.
 #pragma once
 #include "mainwindow/mainwindow.h"
+#include "actions/actions.h"
 #include <cstdint>
 
 // The fixed buttons are this many 96-DPI pixels square.
@@ -65,3 +66,117 @@ bool ShrinkToMonitor(SIZE* size, const RECT& monitor);
 POINT KeepRememberedPlaceOnMonitor(int windowX, int windowY, SIZE size, const RECT& monitor, int inset);
 // The main window's procedure (the tests hand it single messages).
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- Auto-hide, slides, moves and fades as functions of rectangles.
+// Directions of the animated moves (timers 4-7 less 4).
+enum BarMoveDirection : int { MOVE_UP = 0, MOVE_DOWN = 1, MOVE_LEFT = 2, MOVE_RIGHT = 3 };
+// The corner (docking position 0, 2, 5 or 7) of the free bar by the taskbar's
+// edge (ABE_*, -1 without a taskbar).
+int FreeCornerOf(int taskbarEdge, bool rtl);
+// Whether the point asks for the bar docked at the position (-1: free, in
+// freeCorner) on a screen of that size.
+bool IsInHotRegion(int position, int freeCorner, POINT p, int width, int height);
+// The edge (ABE_*) the bar hides behind; the free bar uses its corner's side
+// across the bar's axis.
+int HideEdgeOf(int position, int freeCorner, bool vertical);
+// The leading group (the top edge, the left edge, the right one under a
+// right-to-left layout, and the free bar without a taskbar or with it at the
+// bottom) looks at the bar's top or left, the trailing group at its bottom or right.
+bool IsLeadingHideEdge(int position, int hideEdge, int taskbarEdge, bool rtl);
+bool IsBarHidden(const RECT& bar, const RECT& work, bool vertical, bool leading, int inset);
+// Still on a screen of that size (the watch then slides it out).
+bool IsBarOnScreen(const RECT& bar, bool vertical, int width, int height, int inset);
+// Reaches out of the work rectangle across its hide axis.
+bool BarSticksOut(const RECT& bar, const RECT& work, bool vertical, int inset);
+bool IsBarOutside(const RECT& bar, const RECT& work);
+// One 4-pixel slide-out step; false when the edge is passed (park it).
+bool SlideOutStep(const RECT& bar, const RECT& monitor, bool vertical, int inset, POINT* next);
+// Where a parked bar reappears, just outside its docking edge.
+POINT SlideInStartPosition(int position, int freeCorner, const RECT& work, SIZE bar, bool vertical, int inset);
+// One 8-pixel slide-in step; true when the bar has reached the work rectangle.
+bool SlideInStep(const RECT& bar, const RECT& work, int inset, bool animate, POINT* next);
+// The accelerating step of a move and one move step; true when it snapped.
+int MoveStepOf(int direction, const RECT& work, const RECT& bar, int inset);
+bool MoveBarStep(int direction, const RECT& work, const RECT& bar, int inset, bool animate, POINT* next);
+int FadeOutAlpha(int alpha, int transparentAlpha);
+int FadeInAlpha(int alpha);
+
+// ---- Placement rules as functions.
+// The monitors a slide crosses, as the scale check sees them.
+struct MonitorLayout {
+    virtual int NearestTo(const RECT& rect) = 0;   // a monitor key, never 0
+    virtual bool Rect(int monitor, RECT* out) = 0;
+    virtual int Scale(int monitor) = 0;            // percent
+    virtual bool HasScales() = 0;                  // the system tells scales
+protected:
+    ~MonitorLayout() = default;
+};
+bool SlideKeepsScaleIn(MonitorLayout& layout, const RECT& current, const RECT& next);
+// The orientation (1 vertical) after a drop with the pointer at p.
+int VerticalAfterDrop(bool vertical, POINT p, const RECT& work);
+// The move command a move shortcut becomes on a bar of that orientation.
+int SwappedMoveType(int type, bool vertical, bool rtl);
+bool IsFullScreenShellWindowOf(bool windows10, const wchar_t* className, const RECT& window, const RECT& usable,
+                               const wchar_t* imagePath, const wchar_t* explorerPath);
+
+// ---- Pause indicator rules.
+// The pause test of the indicator: a pause bit other than calibration's, and
+// not only a mouse-control pause while Windows eye control is off.
+bool CountsAsPaused(uint32_t flags, uint32_t pauseWhen, bool eyeControlOn);
+// The window caption: the product, and "(Paused)" while paused; Korean and
+// Simplified Chinese leave out the blank, a right-to-left layout starts with a mark.
+void ComposePauseCaption(const wchar_t* product, const wchar_t* paused, bool isPaused, LANGID language, bool rtl,
+                         wchar_t* out, size_t count);
+// The drawn paused icon's picture: 64 x 64 colours (0x00RRGGBB), the
+// background 0 (transparent).
+void DrawPausedIconPixels(uint32_t* pixels, bool highContrast, bool rtl, int bitsPerPixel);
+
+// A full-screen application in front: the walk over topmost windows from the
+// foreground one, with the notification state given.
+struct FullScreenContext {
+    int notificationState;
+    bool windows10;
+    bool alwaysOnTop;
+    bool uiAccess;
+    int launcherVisible;   // 1, 0, or -1 when the object cannot be made
+    DWORD ownProcess;
+    DWORD (*processOf)(HWND);   // null: the window's own process
+};
+bool IsFullScreenAppInFrontOf(HWND foreground, const FullScreenContext& context);
+
+// The place of a popup beside its anchor.
+struct PopupPlacement {
+    POINT reference;          // the pointer or the gaze point
+    RECT anchor;              // the main window, or the separate window
+    bool buttonAnchor;        // started at a button (a start position exists)
+    POINT start;
+    bool vertical;            // the anchor is a vertical bar (or a tall window)
+    bool parked;              // the main window is parked
+    RECT work;
+    int inset;
+    bool rtl;
+    RECT popup;               // the popup's window rectangle
+    const RECT* fixedButtons; // screen rectangles of the fixed buttons in order
+    int fixedCount;
+};
+// The popup's new left and top; false when it stays.
+bool PlacePopupBeside(const PopupPlacement& placement, POINT* out);
+
+// ---- Raw input rules.
+// Mapped keys and mouse buttons work while nothing pauses, or while only
+// mouse control is paused (PAUSE_WHEN 0x8000) by bits 0x1, 0x2 and 0x8 with
+// Windows eye control off.
+bool MappedInputAllowed(uint32_t flags, uint32_t pauseWhen, bool eyeControlOn);
+// The drag key's word (low byte the key, 0x100 held) after a record of it.
+int32_t NextDragKeyState(int32_t dragKey, uint32_t flags, bool keyUp);
+// One raw input record as WM_INPUT hands it over.
+void HandleRawInputRecord(HWND mainWindow, const RAWINPUT& record);
+// Drops the held states of other sources that the released output covers.
+void ReleasePadFanOut(const VirtualPadOutput& output);
+// Test seams: how the process under a click is opened, and the notification
+// state of the shell (null: the system's).
+extern HANDLE(WINAPI* g_OpenProcessForPause)(DWORD, BOOL, DWORD);
+extern int (*g_NotificationStateForTest)();
+HICON GetPausedOverlayIcon();
+void DestroyPausedOverlayIcon();
+extern bool g_SnapToDefaultWasOn;

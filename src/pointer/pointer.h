@@ -289,6 +289,8 @@ bool PerformClickTypePopupCommand(HWND mainWindow, int command);
 void UpdateSecondaryClickPopupText();
 bool ShowGazeTrace();
 bool HideGazeTrace();
+// Shows or hides the drawn gaze trace without closing it.
+bool SetGazeTraceVisible(bool show);
 bool StartMicrophoneThread();   // false while it runs
 int StopMicrophoneThread();
 int StopClickSound(HWND mainWindow);

@@ -25,7 +25,7 @@ using settings_test::WriteIni;
 
 // The fixed part of every test's settings: the bar stays where it is put.
 const wchar_t kBaseIni[] =
-    L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\n";
+    L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\nPAUSE_WHEN=0\n";
 
 // Twenty custom key shortcuts on the main bar (keys F13.. and letters).
 std::wstring TwentyShortcuts() {
@@ -320,13 +320,13 @@ std::wstring SnapToDefault() {
 }
 
 TEST_F(MainWindowE2e, TrayIconOnceAndCloseWritesTheSettings) {
-    // Snapping to default buttons is off while the program runs, and back on
-    // after it.
+    // Snapping to default buttons is the user's again after the program; while
+    // it runs it follows the pause state (on while paused or without a tracker,
+    // mainwindow_pause_input_test).
     std::wstring snap = SnapToDefault();
     SystemParametersInfoW(SPI_SETSNAPTODEFBUTTON, TRUE, nullptr, SPIF_UPDATEINIFILE);
     HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n");
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(SnapToDefault(), L"0");
     UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
     SendMessageW(main, taskbarCreated, 0, 0);
     SendMessageW(main, taskbarCreated, 0, 0);

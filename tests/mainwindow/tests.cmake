@@ -6,3 +6,16 @@ tq_gtest(mainwindow_e2e_test E2E LOCKS display TIMEOUT 300
 add_dependencies(mainwindow_e2e_test tquiastandin tqecapp)
 # Sets the foreground: the display is its.
 tq_gtest(mainwindow_foreground_test LOCKS display SOURCES tests/mainwindow/foreground_test.cpp LIBS tqcore)
+# Auto-hide, slides, moves and fades: the rules as tables, the slides and
+# fades on a window of the test (it moves the pointer).
+tq_gtest(mainwindow_auto_hide_test LOCKS display SOURCES tests/mainwindow/auto_hide_test.cpp LIBS tqcore)
+# The pause indicator, raw input records (mapped keys on the vJoy stand-in),
+# popups beside the bar and the placement rules.
+tq_gtest(mainwindow_pause_input_test LOCKS display SOURCES tests/mainwindow/pause_input_test.cpp src/resources/tq.rc
+         LIBS tqcore)
+add_dependencies(mainwindow_pause_input_test vJoyInterface)
+# Auto-hide, transparency, the physical-input pause, the handle count over
+# physical clicks and the lock parking, on the real program.
+tq_gtest(mainwindow_auto_hide_e2e_test E2E LOCKS display TIMEOUT 400
+    SOURCES tests/mainwindow/auto_hide_e2e_test.cpp tests/frame/settings_files.cpp)
+add_dependencies(mainwindow_auto_hide_e2e_test tquiastandin tqecapp)

@@ -1,5 +1,6 @@
 #include "support/e2e.h"
 #include <cstdio>
+#include <shlobj.h>
 #include <tlhelp32.h>
 #include <fstream>
 #include <utility>
@@ -318,6 +319,22 @@ bool SaveScreenshot(const wchar_t* pngPath, HWND window) {
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return ok;
+}
+
+bool TurnPhysicalInputPauseOff() {
+    wchar_t appData[MAX_PATH] = L"";
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData))) return false;
+    const std::wstring folder = std::wstring(appData) + L"\\Tavimo";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring path = folder + L"\\tq.ini";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        const BYTE bom[2] = {0xFF, 0xFE};
+        DWORD written = 0;
+        WriteFile(file, bom, 2, &written, nullptr);
+        CloseHandle(file);
+    }
+    return WritePrivateProfileStringW(L"SETTINGS", L"PAUSE_WHEN", L"0", path.c_str()) != FALSE;
 }
 
 }  // namespace e2e

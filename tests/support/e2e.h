@@ -41,6 +41,10 @@ bool RunAndCapture(const std::wstring& exePath, const std::wstring& arguments, D
 // *exitCode. HandleText writes a window handle as tqprobe reads it.
 std::string Probe(const std::wstring& arguments, DWORD* exitCode = nullptr);
 std::wstring HandleText(HWND window);
+// Sets PAUSE_WHEN=0 in %APPDATA%\Tavimo\tq.ini (made in UTF-16 when
+// missing): tests that inject input keep the program from pausing on it,
+// since Wine hands injected input to raw input with a device handle.
+bool TurnPhysicalInputPauseOff();
 
 // First top-level window of the class (and of the process, when pid is not 0).
 HWND FindTopWindow(const wchar_t* className, DWORD pid = 0, bool visibleOnly = false);

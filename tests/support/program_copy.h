@@ -50,7 +50,9 @@ inline std::wstring KnownFolder(int csidl) {
 }
 
 // %APPDATA%\Tavimo\tq.ini made anew in UTF-16 with no click on a dwell (a
-// dwell must not act on whatever lies under the pointer the test steers).
+// dwell must not act on whatever lies under the pointer the test steers) and
+// no pause on physical input (Wine hands injected input to raw input with a
+// device handle, as a real mouse's).
 inline std::wstring FreshSettingsFile() {
     const std::wstring folder = KnownFolder(CSIDL_APPDATA) + L"\\Tavimo";
     CreateDirectoryW(folder.c_str(), nullptr);
@@ -61,6 +63,7 @@ inline std::wstring FreshSettingsFile() {
     WriteFile(file, bom, 2, &written, nullptr);
     CloseHandle(file);
     WritePrivateProfileStringW(L"SETTINGS", L"INPUT_LIST", L"-1", path.c_str());
+    WritePrivateProfileStringW(L"SETTINGS", L"PAUSE_WHEN", L"0", path.c_str());
     return path;
 }
 

@@ -4,6 +4,8 @@
 // trigger that fires is written into the mapping "TavimoTestTriggerLog" and
 // every shutdown step into "TavimoTestShutdownLog" when a test created them.
 #include "frame/downloads_internal.h"
+// TAVIMO_TEST_UI_ACCESS=1 in the environment makes the program act as if it
+// had UI access.
 #include "frame/process.h"
 #include "frame/restart_internal.h"
 #include "frame/settings.h"
@@ -149,6 +151,10 @@ struct InstallHook {
         g_MainWindowTestHook = TestHook;
         g_TriggerFiredTestHook = TriggerFired;
         g_ShutdownStepTestHook = ShutdownStepDone;
+        // The UI access Wine cannot grant, for the tests of what it allows.
+        wchar_t uiAccess[8] = L"";
+        if (GetEnvironmentVariableW(L"TAVIMO_TEST_UI_ACCESS", uiAccess, 8) && uiAccess[0] == L'1')
+            g_UiAccessOverride = 1;
     }
 } g_InstallHook;
 

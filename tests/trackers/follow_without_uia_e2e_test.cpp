@@ -51,6 +51,9 @@ protected:
         CloseHandle(file);
         // No click: nothing under the moving pointer may be clicked.
         ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"INPUT_LIST", L"-1", settings_.c_str()));
+        // Wine hands the program's own pointer moves to raw input as a real
+        // mouse's: physical-input pausing would stop the following.
+        ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"PAUSE_WHEN", L"0", settings_.c_str()));
     }
     void TearDown() override {
         e2e::KillAllNamed(L"tq.exe");

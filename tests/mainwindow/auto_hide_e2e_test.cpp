@@ -1,0 +1,410 @@
+// The real program's bar under Wine, driven from outside: auto-hide parks it
+// and the corner brings it back, transparency fades it, physical input
+// pauses it (xdotool motion and buttons reach it as raw input), its handle
+// count stays flat over physical clicks, and the locked session parks it only
+// with UI access.
+#include "frame/settings_support.h"
+#include "support/e2e.h"
+#include "support/target_log.h"
+#include "support/uia_registration.h"
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <wtsapi32.h>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::wstring Folder(int csidl) {
+    wchar_t path[MAX_PATH];
+    SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
+    return std::wstring(path) + L"\\Tavimo\\";
+}
+
+// Runs xdotool on the X display and waits for it to end.
+bool Xdotool(const std::wstring& arguments) {
+    std::wstring command = L"Z:\\usr\\bin\\xdotool " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    if (info.hProcess) {
+        WaitForSingleObject(info.hProcess, 30000);
+        CloseHandle(info.hProcess);
+    }
+    if (info.hThread) CloseHandle(info.hThread);
+    return true;
+}
+
+bool MovePhysical(int x, int y) {
+    if (!Xdotool(L"mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y))) return false;
+    return e2e::WaitUntil(
+        [&] {
+            POINT p;
+            return GetCursorPos(&p) && p.x == x && p.y == y;
+        },
+        3000);
+}
+
+// The handles a process holds, counted by the system's handle table: Wine
+// answers GetProcessHandleCount with 0.
+struct HandleEntry {
+    USHORT process;
+    USHORT backTrace;
+    UCHAR type;
+    UCHAR attributes;
+    USHORT value;
+    PVOID object;
+    ULONG access;
+};
+typedef LONG(NTAPI* QuerySystemProc)(ULONG, PVOID, ULONG, PULONG);
+long CountHandles(DWORD pid) {
+    auto query = reinterpret_cast<QuerySystemProc>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query) return -1;
+    std::string buffer(1 << 20, '\0');
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        ULONG needed = 0;
+        LONG status = query(16, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        if (status == 0) {
+            ULONG count = *reinterpret_cast<ULONG*>(buffer.data());
+            auto* entries = reinterpret_cast<HandleEntry*>(buffer.data() + sizeof(ULONG_PTR));
+            long mine = 0;
+            for (ULONG i = 0; i < count; ++i)
+                if (entries[i].process == static_cast<USHORT>(pid)) ++mine;
+            return mine;
+        }
+        buffer.resize(buffer.size() * 2 + needed);
+    }
+    return -1;
+}
+
+class AutoHideE2e : public testing::Test {
+protected:
+    void SetUp() override {
+        KillAll();
+        user_ = Folder(CSIDL_APPDATA);
+        mirror_ = Folder(CSIDL_COMMON_APPDATA) + L"tq.ini";
+        CreateDirectoryW(user_.c_str(), nullptr);
+        RemoveSettings();
+        GetCursorPos(&cursor_);
+        SetCursorPos(1000, 900);
+        width_ = GetSystemMetrics(SM_CXSCREEN);
+        height_ = GetSystemMetrics(SM_CYSCREEN);
+    }
+    void TearDown() override {
+        KillAll();
+        RemoveSettings();
+        SetEnvironmentVariableW(L"TAVIMO_TEST_UI_ACCESS", nullptr);
+        SetCursorPos(cursor_.x, cursor_.y);
+    }
+    static void KillAll() {
+        e2e::KillAllNamed(L"tq.exe");
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        e2e::KillAllNamed(L"tqtarget.exe");
+    }
+    void RemoveSettings() {
+        DeleteFileW((user_ + L"tq.ini").c_str());
+        DeleteFileW(mirror_.c_str());
+    }
+    HWND Start(const std::wstring& ini, const wchar_t* exe = L"tq.exe") {
+        settings_test::WriteIni(user_ + L"tq.ini", ini);
+        if (!tq_.Start(e2e::BinPath(exe), L"")) return nullptr;
+        HWND window = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
+        if (!window) return nullptr;
+        e2e::WaitUntil(
+            [&] {
+                RECT rect;
+                return GetDlgItem(window, 1001) && GetWindowRect(window, &rect) && rect.left > -1000;
+            },
+            5000);
+        return window;
+    }
+    static RECT Rect(HWND window) {
+        RECT rect = {};
+        GetWindowRect(window, &rect);
+        return rect;
+    }
+    void CloseAndWait() {
+        HWND window = e2e::FindTopWindow(L"Tavimo", tq_.Id());
+        if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+        DWORD code = 99;
+        EXPECT_TRUE(tq_.WaitExit(10000, &code));
+        EXPECT_EQ(code, 0u);
+    }
+
+    std::wstring user_, mirror_;
+    POINT cursor_ = {};
+    int width_ = 0, height_ = 0;
+    UiaStandInRegistration registration_;
+    e2e::Process tq_;
+};
+
+// Must show 1: 9.5 s in place, parked after 10 s and the slide, back from
+// the corner triangle and not from one pixel outside it.
+TEST_F(AutoHideE2e, BarParksAfterTenSecondsAndComesBackFromTheCorner) {
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=1\nWINDOW_POS=0\nPAUSE_WHEN=0\nTRANSPARENT=0\nINPUT_LIST=0,1,2\n");
+    ASSERT_NE(main, nullptr);
+    const ULONGLONG start = GetTickCount64();
+    const RECT docked = Rect(main);
+    EXPECT_LT(docked.left, 1);
+    // The bar stays while the watch counts.
+    while (GetTickCount64() - start < 9500) {
+        RECT now = Rect(main);
+        ASSERT_TRUE(EqualRect(&now, &docked)) << "moved after " << GetTickCount64() - start << " ms";
+        Sleep(100);
+    }
+    // Parked after 10 s and the slide (generous for a loaded machine).
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Rect(main).left == -32768 && Rect(main).top == -32768; }, 6000));
+    RECT parked = Rect(main);
+    EXPECT_EQ(parked.right - parked.left, docked.right - docked.left) << "a parked bar keeps its size";
+    // One pixel outside the triangle x + y <= W / 12: nothing happens.
+    const int a = width_ / 12;
+    SetCursorPos(a - 4, 5);
+    Sleep(2500);
+    EXPECT_EQ(Rect(main).left, -32768);
+    // On the triangle's edge: the bar slides back to its docked place.
+    SetCursorPos(a - 5, 5);
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            RECT now = Rect(main);
+            return EqualRect(&now, &docked) != FALSE;
+        },
+        5000));
+    SetCursorPos(1000, 900);
+    CloseAndWait();
+}
+
+// Must show 3: the inactive transparency within 5 s, opaque within 1 s of
+// the pointer on the bar, and never fully transparent.
+TEST_F(AutoHideE2e, TransparentBarFadesAndTurnsOpaqueUnderThePointer) {
+    struct Row {
+        const wchar_t* setting;
+        BYTE alpha;
+    };
+    for (const Row& row : {Row{L"1,127", 128}, Row{L"1,255", 1}}) {
+        SCOPED_TRACE(row.setting);
+        HWND main = Start(std::wstring(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nPAUSE_WHEN=0\nTRANSPARENT=") +
+                          row.setting + L"\nINPUT_LIST=0,1,2\n");
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(MovePhysical(1000, 900));
+        BYTE alpha = 0;
+        DWORD flags = 0;
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] {
+                return (GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_LAYERED) &&
+                       GetLayeredWindowAttributes(main, nullptr, &alpha, &flags) && alpha == row.alpha;
+            },
+            5000))
+            << "alpha " << int(alpha);
+        Sleep(300);
+        GetLayeredWindowAttributes(main, nullptr, &alpha, &flags);
+        EXPECT_EQ(alpha, row.alpha) << "the fade stops there";
+        RECT bar = Rect(main);
+        ASSERT_TRUE(MovePhysical(bar.left + 60, bar.top + 10));
+        ASSERT_TRUE(MovePhysical(bar.left + 70, bar.top + 12));
+        EXPECT_TRUE(e2e::WaitUntil([&] { return !(GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_LAYERED); }, 1000));
+        MovePhysical(1000, 900);
+        CloseAndWait();
+    }
+}
+
+// Must show 4: physical motion pauses at once and resumes 5 s after the
+// last move.
+TEST_F(AutoHideE2e, PhysicalMotionPausesForFiveSeconds) {
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nPAUSE_WHEN=1\nTRANSPARENT=0\n");
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(e2e::WindowText(main), L"Tavimo");
+    ASSERT_TRUE(MovePhysical(900, 800));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo (Paused)"; }, 1000));
+    ASSERT_TRUE(MovePhysical(950, 820));
+    const ULONGLONG last = GetTickCount64();
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo"; }, 8000));
+    const ULONGLONG resumed = GetTickCount64() - last;
+    EXPECT_GE(resumed, 4000u);
+    EXPECT_LE(resumed, 6000u);
+    CloseAndWait();
+}
+
+// Must show 4: a button held over another program keeps the pause; its
+// release starts the 5 s resume.
+TEST_F(AutoHideE2e, HeldButtonKeepsThePauseUntilItsRelease) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring log = std::wstring(temp) + L"tq_held_button_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    e2e::Process target;
+    HWND targetWindow = e2e::StartTarget(target, log, 15000);
+    ASSERT_NE(targetWindow, nullptr);
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nPAUSE_WHEN=2\nTRANSPARENT=0\n");
+    ASSERT_NE(main, nullptr);
+    RECT rect = Rect(targetWindow);
+    ASSERT_TRUE(MovePhysical((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2 + 20));
+    Sleep(300);
+    EXPECT_EQ(e2e::WindowText(main), L"Tavimo") << "motion alone does not pause with PAUSE_WHEN=2";
+    ASSERT_TRUE(Xdotool(L"mousedown 1"));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo (Paused)"; }, 1000));
+    Sleep(7000);
+    EXPECT_EQ(e2e::WindowText(main), L"Tavimo (Paused)") << "still paused while the button is held";
+    ASSERT_TRUE(Xdotool(L"mouseup 1"));
+    const ULONGLONG released = GetTickCount64();
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo"; }, 8000));
+    const ULONGLONG resumed = GetTickCount64() - released;
+    EXPECT_GE(resumed, 4000u);
+    EXPECT_LE(resumed, 6000u);
+    CloseAndWait();
+    target.Kill();
+    DeleteFileW(log.c_str());
+}
+
+// The process handle opened at each physical button-down is closed again:
+// 500 clicks leave the handle count flat.
+TEST_F(AutoHideE2e, HandleCountStaysFlatOverPhysicalClicks) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring log = std::wstring(temp) + L"tq_click_handles_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    e2e::Process target;
+    HWND targetWindow = e2e::StartTarget(target, log, 15000);
+    ASSERT_NE(targetWindow, nullptr);
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nPAUSE_WHEN=2\nTRANSPARENT=0\n");
+    ASSERT_NE(main, nullptr);
+    RECT rect = Rect(targetWindow);
+    ASSERT_TRUE(MovePhysical((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2 + 20));
+    ASSERT_TRUE(Xdotool(L"click --repeat 20 --delay 5 1"));
+    Sleep(1500);
+    const long before = CountHandles(tq_.Id());
+    ASSERT_GT(before, 0) << "the system's handle table answers";
+    ASSERT_TRUE(Xdotool(L"click --repeat 500 --delay 5 1"));
+    EXPECT_EQ(e2e::WindowText(main), L"Tavimo (Paused)");
+    // Every click has reached the target (and the program's raw input).
+    e2e::WaitUntil(
+        [&] {
+            size_t ups = 0;
+            for (const e2e::TargetMessage& m : e2e::ReadTargetLog(log)) ups += m.name == "WM_LBUTTONUP";
+            return ups >= 520;
+        },
+        20000);
+    Sleep(1000);
+    const long after = CountHandles(tq_.Id());
+    EXPECT_LT(after - before, 50) << before << " handles before, " << after << " after 500 clicks";
+    CloseAndWait();
+    target.Kill();
+    DeleteFileW(log.c_str());
+}
+
+// Must show 6: with UI access (the test build's seam) a locked session parks
+// the bar and unlocking brings it back; without it nothing moves.
+TEST_F(AutoHideE2e, LockParksTheBarOnlyWithUiAccess) {
+    struct Row {
+        const wchar_t* exe;
+        bool uiAccess;
+    };
+    for (const Row& row : {Row{L"tq_hooked.exe", true}, Row{L"tq.exe", false}}) {
+        SCOPED_TRACE(row.exe);
+        SetEnvironmentVariableW(L"TAVIMO_TEST_UI_ACCESS", row.uiAccess ? L"1" : nullptr);
+        HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=200\nWINDOW_Y=300\nPAUSE_WHEN=0\nTRANSPARENT=0\n", row.exe);
+        ASSERT_NE(main, nullptr);
+        const RECT placed = Rect(main);
+        SendMessageW(main, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 1);
+        if (row.uiAccess) {
+            EXPECT_TRUE(e2e::WaitUntil([&] { return Rect(main).left == -32768; }, 2000));
+        } else {
+            Sleep(500);
+            RECT now = Rect(main);
+            EXPECT_TRUE(EqualRect(&now, &placed));
+        }
+        SendMessageW(main, WM_WTSSESSION_CHANGE, WTS_SESSION_UNLOCK, 1);
+        EXPECT_TRUE(e2e::WaitUntil(
+            [&] {
+                RECT now = Rect(main);
+                return EqualRect(&now, &placed) != FALSE;
+            },
+            2000));
+        CloseAndWait();
+    }
+}
+
+// Measured for the notes: input injected with SendInput pauses the program
+// only when Wine hands it to raw input with a device handle.
+TEST_F(AutoHideE2e, MeasureWhetherInjectedInputCarriesADevice) {
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nPAUSE_WHEN=1\nTRANSPARENT=0\n");
+    ASSERT_NE(main, nullptr);
+    Sleep(500);
+    ASSERT_EQ(e2e::WindowText(main), L"Tavimo");
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    input.mi.dx = 40000;
+    input.mi.dy = 40000;
+    SendInput(1, &input, sizeof(input));
+    input.mi.dx = 41000;
+    SendInput(1, &input, sizeof(input));
+    bool paused = e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo (Paused)"; }, 1500);
+    printf("SendInput's mouse move %s the program (raw input %s a device handle)\n",
+           paused ? "paused" : "did not pause", paused ? "with" : "without");
+    RecordProperty("sendinput_pauses", paused ? "yes" : "no");
+    SetCursorPos(1000, 900);
+    CloseAndWait();
+}
+
+}  // namespace
+
+namespace {
+
+std::wstring IniValue(const std::wstring& path, const wchar_t* key) {
+    wchar_t value[64] = L"";
+    GetPrivateProfileStringW(L"SETTINGS", key, L"", value, 64, path.c_str());
+    return value;
+}
+
+// Must show 6: a caption drag dropped at the work area's left edge makes the
+// bar vertical and one button wide, the move-up button becomes move-left and
+// VERTICAL=1 is saved.
+TEST_F(AutoHideE2e, CaptionDragToTheLeftEdgeMakesTheBarVertical) {
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=300\nWINDOW_Y=300\nPAUSE_WHEN=0\nTRANSPARENT=0\n"
+                      L"SUB_TYPE=-1\nMAGNIFIER=-1\nKEYBOARD_TYPE=-1\n[SHORTCUTS]\nKEY1=65536,38\n");
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(e2e::WindowText(GetDlgItem(main, 1010)), L"Move Tavimo up");
+    RECT bar = Rect(main);
+    POINT client = {0, 0};
+    ClientToScreen(main, &client);
+    // On the caption, right of the first button.
+    const int x = client.x + 123 + 40, y = (bar.top + client.y) / 2;
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    ASSERT_TRUE(MovePhysical(x, y));
+    ASSERT_TRUE(Xdotool(L"mousedown 1"));
+    for (int step = 1; step <= 10; ++step) MovePhysical(x + (work.left - x) * step / 10, y + 20 * step);
+    ASSERT_TRUE(Xdotool(L"mouseup 1"));
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            RECT inner;
+            return GetClientRect(main, &inner) && inner.right == 123 && inner.bottom > 123;
+        },
+        3000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(GetDlgItem(main, 1010)) == L"Move Tavimo left"; }, 2000));
+    MovePhysical(1000, 900);
+    CloseAndWait();
+    EXPECT_EQ(IniValue(user_ + L"tq.ini", L"VERTICAL"), L"1");
+}
+
+// Must show 6: the place a bar was moved to from outside is saved.
+TEST_F(AutoHideE2e, PlaceAfterAnOutsideMoveIsSaved) {
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=300\nWINDOW_Y=300\nPAUSE_WHEN=0\nTRANSPARENT=0\n"
+                      L"SUB_TYPE=-1\nMAGNIFIER=-1\nKEYBOARD_TYPE=-1\n[SHORTCUTS]\nKEY1=65536,38\n");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Rect(main).top == 300; }, 3000)) << "placed where remembered";
+    const int inset = 300 - Rect(main).left;
+    ASSERT_GE(inset, 0);
+    ASSERT_LE(inset, 16);
+    SetWindowPos(main, nullptr, 420, 250, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Rect(main).left == 420; }, 2000));
+    Sleep(500);
+    RECT moved = Rect(main);
+    CloseAndWait();
+    EXPECT_EQ(moved.left, 420);
+    EXPECT_EQ(IniValue(user_ + L"tq.ini", L"WINDOW_X"), std::to_wstring(420 + inset));
+    EXPECT_EQ(IniValue(user_ + L"tq.ini", L"WINDOW_Y"), L"250");
+}
+
+}  // namespace

@@ -1,0 +1,673 @@
+// The pause indicator, raw input records and the placement rules as tables:
+// the caption, the drawn pause icon, the full-screen test over z-order
+// fixtures, the physical-input pause matrix, the drag key, mapped keys on the
+// vJoy stand-in, popups beside the bar, the drop orientation, the scale check
+// and the full-screen shell test.
+#include "mainwindow/mainwindow_internal.h"
+#include "actions/actions.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "pointer/pointer.h"
+#include "settingsui/settingsui.h"
+#include "support/e2e.h"
+#include "trackers/trackers.h"
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(PauseIndicator, CaptionPerLanguage) {
+    struct Row {
+        bool paused;
+        LANGID language;
+        bool rtl;
+        const wchar_t* caption;
+    };
+    const Row rows[] = {
+        {false, 0x0409, false, L"Tavimo"},
+        {true, 0x0409, false, L"Tavimo (Paused)"},
+        {true, 0x0412, false, L"Tavimo(Paused)"},   // Korean
+        {true, 0x0804, false, L"Tavimo(Paused)"},   // Simplified Chinese
+        {true, 0x0404, false, L"Tavimo (Paused)"},  // Traditional Chinese keeps the blank
+        {true, 0x0C04, false, L"Tavimo (Paused)"},
+        {true, 0x040D, true, L"Tavimo\x200F (Paused)"},
+        {false, 0x040D, true, L"Tavimo"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.language);
+        wchar_t caption[64];
+        ComposePauseCaption(L"Tavimo", L"Paused", row.paused, row.language, row.rtl, caption, 64);
+        EXPECT_STREQ(caption, row.caption);
+    }
+}
+
+TEST(PauseIndicator, WhatCountsAsPaused) {
+    struct Row {
+        uint32_t flags, pauseWhen;
+        bool eyeControl, paused;
+    };
+    const Row rows[] = {
+        {0x0, 7, false, false},      {0x4, 7, false, false},      {0x1, 7, false, true},
+        {0x2, 0x8003, false, false}, {0xB, 0x8003, false, false}, {0xB, 0x8003, true, true},
+        {0x10, 0x8003, false, true}, {0x8, 7, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.flags << " " << row.pauseWhen << " " << row.eyeControl);
+        EXPECT_EQ(CountsAsPaused(row.flags, row.pauseWhen, row.eyeControl), row.paused);
+    }
+}
+
+TEST(PauseIndicator, DrawnIconPixels) {
+    for (bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl);
+        std::vector<uint32_t> pixels(64 * 64);
+        DrawPausedIconPixels(pixels.data(), false, rtl, 32);
+        auto at = [&](int x, int y) { return pixels[y * 64 + x]; };
+        const int first = rtl ? 21 : 20, second = rtl ? 37 : 36;
+        // The corners are transparent, the bars white, the circle a blue gradient.
+        EXPECT_EQ(at(0, 0) >> 24, 0u);
+        EXPECT_EQ(at(63, 63) >> 24, 0u);
+        for (int y : {18, 30, 45}) {
+            EXPECT_EQ(at(first, y), 0xFFFFFFFFu);
+            EXPECT_EQ(at(first + 7, y), 0xFFFFFFFFu);
+            EXPECT_EQ(at(second, y), 0xFFFFFFFFu);
+            EXPECT_EQ(at(second + 7, y), 0xFFFFFFFFu);
+        }
+        EXPECT_NE(at(first + 8, 30), 0xFFFFFFFFu);
+        EXPECT_NE(at(first, 17), 0xFFFFFFFFu);
+        EXPECT_NE(at(first, 46), 0xFFFFFFFFu);
+        auto gradient = [](int y) {
+            return 0xFF000000u | static_cast<uint32_t>((0x18 - 0x18 * y / 63) << 16 | (0xA0 - 0x20 * y / 63) << 8 |
+                                                       (0xF0 - 0x10 * y / 63));
+        };
+        EXPECT_EQ(at(32, 1), gradient(1));
+        EXPECT_EQ(at(32, 62), gradient(62));
+        EXPECT_EQ(gradient(0), 0xFF18A0F0u);
+        EXPECT_EQ(gradient(63), 0xFF0080E0u);
+    }
+    std::vector<uint32_t> few(64 * 64);
+    DrawPausedIconPixels(few.data(), false, false, 8);
+    EXPECT_EQ(few[32 * 64 + 10], 0xFF1088D8u);
+}
+
+// The pause shown everywhere: caption, tray tip, the taskbar overlay (only
+// with a taskbar button) and the snap-to-default-button setting.
+TEST(PauseIndicator, CaptionTipOverlayAndSnapToDefault) {
+    HWND plain = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND taskbarButton =
+        CreateWindowExW(WS_EX_APPWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(plain && taskbarButton);
+    BOOL snapBefore = FALSE;
+    SystemParametersInfoW(SPI_GETSNAPTODEFBUTTON, 0, &snapBefore, 0);
+    g_SnapToDefaultWasOn = true;
+    g_TrayIconData = {};
+    g_TrayIconData.cbSize = sizeof(g_TrayIconData);
+    g_TrayIconData.hWnd = plain;
+    g_TrayIconData.uID = 77;
+    auto snap = [] {
+        BOOL on = FALSE;
+        SystemParametersInfoW(SPI_GETSNAPTODEFBUTTON, 0, &on, 0);
+        return on != FALSE;
+    };
+    struct Row {
+        uint32_t flags;
+        bool tracker;
+        const wchar_t* caption;
+        bool snapOn;
+    };
+    const Row rows[] = {
+        {PAUSE_BY_USER, true, L"Tavimo (Paused)", true},
+        {0, true, L"Tavimo", false},   // the FreeTrack publisher tracks
+        {0, false, L"Tavimo", true},   // no tracker
+        {PAUSE_CALIBRATING, true, L"Tavimo", false},
+        {PAUSE_STOPPED, true, L"Tavimo (Paused)", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.flags << " tracker " << row.tracker);
+        g_PauseFlags = row.flags;
+        g_TrackerThread = row.tracker ? GetCurrentThread() : nullptr;
+        EXPECT_TRUE(UpdatePauseState(plain));
+        g_TrackerThread = nullptr;
+        EXPECT_EQ(e2e::WindowText(plain), row.caption);
+        EXPECT_STREQ(g_TrayIconData.szTip, row.caption);
+        EXPECT_EQ(snap(), row.snapOn);
+    }
+    g_SnapToDefaultWasOn = false;
+    g_TrayIconData = {};
+    SystemParametersInfoW(SPI_SETSNAPTODEFBUTTON, snapBefore, nullptr, SPIF_UPDATEINIFILE);
+
+    // The overlay needs a taskbar button.
+    g_PauseFlags = PAUSE_BY_USER;
+    EXPECT_EQ(SetPausedOverlayIcon(plain), E_FAIL);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    SetPausedOverlayIcon(taskbarButton);
+    // Without psr.exe the icon is drawn: white bars on the blue circle, the
+    // corners transparent.
+    HICON icon = GetPausedOverlayIcon();
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info = {};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAPINFO header = {};
+    header.bmiHeader.biSize = sizeof(header.bmiHeader);
+    header.bmiHeader.biWidth = 64;
+    header.bmiHeader.biHeight = -64;
+    header.bmiHeader.biPlanes = 1;
+    header.bmiHeader.biBitCount = 32;
+    std::vector<uint32_t> color(64 * 64), mask(64 * 64);
+    HDC dc = GetDC(nullptr);
+    ASSERT_EQ(GetDIBits(dc, info.hbmColor, 0, 64, color.data(), &header, DIB_RGB_COLORS), 64);
+    ASSERT_EQ(GetDIBits(dc, info.hbmMask, 0, 64, mask.data(), &header, DIB_RGB_COLORS), 64);
+    ReleaseDC(nullptr, dc);
+    EXPECT_EQ(color[30 * 64 + 23] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(color[30 * 64 + 39] & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_GT(color[32 * 64 + 10] & 0xFF, 0xD0u) << "blue";
+    EXPECT_LT((color[32 * 64 + 10] >> 16) & 0xFF, 0x20u) << "little red";
+    EXPECT_NE(mask[0] & 0xFFFFFF, 0u) << "a transparent corner";
+    EXPECT_EQ(mask[30 * 64 + 23] & 0xFFFFFF, 0u) << "an opaque bar";
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    g_PauseFlags = 0;
+    SetPausedOverlayIcon(taskbarButton);
+    DestroyPausedOverlayIcon();
+    CoUninitialize();
+    DestroyWindow(plain);
+    DestroyWindow(taskbarButton);
+}
+
+// ---- Full-screen applications over z-order fixtures.
+
+class FullScreenTest : public testing::Test {
+protected:
+    void TearDown() override {
+        for (HWND w : windows_) DestroyWindow(w);
+    }
+    HWND Topmost(const wchar_t* className, const wchar_t* title, DWORD exStyle = 0) {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = className;
+        RegisterClassW(&windowClass);
+        HWND w = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | exStyle, className, title, WS_POPUP | WS_VISIBLE,
+                                 -3000, -3000, 10, 10, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        windows_.push_back(w);
+        return w;
+    }
+    // The fixture windows count as another program's, every other window
+    // (the taskbar, other tests' windows) as the program's own.
+    static DWORD ProcessOf(HWND window) {
+        for (HWND w : s_windows)
+            if (w == window) return 999;
+        return 1;
+    }
+    FullScreenContext Context(int state, bool windows10) {
+        s_windows = windows_;
+        FullScreenContext context = {};
+        context.notificationState = state;
+        context.windows10 = windows10;
+        context.ownProcess = 1;
+        context.processOf = ProcessOf;
+        return context;
+    }
+    std::vector<HWND> windows_;
+    static std::vector<HWND> s_windows;
+};
+std::vector<HWND> FullScreenTest::s_windows;
+
+// Each fixture alone in the topmost band decides (other windows there count
+// as the program's own and are passed over).
+TEST_F(FullScreenTest, TopmostWindowsDecideByNotificationState) {
+    HWND game = Topmost(L"TqGameClass", L"");
+    EXPECT_TRUE(IsFullScreenAppInFrontOf(game, Context(QUNS_RUNNING_D3D_FULL_SCREEN, true)));
+    // Busy (a presentation): an untitled window does not count.
+    EXPECT_FALSE(IsFullScreenAppInFrontOf(game, Context(QUNS_BUSY, true)));
+    DestroyWindow(game);
+    HWND titled = Topmost(L"TqShowClass", L"Slides");
+    EXPECT_TRUE(IsFullScreenAppInFrontOf(titled, Context(QUNS_BUSY, true)));
+    EXPECT_TRUE(IsFullScreenAppInFrontOf(titled, Context(QUNS_BUSY, false)));
+    EXPECT_FALSE(IsFullScreenAppInFrontOf(titled, Context(QUNS_ACCEPTS_NOTIFICATIONS, true)));
+    EXPECT_FALSE(IsFullScreenAppInFrontOf(titled, Context(QUNS_PRESENTATION_MODE, true)));
+    // A click-through overlay above it is passed over: the window below decides.
+    HWND clickThrough = Topmost(L"TqOverlayClass", L"Overlay", WS_EX_TRANSPARENT | WS_EX_LAYERED);
+    EXPECT_TRUE(IsFullScreenAppInFrontOf(clickThrough, Context(QUNS_BUSY, true)));
+    DestroyWindow(titled);
+    EXPECT_FALSE(IsFullScreenAppInFrontOf(clickThrough, Context(QUNS_BUSY, true)));
+    DestroyWindow(clickThrough);
+    HWND gaze = Topmost(L"TqGazeSelection.exe", L"Gaze");
+    EXPECT_FALSE(IsFullScreenAppInFrontOf(gaze, Context(QUNS_BUSY, false)));
+    DestroyWindow(gaze);
+    HWND core = Topmost(L"Windows.UI.Core.CoreWindow", L"Start");
+    EXPECT_FALSE(IsFullScreenAppInFrontOf(core, Context(QUNS_BUSY, true)));
+    EXPECT_TRUE(IsFullScreenAppInFrontOf(core, Context(QUNS_BUSY, false)));
+    DestroyWindow(core);
+    HWND frame = Topmost(L"ApplicationFrameWindow", L"App");
+    EXPECT_FALSE(IsFullScreenAppInFrontOf(frame, Context(QUNS_BUSY, true)));
+    EXPECT_TRUE(IsFullScreenAppInFrontOf(frame, Context(QUNS_RUNNING_D3D_FULL_SCREEN, true)));
+}
+
+TEST_F(FullScreenTest, AppStateFollowsTheLauncher) {
+    FullScreenContext context = Context(QUNS_APP, true);
+    context.launcherVisible = 1;
+    EXPECT_FALSE(IsFullScreenAppInFrontOf(nullptr, context));
+    context.launcherVisible = 0;
+    EXPECT_TRUE(IsFullScreenAppInFrontOf(nullptr, context));
+    context.launcherVisible = -1;
+    EXPECT_TRUE(IsFullScreenAppInFrontOf(nullptr, context));
+    context.alwaysOnTop = true;
+    context.uiAccess = true;
+    EXPECT_FALSE(IsFullScreenAppInFrontOf(nullptr, context));
+    context = Context(QUNS_APP, false);
+    EXPECT_TRUE(IsFullScreenAppInFrontOf(nullptr, context));
+}
+
+// ---- Raw input records.
+
+class RawInputTest : public testing::Test {
+protected:
+    void SetUp() override {
+        main_ = CreateWindowExW(0, L"STATIC", L"Tavimo", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(main_, nullptr);
+        g_PauseFlags = 0;
+        g_ClickJoy = 0;
+        g_VkJoy = 0;
+        g_DragKey = 0;
+        g_OpenProcessForPause = OpenProcess;
+    }
+    void TearDown() override {
+        KillTimer(main_, TIMER_RESUME_AFTER_INPUT);
+        DestroyWindow(main_);
+        g_PauseFlags = 0;
+        g_OpenProcessForPause = OpenProcess;
+        g_DragKey = 0;
+        g_VkJoy = 0;
+        g_ClickJoy = 0;
+    }
+    static RAWINPUT Mouse(USHORT buttonFlags, HANDLE device = reinterpret_cast<HANDLE>(0x77)) {
+        RAWINPUT record = {};
+        record.header.dwType = RIM_TYPEMOUSE;
+        record.header.hDevice = device;
+        record.data.mouse.usButtonFlags = buttonFlags;
+        return record;
+    }
+    static RAWINPUT Key(USHORT vk, bool up, HANDLE device = reinterpret_cast<HANDLE>(0x78)) {
+        RAWINPUT record = {};
+        record.header.dwType = RIM_TYPEKEYBOARD;
+        record.header.hDevice = device;
+        record.data.keyboard.VKey = vk;
+        record.data.keyboard.Flags = up ? RI_KEY_BREAK : RI_KEY_MAKE;
+        return record;
+    }
+    // Whether the resume timer runs (it is stopped by the look).
+    bool ResumeTimerRuns() { return KillTimer(main_, TIMER_RESUME_AFTER_INPUT) != FALSE; }
+    HWND main_ = nullptr;
+};
+
+HANDLE WINAPI RefusedOpen(DWORD, BOOL, DWORD) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+}
+HANDLE WINAPI FailedOpen(DWORD, BOOL, DWORD) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+}
+
+TEST_F(RawInputTest, PauseMatrix) {
+    struct Row {
+        const char* name;
+        uint32_t pauseWhen;
+        uint8_t clickJoy;
+        uint32_t flagsBefore;
+        USHORT buttonFlags;
+        bool softwareInput;
+        HANDLE(WINAPI* open)(DWORD, BOOL, DWORD);
+        bool paused, timer;
+    };
+    const Row rows[] = {
+        {"movement pauses and times", 1, 0, 0, 0, false, OpenProcess, true, true},
+        {"movement without the setting", 2, 0, 0, 0, false, OpenProcess, false, false},
+        {"software input is ignored", 3, 0, 0, 0, true, OpenProcess, false, false},
+        {"button over an ordinary program waits", 2, 0, 0, RI_MOUSE_LEFT_BUTTON_DOWN, false, OpenProcess, true, false},
+        {"button over an elevated program times", 2, 0, 0, RI_MOUSE_LEFT_BUTTON_DOWN, false, RefusedOpen, true, true},
+        {"other refusals wait", 2, 0, 0, RI_MOUSE_RIGHT_BUTTON_DOWN, false, FailedOpen, true, false},
+        {"button up times", 2, 0, 0, RI_MOUSE_LEFT_BUTTON_UP, false, OpenProcess, true, true},
+        {"wheel times", 2, 0, 0, RI_MOUSE_WHEEL, false, OpenProcess, true, true},
+        {"buttons with mapped buttons never pause", 3, 1, 0, RI_MOUSE_RIGHT_BUTTON_DOWN, false, OpenProcess, false,
+         false},
+        {"movement with mapped buttons pauses", 3, 1, 0, 0, false, OpenProcess, true, true},
+        {"hot-key pause blocks it", 3, 0, PAUSE_BY_USER, 0, false, OpenProcess, false, false},
+        {"button without the setting", 1, 0, 0, RI_MOUSE_LEFT_BUTTON_DOWN, false, OpenProcess, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_PauseWhen = row.pauseWhen;
+        g_ClickJoy = row.clickJoy;
+        g_PauseFlags = row.flagsBefore;
+        g_OpenProcessForPause = row.open;
+        KillTimer(main_, TIMER_RESUME_AFTER_INPUT);
+        RAWINPUT record = Mouse(row.buttonFlags, row.softwareInput ? nullptr : reinterpret_cast<HANDLE>(0x77));
+        HandleRawInputRecord(main_, record);
+        EXPECT_EQ((g_PauseFlags & PAUSE_PHYSICAL_INPUT) != 0, row.paused);
+        EXPECT_EQ(ResumeTimerRuns(), row.timer);
+    }
+}
+
+TEST_F(RawInputTest, PauseShowsInTheCaptionAndEndsWithTheTimer) {
+    g_PauseWhen = 1;
+    HandleRawInputRecord(main_, Mouse(0));
+    EXPECT_EQ(e2e::WindowText(main_), L"Tavimo (Paused)");
+    OnMainWindowTimer(main_, TIMER_RESUME_AFTER_INPUT);
+    EXPECT_EQ(g_PauseFlags, 0u);
+    EXPECT_EQ(e2e::WindowText(main_), L"Tavimo");
+}
+
+TEST_F(RawInputTest, DragKeyNumpadFiveWithNumLockOnAndOff) {
+    struct Row {
+        int32_t before;
+        uint32_t flags;
+        bool up;
+        int32_t after;
+    };
+    const Row rows[] = {
+        {0x65, 0, false, 0x165}, {0x165, 0, false, 0x165}, {0x165, 0, true, 0x65},
+        {0x65, 0, true, 0x65},   {0x165, PAUSE_BY_USER, false, 0x65}, {0x65, PAUSE_BY_USER, false, 0x65},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.before << " " << row.flags << " " << row.up);
+        EXPECT_EQ(NextDragKeyState(row.before, row.flags, row.up), row.after);
+    }
+    for (USHORT vk : {USHORT(VK_NUMPAD5), USHORT(VK_CLEAR)}) {
+        SCOPED_TRACE(vk);
+        g_DragKey = VK_NUMPAD5;
+        HandleRawInputRecord(main_, Key(vk, false));
+        EXPECT_EQ(g_DragKey, 0x165);
+        HandleRawInputRecord(main_, Key(vk, true));
+        EXPECT_EQ(g_DragKey, 0x65);
+    }
+    HandleRawInputRecord(main_, Key(VK_NUMPAD5, false, nullptr));
+    EXPECT_EQ(g_DragKey, 0x65);   // software keys never hold it
+}
+
+TEST_F(RawInputTest, MappedInputAllowedMatrix) {
+    struct Row {
+        uint32_t flags, pauseWhen;
+        bool eyeControl, allowed;
+    };
+    const Row rows[] = {
+        {0, 7, false, true},          {0x1, 7, false, false},        {0x1, 0x8007, false, true},
+        {0x8, 0x8007, false, true},   {0x2, 0x8007, false, true},    {0x8, 0x8007, true, false},
+        {0x4, 0x8007, false, false},  {0x10, 0x8007, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.flags << " " << row.pauseWhen << " " << row.eyeControl);
+        EXPECT_EQ(MappedInputAllowed(row.flags, row.pauseWhen, row.eyeControl), row.allowed);
+    }
+}
+
+// Mapped keys on the vJoy stand-in: one press at key-down, repeats ignored,
+// one release at key-up; mouse buttons through the same table.
+TEST_F(RawInputTest, MappedKeyPressesOnceAndReleases) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring log = std::wstring(temp) + L"tq_rawinput_vjoy_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    SetEnvironmentVariableW(L"TQ_STANDIN_LOG", log.c_str());
+    ASSERT_TRUE(LoadVJoyFrom(e2e::BinPath(L"vJoyInterface.dll").c_str()));
+    auto calls = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(log.c_str());
+        for (std::string line; std::getline(in, line);)
+            if (line.find("SetBtn") != std::string::npos) lines.push_back(line);
+        in.close();
+        DeleteFileW(log.c_str());
+        return lines;
+    };
+    calls();
+    KeyToPadMapping key = {};
+    key.key = 'K';
+    key.output.buttons = 2;
+    KeyToPadMapping button = {};
+    button.key = 2;   // the secondary mouse button
+    button.output.buttons = 4;
+    g_KeyToPadMappings[0] = &key;
+    g_KeyToPadMappings[1] = &button;
+    g_VkJoy = 1;
+    g_ClickJoy = 1;
+    g_PauseWhen = 3;
+    const std::string device = std::to_string(g_VJoyDevice);
+    HandleRawInputRecord(main_, Key('K', false));
+    HandleRawInputRecord(main_, Key('K', false));   // auto-repeat
+    EXPECT_EQ(key.held, 1);
+    HandleRawInputRecord(main_, Key('K', true));
+    EXPECT_EQ(key.held, 0);
+    HandleRawInputRecord(main_, Mouse(RI_MOUSE_RIGHT_BUTTON_DOWN));
+    HandleRawInputRecord(main_, Mouse(RI_MOUSE_RIGHT_BUTTON_UP));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"vJoy SetBtn 1 " + device + " 2", "vJoy SetBtn 0 " + device + " 2",
+                                                 "vJoy SetBtn 1 " + device + " 3", "vJoy SetBtn 0 " + device + " 3"}));
+    EXPECT_EQ(g_PauseFlags & PAUSE_PHYSICAL_INPUT, 0u);
+    g_KeyToPadMappings[0] = nullptr;
+    g_KeyToPadMappings[1] = nullptr;
+    UnloadVJoy();
+    SetEnvironmentVariableW(L"TQ_STANDIN_LOG", nullptr);
+    DeleteFileW(log.c_str());
+}
+
+// ---- Popups beside the bar.
+
+TEST(PopupPlacement, BesideTheAnchor) {
+    const RECT work = {0, 0, 1920, 1040};
+    const int I = 8;
+    PopupPlacement base = {};
+    base.work = work;
+    base.inset = I;
+    base.popup = {0, 0, 416, 300};   // d = 400, l = 292
+    struct Row {
+        const char* name;
+        RECT anchor;
+        bool vertical, parked, buttonAnchor;
+        POINT start, reference;
+        POINT expected;
+    };
+    const Row rows[] = {
+        {"horizontal bar at the top: below", {-8, 0, 1000, 150}, false, false, false, {0, 0}, {60, 60}, {-8, 154}},
+        {"horizontal bar at the bottom: above", {-8, 890, 1000, 1040}, false, false, false, {0, 0}, {60, 950},
+         {-8, 586}},
+        {"vertical bar at the left: right of it", {-8, 100, 131, 900}, true, false, false, {0, 0}, {60, 500},
+         {127, 100}},
+        {"vertical bar at the right: left of it", {1789, 100, 1928, 900}, true, false, false, {0, 0}, {1800, 500},
+         {1377, 100}},
+        {"parked bar: centred", {-32768, -32768, -32000, -32618}, false, true, false, {0, 0}, {60, 60},
+         {752, 374}},
+        {"tall separate window: beside, not below", {500, 100, 640, 600}, true, false, true, {512, 112}, {550, 300},
+         {636, 100}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PopupPlacement p = base;
+        p.anchor = row.anchor;
+        p.vertical = row.vertical;
+        p.parked = row.parked;
+        p.buttonAnchor = row.buttonAnchor;
+        p.start = row.start;
+        p.reference = row.reference;
+        POINT out = {};
+        ASSERT_TRUE(PlacePopupBeside(p, &out));
+        EXPECT_EQ(out.x, row.expected.x);
+        EXPECT_EQ(out.y, row.expected.y);
+    }
+}
+
+TEST(PopupPlacement, AlignedWithTheFixedButtonUnderThePoint) {
+    PopupPlacement p = {};
+    p.work = {0, 0, 1920, 1040};
+    p.inset = 8;
+    p.popup = {0, 0, 416, 300};
+    p.anchor = {292, 0, 1300, 150};
+    const RECT buttons[3] = {{300, 20, 423, 143}, {427, 20, 550, 143}, {554, 20, 677, 143}};
+    p.fixedButtons = buttons;
+    p.fixedCount = 3;
+    p.reference = {500, 80};
+    POINT out = {};
+    ASSERT_TRUE(PlacePopupBeside(p, &out));
+    EXPECT_EQ(out.x, 427 - 8);
+    EXPECT_EQ(out.y, 154);
+}
+
+// ---- Placement rules.
+
+TEST(PlacementRules, OrientationFromTheDropPoint) {
+    const RECT work = {0, 0, 1920, 1040};
+    struct Row {
+        bool vertical;
+        POINT p;
+        int after;
+    };
+    const Row rows[] = {
+        {false, {0, 500}, 1},     {false, {-50, 500}, 1},  {false, {-99, 500}, 1}, {false, {-100, 500}, 0},
+        {false, {1, 500}, 0},     {false, {1919, 500}, 1}, {false, {2018, 500}, 1}, {false, {2019, 500}, 0},
+        {true, {500, 0}, 0},      {true, {500, 1}, 1},     {true, {500, -99}, 0},  {true, {500, 1039}, 0},
+        {true, {500, 1138}, 0},   {true, {500, 1139}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.vertical << " " << row.p.x << "," << row.p.y);
+        EXPECT_EQ(VerticalAfterDrop(row.vertical, row.p, work), row.after);
+    }
+}
+
+TEST(PlacementRules, MoveShortcutsFollowTheBar) {
+    struct Row {
+        int type;
+        bool vertical, rtl;
+        int after;
+    };
+    const Row rows[] = {
+        {417, true, false, 419}, {418, true, false, 420}, {417, true, true, 420}, {418, true, true, 419},
+        {419, false, false, 417}, {420, false, false, 418}, {420, false, true, 417}, {419, false, true, 418},
+        {417, false, false, 417}, {419, true, false, 419}, {300, true, false, 300},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.type << " " << row.vertical << " " << row.rtl);
+        EXPECT_EQ(SwappedMoveType(row.type, row.vertical, row.rtl), row.after);
+    }
+}
+
+// Two or three monitors side by side, each with its scale.
+struct FakeMonitors final : MonitorLayout {
+    std::vector<RECT> rects;
+    std::vector<int> scales;
+    bool hasScales = true;
+    int NearestTo(const RECT& rect) override {
+        long best = -1;
+        int index = 0;
+        for (size_t i = 0; i < rects.size(); ++i) {
+            RECT overlap;
+            long area = IntersectRect(&overlap, &rect, &rects[i])
+                            ? (overlap.right - overlap.left) * (overlap.bottom - overlap.top)
+                            : 0;
+            if (area > best) best = area, index = static_cast<int>(i);
+        }
+        if (best == 0) {
+            // Nearest by the distance of the centres.
+            long bestDistance = LONG_MAX;
+            for (size_t i = 0; i < rects.size(); ++i) {
+                long dx = (rect.left + rect.right) / 2 - (rects[i].left + rects[i].right) / 2;
+                long dy = (rect.top + rect.bottom) / 2 - (rects[i].top + rects[i].bottom) / 2;
+                long distance = labs(dx) + labs(dy);
+                if (distance < bestDistance) bestDistance = distance, index = static_cast<int>(i);
+            }
+        }
+        return index + 1;
+    }
+    bool Rect(int monitor, RECT* out) override {
+        *out = rects[monitor - 1];
+        return true;
+    }
+    int Scale(int monitor) override { return scales[monitor - 1]; }
+    bool HasScales() override { return hasScales; }
+};
+
+TEST(PlacementRules, SlideKeepsScale) {
+    const std::vector<RECT> sideBySide = {{0, 0, 1920, 1080}, {1920, 0, 3840, 1080}};
+    // The second monitor lower down: a bar below the first one is nearest to it.
+    const std::vector<RECT> staggered = {{0, 0, 1920, 1080}, {1920, 2000, 3840, 3080}};
+    struct Row {
+        const char* name;
+        std::vector<RECT> rects;
+        std::vector<int> scales;
+        bool hasScales;
+        RECT current, next;
+        bool keeps;
+    };
+    const Row rows[] = {
+        {"inside one monitor", sideBySide, {100, 150}, true, {100, 0, 700, 150}, {100, -4, 700, 146}, true},
+        {"crossing to the same scale", sideBySide, {100, 100}, true, {1500, 0, 2100, 150}, {1700, 0, 2300, 150}, true},
+        {"nearest monitor changes scale", sideBySide, {100, 150}, true, {1500, 0, 2100, 150}, {1700, 0, 2300, 150},
+         false},
+        {"no scales known", sideBySide, {100, 150}, false, {1500, 0, 2100, 150}, {1700, 0, 2300, 150}, true},
+        {"moving away from the neighbour", sideBySide, {100, 150}, true, {1400, 0, 1540, 600}, {1396, 0, 1536, 600},
+         true},
+        {"middle past the edge leads to another scale", staggered, {150, 100}, true, {1856, 1100, 1996, 1200},
+         {1860, 1100, 2000, 1200}, false},
+        {"middle past the edge, one scale", staggered, {100, 100}, true, {1856, 1100, 1996, 1200},
+         {1860, 1100, 2000, 1200}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeMonitors monitors;
+        monitors.rects = row.rects;
+        monitors.scales = row.scales;
+        monitors.hasScales = row.hasScales;
+        EXPECT_EQ(SlideKeepsScaleIn(monitors, row.current, row.next), row.keeps);
+    }
+}
+
+TEST(PlacementRules, FullScreenShellWindow) {
+    const RECT usable = {0, 0, 1920, 1040};
+    const wchar_t* explorer = L"C:\\Windows\\explorer.exe";
+    struct Row {
+        const char* name;
+        bool windows10;
+        const wchar_t* className;
+        RECT window;
+        const wchar_t* image;
+        bool shell;
+    };
+    const Row rows[] = {
+        {"Start over the screen", true, L"Windows.UI.Core.CoreWindow", {0, 0, 1920, 1080}, L"c:\\windows\\EXPLORER.EXE",
+         true},
+        {"another process", true, L"Windows.UI.Core.CoreWindow", {0, 0, 1920, 1080}, L"C:\\Apps\\shell.exe", false},
+        {"smaller than the work area", true, L"Windows.UI.Core.CoreWindow", {0, 0, 1920, 1000}, explorer, false},
+        {"other class", true, L"Shell_TrayWnd", {0, 0, 1920, 1080}, explorer, false},
+        {"before Windows 10", false, L"Windows.UI.Core.CoreWindow", {0, 0, 1920, 1080}, explorer, false},
+        {"no class", true, nullptr, {0, 0, 1920, 1080}, explorer, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(IsFullScreenShellWindowOf(row.windows10, row.className, row.window, usable, row.image, explorer),
+                  row.shell);
+    }
+    EXPECT_FALSE(IsFullScreenShellWindow(nullptr, L"Windows.UI.Core.CoreWindow"));
+}
+
+TEST(PlacementRules, MonitorAreaRefusesWithoutOutput) {
+    HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    EXPECT_FALSE(GetMonitorArea(primary, nullptr, false));
+    RECT unchanged = {1, 2, 3, 4};
+    EXPECT_FALSE(GetMonitorArea(nullptr, &unchanged, false));
+    EXPECT_EQ(unchanged.left, 1);
+    EXPECT_EQ(unchanged.bottom, 4);
+    RECT whole = {};
+    ASSERT_TRUE(GetMonitorArea(primary, &whole, true));
+    EXPECT_EQ(whole.right - whole.left, GetSystemMetrics(SM_CXSCREEN));
+    // With UI access an always-on-top bar may use the whole monitor.
+    g_AlwaysOnTop = 1;
+    g_UiAccessOverride = 1;
+    RECT usable = {};
+    ASSERT_TRUE(GetMonitorArea(primary, &usable, false));
+    EXPECT_TRUE(EqualRect(&usable, &whole));
+    g_UiAccessOverride = -1;
+}
+
+}  // namespace
