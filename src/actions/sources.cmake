@@ -14,4 +14,5 @@ set(TQ_ACTIONS_SOURCES
     src/actions/system_actions.cpp
     src/actions/action_timers.cpp
     src/actions/gaze_buttons.cpp
+    src/actions/pause_button.cpp
 )

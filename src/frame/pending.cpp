@@ -7,6 +7,7 @@
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
+#include "settingsui/settingsui.h"
 #include <shlobj.h>
 #include <cwchar>
 
@@ -31,6 +32,8 @@ void RunSupervisor() {
         Sleep(100);
         SweepActionTimerSlots();
         if (g_FlipPointer && g_PointerVisible) UpdateEdgeMirroredCursors(nullptr);
+        // The wheel lines the Scroll page asked for.
+        ApplyPendingWheelLines();
     }
     StopCursorSchemeWatcher();
     DeleteAllActionTimers();

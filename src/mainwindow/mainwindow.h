@@ -226,3 +226,6 @@ void StopSlideTimers(HWND mainWindow);
 void StartAutoHideWatch(HWND mainWindow);
 void StartFadeOut(HWND mainWindow, bool fast);
 void StartSlideIn(HWND mainWindow);
+
+// Keeps the main window above other windows or not (ALWAYS_ON_TOP follows).
+bool SetAlwaysOnTop(HWND window, bool on, bool async);

@@ -69,3 +69,12 @@ void StartFadeOut(HWND mainWindow, bool fast) { SetTimer(mainWindow, TIMER_FADE_
 
 // Until placement beside the bar is built the sheet stays where the system puts it.
 bool PlaceBesideMainWindow(HWND) { return false; }
+
+// Keeping the bar above the taskbar and full-screen windows comes with the
+// window placement: until then only the window's z-order follows the choice.
+bool SetAlwaysOnTop(HWND window, bool on, bool async) {
+    g_AlwaysOnTop = on ? 1 : 0;
+    if (!window) return false;
+    UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | (async ? SWP_ASYNCWINDOWPOS : 0);
+    return SetWindowPos(window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, flags) != FALSE;
+}

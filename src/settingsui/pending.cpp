@@ -9,17 +9,13 @@
     INT_PTR CALLBACK name(HWND page, UINT message, WPARAM wParam, LPARAM lParam) { \
         return DialogCommonProc(page, message, wParam, lParam); \
     }
-TQ_EMPTY_PAGE(SpeedPageProc)
 TQ_EMPTY_PAGE(InputPageProc)
 TQ_EMPTY_PAGE(ControllerPageProc)
-TQ_EMPTY_PAGE(PausePageProc)
 TQ_EMPTY_PAGE(SoundPageProc)
-TQ_EMPTY_PAGE(ScrollPageProc)
 TQ_EMPTY_PAGE(ClickPageProc)
 TQ_EMPTY_PAGE(SubactionPageProc)
 TQ_EMPTY_PAGE(KeyboardPageProc)
 TQ_EMPTY_PAGE(ShortcutsPageProc)
-TQ_EMPTY_PAGE(WindowPageProc)
 TQ_EMPTY_PAGE(StartupPageProc)
 TQ_EMPTY_PAGE(ProfilePageProc)
 
@@ -39,3 +35,9 @@ bool IsColorDialogWindow(HWND) { return false; }
 // page has changes to apply.
 bool ShowTrackbarValueTip(HWND, const wchar_t*) { return false; }
 void MarkPageChanged(HWND) {}
+
+// No Shortcuts page lists yet: nothing to fill.
+void FillShortcutLists(HWND, bool, bool) {}
+
+// No button-colours dialog yet: the colours stay as they are.
+INT_PTR OpenButtonColorsDialog(HWND) { return IDCANCEL; }

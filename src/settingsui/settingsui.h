@@ -1,6 +1,7 @@
 // The settings sheet and its pages.
 #pragma once
 #include <windows.h>
+#include <atomic>
 #include <cstdint>
 #include "actions/actions.h"
 
@@ -68,3 +69,13 @@ bool IsColorDialogWindow(HWND window);
 // 0 when it consumed a wheel message of the list view (smooth scrolling);
 // non-zero otherwise.
 int SmoothListWheel(HWND list, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- Wheel lines the Scroll page asks for (0: none pending, else 1 to 5).
+// The page never changes the system setting itself: the supervisor thread
+// takes the value on its next pass (ApplyPendingWheelLines).
+extern std::atomic<int32_t> g_PendingWheelLines;
+// The supervisor's step: clears the request and sets the system's wheel lines
+// and characters to it where they differ.
+void ApplyPendingWheelLines();
+// The Shortcuts page's lists filled again (refresh: keep the selection).
+void FillShortcutLists(HWND page, bool refresh, bool keepScroll);

@@ -7,4 +7,6 @@ set(TQ_SETTINGSUI_SOURCES
     src/settingsui/page_scrolling.cpp
     src/settingsui/pending.cpp
     src/settingsui/settings_sheet.cpp
+    src/settingsui/speed_scroll_pause_pages.cpp
+    src/settingsui/window_page.cpp
 )

@@ -18,3 +18,7 @@ tq_gtest(settingsui_page_scrolling_test
 # Changes the prefix's app theme: an end-to-end test, so no other program test runs meanwhile.
 tq_gtest(settingsui_look_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/look_e2e_test.cpp tests/frame/settings_files.cpp)
+# The Speed, Scroll and Pause pages: their rules, and the real program's pages from outside.
+tq_gtest(settingsui_small_pages_test SOURCES tests/settingsui/small_pages_test.cpp src/resources/tq.rc LIBS tqcore)
+tq_gtest(settingsui_small_pages_e2e_test E2E TIMEOUT 300
+    SOURCES tests/settingsui/small_pages_e2e_test.cpp tests/frame/settings_files.cpp)
