@@ -112,3 +112,11 @@ int BuildWindowPositionItems(bool windows11, bool rtl, int out[9]);
 int FreeWindowPosition(bool rtl, int taskbarEdge);
 // The button-colours dialog over the page; its result.
 INT_PTR OpenButtonColorsDialog(HWND page);
+
+// ---- The Subaction page.
+constexpr int kZoomStepCapacity = 21;
+// The Magnifier zoom steps offered (percent, ascending) for the system and the
+// current step (limited to 5..1500 on Windows 8.1 and later, else 25..400, and
+// listed in its place when no candidate equals it); the count, and in
+// *selected the index of the current step.
+int BuildZoomStepList(bool windows81, int current, int out[kZoomStepCapacity], int* selected);

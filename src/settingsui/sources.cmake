@@ -8,5 +8,6 @@ set(TQ_SETTINGSUI_SOURCES
     src/settingsui/pending.cpp
     src/settingsui/settings_sheet.cpp
     src/settingsui/speed_scroll_pause_pages.cpp
+    src/settingsui/subaction_page.cpp
     src/settingsui/window_page.cpp
 )

@@ -7,6 +7,7 @@
 #include "mainwindow/mainwindow.h"
 #include <gtest/gtest.h>
 #include <shellapi.h>
+#include <vector>
 
 namespace {
 
@@ -171,6 +172,26 @@ TEST(WindowPage, LocationListOrderAndFreePosition) {
     for (const auto& row : cases) {
         SCOPED_TRACE(testing::Message() << row.rtl << " edge " << row.edge);
         EXPECT_EQ(row.position, FreeWindowPosition(row.rtl, row.edge));
+    }
+}
+
+TEST(SubactionPage, ZoomStepsFollowSystemAndCurrentStep) {
+    const struct { bool windows81; int current; std::vector<int> steps; int selected; } cases[] = {
+        {true, 75, {5, 10, 25, 50, 75, 100, 150, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500}, 4},
+        {true, 100, {5, 10, 25, 50, 100, 150, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500}, 4},
+        {true, 1, {5, 10, 25, 50, 100, 150, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500}, 0},
+        {true, 1450, {5, 10, 25, 50, 100, 150, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1450, 1500}, 19},
+        {false, 1000, {25, 50, 100, 150, 200, 400}, 5},   // older systems: the registry's range
+        {false, 100, {25, 50, 100, 150, 200, 400}, 2},
+        {false, 300, {25, 50, 100, 150, 200, 300, 400}, 5},
+        {false, 5, {25, 50, 100, 150, 200, 400}, 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << row.windows81 << " " << row.current);
+        int out[kZoomStepCapacity] = {}, selected = -2;
+        int count = BuildZoomStepList(row.windows81, row.current, out, &selected);
+        EXPECT_EQ(row.steps, std::vector<int>(out, out + count));
+        EXPECT_EQ(row.selected, selected);
     }
 }
 
