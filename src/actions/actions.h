@@ -399,6 +399,12 @@ HWND FindGazeSelectionKeyboard();
 // The first main-bar (11-30) or separate-window (34-133) slot that is a pause
 // button; -1 when none.
 int FindPauseButton();
+// The pause command's type for the mode and PAUSE_WHEN: 464 "Pause" in simple
+// mode, else 562 "Stop mouse control" with bit 0x8000, else 308 "Stop Tavimo".
+int WantedPauseCommandType(bool simpleMode, uint32_t pauseWhen);
+// Retitles the pause command (its shown button, or else every built-in slot)
+// after simple mode or the pause setting changed, and refreshes the Shortcuts page.
+void UpdatePauseButtonType();
 // The Magnifier and the on-screen keyboards.
 bool OpenMagnifier(bool ownSettings);
 bool CloseMagnifier(bool onlyIfOurs, bool restore, int waitMs);

@@ -49,5 +49,3 @@ bool ToggleOnScreenKeyboard() { return false; }
 bool ShowGazeSelectionKeyboard(bool) { return false; }
 
 bool StartGazeSelection() { return false; }
-// The Pause buttons keep their look until their type follows the pause kind.
-void UpdatePauseButtonType() {}

@@ -16,4 +16,5 @@ set(TQ_ACTIONS_SOURCES
     src/actions/gaze_buttons.cpp
     src/actions/switch_client.cpp
     src/actions/switch_passwords.cpp
+    src/actions/pause_button.cpp
 )

@@ -7,6 +7,7 @@
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
+#include "settingsui/settingsui.h"
 #include <shlobj.h>
 #include <cwchar>
 

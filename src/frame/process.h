@@ -29,9 +29,6 @@ extern ShutdownStepHook g_ShutdownStepTestHook;
 // The supervisor closes the Tobii interaction program once tracking is valid.
 extern volatile uint8_t g_QuitTobiiAppPending;
 extern HANDLE g_InstanceMutex;
-// Wheel lines (1 to 5) the Scroll page asks Windows to use; 0 nothing pending.
-// The supervisor applies and clears it.
-extern volatile int32_t g_PendingWheelLines;
 
 // Filled by InitializeProcess before any other thread exists.
 extern int g_ScreenWidth;

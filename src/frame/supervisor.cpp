@@ -15,6 +15,7 @@
 #include "mainwindow/mainwindow.h"
 #include "pointer/cursors_internal.h"
 #include "pointer/pointer.h"
+#include "settingsui/settingsui.h"
 #include "trackers/trackers.h"
 #include "voice/voice.h"
 #include <shellapi.h>
@@ -23,7 +24,6 @@
 #include <ctime>
 
 SupervisorSeams g_SupervisorSeams = {};
-volatile int32_t g_PendingWheelLines = 0;
 
 namespace {
 
@@ -351,13 +351,6 @@ void RelabelClickButtons() {
     UpdateSecondaryClickPopupText();
 }
 
-void ApplyWheelSetting(UINT get, UINT set, int lines) {
-    UINT current = 3;
-    if (!SystemParametersInfoW(get, 0, &current, 0)) current = 3;
-    if (static_cast<int>(current) != lines)
-        SystemParametersInfoW(set, static_cast<UINT>(lines), nullptr, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
-}
-
 DWORD ReadMagnifierValue(const wchar_t* name, DWORD fallback) {
     DWORD value = 0, size = sizeof value;
     if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\ScreenMagnifier", name, RRF_RT_REG_DWORD, nullptr,
@@ -395,12 +388,8 @@ void WatchWhileVisible() {
         g_SwapButtons = swapped;
         RelabelClickButtons();
     }
-    int lines = g_PendingWheelLines;
-    if (lines != 0) {
-        g_PendingWheelLines = 0;
-        ApplyWheelSetting(SPI_GETWHEELSCROLLLINES, SPI_SETWHEELSCROLLLINES, lines);
-        ApplyWheelSetting(SPI_GETWHEELSCROLLCHARS, SPI_SETWHEELSCROLLCHARS, lines);
-    }
+    // The wheel lines the Scroll page asked for.
+    ApplyPendingWheelLines();
     WatchMagnifier();
     // Another program's scheme change must not bring the cursors back.
     if (g_SystemCursorsHidden && !(g_PauseFlags & 0x2)) HideSystemCursors(g_MainWindow);

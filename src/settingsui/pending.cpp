@@ -9,17 +9,13 @@
     INT_PTR CALLBACK name(HWND page, UINT message, WPARAM wParam, LPARAM lParam) { \
         return DialogCommonProc(page, message, wParam, lParam); \
     }
-TQ_EMPTY_PAGE(SpeedPageProc)
 TQ_EMPTY_PAGE(InputPageProc)
 TQ_EMPTY_PAGE(ControllerPageProc)
-TQ_EMPTY_PAGE(PausePageProc)
 TQ_EMPTY_PAGE(SoundPageProc)
-TQ_EMPTY_PAGE(ScrollPageProc)
 TQ_EMPTY_PAGE(ClickPageProc)
 TQ_EMPTY_PAGE(SubactionPageProc)
 TQ_EMPTY_PAGE(KeyboardPageProc)
 TQ_EMPTY_PAGE(ShortcutsPageProc)
-TQ_EMPTY_PAGE(WindowPageProc)
 
 // No Controller page exists yet: nothing to refresh.
 void RefreshControllerPage(int) {}
@@ -34,5 +30,8 @@ bool IsColorDialogWindow(HWND) { return false; }
 
 
 
-// No Shortcuts page lists yet: nothing to refill.
+// No Shortcuts page lists yet: nothing to fill.
 void FillShortcutLists(HWND, bool, bool) {}
+
+// No button-colours dialog yet: the colours stay as they are.
+INT_PTR OpenButtonColorsDialog(HWND) { return IDCANCEL; }

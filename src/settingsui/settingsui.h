@@ -1,6 +1,7 @@
 // The settings sheet and its pages.
 #pragma once
 #include <windows.h>
+#include <atomic>
 #include <cstdint>
 #include "actions/actions.h"
 
@@ -71,3 +72,12 @@ int SmoothListWheel(HWND list, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Runs the eye-close "Advanced" sheet modally; true when it returned non-zero.
 bool ShowEyeCloseAdvancedSheet(HWND owner);
+// ---- Wheel lines the Scroll page asks for (0: none pending, else 1 to 5).
+// The page never changes the system setting itself: the supervisor thread
+// takes the value on its next pass (ApplyPendingWheelLines).
+extern std::atomic<int32_t> g_PendingWheelLines;
+// The supervisor's step: clears the request and sets the system's wheel lines
+// and characters to it where they differ.
+void ApplyPendingWheelLines();
+// The Shortcuts page's lists filled again (refresh: keep the selection).
+void FillShortcutLists(HWND page, bool refresh, bool keepScroll);

@@ -175,3 +175,44 @@ void FillShortcutLists(HWND page, bool ignored, bool withCurrent);
 // The Shortcut key dialog of profile N (-1 none selected).
 INT_PTR OpenProfileShortcutDialog(HWND owner, int profile);
 INT_PTR CALLBACK ProfileShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// ---- The Speed, Scroll and Pause pages.
+// The Scroll trackbar's position for the system's wheel lines: 0 gives 1,
+// anything above 5 (one screen per notch too) gives 5.
+int WheelLinesTrackbarPosition(UINT systemLines);
+// What a change of the pause bits does to the raw-input registration of the
+// physical mouse: 1 register, -1 remove, 0 leave it (the controller click
+// mapping owns it while g_ClickJoy is set).
+int PauseRawInputChange(uint32_t before, uint32_t after, bool clickJoy);
+bool RegisterPauseRawInput(HWND target, bool on);
+// A control moved by dx and widened by dwidth pixels for a UI language.
+struct PageAdjustment {
+    int id;
+    int dx;
+    int dwidth;
+};
+constexpr int kMaxPageAdjustments = 4;
+int GetPageLanguageAdjustments(int page, LANGID language, PageAdjustment out[kMaxPageAdjustments]);
+
+// ---- The Window page.
+// The transparency percentage shown for an alpha (127 shows 50), 10 to 100.
+int TransparencyPercent(int alpha);
+// The alpha stored for a percentage (100 gives 255, 10 gives 25).
+int TransparencyAlpha(int percent);
+// The edit's percentage: "%" signs and blanks ignored, an empty text keeps
+// current, anything else clamped to 10..100.
+int ParseTransparencyText(const wchar_t* text, int current);
+// The location list's item data in list order (255: the free position, left
+// out on Windows 11); the number of items.
+int BuildWindowPositionItems(bool windows11, bool rtl, int out[9]);
+// The docking position the free position resolves to for a taskbar edge (-1 unknown).
+int FreeWindowPosition(bool rtl, int taskbarEdge);
+// The button-colours dialog over the page; its result.
+INT_PTR OpenButtonColorsDialog(HWND page);
+
+// ---- The Subaction page.
+constexpr int kZoomStepCapacity = 21;
+// The Magnifier zoom steps offered (percent, ascending) for the system and the
+// current step (limited to 5..1500 on Windows 8.1 and later, else 25..400, and
+// listed in its place when no candidate equals it); the count, and in
+// *selected the index of the current step.
+int BuildZoomStepList(bool windows81, int current, int out[kZoomStepCapacity], int* selected);

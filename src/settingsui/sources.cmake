@@ -14,4 +14,7 @@ set(TQ_SETTINGSUI_SOURCES
     src/settingsui/settings_sheet.cpp
     src/settingsui/virtual_pad_dialog.cpp
     src/settingsui/startup_page.cpp
+    src/settingsui/speed_scroll_pause_pages.cpp
+    src/settingsui/subaction_page.cpp
+    src/settingsui/window_page.cpp
 )

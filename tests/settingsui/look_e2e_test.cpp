@@ -188,6 +188,25 @@ TEST_P(SettingsLookE2e, SheetAndDialogsInTheLook) {
     inside = {(pageRect.left + pageRect.right) / 2, (pageRect.top + pageRect.bottom) / 2};
     ScreenToClient(sheet, &inside);
     Photograph(sheet, L"settings_sheet_vertical", inside);
+
+    // The pages with controls, each photographed beside the last control row.
+    const struct { const wchar_t* page; const wchar_t* name; } pages[] = {
+        {L"/SETTINGS 0", L"speed_page"}, {L"/SETTINGS 3", L"pause_page"},
+        {L"/SETTINGS 5", L"scroll_page"}, {L"/SETTINGS 10", L"window_page"},
+    };
+    for (const auto& row : pages) {
+        ASSERT_NO_FATAL_FAILURE(Start(kIni, row.page));
+        sheet = WaitDialog(L"Settings - Tavimo");
+        ASSERT_NE(sheet, nullptr);
+        GetWindowRect(sheet, &pageRect);
+        // The page's empty lower left corner, above the Close button's row.
+        HWND close = GetDlgItem(sheet, IDOK);
+        RECT closeRect = {};
+        if (close) GetWindowRect(close, &closeRect);
+        POINT empty = {pageRect.left + 40, (close ? closeRect.top : pageRect.bottom - 40) - 30};
+        ScreenToClient(sheet, &empty);
+        Photograph(sheet, row.name, empty);
+    }
 }
 
 std::string LookName(const testing::TestParamInfo<bool>& look) { return look.param ? "Dark" : "Light"; }

@@ -28,3 +28,7 @@ tq_gtest(settingsui_eye_close_sheet_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/eye_close_sheet_e2e_test.cpp tests/frame/settings_files.cpp)
 tq_gtest(settingsui_key_rows_test
     SOURCES tests/settingsui/key_rows_test.cpp src/resources/tq.rc LIBS tqcore)
+# The Speed, Scroll and Pause pages: their rules, and the real program's pages from outside.
+tq_gtest(settingsui_small_pages_test SOURCES tests/settingsui/small_pages_test.cpp src/resources/tq.rc LIBS tqcore)
+tq_gtest(settingsui_small_pages_e2e_test E2E TIMEOUT 300
+    SOURCES tests/settingsui/small_pages_e2e_test.cpp tests/frame/settings_files.cpp)

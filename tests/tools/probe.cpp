@@ -19,6 +19,7 @@
 // Tab and list-view messages carry pointers that the system does not carry
 // across processes: they use a buffer in the target process, of the same
 // pointer size as the probe.
+//   tqprobe wheel                               exit code: wheel lines * 100 + wheel characters
 #include "support/e2e.h"
 #include <commctrl.h>
 #include <cstdio>
@@ -213,6 +214,13 @@ int wmain(int argc, wchar_t** argv) {
         if (!GetCursorPos(&p)) return 1;
         wprintf(L"%ld %ld\n", p.x, p.y);
         return 0;
+    }
+    if (!wcscmp(verb, L"wheel")) {
+        // A fresh process reads what the system holds now, not a cached copy.
+        UINT lines = 0, chars = 0;
+        SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+        SystemParametersInfoW(SPI_GETWHEELSCROLLCHARS, 0, &chars, 0);
+        return static_cast<int>((lines % 100) * 100 + chars % 100);
     }
     if (!wcscmp(verb, L"mutex") && argc >= 3) return e2e::MutexExists(argv[2]) ? 0 : 1;
     if (!wcscmp(verb, L"mapping") && argc >= 4) {

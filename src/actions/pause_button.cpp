@@ -1,0 +1,52 @@
+// The pause command's kind follows the mode and the pause setting: "Pause" in
+// simple mode, else "Stop mouse control" or "Stop Tavimo" by what a pause
+// stops, so its button never promises something else than it does.
+#include "actions/actions.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include "settingsui/settingsui.h"
+#include <prsht.h>
+
+namespace {
+bool IsPauseCommandType(int type) { return type == 308 || type == 464 || type == 562; }
+}  // namespace
+
+int WantedPauseCommandType(bool simpleMode, uint32_t pauseWhen) {
+    if (simpleMode) return 464;
+    return (pauseWhen & 0x8000) ? 562 : 308;
+}
+
+void UpdatePauseButtonType() {
+    int wanted = WantedPauseCommandType(g_SimpleMode != 0, g_PauseWhen);
+    int shown = FindPauseButton();
+    if (shown < 0) {
+        for (int i = 0; i < kFirstCustomSlot; ++i) {
+            ShortcutSlot& slot = g_ShortcutSlots[i];
+            if ((slot.flags & SHORTCUT_COMMAND) && IsPauseCommandType(slot.type)) slot.type = wanted;
+        }
+    } else {
+        MainButtonSlot& button = g_MainButtonSlots[shown];
+        if (button.shortcut->type != wanted) {
+            button.shortcut->type = wanted;
+            if (button.button) {
+                wchar_t text[MAX_PATH] = {};
+                LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(wanted), text, MAX_PATH);
+                SetWindowTextW(button.button, text);
+                RedrawWindow(button.button, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+                int id = GetDlgCtrlID(button.button);
+                HWND root = GetAncestor(button.button, GA_ROOT);
+                if (id >= kFirstSeparateId && id < kFirstSeparateId + kSeparateCount && root != g_MainWindow &&
+                    root != g_SettingsSheet)
+                    RedrawWindow(root, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            }
+        }
+    }
+    if (!g_SettingsSheet || g_SimpleMode) return;
+    HWND page = GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_SHORTCUTS);
+    if (!page) return;
+    // A dialog open over the Shortcuts page would edit a row that is about to change.
+    if (PropSheet_GetCurrentPageHwnd(g_SettingsSheet) == page && !IsWindowEnabled(g_SettingsSheet))
+        CloseOwnDialog(g_SettingsSheet);
+    FillShortcutLists(page, true, true);
+}

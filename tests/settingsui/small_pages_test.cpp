@@ -1,0 +1,198 @@
+// The Speed, Scroll and Pause pages' rules: the wheel-lines trackbar, when the
+// physical-mouse pause needs raw input, the translations' room, and the pause
+// command's kind.
+#include "settingsui/settingsui_internal.h"
+#include "actions/actions.h"
+#include "frame/settings.h"
+#include "mainwindow/mainwindow.h"
+#include <gtest/gtest.h>
+#include <shellapi.h>
+#include <vector>
+
+namespace {
+
+TEST(SmallPages, WheelLinesTrackbarKeepsOneToFive) {
+    const struct { UINT system; int position; } cases[] = {
+        {0, 1}, {1, 1}, {3, 3}, {5, 5}, {6, 5}, {100, 5}, {WHEEL_PAGESCROLL, 5},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.system);
+        EXPECT_EQ(row.position, WheelLinesTrackbarPosition(row.system));
+    }
+}
+
+TEST(SmallPages, RawInputFollowsThePhysicalMouseBits) {
+    const struct { uint32_t before, after; bool clickJoy; int change; } cases[] = {
+        {0x0, 0x1, false, 1},          // first box on: register
+        {0x1, 0x3, false, 0},          // second box on: already registered
+        {0x3, 0x2, false, 0},          // one still needs it
+        {0x2, 0x0, false, -1},         // the last off: remove
+        {0x0, 0x2, true, 0},           // the controller mapping owns raw input
+        {0x2, 0x0, true, 0},
+        {0x8004, 0x8005, false, 1},    // other bits play no part
+        {0x8005, 0x8004, false, -1},
+        {0x4, 0x0, false, 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.before << " -> " << row.after << " joy " << row.clickJoy);
+        EXPECT_EQ(row.change, PauseRawInputChange(row.before, row.after, row.clickJoy));
+    }
+}
+
+TEST(SmallPages, TranslationsGetTheirRoom) {
+    const struct { int page; LANGID language; int count; PageAdjustment first, second; } cases[] = {
+        {SETTINGS_PAGE_SPEED, 0x0413, 2, {1100, 0, -10}, {1104, -10, 10}},
+        {SETTINGS_PAGE_SPEED, 0x0419, 2, {1103, 0, -10}, {1106, -10, 10}},
+        {SETTINGS_PAGE_SCROLL, 0x0402, 2, {1140, 0, -20}, {1141, -20, 20}},
+        {SETTINGS_PAGE_SCROLL, 0x040B, 2, {1140, 0, -20}, {1141, -20, 20}},
+        {SETTINGS_PAGE_SCROLL, 0x040E, 2, {1140, 0, -10}, {1141, -10, 10}},
+        {SETTINGS_PAGE_PAUSE, 0x0407, 2, {1132, 0, 20}, {1133, 20, -20}},
+        {SETTINGS_PAGE_PAUSE, 0x0C0A, 2, {1132, 0, 10}, {1133, 10, -10}},
+        {SETTINGS_PAGE_PAUSE, 0x241A, 1, {1132, 0, -10}, {}},
+        {SETTINGS_PAGE_PAUSE, 0x081A, 0, {}, {}},   // Serbian Latin of another country
+        {SETTINGS_PAGE_PAUSE, 0x0421, 1, {1132, 0, -10}, {}},
+        {SETTINGS_PAGE_PAUSE, 0x0409, 0, {}, {}},
+        {SETTINGS_PAGE_SPEED, 0x0407, 0, {}, {}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << "page " << row.page << " language " << std::hex << row.language);
+        PageAdjustment out[kMaxPageAdjustments] = {};
+        ASSERT_EQ(row.count, GetPageLanguageAdjustments(row.page, row.language, out));
+        const PageAdjustment* expected[] = {&row.first, &row.second};
+        for (int i = 0; i < row.count; ++i) {
+            EXPECT_EQ(expected[i]->id, out[i].id);
+            EXPECT_EQ(expected[i]->dx, out[i].dx);
+            EXPECT_EQ(expected[i]->dwidth, out[i].dwidth);
+        }
+    }
+}
+
+int PauseSlotType() {
+    for (int i = 0; i < kFirstCustomSlot; ++i) {
+        const ShortcutSlot& slot = g_ShortcutSlots[i];
+        if ((slot.flags & SHORTCUT_COMMAND) && (slot.type == 308 || slot.type == 464 || slot.type == 562))
+            return slot.type;
+    }
+    return 0;
+}
+
+class PauseButtonType : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(BuildBuiltinShortcuts(false));
+        simple_ = g_SimpleMode;
+        pauseWhen_ = g_PauseWhen;
+    }
+    void TearDown() override {
+        g_SimpleMode = simple_;
+        g_PauseWhen = pauseWhen_;
+        g_MainButtonSlots[SLOT_FIRST_SHORTCUT] = {};
+        if (button_) DestroyWindow(button_);
+    }
+    uint8_t simple_ = 0;
+    uint32_t pauseWhen_ = 0;
+    HWND button_ = nullptr;
+};
+
+TEST_F(PauseButtonType, FollowsModeAndPauseSettingInTheCatalogue) {
+    ASSERT_NE(0, PauseSlotType()) << "the catalogue has a pause command";
+    const struct { uint8_t simple; uint32_t pauseWhen; int type; } cases[] = {
+        {0, 7, 308}, {0, 0x8007, 562}, {1, 0x8007, 464}, {1, 7, 464}, {0, 0, 308},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << int(row.simple) << " " << std::hex << row.pauseWhen);
+        g_SimpleMode = row.simple;
+        g_PauseWhen = row.pauseWhen;
+        EXPECT_EQ(row.type, WantedPauseCommandType(row.simple != 0, row.pauseWhen));
+        UpdatePauseButtonType();
+        EXPECT_EQ(row.type, PauseSlotType());
+    }
+}
+
+TEST_F(PauseButtonType, ShownButtonIsRetitled) {
+    g_SimpleMode = 0;
+    g_PauseWhen = 7;
+    UpdatePauseButtonType();
+    ShortcutSlot* slot = nullptr;
+    for (int i = 0; i < kFirstCustomSlot && !slot; ++i)
+        if ((g_ShortcutSlots[i].flags & SHORTCUT_COMMAND) && g_ShortcutSlots[i].type == 308) slot = &g_ShortcutSlots[i];
+    ASSERT_NE(slot, nullptr);
+    button_ = CreateWindowW(L"BUTTON", L"Stop Tavimo", WS_POPUP, 0, 0, 80, 20, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(button_, nullptr);
+    g_MainButtonSlots[SLOT_FIRST_SHORTCUT].button = button_;
+    g_MainButtonSlots[SLOT_FIRST_SHORTCUT].shortcut = slot;
+    ASSERT_EQ(SLOT_FIRST_SHORTCUT, FindPauseButton());
+    g_PauseWhen = 0x8007;
+    UpdatePauseButtonType();
+    EXPECT_EQ(562, slot->type);
+    wchar_t text[64] = {}, expected[64] = {};
+    GetWindowTextW(button_, text, 64);
+    LoadStringW(GetModuleHandleW(nullptr), 562, expected, 64);
+    EXPECT_STREQ(expected, text);
+    EXPECT_NE(L'\0', text[0]);
+}
+
+TEST(WindowPage, TransparencyPercentAndAlphaConvert) {
+    const struct { int alpha, percent; } shown[] = {{127, 50}, {255, 100}, {25, 10}, {0, 10}, {254, 100}, {63, 25}};
+    for (const auto& row : shown) {
+        SCOPED_TRACE(row.alpha);
+        EXPECT_EQ(row.percent, TransparencyPercent(row.alpha));
+    }
+    const struct { int percent, alpha; } stored[] = {{50, 127}, {100, 255}, {10, 25}, {25, 63}};
+    for (const auto& row : stored) {
+        SCOPED_TRACE(row.percent);
+        EXPECT_EQ(row.alpha, TransparencyAlpha(row.percent));
+    }
+    for (int percent = 10; percent <= 100; ++percent) EXPECT_EQ(percent, TransparencyPercent(TransparencyAlpha(percent)));
+}
+
+TEST(WindowPage, TransparencyTextIsParsedAndClamped) {
+    const struct { const wchar_t* text; int percent; } cases[] = {
+        {L"5", 10}, {L"150", 100}, {L"", 40}, {L"  ", 40}, {L"%", 40}, {L"60 %", 60}, {L"%60", 60},
+        {L"\x066A 70", 70}, {L"\x00A0" L"80\x3000", 80}, {L"100%", 100}, {L"abc", 10},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << "text index " << (&row - cases));
+        EXPECT_EQ(row.percent, ParseTransparencyText(row.text, 40));
+    }
+}
+
+TEST(WindowPage, LocationListOrderAndFreePosition) {
+    int items[9];
+    ASSERT_EQ(9, BuildWindowPositionItems(false, false, items));
+    const int ltr[9] = {255, 0, 1, 2, 3, 4, 5, 6, 7};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(ltr[i], items[i]);
+    ASSERT_EQ(8, BuildWindowPositionItems(true, true, items));
+    const int rtl[8] = {2, 1, 0, 4, 3, 7, 6, 5};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(rtl[i], items[i]);
+    const struct { bool rtl; int edge, position; } cases[] = {
+        {false, ABE_LEFT, 7}, {false, ABE_TOP, 7}, {false, ABE_BOTTOM, 0}, {false, ABE_RIGHT, 0}, {false, -1, 0},
+        {true, ABE_TOP, 5}, {true, ABE_RIGHT, 5}, {true, ABE_BOTTOM, 2}, {true, ABE_LEFT, 2}, {true, -1, 2},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << row.rtl << " edge " << row.edge);
+        EXPECT_EQ(row.position, FreeWindowPosition(row.rtl, row.edge));
+    }
+}
+
+TEST(SubactionPage, ZoomStepsFollowSystemAndCurrentStep) {
+    const struct { bool windows81; int current; std::vector<int> steps; int selected; } cases[] = {
+        {true, 75, {5, 10, 25, 50, 75, 100, 150, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500}, 4},
+        {true, 100, {5, 10, 25, 50, 100, 150, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500}, 4},
+        {true, 1, {5, 10, 25, 50, 100, 150, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1500}, 0},
+        {true, 1450, {5, 10, 25, 50, 100, 150, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200, 1300, 1400, 1450, 1500}, 19},
+        {false, 1000, {25, 50, 100, 150, 200, 400}, 5},   // older systems: the registry's range
+        {false, 100, {25, 50, 100, 150, 200, 400}, 2},
+        {false, 300, {25, 50, 100, 150, 200, 300, 400}, 5},
+        {false, 5, {25, 50, 100, 150, 200, 400}, 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << row.windows81 << " " << row.current);
+        int out[kZoomStepCapacity] = {}, selected = -2;
+        int count = BuildZoomStepList(row.windows81, row.current, out, &selected);
+        EXPECT_EQ(row.steps, std::vector<int>(out, out + count));
+        EXPECT_EQ(row.selected, selected);
+    }
+}
+
+}  // namespace
