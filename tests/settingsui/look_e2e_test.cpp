@@ -149,7 +149,8 @@ TEST_P(SettingsLookE2e, SheetAndDialogsInTheLook) {
     ASSERT_NE(page, nullptr);
     RECT pageRect;
     GetWindowRect(page, &pageRect);
-    POINT inside = {(pageRect.left + pageRect.right) / 2, (pageRect.top + pageRect.bottom) / 2};
+    // The page's margin: its middle holds the Profile page's list.
+    POINT inside = {pageRect.left + 3, pageRect.top + 3};
     ScreenToClient(sheet, &inside);
     Photograph(sheet, L"settings_sheet", inside);
     ASSERT_TRUE(Closes(sheet));
@@ -185,7 +186,7 @@ TEST_P(SettingsLookE2e, SheetAndDialogsInTheLook) {
     page = FindWindowExW(sheet, nullptr, L"#32770", nullptr);
     ASSERT_NE(page, nullptr);
     GetWindowRect(page, &pageRect);
-    inside = {(pageRect.left + pageRect.right) / 2, (pageRect.top + pageRect.bottom) / 2};
+    inside = {pageRect.left + 3, pageRect.top + 3};
     ScreenToClient(sheet, &inside);
     Photograph(sheet, L"settings_sheet_vertical", inside);
 
