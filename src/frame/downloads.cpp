@@ -36,6 +36,20 @@ void CloseDownloadFile(HANDLE handle, bool keep) {
     CloseHandle(handle);
 }
 
+bool FolderIsEmpty(const wchar_t* folder) {
+    wchar_t pattern[MAX_PATH];
+    if (swprintf_s(pattern, L"%s\\*", folder) <= 0) return false;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern, &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    bool empty = true;
+    do {
+        if (wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0) empty = false;
+    } while (empty && FindNextFileW(find, &data));
+    FindClose(find);
+    return empty;
+}
+
 namespace {
 
 // {E88DCCE0-B7B3-11D1-A9F0-00AA0060FA31}
@@ -238,20 +252,6 @@ DWORD WinHttpAttempt(HINTERNET session, const wchar_t* address, const wchar_t* f
     if (request) WinHttpCloseHandle(request);
     WinHttpCloseHandle(connection);
     return error;
-}
-
-bool FolderIsEmpty(const wchar_t* folder) {
-    wchar_t pattern[MAX_PATH];
-    if (swprintf_s(pattern, L"%s\\*", folder) <= 0) return false;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pattern, &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    bool empty = true;
-    do {
-        if (wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0) empty = false;
-    } while (empty && FindNextFileW(find, &data));
-    FindClose(find);
-    return empty;
 }
 
 bool DeleteTree(const wchar_t* folder) {

@@ -14,6 +14,8 @@ bool StartZipDownload(void* ignored, int kind, const wchar_t* address, const wch
                       const wchar_t* filter);
 bool StartMsiDownload(void* ignored, int kind, const wchar_t* address);
 bool DeleteTempFolder();
+// True when the folder exists and holds nothing.
+bool FolderIsEmpty(const wchar_t* folder);
 LRESULT EnableUpdateProgress(bool on);
 
 DWORD DownloadFileWinHttp(const wchar_t* address, const wchar_t* file, bool followHashRedirect);

@@ -119,20 +119,6 @@ void SetTaskbarProgress(TBPFLAG state) {
     taskbar->Release();
 }
 
-bool FolderIsEmpty(const wchar_t* folder) {
-    wchar_t pattern[MAX_PATH];
-    if (swprintf_s(pattern, L"%s\\*", folder) <= 0) return false;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pattern, &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    bool empty = true;
-    do {
-        if (wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0) empty = false;
-    } while (empty && FindNextFileW(find, &data));
-    FindClose(find);
-    return empty;
-}
-
 // Decodes base64 into exactly `size` bytes.
 bool DecodeBase64(const wchar_t* text, uint8_t* out, DWORD size) {
     DWORD length = 0;
