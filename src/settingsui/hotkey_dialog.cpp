@@ -10,6 +10,20 @@
 #include <commctrl.h>
 #include <cwchar>
 
+// The sheet's small icon and the caption "Shortcut key - Tavimo", shared by
+// the command and profile hot-key dialogs.
+void SetShortcutKeyDialogTitle(HWND dialog) {
+    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    wchar_t caption[kCaptionLength];
+    LoadText(310, caption, kCaptionLength, L"Shortcut &key");
+    WithoutMnemonic(caption, kCaptionLength);
+    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
+    SetWindowTextW(dialog, caption);
+}
+
 namespace {
 
 int g_EditedHotkey = -1;   // one such dialog is open at a time
@@ -30,15 +44,7 @@ bool FeatureOn(int id) { return id == 25 ? g_MovePointer != 0 : id == 28 ? g_Loc
 
 void InitDialog(HWND dialog, int id) {
     g_EditedHotkey = id;
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    wchar_t caption[kCaptionLength];
-    LoadText(310, caption, kCaptionLength, L"Shortcut &key");
-    WithoutMnemonic(caption, kCaptionLength);
-    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
-    SetWindowTextW(dialog, caption);
+    SetShortcutKeyDialogTitle(dialog);
     wchar_t label[kCaptionLength], colon[8];
     LoadText(423, label, kCaptionLength - 8, L"Ac&tion");
     WithoutMnemonic(label, kCaptionLength);

@@ -542,15 +542,7 @@ void ReadStored(int profile, int* mods, int* vk) {
 
 void InitShortcutDialog(HWND dialog, int profile) {
     g_ShortcutProfile = profile;
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    wchar_t caption[kCaptionLength];
-    LoadText(310, caption, kCaptionLength, L"Shortcut &key");
-    WithoutMnemonic(caption, kCaptionLength);
-    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
-    SetWindowTextW(dialog, caption);
+    SetShortcutKeyDialogTitle(dialog);
     wchar_t label[kCaptionLength], colon[8];
     LoadText(485, label, kCaptionLength - 8, L"Profile");
     LoadText(314, colon, 8, L":");

@@ -175,6 +175,8 @@ void FillShortcutLists(HWND page, bool ignored, bool withCurrent);
 // The Shortcut key dialog of profile N (-1 none selected).
 INT_PTR OpenProfileShortcutDialog(HWND owner, int profile);
 INT_PTR CALLBACK ProfileShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The small icon and the caption "Shortcut key - Tavimo" of both hot-key dialogs.
+void SetShortcutKeyDialogTitle(HWND dialog);
 // ---- The Speed, Scroll and Pause pages.
 // The Scroll trackbar's position for the system's wheel lines: 0 gives 1,
 // anything above 5 (one screen per notch too) gives 5.
