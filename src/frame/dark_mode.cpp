@@ -16,6 +16,9 @@ int g_ThemeActiveOverride = -1;
 DwmGetWindowAttributeFn g_DwmGetWindowAttribute = DwmGetWindowAttribute;
 DwmSetWindowAttributeFn g_DwmSetWindowAttribute = DwmSetWindowAttribute;
 HHOOK g_AutoSuggestHook = nullptr;
+// The look the program follows: the user's dark preference and high contrast.
+bool g_DarkMode = false;
+bool g_HighContrast = false;
 
 namespace {
 

@@ -23,6 +23,9 @@
 #include <cwchar>
 #include <ctime>
 
+// Set when the tracker's own interaction app is to be closed once tracking is valid.
+volatile uint8_t g_QuitTobiiAppPending = 0;
+
 SupervisorSeams g_SupervisorSeams = {};
 
 namespace {
