@@ -10,6 +10,7 @@
 #include "voice/voice.h"
 #include "download_test_keys.h"
 #include "support/e2e.h"
+#include "support/uia_registration.h"
 #include "zip_writer.h"
 #include <gtest/gtest.h>
 #include <aclapi.h>
@@ -105,11 +106,12 @@ std::wstring ErrorText(DWORD code) {
     return text.empty() ? L"Unexpected error: " + std::to_wstring(code) + L"." : text;
 }
 
-// Closes every box of this process as it appears, pressing the given button,
-// and keeps their texts.
+// Closes every message box of a process (this one by default) as it appears,
+// pressing the given button, and keeps their texts.
 class BoxWatcher {
 public:
-    explicit BoxWatcher(int button) : button_(button), thread_([this] { Run(); }) {}
+    explicit BoxWatcher(int button, DWORD pid = GetCurrentProcessId())
+        : button_(button), pid_(pid), thread_([this] { Run(); }) {}
     ~BoxWatcher() {
         stop_ = true;
         thread_.join();
@@ -122,7 +124,9 @@ public:
 private:
     void Run() {
         while (!stop_) {
-            for (HWND box : e2e::DialogBoxes(GetCurrentProcessId())) {
+            for (HWND box : e2e::DialogBoxes(pid_)) {
+                // Only message boxes: the settings sheet is a dialog too.
+                if (!GetDlgItem(box, 0xFFFF)) continue;
                 if (std::find(seen_.begin(), seen_.end(), box) != seen_.end()) continue;
                 seen_.push_back(box);
                 std::wstring text = e2e::WindowText(GetDlgItem(box, 0xFFFF));
@@ -138,6 +142,7 @@ private:
         }
     }
     int button_;
+    DWORD pid_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<std::wstring> texts_;
@@ -413,6 +418,112 @@ TEST_F(UpdateCheck, QuittingMidDownloadLeavesNoBoxAndNoFile) {
     EXPECT_STREQ(stored, L"") << "no stamp while quitting";
 }
 
+// ---- Check now in the running program (the test build fetches from the
+// same server and trusts the same test key).
+
+struct StartupPageFinder {
+    HWND page = nullptr;
+    static BOOL CALLBACK Visit(HWND child, LPARAM param) {
+        if (GetDlgCtrlID(child) == 1111 && GetDlgItem(GetParent(child), 1108)) {
+            reinterpret_cast<StartupPageFinder*>(param)->page = GetParent(child);
+            return FALSE;
+        }
+        return TRUE;
+    }
+};
+
+class CheckNowButton : public UpdateCheck {
+protected:
+    void SetUp() override {
+        UpdateCheck::SetUp();
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        ini_ = KnownFolder(CSIDL_APPDATA) + L"\\Tavimo\\tq.ini";
+        SHCreateDirectoryExW(nullptr, (KnownFolder(CSIDL_APPDATA) + L"\\Tavimo").c_str(), nullptr);
+        DeleteFileW(ini_.c_str());
+        // No daily check of its own; the pause on physical input would
+        // react to Wine's own injected moves.
+        WritePrivateProfileStringW(L"SETTINGS", L"AUTO_HIDE", L"0", ini_.c_str());
+        WritePrivateProfileStringW(L"SETTINGS", L"PAUSE_WHEN", L"0", ini_.c_str());
+        WritePrivateProfileStringW(L"SETTINGS", L"UPDATE_CHECK", L"0", ini_.c_str());
+    }
+    void TearDown() override {
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        DeleteFileW(ini_.c_str());
+        UpdateCheck::TearDown();
+    }
+    // Starts the program on its Startup page and presses Check now.
+    bool PressCheckNow() {
+        if (!tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L"/SETTINGS 11")) return false;
+        HWND page = nullptr;
+        e2e::WaitUntil([&] {
+            for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w && !page;
+                 w = FindWindowExW(nullptr, w, L"#32770", nullptr)) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(w, &pid);
+                if (pid != tq_.Id() || !IsWindowVisible(w)) continue;
+                StartupPageFinder finder;
+                EnumChildWindows(w, StartupPageFinder::Visit, reinterpret_cast<LPARAM>(&finder));
+                page = finder.page;
+            }
+            return page != nullptr;
+        }, 30000);
+        if (!page) return false;
+        HWND button = GetDlgItem(page, 1111);
+        return PostMessageW(page, WM_COMMAND, MAKEWPARAM(1111, BN_CLICKED), reinterpret_cast<LPARAM>(button)) != FALSE;
+    }
+    std::wstring Stamp() {
+        wchar_t stored[64];
+        GetPrivateProfileStringW(L"SETTINGS", L"UPDATE_CHECK", L"", stored, 64, ini_.c_str());
+        return stored;
+    }
+    std::wstring ini_;
+    e2e::Process tq_;
+    UiaStandInRegistration automation_;
+};
+
+TEST_F(CheckNowButton, SameVersionSaysUpToDateAndStamps) {
+    ServeUpdate("1.0.0.0", true, false);
+    ASSERT_TRUE(PressCheckNow());
+    BoxWatcher tqBoxes(IDOK, tq_.Id());
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !tqBoxes.Texts().empty(); }, 60000)) << "no answer to Check now";
+    EXPECT_EQ(tqBoxes.Texts()[0], L"Tavimo is up to date.");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Stamp().find(L',') != std::wstring::npos; }, 10000)) << Stamp();
+    EXPECT_EQ(Stamp()[0], L'0') << "the check stamps the time and keeps the daily check off";
+    Sleep(500);
+    EXPECT_EQ(tqBoxes.Texts().size(), 1u);
+}
+
+TEST_F(CheckNowButton, NewerVersionYesRunsTheVerifiedInstallerAndATamperedOneNothing) {
+    struct {
+        const char* name;
+        bool tamper;
+    } cases[] = {{"signed", false}, {"tampered", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(InstallerLog().c_str());
+        ServeUpdate("1.0.0.1", true, c.tamper);
+        // The program inherits the log's place from this process.
+        ASSERT_TRUE(PressCheckNow());
+        BoxWatcher tqBoxes(IDYES, tq_.Id());
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !tqBoxes.Texts().empty(); }, 60000));
+        EXPECT_EQ(tqBoxes.Texts()[0], L"A new version of Tavimo is available.\nDo you want to update now?");
+        if (!c.tamper) {
+            std::vector<std::string> log;
+            ASSERT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(InstallerLog())).size() >= 2; }, 30000));
+            EXPECT_NE(log[0].find("Tavimo_1.exe"), std::string::npos) << log[0];
+            EXPECT_NE(log[0].find("/SILENT"), std::string::npos) << log[0];
+        } else {
+            ASSERT_TRUE(e2e::WaitUntil([&] { return tqBoxes.Texts().size() >= 2; }, 30000));
+            EXPECT_EQ(WithoutLineEnd(tqBoxes.Texts()[1]), ErrorText(static_cast<DWORD>(TRUST_E_BAD_DIGEST)));
+            Sleep(1000);
+            EXPECT_FALSE(Exists(InstallerLog())) << "nothing started";
+            EXPECT_EQ(tqBoxes.Texts().size(), 2u) << "one error box";
+        }
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        tq_.WaitExit(10000);
+    }
+}
+
 // ---- Speech components.
 
 class SpeechDownloads : public DownloadServer {
@@ -584,6 +695,49 @@ TEST_F(SpeechDownloads, UnsignedInstallerNeverReachesMsiexec) {
     EXPECT_GE(static_cast<DWORD>(status), 0x800B0000u);
     EXPECT_LE(static_cast<DWORD>(status), 0x800BFFFFu);
     EXPECT_EQ(TempFolderContent(), "");
+}
+
+// The build signs a test installer under a test root: with that root and
+// signer trusted it reaches msiexec (which refuses it as a package) and
+// msiexec's exit code comes back; under any other signer name it never runs.
+TEST_F(SpeechDownloads, SignedInstallerReachesMsiexecAndItsExitCodeArrives) {
+    std::string rootHex = ReadBytes(e2e::BinPath(L"signed_installer_root.txt"));
+    std::string installer = ReadBytes(e2e::BinPath(L"signed_installer.msi"));
+    if (rootHex.size() < 40 || installer.empty()) GTEST_SKIP() << "the build machine had no openssl or osslsigncode";
+    uint8_t roots[1][20] = {};
+    for (int i = 0; i < 20; ++i) roots[0][i] = static_cast<uint8_t>(std::stoi(rootHex.substr(i * 2, 2), nullptr, 16));
+    DownloadSources sources = g_TestSources;
+    sources.msiRootThumbprints = roots;
+    sources.msiRootThumbprintCount = 1;
+    Serve(L"download/signed.msi", installer);
+    struct {
+        const wchar_t* signer;
+        bool reachesMsiexec;
+    } cases[] = {{L"Tavimo Test Signer", true}, {L"Microsoft Corporation", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.reachesMsiexec);
+        sources.msiSignerName = c.signer;
+        g_DownloadSources = &sources;
+        BoxWatcher boxes(IDOK);
+        ASSERT_TRUE(StartMsiDownload(nullptr, 273, L"http://127.0.0.1/download/signed.msi"));
+        WPARAM kind = 0;
+        LPARAM status = -1;
+        bool arrived = WaitStatus(&kind, &status, 120000);
+        g_DownloadSources = &g_TestSources;
+        ASSERT_TRUE(arrived);
+        EXPECT_EQ(kind, 273u);
+        if (c.reachesMsiexec) {
+            // msiexec's own answer to a file that is no package (Wine's
+            // msiexec answers 1627), never a trust error.
+            EXPECT_GT(status, 0);
+            EXPECT_LT(status, 0x10000) << status;
+        } else {
+            EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(TRUST_E_SUBJECT_NOT_TRUSTED));
+        }
+        // msiexec's answer is the user's to see; a refusal is reported.
+        if (c.reachesMsiexec) EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+        EXPECT_EQ(TempFolderContent(), "");
+    }
 }
 
 TEST_F(SpeechDownloads, WithoutTheZipFolderTheDownloadEndsCleanly) {

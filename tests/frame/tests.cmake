@@ -59,12 +59,24 @@ tq_gtest(frame_downloads_test SOURCES tests/frame/downloads_test.cpp LIBS tqcore
 # test starts itself; the shell's compressed folder is a stand-in of ours.
 tq_dll(tqzipfolder SOURCES tests/frame/zipfolder_standin.cpp)
 tq_program(download_installer_standin WMAIN SOURCES tests/frame/installer_standin.cpp)
-tq_gtest(frame_download_server_test LOCKS http80 display vosk_models TIMEOUT 300
+tq_gtest(frame_download_server_test E2E LOCKS http80 display vosk_models TIMEOUT 420
     SOURCES tests/frame/download_server_test.cpp src/resources/tq.rc LIBS tqcore)
 target_compile_definitions(frame_download_server_test PRIVATE
     TQ_SYSTEM_PYTHON_PATH="${TQ_SYSTEM_PYTHON}" TQ_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(frame_download_server_test PRIVATE ntdll)
-add_dependencies(frame_download_server_test tqzipfolder download_installer_standin)
+add_dependencies(frame_download_server_test tqzipfolder download_installer_standin tquiastandin)
+# A test installer signed under a test root (openssl and osslsigncode on the
+# build machine): only a signed installer reaches msiexec.
+find_program(TQ_OPENSSL openssl)
+find_program(TQ_OSSLSIGNCODE osslsigncode)
+if(TQ_OPENSSL AND TQ_OSSLSIGNCODE)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bin/signed_installer.msi ${CMAKE_BINARY_DIR}/bin/signed_installer_root.txt
+        COMMAND sh ${CMAKE_SOURCE_DIR}/tests/frame/make_signed_installer.sh $<TARGET_FILE:download_installer_standin>
+                ${CMAKE_BINARY_DIR}/bin
+        DEPENDS download_installer_standin ${CMAKE_SOURCE_DIR}/tests/frame/make_signed_installer.sh VERBATIM)
+    add_custom_target(signed_installer DEPENDS ${CMAKE_BINARY_DIR}/bin/signed_installer.msi)
+    add_dependencies(frame_download_server_test signed_installer)
+endif()
 # The supervisor's decisions as tables.
 tq_gtest(frame_supervisor_test SOURCES tests/frame/supervisor_test.cpp LIBS tqcore)
 tq_gtest(frame_supervisor_e2e_test E2E TIMEOUT 180

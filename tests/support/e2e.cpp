@@ -232,6 +232,18 @@ void KillAllNamed(const wchar_t* exeFileName) {
     CloseHandle(snapshot);
 }
 
+int CountProcessesNamed(const wchar_t* exeFileName) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    int count = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (_wcsicmp(entry.szExeFile, exeFileName) == 0) ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
 int DarkPixelsOver(HWND child) {
     RECT rect;
     if (!GetWindowRect(child, &rect)) return -1;

@@ -76,6 +76,8 @@ bool MutexExists(const wchar_t* name);
 // Kills every process started from the given file name (leftovers of a
 // failed test must not hold the single-instance mutex for the next one).
 void KillAllNamed(const wchar_t* exeFileName);
+// How many processes run from the given file name (-1 when none can be listed).
+int CountProcessesNamed(const wchar_t* exeFileName);
 
 // The lines of a text file (a stand-in's call log), without line ends; none
 // when it cannot be read.

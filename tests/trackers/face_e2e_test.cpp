@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -37,13 +38,17 @@ public:
         std::lock_guard<std::mutex> lock(lock_);
         packet_ = VmcHead(false, yaw, pitch);
     }
-    void Start() {
+    void Packet(const Bytes& packet) {
+        std::lock_guard<std::mutex> lock(lock_);
+        packet_ = packet;
+    }
+    void Start(uint16_t port = kPort) {
         running_ = true;
-        thread_ = std::thread([this] {
+        thread_ = std::thread([this, port] {
             sockaddr_in to = {};
             to.sin_family = AF_INET;
             to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            to.sin_port = htons(kPort);
+            to.sin_port = htons(port);
             while (running_) {
                 Bytes packet;
                 {
@@ -142,6 +147,85 @@ TEST_F(FaceE2eTest, VmcHeadPacketsSteerTheRunningProgram) {
     DWORD code = 99;
     EXPECT_TRUE(tq.WaitExit(10000, &code));
     EXPECT_EQ(code, 0u);
+}
+
+// The face app's own tracker program: the running program starts it hidden,
+// with the camera's listed index and its folder, and ends it on exit; one that
+// already runs from that path is left alone and outlives the program.
+class FaceTrackerLaunchE2e : public FaceE2eTest {
+protected:
+    void SetUp() override {
+        FaceE2eTest::SetUp();
+        e2e::KillAllNamed(L"facetracker.exe");
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        root_ = std::wstring(temp) + L"tq_osf_e2e";
+        binary_ = root_ + L"\\OpenSeeFace\\Binary";
+        SHCreateDirectoryExW(nullptr, binary_.c_str(), nullptr);
+        exe_ = binary_ + L"\\facetracker.exe";
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"facetracker_standin.exe").c_str(), exe_.c_str(), FALSE));
+        DeleteFileW(Log().c_str());
+        ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"HT_MSG_TYPE", L"16", settings_.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"FACETRACKER_PATH", (L"\"" + exe_ + L"\"").c_str(),
+                                               settings_.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"CAMERA", L"USB Cam", settings_.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"PAUSE_WHEN", L"0", settings_.c_str()));
+    }
+    void TearDown() override {
+        FaceE2eTest::TearDown();
+        e2e::KillAllNamed(L"facetracker.exe");
+        Sleep(300);
+        std::wstring from = root_ + L'\0';
+        SHFILEOPSTRUCTW op = {};
+        op.wFunc = FO_DELETE;
+        op.pFrom = from.c_str();
+        op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+        SHFileOperationW(&op);
+    }
+    std::wstring Log() const { return binary_ + L"\\facetracker.log"; }
+    int Running() const { return e2e::CountProcessesNamed(L"facetracker.exe"); }
+    void CloseProgram(e2e::Process& tq) {
+        HWND window = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000);
+        ASSERT_NE(window, nullptr);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(tq.WaitExit(20000));
+    }
+    std::wstring root_, binary_, exe_;
+};
+
+TEST_F(FaceTrackerLaunchE2e, StartsTheTrackerWithTheListedCameraAndEndsItOnExit) {
+    // The tracker's frames keep the program from giving up on it.
+    VmcSender frames;
+    frames.Packet(OpenSeeFace(OpenSeeFaceFrame{}));
+    frames.Start(11573);
+    e2e::Process tq;
+    ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
+    std::vector<std::string> log;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(Log())).size() >= 3; }, 30000));
+    std::string exe(exe_.begin(), exe_.end());
+    EXPECT_EQ(log[0], "\"" + exe + "\" --ip 127.0.0.1 --port 11573 --model-dir ..\\models\\ --capture 2 "
+                      "--silent 1 -F 30 -D -1 --max-threads 1 --model 4 --gaze-tracking 0 --discard-after 0 "
+                      "--scan-every 0 --no-3d-adapt 1 --max-feature-updates 900");
+    EXPECT_EQ(_stricmp(log[1].c_str(), std::string(binary_.begin(), binary_.end()).c_str()), 0) << log[1];
+    EXPECT_EQ(log[2], "window 0") << "started without a console window";
+    EXPECT_EQ(Running(), 1);
+    CloseProgram(tq);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Running() == 0; }, 10000)) << "the program ends the tracker it started";
+}
+
+TEST_F(FaceTrackerLaunchE2e, OneAlreadyRunningIsLeftAloneAndOutlivesTheProgram) {
+    e2e::Process own;
+    ASSERT_TRUE(own.Start(exe_, L"--own"));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ReadLines(Log()).size() >= 3; }, 15000));
+    e2e::Process tq;
+    ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
+    ASSERT_NE(e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000), nullptr);
+    Sleep(3000);
+    EXPECT_EQ(e2e::ReadLines(Log()).size(), 3u) << "no second tracker started";
+    CloseProgram(tq);
+    Sleep(1000);
+    EXPECT_TRUE(own.Running()) << "the tracker the program did not start survives its stop";
+    own.Kill();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Stands in for the OpenSeeFace facetracker: "-l 1" prints its camera list;
-// otherwise it appends its command line and working folder to
-// facetracker.log beside itself and stays until it is ended.
+// otherwise it appends its command line, its working folder and whether it
+// got a console window to facetracker.log beside itself and stays until it is
+// ended.
 #include <windows.h>
 #include <cstdio>
 #include <cwchar>
@@ -17,7 +18,7 @@ int wmain(int argc, wchar_t** argv) {
     GetCurrentDirectoryW(MAX_PATH, folder);
     FILE* file = _wfopen(log, L"a");
     if (file) {
-        fwprintf(file, L"%ls\n%ls\n", GetCommandLineW(), folder);
+        fwprintf(file, L"%ls\n%ls\nwindow %d\n", GetCommandLineW(), folder, GetConsoleWindow() ? 1 : 0);
         fclose(file);
     }
     Sleep(INFINITE);

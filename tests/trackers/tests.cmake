@@ -15,9 +15,9 @@ tq_gtest(trackers_freetrack_e2e_test E2E LOCKS display ft_sharedmem SOURCES test
 add_dependencies(trackers_freetrack_e2e_test tqftpub tquiastandin)
 tq_gtest(trackers_freetrack_test LOCKS ft_sharedmem SOURCES tests/trackers/freetrack_test.cpp LIBS tqcore)
 # The running program steered over loopback UDP.
-tq_gtest(trackers_face_e2e_test E2E LOCKS display face_udp SOURCES tests/trackers/face_e2e_test.cpp)
+tq_gtest(trackers_face_e2e_test E2E LOCKS display face_udp TIMEOUT 240 SOURCES tests/trackers/face_e2e_test.cpp)
 target_link_libraries(trackers_face_e2e_test PRIVATE ws2_32)
-add_dependencies(trackers_face_e2e_test tquiastandin)
+add_dependencies(trackers_face_e2e_test tquiastandin facetracker_standin)
 # The running program without UI Automation, steered by a FreeTrack source and
 # by a face app; it publishes "FT_SharedMem" and streams to the face port.
 tq_gtest(trackers_follow_without_uia_e2e_test E2E LOCKS display ft_sharedmem face_udp TIMEOUT 300
