@@ -37,3 +37,9 @@ tq_gtest(actions_executor_system_test SOURCES tests/actions/executor_system_test
 
 # The Bluetooth switch client's words and texts and section SWITCHBOT.
 tq_gtest(actions_switch_client_test SOURCES tests/actions/switch_client_test.cpp LIBS tqcore)
+# A Bluetooth switch on the bar of the running program, with a logging module
+# in place of tqble.dll and a WMI locator stand-in.
+tq_dll(tqwmistandin SOURCES tests/actions/wmi_standin.cpp LIBS ole32 oleaut32)
+tq_dll(tqble_logger SOURCES tests/actions/ble_logger.cpp)
+tq_gtest(actions_switch_e2e_test E2E LOCKS wmi_locator TIMEOUT 300 SOURCES tests/actions/switch_e2e_test.cpp)
+add_dependencies(actions_switch_e2e_test tqwmistandin tqble_logger tquiastandin)
