@@ -354,7 +354,7 @@ void OnVJoyDevice(HWND page) {
     if (chosen < 0 || chosen > 16) return;
     if (chosen == ReadVJoyDeviceSetting()) return;
     if (chosen == 0) AcquireVJoyDevice(1);
-    if (!AcquireVJoyDevice(static_cast<unsigned>(chosen))) ShowErrorMessage(page, nullptr, ERROR_NOT_READY);
+    if (!AcquireVJoyDevice(static_cast<unsigned>(chosen))) ShowErrorMessage(page, nullptr, ERROR_DEVICE_NOT_AVAILABLE);
     WriteSettingNow(L"VJOY_DEVICE", static_cast<int>(chosen));
 }
 
