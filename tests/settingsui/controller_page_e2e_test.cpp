@@ -316,6 +316,7 @@ TEST_F(ControllerPageE2e, CommandAndKeyDialogsOfAButton) {
     HWND dialog = WaitDialog(L"Controller - Tavimo");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(Selected(dialog, 1134), 304);
+    Photograph(dialog, L"controller_command_dialog");
     EXPECT_NE(e2e::ChildTexts(dialog).find(L"Settings of Tavimo"), std::wstring::npos);
     ASSERT_TRUE(Closes(dialog, IDOK));
     EXPECT_TRUE(e2e::WaitUntil([&] { return ReadValue(mirror_, L"JOY_KEYS", L"BUTTON1.KEY") == L"65536,69"; }, 10000))
@@ -347,6 +348,7 @@ TEST_F(ControllerPageE2e, CommandAndKeyDialogsOfAButton) {
     ASSERT_TRUE(Choose(page, 1134, 240, true));
     dialog = WaitDialog(L"Controller - Tavimo");
     ASSERT_NE(dialog, nullptr);
+    Photograph(dialog, L"controller_key_dialog");
     ASSERT_TRUE(Closes(dialog, IDCANCEL));
     SendMessageW(page, WM_NULL, 0, 0);
     EXPECT_EQ(Selected(page, 1134), 251);
@@ -361,6 +363,7 @@ TEST_F(ControllerPageE2e, VJoyDeviceAndOutput) {
     EXPECT_TRUE(Visible(page, 1223));
     EXPECT_EQ(ItemData(page, 1223), (std::vector<LRESULT>{0, 1, 2}));
     EXPECT_EQ(Selected(page, 1223), 0);
+    Photograph(page, L"controller_page_vjoy");
 
     // Only vJoy: the type is a static text; button 1 stored as the output.
     ASSERT_TRUE(Choose(page, 1134, 224, true));
@@ -371,6 +374,7 @@ TEST_F(ControllerPageE2e, VJoyDeviceAndOutput) {
     wchar_t text[64] = {};
     GetDlgItemTextW(dialog, 1130, text, 64);
     EXPECT_STREQ(text, L"vJoy");
+    Photograph(dialog, L"controller_output_dialog");
     HWND row = GetDlgItem(dialog, 1166);
     int count = static_cast<int>(SendMessageW(row, CB_GETCOUNT, 0, 0));
     for (int i = 0; i < count; ++i)
@@ -502,6 +506,41 @@ TEST_F(ControllerPageE2e, TitanOneRowAndKeyboardMap) {
     EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY1.VJOY"), L"256,T");
     EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY2.KEY"), L"67");
     EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY3.KEY"), L"<absent>");
+}
+
+// The pages and the command dialog in the dark look, looked at by a person.
+TEST_F(ControllerPageE2e, DarkLookPictures) {
+    HKEY key = nullptr;
+    const wchar_t kTheme[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    const wchar_t kVersion[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion";
+    DWORD zero = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kTheme, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr), 0);
+    RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof(zero));
+    RegCloseKey(key);
+    HKEY version = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kVersion, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &version, nullptr), 0);
+    RegSetValueExW(version, L"ReleaseId", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"2009"), 5 * sizeof(wchar_t));
+    titanOne_.Start();
+    Start(kIni, L"/SETTINGS 2");
+    HWND page = HasFatalFailure() ? nullptr : Page(1225);
+    if (page) {
+        Photograph(page, L"controller_page_dark");
+        if (Choose(page, 1134, 208, true)) {
+            HWND dialog = WaitDialog(L"Controller - Tavimo");
+            if (dialog) {
+                Photograph(dialog, L"controller_command_dialog_dark");
+                EXPECT_TRUE(Closes(dialog, IDCANCEL));
+            }
+        }
+        HWND keyboard = OpenPage(8, 1109);
+        if (keyboard) Photograph(keyboard, L"keyboard_page_dark");
+    }
+    RegDeleteValueW(version, L"ReleaseId");
+    RegCloseKey(version);
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kTheme, 0, KEY_SET_VALUE, &key) == 0) {
+        RegDeleteValueW(key, L"AppsUseLightTheme");
+        RegCloseKey(key);
+    }
 }
 
 }  // namespace
