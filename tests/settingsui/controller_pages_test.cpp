@@ -4,7 +4,10 @@
 // the key map's entries and the mapping list's keys and order.
 #include "settingsui/controller_pages.h"
 #include "settingsui/settingsui_internal.h"
+#include "frame/settings.h"
+#include "pointer/pointer.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -233,6 +236,88 @@ TEST(KeyboardPage, RowOrder) {
         int result = CompareKeyMappingTexts(c.a, c.keyA, c.b, c.keyB, c.direction);
         EXPECT_EQ((result > 0) - (result < 0), c.sign) << static_cast<const void*>(c.a) << " " << c.direction;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The Controller page built in the test process under a host window, with the
+// controller's button count and pressed state given by the test (no
+// controller can be plugged in under the test rig).
+class ControllerPageWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        savedMethod_ = g_InputMethod;
+        g_InputMethod = INPUT_DWELL | INPUT_CONTROLLER;
+        g_ControllerPageButtonsOverride = 12;
+        host_ = CreateWindowExW(0, L"#32770", L"host", WS_POPUP, 960, 400, 600, 500, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(host_, nullptr);
+        page_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(129), host_, ControllerPageProc, 0);
+        ASSERT_NE(page_, nullptr);
+    }
+    void TearDown() override {
+        if (page_) DestroyWindow(page_);
+        if (host_) DestroyWindow(host_);
+        g_ControllerButtons = 0;
+        g_ControllerStickX = 0x7FFF;
+        g_ControllerStickY = 0x7FFF;
+        g_ControllerPageButtonsOverride = -1;
+        g_InputMethod = savedMethod_;
+    }
+    int Top(int id) {
+        RECT r;
+        GetWindowRect(GetDlgItem(page_, id), &r);
+        MapWindowPoints(nullptr, page_, reinterpret_cast<POINT*>(&r), 2);
+        return r.top;
+    }
+    bool Shown(int id) { return (GetWindowLongW(GetDlgItem(page_, id), GWL_STYLE) & WS_VISIBLE) != 0; }
+    // The text colour the page gives a list's number label.
+    COLORREF LabelColour(int listId, bool* ownBrush) {
+        HWND label = GetWindow(GetDlgItem(page_, listId), GW_HWNDPREV);
+        HDC dc = CreateCompatibleDC(nullptr);
+        SetTextColor(dc, RGB(1, 2, 3));
+        LRESULT brush = SendMessageW(page_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                     reinterpret_cast<LPARAM>(label));
+        COLORREF colour = GetTextColor(dc);
+        DeleteDC(dc);
+        *ownBrush = brush != 0;
+        return colour;
+    }
+    uint32_t savedMethod_ = 0;
+    HWND host_ = nullptr, page_ = nullptr;
+};
+
+TEST_F(ControllerPageWindow, RowsFollowTheButtonCount) {
+    EXPECT_TRUE(Shown(1181)) << "button 11";
+    EXPECT_TRUE(Shown(1191)) << "button 12";
+    EXPECT_FALSE(Shown(1192)) << "button 13";
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1191)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1192)));
+    // Revealed rows stack in order without overlapping.
+    EXPECT_GT(Top(1181), Top(1167));
+    EXPECT_GT(Top(1225), Top(1181));
+    EXPECT_GT(Top(1227), Top(1225));
+    EXPECT_EQ(Top(1181), Top(1191));
+    for (int id : {1225, 1226, 1227, 1228}) EXPECT_TRUE(Shown(id)) << id;
+}
+
+TEST_F(ControllerPageWindow, PressedInputsShowRedLabels) {
+    bool brush = false;
+    g_ControllerButtons = 1u << 1;   // button 2
+    g_ControllerStickX = 0;          // the hat's left
+    EXPECT_EQ(LabelColour(1135, &brush), RGB(255, 255, 255));
+    EXPECT_TRUE(brush);
+    EXPECT_EQ(LabelColour(1225, &brush), RGB(255, 255, 255));
+    EXPECT_NE(LabelColour(1134, &brush), RGB(255, 255, 255));
+    EXPECT_NE(LabelColour(1226, &brush), RGB(255, 255, 255));
+    // Painting again replaces the brush (none are left behind).
+    DWORD objects = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    for (int i = 0; i < 50; ++i) LabelColour(1135, &brush);
+    EXPECT_LE(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), objects + 2);
+    // With the trigger off nothing is highlighted.
+    g_InputMethod = INPUT_DWELL;
+    EXPECT_NE(LabelColour(1135, &brush), RGB(255, 255, 255));
 }
 
 }  // namespace
