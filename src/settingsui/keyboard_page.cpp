@@ -147,6 +147,17 @@ void UpdateEditDelete(HWND page) {
     Enable(page, kDelete, enabled && FindKeyToPadMapping(key) != nullptr);
 }
 
+// The main window's keyboard button tells which keyboard it opens.
+void SetKeyboardButtonTip(int id, const wchar_t* fallback) {
+    HWND button = g_MainWindow ? GetDlgItem(g_MainWindow, IDC_KEYBOARD_BUTTON) : nullptr;
+    TTTOOLINFOW info = {};
+    HWND tip = button ? FindToolTipWindow(button, &info) : nullptr;
+    if (!tip) return;
+    wchar_t text[260];
+    info.lpszText = LoadText(id, text, 260, fallback);
+    SendMessageW(tip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
 bool BackEndPresent() {
     return FindVJoyInterfacePath(nullptr) || IsViGEmBusInstalled() ||
            FindWindowW(L"Tavimo T1", L"Tavimo module for Titan One") != nullptr;
@@ -252,10 +263,18 @@ void InitPage(HWND page) {
     ListView_SetExtendedListViewStyle(list, LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_FULLROWSELECT);
     if (g_DialogFont) SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
     SetColumnTitles(list);
-    SetDlgItemTextW(page, kEdit, LoadText(352, text, 520, L"&Edit"));
     LANGID ui = GetThreadUILanguage();
     int deleteId = ui == 0x0816 || PRIMARYLANGID(ui) == LANG_SWEDISH ? 234 : 463;
-    SetDlgItemTextW(page, kDelete, LoadText(deleteId, text, 520, L"&Delete"));
+    // The buttons' hidden labels carry the mnemonics; their tips name them.
+    const int kButtons[2][2] = {{kEdit, 352}, {kDelete, deleteId}};
+    for (const auto& button : kButtons) {
+        HWND control = Item(page, button[0]);
+        LoadText(button[1], text, 520, button[0] == kEdit ? L"&Edit" : L"&Delete");
+        SetWindowTextW(control, text);
+        SetLabelText(control, text);
+        WithoutMnemonic(text, 520);
+        AddToolTipWithMnemonic(control, text);
+    }
     bool on = g_VkJoy && HasKeyboardPadEntry();
     bool offered = on || BackEndPresent();
     CheckDlgButton(page, 1110, on ? BST_CHECKED : BST_UNCHECKED);
@@ -562,10 +581,16 @@ INT_PTR CALLBACK KeyboardPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
             switch (id) {
             case 1108: OnKeyboardButton(page); break;
             case 1120:
-                if (Checked(page, 1120) && g_KeyboardType != 0) g_KeyboardType = 0;
+                if (Checked(page, 1120) && g_KeyboardType != 0) {
+                    g_KeyboardType = 0;
+                    SetKeyboardButtonTip(211, L"Show/Hide touch keyboard.");
+                }
                 break;
             case 1121:
-                if (Checked(page, 1121) && g_KeyboardType != 1) g_KeyboardType = 1;
+                if (Checked(page, 1121) && g_KeyboardType != 1) {
+                    g_KeyboardType = 1;
+                    SetKeyboardButtonTip(313, L"Show/Hide on-screen keyboard.");
+                }
                 break;
             case 1109: OnDragCheck(page); break;
             case 1110: OnMapSwitch(page); break;
@@ -576,14 +601,16 @@ INT_PTR CALLBACK KeyboardPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
         } else if (id == 1134 && code == CBN_SELCHANGE) {
             LRESULT data = SelectedComboData(page, 1134);
             if (data == 0 || data == 1) {
-                CheckRadioButton(page, 1120, 1121, data == 0 ? 1120 : 1121);
-                g_KeyboardType = static_cast<int32_t>(data);
+                int radio = data == 0 ? 1120 : 1121;
+                CheckRadioButton(page, 1120, 1121, radio);
+                SendMessageW(page, WM_COMMAND, MAKEWPARAM(radio, BN_CLICKED), reinterpret_cast<LPARAM>(Item(page, radio)));
             } else if (data == 2) {
                 CheckDlgButton(page, 1120, BST_UNCHECKED);
                 CheckDlgButton(page, 1121, BST_UNCHECKED);
                 if (g_KeyboardType != 2) {
                     g_KeyboardType = 2;
                     StartGazeSelection();
+                    SetKeyboardButtonTip(313, L"Show/Hide on-screen keyboard.");
                 }
             }
         } else if (id == 1135 && code == CBN_SELCHANGE) {

@@ -508,6 +508,43 @@ TEST_F(ControllerPageE2e, TitanOneRowAndKeyboardMap) {
     EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY3.KEY"), L"<absent>");
 }
 
+// Closing the Keyboard page with the map on but only mouse-button entries
+// left turns the map off: the next save writes VK_JOY=0.
+TEST_F(ControllerPageE2e, MapWithoutKeyboardEntriesTurnsOff) {
+    titanOne_.Start();
+    ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kIni) + L"[VK_JOY]\nVK_JOY=1\nCLICK_JOY=0\nVK_JOY1.KEY=65\n"
+                                                        L"VK_JOY1.VJOY=256,T\nVK_JOY2.KEY=1\nVK_JOY2.VJOY=257,T\n",
+                                  L"/SETTINGS 8"));
+    HWND keyboard = Page(1109);
+    ASSERT_NE(keyboard, nullptr);
+    EXPECT_EQ(IsDlgButtonChecked(keyboard, 1110), BST_CHECKED);
+    HWND list = GetDlgItem(keyboard, 1115);
+    Remote remote(tq_.Id());
+    ASSERT_TRUE(remote.Ok());
+    int row = remote.FindRow(list, 'A');
+    ASSERT_GE(row, 0);
+    remote.SelectRow(list, row);
+    PostMessageW(keyboard, WM_COMMAND, MAKEWPARAM(1127, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(keyboard, 1127)));
+    std::wstring seen;
+    HWND box = WaitBox(L"delete this key mapping", &seen);
+    ASSERT_NE(box, nullptr) << std::string(seen.begin(), seen.end());
+    PostMessageW(box, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(box); }, 10000));
+    SendMessageW(keyboard, WM_NULL, 0, 0);
+    EXPECT_EQ(remote.RowText(list, row, 1), L"(None)");
+    // The sheet closes (its pages go), then the program.
+    PostMessageW(sheet_, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(keyboard); }, 10000));
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    DWORD code = 0;
+    ASSERT_TRUE(tq_.WaitExit(15000, &code));
+    std::wstring ini = user_ + L"tq.ini";
+    EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY"), L"0");
+    EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY1.KEY"), L"1");
+    EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY1.VJOY"), L"257,T");
+    EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY2.KEY"), L"<absent>");
+}
+
 // The pages and the command dialog in the dark look, looked at by a person.
 TEST_F(ControllerPageE2e, DarkLookPictures) {
     HKEY key = nullptr;
