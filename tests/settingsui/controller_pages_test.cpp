@@ -321,3 +321,40 @@ TEST_F(ControllerPageWindow, PressedInputsShowRedLabels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Turning the key map off on the Keyboard page releases the keyboard entries
+// that are held, never the Click page's mouse-button entries.
+TEST(KeyboardPageWindow, MapOffReleasesKeyboardOutputsOnly) {
+    FreeKeyToPadMappings();
+    KeyToPadMapping* key = TakeKeyToPadEntry('A');
+    KeyToPadMapping* mouse = TakeKeyToPadEntry(VK_LBUTTON);
+    ASSERT_TRUE(key && mouse);
+    key->output.buttons = 1;
+    mouse->output.buttons = 2;
+    key->held = 1;
+    mouse->held = 1;
+    uint8_t savedMap = g_VkJoy;
+    int32_t savedDrag = g_DragKey;
+    g_VkJoy = 1;
+    g_DragKey = 0;
+    HWND host = CreateWindowExW(0, L"#32770", L"host", WS_POPUP, 960, 400, 600, 500, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(116), host, KeyboardPageProc, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(IsDlgButtonChecked(page, 1110), BST_CHECKED);
+    CheckDlgButton(page, 1110, BST_UNCHECKED);
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(1110, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 1110)));
+    EXPECT_EQ(g_VkJoy, 0);
+    EXPECT_EQ(key->held, 0);
+    EXPECT_EQ(mouse->held, 1);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1115)));
+    DestroyWindow(page);
+    DestroyWindow(host);
+    g_VkJoy = savedMap;
+    g_DragKey = savedDrag;
+    FreeKeyToPadMappings();
+}
+
+}  // namespace
