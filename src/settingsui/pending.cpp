@@ -10,20 +10,11 @@
         return DialogCommonProc(page, message, wParam, lParam); \
     }
 TQ_EMPTY_PAGE(InputPageProc)
-TQ_EMPTY_PAGE(ControllerPageProc)
 TQ_EMPTY_PAGE(SoundPageProc)
 TQ_EMPTY_PAGE(ClickPageProc)
 TQ_EMPTY_PAGE(SubactionPageProc)
-TQ_EMPTY_PAGE(KeyboardPageProc)
 TQ_EMPTY_PAGE(ShortcutsPageProc)
 
-// No Controller page exists yet: nothing to refresh.
-void RefreshControllerPage(int) {}
-#include "frame/settings.h"
-int ReadTitanOneOutput() {
-    int value = static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"T1_OUTPUT", 0, g_SettingsPath));
-    return value >= 0 && value <= 5 ? value : 0;
-}
 
 // No colour dialog yet: it is never seen.
 bool IsColorDialogWindow(HWND) { return false; }

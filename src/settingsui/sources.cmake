@@ -17,4 +17,7 @@ set(TQ_SETTINGSUI_SOURCES
     src/settingsui/speed_scroll_pause_pages.cpp
     src/settingsui/subaction_page.cpp
     src/settingsui/window_page.cpp
+    src/settingsui/controller_page.cpp
+    src/settingsui/controller_dialogs.cpp
+    src/settingsui/keyboard_page.cpp
 )

@@ -32,3 +32,10 @@ tq_gtest(settingsui_key_rows_test
 tq_gtest(settingsui_small_pages_test SOURCES tests/settingsui/small_pages_test.cpp src/resources/tq.rc LIBS tqcore)
 tq_gtest(settingsui_small_pages_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/small_pages_e2e_test.cpp tests/frame/settings_files.cpp)
+# The Controller and Keyboard pages' rules.
+tq_gtest(settingsui_controller_pages_test
+    SOURCES tests/settingsui/controller_pages_test.cpp src/resources/tq.rc LIBS tqcore)
+# The Controller and Keyboard pages of the real program, with the vJoy stand-in.
+tq_gtest(settingsui_controller_page_e2e_test E2E TIMEOUT 400
+    SOURCES tests/settingsui/controller_page_e2e_test.cpp tests/frame/settings_files.cpp)
+add_dependencies(settingsui_controller_page_e2e_test vJoyInterface)

@@ -1,0 +1,500 @@
+// The dialogs that bind one controller input to a program command or to a
+// virtual-controller output, and the output dialog of one keyboard key or
+// mouse button. A binding that replaces the one of an input held down at that
+// moment first releases the old one: nothing else would ever release it.
+#include "settingsui/controller_pages.h"
+#include "settingsui/settingsui_internal.h"
+#include "settingsui/settings_ids.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "pointer/pointer.h"
+#include "voice/voice.h"
+#include <commctrl.h>
+#include <cstdlib>
+#include <cwchar>
+
+int g_MappingDialogKey = 0;
+
+namespace {
+
+int g_CommandDialogInput = -1;   // one dialog of each kind at a time
+int g_PadDialogInput = -1;
+
+const int kRows[4] = {1166, 1167, 1168, 1181};
+const int kBelow[2] = {IDOK, IDCANCEL};
+constexpr LPARAM kTypeVJoy = 0x10000, kTypeX360 = 0x20000, kTypeTitanOne = 0x30000;
+
+struct CommandEntry {
+    int id;
+    bool simple;
+};
+constexpr CommandEntry kCommands[] = {{304, true},  {305, true},  {306, false}, {417, false}, {418, false},
+                                      {483, false}, {307, false}, {308, true},  {562, true},  {327, true},
+                                      {502, false}, {680, true},  {395, true},  {666, true},  {309, true}};
+
+HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
+void Enable(HWND dialog, int id, bool on) {
+    if (HWND control = Item(dialog, id)) EnableWindow(control, on);
+}
+void Show(HWND dialog, int id, bool on) {
+    if (HWND control = Item(dialog, id)) ShowWindow(control, on ? SW_SHOW : SW_HIDE);
+}
+bool Visible(HWND dialog, int id) { return HasVisibleStyle(Item(dialog, id)); }
+
+bool ElementsEmpty(const VirtualPadOutput& output) {
+    VirtualPadOutput zero = {};
+    zero.kind = output.kind;
+    return memcmp(&zero, &output, sizeof(zero)) == 0;
+}
+
+void SetSmallIcon(HWND dialog) {
+    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
+void SetCaption(HWND dialog, int id, const wchar_t* fallback) {
+    wchar_t caption[kCaptionLength];
+    LoadText(id, caption, kCaptionLength, fallback);
+    WithoutMnemonic(caption, kCaptionLength);
+    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
+    SetWindowTextW(dialog, caption);
+}
+
+void PrepareOkCancel(HWND dialog) {
+    for (int id : {IDOK, IDCANCEL}) {
+        HWND button = Item(dialog, id);
+        if (!button) continue;
+        SetWindowLongW(button, GWL_STYLE, GetWindowLongW(button, GWL_STYLE) | BS_NOTIFY);
+        wchar_t text[64];
+        SetWindowTextW(button, id == IDOK ? LoadText(333, text, 64, L"OK") : LoadText(334, text, 64, L"Cancel"));
+    }
+}
+
+// "Button:" (string 500 and the colon).
+void SetButtonLabel(HWND dialog) {
+    wchar_t button[64], colon[8], text[80];
+    LoadText(500, button, 64, L"Button");
+    LoadText(314, colon, 8, L":");
+    swprintf(text, 80, L"%ls%ls", button, colon);
+    SetDlgItemTextW(dialog, 1144, text);
+}
+
+void RowTitle(int input, wchar_t* out, int count) {
+    if (input >= 0 && input < 32) {
+        wchar_t button[64];
+        LoadText(500, button, 64, L"Button");
+        swprintf(out, static_cast<size_t>(count), L"%ls %d", button, input + 1);
+    } else {
+        ControllerHatTitle(input, GetThreadUILanguage(), out, count);
+    }
+}
+
+bool InputHeld(int input) {
+    return IsControllerInputHeld(input, g_ControllerButtons, g_ControllerStickX, g_ControllerStickY);
+}
+
+// The old binding's release phase, when the input is held down now.
+void ReleaseHeldInput(int input) {
+    if (!InputHeld(input)) return;
+    if (g_JoyInputTypes[input] == -4) {
+        SendVirtualPadOutput(&g_JoyPadOutputs[input], false, true);
+    } else if (g_JoyInputTypes[input] == -3) {
+        KeyCombo old = g_JoyKeys[input];
+        RunKeyCombination(&old, false, true);
+    }
+}
+
+// ---- The program-command dialog.
+void InitCommandDialog(HWND dialog, int input) {
+    g_CommandDialogInput = input;
+    SetSmallIcon(dialog);
+    SetCaption(dialog, 468, L"Controller");
+    SetButtonLabel(dialog);
+    wchar_t text[kCaptionLength], colon[8];
+    RowTitle(input, text, kCaptionLength);
+    SetDlgItemTextW(dialog, 1130, text);
+    LoadText(314, colon, 8, L":");
+    LoadText(614, text, 200, L"&Shortcut");
+    wcscat_s(text, colon);
+    SetDlgItemTextW(dialog, 1131, text);
+    if (PRIMARYLANGID(GetThreadUILanguage()) == LANG_ROMANIAN) {
+        RECT r;
+        GetWindowRect(Item(dialog, 1131), &r);
+        SetWindowPos(Item(dialog, 1131), nullptr, 0, 0, r.right - r.left - 10, r.bottom - r.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    HWND list = Item(dialog, 1134);
+    PrepareCombo(list);
+    SendMessageW(list, CB_RESETCONTENT, 0, 0);
+    int current = 0;
+    bool valid = input >= 0 && input < kControllerInputCount;
+    ShortcutSlot slot = {};
+    if (valid && g_JoyKeys[input].vk && BuiltinCommandToStringId(&g_JoyKeys[input], &slot)) current = slot.type;
+    int ids[kButtonCommandCapacity];
+    int count = BuildButtonCommandList(g_SimpleMode != 0, g_Vertical != 0, g_RtlLayout != 0, current, ids);
+    int select = 0;
+    for (int i = 0; i < count; ++i) {
+        LoadText(ids[i], text, kCaptionLength, L"");
+        LRESULT index = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        if (index < 0) continue;
+        SendMessageW(list, CB_SETITEMDATA, static_cast<WPARAM>(index), ids[i]);
+        if (ids[i] == current) select = static_cast<int>(index);
+    }
+    SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(select), 0);
+    Enable(dialog, 1132, false);
+    Show(dialog, 1132, false);
+    CollapseDialogRow(dialog, 1135, true, false, 0);
+    PrepareOkCancel(dialog);
+}
+
+void ConfirmCommand(HWND dialog) {
+    int input = g_CommandDialogInput;
+    if (input < 0 || input >= kControllerInputCount) {
+        EndDialog(dialog, IDCANCEL);
+        return;
+    }
+    LRESULT id = SelectedComboData(dialog, 1134);
+    ShortcutSlot slot = {};
+    KeyCombo keys = {};
+    if (id > 0 && StringIdToBuiltinCommand(static_cast<int>(id), &slot)) {
+        keys.mods = static_cast<int32_t>(slot.flags);
+        keys.vk = slot.vk;
+        keys.key2 = slot.key2;
+        keys.key3 = slot.key3;
+        keys.key4 = slot.key4;
+    }
+    // The same command counts as unchanged only while the input still runs
+    // it: the combination stays stored when another type is chosen on the page.
+    if (memcmp(&keys, &g_JoyKeys[input], sizeof(keys)) == 0 && g_JoyInputTypes[input] == -5) {
+        EndDialog(dialog, IDOK);
+        return;
+    }
+    ReleaseHeldInput(input);
+    g_JoyKeys[input] = keys;
+    g_JoyInputTypes[input] = keys.vk ? -5 : -2;
+    g_JoyPadOutputs[input] = VirtualPadOutput{};
+    SaveSettings(true, false);
+    EndDialog(dialog, IDOK);
+}
+
+// ---- The output dialogs (template 156/157).
+void AddTypeItem(HWND combo, const wchar_t* name, LPARAM data) {
+    LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    if (index >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
+}
+
+LPARAM SelectedType(HWND dialog) {
+    HWND combo = Item(dialog, 1154);
+    LRESULT index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    if (index < 0) {
+        if (SendMessageW(combo, CB_GETCOUNT, 0, 0) <= 0) return 0;
+        index = 0;
+    }
+    return SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+}
+
+bool IsUsable(LPARAM type) {
+    if (type == kTypeX360) return IsViGEmUsable() || IsVXboxAvailable();
+    if (type == kTypeTitanOne) return FindWindowW(L"Tavimo T1", L"Tavimo module for Titan One") != nullptr;
+    if (type == kTypeVJoy) return g_VJoyDevice >= 1 && g_VJoyDevice <= 16;
+    return false;
+}
+
+// The type list, the element rows from the stored output, and what can be used.
+void InitPadControls(HWND dialog, const VirtualPadOutput& stored) {
+    SetDlgItemTextW(dialog, 1130, L"vJoy");
+    HWND combo = Item(dialog, 1154);
+    PrepareCombo(combo);
+    SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    uint8_t kind = stored.kind;
+    bool empty = IsPadOutputEmpty(&stored);
+    bool vigemBus = IsViGEmBusInstalled();
+    if (kind >= PAD_KIND_TITANONE || FindWindowW(L"Tavimo T1", L"Tavimo module for Titan One"))
+        AddTypeItem(combo, L"Titan One", kTypeTitanOne);
+    if ((kind <= 16 && !empty) || FindVJoyInterfacePath(nullptr)) AddTypeItem(combo, L"vJoy", kTypeVJoy);
+    if ((kind >= PAD_KIND_X360 && kind < PAD_KIND_TITANONE) || vigemBus || IsVXboxBusInstalled())
+        AddTypeItem(combo, vigemBus ? L"ViGEmBus" : L"vXbox", kTypeX360);
+    LPARAM wanted = kind >= PAD_KIND_TITANONE ? kTypeTitanOne
+                    : kind >= PAD_KIND_X360   ? kTypeX360
+                    : !empty                  ? kTypeVJoy
+                                              : 0;
+    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    int select = 0;
+    for (int i = 0; i < count; ++i)
+        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == wanted) select = i;
+    if (count > 0) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(select), 0);
+    wchar_t label[128], colon[8];
+    LoadText(429, label, 120, L"T&ype");
+    if (count < 2) {
+        WithoutMnemonic(label, 120);
+        wchar_t single[64] = L"vJoy";
+        if (count == 1) SendMessageW(combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(single));
+        SetDlgItemTextW(dialog, 1130, single);
+        Show(dialog, 1130, true);
+        Show(dialog, 1154, false);
+        Enable(dialog, 1154, false);
+    } else {
+        Show(dialog, 1130, false);
+        Enable(dialog, 1130, false);
+        Show(dialog, 1154, true);
+        Enable(dialog, 1154, true);
+    }
+    wcscat_s(label, LoadText(314, colon, 8, L":"));
+    SetDlgItemTextW(dialog, 1146, label);
+
+    LPARAM type = count > 0 ? SelectedType(dialog) : 0;
+    VirtualPadOutput copy = stored;
+    if (copy.kind == 0 && type == kTypeX360) copy.kind = PAD_KIND_X360;
+    if (copy.kind == 0 && type == kTypeTitanOne) copy.kind = PAD_KIND_TITANONE;
+    InitVirtualPadControls(dialog, kRows, 0, kBelow, 2, &copy, true, true);
+    bool usable = count > 0 && IsUsable(type);
+    Enable(dialog, 1180, usable);
+    Enable(dialog, 1166, usable);
+    for (int row : kRows) {
+        Enable(dialog, StrengthTrackbarOfRow(row), usable);
+        Enable(dialog, StrengthTextOfRow(row), usable);
+    }
+    int shownExtra = 0;
+    for (int i = 1; i < 4; ++i) {
+        bool shown = SendDlgItemMessageW(dialog, kRows[i], CB_GETCURSEL, 0, 0) >= 0;
+        shownExtra += shown ? 1 : 0;
+        Show(dialog, kRows[i], shown);
+        Enable(dialog, kRows[i], shown && usable);
+        if (HWND button = GetWindow(Item(dialog, kRows[i]), GW_HWNDNEXT)) {
+            ShowWindow(button, shown ? SW_SHOW : SW_HIDE);
+            EnableWindow(button, shown && usable);
+        }
+    }
+    bool first = SendDlgItemMessageW(dialog, kRows[0], CB_GETCURSEL, 0, 0) >= 0;
+    Enable(dialog, 1114, usable && first && shownExtra < 3);
+    Enable(dialog, IDOK, usable && first);
+    PrepareOkCancel(dialog);
+}
+
+// The output the rows describe for the chosen type.
+VirtualPadOutput ReadRows(HWND dialog) {
+    LPARAM type = SelectedType(dialog);
+    uint8_t kind = type == kTypeX360 ? PAD_KIND_X360 : type == kTypeTitanOne ? PAD_KIND_TITANONE : 0;
+    int codes[4] = {}, positions[4] = {};
+    for (int row = 0; row < 4; ++row) {
+        if (row > 0 && !Visible(dialog, kRows[row])) continue;
+        LRESULT data = SelectedComboData(dialog, kRows[row]);
+        codes[row] = data < 0 ? 0 : static_cast<int>(data);
+        HWND trackbar = Item(dialog, StrengthTrackbarOfRow(kRows[row]));
+        positions[row] = trackbar ? static_cast<int>(SendMessageW(trackbar, TBM_GETPOS, 0, 0)) : 0;
+    }
+    VirtualPadOutput output;
+    BuildPadOutputFromCodes(kind, codes, positions, &output);
+    return output;
+}
+
+void InitButtonPadDialog(HWND dialog, int input) {
+    g_PadDialogInput = input;
+    SetSmallIcon(dialog);
+    SetCaption(dialog, 468, L"Controller");
+    SetButtonLabel(dialog);
+    wchar_t title[kCaptionLength];
+    RowTitle(input, title, kCaptionLength);
+    SetDlgItemTextW(dialog, 1158, title);
+    bool valid = input >= 0 && input < kControllerInputCount;
+    InitPadControls(dialog, valid ? g_JoyPadOutputs[input] : VirtualPadOutput{});
+}
+
+void ConfirmButtonPad(HWND dialog) {
+    int input = g_PadDialogInput;
+    if (input < 0 || input >= kControllerInputCount) {
+        EndDialog(dialog, IDCANCEL);
+        return;
+    }
+    VirtualPadOutput output = ReadRows(dialog);
+    if (ElementsEmpty(output)) output = VirtualPadOutput{};
+    if (memcmp(&output, &g_JoyPadOutputs[input], sizeof(output)) != 0) {
+        ReleaseHeldInput(input);
+        g_JoyPadOutputs[input] = output;
+    }
+    g_JoyInputTypes[input] = IsPadOutputEmpty(&output) ? -2 : -4;
+    g_JoyKeys[input] = KeyCombo{};
+    SaveSettings(true, false);
+    EndDialog(dialog, IDOK);
+}
+
+// The name of a key or mouse button (a key-only combination's text).
+void KeyName(int key, wchar_t* out, int count) {
+    ShortcutSlot slot = {};
+    slot.vk = key;
+    out[0] = 0;
+    FormatShortcutName(&slot, out, static_cast<unsigned>(count));
+}
+
+void InitKeyPadDialog(HWND dialog, int key) {
+    g_MappingDialogKey = key & 0xFFFF;
+    SetSmallIcon(dialog);
+    SetCaption(dialog, 210, L"Keyboard");
+    wchar_t label[128], colon[8];
+    WORD language = PRIMARYLANGID(GetThreadUILanguage());
+    if (language == LANG_GERMAN || language == LANG_INDONESIAN) LoadText(210, label, 120, L"Keyboard");
+    else LoadText(332, label, 120, L"&Key");
+    WithoutMnemonic(label, 120);
+    wcscat_s(label, LoadText(314, colon, 8, L":"));
+    SetDlgItemTextW(dialog, 1144, label);
+    wchar_t name[128];
+    KeyName(g_MappingDialogKey, name, 128);
+    SetDlgItemTextW(dialog, 1158, name);
+    KeyToPadMapping* entry = FindKeyToPadMapping(g_MappingDialogKey);
+    InitPadControls(dialog, entry ? entry->output : VirtualPadOutput{});
+}
+
+void ConfirmKeyPad(HWND dialog) {
+    int key = g_MappingDialogKey;
+    KeyToPadMapping* entry = FindKeyToPadMapping(key);
+    bool fresh = !entry;
+    if (fresh) entry = TakeKeyToPadEntry(key);
+    // All 100 entries in use: nothing is stored, the dialog stays open.
+    if (!entry) return;
+    VirtualPadOutput output = ReadRows(dialog);
+    if (memcmp(&output, &entry->output, sizeof(output)) != 0) {
+        if (entry->held) {
+            SendVirtualPadOutput(&entry->output, false, true);
+            entry->held = 0;
+        }
+        if (ElementsEmpty(output)) DeleteKeyToPadEntry(entry);
+        else entry->output = output;
+    } else if (fresh) {
+        DeleteKeyToPadEntry(entry);
+    }
+    SendMessageW(dialog, WM_CLOSE, IDOK, 0);
+}
+
+}  // namespace
+
+int BuildButtonCommandList(bool simple, bool vertical, bool rtl, int current, int out[kButtonCommandCapacity]) {
+    int count = 0;
+    for (const CommandEntry& entry : kCommands) {
+        int id = entry.id;
+        if (vertical && id == 417) id = rtl ? 420 : 419;
+        else if (vertical && id == 418) id = rtl ? 419 : 420;
+        if (simple && !entry.simple && id != current) continue;
+        out[count++] = id;
+    }
+    return count;
+}
+
+void BuildPadOutputFromCodes(uint8_t kind, const int codes[4], const int positions[4], VirtualPadOutput* out) {
+    *out = VirtualPadOutput{};
+    out->kind = kind;
+    for (int row = 0; row < 4; ++row) {
+        int code = codes[row];
+        if (code <= 0) continue;
+        if (kind >= PAD_KIND_TITANONE && code >= 353 && code <= 383) {
+            // The Titan One lists offer whole axis halves: the odd code is the
+            // upper half, the even one the lower.
+            int n = code - 352;
+            if (n <= 16 && out->axes[(n - 1) / 2] == 0) out->axes[(n - 1) / 2] = (n & 1) ? PAD_AXIS_MAX : PAD_AXIS_CENTRE;
+            continue;
+        }
+        AddPadElement(out, code, code <= 16 ? AxisValueOfStrength(positions[row]) : 0);
+    }
+}
+
+KeyToPadMapping* TakeKeyToPadEntry(int key) {
+    for (KeyToPadMapping*& slot : g_KeyToPadMappings) {
+        if (slot) continue;
+        slot = static_cast<KeyToPadMapping*>(calloc(1, sizeof(KeyToPadMapping)));
+        if (slot) slot->key = key;
+        return slot;
+    }
+    return nullptr;
+}
+
+bool DeleteKeyToPadEntry(KeyToPadMapping* entry) {
+    for (int i = 0; i < kKeyToPadCapacity && g_KeyToPadMappings[i]; ++i) {
+        if (g_KeyToPadMappings[i] != entry) continue;
+        free(entry);
+        for (int k = i; k + 1 < kKeyToPadCapacity; ++k) g_KeyToPadMappings[k] = g_KeyToPadMappings[k + 1];
+        g_KeyToPadMappings[kKeyToPadCapacity - 1] = nullptr;
+        return true;
+    }
+    return false;
+}
+
+bool HasKeyboardPadEntry() {
+    for (KeyToPadMapping* entry : g_KeyToPadMappings) {
+        if (!entry) break;
+        int key = entry->key;
+        if (key != 1 && key != 2 && key != 4 && key != 5 && key != 6) return true;
+    }
+    return false;
+}
+
+INT_PTR CALLBACK ButtonShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT frame = 0;
+    if (ToolWindowFrameProc(dialog, message, wParam, lParam, &frame)) {
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, frame);
+        return TRUE;
+    }
+    if (DrawThemedComboItem(dialog, message, wParam, lParam)) return TRUE;
+    switch (message) {
+    case WM_INITDIALOG:
+        InitCommandDialog(dialog, static_cast<int>(lParam));
+        break;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK && HIWORD(wParam) == BN_CLICKED) {
+            ConfirmCommand(dialog);
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL && HIWORD(wParam) == BN_CLICKED) {
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        break;
+    case WM_CLOSE:
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    default:
+        break;
+    }
+    return DialogCommonProc(dialog, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK ButtonVirtualPadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        InitButtonPadDialog(dialog, static_cast<int>(lParam));
+        DialogCommonProc(dialog, message, wParam, lParam);
+        return TRUE;
+    }
+    if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
+        if (HIWORD(wParam) == BN_CLICKED) ConfirmButtonPad(dialog);
+        else if (HIWORD(wParam) == BN_SETFOCUS) ScrollControlIntoView(Item(dialog, IDOK));
+        return TRUE;
+    }
+    return VirtualPadDlgProc(dialog, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK KeyVirtualPadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        InitKeyPadDialog(dialog, static_cast<int>(lParam));
+        DialogCommonProc(dialog, message, wParam, lParam);
+        return TRUE;
+    }
+    if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
+        if (HIWORD(wParam) == BN_CLICKED) ConfirmKeyPad(dialog);
+        else if (HIWORD(wParam) == BN_SETFOCUS) ScrollControlIntoView(Item(dialog, IDOK));
+        return TRUE;
+    }
+    return VirtualPadDlgProc(dialog, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK MouseButtonMappingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    INT_PTR result = KeyVirtualPadDlgProc(dialog, message, wParam, lParam);
+    if (message == WM_INITDIALOG) {
+        wchar_t label[128], colon[8];
+        LoadText(668, label, 120, L"&Mouse");
+        WithoutMnemonic(label, 120);
+        wcscat_s(label, LoadText(314, colon, 8, L":"));
+        SetDlgItemTextW(dialog, 1144, label);
+    }
+    return result;
+}

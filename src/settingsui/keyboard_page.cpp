@@ -1,0 +1,630 @@
+// The Keyboard page: the main window's keyboard button and which keyboard it
+// opens, the drag key, and the map from physical keys to controller outputs.
+#include "settingsui/controller_pages.h"
+#include "settingsui/settingsui_internal.h"
+#include "settingsui/settings_ids.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include <commctrl.h>
+#include <shlwapi.h>
+#include <cwchar>
+
+namespace {
+
+constexpr int kList = 1115;
+constexpr int kEdit = 1126, kDelete = 1127;
+bool g_KeyboardRawInput = false;   // the page registered keyboard raw input
+
+HWND Item(HWND page, int id) { return GetDlgItem(page, id); }
+void Enable(HWND page, int id, bool on) {
+    if (HWND control = Item(page, id)) EnableWindow(control, on);
+}
+void Show(HWND page, int id, bool on) {
+    if (HWND control = Item(page, id)) ShowWindow(control, on ? SW_SHOW : SW_HIDE);
+}
+bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
+int DragKey() { return g_DragKey & 0xFF; }
+
+void KeyName(int key, wchar_t* out, int count) {
+    ShortcutSlot slot = {};
+    slot.vk = key;
+    out[0] = 0;
+    FormatShortcutName(&slot, out, static_cast<unsigned>(count));
+}
+
+// Keyboard raw input is needed while a drag key is set or the map is on.
+void UpdateKeyboardRawInput() {
+    bool needed = DragKey() != 0 || g_VkJoy;
+    if (needed == g_KeyboardRawInput) return;
+    RAWINPUTDEVICE device = {1, 6, 0, nullptr};
+    if (needed) {
+        device.dwFlags = g_MainWindow ? RIDEV_INPUTSINK : RIDEV_REMOVE;
+        device.hwndTarget = g_MainWindow;
+    } else {
+        device.dwFlags = RIDEV_REMOVE;
+    }
+    RegisterRawInputDevices(&device, 1, sizeof(device));
+    g_KeyboardRawInput = needed;
+}
+
+void RowText(int key, wchar_t* out, int count) {
+    out[0] = 0;
+    if (key && key == DragKey()) {
+        LoadText(204, out, count, L"Drag");
+        WithoutMnemonic(out, static_cast<size_t>(count));
+        return;
+    }
+    KeyToPadMapping* entry = FindKeyToPadMapping(key);
+    if (entry) DescribeVirtualPadOutput(&entry->output, out, count, true);
+    if (!out[0]) {
+        wchar_t none[64];
+        LoadText(336, none, 64, L"None");
+        swprintf(out, static_cast<size_t>(count), L"(%ls)", none);
+    }
+}
+
+int RowOfKey(HWND list, int key) {
+    LVFINDINFOW find = {};
+    find.flags = LVFI_PARAM;
+    find.lParam = key;
+    return static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+}
+
+int SelectedRow(HWND list) {
+    return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+int KeyOfRow(HWND list, int row) {
+    LVITEMW item = {};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (!SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return 0;
+    return static_cast<int>(item.lParam);
+}
+
+void Reselect(HWND list, int row) {
+    if (row < 0) return;
+    ListView_SetItemState(list, row, 0, LVIS_SELECTED);
+    ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+}
+
+void FillKeyMappingList(HWND page) {
+    HWND list = Item(page, kList);
+    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    int keys[kKeyMappingCapacity];
+    int count = BuildKeyMappingKeys(GetThreadUILanguage(), keys);
+    int rows = 0;
+    for (int i = 0; i < count; ++i) {
+        wchar_t name[128];
+        KeyName(keys[i], name, 128);
+        if (!name[0]) continue;
+        LVFINDINFOW find = {};
+        find.flags = LVFI_STRING;
+        find.psz = name;
+        if (SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)) >= 0) continue;
+        LVITEMW item = {};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = rows;
+        // Estonian sorts some letters after others: a letter goes before the
+        // earlier letters whose names sort after it.
+        if (PRIMARYLANGID(GetThreadUILanguage()) == LANG_ESTONIAN && keys[i] > 'A' && keys[i] <= 'Z') {
+            for (int r = 0; r < rows; ++r) {
+                int other = KeyOfRow(list, r);
+                if (other < 'A' || other > 'Z') continue;
+                wchar_t otherName[128];
+                KeyName(other, otherName, 128);
+                if (StrCmpLogicalW(otherName, name) > 0) {
+                    item.iItem = r;
+                    break;
+                }
+            }
+        }
+        item.pszText = name;
+        item.lParam = keys[i];
+        int row = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+        if (row < 0) continue;
+        ++rows;
+        wchar_t text[520];
+        RowText(keys[i], text, 520);
+        ListView_SetItemText(list, row, 1, text);
+    }
+    ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    RECT client;
+    GetClientRect(list, &client);
+    ListView_SetColumnWidth(list, 0, client.right / 3);
+    ListView_SetColumnWidth(list, 1, client.right - client.right / 3);
+}
+
+void UpdateEditDelete(HWND page) {
+    HWND list = Item(page, kList);
+    int row = SelectedRow(list);
+    int key = row >= 0 ? KeyOfRow(list, row) : 0;
+    bool enabled = IsWindowEnabled(list) != FALSE && row >= 0;
+    if (key && key == DragKey()) enabled = false;
+    Enable(page, kEdit, enabled);
+    Enable(page, kDelete, enabled && FindKeyToPadMapping(key) != nullptr);
+}
+
+// The main window's keyboard button tells which keyboard it opens.
+void SetKeyboardButtonTip(int id, const wchar_t* fallback) {
+    HWND button = g_MainWindow ? GetDlgItem(g_MainWindow, IDC_KEYBOARD_BUTTON) : nullptr;
+    TTTOOLINFOW info = {};
+    HWND tip = button ? FindToolTipWindow(button, &info) : nullptr;
+    if (!tip) return;
+    wchar_t text[260];
+    info.lpszText = LoadText(id, text, 260, fallback);
+    SendMessageW(tip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+}
+
+bool BackEndPresent() {
+    return FindVJoyInterfacePath(nullptr) || IsViGEmBusInstalled() ||
+           FindWindowW(L"Tavimo T1", L"Tavimo module for Titan One") != nullptr;
+}
+
+void SetColumnTitles(HWND list) {
+    wchar_t text[64];
+    WORD language = PRIMARYLANGID(GetThreadUILanguage());
+    if (language == LANG_GERMAN || language == LANG_INDONESIAN) LoadText(210, text, 64, L"Keyboard");
+    else LoadText(332, text, 64, L"&Key");
+    WithoutMnemonic(text, 64);
+    LVCOLUMNW column = {};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.cx = 80;
+    column.pszText = text;
+    SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    LoadText(532, text, 64, L"A&xis/Button");
+    WithoutMnemonic(text, 64);
+    column.pszText = text;
+    SendMessageW(list, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
+}
+
+void ColumnTitle(HWND list, int column, wchar_t* out, int count) {
+    LVCOLUMNW info = {};
+    info.mask = LVCF_TEXT;
+    info.pszText = out;
+    info.cchTextMax = count;
+    out[0] = 0;
+    SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&info));
+}
+
+void InitPage(HWND page) {
+    wchar_t text[520], colon[8];
+    LoadText(314, colon, 8, L":");
+    SetDlgItemTextW(page, 1108, LoadText(360, text, 520, L"&Show Keyboard button"));
+    LoadText(361, text, 500, L"Keyboard type");
+    wcscat_s(text, colon);
+    SetDlgItemTextW(page, 1123, text);
+    SetDlgItemTextW(page, 1120, LoadText(311, text, 520, L"&Touch keyboard"));
+    SetDlgItemTextW(page, 1121, LoadText(312, text, 520, L"&On-screen keyboard"));
+    switch (g_KeyboardType) {
+    case 1:
+        CheckDlgButton(page, 1108, BST_CHECKED);
+        CheckDlgButton(page, 1121, BST_CHECKED);
+        break;
+    case 2: CheckDlgButton(page, 1108, BST_CHECKED); break;
+    case -1:
+        CheckDlgButton(page, 1120, BST_CHECKED);
+        for (int id : {1123, 1120, 1121}) Enable(page, id, false);
+        break;
+    default:
+        CheckDlgButton(page, 1108, BST_CHECKED);
+        CheckDlgButton(page, 1120, BST_CHECKED);
+        break;
+    }
+    HWND types = Item(page, 1134);
+    PrepareCombo(types);
+    const int kTypeIds[2] = {311, 312};
+    for (int type = 0; type < 3; ++type) {
+        if (type < 2) {
+            LoadText(kTypeIds[type], text, 520, L"");
+            WithoutMnemonic(text, 520);
+        } else {
+            wcscpy_s(text, L"Tobii Dynavox Windows Control");
+        }
+        LRESULT index = SendMessageW(types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        SendMessageW(types, CB_SETITEMDATA, static_cast<WPARAM>(index), type);
+        if (type == 0 || type == g_KeyboardType) SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
+    wchar_t gaze[MAX_PATH];
+    if (GetGazeSelectionPath(gaze)) {
+        for (int id : {1120, 1121}) {
+            Show(page, id, false);
+            Enable(page, id, false);
+        }
+        Show(page, 1134, true);
+        Enable(page, 1134, g_KeyboardType != -1);
+    }
+
+    SetDlgItemTextW(page, 1109, LoadText(536, text, 520, L"Dra&g when you hold down the physical keyboard key"));
+    LoadText(332, text, 500, L"&Key");
+    wcscat_s(text, colon);
+    SetDlgItemTextW(page, 1132, text);
+    HWND drag = Item(page, 1135);
+    PrepareCombo(drag);
+    FillKeyCombo(page, 1135, DragKey() ? DragKey() : VK_NUMPAD5, false, false);
+    // Keys that cannot drag: none, Enter, Caps Lock, Kana, Kanji, Escape,
+    // Delete and the Windows and Applications keys.
+    for (int key : {0, 13, 20, 21, 25, 27, 46, 91, 93}) {
+        int count = static_cast<int>(SendMessageW(drag, CB_GETCOUNT, 0, 0));
+        for (int i = count - 1; i >= 0; --i)
+            if (SendMessageW(drag, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == key)
+                SendMessageW(drag, CB_DELETESTRING, static_cast<WPARAM>(i), 0);
+    }
+    CheckDlgButton(page, 1109, DragKey() ? BST_CHECKED : BST_UNCHECKED);
+    Enable(page, 1132, DragKey() != 0);
+    Enable(page, 1135, DragKey() != 0);
+
+    SetDlgItemTextW(page, 1110, LoadText(619, text, 520,
+                                         L"&Press the axes/buttons on the game controller when you press a physical "
+                                         L"keyboard key"));
+    HWND list = Item(page, kList);
+    ListView_SetExtendedListViewStyle(list, LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_FULLROWSELECT);
+    if (g_DialogFont) SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
+    SetColumnTitles(list);
+    LANGID ui = GetThreadUILanguage();
+    int deleteId = ui == 0x0816 || PRIMARYLANGID(ui) == LANG_SWEDISH ? 234 : 463;
+    // The buttons' hidden labels carry the mnemonics; their tips name them.
+    const int kButtons[2][2] = {{kEdit, 352}, {kDelete, deleteId}};
+    for (const auto& button : kButtons) {
+        HWND control = Item(page, button[0]);
+        LoadText(button[1], text, 520, button[0] == kEdit ? L"&Edit" : L"&Delete");
+        SetWindowTextW(control, text);
+        SetLabelText(control, text);
+        WithoutMnemonic(text, 520);
+        AddToolTipWithMnemonic(control, text);
+    }
+    bool on = g_VkJoy && HasKeyboardPadEntry();
+    bool offered = on || BackEndPresent();
+    CheckDlgButton(page, 1110, on ? BST_CHECKED : BST_UNCHECKED);
+    for (int id : {1110, kList, kEdit, kDelete}) {
+        Show(page, id, offered);
+        Enable(page, id, offered && (id == 1110 || on));
+    }
+    if (offered) {
+        FillKeyMappingList(page);
+        UpdateEditDelete(page);
+    }
+}
+
+void OnKeyboardButton(HWND page) {
+    if (g_MainWindow) {
+        KillTimer(g_MainWindow, TIMER_SHOW_KEYBOARD_BUTTON);
+        KillTimer(g_MainWindow, TIMER_HIDE_KEYBOARD_BUTTON);
+    }
+    bool radios = HasVisibleStyle(Item(page, 1120));
+    if (Checked(page, 1108)) {
+        Enable(page, 1123, true);
+        if (radios) {
+            Enable(page, 1120, true);
+            Enable(page, 1121, true);
+            g_KeyboardType = Checked(page, 1121) ? 1 : 0;
+        } else {
+            Enable(page, 1134, true);
+            LRESULT data = SelectedComboData(page, 1134);
+            if (data >= 0 && data <= 2) g_KeyboardType = static_cast<int32_t>(data);
+        }
+        if (g_MainWindow) SetTimer(g_MainWindow, TIMER_SHOW_KEYBOARD_BUTTON, 200, nullptr);
+    } else {
+        for (int id : {1123, 1120, 1121, 1134}) Enable(page, id, false);
+        g_KeyboardType = -1;
+        if (g_MainWindow) SetTimer(g_MainWindow, TIMER_HIDE_KEYBOARD_BUTTON, 200, nullptr);
+    }
+}
+
+void OnDragCheck(HWND page) {
+    int old = DragKey();
+    if (Checked(page, 1109)) {
+        Enable(page, 1132, true);
+        Enable(page, 1135, true);
+        LRESULT key = SelectedComboData(page, 1135);
+        if (key < 1 || key > 255) return;
+        g_DragKey = static_cast<int32_t>(key);
+        RefreshKeyMappingRow(page, kList, static_cast<int>(key));
+    } else {
+        Enable(page, 1132, false);
+        Enable(page, 1135, false);
+        g_DragKey = 0;
+        RefreshKeyMappingRow(page, kList, old);
+    }
+    UpdateKeyboardRawInput();
+    SaveSettings(true, false);
+}
+
+void OnDragKey(HWND page) {
+    LRESULT key = SelectedComboData(page, 1135);
+    if (key < 1 || key > 255) return;
+    int old = DragKey();
+    g_DragKey = old == key ? (g_DragKey & 0xFF00) | static_cast<int32_t>(key) : static_cast<int32_t>(key);
+    RefreshKeyMappingRow(page, kList, old);
+    RefreshKeyMappingRow(page, kList, static_cast<int>(key));
+    SaveSettings(true, false);
+    if (!SendDlgItemMessageW(page, 1135, CB_GETDROPPEDSTATE, 0, 0)) SetFocus(Item(page, 1132));
+}
+
+void OnMapSwitch(HWND page) {
+    HWND list = Item(page, kList);
+    if (Checked(page, 1110)) {
+        EnableWindow(list, TRUE);
+        g_VkJoy = 1;
+        UpdateKeyboardRawInput();
+        if (HasKeyboardPadEntry() && g_VirtualX360Slot < 1) ConnectVirtualX360IfNeeded();
+    } else {
+        EnableWindow(list, FALSE);
+        g_VkJoy = 0;
+        UpdateKeyboardRawInput();
+        if (!DragKey()) {
+            // Held keyboard outputs would stay pressed; the mouse buttons'
+            // entries belong to the Click page's switch.
+            for (KeyToPadMapping* entry : g_KeyToPadMappings) {
+                if (!entry) break;
+                int key = entry->key;
+                bool mouse = key == 1 || key == 2 || key == 4 || key == 5 || key == 6;
+                if (mouse || !entry->held) continue;
+                SendVirtualPadOutput(&entry->output, false, true);
+                entry->held = 0;
+            }
+        }
+    }
+    Reselect(list, SelectedRow(list));
+    UpdateEditDelete(page);
+}
+
+void OnEdit(HWND page) {
+    HWND list = Item(page, kList);
+    int row = SelectedRow(list);
+    if (row < 0 || !IsWindowEnabled(Item(page, kEdit))) return;
+    int key = KeyOfRow(list, row);
+    KeyToPadMapping* entry = FindKeyToPadMapping(key);
+    VirtualPadOutput before = entry ? entry->output : VirtualPadOutput{};
+    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_VIRTUAL_PAD + (g_RtlLayout ? 1 : 0)),
+                    GetAncestor(page, GA_ROOT), KeyVirtualPadDlgProc, key);
+    entry = FindKeyToPadMapping(key);
+    VirtualPadOutput after = entry ? entry->output : VirtualPadOutput{};
+    if (memcmp(&before, &after, sizeof(after)) == 0) return;
+    RefreshKeyMappingRow(page, kList, key);
+    if (after.kind >= PAD_KIND_X360 && after.kind < PAD_KIND_TITANONE && g_VirtualX360Slot < 1)
+        ConnectVirtualX360IfNeeded();
+}
+
+void OnDelete(HWND page) {
+    HWND list = Item(page, kList);
+    int row = SelectedRow(list);
+    if (row < 0 || !IsWindowEnabled(Item(page, kDelete))) return;
+    int key = KeyOfRow(list, row);
+    KeyToPadMapping* entry = FindKeyToPadMapping(key);
+    if (!entry) return;
+    wchar_t question[256], column[64], name[128], axis[64], output[520], caption[128];
+    LoadText(625, question, 256, L"Are you sure you want to delete this key mapping?");
+    ColumnTitle(list, 0, column, 64);
+    KeyName(key, name, 128);
+    LoadText(532, axis, 64, L"A&xis/Button");
+    WithoutMnemonic(axis, 64);
+    output[0] = 0;
+    DescribeVirtualPadOutput(&entry->output, output, 520, true);
+    wchar_t text[1200];
+    swprintf(text, 1200, L"%ls%ls\n\n%ls:\x00A0%ls\n%ls:\x00A0%ls", g_RtlLayout ? L"\x200F\x200F" : L"", question, column,
+             name, axis, output);
+    LoadText(201, caption, 128, L"Tavimo");
+    HWND root = GetAncestor(page, GA_ROOT);
+    int answer = ShowThemedMessageBox(IsIconic(root) ? nullptr : page, text, caption, MB_ICONWARNING | MB_YESNO,
+                                      GetThreadUILanguage());
+    if (answer != IDYES) return;
+    entry = FindKeyToPadMapping(key);
+    if (!entry) return;
+    if (entry->held) SendVirtualPadOutput(&entry->output, false, true);
+    DeleteKeyToPadEntry(entry);
+    RefreshKeyMappingRow(page, kList, key);
+}
+
+// The arrow of a column: 1 up, -1 down, 0 none.
+int ColumnArrow(HWND list, int column) {
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    HDITEMW item = {};
+    item.mask = HDI_FORMAT;
+    if (!header || !SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item)))
+        return 0;
+    return (item.fmt & HDF_SORTUP) ? 1 : (item.fmt & HDF_SORTDOWN) ? -1 : 0;
+}
+
+int CALLBACK CompareKeyMappingRows(LPARAM first, LPARAM second, LPARAM data) {
+    HWND list = reinterpret_cast<HWND>(data);
+    int column = 0, direction = 1;
+    for (int c = 0; c < 2; ++c)
+        if (int arrow = ColumnArrow(list, c)) {
+            column = c;
+            direction = arrow;
+        }
+    wchar_t a[520] = {}, b[520] = {};
+    ListView_GetItemText(list, static_cast<int>(first), column, a, 520);
+    ListView_GetItemText(list, static_cast<int>(second), column, b, 520);
+    return CompareKeyMappingTexts(a, KeyOfRow(list, static_cast<int>(first)), b,
+                                  KeyOfRow(list, static_cast<int>(second)), direction);
+}
+
+void OnColumnClick(HWND page, int column) {
+    HWND list = Item(page, kList);
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    int arrow = ColumnArrow(list, column);
+    for (int c = 0; c < 2; ++c) {
+        HDITEMW item = {};
+        item.mask = HDI_FORMAT;
+        SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&item));
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (c == column) item.fmt |= arrow == 1 ? HDF_SORTDOWN : HDF_SORTUP;
+        SendMessageW(header, HDM_SETITEMW, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&item));
+    }
+    SendMessageW(list, LVM_SORTITEMSEX, reinterpret_cast<WPARAM>(list),
+                 reinterpret_cast<LPARAM>(CompareKeyMappingRows));
+    int row = SelectedRow(list);
+    if (row >= 0) ListView_EnsureVisible(list, row, FALSE);
+}
+
+void DestroyPage() {
+    if (g_VkJoy && !HasKeyboardPadEntry()) {
+        g_VkJoy = 0;
+        UpdateKeyboardRawInput();
+    }
+    if (g_VirtualX360Slot >= 1) ConnectVirtualX360IfNeeded();
+    if (g_VJoyDevice >= 1 && g_VJoyDevice <= 16) ConnectVJoyIfNeeded();
+}
+
+bool OnNotify(HWND page, const NMHDR* header) {
+    if (!header || header->idFrom != kList) return false;
+    switch (header->code) {
+    case LVN_ITEMCHANGED: {
+        const auto* change = reinterpret_cast<const NMLISTVIEW*>(header);
+        if ((change->uNewState & LVIS_SELECTED) && !(change->uOldState & LVIS_SELECTED)) UpdateEditDelete(page);
+        return true;
+    }
+    case LVN_COLUMNCLICK:
+        OnColumnClick(page, reinterpret_cast<const NMLISTVIEW*>(header)->iSubItem);
+        return true;
+    case LVN_ITEMACTIVATE:
+        if (IsWindowEnabled(Item(page, kEdit))) OnEdit(page);
+        return true;
+    case LVN_KEYDOWN: {
+        WORD key = reinterpret_cast<const NMLVKEYDOWN*>(header)->wVKey;
+        if (key == VK_DELETE) {
+            if (IsWindowEnabled(Item(page, kDelete))) OnDelete(page);
+            return true;
+        }
+        static const int kJumpKeys[] = {8, 16, 17, 19, 28, 29, 32, 45, 112, 113, 114, 115, 116, 117, 118, 119, 120,
+                                        122, 123, 144, 145};
+        for (int jump : kJumpKeys) {
+            if (jump != key) continue;
+            HWND list = Item(page, kList);
+            int row = RowOfKey(list, key);
+            if (row >= 0) {
+                ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+                ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+                ListView_EnsureVisible(list, row, FALSE);
+            }
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+int BuildKeyMappingKeys(LANGID ui, int out[kKeyMappingCapacity]) {
+    static const int kRanges[][2] = {{8, 9},     {16, 19},   {32, 40},   {44, 45},   {48, 57},   {65, 90},
+                                     {96, 107},  {109, 123}, {144, 145}, {165, 165}, {186, 192}, {219, 222}};
+    bool japanese = PRIMARYLANGID(ui) == LANG_JAPANESE;
+    int count = 0;
+    for (int key = 1; key <= 255 && count < kKeyMappingCapacity; ++key) {
+        bool listed = japanese && (key == 28 || key == 29);
+        for (const auto& range : kRanges) listed = listed || (key >= range[0] && key <= range[1]);
+        if (listed) out[count++] = key;
+    }
+    return count;
+}
+
+int CompareKeyMappingTexts(const wchar_t* a, int keyA, const wchar_t* b, int keyB, int direction) {
+    int result = StrCmpLogicalW(a, b);
+    if (result == 0) {
+        int compared = CompareStringW(LOCALE_USER_DEFAULT, NORM_LINGUISTIC_CASING | SORT_DIGITSASNUMBERS, a, -1, b, -1);
+        result = compared ? compared - CSTR_EQUAL : 0;
+    }
+    if (result != 0) return direction < 0 ? -result : result;
+    // Equal texts keep the key order in both directions.
+    return keyA < keyB ? -1 : keyA > keyB ? 1 : 0;
+}
+
+void RefreshKeyMappingRow(HWND dialog, int listId, int key) {
+    HWND list = GetDlgItem(dialog, listId);
+    if (!list || !key) return;
+    int row = RowOfKey(list, key);
+    if (row < 0) return;
+    wchar_t text[520];
+    RowText(key, text, 520);
+    ListView_SetItemText(list, row, 1, text);
+    if (SelectedRow(list) == row) Reselect(list, row);
+}
+
+void HideKeyboardButton() {
+    HWND page = g_SettingsSheet && !g_SimpleMode ? GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_KEYBOARD)
+                                                 : nullptr;
+    if (page) {
+        CheckDlgButton(page, 1108, BST_UNCHECKED);
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(1108, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 1108)));
+        return;
+    }
+    g_KeyboardType = -1;
+    if (g_MainWindow) SetTimer(g_MainWindow, TIMER_HIDE_KEYBOARD_BUTTON, 10, nullptr);
+}
+
+INT_PTR CALLBACK KeyboardPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (DrawThemedComboItem(page, message, wParam, lParam)) return TRUE;
+    switch (message) {
+    case WM_INITDIALOG:
+        InitPage(page);
+        break;
+    case WM_VSCROLL:
+    case WM_MOUSEWHEEL: {
+        LRESULT result = 0;
+        if (HandleScrollablePageMessage(page, message, wParam, lParam, &result)) return result;
+        break;
+    }
+    case WM_NOTIFY:
+        if (OnNotify(page, reinterpret_cast<const NMHDR*>(lParam))) return TRUE;
+        break;
+    case WM_COMMAND: {
+        int id = LOWORD(wParam), code = HIWORD(wParam);
+        HWND control = reinterpret_cast<HWND>(lParam);
+        if ((code == BN_SETFOCUS || code == CBN_SETFOCUS) && control) ScrollControlIntoView(control);
+        if (code == BN_CLICKED) {
+            switch (id) {
+            case 1108: OnKeyboardButton(page); break;
+            case 1120:
+                if (Checked(page, 1120) && g_KeyboardType != 0) {
+                    g_KeyboardType = 0;
+                    SetKeyboardButtonTip(211, L"Show/Hide touch keyboard.");
+                }
+                break;
+            case 1121:
+                if (Checked(page, 1121) && g_KeyboardType != 1) {
+                    g_KeyboardType = 1;
+                    SetKeyboardButtonTip(313, L"Show/Hide on-screen keyboard.");
+                }
+                break;
+            case 1109: OnDragCheck(page); break;
+            case 1110: OnMapSwitch(page); break;
+            case kEdit: OnEdit(page); break;
+            case kDelete: OnDelete(page); break;
+            default: break;
+            }
+        } else if (id == 1134 && code == CBN_SELCHANGE) {
+            LRESULT data = SelectedComboData(page, 1134);
+            if (data == 0 || data == 1) {
+                int radio = data == 0 ? 1120 : 1121;
+                CheckRadioButton(page, 1120, 1121, radio);
+                SendMessageW(page, WM_COMMAND, MAKEWPARAM(radio, BN_CLICKED), reinterpret_cast<LPARAM>(Item(page, radio)));
+            } else if (data == 2) {
+                CheckDlgButton(page, 1120, BST_UNCHECKED);
+                CheckDlgButton(page, 1121, BST_UNCHECKED);
+                if (g_KeyboardType != 2) {
+                    g_KeyboardType = 2;
+                    StartGazeSelection();
+                    SetKeyboardButtonTip(313, L"Show/Hide on-screen keyboard.");
+                }
+            }
+        } else if (id == 1135 && code == CBN_SELCHANGE) {
+            OnDragKey(page);
+        } else if (id == 1135 && code == CBN_CLOSEUP) {
+            SetFocus(Item(page, 1132));
+        }
+        break;
+    }
+    case WM_DESTROY:
+        DestroyPage();
+        break;
+    default:
+        break;
+    }
+    return DialogCommonProc(page, message, wParam, lParam);
+}

@@ -1,0 +1,583 @@
+// The Controller and Keyboard pages of the real program driven from outside:
+// the action lists, what reaches the settings mirror at once, the command,
+// key and output dialogs of a button, the vJoy device and Titan One rows
+// (vJoy stand-in where the program looks for vJoy, a Titan One module window
+// made here), the key-to-controller map, and pictures in both looks.
+#include "frame/settings_support.h"
+#include "support/e2e.h"
+#include "tools/trigger_log.h"
+#include <gtest/gtest.h>
+#include <commctrl.h>
+#include <shlobj.h>
+#include <string>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using settings_test::ReadBytes;
+using settings_test::ReadValue;
+
+std::wstring Folder(int csidl) {
+    wchar_t path[MAX_PATH];
+    SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
+    return std::wstring(path) + L"\\Tavimo\\";
+}
+std::wstring ProgramFiles() {
+    wchar_t path[MAX_PATH];
+    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, path);
+    return path;
+}
+
+const wchar_t kIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\n";
+
+// The Titan One module's window, answering its check and console questions.
+class FakeTitanOne {
+public:
+    ~FakeTitanOne() { Stop(); }
+    void Start() {
+        thread_ = std::thread([this] {
+            WNDCLASSW type = {};
+            type.lpfnWndProc = Proc;
+            type.hInstance = GetModuleHandleW(nullptr);
+            type.lpszClassName = L"Tavimo T1";
+            RegisterClassW(&type);
+            threadId_ = GetCurrentThreadId();
+            window_ = CreateWindowW(L"Tavimo T1", L"Tavimo module for Titan One", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                    nullptr, type.hInstance, nullptr);
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+            DestroyWindow(window_);
+            UnregisterClassW(L"Tavimo T1", type.hInstance);
+        });
+        e2e::WaitUntil([this] { return window_ != nullptr; }, 5000);
+    }
+    void Stop() {
+        if (!thread_.joinable()) return;
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        thread_.join();
+        window_ = nullptr;
+    }
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == 0x8100) return 1;   // the device is there
+        if (message == 0x8101) return 2;   // Xbox 360
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    std::thread thread_;
+    std::atomic<HWND> window_{nullptr};
+    std::atomic<DWORD> threadId_{0};
+};
+
+// List-view requests whose records live in tq's process.
+class Remote {
+public:
+    explicit Remote(DWORD pid) {
+        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (process_) base_ = static_cast<char*>(VirtualAllocEx(process_, nullptr, 4096, MEM_COMMIT, PAGE_READWRITE));
+    }
+    ~Remote() {
+        if (base_) VirtualFreeEx(process_, base_, 0, MEM_RELEASE);
+        if (process_) CloseHandle(process_);
+    }
+    bool Ok() const { return base_ != nullptr; }
+    int FindRow(HWND list, int key) {
+        LVFINDINFOW find = {};
+        find.flags = LVFI_PARAM;
+        find.lParam = key;
+        Write(&find, sizeof(find));
+        return static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(base_)));
+    }
+    void SelectRow(HWND list, int row) {
+        LVITEMW item = {};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = 0;
+        Write(&item, sizeof(item));
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(base_));
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        Write(&item, sizeof(item));
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(base_));
+    }
+    std::wstring RowText(HWND list, int row, int column) {
+        LVITEMW item = {};
+        item.iSubItem = column;
+        item.pszText = reinterpret_cast<wchar_t*>(base_ + 1024);
+        item.cchTextMax = 512;
+        Write(&item, sizeof(item));
+        SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(base_));
+        wchar_t text[512] = {};
+        SIZE_T done = 0;
+        ReadProcessMemory(process_, base_ + 1024, text, sizeof(text) - sizeof(wchar_t), &done);
+        return text;
+    }
+
+private:
+    void Write(const void* data, size_t size) {
+        SIZE_T done = 0;
+        WriteProcessMemory(process_, base_, data, size, &done);
+    }
+    HANDLE process_ = nullptr;
+    char* base_ = nullptr;
+};
+
+void Photograph(HWND window, const wchar_t* name) {
+    HWND root = GetAncestor(window, GA_ROOT);
+    SetWindowPos(root, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    RedrawWindow(root, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sleep(300);
+    std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\" + name + L".png").c_str(), root));
+}
+
+struct PageSearch {
+    int controlId;
+    HWND page;
+};
+BOOL CALLBACK FindPageProc(HWND child, LPARAM data) {
+    auto* search = reinterpret_cast<PageSearch*>(data);
+    if (e2e::WindowClass(child) == L"#32770" && IsWindowVisible(child) && GetDlgItem(child, search->controlId)) {
+        search->page = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+class ControllerPageE2e : public testing::Test {
+protected:
+    void SetUp() override {
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        user_ = Folder(CSIDL_APPDATA);
+        mirror_ = Folder(CSIDL_COMMON_APPDATA) + L"tq.ini";
+        CreateDirectoryW(user_.c_str(), nullptr);
+        DeleteFileW(mirror_.c_str());
+    }
+    void TearDown() override {
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        titanOne_.Stop();
+        DeleteFileW((user_ + L"tq.ini").c_str());
+        DeleteFileW(mirror_.c_str());
+        if (!vjoy_.empty()) {
+            DeleteFileW((vjoy_ + L"\\vJoyInterface.dll").c_str());
+            RemoveDirectoryW(vjoy_.c_str());
+            RemoveDirectoryW((ProgramFiles() + L"\\vJoy").c_str());
+        }
+        SetEnvironmentVariableW(L"TQ_VJOY_STATUS", nullptr);
+    }
+    void InstallVJoy(const wchar_t* status) {
+        vjoy_ = ProgramFiles() + L"\\vJoy\\x64";
+        SHCreateDirectoryExW(nullptr, vjoy_.c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"vJoyInterface.dll").c_str(), (vjoy_ + L"\\vJoyInterface.dll").c_str(),
+                              FALSE));
+        SetEnvironmentVariableW(L"TQ_VJOY_STATUS", status);
+    }
+    void Start(const std::wstring& ini, const wchar_t* arguments) {
+        settings_test::WriteIni(user_ + L"tq.ini", ini);
+        ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), arguments));
+        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);
+        ASSERT_NE(main_, nullptr);
+        sheet_ = WaitDialog(L"Settings - Tavimo");
+        ASSERT_NE(sheet_, nullptr);
+    }
+    HWND WaitDialog(const wchar_t* caption) {
+        HWND dialog = nullptr;
+        e2e::WaitUntil(
+            [&] {
+                std::vector<HWND> found = e2e::DialogBoxes(tq_.Id(), caption);
+                dialog = found.empty() ? nullptr : found[0];
+                return dialog && IsWindowVisible(dialog);
+            },
+            20000);
+        return dialog;
+    }
+    HWND Page(int controlId) {
+        PageSearch search = {controlId, nullptr};
+        e2e::WaitUntil(
+            [&] {
+                EnumChildWindows(sheet_, FindPageProc, reinterpret_cast<LPARAM>(&search));
+                return search.page != nullptr;
+            },
+            10000);
+        return search.page;
+    }
+    HWND OpenPage(int page, int controlId) {
+        PostMessageW(main_, RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE), TEST_SETTING_SHOW_SETTINGS, page);
+        return Page(controlId);
+    }
+    static std::vector<LRESULT> ItemData(HWND dialog, int id) {
+        HWND combo = GetDlgItem(dialog, id);
+        std::vector<LRESULT> data;
+        int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) data.push_back(SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+        return data;
+    }
+    static LRESULT Selected(HWND dialog, int id) {
+        HWND combo = GetDlgItem(dialog, id);
+        LRESULT index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+        return index < 0 ? -1 : SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+    }
+    // CB_SETCURSEL and CBN_SELCHANGE; posted when the choice opens a modal dialog.
+    static bool Choose(HWND dialog, int id, LPARAM data, bool post = false) {
+        HWND combo = GetDlgItem(dialog, id);
+        int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) != data) continue;
+            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            if (post)
+                PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+            else
+                SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+            return true;
+        }
+        return false;
+    }
+    static void Check(HWND dialog, int id, bool on) {
+        SendDlgItemMessageW(dialog, id, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    }
+    static bool Closes(HWND dialog, int button) {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+        return e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000);
+    }
+    static bool Visible(HWND dialog, int id) { return IsWindowVisible(GetDlgItem(dialog, id)) != FALSE; }
+    // The program's message box whose texts hold the text (other boxes are left alone).
+    HWND WaitBox(const std::wstring& text, std::wstring* seen) {
+        HWND box = nullptr;
+        e2e::WaitUntil(
+            [&] {
+                for (HWND candidate : e2e::ErrorBoxes(tq_.Id())) {
+                    std::wstring texts = e2e::ChildTexts(candidate);
+                    if (seen) *seen += texts + L"|";
+                    if (IsWindowVisible(candidate) && texts.find(text) != std::wstring::npos) box = candidate;
+                }
+                return box != nullptr;
+            },
+            10000, 200);
+        return box;
+    }
+    int BoxesWith(const std::wstring& text) {
+        int count = 0;
+        for (HWND candidate : e2e::ErrorBoxes(tq_.Id()))
+            if (e2e::ChildTexts(candidate).find(text) != std::wstring::npos) ++count;
+        return count;
+    }
+    std::wstring Types() { return ReadValue(mirror_, L"SETTINGS", L"JOY_INPUT_TYPE"); }
+
+    std::wstring user_, mirror_, vjoy_;
+    e2e::Process tq_;
+    HWND main_ = nullptr, sheet_ = nullptr;
+    FakeTitanOne titanOne_;
+};
+
+TEST_F(ControllerPageE2e, ListsHatsAndTriggerWithoutBackEnds) {
+    ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kIni) + L"INPUT_METHOD=2\n", L"/SETTINGS 2"));
+    HWND page = Page(1225);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(ItemData(page, 1134), (std::vector<LRESULT>{254, 0, 1, 2, 3, 7, 6, 8, 9, 5, 250, 255, 208, 240}));
+    EXPECT_EQ(ItemData(page, 1225), (std::vector<LRESULT>{255, 192, 240}));
+    EXPECT_TRUE(Visible(page, 1168)) << "button 10";
+    EXPECT_FALSE(Visible(page, 1181)) << "no controller: no button 11";
+    EXPECT_TRUE(Visible(page, 1228));
+    EXPECT_FALSE(Visible(page, 1223));
+    EXPECT_FALSE(Visible(page, 1224));
+
+    // "Move pointer" belongs to the hat as a whole.
+    ASSERT_TRUE(Choose(page, 1225, 192));
+    for (int id : {1225, 1226, 1227, 1228}) EXPECT_EQ(Selected(page, id), 192) << id;
+    ASSERT_TRUE(Choose(page, 1227, 255));
+    for (int id : {1225, 1226, 1227, 1228}) EXPECT_EQ(Selected(page, id), 255) << id;
+
+    Check(page, 1108, true);
+    ASSERT_TRUE(Choose(page, 1134, 3));
+    std::wstring expected = L"3";
+    for (int i = 0; i < 31; ++i) expected += L",-2";
+    for (int i = 0; i < 4; ++i) expected += L",-1";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Types() == expected; }, 10000)) << Types();
+    EXPECT_EQ(_wtoi(ReadValue(mirror_, L"SETTINGS", L"INPUT_METHOD").c_str()) & 4, 4);
+
+    // The Keyboard page without any controller back-end hides its map.
+    HWND keyboard = OpenPage(8, 1109);
+    ASSERT_NE(keyboard, nullptr);
+    for (int id : {1110, 1115, 1126, 1127}) EXPECT_FALSE(Visible(keyboard, id)) << id;
+}
+
+TEST_F(ControllerPageE2e, CommandAndKeyDialogsOfAButton) {
+    ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kIni) + L"INPUT_METHOD=4\n", L"/SETTINGS 2"));
+    HWND page = Page(1225);
+    ASSERT_NE(page, nullptr);
+    // The controller is the only trigger: turning it off is refused.
+    Check(page, 1108, false);
+    EXPECT_EQ(IsDlgButtonChecked(page, 1108), BST_CHECKED);
+
+    ASSERT_TRUE(Choose(page, 1134, 208, true));
+    HWND dialog = WaitDialog(L"Controller - Tavimo");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(Selected(dialog, 1134), 304);
+    Photograph(dialog, L"controller_command_dialog");
+    EXPECT_NE(e2e::ChildTexts(dialog).find(L"Settings of Tavimo"), std::wstring::npos);
+    ASSERT_TRUE(Closes(dialog, IDOK));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return ReadValue(mirror_, L"JOY_KEYS", L"BUTTON1.KEY") == L"65536,69"; }, 10000))
+        << ReadValue(mirror_, L"JOY_KEYS", L"BUTTON1.KEY");
+    EXPECT_EQ(Types().substr(0, 3), L"-5,");
+    EXPECT_EQ(Selected(page, 1134), 251);
+
+    // The same command again changes nothing.
+    std::string before = ReadBytes(mirror_);
+    ASSERT_TRUE(Choose(page, 1134, 208, true));
+    dialog = WaitDialog(L"Controller - Tavimo");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(Closes(dialog, IDOK));
+    SendMessageW(page, WM_NULL, 0, 0);
+    EXPECT_EQ(ReadBytes(mirror_), before);
+    EXPECT_EQ(Selected(page, 1134), 251);
+
+    // After another type, the same command makes it a command again.
+    ASSERT_TRUE(Choose(page, 1134, 0));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Types().substr(0, 2) == L"0,"; }, 10000)) << Types();
+    ASSERT_TRUE(Choose(page, 1134, 208, true));
+    dialog = WaitDialog(L"Controller - Tavimo");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(Closes(dialog, IDOK));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Types().substr(0, 3) == L"-5,"; }, 10000)) << Types();
+    EXPECT_EQ(Selected(page, 1134), 251);
+
+    // A cancelled key dialog selects the previous entry again.
+    ASSERT_TRUE(Choose(page, 1134, 240, true));
+    dialog = WaitDialog(L"Controller - Tavimo");
+    ASSERT_NE(dialog, nullptr);
+    Photograph(dialog, L"controller_key_dialog");
+    ASSERT_TRUE(Closes(dialog, IDCANCEL));
+    SendMessageW(page, WM_NULL, 0, 0);
+    EXPECT_EQ(Selected(page, 1134), 251);
+}
+
+TEST_F(ControllerPageE2e, VJoyDeviceAndOutput) {
+    ASSERT_NO_FATAL_FAILURE(InstallVJoy(L"1233333333333333"));   // device 1 free, device 2 busy
+    ASSERT_NO_FATAL_FAILURE(Start(kIni, L"/SETTINGS 2"));
+    HWND page = Page(1225);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(ItemData(page, 1134).back(), 224);
+    EXPECT_TRUE(Visible(page, 1223));
+    EXPECT_EQ(ItemData(page, 1223), (std::vector<LRESULT>{0, 1, 2}));
+    EXPECT_EQ(Selected(page, 1223), 0);
+    Photograph(page, L"controller_page_vjoy");
+
+    // Only vJoy: the type is a static text; button 1 stored as the output.
+    ASSERT_TRUE(Choose(page, 1134, 224, true));
+    HWND dialog = WaitDialog(L"Controller - Tavimo");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(Visible(dialog, 1130));
+    EXPECT_FALSE(Visible(dialog, 1154));
+    wchar_t text[64] = {};
+    GetDlgItemTextW(dialog, 1130, text, 64);
+    EXPECT_STREQ(text, L"vJoy");
+    Photograph(dialog, L"controller_output_dialog");
+    HWND row = GetDlgItem(dialog, 1166);
+    int count = static_cast<int>(SendMessageW(row, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i)
+        if (SendMessageW(row, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == 256) {
+            SendMessageW(row, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1166, CBN_SELCHANGE), reinterpret_cast<LPARAM>(row));
+        }
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+    ASSERT_TRUE(Closes(dialog, IDOK));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return ReadValue(mirror_, L"JOY_KEYS", L"BUTTON1.VJOY") == L"256"; }, 10000))
+        << ReadValue(mirror_, L"JOY_KEYS", L"BUTTON1.VJOY");
+    EXPECT_EQ(Types().substr(0, 3), L"-4,");
+    EXPECT_EQ(Selected(page, 1134), 252);
+
+    // A busy device: one error box, and the choice is written all the same,
+    // into a settings file made anew with the UTF-16 mark.
+    std::wstring ini = user_ + L"tq.ini";
+    ASSERT_TRUE(DeleteFileW(ini.c_str()));
+    ASSERT_TRUE(Choose(page, 1223, 2, true));
+    wchar_t* system = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   4319, 0, reinterpret_cast<wchar_t*>(&system), 0, nullptr);
+    std::wstring systemText = system ? system : L"";
+    if (system) LocalFree(system);
+    while (!systemText.empty() && (systemText.back() == L'\n' || systemText.back() == L'\r')) systemText.pop_back();
+    // Without a system text for 4319 the box names the code.
+    std::wstring wanted = systemText.empty() ? L"4319" : systemText;
+    std::wstring seen;
+    HWND box = WaitBox(wanted, &seen);
+    ASSERT_NE(box, nullptr) << std::string(seen.begin(), seen.end());
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(box); }, 10000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return ReadValue(ini, L"SETTINGS", L"VJOY_DEVICE") == L"2"; }, 10000));
+    std::string bytes = ReadBytes(ini);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFF);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0xFE);
+    EXPECT_EQ(BoxesWith(wanted), 0);
+
+    // The same device again: no box and no write.
+    SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(Choose(page, 1223, 2, true));
+    Sleep(300);   // a box would come at once; none may come
+    EXPECT_EQ(BoxesWith(wanted), 0);
+    SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadBytes(ini), bytes);
+}
+
+TEST_F(ControllerPageE2e, TitanOneRowAndKeyboardMap) {
+    titanOne_.Start();
+    ASSERT_NO_FATAL_FAILURE(Start(kIni, L"/SETTINGS 2"));
+    HWND page = Page(1225);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(Visible(page, 1224));
+    Photograph(page, L"controller_page");
+    EXPECT_EQ(ItemData(page, 1224), (std::vector<LRESULT>{0, 5, 1, 3, 2, 4}));
+    ASSERT_TRUE(Choose(page, 1224, 3));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return ReadValue(user_ + L"tq.ini", L"SETTINGS", L"T1_OUTPUT") == L"3"; }, 10000));
+
+    HWND keyboard = OpenPage(8, 1109);
+    ASSERT_NE(keyboard, nullptr);
+    EXPECT_TRUE(Visible(keyboard, 1110));
+    EXPECT_TRUE(Visible(keyboard, 1115));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(keyboard, 1115)));
+    Check(keyboard, 1110, true);
+    HWND list = GetDlgItem(keyboard, 1115);
+    EXPECT_TRUE(IsWindowEnabled(list));
+    Photograph(keyboard, L"keyboard_page");
+    Remote remote(tq_.Id());
+    ASSERT_TRUE(remote.Ok());
+
+    // A, B and C mapped to button 1 of the Titan One module through the key dialog.
+    for (int key : {'A', 'B', 'C'}) {
+        int row = remote.FindRow(list, key);
+        ASSERT_GE(row, 0) << key;
+        EXPECT_EQ(remote.RowText(list, row, 1), L"(None)");
+        remote.SelectRow(list, row);
+        ASSERT_TRUE(IsWindowEnabled(GetDlgItem(keyboard, 1126)));
+        PostMessageW(keyboard, WM_COMMAND, MAKEWPARAM(1126, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(keyboard, 1126)));
+        HWND dialog = WaitDialog(L"Keyboard - Tavimo");
+        ASSERT_NE(dialog, nullptr);
+        wchar_t text[64] = {};
+        GetDlgItemTextW(dialog, 1130, text, 64);
+        EXPECT_STREQ(text, L"Titan One");
+        if (key == 'A') Photograph(dialog, L"key_output_dialog");
+        HWND element = GetDlgItem(dialog, 1166);
+        int count = static_cast<int>(SendMessageW(element, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i)
+            if (SendMessageW(element, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == 256) {
+                SendMessageW(element, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+                SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1166, CBN_SELCHANGE), reinterpret_cast<LPARAM>(element));
+            }
+        ASSERT_TRUE(Closes(dialog, IDOK));
+        SendMessageW(keyboard, WM_NULL, 0, 0);
+        EXPECT_NE(remote.RowText(list, row, 1), L"(None)") << key;
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(keyboard, 1127)));
+    }
+
+    // Deleting the middle one, answered Yes from outside.
+    int middle = remote.FindRow(list, 'B');
+    remote.SelectRow(list, middle);
+    PostMessageW(keyboard, WM_COMMAND, MAKEWPARAM(1127, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(keyboard, 1127)));
+    std::wstring seen;
+    HWND box = WaitBox(L"delete this key mapping", &seen);
+    ASSERT_NE(box, nullptr) << std::string(seen.begin(), seen.end());
+    PostMessageW(box, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(box); }, 10000));
+    SendMessageW(keyboard, WM_NULL, 0, 0);
+    EXPECT_EQ(remote.RowText(list, middle, 1), L"(None)");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(keyboard, 1127)));
+
+    // The drag key's row reads "Drag" and is neither edited nor deleted.
+    Check(keyboard, 1109, true);
+    int drag = remote.FindRow(list, VK_NUMPAD5);
+    ASSERT_GE(drag, 0);
+    EXPECT_EQ(remote.RowText(list, drag, 1), L"Drag");
+    remote.SelectRow(list, drag);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(keyboard, 1126)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(keyboard, 1127)));
+
+    // A clean exit writes the map with the entries closed up.
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    DWORD code = 0;
+    ASSERT_TRUE(tq_.WaitExit(15000, &code));
+    std::wstring ini = user_ + L"tq.ini";
+    EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY"), L"1");
+    EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY1.KEY"), L"65");
+    EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY1.VJOY"), L"256,T");
+    EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY2.KEY"), L"67");
+    EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY3.KEY"), L"<absent>");
+}
+
+// Closing the Keyboard page with the map on but only mouse-button entries
+// left turns the map off: the next save writes VK_JOY=0.
+TEST_F(ControllerPageE2e, MapWithoutKeyboardEntriesTurnsOff) {
+    titanOne_.Start();
+    ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kIni) + L"[VK_JOY]\nVK_JOY=1\nCLICK_JOY=0\nVK_JOY1.KEY=65\n"
+                                                        L"VK_JOY1.VJOY=256,T\nVK_JOY2.KEY=1\nVK_JOY2.VJOY=257,T\n",
+                                  L"/SETTINGS 8"));
+    HWND keyboard = Page(1109);
+    ASSERT_NE(keyboard, nullptr);
+    EXPECT_EQ(IsDlgButtonChecked(keyboard, 1110), BST_CHECKED);
+    HWND list = GetDlgItem(keyboard, 1115);
+    Remote remote(tq_.Id());
+    ASSERT_TRUE(remote.Ok());
+    int row = remote.FindRow(list, 'A');
+    ASSERT_GE(row, 0);
+    remote.SelectRow(list, row);
+    PostMessageW(keyboard, WM_COMMAND, MAKEWPARAM(1127, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(keyboard, 1127)));
+    std::wstring seen;
+    HWND box = WaitBox(L"delete this key mapping", &seen);
+    ASSERT_NE(box, nullptr) << std::string(seen.begin(), seen.end());
+    PostMessageW(box, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(box); }, 10000));
+    SendMessageW(keyboard, WM_NULL, 0, 0);
+    EXPECT_EQ(remote.RowText(list, row, 1), L"(None)");
+    // The sheet closes (its pages go), then the program.
+    PostMessageW(sheet_, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(keyboard); }, 10000));
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    DWORD code = 0;
+    ASSERT_TRUE(tq_.WaitExit(15000, &code));
+    std::wstring ini = user_ + L"tq.ini";
+    EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY"), L"0");
+    EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY1.KEY"), L"1");
+    EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY1.VJOY"), L"257,T");
+    EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY2.KEY"), L"<absent>");
+}
+
+// The pages and the command dialog in the dark look, looked at by a person.
+TEST_F(ControllerPageE2e, DarkLookPictures) {
+    HKEY key = nullptr;
+    const wchar_t kTheme[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    const wchar_t kVersion[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion";
+    DWORD zero = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kTheme, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr), 0);
+    RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof(zero));
+    RegCloseKey(key);
+    HKEY version = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kVersion, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &version, nullptr), 0);
+    RegSetValueExW(version, L"ReleaseId", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"2009"), 5 * sizeof(wchar_t));
+    titanOne_.Start();
+    Start(kIni, L"/SETTINGS 2");
+    HWND page = HasFatalFailure() ? nullptr : Page(1225);
+    if (page) {
+        Photograph(page, L"controller_page_dark");
+        if (Choose(page, 1134, 208, true)) {
+            HWND dialog = WaitDialog(L"Controller - Tavimo");
+            if (dialog) {
+                Photograph(dialog, L"controller_command_dialog_dark");
+                EXPECT_TRUE(Closes(dialog, IDCANCEL));
+            }
+        }
+        HWND keyboard = OpenPage(8, 1109);
+        if (keyboard) Photograph(keyboard, L"keyboard_page_dark");
+    }
+    RegDeleteValueW(version, L"ReleaseId");
+    RegCloseKey(version);
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kTheme, 0, KEY_SET_VALUE, &key) == 0) {
+        RegDeleteValueW(key, L"AppsUseLightTheme");
+        RegCloseKey(key);
+    }
+}
+
+}  // namespace
