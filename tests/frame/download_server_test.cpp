@@ -735,7 +735,9 @@ TEST_F(SpeechDownloads, SignedInstallerReachesMsiexecAndItsExitCodeArrives) {
             EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(TRUST_E_SUBJECT_NOT_TRUSTED));
         }
         // msiexec's answer is the user's to see; a refusal is reported.
-        if (c.reachesMsiexec) EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+        if (c.reachesMsiexec) {
+            EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+        }
         EXPECT_EQ(TempFolderContent(), "");
     }
 }
