@@ -11,7 +11,6 @@
     }
 TQ_EMPTY_PAGE(InputPageProc)
 TQ_EMPTY_PAGE(ControllerPageProc)
-TQ_EMPTY_PAGE(SoundPageProc)
 TQ_EMPTY_PAGE(ClickPageProc)
 TQ_EMPTY_PAGE(SubactionPageProc)
 TQ_EMPTY_PAGE(KeyboardPageProc)

@@ -32,3 +32,7 @@ tq_gtest(settingsui_key_rows_test
 tq_gtest(settingsui_small_pages_test SOURCES tests/settingsui/small_pages_test.cpp src/resources/tq.rc LIBS tqcore)
 tq_gtest(settingsui_small_pages_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/small_pages_e2e_test.cpp tests/frame/settings_files.cpp)
+# The Sound page in the real program with the SAPI stand-in's voices.
+tq_gtest(settingsui_sound_page_e2e_test E2E LOCKS sapi_registration TIMEOUT 300
+    SOURCES tests/settingsui/sound_page_e2e_test.cpp tests/frame/settings_files.cpp)
+add_dependencies(settingsui_sound_page_e2e_test tqsapistandin)
