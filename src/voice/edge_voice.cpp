@@ -465,17 +465,22 @@ void WINAPI OnNetworkInterfaceChange(void*, void*, int notificationType) {
     constexpr int kInitialNotification = 3;   // MibInitialNotification
     if (notificationType != kInitialNotification)
         for (int i = 0; i < 10 && !g_QuitFlag; ++i) Sleep(100);
+    // The notification comes on a thread of the system's pool: the network
+    // list and UI Automation need COM on it.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int previous = g_InternetState;
     int state = InternetState();
     g_InternetState = state;
-    if (!g_ClickVoice || !g_EdgeVoice[0] || !Windows10()) return;
-    if (state == 1 && previous != 1) {
-        wchar_t voice[MAX_PATH];
-        wcscpy_s(voice, g_EdgeVoice);
-        SelectEdgeVoice(voice, true);
-    } else if (state != 1 && previous == 1) {
-        CloseEdgeSpeechPage();
+    if (g_ClickVoice && g_EdgeVoice[0] && Windows10()) {
+        if (state == 1 && previous != 1) {
+            wchar_t voice[MAX_PATH];
+            wcscpy_s(voice, g_EdgeVoice);
+            SelectEdgeVoice(voice, true);
+        } else if (state != 1 && previous == 1) {
+            CloseEdgeSpeechPage();
+        }
     }
+    if (SUCCEEDED(com)) CoUninitialize();
 }
 
 DWORD StopNetworkChangeWatch() {
