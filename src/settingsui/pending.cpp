@@ -10,7 +10,6 @@
         return DialogCommonProc(page, message, wParam, lParam); \
     }
 TQ_EMPTY_PAGE(InputPageProc)
-TQ_EMPTY_PAGE(SoundPageProc)
 TQ_EMPTY_PAGE(ClickPageProc)
 TQ_EMPTY_PAGE(SubactionPageProc)
 TQ_EMPTY_PAGE(ShortcutsPageProc)

@@ -15,6 +15,11 @@ INT_PTR CALLBACK InputPageProc(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK ControllerPageProc(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK PausePageProc(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK SoundPageProc(HWND, UINT, WPARAM, LPARAM);
+// The Sound page's click-sound list: the display names of the files matching
+// the pattern (1); the choice at index (-1: the typed text) into
+// g_ClickSoundPath, and the sound's duration in ms (0 unknown or off).
+int FillSoundFileList(HWND page, const wchar_t* pattern);
+int ApplyClickSoundChoice(HWND page, int comboId, int index);
 INT_PTR CALLBACK ScrollPageProc(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK ClickPageProc(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK SubactionPageProc(HWND, UINT, WPARAM, LPARAM);

@@ -12,6 +12,7 @@ set(TQ_SETTINGSUI_SOURCES
     src/settingsui/pending.cpp
     src/settingsui/profile_page.cpp
     src/settingsui/settings_sheet.cpp
+    src/settingsui/sound_page.cpp
     src/settingsui/virtual_pad_dialog.cpp
     src/settingsui/startup_page.cpp
     src/settingsui/speed_scroll_pause_pages.cpp

@@ -1,12 +1,4 @@
-// Minimal forms of the voice services not built yet: speech stays off.
+// Minimal forms of the voice services not built yet.
 #include "voice/voice.h"
 
-bool ReleaseSpeechVoice() { return false; }
-
-bool IsEdgeInstalled() { return false; }
-
 bool HighlightRecognizedCommand(int) { return false; }
-HRESULT SpeakText(const wchar_t*) { return E_NOTIMPL; }
-HANDLE g_NetworkChangeHandle = nullptr;
-void WINAPI OnNetworkInterfaceChange(void*, void*, int) {}
-DWORD StopNetworkChangeWatch() { return 0; }

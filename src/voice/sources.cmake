@@ -7,4 +7,6 @@ set(TQ_VOICE_SOURCES
     src/voice/voice_recognition.cpp
     src/voice/pending.cpp
     src/voice/speech_install.cpp
+    src/voice/speech_output.cpp
+    src/voice/edge_voice.cpp
 )

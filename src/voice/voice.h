@@ -77,3 +77,32 @@ bool DownloadVoskModel();
 extern HANDLE g_NetworkChangeHandle;
 void WINAPI OnNetworkInterfaceChange(void* context, void* row, int notificationType);
 DWORD StopNetworkChangeWatch();
+
+// ---- Speech output: installed voices and the online voices of the hidden
+// Edge page (1 online, 0 offline, -1 before the first network notification).
+struct ISpVoice;
+struct IUIAutomation;
+struct IUIAutomationTreeWalker;
+struct IUIAutomationElement;
+extern volatile int32_t g_InternetState;
+// Speaks the product name and description with the chosen voice.
+void SpeakVoiceTest();
+// With ids null the number of usable installed voices; else up to capacity
+// token ids copied, and their number.
+int EnumerateVoices(wchar_t** ids, int capacity, int idLength);
+HRESULT GetVoiceDisplayName(const wchar_t* tokenId, wchar_t name[MAX_PATH]);
+HRESULT GetDefaultVoiceName(wchar_t name[MAX_PATH]);
+HRESULT SetVoiceById(ISpVoice* voice, const wchar_t* tokenId);
+// Selects the voice named g_Voice (else the default, else the first, whose
+// name then goes to g_Voice).
+HRESULT SelectSavedVoice();
+// The string id of the character's spoken name, or 0.
+int PunctuationNameId(wchar_t ch);
+HRESULT StartEdgeSpeechPage(bool launch);
+HWND FindEdgeSpeechWindow();
+IUIAutomationElement* FindEdgeVoiceElement(IUIAutomation* automation, IUIAutomationTreeWalker* walker,
+                                           IUIAutomationElement* root);
+bool CloseEdgeSpeechPage();
+int ListEdgeVoices(wchar_t** names, int capacity, int nameLength, bool restart);
+HRESULT SelectEdgeVoice(const wchar_t* name, bool restart);
+HRESULT SpeakViaEdge(const wchar_t* text, bool restart);

@@ -38,5 +38,6 @@ struct Object : Base {
 HRESULT CreateTokenCategory(REFIID iid, void** out);
 HRESULT CreateToken(REFIID iid, void** out);
 HRESULT CreateRecognizer(REFIID iid, void** out);
+HRESULT CreateVoice(REFIID iid, void** out);
 
 }  // namespace sapistandin

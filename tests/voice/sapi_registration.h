@@ -1,6 +1,7 @@
 // The test SAPI stand-in registered in the prefix in place of Wine's classes
 // for a test's life (the program and the test process then create it), with
-// a recogniser, an audio input and a recognition profile token.
+// a recogniser, an audio input and a recognition profile token; the voice
+// object logs what it speaks.
 #pragma once
 #include <windows.h>
 #include <shlwapi.h>
@@ -13,7 +14,8 @@ namespace {
 
 const wchar_t* const kClassIds[] = {L"{41B89B6B-9399-11D2-9623-00C04F8EE628}",
                                     L"{A910187F-0C7A-45AC-92CC-59EDAFB77B53}",
-                                    L"{EF411752-3736-4CB4-9C8C-8EF4CCB58EFE}"};
+                                    L"{EF411752-3736-4CB4-9C8C-8EF4CCB58EFE}",
+                                    L"{96749377-3391-11D2-9EE3-00C04F797396}"};
 const wchar_t kRecognizers[] = L"SOFTWARE\\Microsoft\\Speech\\Recognizers";
 const wchar_t kAudio[] = L"SOFTWARE\\Microsoft\\Speech\\AudioInput";
 const wchar_t kProfiles[] = L"SOFTWARE\\Microsoft\\Speech\\RecoProfiles";

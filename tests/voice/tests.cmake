@@ -14,15 +14,29 @@ tq_dll(tqvoskpartial SOURCES tests/voice/vosk_standin.cpp)
 target_compile_definitions(tqvoskpartial PRIVATE TQ_VOSK_MISSING_FREE)
 tq_gtest(voice_vosk_test SOURCES tests/voice/vosk_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore TIMEOUT 300)
 add_dependencies(voice_vosk_test tqvoskstandin tqvoskpartial)
-tq_gtest(voice_recognition_test SOURCES tests/voice/recognition_test.cpp LIBS tqcore)
+# It expects no recogniser registered: the tests that register the stand-in
+# must not run beside it.
+tq_gtest(voice_recognition_test SOURCES tests/voice/recognition_test.cpp LIBS tqcore LOCKS sapi_registration)
 
 # The test SAPI stand-in (recogniser and token classes) and recognition
 # through it in the test process.
 tq_dll(tqsapistandin SOURCES tests/sapistandin/module.cpp tests/sapistandin/tokens.cpp
-       tests/sapistandin/recognition.cpp)
+       tests/sapistandin/recognition.cpp tests/sapistandin/voice.cpp)
 target_include_directories(tqsapistandin PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 tq_gtest(voice_sapi_test SOURCES tests/voice/sapi_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore
          LOCKS sapi_registration)
 add_dependencies(voice_sapi_test tqsapistandin)
 tq_gtest(voice_e2e_test E2E LOCKS sapi_registration SOURCES tests/voice/voice_e2e_test.cpp TIMEOUT 180)
 add_dependencies(voice_e2e_test tqsapistandin)
+
+# Speech output through the SAPI stand-in's voice object, the pure pieces of
+# the test phrase and the Edge start line, and the Edge page's seams.
+tq_gtest(voice_speech_output_test SOURCES tests/voice/speech_output_test.cpp src/resources/tq.rc LIBS tqcore
+         LOCKS sapi_registration TIMEOUT 120)
+add_dependencies(voice_speech_output_test tqsapistandin)
+
+# The hidden speech page's script, under node when it is installed.
+find_program(TQ_NODE node)
+if(TQ_NODE)
+    add_test(NAME voice_speech_page_script_test COMMAND ${TQ_NODE} ${CMAKE_SOURCE_DIR}/tests/voice/speech_page_test.js)
+endif()

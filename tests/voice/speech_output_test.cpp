@@ -1,0 +1,377 @@
+// Speech output: the pure pieces (spoken punctuation, the test phrase, Edge's
+// start line and page address), speaking through the test SAPI stand-in
+// (its log shows the voice set and the text with its flags), the one voice
+// object of the first speakers, and the Edge page's closing and the network
+// watch through their seams (Wine has no Edge and no network changes).
+#include "voice/speech_output_internal.h"
+#include "voice/sapi_registration.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+TEST(SpeechOutput, PunctuationNames) {
+    const struct {
+        wchar_t ch;
+        int id;
+    } rows[] = {{L'!', 639}, {L'?', 640}, {L'"', 641}, {L',', 648}, {L'.', 649}, {L'(', 650}, {L']', 653},
+                {L'\'', 656}, {L'`', 659}, {L'}', 661}, {L'*', 662}, {L'_', 663}, {L'\\', 664},
+                {L'a', 0}, {L' ', 0}, {L'#', 0}, {L'@', 0}, {0, 0}};
+    for (const auto& row : rows) EXPECT_EQ(row.id, PunctuationNameId(row.ch)) << static_cast<int>(row.ch);
+}
+
+TEST(SpeechOutput, TestPhrase) {
+    std::wstring japanese = kJapaneseProductName;
+    ASSERT_EQ(5u, japanese.size());
+    const struct {
+        const wchar_t* name;
+        bool online, windows8;
+        std::wstring expected;
+    } rows[] = {
+        {L"Tavimo", false, true, L"<p>Tavimo<silence msec=\"300\" />Desc</p>"},
+        {L"Tavimo", true, true, L"Tavimo\nDesc"},
+        {kJapaneseProductName, true, true, japanese.substr(0, 2) + L"\x3001" + japanese.substr(2) + L"\x3002\nDesc"},
+        {kJapaneseProductName, false, true,
+         L"<p><pitch absmiddle=\"5\" />" + japanese.substr(0, 2) + L"<silence msec=\"10\" /><pitch absmiddle=\"-5\" />" +
+             japanese.substr(2) + L"<pitch absmiddle=\"0\" /><silence msec=\"300\" />Desc</p>"},
+        {kJapaneseProductName, false, false, L"<p>" + japanese + L"<silence msec=\"300\" />Desc</p>"},
+    };
+    for (const auto& row : rows) {
+        wchar_t text[1024];
+        ASSERT_TRUE(BuildVoiceTestText(row.name, L"Desc", row.online, row.windows8, text, 1024));
+        EXPECT_EQ(row.expected, text) << (&row - rows);
+    }
+    wchar_t small[8];
+    EXPECT_FALSE(BuildVoiceTestText(L"Tavimo", L"Desc", false, true, small, 8));
+}
+
+TEST(SpeechOutput, EdgeStartLineAndAddress) {
+    wchar_t line[1024];
+    ASSERT_TRUE(BuildEdgeParameters(L"C:\\Temp Dir\\Tavimo\\User Data", L"C:\\Temp Dir\\Tavimo\\tq.html", L"de-DE", line,
+                                    1024));
+    EXPECT_STREQ(L"--force-renderer-accessibility --inprivate --headless=new "
+                 L"--user-data-dir=\"C:/Temp Dir/Tavimo/User Data\" \"file:///C:/Temp Dir/Tavimo/tq.html?lang=de-DE\"",
+                 line);
+    const struct {
+        const wchar_t* page;
+        const wchar_t* address;
+    } rows[] = {{L"C:\\Temp Dir\\tq.html", L"file:///C:/Temp%20Dir/tq.html"},
+                {L"C:\\a\\b c d\\tq.html", L"file:///C:/a/b%20c%20d/tq.html"},
+                {L"", L"file:///"}};
+    for (const auto& row : rows) {
+        wchar_t address[MAX_PATH];
+        ASSERT_TRUE(BuildEdgePageAddress(row.page, address, MAX_PATH));
+        EXPECT_STREQ(row.address, address);
+    }
+    wchar_t tiny[12];
+    EXPECT_FALSE(BuildEdgePageAddress(L"C:\\long path", tiny, 12));
+}
+
+const wchar_t kVoices[] = L"SOFTWARE\\Microsoft\\Speech\\Voices";
+
+// The stand-in's classes plus three voice tokens: Alpha, Beta (the default)
+// and Ghost, whose voice file is missing.
+class SapiSpeech : public testing::Test {
+protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        log_ = std::wstring(temp) + L"tq_speech_output_log.txt";
+        DeleteFileW(log_.c_str());
+        SetEnvironmentVariableW(L"TQ_SAPI_LOG", log_.c_str());
+        registration_ = new Registration;
+        AddVoice(L"TQAlpha", L"Alpha voice", nullptr);
+        AddVoice(L"TQBeta", L"Beta voice", nullptr);
+        AddVoice(L"TQGhost", L"Ghost voice", L"C:\\no\\such\\folder");
+        SetText(HKEY_LOCAL_MACHINE, kVoices, L"DefaultTokenId", Id(L"TQBeta"));
+        ReleaseSpeechVoice();
+        g_InternetState = -1;
+        g_EdgeVoice[0] = 0;
+        wcscpy_s(g_Voice, L"Alpha voice");
+    }
+    void TearDown() override {
+        ReleaseSpeechVoice();
+        for (const wchar_t* name : {L"TQAlpha", L"TQBeta", L"TQGhost"})
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(kVoices) + L"\\Tokens\\" + name).c_str());
+        HKEY key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVoices, 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+            RegDeleteValueW(key, L"DefaultTokenId");
+            RegCloseKey(key);
+        }
+        delete registration_;
+        SetEnvironmentVariableW(L"TQ_SAPI_LOG", nullptr);
+        SetEnvironmentVariableW(L"TQ_SAPI_SPEAK_FAILS", nullptr);
+        CoUninitialize();
+    }
+    static std::wstring Id(const wchar_t* name) {
+        return std::wstring(L"HKEY_LOCAL_MACHINE\\") + kVoices + L"\\Tokens\\" + name;
+    }
+    static void AddVoice(const wchar_t* name, const wchar_t* display, const wchar_t* voicePath) {
+        std::wstring key = std::wstring(kVoices) + L"\\Tokens\\" + name;
+        SetText(HKEY_LOCAL_MACHINE, key, nullptr, display);
+        SetText(HKEY_LOCAL_MACHINE, key, L"409", display);
+        SetText(HKEY_LOCAL_MACHINE, key + L"\\Attributes", L"Language", L"409");
+        if (voicePath) {
+            SetText(HKEY_LOCAL_MACHINE, key, L"VoicePath", voicePath);
+            SetText(HKEY_LOCAL_MACHINE, key, L"VoiceName", name);
+        }
+    }
+    std::vector<std::wstring> Lines() const {
+        std::ifstream file(log_.c_str(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        std::string utf8 = bytes.str();
+        std::vector<std::wstring> lines;
+        size_t start = 0;
+        while (start < utf8.size()) {
+            size_t end = utf8.find('\n', start);
+            if (end == std::string::npos) end = utf8.size();
+            std::string piece = utf8.substr(start, end - start);
+            int size = MultiByteToWideChar(CP_UTF8, 0, piece.data(), static_cast<int>(piece.size()), nullptr, 0);
+            std::wstring line(static_cast<size_t>(size), L'\0');
+            MultiByteToWideChar(CP_UTF8, 0, piece.data(), static_cast<int>(piece.size()), line.data(), size);
+            lines.push_back(line);
+            start = end + 1;
+        }
+        return lines;
+    }
+    int Count(const std::wstring& line) const {
+        int count = 0;
+        for (const std::wstring& seen : Lines()) count += seen == line;
+        return count;
+    }
+    std::wstring log_;
+    Registration* registration_ = nullptr;
+};
+
+TEST_F(SapiSpeech, InstalledVoicesLeaveOutMissingFilesAndStopAtCapacity) {
+    int count = EnumerateVoices(nullptr, 0, 0);
+    ASSERT_GE(count, 2);
+    std::vector<std::wstring> storage(static_cast<size_t>(count), std::wstring(MAX_PATH, L'\0'));
+    std::vector<wchar_t*> ids;
+    for (auto& id : storage) ids.push_back(id.data());
+    ASSERT_EQ(count, EnumerateVoices(ids.data(), count, MAX_PATH));
+    std::vector<std::wstring> names;
+    for (wchar_t* id : ids) {
+        wchar_t name[MAX_PATH];
+        if (SUCCEEDED(GetVoiceDisplayName(id, name))) names.push_back(name);
+    }
+    auto has = [&](const wchar_t* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    EXPECT_TRUE(has(L"Alpha voice"));
+    EXPECT_TRUE(has(L"Beta voice"));
+    EXPECT_FALSE(has(L"Ghost voice"));
+    EXPECT_EQ(1, EnumerateVoices(ids.data(), 1, MAX_PATH));
+    wchar_t name[MAX_PATH];
+    ASSERT_HRESULT_SUCCEEDED(GetDefaultVoiceName(name));
+    EXPECT_STREQ(L"Beta voice", name);
+}
+
+TEST_F(SapiSpeech, SpeaksWithTheSavedVoiceAndNamesPunctuation) {
+    ASSERT_HRESULT_SUCCEEDED(SpeakText(L"?"));
+    EXPECT_EQ(1, Count(L"SetVoice " + Id(L"TQAlpha")));
+    EXPECT_EQ(1, Count(L"Speak 3 Question"));
+    ASSERT_HRESULT_SUCCEEDED(SpeakText(L"??"));
+    EXPECT_EQ(1, Count(L"Speak 3 ??"));
+    ASSERT_HRESULT_SUCCEEDED(SpeakText(L"<b>Save</b>"));
+    EXPECT_EQ(1, Count(L"Speak 3 <b>Save</b>")) << "markup goes to SAPI as it is";
+    // A voice that cannot say the name says the character.
+    SetEnvironmentVariableW(L"TQ_SAPI_SPEAK_FAILS", L"Comma");
+    ASSERT_HRESULT_SUCCEEDED(SpeakText(L","));
+    EXPECT_EQ(1, Count(L"Speak 3 Comma"));
+    EXPECT_EQ(1, Count(L"Speak 3 ,"));
+    SpeakVoiceTest();
+    EXPECT_EQ(1, Count(L"Speak 3 <p>Tavimo<silence msec=\"300\" />Mouse controller with eye tracking</p>"));
+    EXPECT_EQ(1, Count(L"SpVoice created"));
+    EXPECT_TRUE(ReleaseSpeechVoice());
+    EXPECT_FALSE(ReleaseSpeechVoice());
+}
+
+TEST_F(SapiSpeech, AnUninstalledSavedVoiceFallsBackToTheDefault) {
+    wcscpy_s(g_Voice, L"Nobody");
+    ASSERT_HRESULT_SUCCEEDED(SpeakText(nullptr));
+    EXPECT_STREQ(L"Beta voice", g_Voice);
+    EXPECT_EQ(1, Count(L"SetVoice " + Id(L"TQBeta")));
+    // Without the default among the voices: the first listed one.
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVoices, 0, KEY_WRITE, &key));
+    std::wstring ghost = Id(L"TQGhost");
+    RegSetValueExW(key, L"DefaultTokenId", 0, REG_SZ, reinterpret_cast<const BYTE*>(ghost.c_str()),
+                   static_cast<DWORD>((ghost.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    wcscpy_s(g_Voice, L"Nobody");
+    ASSERT_HRESULT_SUCCEEDED(SelectSavedVoice());
+    wchar_t first[MAX_PATH], name[MAX_PATH];
+    wchar_t* ids[1] = {first};
+    ASSERT_EQ(1, EnumerateVoices(ids, 1, MAX_PATH));
+    ASSERT_HRESULT_SUCCEEDED(GetVoiceDisplayName(first, name));
+    EXPECT_STREQ(name, g_Voice);
+}
+
+TEST_F(SapiSpeech, ThreadsSpeakingFirstAtOnceMakeOneVoice) {
+    // Speaking on while another thread lets the object go never crashes.
+    for (int round = 0; round < 5; ++round) {
+        ReleaseSpeechVoice();
+        LONG before = g_SpVoiceCreations;
+        std::atomic<int> ready{0};
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 6; ++i)
+            threads.emplace_back([&] {
+                CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+                ++ready;
+                while (ready < 6) std::this_thread::yield();
+                if (FAILED(SpeakText(L"hello"))) ++failures;
+                for (int k = 0; k < 20; ++k) {
+                    SpeakText(L"again");
+                    if (k == 10) ReleaseSpeechVoice();
+                }
+                CoUninitialize();
+            });
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(0, failures.load());
+        EXPECT_GE(g_SpVoiceCreations - before, 1);
+    }
+    // The first speakers of a fresh object make it once between them.
+    for (int round = 0; round < 5; ++round) {
+        ReleaseSpeechVoice();
+        LONG before = g_SpVoiceCreations;
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 6; ++i)
+            threads.emplace_back([&] {
+                CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+                ++ready;
+                while (ready < 6) std::this_thread::yield();
+                SpeakText(L"first");
+                CoUninitialize();
+            });
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(1, g_SpVoiceCreations - before) << "round " << round;
+    }
+}
+
+// ---- The Edge page through its seams.
+
+HWND g_FakePage = nullptr;
+HWND FakePage() { return g_FakePage && IsWindow(g_FakePage) ? g_FakePage : nullptr; }
+int g_FakeInternet = 0;
+int FakeInternet() { return g_FakeInternet; }
+
+LRESULT CALLBACK StubbornProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) return 0;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A page window on a thread of its own that ignores WM_CLOSE, or stops
+// answering altogether.
+struct StubbornPage {
+    std::thread thread;
+    HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE finish = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    explicit StubbornPage(bool hang) {
+        thread = std::thread([this, hang] {
+            WNDCLASSW kind = {};
+            kind.lpfnWndProc = StubbornProc;
+            kind.hInstance = GetModuleHandleW(nullptr);
+            kind.lpszClassName = L"Chrome_WidgetWin_1";
+            RegisterClassW(&kind);
+            g_FakePage = CreateWindowExW(0, L"Chrome_WidgetWin_1", L"Tavimo", WS_OVERLAPPED, 0, 0, 50, 50, nullptr,
+                                         nullptr, GetModuleHandleW(nullptr), nullptr);
+            SetEvent(made);
+            if (hang) {
+                WaitForSingleObject(finish, INFINITE);
+            } else {
+                MSG message;
+                while (WaitForSingleObject(finish, 0) == WAIT_TIMEOUT) {
+                    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+                    Sleep(5);
+                }
+            }
+            DestroyWindow(g_FakePage);
+            g_FakePage = nullptr;
+        });
+        WaitForSingleObject(made, 10000);
+    }
+    ~StubbornPage() {
+        SetEvent(finish);
+        thread.join();
+        CloseHandle(made);
+        CloseHandle(finish);
+    }
+};
+
+void MakePageFiles(std::wstring* page, std::wstring* profile) {
+    wchar_t folder[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(folder, true));
+    std::wstring base = folder;
+    if (base.back() != L'\\') base += L'\\';
+    *page = base + L"tq.html";
+    *profile = base + L"User Data";
+    CreateDirectoryW(profile->c_str(), nullptr);
+    CreateDirectoryW((*profile + L"\\Default").c_str(), nullptr);
+    HANDLE file = CreateFileW(page->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    CloseHandle(file);
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+TEST(EdgeSpeechPage, ClosingAPageThatIgnoresOrHangsOnCloseReturnsAndRemovesTheFiles) {
+    g_EdgeSpeechSeams.findWindow = FakePage;
+    for (bool hang : {false, true}) {
+        std::wstring page, profile;
+        ASSERT_NO_FATAL_FAILURE(MakePageFiles(&page, &profile));
+        StubbornPage stubborn(hang);
+        ASSERT_NE(nullptr, FakePage());
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(CloseEdgeSpeechPage());
+        auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 6.0) << (hang ? "hung page" : "page ignoring WM_CLOSE");
+        EXPECT_FALSE(Exists(page));
+        EXPECT_FALSE(Exists(profile));
+    }
+    g_EdgeSpeechSeams.findWindow = nullptr;
+}
+
+TEST(EdgeSpeechPage, NetworkWatchClosesThePageOfflineAndStartsItOnline) {
+    g_EdgeSpeechSeams.internet = FakeInternet;
+    g_EdgeSpeechSeams.findWindow = FakePage;
+    uint8_t clickVoice = g_ClickVoice;
+    g_ClickVoice = 1;
+    wcscpy_s(g_EdgeVoice, L"Online voice");
+    std::wstring page, profile;
+    ASSERT_NO_FATAL_FAILURE(MakePageFiles(&page, &profile));
+    g_InternetState = 1;
+    g_FakeInternet = 0;
+    OnNetworkInterfaceChange(nullptr, nullptr, 3);
+    EXPECT_EQ(0, g_InternetState);
+    EXPECT_FALSE(Exists(page)) << "offline: the page is closed and its files gone";
+    EXPECT_FALSE(Exists(profile));
+    // Online again: the page is written and Edge started (missing here).
+    g_FakeInternet = 1;
+    OnNetworkInterfaceChange(nullptr, nullptr, 3);
+    EXPECT_EQ(1, g_InternetState);
+    EXPECT_TRUE(Exists(page)) << "online: the page is started again";
+    // Without reading aloud nothing is opened or closed.
+    g_ClickVoice = 0;
+    g_FakeInternet = 0;
+    OnNetworkInterfaceChange(nullptr, nullptr, 3);
+    EXPECT_EQ(0, g_InternetState);
+    EXPECT_TRUE(Exists(page));
+    DeleteFileW(page.c_str());
+    g_ClickVoice = clickVoice;
+    g_EdgeVoice[0] = 0;
+    g_InternetState = -1;
+    g_EdgeSpeechSeams = {};
+}
+
+}  // namespace
