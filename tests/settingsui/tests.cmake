@@ -32,3 +32,7 @@ tq_gtest(settingsui_key_rows_test
 tq_gtest(settingsui_small_pages_test SOURCES tests/settingsui/small_pages_test.cpp src/resources/tq.rc LIBS tqcore)
 tq_gtest(settingsui_small_pages_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/small_pages_e2e_test.cpp tests/frame/settings_files.cpp)
+# The custom-shortcut editor's rules, and the editor and the Shortcuts page of the real program.
+tq_gtest(settingsui_custom_shortcut_test SOURCES tests/settingsui/custom_shortcut_test.cpp LIBS tqcore)
+tq_gtest(settingsui_custom_shortcut_e2e_test E2E TIMEOUT 400
+    SOURCES tests/settingsui/custom_shortcut_e2e_test.cpp tests/frame/settings_files.cpp)
