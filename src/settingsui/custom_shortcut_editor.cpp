@@ -17,6 +17,7 @@
 #include <prsht.h>
 #include <shlwapi.h>
 #include <shobjidl.h>
+#include <cstdlib>
 #include <cwchar>
 
 int g_EditedShortcutSlot = -1;
@@ -326,6 +327,14 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
     CheckDlgButton(page, 1108, input || !aloud ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, 1109, aloud ? BST_CHECKED : BST_UNCHECKED);
     SetDlgItemTextW(page, 1152, LoadText(432, text, 260, L"&Test"));
+    NONCLIENTMETRICSW metrics{sizeof metrics};
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        int size = abs(static_cast<int>(metrics.lfMessageFont.lfHeight)) * 5 / 4;
+        if (HICON play = CreateGlyphIcon(size, size, g_RtlLayout ? 0x25C0 : 0x25B6, 0, L"Segoe UI Symbol", 0x008000, 0))
+            if (HICON old = reinterpret_cast<HICON>(SendDlgItemMessageW(page, 1152, BM_SETIMAGE, IMAGE_ICON,
+                                                                        reinterpret_cast<LPARAM>(play))))
+                DestroyIcon(old);
+    }
     // Program.
     Label(page, 1158, 458, L"&Target", true, false);
     Label(page, 1159, 459, L"Ar&guments", true, false);
@@ -711,6 +720,9 @@ INT_PTR CALLBACK CustomShortcutGeneralPageProc(HWND page, UINT message, WPARAM w
     case WM_TIMER:
         KillTimer(page, wParam);
         if (wParam == TIMER_SPEAK_TEST) UpdateSpeakTestButton(page);
+        break;
+    case WM_DESTROY:
+        if (HICON play = reinterpret_cast<HICON>(SendDlgItemMessageW(page, 1152, BM_GETIMAGE, IMAGE_ICON, 0))) DestroyIcon(play);
         break;
     case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(lParam);

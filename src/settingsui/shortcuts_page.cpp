@@ -568,6 +568,37 @@ void InitShortcutsPage(HWND page) {
     if (previous) SetCursor(previous);
 }
 
+// Rows of the current list that get no button or window are drawn red: main
+// items past the 20 buttons, and separate items without a window (a profile
+// with all pool entries taken, or more than 100 windows).
+bool IsRowWithoutButton(HWND current, int index) {
+    LPARAM param = GetGroupedItemParam(current, index);
+    if (param < 0) return false;
+    int group = GetItemGroup(current, index);
+    if (group == 1) {
+        int position = index - GroupStartIndex(current, 1);
+        if (position >= kMainBarButtonCount) return true;
+    }
+    int entry = EntryOfParam(param);
+    return entry < 0 || (group == 2 && !g_ShortcutSlots[entry].id);
+}
+
+bool DrawCurrentListRow(HWND page, NMLVCUSTOMDRAW* draw) {
+    if (draw->nmcd.hdr.hwndFrom != Current(page)) return false;
+    LRESULT result = CDRF_DODEFAULT;
+    if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) {
+        result = CDRF_NOTIFYITEMDRAW;
+    } else if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT &&
+               IsRowWithoutButton(Current(page), static_cast<int>(draw->nmcd.dwItemSpec))) {
+        draw->clrText = g_HighContrast ? GetSysColor(COLOR_GRAYTEXT) : RGB(192, 0, 0);
+        result = CDRF_NEWFONT;
+    } else {
+        return false;
+    }
+    SetWindowLongPtrW(page, DWLP_MSGRESULT, result);
+    return true;
+}
+
 void OnNotify(HWND page, NMHDR* header) {
     HWND list = header->hwndFrom;
     if (list != Available(page) && list != Current(page)) return;
@@ -821,6 +852,8 @@ INT_PTR CALLBACK ShortcutsPageProc(HWND page, UINT message, WPARAM wParam, LPARA
         break;
     case WM_NOTIFY:
         if (auto* header = reinterpret_cast<NMHDR*>(lParam)) {
+            if (header->code == NM_CUSTOMDRAW && DrawCurrentListRow(page, reinterpret_cast<NMLVCUSTOMDRAW*>(header)))
+                return TRUE;
             OnNotify(page, header);
             if (header->code == LVN_BEGINLABELEDITW || header->code == LVN_ENDLABELEDITW) return TRUE;
         }

@@ -340,6 +340,71 @@ TEST_F(CustomShortcutE2e, TypedRecordsAreWrittenShownAgainAndKeptUnchanged) {
     EXPECT_EQ(first, std::wstring(section, length)) << "a second start and exit keeps [SHORTCUTS]";
 }
 
+// Copy, >>, << and Delete on the Shortcuts page: names of copies, the
+// main-bar buttons that follow, and the renumbered custom shortcuts on disk.
+TEST_F(CustomShortcutE2e, CopyMoveAndDeleteKeepButtonsAndFileInStep) {
+    const std::wstring ini = std::wstring(kIni) +
+                             L"[SHORTCUTS]\nKEY1=0,0\nCUSTOM1.NAME=Mail\nCUSTOM1.KEY=524288,0\nCUSTOM1.TEXT=\"m\"\n"
+                             L"CUSTOM2.NAME=Zed\nCUSTOM2.KEY=524288,0\nCUSTOM2.TEXT=\"z\"\n";
+    ASSERT_NO_FATAL_FAILURE(Start(&ini));
+    HWND available = GetDlgItem(page_, 1115), current = GetDlgItem(page_, 1116);
+    ASSERT_GE(RowOf(available, 100), 0);
+    ASSERT_GE(RowOf(available, 101), 0);
+    // Copy twice: each copy starts in rename mode.
+    for (long long copy : {102, 103}) {
+        ASSERT_TRUE(SelectRow(available, 100));
+        Click(page_, 1169);
+        ASSERT_GE(RowOf(available, copy), 0) << copy;
+        EXPECT_NE(nullptr, reinterpret_cast<HWND>(SendMessageW(available, LVM_GETEDITCONTROL, 0, 0))) << "rename mode";
+        SendMessageW(available, LVM_CANCELEDITLABEL, 0, 0);
+    }
+    std::string rows = e2e::Probe(L"list " + e2e::HandleText(available));
+    EXPECT_NE(std::string::npos, rows.find("102 check=-1 \"Mail - Copy (m)\"")) << rows;
+    EXPECT_NE(std::string::npos, rows.find("103 check=-1 \"Mail - Copy (2) (m)\"")) << rows;
+    // >> gives "Mail - Copy" and "Zed" main-bar buttons; << takes "Zed" back.
+    for (long long slot : {102, 101}) {
+        ASSERT_TRUE(SelectRow(available, slot));
+        Click(page_, 1111);
+        EXPECT_GE(RowOf(current, slot), 0);
+    }
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Zed") != std::wstring::npos; }, 10000));
+    ASSERT_TRUE(SelectRow(current, 101));
+    Click(page_, 1112);
+    EXPECT_GE(RowOf(available, 101), 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Zed") == std::wstring::npos; }, 10000));
+    // Delete "Mail", answered from outside: the later custom shortcuts move down
+    // one place and the button of "Mail - Copy" stays bound to it.
+    ASSERT_TRUE(SelectRow(available, 100));
+    PostMessageW(page_, WM_COMMAND, MAKEWPARAM(1127, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page_, 1127)));
+    // Start-up may show a box of its own with the same title: the question is the one.
+    HWND box = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            for (HWND candidate : e2e::ErrorBoxes(tq_.Id()))
+                if (e2e::ChildTexts(candidate).find(L"delete this shortcut") != std::wstring::npos) box = candidate;
+            return box != nullptr;
+        },
+        15000));
+    PostMessageW(box, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return RowOf(current, 101) >= 0; }, 10000)) << e2e::Probe(L"list " + e2e::HandleText(current));
+    EXPECT_EQ(-1, RowOf(current, 102));
+    EXPECT_GE(RowOf(available, 100), 0) << "Zed moved down to slot 100";
+    EXPECT_GE(RowOf(available, 102), 0) << "Mail - Copy (2) moved down to slot 102";
+    EXPECT_EQ(-1, RowOf(available, 103));
+    EXPECT_NE(std::wstring::npos, e2e::ChildTexts(main_).find(L"Mail - Copy"));
+    ASSERT_NO_FATAL_FAILURE(Exit());
+    const std::wstring file = user_ + L"tq.ini";
+    EXPECT_EQ(L"Zed", ReadValue(file, L"SHORTCUTS", L"CUSTOM1.NAME"));
+    EXPECT_EQ(L"Mail - Copy", ReadValue(file, L"SHORTCUTS", L"CUSTOM2.NAME"));
+    EXPECT_EQ(L"Mail - Copy (2)", ReadValue(file, L"SHORTCUTS", L"CUSTOM3.NAME"));
+    EXPECT_EQ(L"<absent>", ReadValue(file, L"SHORTCUTS", L"CUSTOM4.NAME"));
+    wchar_t section[32768];
+    DWORD length = GetPrivateProfileSectionW(L"SHORTCUTS", section, 32768, file.c_str());
+    std::wstring all(section, length);
+    EXPECT_NE(std::wstring::npos, all.find(L".CUSTOM=2")) << "the main-bar button names Mail - Copy";
+    EXPECT_EQ(std::wstring::npos, all.find(L".CUSTOM=1")) << "Zed has no button";
+}
+
 // The editor's pages and the Shortcuts page in the light and the dark look.
 class CustomShortcutLookE2e : public CustomShortcutE2e, public testing::WithParamInterface<bool> {
 protected:
