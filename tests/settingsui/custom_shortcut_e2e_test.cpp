@@ -372,6 +372,14 @@ TEST_F(CustomShortcutE2e, CopyMoveAndDeleteKeepButtonsAndFileInStep) {
     Click(page_, 1112);
     EXPECT_GE(RowOf(available, 101), 0);
     EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Zed") == std::wstring::npos; }, 10000));
+    // "Mail - Copy (2)" joins the bar after "Mail - Copy", and Up puts it first.
+    ASSERT_TRUE(SelectRow(current, 102));
+    ASSERT_TRUE(SelectRow(available, 103));
+    Click(page_, 1111);
+    ASSERT_EQ(RowOf(current, 102) + 1, RowOf(current, 103));
+    ASSERT_TRUE(SelectRow(current, 103));
+    Click(page_, 1113);
+    EXPECT_EQ(RowOf(current, 103) + 1, RowOf(current, 102)) << "Up swaps the two buttons";
     // Delete "Mail", answered from outside: the later custom shortcuts move down
     // one place and the button of "Mail - Copy" stays bound to it.
     ASSERT_TRUE(SelectRow(available, 100));
@@ -387,10 +395,9 @@ TEST_F(CustomShortcutE2e, CopyMoveAndDeleteKeepButtonsAndFileInStep) {
         15000));
     PostMessageW(box, WM_COMMAND, IDYES, 0);
     ASSERT_TRUE(e2e::WaitUntil([&] { return RowOf(current, 101) >= 0; }, 10000)) << e2e::Probe(L"list " + e2e::HandleText(current));
-    EXPECT_EQ(-1, RowOf(current, 102));
     EXPECT_GE(RowOf(available, 100), 0) << "Zed moved down to slot 100";
-    EXPECT_GE(RowOf(available, 102), 0) << "Mail - Copy (2) moved down to slot 102";
-    EXPECT_EQ(-1, RowOf(available, 103));
+    EXPECT_GE(RowOf(current, 102), 0) << "Mail - Copy (2) moved down to slot 102";
+    EXPECT_EQ(-1, RowOf(current, 103));
     EXPECT_NE(std::wstring::npos, e2e::ChildTexts(main_).find(L"Mail - Copy"));
     ASSERT_NO_FATAL_FAILURE(Exit());
     const std::wstring file = user_ + L"tq.ini";
@@ -403,6 +410,8 @@ TEST_F(CustomShortcutE2e, CopyMoveAndDeleteKeepButtonsAndFileInStep) {
     std::wstring all(section, length);
     EXPECT_NE(std::wstring::npos, all.find(L".CUSTOM=2")) << "the main-bar button names Mail - Copy";
     EXPECT_EQ(std::wstring::npos, all.find(L".CUSTOM=1")) << "Zed has no button";
+    EXPECT_EQ(L"3", ReadValue(file, L"SHORTCUTS", L"KEY1.CUSTOM")) << "the first button: Mail - Copy (2)";
+    EXPECT_EQ(L"2", ReadValue(file, L"SHORTCUTS", L"KEY2.CUSTOM"));
 }
 
 // The editor's pages and the Shortcuts page in the light and the dark look.
