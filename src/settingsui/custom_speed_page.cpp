@@ -9,16 +9,6 @@
 #include <commctrl.h>
 #include <prsht.h>
 
-int g_EditedShortcutSlot = -1;
-
-bool MarkPageChanged(HWND page) {
-    HWND sheet = GetParent(page);
-    HWND ok = sheet ? GetDlgItem(sheet, IDOK) : nullptr;
-    if (!ok || !IsWindowEnabled(ok)) return false;
-    SendMessageW(sheet, PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
-    return true;
-}
-
 namespace {
 
 void Narrow(HWND page, int id, int by) {

@@ -12,16 +12,28 @@
 TQ_EMPTY_PAGE(InputPageProc)
 TQ_EMPTY_PAGE(ClickPageProc)
 TQ_EMPTY_PAGE(SubactionPageProc)
-TQ_EMPTY_PAGE(ShortcutsPageProc)
 
 
-// No colour dialog yet: it is never seen.
-bool IsColorDialogWindow(HWND) { return false; }
-
-
-
-// No Shortcuts page lists yet: nothing to fill.
-void FillShortcutLists(HWND, bool, bool) {}
+// No Bluetooth switch group in the custom-shortcut editor yet: new shortcuts
+// are not offered the type, and OK on an existing switch shortcut keeps its
+// kind bits, address and device word.
+bool IsSwitchTypeOffered() { return false; }
+void InitSwitchGroup(HWND, int) {}
+void ShowSwitchGroup(HWND page, bool show) {
+    for (int id : {1233, 1234, 1238, 1239, 1113})
+        if (HWND control = GetDlgItem(page, id)) {
+            EnableWindow(control, FALSE);
+            ShowWindow(control, show ? SW_SHOW : SW_HIDE);
+        }
+}
+bool IsSwitchGroupReady(HWND) { return true; }
+void ApplySwitchGroup(HWND, ShortcutSlot* slot, const ShortcutSlot* old) {
+    slot->flags = (slot->flags & ~0xF80000u) | (old->flags & 0xF80000u);
+    slot->vk = 0;
+    slot->key2 = old->key2;
+    slot->key3 = old->key3;
+    slot->key4 = old->key4;
+}
 
 // No button-colours dialog yet: the colours stay as they are.
 INT_PTR OpenButtonColorsDialog(HWND) { return IDCANCEL; }

@@ -81,3 +81,14 @@ extern std::atomic<int32_t> g_PendingWheelLines;
 void ApplyPendingWheelLines();
 // The Shortcuts page's lists filled again (refresh: keep the selection).
 void FillShortcutLists(HWND page, bool refresh, bool keepScroll);
+// The Shortcuts page refilled (both lists) after the table changed elsewhere.
+void RefreshShortcutsPage(HWND page);
+// Adds the item of one table entry (0-219) to a Shortcuts-page list; false
+// for another slot or no list.
+bool InsertShortcutItem(HWND list, int slot);
+// The main bar's buttons take the order of the current list's "Main window" group.
+void ApplyMainBarShortcuts(HWND currentList);
+// Some custom slot (100-199) is free.
+bool HasFreeCustomSlot();
+// The open Shortcuts page, null when none.
+extern HWND g_ShortcutsPage;

@@ -223,3 +223,90 @@ constexpr int kZoomStepCapacity = 21;
 // listed in its place when no candidate equals it); the count, and in
 // *selected the index of the current step.
 int BuildZoomStepList(bool windows81, int current, int out[kZoomStepCapacity], int* selected);
+
+// ---- The custom-shortcut editor (General, View and Speed pages).
+// The item data of the General page's type list.
+enum ShortcutEditorType : int {
+    EDITOR_TYPE_NONE = 0,
+    EDITOR_TYPE_KEYS = 310,
+    EDITOR_TYPE_TEXT = 399,
+    EDITOR_TYPE_PROGRAM = 457,
+    EDITOR_TYPE_VJOY = 0x10000,
+    EDITOR_TYPE_X360 = 0x20000,
+    EDITOR_TYPE_TITAN_ONE = 0x30000,
+    EDITOR_TYPE_SWITCH = 0x40000,
+};
+inline bool IsControllerEditorType(int type) { return type >= EDITOR_TYPE_VJOY && type <= EDITOR_TYPE_TITAN_ONE; }
+// The type an existing slot shows (its kind bits; the record's output kind
+// tells the controllers apart).
+int EditorTypeOfSlot(const ShortcutSlot* slot, const CustomShortcut* record);
+// The modifiers without the bit of the modifier key chosen as the key.
+uint32_t ModifiersWithoutKey(uint32_t modifiers, int vk);
+// key2..key4 from the extra-key selections (0 none): a key equal to the main
+// key or to one already taken is dropped, the rest move to the front.
+void PickExtraKeys(int vk, const int selected[3], int out[3]);
+// The slot flags for a type: modifiers, the custom bit and the type's kind
+// bits; old is the slot's flags before (a switch keeps its kind bits).
+uint32_t EditorSlotFlags(int type, uint32_t modifiers, bool typeText, bool readAloud, uint32_t old);
+// The action modes of the two Action lists: 0 press, 1 repeat, 2 hold.
+int ActionModeOfSlot(const ShortcutSlot* slot);
+void SlotTimesOfMode(int mode, uint8_t* times, uint8_t* sec);
+// What the OK rule reads from the page.
+struct EditorOkState {
+    const wchar_t* name;
+    int type;
+    bool keySelected;        // 1135
+    const wchar_t* text;     // 1143
+    const wchar_t* target;   // 1155 as typed
+    bool padSelected;        // 1166 selected and enabled
+    bool switchReady;        // the switch group's own term
+};
+bool EditorOkAllowed(const EditorOkState& state);
+// The text without blanks around it and, when quoted, without the quotes
+// (and the blanks inside them).
+void TrimUnquote(const wchar_t* text, wchar_t* out, size_t count);
+// How much of the stored name a name takes: each "&" is stored doubled.
+int StoredNameLength(const wchar_t* name);
+constexpr int kStoredNameLimit = 64;
+// How much of the stored text a text takes: control characters 7-13 and "\"
+// are stored as two-character escapes.
+int StoredTextLength(const wchar_t* text);
+constexpr int kStoredTextLimit = 517;
+// Cuts a name on whole characters so that its stored form fits (Copy's names).
+void FitStoredName(wchar_t* name);
+// The custom colours of the colour dialog: the colour (its top byte ignored)
+// into the first white entry unless it is a basic colour or already there;
+// with force it replaces entry 15 when none is free.
+void AddCustomColor(COLORREF color, COLORREF custom[16], bool force);
+bool IsBasicDialogColor(COLORREF color);
+// The mnemonic rule of the editor's titles (as WithoutMnemonic).
+// ---- The editor's switch group (the Bluetooth switch of a custom shortcut).
+// Offered to a new shortcut; an existing switch shortcut always shows it.
+bool IsSwitchTypeOffered();
+void InitSwitchGroup(HWND page, int slot);
+void ShowSwitchGroup(HWND page, bool show);
+// Its term of the OK rule while the switch type is chosen.
+bool IsSwitchGroupReady(HWND page);
+// Its apply step: the slot's key fields and kind bits (old: the slot before).
+void ApplySwitchGroup(HWND page, ShortcutSlot* slot, const ShortcutSlot* old);
+// Opens the editor (or a hot-key dialog) for Shortcuts-page button 1125,
+// 1126 or 1128; false when no dialog could be shown.
+bool EditShortcutEntry(HWND page, int button);
+extern int g_ShortcutEditorOpener;
+extern uint32_t g_EditedShortcutColor;
+INT_PTR CALLBACK CustomShortcutGeneralPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK CustomShortcutViewPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+int CALLBACK CustomShortcutSheetCallback(HWND sheet, UINT message, LPARAM lParam);
+LRESULT CALLBACK CustomShortcutSheetSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+UINT_PTR CALLBACK ColorDialogHookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+bool UpdateGeneralPageOkButton(HWND page);
+bool UpdatePageChangedState(HWND page);
+void RefreshShortcutButtonsText(int slot);
+// The View page of the open editor, null when it was never shown.
+extern HWND g_CustomViewPage;
+// The preview of the View page after the name or target changed.
+void UpdateShortcutPreview(const wchar_t* name, bool iconSoon);
+// The item text of a slot in the Shortcuts page's lists.
+void ShortcutItemText(int param, wchar_t* out, int count, bool leadingBlank);
+// "Name - Copy", then "Name - Copy (2)" ... the first name no custom shortcut has.
+void MakeCopyName(const wchar_t* source, wchar_t out[65]);

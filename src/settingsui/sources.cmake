@@ -1,6 +1,10 @@
 set(TQ_SETTINGSUI_SOURCES
     src/settingsui/grouped_list.cpp
     src/settingsui/custom_speed_page.cpp
+    src/settingsui/custom_shortcut_editor.cpp
+    src/settingsui/custom_shortcut_rules.cpp
+    src/settingsui/custom_view_page.cpp
+    src/settingsui/shortcuts_page.cpp
     src/settingsui/eye_close_sheet.cpp
     src/settingsui/hotkey_dialog.cpp
     src/settingsui/key_combo_dialog.cpp

@@ -43,3 +43,7 @@ add_dependencies(settingsui_controller_page_e2e_test vJoyInterface)
 tq_gtest(settingsui_sound_page_e2e_test E2E LOCKS sapi_registration TIMEOUT 300
     SOURCES tests/settingsui/sound_page_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_sound_page_e2e_test tqsapistandin)
+# The custom-shortcut editor's rules, and the editor and the Shortcuts page of the real program.
+tq_gtest(settingsui_custom_shortcut_test SOURCES tests/settingsui/custom_shortcut_test.cpp LIBS tqcore)
+tq_gtest(settingsui_custom_shortcut_e2e_test E2E TIMEOUT 400
+    SOURCES tests/settingsui/custom_shortcut_e2e_test.cpp tests/frame/settings_files.cpp)

@@ -1,0 +1,874 @@
+// The Shortcuts page: the available shortcuts (built-in, custom, profile
+// switches) and the current ones ("Main window" buttons and "Separate
+// windows"). Every change applies at once to the shortcut table, the main
+// bar and the shortcut windows; the settings writer saves the table later.
+#include "settingsui/settingsui_internal.h"
+#include "settingsui/grouped_list.h"
+#include "actions/actions.h"
+#include "frame/process.h"
+#include "frame/profiles.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include "pointer/pointer.h"
+#include <commctrl.h>
+#include <shlwapi.h>
+#include <uxtheme.h>
+#include <cwchar>
+#include <cstdlib>
+
+HWND g_ShortcutsPage = nullptr;
+
+namespace {
+
+constexpr UINT_PTR TIMER_SEARCH = 3;
+constexpr int kMainButtonFirst = 11, kMainButtonEnd = 31;        // main-bar button slots
+constexpr int kWindowButtonFirst = 34, kWindowButtonEnd = 134;   // shortcut-window button slots
+constexpr int kMaxShortcutWindows = 100;
+
+HWND Available(HWND page) { return GetDlgItem(page, 1115); }
+HWND Current(HWND page) { return GetDlgItem(page, 1116); }
+
+int Selected(HWND list) {
+    return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+void Select(HWND list, int index) {
+    if (index < 0) return;
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
+}
+void SizeColumn(HWND list) { SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE_USEHEADER); }
+
+// The pool entry that shows profile N, or -1.
+int PoolEntryOfProfile(int profile) {
+    for (int i = kFirstProfileSlot; i < kShortcutSlotCount; ++i)
+        if (g_ShortcutSlots[i].vk == kProfileSlotKey && g_ShortcutSlots[i].key2 == profile) return i;
+    return -1;
+}
+int FreePoolEntry() { return PoolEntryOfProfile(-1); }
+void ResetPoolEntry(int entry) {
+    if (entry < kFirstProfileSlot || entry >= kShortcutSlotCount) return;
+    ShortcutSlot& slot = g_ShortcutSlots[entry];
+    slot = ShortcutSlot{};
+    slot.vk = kProfileSlotKey;
+    slot.key2 = -1;
+    slot.glyph = kProfileGlyph;
+}
+// The table entry of an item parameter: the slot itself, or a profile's pool entry.
+int EntryOfParam(LPARAM param) {
+    if (param >= 0 && param < kFirstProfileSlot) return static_cast<int>(param);
+    return param >= kFirstProfileSlot ? PoolEntryOfProfile(static_cast<int>(param - kFirstProfileSlot)) : -1;
+}
+
+void CleanShortcutLabel(const wchar_t* source, wchar_t* out, int count) {
+    int n = 0;
+    for (const wchar_t* p = source; *p && n < count - 1; ++p) {
+        if (*p == L'&') {
+            if (p[1] == L'&') out[n++] = *++p;
+            continue;
+        }
+        if (*p == 0x00AD) continue;
+        out[n++] = *p == 0x2010 ? L'-' : *p;
+    }
+    out[n] = 0;
+}
+
+int GetShortcutGroupId(LPARAM param) {
+    if (param > 199) return 5;
+    if (param < 0) return 1;
+    uint32_t flags = g_ShortcutSlots[param].flags;
+    if (flags & SHORTCUT_CUSTOM) return 4;
+    if (flags & SHORTCUT_COMMAND) return 3;
+    switch (g_ShortcutSlots[param].type) {
+    case 270: case 295: case 357: case 358: case 359: case 371: case 376: case 377: case 378: case 379: case 380:
+    case 386: case 473: case 480: return 2;
+    default: return 1;
+    }
+}
+
+// Group 0 (not shown) when the item's text lacks the search text.
+int ApplySearchFilter(HWND page, LPARAM param, const wchar_t* text) {
+    wchar_t search[65] = L"";
+    GetDlgItemTextW(page, 1133, search, 65);
+    TrimBlanks(search);
+    if (search[0] && !StrStrIW(text, search)) return 0;
+    return GetShortcutGroupId(param);
+}
+
+// Order of the available list's groups on the page.
+int GroupRank(int group) {
+    static const int kRank[6] = {5, 1, 2, 3, 0, 4};
+    return group >= 0 && group <= 5 ? kRank[group] : 6;
+}
+
+int CompareTexts(const wchar_t* a, const wchar_t* b) {
+    int result = StrCmpLogicalW(a, b);
+    if (result == 0)
+        result = CompareStringW(LOCALE_USER_DEFAULT, LINGUISTIC_IGNORECASE | SORT_DIGITSASNUMBERS, a, -1, b, -1) - 2;
+    return result;
+}
+
+struct Row {
+    LPARAM param;
+    int group;
+    wchar_t text[260];
+};
+
+int CompareRows(const void* left, const void* right) {
+    const Row* a = static_cast<const Row*>(left);
+    const Row* b = static_cast<const Row*>(right);
+    if (GroupRank(a->group) != GroupRank(b->group)) return GroupRank(a->group) - GroupRank(b->group);
+    bool customs = a->param >= 100 && a->param < 200 && b->param >= 100 && b->param < 200;
+    bool profiles = a->param > 200 && b->param > 200;
+    if (customs || profiles) {
+        int result = CompareTexts(a->text, b->text);
+        if (result) return result;
+    }
+    return a->param < b->param ? -1 : a->param > b->param ? 1 : 0;
+}
+
+int ImageOf(LPARAM param, bool current) {
+    if (param < kFirstProfileSlot) return static_cast<int>(param);
+    int entry = current ? EntryOfParam(param) : -1;
+    return entry >= 0 ? entry : kFirstProfileSlot;
+}
+
+bool IsCurrentProfile(LPARAM param) { return param == kFirstProfileSlot + GetCurrentProfileNumber(); }
+bool IsCustomParam(LPARAM param) {
+    return param >= 0 && param < kFirstProfileSlot && (g_ShortcutSlots[param].flags & SHORTCUT_CUSTOM);
+}
+
+// Rebuilds the available list from the table and the profile files.
+void FillAvailable(HWND page) {
+    HWND available = Available(page), current = Current(page);
+    DeleteAllGroupedItems(available);
+    static Row rows[kShortcutSlotCount + 64];
+    int count = 0;
+    for (int slot = 0; slot < kFirstProfileSlot; ++slot) {
+        if (g_ShortcutSlots[slot].type == 0 || FindGroupedItem(current, slot) >= 0) continue;
+        ShortcutItemText(slot, rows[count].text, 260, false);
+        rows[count].param = slot;
+        rows[count].group = ApplySearchFilter(page, slot, rows[count].text);
+        ++count;
+    }
+    wchar_t pattern[MAX_PATH];
+    wcscpy_s(pattern, g_SettingsPath);
+    PathRemoveFileSpecW(pattern);
+    PathAppendW(pattern, L"tq*.ini");
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern, &found);
+    bool tqIni = false;
+    while (search != INVALID_HANDLE_VALUE && count < kShortcutSlotCount + 64) {
+        int profile = IsProfileFileName(found) ? ProfileNumberOfName(found.cFileName) : -1;
+        tqIni = tqIni || profile == 0;
+        if (profile >= 0 && FindGroupedItem(current, kFirstProfileSlot + profile) < 0) {
+            ShortcutItemText(kFirstProfileSlot + profile, rows[count].text, 260, false);
+            rows[count].param = kFirstProfileSlot + profile;
+            rows[count].group = ApplySearchFilter(page, rows[count].param, rows[count].text);
+            ++count;
+        }
+        if (!FindNextFileW(search, &found)) break;
+    }
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    if (!tqIni && FindGroupedItem(current, kFirstProfileSlot) < 0 && count < kShortcutSlotCount + 64) {
+        ShortcutItemText(kFirstProfileSlot, rows[count].text, 260, false);
+        rows[count].param = kFirstProfileSlot;
+        rows[count].group = ApplySearchFilter(page, kFirstProfileSlot, rows[count].text);
+        ++count;
+    }
+    qsort(rows, static_cast<size_t>(count), sizeof(Row), CompareRows);
+    for (int i = 0; i < count; ++i)
+        InsertGroupedItem(available, i, rows[i].text, rows[i].param, ImageOf(rows[i].param, false), rows[i].group);
+    int first = -1;
+    for (int i = 0; i < count && first < 0; ++i)
+        if (GetItemGroup(available, i) != 0) first = i;
+    Select(available, first);
+    SizeColumn(available);
+    if (first < 0)
+        for (int id : {1111, 1126, 1127, 1169}) EnableWindow(GetDlgItem(page, id), FALSE);
+}
+
+int SeparateWindowCount() {
+    int count = 0;
+    for (int b = kWindowButtonFirst; b < kWindowButtonEnd; ++b) count += g_MainButtonSlots[b].button ? 1 : 0;
+    return count;
+}
+
+LPARAM ParamOfEntry(const ShortcutSlot* entry) {
+    int index = static_cast<int>(entry - g_ShortcutSlots);
+    if (index >= kFirstProfileSlot) return kFirstProfileSlot + entry->key2;
+    return index;
+}
+
+void FillCurrent(HWND page) {
+    HWND current = Current(page);
+    DeleteAllGroupedItems(current);
+    wchar_t text[260];
+    for (int b = kMainButtonFirst; b < kMainButtonEnd; ++b) {
+        const ShortcutSlot* entry = g_MainButtonSlots[b].shortcut;
+        if (!g_MainButtonSlots[b].button || !entry) continue;
+        LPARAM param = ParamOfEntry(entry);
+        ShortcutItemText(static_cast<int>(param), text, 260, false);
+        InsertGroupedItem(current, GroupStartIndex(current, 1) + CountGroupItems(current, 1), text, param,
+                          ImageOf(param, true), 1);
+    }
+    // Main-bar entries beyond the 20 buttons keep their place in the list.
+    for (int id = kFirstMainBarId; id < kFirstMainBarId + kMainBarButtonCount; ++id)
+        for (int slot = 0; slot < kShortcutSlotCount; ++slot)
+            if (g_ShortcutSlots[slot].id == id && FindGroupedItem(current, ParamOfEntry(&g_ShortcutSlots[slot])) < 0) {
+                LPARAM param = ParamOfEntry(&g_ShortcutSlots[slot]);
+                ShortcutItemText(static_cast<int>(param), text, 260, false);
+                InsertGroupedItem(current, GroupStartIndex(current, 1) + CountGroupItems(current, 1), text, param,
+                                  ImageOf(param, true), 1);
+            }
+    for (int b = kWindowButtonFirst; b < kWindowButtonEnd; ++b) {
+        const ShortcutSlot* entry = g_MainButtonSlots[b].shortcut;
+        if (!g_MainButtonSlots[b].button || !entry) continue;
+        LPARAM param = ParamOfEntry(entry);
+        if (FindGroupedItem(current, param) >= 0) continue;
+        ShortcutItemText(static_cast<int>(param), text, 260, false);
+        int start = GroupStartIndex(current, 2), end = start + CountGroupItems(current, 2), at = end;
+        for (int i = start; i < end && at == end; ++i) {
+            wchar_t other[260] = L"";
+            ListView_GetItemText(current, i, 0, other, 260);
+            int order = CompareTexts(other, text);
+            if (order > 0 || (order == 0 && GetGroupedItemParam(current, i) > param)) at = i;
+        }
+        int index = InsertGroupedItem(current, at, text, param, ImageOf(param, true), 2);
+        KeepGroupOrder(current, 2, index);
+    }
+    SizeColumn(current);
+    UpdateGroupPlaceholders(current, kShortcutsPlaceholder);
+    Select(current, 0);
+}
+
+// Gives the table entry of the item a free shortcut-window id and opens its window.
+bool ShowShortcutInWindow(LPARAM param) {
+    int entry = EntryOfParam(param);
+    if (param >= kFirstProfileSlot) {
+        if (entry >= 0) return true;
+        entry = FreePoolEntry();
+        if (entry < 0) return false;
+    }
+    if (entry < 0 || SeparateWindowCount() >= kMaxShortcutWindows) return false;
+    int id = 0;
+    for (int candidate = kFirstSeparateId; candidate < kFirstSeparateId + kMaxShortcutWindows && !id; ++candidate) {
+        bool taken = false;
+        for (int s = 0; s < kShortcutSlotCount && !taken; ++s) taken = g_ShortcutSlots[s].id == candidate;
+        if (!taken) id = candidate;
+    }
+    if (!id) return false;
+    ShortcutSlot& slot = g_ShortcutSlots[entry];
+    slot.id = id;
+    if (param >= kFirstProfileSlot) {
+        slot.type = -1;
+        slot.vk = kProfileSlotKey;
+        slot.glyph = kProfileGlyph;
+        slot.key2 = static_cast<int>(param - kFirstProfileSlot);
+    }
+    if (CreateShortcutWindow(g_MainWindow, true, entry, true)) return true;
+    if (param >= kFirstProfileSlot) ResetPoolEntry(entry);
+    else slot.id = 0;
+    return false;
+}
+
+void CloseShortcutWindowOf(LPARAM param) {
+    int entry = EntryOfParam(param);
+    if (entry < 0) return;
+    for (int b = kWindowButtonFirst; b < kWindowButtonEnd; ++b)
+        if (g_MainButtonSlots[b].button && g_MainButtonSlots[b].shortcut == &g_ShortcutSlots[entry])
+            DestroyWindow(GetAncestor(g_MainButtonSlots[b].button, GA_ROOT));
+    if (entry >= kFirstProfileSlot) ResetPoolEntry(entry);
+    else g_ShortcutSlots[entry].id = 0;
+}
+
+void RemoveMainBarShortcut(LPARAM param) {
+    int entry = EntryOfParam(param);
+    if (entry < 0) return;
+    for (int b = kMainButtonFirst; b < kMainButtonEnd; ++b)
+        if (g_MainButtonSlots[b].button && g_MainButtonSlots[b].shortcut == &g_ShortcutSlots[entry])
+            DestroyMainButton(b, false);
+    if (entry >= kFirstProfileSlot) ResetPoolEntry(entry);
+    else g_ShortcutSlots[entry].id = 0;
+}
+
+void CreateMissingShortcutWindows(HWND current) {
+    int start = GroupStartIndex(current, 2), end = start + CountGroupItems(current, 2);
+    for (int i = start; i < end; ++i) {
+        LPARAM param = GetGroupedItemParam(current, i);
+        if (param < 0) continue;
+        int entry = EntryOfParam(param);
+        if (entry >= 0 && g_ShortcutSlots[entry].id) continue;
+        if (!ShowShortcutInWindow(param)) break;
+    }
+}
+
+void UpdateButtons(HWND page, HWND list) {
+    int index = Selected(list);
+    LPARAM param = index >= 0 ? GetGroupedItemParam(list, index) : -1;
+    bool available = list == Available(page);
+    bool real = index >= 0 && param >= 0;
+    if (available) {
+        EnableWindow(GetDlgItem(page, 1111), real && !IsCurrentProfile(param));
+    } else {
+        EnableWindow(GetDlgItem(page, 1112), real);
+        int count = GetGroupedItemCount(list);
+        bool firstIsPlaceholder = count > 0 && GetGroupedItemParam(list, 0) < 0 && GetItemGroup(list, 0) == GetItemGroup(list, index);
+        EnableWindow(GetDlgItem(page, 1113), real && index > 0 && !(index == 1 && firstIsPlaceholder));
+        EnableWindow(GetDlgItem(page, 1114), real && index < count - 1);
+    }
+    bool editable = real && (param >= kFirstProfileSlot || (g_ShortcutSlots[param].flags & (SHORTCUT_CUSTOM | SHORTCUT_COMMAND)));
+    EnableWindow(GetDlgItem(page, available ? 1126 : 1128), editable);
+    EnableWindow(GetDlgItem(page, available ? 1169 : 1170), real && IsCustomParam(param) && HasFreeCustomSlot());
+    if (available) EnableWindow(GetDlgItem(page, 1127), real && IsCustomParam(param));
+}
+
+// After a row left a list: the row now at its index, or the nearest one of its group.
+void SelectAfterRemoval(HWND list, int index, int group) {
+    int count = GetGroupedItemCount(list);
+    if (count == 0) return;
+    if (index < count && GetItemGroup(list, index) == group) {
+        Select(list, index);
+        return;
+    }
+    int best = -1;
+    for (int i = 0; i < count; ++i)
+        if (GetItemGroup(list, i) == group) best = i;
+    if (best < 0) best = index < count ? index : count - 1;
+    Select(list, best);
+}
+
+void MoveToCurrentList(HWND page, int availableIndex, int currentIndex) {
+    HWND available = Available(page), current = Current(page);
+    if (availableIndex < 0) return;
+    LPARAM param = GetGroupedItemParam(available, availableIndex);
+    int oldGroup = GetItemGroup(available, availableIndex);
+    wchar_t text[260];
+    ShortcutItemText(static_cast<int>(param), text, 260, false);
+    DeleteGroupedItem(available, availableIndex);
+    int group = currentIndex >= 0 ? GetItemGroup(current, currentIndex) : 1;
+    if (group == 0) group = 1;
+    int at = currentIndex >= 0 ? currentIndex + 1 : GroupStartIndex(current, 1);
+    int index = InsertGroupedItem(current, at, text, param, ImageOf(param, true), group);
+    KeepGroupOrder(current, group, index);
+    UpdateGroupPlaceholders(current, kShortcutsPlaceholder);
+    index = FindGroupedItem(current, param);
+    Select(current, index);
+    SelectAfterRemoval(available, availableIndex, oldGroup);
+    if (GetGroupedItemCount(available) == 0) EnableWindow(GetDlgItem(page, 1111), FALSE);
+    if (group == 1) ApplyMainBarShortcuts(current);
+    else ShowShortcutInWindow(param);
+    SizeColumn(current);
+    UpdateButtons(page, current);
+}
+
+void MoveToAvailableList(HWND page, int currentIndex) {
+    HWND available = Available(page), current = Current(page);
+    LPARAM param = currentIndex >= 0 ? GetGroupedItemParam(current, currentIndex) : -1;
+    if (param < 0) return;
+    int group = GetItemGroup(current, currentIndex);
+    DeleteGroupedItem(current, currentIndex);
+    UpdateGroupPlaceholders(current, kShortcutsPlaceholder);
+    if (group == 1) ApplyMainBarShortcuts(current);
+    else {
+        CloseShortcutWindowOf(param);
+        CreateMissingShortcutWindows(current);
+    }
+    FillAvailable(page);
+    Select(available, FindGroupedItem(available, param));
+    SelectAfterRemoval(current, currentIndex, group);
+    UpdateButtons(page, current);
+}
+
+void MoveUpDown(HWND page, bool up) {
+    HWND current = Current(page);
+    int index = Selected(current);
+    int count = GetGroupedItemCount(current);
+    if (index < 0) return;
+    int neighbour = up ? index - 1 : index + 1;
+    if (neighbour < 0 || neighbour >= count) {
+        SendMessageW(current, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
+        return;
+    }
+    LPARAM param = GetGroupedItemParam(current, index);
+    int group = GetItemGroup(current, index), other = GetItemGroup(current, neighbour);
+    if (other == group && GetGroupedItemParam(current, neighbour) >= 0) {
+        MoveGroupedItem(current, index, neighbour, 0);
+        if (group == 1) ApplyMainBarShortcuts(current);
+    } else {
+        int moved = MoveGroupedItem(current, index, index, other);
+        KeepGroupOrder(current, other, moved);
+        UpdateGroupPlaceholders(current, kShortcutsPlaceholder);
+        if (other == 2) {
+            RemoveMainBarShortcut(param);
+            ShowShortcutInWindow(param);
+        } else {
+            CloseShortcutWindowOf(param);
+            CreateMissingShortcutWindows(current);
+        }
+        ApplyMainBarShortcuts(current);
+    }
+    Select(current, FindGroupedItem(current, param));
+    SetFocus(current);
+    UpdateButtons(page, current);
+}
+
+void CopyShortcut(HWND page, HWND list) {
+    int target = -1;
+    for (int i = kFirstCustomSlot; i < kFirstProfileSlot && target < 0; ++i)
+        if (g_ShortcutSlots[i].type == 0) target = i;
+    int index = Selected(list);
+    LPARAM source = index >= 0 ? GetGroupedItemParam(list, index) : -1;
+    if (target < 0 || !IsCustomParam(source) || source < kFirstCustomSlot) return;
+    const CustomShortcut* from = GetCustomShortcut(static_cast<int>(source), false);
+    CustomShortcut* to = GetCustomShortcut(target, true);
+    if (!from || !to) return;
+    *to = *from;
+    to->heldState = 0;
+    g_ShortcutSlots[target] = g_ShortcutSlots[source];
+    g_ShortcutSlots[target].id = 0;
+    MakeCopyName(from->name, to->name);
+    InsertShortcutItem(list, target);
+    if (!HasFreeCustomSlot())
+        for (int id : {1125, 1169, 1170}) EnableWindow(GetDlgItem(page, id), FALSE);
+    NMLVKEYDOWN key{};
+    key.hdr.hwndFrom = list;
+    key.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(list));
+    key.hdr.code = LVN_KEYDOWN;
+    key.wVKey = VK_F2;
+    SendMessageW(page, WM_NOTIFY, key.hdr.idFrom, reinterpret_cast<LPARAM>(&key));
+}
+
+// Frees the record and moves the later custom shortcuts down one place.
+void RemoveCustomSlot(int slot) {
+    free(g_CustomShortcuts[slot - kFirstCustomSlot]);
+    for (int i = slot; i < kFirstProfileSlot - 1; ++i) {
+        g_CustomShortcuts[i - kFirstCustomSlot] = g_CustomShortcuts[i + 1 - kFirstCustomSlot];
+        g_ShortcutSlots[i] = g_ShortcutSlots[i + 1];
+    }
+    g_CustomShortcuts[kCustomShortcutCount - 1] = nullptr;
+    g_ShortcutSlots[kFirstProfileSlot - 1] = ShortcutSlot{};
+    // Buttons follow their entries down.
+    for (MainButtonSlot& button : g_MainButtonSlots) {
+        if (!button.shortcut) continue;
+        int index = static_cast<int>(button.shortcut - g_ShortcutSlots);
+        if (index > slot && index < kFirstProfileSlot) button.shortcut = &g_ShortcutSlots[index - 1];
+    }
+}
+
+void DeleteShortcut(HWND page) {
+    HWND available = Available(page), current = Current(page);
+    int index = Selected(available);
+    LPARAM param = index >= 0 ? GetGroupedItemParam(available, index) : -1;
+    if (!IsCustomParam(param)) return;
+    wchar_t question[256], caption[64], text[260], message[700];
+    LoadText(329, question, 256, L"Are you sure you want to delete this shortcut?");
+    LoadText(201, caption, 64, L"Tavimo");
+    ListView_GetItemText(available, index, 0, text, 260);
+    const wchar_t* shown = text[0] == L' ' ? text + 1 : text;
+    swprintf_s(message, L"%ls%ls\n\n%ls", g_RtlLayout ? L"\u200F\u200F" : L"", question, shown);
+    if (ShowThemedMessageBox(page, message, caption, MB_ICONWARNING | MB_YESNO, GetThreadUILanguage()) != IDYES) return;
+    int group = GetItemGroup(available, index);
+    DeleteGroupedItem(available, index);
+    SelectAfterRemoval(available, index, group);
+    RemoveCustomSlot(static_cast<int>(param));
+    for (HWND list : {available, current}) {
+        int count = GetGroupedItemCount(list);
+        for (int i = 0; i < count; ++i) {
+            LPARAM other = GetGroupedItemParam(list, i);
+            if (other > param && other < kFirstProfileSlot) {
+                int selected = Selected(list);
+                wchar_t itemText[260];
+                ListView_GetItemText(list, i, 0, itemText, 260);
+                int itemGroup = GetItemGroup(list, i);
+                DeleteGroupedItem(list, i);
+                InsertGroupedItem(list, i, itemText, other - 1, static_cast<int>(other - 1), itemGroup);
+                if (selected == i) Select(list, i);
+            }
+        }
+    }
+    if (GetGroupedItemCount(available) == 0) EnableWindow(GetDlgItem(page, 1111), FALSE);
+    EnableWindow(GetDlgItem(page, 1125), HasFreeCustomSlot());
+    UpdateButtons(page, available);
+}
+
+void SetupList(HWND list) {
+    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
+                 LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP | LVS_EX_DOUBLEBUFFER);
+    SetWindowTheme(list, L"Explorer", nullptr);
+    SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
+    LVCOLUMNW column{};
+    column.mask = LVCF_WIDTH;
+    RECT client;
+    GetClientRect(list, &client);
+    column.cx = client.right;
+    SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    if (HWND tips = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETTOOLTIPS, 0, 0)))
+        SetWindowPos(tips, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void SetButton(HWND page, int id, int stringId, const wchar_t* fallback, bool mnemonic) {
+    wchar_t text[128], plain[MAX_PATH];
+    LoadText(stringId, text, 128, fallback);
+    HWND button = GetDlgItem(page, id);
+    if (HWND label = GetWindow(button, GW_HWNDPREV)) SetLabelText(label, text);
+    StripMnemonic(text, plain);
+    SetWindowTextW(button, plain);
+    if (mnemonic) AddToolTipWithMnemonic(button, text);
+    else AddToolTip(button, plain, false);
+}
+
+void InitShortcutsPage(HWND page) {
+    HCURSOR previous = g_SystemCursorsHidden ? nullptr : SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
+    g_ShortcutsPage = page;
+    wchar_t text[128], colon[8];
+    LoadText(314, colon, 8, L":");
+    LoadText(257, text, 120, L"Curren&t shortcuts");
+    wcscat_s(text, colon);
+    SetDlgItemTextW(page, 1118, text);
+    LoadText(256, text, 120, L"A&vailable shortcuts");
+    wcscat_s(text, colon);
+    SetDlgItemTextW(page, 1117, text);
+    HWND available = Available(page), current = Current(page);
+    SetupList(available);
+    SetupList(current);
+    AttachGroupedList(available, 5);
+    AttachGroupedList(current, 2);
+    const struct { int group, id; const wchar_t* fallback; } kGroups[5] = {
+        {4, 328, L"Custom"}, {1, 385, L"General"}, {2, 270, L"Ease of Access"}, {3, 201, L"Tavimo"}, {5, 485, L"Profile"}};
+    for (const auto& group : kGroups) {
+        LoadText(group.group == 2 && IsWindows11() ? 473 : group.id, text, 128, group.fallback);
+        SetListGroupHeader(available, group.group, text);
+    }
+    SetListGroupHeader(current, 1, LoadText(425, text, 128, L"Main window"));
+    SetListGroupHeader(current, 2, LoadText(426, text, 128, L"Separate windows"));
+    FillShortcutLists(page, false, true);
+    SetButton(page, 1111, 353, L"Add to li&st", true);
+    SetButton(page, 1112, 354, L"&Remove from list", true);
+    SetButton(page, 1113, 355, L"Move &up", true);
+    SetButton(page, 1114, 356, L"Move do&wn", true);
+    SetButton(page, 1125, 351, L"Add(&+)", true);
+    SetButton(page, 1126, 352, L"&Edit", true);
+    SetButton(page, 1169, 492, L"C&opy", true);
+    SetButton(page, 1127, 463, L"&Delete", true);
+    SetButton(page, 1128, 462, L"Ed&it", true);
+    SetButton(page, 1170, 232, L"Copy", false);
+    SetButton(page, 1129, 234, L"Delete", false);
+    EnableWindow(GetDlgItem(page, 1125), HasFreeCustomSlot());
+    HWND search = GetDlgItem(page, 1133);
+    SendMessageW(search, EM_LIMITTEXT, 64, 0);
+    LoadText(251, text, 120, L"Search");
+    SetLabelText(GetWindow(search, GW_HWNDPREV), text);
+    SendMessageW(search, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(text));
+    UpdateButtons(page, available);
+    UpdateButtons(page, current);
+    if (previous) SetCursor(previous);
+}
+
+// Rows of the current list that get no button or window are drawn red: main
+// items past the 20 buttons, and separate items without a window (a profile
+// with all pool entries taken, or more than 100 windows).
+bool IsRowWithoutButton(HWND current, int index) {
+    LPARAM param = GetGroupedItemParam(current, index);
+    if (param < 0) return false;
+    int group = GetItemGroup(current, index);
+    if (group == 1) {
+        int position = index - GroupStartIndex(current, 1);
+        if (position >= kMainBarButtonCount) return true;
+    }
+    int entry = EntryOfParam(param);
+    return entry < 0 || (group == 2 && !g_ShortcutSlots[entry].id);
+}
+
+bool DrawCurrentListRow(HWND page, NMLVCUSTOMDRAW* draw) {
+    if (draw->nmcd.hdr.hwndFrom != Current(page)) return false;
+    LRESULT result = CDRF_DODEFAULT;
+    if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) {
+        result = CDRF_NOTIFYITEMDRAW;
+    } else if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT &&
+               IsRowWithoutButton(Current(page), static_cast<int>(draw->nmcd.dwItemSpec))) {
+        draw->clrText = g_HighContrast ? GetSysColor(COLOR_GRAYTEXT) : RGB(192, 0, 0);
+        result = CDRF_NEWFONT;
+    } else {
+        return false;
+    }
+    SetWindowLongPtrW(page, DWLP_MSGRESULT, result);
+    return true;
+}
+
+void OnNotify(HWND page, NMHDR* header) {
+    HWND list = header->hwndFrom;
+    if (list != Available(page) && list != Current(page)) return;
+    bool available = list == Available(page);
+    switch (header->code) {
+    case LVN_ITEMCHANGED: {
+        auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+        if ((change->uNewState & LVIS_SELECTED) && !(change->uOldState & LVIS_SELECTED)) UpdateButtons(page, list);
+        break;
+    }
+    case NM_DBLCLK:
+    case NM_RETURN: {
+        int button = available ? 1111 : 1112;
+        if (IsWindowEnabled(GetDlgItem(page, button)))
+            SendMessageW(page, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, button)));
+        break;
+    }
+    case LVN_KEYDOWN: {
+        auto* key = reinterpret_cast<NMLVKEYDOWN*>(header);
+        int index = Selected(list);
+        LPARAM param = index >= 0 ? GetGroupedItemParam(list, index) : -1;
+        if (key->wVKey == VK_F2 && index >= 0 && GetShortcutCategory(static_cast<int>(param)) == 1) {
+            SetWindowLongW(list, GWL_STYLE, GetWindowLongW(list, GWL_STYLE) | LVS_EDITLABELS);
+            SetFocus(list);
+            SendMessageW(list, LVM_EDITLABELW, static_cast<WPARAM>(index), 0);
+        } else if (key->wVKey == VK_DELETE && available && IsWindowEnabled(GetDlgItem(page, 1127))) {
+            SendMessageW(page, WM_COMMAND, MAKEWPARAM(1127, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 1127)));
+        } else if (key->wVKey == VK_F3 && available) {
+            SetFocus(GetDlgItem(page, 1133));
+        }
+        break;
+    }
+    case LVN_BEGINLABELEDITW: {
+        auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
+        int slot = static_cast<int>(GetGroupedItemParam(list, info->item.iItem));
+        const CustomShortcut* record = GetShortcutCategory(slot) == 1 ? GetCustomShortcut(slot, false) : nullptr;
+        if (!record) {
+            SetWindowLongPtrW(page, DWLP_MSGRESULT, TRUE);
+            break;
+        }
+        if (HWND edit = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETEDITCONTROL, 0, 0))) {
+            wchar_t name[65];
+            RemoveAmpersands(record->name, name, 65);
+            SetWindowTextW(edit, name);
+            SendMessageW(edit, EM_LIMITTEXT, kStoredNameLimit, 0);
+        }
+        SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);
+        break;
+    }
+    case LVN_ENDLABELEDITW: {
+        auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
+        int slot = static_cast<int>(GetGroupedItemParam(list, info->item.iItem));
+        CustomShortcut* record = GetShortcutCategory(slot) == 1 ? GetCustomShortcut(slot, false) : nullptr;
+        if (record && info->item.pszText && !IsBlankText(info->item.pszText)) {
+            wchar_t name[260];
+            wcsncpy_s(name, info->item.pszText, _TRUNCATE);
+            FitStoredName(name);
+            EscapeAmpersands(name, record->name, 65);
+            wchar_t text[260];
+            ShortcutItemText(slot, text, 260, false);
+            ListView_SetItemText(list, info->item.iItem, 0, text);
+            SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(info->item.iItem), FALSE);
+            SizeColumn(list);
+            if (!available) {
+                if (GetItemGroup(list, info->item.iItem) == 1) ApplyMainBarShortcuts(list);
+                else RefreshShortcutButtonsText(slot);
+            }
+        }
+        SetWindowLongW(list, GWL_STYLE, GetWindowLongW(list, GWL_STYLE) & ~LVS_EDITLABELS);
+        // The row's text is set above with its key text; the edit's own text is not taken.
+        SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void OnCommand(HWND page, int id, int code) {
+    HWND available = Available(page), current = Current(page);
+    if (id == 1133 && code == EN_CHANGE) {
+        SetTimer(page, TIMER_SEARCH, 500, nullptr);
+        return;
+    }
+    if (code != BN_CLICKED) return;
+    switch (id) {
+    case 1111: MoveToCurrentList(page, Selected(available), Selected(current)); break;
+    case 1112: MoveToAvailableList(page, Selected(current)); break;
+    case 1113: MoveUpDown(page, true); break;
+    case 1114: MoveUpDown(page, false); break;
+    case 1125:
+        EditShortcutEntry(page, 1125);
+        if (!HasFreeCustomSlot())
+            for (int button : {1125, 1169, 1170}) EnableWindow(GetDlgItem(page, button), FALSE);
+        break;
+    case 1126:
+    case 1128: EditShortcutEntry(page, id); break;
+    case 1169: CopyShortcut(page, available); break;
+    case 1170: CopyShortcut(page, current); break;
+    case 1127: DeleteShortcut(page); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+bool HasFreeCustomSlot() {
+    for (int i = kFirstCustomSlot; i < kFirstProfileSlot; ++i)
+        if (g_ShortcutSlots[i].type == 0) return true;
+    return false;
+}
+
+void ShortcutItemText(int param, wchar_t* out, int count, bool leadingBlank) {
+    wchar_t name[MAX_PATH] = L"", label[260] = L"";
+    int n = 0;
+    if (leadingBlank) label[n++] = L' ';
+    if (param >= kFirstProfileSlot) {
+        GetProfileDisplayName(param - kFirstProfileSlot, name);
+        wchar_t key[MAX_PATH];
+        CleanShortcutLabel(name, label + n, 260 - n);
+        if (GetProfileHotkeyText(param - kFirstProfileSlot, key)) {
+            LANGID language = GetThreadUILanguage();
+            bool noBlank = PRIMARYLANGID(language) == 0x12 || (PRIMARYLANGID(language) == 0x04 && SUBLANGID(language) == 2);
+            wcscat_s(label, g_RtlLayout ? L"\u061C" : L"");
+            if (!noBlank) wcscat_s(label, L" ");
+            wcscat_s(label, L"(");
+            wcscat_s(label, key);
+            wcscat_s(label, L")");
+        }
+    } else if (param >= 0) {
+        const CustomShortcut* record = GetCustomShortcut(param, false);
+        if (record) wcscpy_s(name, record->name);
+        else LoadText(g_ShortcutSlots[param].type, name, MAX_PATH, L"");
+        CleanShortcutLabel(name, label + n, 260 - n);
+        bool text = (g_ShortcutSlots[param].flags & (SHORTCUT_TYPE_TEXT | SHORTCUT_READ_ALOUD)) != 0;
+        AppendShortcutKeyText(label, param, text, text);
+    }
+    wcsncpy_s(out, static_cast<size_t>(count), label, _TRUNCATE);
+}
+
+void MakeCopyName(const wchar_t* source, wchar_t out[65]) {
+    wchar_t suffix[64], candidate[200];
+    LoadText(495, suffix, 40, L"- Copy");
+    for (int n = 1; n <= 100; ++n) {
+        wchar_t tail[80];
+        if (n == 1) swprintf_s(tail, L" %ls", suffix);
+        else swprintf_s(tail, L" %ls (%d)", suffix, n);
+        // The source is cut on whole characters (never inside "&&" or a
+        // surrogate pair) so that name and suffix fit the stored limit.
+        int room = kStoredNameLimit - static_cast<int>(wcslen(tail));
+        int used = 0, length = 0;
+        for (const wchar_t* p = source; *p;) {
+            int step = (p[0] == L'&' && p[1] == L'&') || (IS_HIGH_SURROGATE(p[0]) && IS_LOW_SURROGATE(p[1])) ? 2 : 1;
+            if (used + step > room) break;
+            used += step;
+            length += step;
+            p += step;
+        }
+        wcsncpy_s(candidate, source, static_cast<size_t>(length));
+        wcscat_s(candidate, tail);
+        bool taken = false;
+        for (int i = 0; i < kCustomShortcutCount && !taken; ++i)
+            taken = g_CustomShortcuts[i] && g_ShortcutSlots[kFirstCustomSlot + i].type != 0 &&
+                    wcscmp(g_CustomShortcuts[i]->name, candidate) == 0;
+        if (!taken) {
+            wcsncpy_s(out, 65, candidate, _TRUNCATE);
+            return;
+        }
+    }
+    wcsncpy_s(out, 65, source, _TRUNCATE);
+}
+
+void FillShortcutLists(HWND page, bool, bool withCurrent) {
+    if (!page || !Available(page)) return;
+    if (withCurrent) FillCurrent(page);
+    FillAvailable(page);
+}
+
+void RefreshShortcutsPage(HWND page) { FillShortcutLists(page, false, true); }
+
+bool InsertShortcutItem(HWND list, int slot) {
+    if (!list || slot < 0 || slot >= kShortcutSlotCount) return false;
+    HWND page = GetParent(list);
+    LPARAM param = slot >= kFirstProfileSlot ? kFirstProfileSlot + g_ShortcutSlots[slot].key2 : slot;
+    wchar_t text[260];
+    ShortcutItemText(static_cast<int>(param), text, 260, false);
+    int index;
+    if (GetDlgCtrlID(list) == 1115) {
+        index = InsertGroupedItem(list, GetGroupedItemCount(list), text, param, ImageOf(param, false),
+                                  ApplySearchFilter(page, param, text));
+    } else {
+        int id = g_ShortcutSlots[slot].id;
+        int group = id >= kFirstSeparateId && id < kFirstSeparateId + kMaxShortcutWindows ? 2 : 1;
+        if (slot >= kFirstProfileSlot) ResetPoolEntry(slot);
+        else g_ShortcutSlots[slot].id = 0;
+        index = InsertGroupedItem(list, GroupStartIndex(list, group) + CountGroupItems(list, group), text, param,
+                                  ImageOf(param, true), group);
+        KeepGroupOrder(list, group, index);
+        UpdateGroupPlaceholders(list, kShortcutsPlaceholder);
+        if (group == 1) ApplyMainBarShortcuts(list);
+        else ShowShortcutInWindow(param);
+        index = FindGroupedItem(list, param);
+    }
+    Select(list, index);
+    SetFocus(list);
+    SizeColumn(list);
+    return index >= 0;
+}
+
+void ApplyMainBarShortcuts(HWND currentList) {
+    for (int slot = 0; slot < kShortcutSlotCount; ++slot) {
+        int id = g_ShortcutSlots[slot].id;
+        if (id >= kFirstSeparateId && id < kFirstSeparateId + kMaxShortcutWindows) continue;
+        if (slot >= kFirstProfileSlot) {
+            if (g_ShortcutSlots[slot].id) ResetPoolEntry(slot);
+        } else {
+            g_ShortcutSlots[slot].id = 0;
+        }
+    }
+    int number = kFirstMainBarId;
+    int start = GroupStartIndex(currentList, 1), end = start + CountGroupItems(currentList, 1);
+    for (int i = start; i < end && number < kFirstMainBarId + kMainBarButtonCount; ++i) {
+        LPARAM param = GetGroupedItemParam(currentList, i);
+        if (param < 0) continue;
+        if (param < kFirstProfileSlot) {
+            g_ShortcutSlots[param].id = number++;
+            continue;
+        }
+        // A profile already shown in a separate window gets no button.
+        if (PoolEntryOfProfile(static_cast<int>(param - kFirstProfileSlot)) >= 0) continue;
+        int entry = FreePoolEntry();
+        if (entry < 0) continue;
+        ShortcutSlot& pool = g_ShortcutSlots[entry];
+        pool.id = number++;
+        pool.type = -1;
+        pool.key2 = static_cast<int>(param - kFirstProfileSlot);
+    }
+    if (g_MainWindow) SetTimer(g_MainWindow, TIMER_REBUILD_MAIN_BAR, 300, nullptr);
+}
+
+INT_PTR CALLBACK ShortcutsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT answer = 0;
+    if (message != WM_INITDIALOG && HandleGroupedListMessage(page, message, wParam, lParam, &answer))
+        return static_cast<INT_PTR>(answer);
+    switch (message) {
+    case WM_INITDIALOG:
+        InitShortcutsPage(page);
+        break;
+    case WM_COMMAND:
+        OnCommand(page, LOWORD(wParam), HIWORD(wParam));
+        break;
+    case WM_NOTIFY:
+        if (auto* header = reinterpret_cast<NMHDR*>(lParam)) {
+            if (header->code == NM_CUSTOMDRAW && DrawCurrentListRow(page, reinterpret_cast<NMLVCUSTOMDRAW*>(header)))
+                return TRUE;
+            OnNotify(page, header);
+            if (header->code == LVN_BEGINLABELEDITW || header->code == LVN_ENDLABELEDITW) return TRUE;
+        }
+        break;
+    case WM_TIMER:
+        if (wParam == TIMER_SEARCH) {
+            KillTimer(page, wParam);
+            FillShortcutLists(page, false, false);
+        }
+        break;
+    case WM_DESTROY:
+        if (g_ShortcutsPage == page) g_ShortcutsPage = nullptr;
+        break;
+    default:
+        break;
+    }
+    return DialogCommonProc(page, message, wParam, lParam);
+}

@@ -1,0 +1,465 @@
+// The custom-shortcut editor and the Shortcuts page of the real program,
+// driven from outside: Add opens "Custom - Tavimo" with OK off and no Apply,
+// records typed in the editor reach tq.ini at a clean exit, come back in the
+// editor after a restart and are written again unchanged; >> gives a custom
+// shortcut a main-bar button. Screenshots of the pages, light and dark.
+#include "frame/settings_support.h"
+#include "support/e2e.h"
+#include "tools/trigger_log.h"
+#include <gtest/gtest.h>
+#include <commctrl.h>
+#include <prsht.h>
+#include <shlobj.h>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using settings_test::ReadValue;
+
+std::wstring UserFolder() {
+    wchar_t path[MAX_PATH];
+    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path);
+    return std::wstring(path) + L"\\Tavimo\\";
+}
+
+const wchar_t kIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\n";
+const wchar_t kVersionKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion";
+const wchar_t kThemeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+
+void SetRegistryValue(const wchar_t* path, const wchar_t* name, const wchar_t* text, const DWORD* number, HKEY root) {
+    HKEY key;
+    if (RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr)) return;
+    if (text)
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                       static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
+    else if (number)
+        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(number), sizeof(*number));
+    else
+        RegDeleteValueW(key, name);
+    RegCloseKey(key);
+}
+
+struct PageSearch {
+    int controlId;
+    HWND page;
+};
+BOOL CALLBACK FindPageProc(HWND child, LPARAM data) {
+    auto* search = reinterpret_cast<PageSearch*>(data);
+    if (e2e::WindowClass(child) == L"#32770" && GetDlgItem(child, search->controlId)) {
+        search->page = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+HWND FindPage(HWND sheet, int controlId) {
+    PageSearch search = {controlId, nullptr};
+    e2e::WaitUntil(
+        [&] {
+            EnumChildWindows(sheet, FindPageProc, reinterpret_cast<LPARAM>(&search));
+            return search.page != nullptr;
+        },
+        10000);
+    return search.page;
+}
+
+// One record typed into the editor and what tq.ini then holds.
+struct Record {
+    const wchar_t* name;   // as typed
+    int type;              // 310 keys, 399 text, 457 program
+    const wchar_t* text;
+    const wchar_t* target;
+    const wchar_t* arguments;
+    const wchar_t* folder;
+    // What the file holds under CUSTOMn (as the profile reader gives it back:
+    // without the quotes around a text).
+    const wchar_t* storedName;
+    const wchar_t* storedKey;
+    const wchar_t* storedText;
+    const wchar_t* storedPath;
+};
+
+const std::wstring kLongName = std::wstring(30, L'&') + L"\u00E9\u00E8\u00EA\u00EB";   // 64 once stored
+const Record kRecords[] = {
+    {L"Say \"hi\"", 399, L"Line 1\r\n\tC:\\dir\\ \"quoted\"", nullptr, nullptr, nullptr, L"Say \"hi\"", L"524288,0",
+     L"Line 1\\r\\n\\tC:\\\\dir\\\\ \"quoted\"", nullptr},
+    {L"Keys & more \u00FC", 310, nullptr, nullptr, nullptr, nullptr, L"Keys & more \u00FC", L"6,75,76", nullptr,
+     nullptr},
+    {L"Run it", 457, nullptr, L"  \"C:\\Program Files\\x y.exe\" ", L"-a \"b c\"", L"\"C:\\temp\"", L"Run it",
+     L"2097152,0", nullptr, L"C:\\Program Files\\x y.exe"},
+};
+
+class CustomShortcutE2e : public testing::Test {
+protected:
+    void SetUp() override {
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        user_ = UserFolder();
+        CreateDirectoryW(user_.c_str(), nullptr);
+    }
+    void TearDown() override {
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        DeleteFileW((user_ + L"tq.ini").c_str());
+    }
+    void Start(const std::wstring* ini) {
+        if (ini) settings_test::WriteIni(user_ + L"tq.ini", *ini);
+        tq_ = e2e::Process();
+        ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L"/SETTINGS 9"));
+        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);
+        ASSERT_NE(main_, nullptr);
+        sheet_ = WaitDialog(L"Settings - Tavimo");
+        ASSERT_NE(sheet_, nullptr);
+        page_ = FindPage(sheet_, 1115);
+        ASSERT_NE(page_, nullptr);
+    }
+    void Exit() {
+        PostMessageW(main_, WM_CLOSE, 0, 0);
+        DWORD code = 99;
+        ASSERT_TRUE(tq_.WaitExit(20000, &code));
+    }
+    HWND WaitDialog(const wchar_t* caption) {
+        HWND dialog = nullptr;
+        e2e::WaitUntil(
+            [&] {
+                std::vector<HWND> found = e2e::DialogBoxes(tq_.Id(), caption);
+                dialog = found.empty() ? nullptr : found[0];
+                return dialog && IsWindowVisible(dialog);
+            },
+            15000);
+        return dialog;
+    }
+    // Clicks a page button that opens the editor; the editor's sheet.
+    HWND OpenEditor(int button) {
+        PostMessageW(page_, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page_, button)));
+        return WaitDialog(L"Custom - Tavimo");
+    }
+    static bool Choose(HWND dialog, int id, LPARAM data) {
+        HWND combo = GetDlgItem(dialog, id);
+        int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i)
+            if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) {
+                SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+                SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+                return true;
+            }
+        return false;
+    }
+    static LRESULT SelectedData(HWND dialog, int id) {
+        HWND combo = GetDlgItem(dialog, id);
+        LRESULT index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+        return index < 0 ? -1 : SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+    }
+    static void Type(HWND page, int id, const wchar_t* text) {
+        HWND edit = GetDlgItem(page, id);
+        SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+        // A multi-line edit reports no change of a set text.
+        if (GetWindowLongW(edit, GWL_STYLE) & ES_MULTILINE)
+            SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(edit));
+    }
+    static void Click(HWND page, int id) {
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, id)));
+    }
+    static bool OkEnabled(HWND editor) { return IsWindowEnabled(GetDlgItem(editor, IDOK)) != FALSE; }
+    static bool Closes(HWND editor, int button) {
+        PostMessageW(editor, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0);
+        return e2e::WaitUntil([&] { return !IsWindow(editor); }, 10000);
+    }
+    // Index and parameter of every row of a list, by tqprobe.
+    std::vector<std::pair<int, long long>> Rows(HWND list) {
+        std::string out = e2e::Probe(L"list " + e2e::HandleText(list));
+        std::vector<std::pair<int, long long>> rows;
+        size_t at = 0;
+        while (at < out.size()) {
+            size_t end = out.find('\n', at);
+            std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            long long index = 0, param = 0;
+            if (line.size() > 1 && sscanf(line.c_str() + 1, "%lld %lld", &index, &param) == 2)
+                rows.emplace_back(static_cast<int>(index), param);
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+        return rows;
+    }
+    int RowOf(HWND list, long long param) {
+        for (const auto& row : Rows(list))
+            if (row.second == param) return row.first;
+        return -1;
+    }
+    bool SelectRow(HWND list, long long param) {
+        int index = RowOf(list, param);
+        DWORD code = 1;
+        if (index >= 0) e2e::Probe(L"listselect " + e2e::HandleText(list) + L" " + std::to_wstring(index), &code);
+        return index >= 0 && code == 0;
+    }
+    void Fill(HWND general, const Record& record) {
+        Type(general, 1133, record.name);
+        ASSERT_TRUE(Choose(general, 1154, record.type));
+        if (record.type == 310) {
+            ASSERT_TRUE(Choose(general, 1134, MOD_CONTROL | MOD_SHIFT));
+            ASSERT_TRUE(Choose(general, 1135, 'K'));
+            Click(general, 1114);
+            ASSERT_TRUE(IsWindowVisible(GetDlgItem(general, 1163)));
+            ASSERT_TRUE(Choose(general, 1163, 'L'));
+            ASSERT_TRUE(Choose(general, 1191, 431));   // hold
+        } else if (record.type == 399) {
+            Type(general, 1143, record.text);
+        } else {
+            Type(general, 1155, record.target);
+            Type(general, 1156, record.arguments);
+            Type(general, 1157, record.folder);
+        }
+    }
+    void Photograph(HWND window, const wchar_t* name, bool dark) {
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        Sleep(500);
+        std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
+        CreateDirectoryW(folder.c_str(), nullptr);
+        EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\" + name + (dark ? L"_dark.png" : L"_light.png")).c_str(), window));
+    }
+
+    std::wstring user_;
+    e2e::Process tq_;
+    HWND main_ = nullptr, sheet_ = nullptr, page_ = nullptr;
+};
+
+TEST_F(CustomShortcutE2e, TypedRecordsAreWrittenShownAgainAndKeptUnchanged) {
+    const std::wstring ini = kIni;
+    ASSERT_NO_FATAL_FAILURE(Start(&ini));
+    HWND available = GetDlgItem(page_, 1115), current = GetDlgItem(page_, 1116);
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1125)));
+
+    // Cancel writes nothing.
+    HWND editor = OpenEditor(1125);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(OkEnabled(editor));
+    HWND apply = GetDlgItem(editor, 12321);
+    EXPECT_TRUE(!apply || !IsWindowVisible(apply)) << "no Apply for a new shortcut";
+    HWND general = FindPage(editor, 1154);
+    ASSERT_NE(general, nullptr);
+    ASSERT_TRUE(Choose(general, 1154, 399));
+    Type(general, 1143, L"x");
+    Type(general, 1133, L"\u3000\u00A0");
+    EXPECT_FALSE(OkEnabled(editor)) << "a name of blanks only";
+    Type(general, 1133, L"Dropped");
+    EXPECT_TRUE(OkEnabled(editor));
+    ASSERT_TRUE(Closes(editor, PSBTN_CANCEL));
+    EXPECT_EQ(-1, RowOf(available, 100));
+
+    for (const Record& record : kRecords) {
+        editor = OpenEditor(1125);
+        ASSERT_NE(editor, nullptr);
+        general = FindPage(editor, 1154);
+        ASSERT_NE(general, nullptr);
+        ASSERT_NO_FATAL_FAILURE(Fill(general, record));
+        EXPECT_TRUE(OkEnabled(editor)) << (&record - kRecords);
+        ASSERT_TRUE(Closes(editor, PSBTN_OK));
+    }
+    // The name edit refuses what the file could not keep: 30 "&" and four
+    // letters take the 64 stored characters, a fifth letter is refused.
+    editor = OpenEditor(1125);
+    ASSERT_NE(editor, nullptr);
+    general = FindPage(editor, 1154);
+    Type(general, 1133, (kLongName + L"x").c_str());
+    EXPECT_EQ(L"", e2e::WindowText(GetDlgItem(general, 1133))) << "the whole new text was over the limit";
+    Type(general, 1133, kLongName.c_str());
+    EXPECT_EQ(kLongName, e2e::WindowText(GetDlgItem(general, 1133)));
+    ASSERT_TRUE(Choose(general, 1154, 399));
+    Type(general, 1143, L"long");
+    ASSERT_TRUE(Closes(editor, PSBTN_OK));
+
+    for (long long slot = 100; slot < 104; ++slot)
+        EXPECT_GE(RowOf(available, slot), 0) << slot << e2e::Probe(L"list " + e2e::HandleText(available));
+    // >> puts the text shortcut on the main bar.
+    ASSERT_TRUE(SelectRow(available, 100));
+    Click(page_, 1111);
+    EXPECT_GE(RowOf(current, 100), 0);
+    EXPECT_EQ(-1, RowOf(available, 100));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Say \"hi\"") != std::wstring::npos; }, 10000))
+        << "main-bar button of the new shortcut";
+    Photograph(sheet_, L"shortcuts_page", false);
+    ASSERT_NO_FATAL_FAILURE(Exit());
+
+    const std::wstring file = user_ + L"tq.ini";
+    for (int n = 1; n <= 3; ++n) {
+        const Record& record = kRecords[n - 1];
+        std::wstring base = L"CUSTOM" + std::to_wstring(n);
+        EXPECT_EQ(record.storedName, ReadValue(file, L"SHORTCUTS", (base + L".NAME").c_str())) << n;
+        EXPECT_EQ(record.storedKey, ReadValue(file, L"SHORTCUTS", (base + L".KEY").c_str())) << n;
+        if (record.storedText) {
+            EXPECT_EQ(record.storedText, ReadValue(file, L"SHORTCUTS", (base + L".TEXT").c_str()));
+        }
+        if (record.storedPath) {
+            EXPECT_EQ(record.storedPath, ReadValue(file, L"SHORTCUTS", (base + L".APP_PATH").c_str()));
+        }
+    }
+    EXPECT_EQ(L"-a \"b c\"", ReadValue(file, L"SHORTCUTS", L"CUSTOM3.APP_ARGS"));
+    EXPECT_EQ(L"C:\\temp", ReadValue(file, L"SHORTCUTS", L"CUSTOM3.APP_DIR"));
+    EXPECT_EQ(L"-1", ReadValue(file, L"SHORTCUTS", L"CUSTOM2.SEC")) << "held until pressed again";
+    wchar_t section[32768];
+    DWORD length = GetPrivateProfileSectionW(L"SHORTCUTS", section, 32768, file.c_str());
+    std::wstring first(section, length);
+    EXPECT_NE(std::wstring::npos, first.find(L".CUSTOM=1")) << "a main-bar entry names the text shortcut";
+
+    // After a restart the editor shows each record as typed.
+    ASSERT_NO_FATAL_FAILURE(Start(nullptr));
+    available = GetDlgItem(page_, 1115);
+    current = GetDlgItem(page_, 1116);
+    for (int n = 1; n < 3; ++n) {
+        const Record& record = kRecords[n];
+        ASSERT_TRUE(SelectRow(available, 100 + n)) << n;
+        editor = OpenEditor(1126);
+        ASSERT_NE(editor, nullptr);
+        general = FindPage(editor, 1154);
+        ASSERT_NE(general, nullptr);
+        EXPECT_EQ(record.name, e2e::WindowText(GetDlgItem(general, 1133)));
+        EXPECT_EQ(record.type, SelectedData(general, 1154));
+        if (record.type == 310) {
+            EXPECT_EQ(MOD_CONTROL | MOD_SHIFT, SelectedData(general, 1134));
+            EXPECT_EQ('K', SelectedData(general, 1135));
+            EXPECT_EQ('L', SelectedData(general, 1163));
+            EXPECT_EQ(431, SelectedData(general, 1191));
+        } else {
+            EXPECT_EQ(L"C:\\Program Files\\x y.exe", e2e::WindowText(GetDlgItem(general, 1155)));
+            EXPECT_EQ(record.arguments, e2e::WindowText(GetDlgItem(general, 1156)));
+            EXPECT_EQ(L"C:\\temp", e2e::WindowText(GetDlgItem(general, 1157)));
+        }
+        EXPECT_TRUE(OkEnabled(editor));
+        ASSERT_TRUE(Closes(editor, PSBTN_OK));
+    }
+    ASSERT_TRUE(SelectRow(current, 100));
+    editor = OpenEditor(1128);
+    ASSERT_NE(editor, nullptr);
+    HWND applyNow = GetDlgItem(editor, 12321);
+    EXPECT_TRUE(applyNow && IsWindowVisible(applyNow)) << "Apply for an editor opened from the current list";
+    general = FindPage(editor, 1154);
+    EXPECT_EQ(kRecords[0].text, e2e::WindowText(GetDlgItem(general, 1143)));
+    ASSERT_TRUE(Closes(editor, PSBTN_OK));
+    ASSERT_NO_FATAL_FAILURE(Exit());
+    length = GetPrivateProfileSectionW(L"SHORTCUTS", section, 32768, file.c_str());
+    EXPECT_EQ(first, std::wstring(section, length)) << "a second start and exit keeps [SHORTCUTS]";
+}
+
+// Copy, >>, << and Delete on the Shortcuts page: names of copies, the
+// main-bar buttons that follow, and the renumbered custom shortcuts on disk.
+TEST_F(CustomShortcutE2e, CopyMoveAndDeleteKeepButtonsAndFileInStep) {
+    const std::wstring ini = std::wstring(kIni) +
+                             L"[SHORTCUTS]\nKEY1=0,0\nCUSTOM1.NAME=Mail\nCUSTOM1.KEY=524288,0\nCUSTOM1.TEXT=\"m\"\n"
+                             L"CUSTOM2.NAME=Zed\nCUSTOM2.KEY=524288,0\nCUSTOM2.TEXT=\"z\"\n";
+    ASSERT_NO_FATAL_FAILURE(Start(&ini));
+    HWND available = GetDlgItem(page_, 1115), current = GetDlgItem(page_, 1116);
+    ASSERT_GE(RowOf(available, 100), 0);
+    ASSERT_GE(RowOf(available, 101), 0);
+    // Copy twice: each copy starts in rename mode.
+    for (long long copy : {102, 103}) {
+        ASSERT_TRUE(SelectRow(available, 100));
+        Click(page_, 1169);
+        ASSERT_GE(RowOf(available, copy), 0) << copy;
+        EXPECT_NE(nullptr, reinterpret_cast<HWND>(SendMessageW(available, LVM_GETEDITCONTROL, 0, 0))) << "rename mode";
+        SendMessageW(available, LVM_CANCELEDITLABEL, 0, 0);
+    }
+    std::string rows = e2e::Probe(L"list " + e2e::HandleText(available));
+    EXPECT_NE(std::string::npos, rows.find("102 check=-1 \"Mail - Copy (m)\"")) << rows;
+    EXPECT_NE(std::string::npos, rows.find("103 check=-1 \"Mail - Copy (2) (m)\"")) << rows;
+    // >> gives "Mail - Copy" and "Zed" main-bar buttons; << takes "Zed" back.
+    for (long long slot : {102, 101}) {
+        ASSERT_TRUE(SelectRow(available, slot));
+        Click(page_, 1111);
+        EXPECT_GE(RowOf(current, slot), 0);
+    }
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Zed") != std::wstring::npos; }, 10000));
+    ASSERT_TRUE(SelectRow(current, 101));
+    Click(page_, 1112);
+    EXPECT_GE(RowOf(available, 101), 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Zed") == std::wstring::npos; }, 10000));
+    // "Mail - Copy (2)" joins the bar after "Mail - Copy", and Up puts it first.
+    ASSERT_TRUE(SelectRow(current, 102));
+    ASSERT_TRUE(SelectRow(available, 103));
+    Click(page_, 1111);
+    ASSERT_EQ(RowOf(current, 102) + 1, RowOf(current, 103));
+    ASSERT_TRUE(SelectRow(current, 103));
+    Click(page_, 1113);
+    EXPECT_EQ(RowOf(current, 103) + 1, RowOf(current, 102)) << "Up swaps the two buttons";
+    // Delete "Mail", answered from outside: the later custom shortcuts move down
+    // one place and the button of "Mail - Copy" stays bound to it.
+    ASSERT_TRUE(SelectRow(available, 100));
+    PostMessageW(page_, WM_COMMAND, MAKEWPARAM(1127, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page_, 1127)));
+    // Start-up may show a box of its own with the same title: the question is the one.
+    HWND box = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            for (HWND candidate : e2e::ErrorBoxes(tq_.Id()))
+                if (e2e::ChildTexts(candidate).find(L"delete this shortcut") != std::wstring::npos) box = candidate;
+            return box != nullptr;
+        },
+        15000));
+    PostMessageW(box, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return RowOf(current, 101) >= 0; }, 10000)) << e2e::Probe(L"list " + e2e::HandleText(current));
+    EXPECT_GE(RowOf(available, 100), 0) << "Zed moved down to slot 100";
+    EXPECT_GE(RowOf(current, 102), 0) << "Mail - Copy (2) moved down to slot 102";
+    EXPECT_EQ(-1, RowOf(current, 103));
+    EXPECT_NE(std::wstring::npos, e2e::ChildTexts(main_).find(L"Mail - Copy"));
+    ASSERT_NO_FATAL_FAILURE(Exit());
+    const std::wstring file = user_ + L"tq.ini";
+    EXPECT_EQ(L"Zed", ReadValue(file, L"SHORTCUTS", L"CUSTOM1.NAME"));
+    EXPECT_EQ(L"Mail - Copy", ReadValue(file, L"SHORTCUTS", L"CUSTOM2.NAME"));
+    EXPECT_EQ(L"Mail - Copy (2)", ReadValue(file, L"SHORTCUTS", L"CUSTOM3.NAME"));
+    EXPECT_EQ(L"<absent>", ReadValue(file, L"SHORTCUTS", L"CUSTOM4.NAME"));
+    wchar_t section[32768];
+    DWORD length = GetPrivateProfileSectionW(L"SHORTCUTS", section, 32768, file.c_str());
+    std::wstring all(section, length);
+    EXPECT_NE(std::wstring::npos, all.find(L".CUSTOM=2")) << "the main-bar button names Mail - Copy";
+    EXPECT_EQ(std::wstring::npos, all.find(L".CUSTOM=1")) << "Zed has no button";
+    EXPECT_EQ(L"3", ReadValue(file, L"SHORTCUTS", L"KEY1.CUSTOM")) << "the first button: Mail - Copy (2)";
+    EXPECT_EQ(L"2", ReadValue(file, L"SHORTCUTS", L"KEY2.CUSTOM"));
+}
+
+// The editor's pages and the Shortcuts page in the light and the dark look.
+class CustomShortcutLookE2e : public CustomShortcutE2e, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        CustomShortcutE2e::SetUp();
+        SetRegistryValue(kVersionKey, L"ReleaseId", L"2009", nullptr, HKEY_LOCAL_MACHINE);
+        DWORD light = GetParam() ? 0 : 1;
+        SetRegistryValue(kThemeKey, L"AppsUseLightTheme", nullptr, &light, HKEY_CURRENT_USER);
+    }
+    void TearDown() override {
+        CustomShortcutE2e::TearDown();
+        SetRegistryValue(kVersionKey, L"ReleaseId", nullptr, nullptr, HKEY_LOCAL_MACHINE);
+        SetRegistryValue(kThemeKey, L"AppsUseLightTheme", nullptr, nullptr, HKEY_CURRENT_USER);
+    }
+};
+
+TEST_P(CustomShortcutLookE2e, PagesArePhotographed) {
+    const std::wstring ini = kIni;
+    ASSERT_NO_FATAL_FAILURE(Start(&ini));
+    Photograph(sheet_, L"shortcuts_page", GetParam());
+    HWND editor = OpenEditor(1125);
+    ASSERT_NE(editor, nullptr);
+    HWND general = FindPage(editor, 1154);
+    ASSERT_NE(general, nullptr);
+    Type(general, 1133, L"Mail");
+    const struct { int type; const wchar_t* name; } types[] = {{310, L"editor_keys"}, {399, L"editor_text"}, {457, L"editor_program"}};
+    for (const auto& row : types) {
+        ASSERT_TRUE(Choose(general, 1154, row.type));
+        if (row.type == 310) {
+            ASSERT_TRUE(Choose(general, 1135, 'M'));
+            Click(general, 1114);
+        }
+        Photograph(editor, row.name, GetParam());
+    }
+    HWND tabs = PropSheet_GetTabControl(editor);
+    for (int tab = 1; tab < 3; ++tab) {
+        e2e::Probe(L"tabselect " + e2e::HandleText(tabs) + L" " + std::to_wstring(tab));
+        Photograph(editor, tab == 1 ? L"editor_view" : L"editor_speed", GetParam());
+    }
+    HWND view = FindPage(editor, 1149);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(L"Mail", e2e::WindowText(GetDlgItem(view, 1149))) << "the preview shows the name";
+    ASSERT_TRUE(Closes(editor, PSBTN_CANCEL));
+}
+
+std::string LookName(const testing::TestParamInfo<bool>& look) { return look.param ? "Dark" : "Light"; }
+INSTANTIATE_TEST_SUITE_P(Looks, CustomShortcutLookE2e, testing::Values(false, true), LookName);
+
+}  // namespace

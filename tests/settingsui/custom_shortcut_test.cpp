@@ -1,0 +1,205 @@
+// The custom-shortcut editor's rules: the type an existing slot shows, what
+// OK stores (modifiers, extra keys, kind bits, strengths), when OK is
+// offered, that every name and text the edits accept comes back whole from
+// the settings file, the colour dialog's custom colours and Copy's names.
+#include "settingsui/settingsui_internal.h"
+#include "frame/settings_internal.h"
+#include "actions/actions.h"
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+TEST(CustomShortcutRules, TypeOfSlotFollowsItsKindBits) {
+    CustomShortcut record{};
+    struct { uint32_t flags; uint8_t kind; bool withRecord; int type; } rows[] = {
+        {0x20000 | 0x80000, 0, true, EDITOR_TYPE_TEXT},
+        {0x20000 | 0x100000 | 0x200000, 0, true, EDITOR_TYPE_TEXT},
+        {0x20000 | 0x200000 | 0x400000, 0, true, EDITOR_TYPE_PROGRAM},
+        {0x20000 | 0x400000, 0, true, EDITOR_TYPE_VJOY},
+        {0x20000 | 0x400000, 17, false, EDITOR_TYPE_VJOY},
+        {0x20000 | 0x400000, 17, true, EDITOR_TYPE_X360},
+        {0x20000 | 0x400000, 20, true, EDITOR_TYPE_X360},
+        {0x20000 | 0x400000, 21, true, EDITOR_TYPE_TITAN_ONE},
+        {0x20000 | 0x800000, 0, true, EDITOR_TYPE_SWITCH},
+        {0x20000 | 0x6, 0, true, EDITOR_TYPE_KEYS},
+    };
+    for (const auto& row : rows) {
+        ShortcutSlot slot{};
+        slot.flags = row.flags;
+        record.pad.kind = row.kind;
+        EXPECT_EQ(row.type, EditorTypeOfSlot(&slot, row.withRecord ? &record : nullptr)) << std::hex << row.flags;
+    }
+}
+
+TEST(CustomShortcutRules, ModifierKeyChosenAsKeyLeavesTheModifiers) {
+    struct { uint32_t mods; int vk; uint32_t stored; } rows[] = {
+        {0x6, VK_SHIFT, 0x2}, {0x6, VK_RSHIFT, 0x2}, {0x3, VK_LCONTROL, 0x1}, {0x1, VK_MENU, 0},
+        {0x9, VK_RWIN, 0x1}, {0x40001, VK_RMENU, 0x1}, {0x7, 'A', 0x7},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.stored, ModifiersWithoutKey(row.mods, row.vk)) << row.vk;
+}
+
+TEST(CustomShortcutRules, ExtraKeysAreStoredOnceFromTheFront) {
+    struct { int vk; int selected[3]; int stored[3]; } rows[] = {
+        {'A', {'B', 'C', 'D'}, {'B', 'C', 'D'}},
+        {'A', {'A', 'B', 'B'}, {'B', 0, 0}},
+        {'A', {0, 0, 'C'}, {'C', 0, 0}},
+        {'A', {0, 'A', 0}, {0, 0, 0}},
+    };
+    for (const auto& row : rows) {
+        int out[3];
+        PickExtraKeys(row.vk, row.selected, out);
+        EXPECT_EQ(row.stored[0], out[0]);
+        EXPECT_EQ(row.stored[1], out[1]);
+        EXPECT_EQ(row.stored[2], out[2]);
+    }
+}
+
+TEST(CustomShortcutRules, SlotFlagsCarryOnlyTheChosenTypesKindBits) {
+    const uint32_t everything = 0xF80000;
+    struct { int type; bool input, aloud; uint32_t old; uint32_t flags; } rows[] = {
+        {EDITOR_TYPE_KEYS, true, true, everything, 0x20000 | 0x2},
+        {EDITOR_TYPE_NONE, false, false, everything, 0x20000 | 0x2},
+        {EDITOR_TYPE_TEXT, true, false, everything, 0x20000 | 0x2 | 0x80000},
+        {EDITOR_TYPE_TEXT, false, true, 0, 0x20000 | 0x2 | 0x100000},
+        {EDITOR_TYPE_TEXT, true, true, 0, 0x20000 | 0x2 | 0x180000},
+        {EDITOR_TYPE_PROGRAM, true, true, everything, 0x20000 | 0x2 | 0x200000},
+        {EDITOR_TYPE_VJOY, true, true, everything, 0x20000 | 0x2 | 0x400000},
+        {EDITOR_TYPE_TITAN_ONE, false, false, 0, 0x20000 | 0x2 | 0x400000},
+        // Until the switch group stores its own, a switch keeps its kind bits.
+        {EDITOR_TYPE_SWITCH, false, false, 0x20000 | 0x800000, 0x20000 | 0x2 | 0x800000},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.flags, EditorSlotFlags(row.type, 0x2, row.input, row.aloud, row.old)) << row.type;
+}
+
+TEST(CustomShortcutRules, ActionModesAndStrengths) {
+    struct { int mode; uint8_t times, sec; } modes[] = {{0, 0, 0}, {1, 255, 0}, {2, 0, 255}};
+    for (const auto& row : modes) {
+        ShortcutSlot slot{};
+        SlotTimesOfMode(row.mode, &slot.times, &slot.sec);
+        EXPECT_EQ(row.times, slot.times);
+        EXPECT_EQ(row.sec, slot.sec);
+        EXPECT_EQ(row.mode, ActionModeOfSlot(&slot));
+    }
+    struct { int position, value; } strengths[] = {{-10, 1}, {0, 16385}, {10, 32768}, {5, 24576}, {-5, 8193}};
+    for (const auto& row : strengths) EXPECT_EQ(row.value, AxisValueOfStrength(row.position)) << row.position;
+}
+
+TEST(CustomShortcutRules, OkRulePerType) {
+    const wchar_t blankName[] = L"\u3000\u00A0 \t";
+    struct { const wchar_t* name; int type; bool key; const wchar_t* text; const wchar_t* target; bool pad; bool ok; } rows[] = {
+        {L"Mail", EDITOR_TYPE_NONE, true, L"x", L"x", true, false},
+        {blankName, EDITOR_TYPE_KEYS, true, L"", L"", false, false},
+        {L"Mail", EDITOR_TYPE_KEYS, true, L"", L"", false, true},
+        {L"Mail", EDITOR_TYPE_KEYS, false, L"x", L"x", true, false},
+        {L"Mail", EDITOR_TYPE_TEXT, false, L" ", L"", false, true},
+        {L"Mail", EDITOR_TYPE_TEXT, true, L"", L"", true, false},
+        {L"Mail", EDITOR_TYPE_PROGRAM, false, L"", L" \" notepad \" ", false, true},
+        {L"Mail", EDITOR_TYPE_PROGRAM, true, L"x", L" \"  \" ", true, false},
+        {L"Mail", EDITOR_TYPE_X360, false, L"", L"", true, true},
+        {L"Mail", EDITOR_TYPE_VJOY, true, L"x", L"x", false, false},
+    };
+    for (const auto& row : rows) {
+        EditorOkState state{row.name, row.type, row.key, row.text, row.target, row.pad, false};
+        EXPECT_EQ(row.ok, EditorOkAllowed(state)) << (&row - rows);
+    }
+}
+
+TEST(CustomShortcutRules, TrimUnquoteRemovesBlanksAndOnePairOfQuotes) {
+    struct { const wchar_t* typed; const wchar_t* stored; } rows[] = {
+        {L"  C:\\a b\\x.exe ", L"C:\\a b\\x.exe"},
+        {L" \" C:\\a b\\x.exe \" ", L"C:\\a b\\x.exe"},
+        {L"\"", L"\""},
+        {L"\"a\" \"b\"", L"a\" \"b"},
+    };
+    for (const auto& row : rows) {
+        wchar_t out[260];
+        TrimUnquote(row.typed, out, 260);
+        EXPECT_STREQ(row.stored, out);
+    }
+}
+
+// Every text the text edit accepts is written and read back whole.
+TEST(CustomShortcutRules, EveryAcceptedTextComesBackFromTheFile) {
+    std::wstring escapes(258, L'\n');
+    escapes += L"x";
+    std::wstring mixed;
+    while (mixed.size() < 259) mixed += L"\r\n\t\\\"q";
+    mixed.resize(259);
+    const std::wstring texts[] = {escapes, std::wstring(259, L'\\'), mixed,
+                                  std::wstring(259, L'a'), std::wstring(L"He said \"hi\"\r\n\tC:\\dir\\")};
+    for (const std::wstring& text : texts) {
+        bool accepted = static_cast<int>(text.size()) <= 259 && StoredTextLength(text.c_str()) <= kStoredTextLimit;
+        wchar_t stored[520], back[260];
+        EscapeCustomText(text.c_str(), stored);
+        std::wstring inner(stored + 1, wcslen(stored) - 2);
+        UnescapeCustomText(inner.c_str(), back);
+        if (accepted) EXPECT_EQ(text, std::wstring(back)) << text.size();
+        else EXPECT_GT(StoredTextLength(text.c_str()), kStoredTextLimit);
+    }
+    // 258 line breaks and a letter fill the file's 517 characters exactly;
+    // 259 backslashes are one too many and are refused.
+    EXPECT_EQ(kStoredTextLimit, StoredTextLength(escapes.c_str()));
+    EXPECT_EQ(518, StoredTextLength(std::wstring(259, L'\\').c_str()));
+}
+
+TEST(CustomShortcutRules, NamesCountEachAmpersandTwice) {
+    EXPECT_EQ(6, StoredNameLength(L"A&B&"));
+    std::wstring name(31, L'&');
+    name += L"ab";
+    EXPECT_EQ(64, StoredNameLength(name.c_str()));
+    wchar_t cut[80];
+    wcscpy_s(cut, (std::wstring(63, L'x') + L"&y").c_str());
+    FitStoredName(cut);
+    EXPECT_EQ(std::wstring(63, L'x'), cut) << "a lone & that would not fit goes whole";
+    wcscpy_s(cut, (std::wstring(63, L'x') + L"\U0001F600").c_str());
+    FitStoredName(cut);
+    EXPECT_EQ(std::wstring(63, L'x'), cut) << "a surrogate pair is never split";
+}
+
+TEST(CustomShortcutRules, CustomColoursSkipBasicOnesAndForceTheLast) {
+    COLORREF custom[16];
+    for (COLORREF& entry : custom) entry = 0xFFFFFF;
+    AddCustomColor(0xFF0000FF, custom, false);   // a basic colour (red)
+    EXPECT_EQ(0xFFFFFFu, custom[0]);
+    AddCustomColor(0xFF123456, custom, false);
+    EXPECT_EQ(0x123456u, custom[0]);
+    AddCustomColor(0x00123456, custom, true);    // already there
+    EXPECT_EQ(0xFFFFFFu, custom[1]);
+    for (int i = 1; i < 16; ++i) AddCustomColor(0x010101u * static_cast<COLORREF>(i) + 0x20, custom, false);
+    EXPECT_EQ(0x0F0F2Fu, custom[15]);
+    AddCustomColor(0x00ABCDEF, custom, false);   // no free entry, no force: dropped
+    EXPECT_EQ(0x0F0F2Fu, custom[15]);
+    AddCustomColor(0x00ABCDEF, custom, true);
+    EXPECT_EQ(0xABCDEFu, custom[15]);
+    EXPECT_TRUE(IsBasicDialogColor(0xFFFFFF));
+    EXPECT_FALSE(IsBasicDialogColor(0xABCDEF));
+}
+
+TEST(CustomShortcutRules, CopyNamesAreUniqueAndFit) {
+    CustomShortcut* records[3] = {};
+    const wchar_t* names[3] = {L"Mail", L"Mail - Copy", nullptr};
+    for (int i = 0; i < 2; ++i) {
+        records[i] = GetCustomShortcut(kFirstCustomSlot + i, true);
+        ASSERT_NE(records[i], nullptr);
+        wcscpy_s(records[i]->name, names[i]);
+        g_ShortcutSlots[kFirstCustomSlot + i].type = -1;
+    }
+    wchar_t out[65];
+    MakeCopyName(L"Mail", out);
+    EXPECT_STREQ(L"Mail - Copy (2)", out);
+    MakeCopyName(L"Mail - Copy", out);
+    EXPECT_STREQ(L"Mail - Copy - Copy", out);
+    std::wstring longName = std::wstring(60, L'n') + L"&&";
+    MakeCopyName(longName.c_str(), out);
+    EXPECT_EQ(std::wstring(57, L'n') + L" - Copy", out) << "the source is cut, never inside &&";
+    EXPECT_LE(wcslen(out), 64u);
+    for (int i = 0; i < 2; ++i) {
+        g_ShortcutSlots[kFirstCustomSlot + i] = ShortcutSlot{};
+        records[i]->name[0] = 0;
+    }
+}
+
+}  // namespace
