@@ -12,8 +12,6 @@
 TQ_EMPTY_PAGE(InputPageProc)
 TQ_EMPTY_PAGE(ControllerPageProc)
 TQ_EMPTY_PAGE(SoundPageProc)
-TQ_EMPTY_PAGE(ClickPageProc)
-TQ_EMPTY_PAGE(SubactionPageProc)
 TQ_EMPTY_PAGE(KeyboardPageProc)
 TQ_EMPTY_PAGE(ShortcutsPageProc)
 
@@ -33,5 +31,20 @@ bool IsColorDialogWindow(HWND) { return false; }
 // No Shortcuts page lists yet: nothing to fill.
 void FillShortcutLists(HWND, bool, bool) {}
 
-// No button-colours dialog yet: the colours stay as they are.
-INT_PTR OpenButtonColorsDialog(HWND) { return IDCANCEL; }
+// The colour dialog's own look is not built yet: the system's dialog as it is.
+UINT_PTR CALLBACK ColorDialogHookProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+// Only the free-slot rule: white entries are free; forced, the last one is taken.
+void AddCustomColor(COLORREF color, COLORREF custom[16], bool force) {
+    color &= 0x00FFFFFF;
+    for (int i = 0; i < 16; ++i)
+        if (custom[i] == color) return;
+    for (int i = 0; i < 16; ++i) {
+        if (custom[i] != 0xFFFFFF) continue;
+        custom[i] = color;
+        return;
+    }
+    if (force) custom[15] = color;
+}
+
+// No mouse-button mapping dialog yet: the mapping stays as it is.
+INT_PTR OpenMouseButtonMappingDialog(HWND, int) { return IDCANCEL; }
