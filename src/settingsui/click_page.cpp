@@ -61,7 +61,9 @@ bool CollectClickLists(const ClickRow* rows, int count, int32_t lists[4][11], in
 }
 
 int ClickCurrentChangeOf(int oldCount, const int32_t* entries, int count, int current) {
-    for (int i = 0; i < count; ++i)
+    // An empty list's current action is -1, which is also "No click": it is
+    // not that action, so the list's first entry still brings the button.
+    for (int i = 0; i < count && oldCount > 0; ++i)
         if (entries[i] == current) return CLICK_CURRENT_KEPT;
     if (oldCount > 0 && count > 0) return CLICK_CURRENT_ADVANCED;
     if (count > 0) return CLICK_CURRENT_FIRST;
@@ -253,12 +255,13 @@ bool ApplyClickLists(HWND list) {
 void MoveClickRow(HWND page, HWND list, int from, int to, int group) {
     g_ClickListUpdating = true;
     int oldGroup = GetItemGroup(list, from);
+    LPARAM action = GetGroupedItemParam(list, from);
     int at = MoveGroupedItem(list, from, to, group);
     if (at >= 0) {
         if (group != oldGroup) {
             KeepGroupOrder(list, group, at);
             UpdateGroupPlaceholders(list, kClickPlaceholder);
-            at = FindGroupedItem(list, GetGroupedItemParam(list, at));
+            at = FindGroupedItem(list, action);
         }
         SelectRow(list, at);
     }
@@ -400,10 +403,11 @@ void OnDragMove(HWND page) {
 void EndDrag(HWND page, bool drop) {
     HWND list = GetDlgItem(page, 1115);
     KillTimer(page, kTimerDragScroll);
-    if (GetCapture() == page) ReleaseCapture();
     POINT at;
     GetCursorPos(&at);
+    // Dropped before the capture goes: its WM_CAPTURECHANGED ends the drag.
     if (drop && WindowFromPoint(at) == list) DropClickListItem(page, list);
+    if (GetCapture() == page) ReleaseCapture();
     SetDropHighlight(list, g_Drag.target, false);
     int marker = g_Drag.marker;
     g_Drag.source = g_Drag.target = g_Drag.marker = -1;
@@ -934,7 +938,10 @@ INT_PTR CALLBACK ClickPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
         if (g_Drag.source >= 0) EndDrag(page, true);
         break;
     case WM_CAPTURECHANGED:
-        if (g_Drag.source >= 0 && reinterpret_cast<HWND>(lParam) != page) EndDrag(page, false);
+        if (g_Drag.source >= 0 && reinterpret_cast<HWND>(lParam) != page) {
+            SetDropHighlight(GetDlgItem(page, 1115), g_Drag.target, false);
+            g_Drag.source = g_Drag.target = -1;
+        }
         break;
     case WM_TIMER:
         if (wParam == kTimerDragScroll) OnDragScrollTimer(page);

@@ -32,3 +32,6 @@ tq_gtest(settingsui_key_rows_test
 tq_gtest(settingsui_small_pages_test SOURCES tests/settingsui/small_pages_test.cpp src/resources/tq.rc LIBS tqcore)
 tq_gtest(settingsui_small_pages_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/small_pages_e2e_test.cpp tests/frame/settings_files.cpp)
+# The Click page's rules, and the page in the test process (the drag moves the pointer).
+tq_gtest(settingsui_click_page_test LOCKS display
+    SOURCES tests/settingsui/click_page_test.cpp src/resources/tq.rc LIBS tqcore)
