@@ -273,7 +273,10 @@ void MoveClickRow(HWND page, HWND list, int from, int to, int group) {
 
 void OnMove(HWND page, bool up) {
     HWND list = GetDlgItem(page, 1115);
-    int index = static_cast<int>(SendMessageW(list, LVM_GETSELECTIONMARK, 0, 0));
+    // The selected row; the selection mark only when none is selected (a
+    // selection made without a click leaves the mark behind).
+    int index = Selected(list);
+    if (index < 0) index = static_cast<int>(SendMessageW(list, LVM_GETSELECTIONMARK, 0, 0));
     int total = GetGroupedItemCount(list);
     if (index < 0 || index >= total) return;
     int neighbour = up ? index - 1 : index + 1;
