@@ -9,6 +9,7 @@
 #include "pointer/pointer.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,39 @@ TEST_F(ClickPage, DroppedActionKeepsItsCheckInTheTargetGroup) {
     EXPECT_EQ(L"0+@1 2@1 7@1 6@1 8@1 9@1 5@1 -1@1 1+@2 3+@2 -2@3 -2@4 ", Rows());
     EXPECT_EQ("0 ", List(0));
     EXPECT_EQ("1 3 ", List(1));
+}
+
+}  // namespace
+
+namespace {
+
+// Turning the mapping off releases a held mouse-button output even while a
+// pause bit still needs the physical mouse (the default PAUSE_WHEN).
+TEST_F(ClickPage, MappingOffReleasesHeldOutputsWhateverThePauseBits) {
+    auto* left = static_cast<KeyToPadMapping*>(calloc(1, sizeof(KeyToPadMapping)));
+    auto* key = static_cast<KeyToPadMapping*>(calloc(1, sizeof(KeyToPadMapping)));
+    ASSERT_TRUE(left && key);
+    left->key = 1;
+    left->held = 1;
+    key->key = 'A';
+    key->held = 1;
+    g_KeyToPadMappings[0] = left;
+    g_KeyToPadMappings[1] = key;
+    g_ClickJoy = 1;
+    uint32_t pauseWhen = g_PauseWhen;
+    g_PauseWhen = 7;
+    ASSERT_NO_FATAL_FAILURE(Open({{0}}));
+    HWND box = GetDlgItem(page_, 1110);
+    EXPECT_EQ(BST_CHECKED, SendMessageW(box, BM_GETCHECK, 0, 0));
+    SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
+    Press(1110);
+    EXPECT_EQ(0, g_ClickJoy);
+    EXPECT_EQ(0, left->held) << "the mouse button's output is released";
+    EXPECT_EQ(1, key->held) << "a keyboard key's mapping is not the page's";
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1116)));
+    DestroyWindow(page_);
+    g_PauseWhen = pauseWhen;
+    FreeKeyToPadMappings();
 }
 
 }  // namespace
