@@ -342,3 +342,53 @@ TEST_F(ClickPage, MappingOffReleasesHeldOutputsWhateverThePauseBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Subaction page (template 123) in the test process: the magnifier's on
+// state survives hiding and showing its button, and the bar's buttons come
+// and go through the main window's timers.
+TEST_F(ClickPage, SubactionPageRemembersTheMagnifierAndAsksTheBar) {
+    g_SettingsSheet = nullptr;
+    g_MagnifierState = 12;
+    g_SubType = 10;
+    g_UiFlags = UI_MAGNIFIER | UI_SUBACTION;
+    g_MagnifierWasOn = false;
+    page_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(123), host_, SubactionPageProc, 0);
+    ASSERT_NE(page_, nullptr);
+    HWND magnifier = GetDlgItem(page_, 1109);
+    EXPECT_EQ(BST_CHECKED, SendMessageW(magnifier, BM_GETCHECK, 0, 0));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1134)));
+    g_Timers.clear();
+    ULONGLONG start = GetTickCount64();
+    SendMessageW(magnifier, BM_SETCHECK, BST_UNCHECKED, 0);
+    Press(1109);
+    EXPECT_TRUE(g_MagnifierWasOn);
+    EXPECT_EQ(0, g_UiFlags & UI_MAGNIFIER);
+    EXPECT_EQ(-1, g_MagnifierState);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1134)));
+    SendMessageW(magnifier, BM_SETCHECK, BST_CHECKED, 0);
+    Press(1109);
+    EXPECT_EQ(UI_MAGNIFIER, g_UiFlags & UI_MAGNIFIER) << "on again, as before it was hidden";
+    EXPECT_EQ(12, g_MagnifierState);
+    Pump(600);
+    EXPECT_EQ(-1, TimerDelay(TIMER_HIDE_MAGNIFIER_BUTTON, start)) << "a quick toggle leaves only the last request";
+    EXPECT_GE(TimerDelay(TIMER_SHOW_MAGNIFIER_BUTTON, start), 150);
+    // With no settings sheet the bar's buttons go at once (10 ms).
+    DestroyWindow(page_);
+    page_ = nullptr;
+    g_Timers.clear();
+    start = GetTickCount64();
+    HideSubactionButton();
+    EXPECT_EQ(-1, g_SubType);
+    EXPECT_EQ(0, g_UiFlags & UI_SUBACTION);
+    HideMagnifierButton();
+    EXPECT_EQ(-1, g_MagnifierState);
+    EXPECT_EQ(0, g_UiFlags & UI_MAGNIFIER);
+    Pump(600);
+    EXPECT_LE(TimerDelay(TIMER_HIDE_SUBACTION_BUTTON, start), 150) << "about 10 ms; tolerance for load";
+    EXPECT_GE(TimerDelay(TIMER_HIDE_SUBACTION_BUTTON, start), 0);
+    EXPECT_GE(TimerDelay(TIMER_HIDE_MAGNIFIER_BUTTON, start), 0);
+}
+
+}  // namespace
