@@ -201,7 +201,7 @@ TEST_F(PagesE2e, ClickPageMovesChecksRefusesAndEditsHotKeys) {
     std::vector<std::string> rows = ProbeRows(list);
     ASSERT_EQ(13u, rows.size());
     EXPECT_EQ("0 0 check=1 \"Click\"", rows[0]);
-    EXPECT_EQ("9 -1 check=0 \"No click\"", rows[9].substr(0, 22) == "9 -1 check=0 \"No click" ? "9 -1 check=0 \"No click\"" : rows[9]);
+    EXPECT_EQ("9 -1 check=0 \"No click\"", rows[9]);
     EXPECT_EQ("10 -2 check=0 \"(None)\"", rows[10]);
     // Without a controller back-end the mapping controls are not offered.
     for (int id : {1110, 1116, 1128, 1129}) EXPECT_FALSE(IsWindowVisible(GetDlgItem(page, id))) << id;
