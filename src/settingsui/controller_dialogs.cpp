@@ -498,3 +498,10 @@ INT_PTR CALLBACK MouseButtonMappingDlgProc(HWND dialog, UINT message, WPARAM wPa
     }
     return result;
 }
+
+// The Click page's mapping of a mouse button (key 1, 2, 4, 5 or 6) to a
+// controller output, on the key-output dialog.
+INT_PTR OpenMouseButtonMappingDialog(HWND owner, int key) {
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_VIRTUAL_PAD + (g_RtlLayout ? 1 : 0)), owner,
+                           MouseButtonMappingDlgProc, key);
+}

@@ -10,8 +10,6 @@
         return DialogCommonProc(page, message, wParam, lParam); \
     }
 TQ_EMPTY_PAGE(InputPageProc)
-TQ_EMPTY_PAGE(ClickPageProc)
-TQ_EMPTY_PAGE(SubactionPageProc)
 
 
 // No Bluetooth switch group in the custom-shortcut editor yet: new shortcuts
@@ -34,6 +32,3 @@ void ApplySwitchGroup(HWND, ShortcutSlot* slot, const ShortcutSlot* old) {
     slot->key3 = old->key3;
     slot->key4 = old->key4;
 }
-
-// No button-colours dialog yet: the colours stay as they are.
-INT_PTR OpenButtonColorsDialog(HWND) { return IDCANCEL; }

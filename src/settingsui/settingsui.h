@@ -92,3 +92,15 @@ void ApplyMainBarShortcuts(HWND currentList);
 bool HasFreeCustomSlot();
 // The open Shortcuts page, null when none.
 extern HWND g_ShortcutsPage;
+
+// ---- The bar's optional buttons, hidden through the Subaction page when it
+// is open (so page and bar agree), else at once through the main window's
+// timers; the result of the last call.
+extern bool g_MagnifierWasOn;   // the magnifier was on when its button went through the page
+LRESULT HideSubactionButton();
+LRESULT HideMagnifierButton();
+// ---- Click buttons 2 to 4 (lists 1 to 3).
+// The button goes: flags, list and current action cleared, its hide timer set to delayMs.
+void HideClickButtonNow(int list, UINT delayMs);
+// The user removed click button list + 1: through the open Click page, else at once.
+void RemoveClickButton(int list);

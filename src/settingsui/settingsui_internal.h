@@ -215,6 +215,11 @@ int BuildWindowPositionItems(bool windows11, bool rtl, int out[9]);
 int FreeWindowPosition(bool rtl, int taskbarEdge);
 // The button-colours dialog over the page; its result.
 INT_PTR OpenButtonColorsDialog(HWND page);
+INT_PTR CALLBACK ButtonColorsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The system colour dialog's hook, and a colour put into its 16 custom colours
+// (the first free white entry; with force the last entry when none is free).
+UINT_PTR CALLBACK ColorDialogHookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void AddCustomColor(COLORREF color, COLORREF custom[16], bool force);
 
 // ---- The Subaction page.
 constexpr int kZoomStepCapacity = 21;
@@ -310,3 +315,31 @@ void UpdateShortcutPreview(const wchar_t* name, bool iconSoon);
 void ShortcutItemText(int param, wchar_t* out, int count, bool leadingBlank);
 // "Name - Copy", then "Name - Copy (2)" ... the first name no custom shortcut has.
 void MakeCopyName(const wchar_t* source, wchar_t out[65]);
+// ---- The Click page.
+// One row of the action list 1115: the action (-1 to 9), its group (the click
+// button 1 to 4) and whether it is in that button's list.
+struct ClickRow {
+    int action;
+    int group;
+    bool checked;
+};
+constexpr int kClickRowCapacity = 11;
+// The rows in list order from the click lists: each list's actions checked in
+// its group (an action once; tap only with touch injection; actions outside
+// -1..9 left out), then the unlisted actions unchecked at the end of Button 1
+// in the order 0, 1, 2, 3, 7, 6, 8, 9, 4, 5, -1. The number of rows.
+int BuildClickRows(const int32_t counts[4], const int32_t lists[4][11], bool touch, ClickRow out[kClickRowCapacity]);
+// The click lists of the checked rows in row order (at most 11 each, actions
+// -1..9 only); false when list 1 would be empty (the caller keeps the old lists).
+bool CollectClickLists(const ClickRow* rows, int count, int32_t lists[4][11], int32_t counts[4]);
+// What happens to a list's current action when it changes from oldCount
+// entries to entries[count].
+enum ClickCurrentChange {
+    CLICK_CURRENT_KEPT,       // still listed (or the list stays empty)
+    CLICK_CURRENT_ADVANCED,   // gone from a list that still has entries: the next one
+    CLICK_CURRENT_FIRST,      // the list was empty: its first entry, the button shows
+    CLICK_CURRENT_CLEARED,    // the list went empty: the button goes
+};
+int ClickCurrentChangeOf(int oldCount, const int32_t* entries, int count, int current);
+// The mapping dialog of a mouse button (key 1, 2, 4, 5 or 6); its result.
+INT_PTR OpenMouseButtonMappingDialog(HWND owner, int key);

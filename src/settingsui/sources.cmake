@@ -1,5 +1,7 @@
 set(TQ_SETTINGSUI_SOURCES
     src/settingsui/grouped_list.cpp
+    src/settingsui/button_colors_dialog.cpp
+    src/settingsui/click_page.cpp
     src/settingsui/custom_speed_page.cpp
     src/settingsui/custom_shortcut_editor.cpp
     src/settingsui/custom_shortcut_rules.cpp

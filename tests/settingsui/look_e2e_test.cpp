@@ -194,6 +194,7 @@ TEST_P(SettingsLookE2e, SheetAndDialogsInTheLook) {
     const struct { const wchar_t* page; const wchar_t* name; } pages[] = {
         {L"/SETTINGS 0", L"speed_page"}, {L"/SETTINGS 3", L"pause_page"},
         {L"/SETTINGS 5", L"scroll_page"}, {L"/SETTINGS 10", L"window_page"},
+        {L"/SETTINGS 6", L"click_page"},  {L"/SETTINGS 7", L"subaction_page"},
     };
     for (const auto& row : pages) {
         ASSERT_NO_FATAL_FAILURE(Start(kIni, row.page));

@@ -47,3 +47,9 @@ add_dependencies(settingsui_sound_page_e2e_test tqsapistandin)
 tq_gtest(settingsui_custom_shortcut_test SOURCES tests/settingsui/custom_shortcut_test.cpp LIBS tqcore)
 tq_gtest(settingsui_custom_shortcut_e2e_test E2E TIMEOUT 400
     SOURCES tests/settingsui/custom_shortcut_e2e_test.cpp tests/frame/settings_files.cpp)
+# The Click page's rules, and the page in the test process (the drag moves the pointer).
+tq_gtest(settingsui_click_page_test LOCKS display
+    SOURCES tests/settingsui/click_page_test.cpp src/resources/tq.rc LIBS tqcore)
+# The Subaction and Click pages, the colours dialog and the bar after Black, from outside.
+tq_gtest(settingsui_click_subaction_e2e_test E2E TIMEOUT 300
+    SOURCES tests/settingsui/click_subaction_e2e_test.cpp tests/frame/settings_files.cpp)

@@ -13,6 +13,7 @@
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui_internal.h"
+#include "trackers/trackers.h"
 #include "trigger_log.h"
 
 namespace {
@@ -59,6 +60,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_EYE_TO_USE: g_EyeToUse = value; break;
         case TEST_SETTING_UPDATE_CHECK: StartUpdateCheck(window, true); break;
         case TEST_SETTING_SWAP_BUTTONS: SwapMouseButton(value != 0); break;
+        case TEST_SETTING_TRACKER_KIND: g_TrackerKind = value; break;
         case TEST_SETTING_RESTART_FAILS: g_RestartSeams.launch = value ? FailingLaunch : nullptr; break;
         case TEST_SETTING_RESTART_OFF_THREAD:
             if (HANDLE thread = CreateThread(nullptr, 0, RestartFromOtherThread, nullptr, 0, nullptr)) CloseHandle(thread);

@@ -1,0 +1,394 @@
+// The Click page's rules as tables, and the real page (template 124) in the
+// test process: its rows follow the group model, moves cross groups, list 1
+// never goes empty, and the main window is asked to show and hide click
+// buttons 2 to 4 about 200 ms after their lists fill or empty.
+#include "settingsui/grouped_list.h"
+#include "settingsui/settingsui_internal.h"
+#include "frame/settings.h"
+#include "mainwindow/mainwindow.h"
+#include "pointer/pointer.h"
+#include <gtest/gtest.h>
+#include <commctrl.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string RowsText(const ClickRow* rows, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += std::to_string(rows[i].action) + (rows[i].checked ? "+" : "") + "@" + std::to_string(rows[i].group) + " ";
+    return out;
+}
+
+TEST(ClickRules, FillOrderAppendsUnlistedActionsToButtonOneUnchecked) {
+    struct Case {
+        int32_t counts[4];
+        int32_t lists[4][11];
+        bool touch;
+        const char* rows;
+    } cases[] = {
+        {{3, 0, 0, 0}, {{0, 1, 2}}, false, "0+@1 1+@1 2+@1 3@1 7@1 6@1 8@1 9@1 5@1 -1@1 "},
+        {{3, 0, 0, 0}, {{0, 1, 2}}, true, "0+@1 1+@1 2+@1 3@1 7@1 6@1 8@1 9@1 4@1 5@1 -1@1 "},
+        // Each action once (its first list wins), tap only with touch, nothing outside -1..9.
+        {{1, 2, 0, 3}, {{3}, {3, 4}, {}, {12, 5, -2}}, false, "3+@1 0@1 1@1 2@1 7@1 6@1 8@1 9@1 -1@1 5+@4 "},
+        {{0, 1, 1, 0}, {{}, {9}, {-1}}, false, "0@1 1@1 2@1 3@1 7@1 6@1 8@1 5@1 9+@2 -1+@3 "},
+    };
+    for (const Case& c : cases) {
+        ClickRow rows[kClickRowCapacity];
+        int count = BuildClickRows(c.counts, c.lists, c.touch, rows);
+        EXPECT_EQ(c.rows, RowsText(rows, count)) << "case " << (&c - cases);
+    }
+}
+
+TEST(ClickRules, ListsCollectCheckedRowsCappedAndNeverEmptyListOne) {
+    std::vector<ClickRow> rows = {{0, 1, true}, {1, 1, false}, {12, 2, true}, {-2, 2, true}, {3, 3, true}};
+    for (int i = 0; i < 12; ++i) rows.push_back({i % 10, 4, true});
+    int32_t lists[4][11] = {}, counts[4] = {};
+    ASSERT_TRUE(CollectClickLists(rows.data(), static_cast<int>(rows.size()), lists, counts));
+    EXPECT_EQ(1, counts[0]);
+    EXPECT_EQ(0, lists[0][0]);
+    EXPECT_EQ(0, counts[1]) << "actions outside -1..9 never enter a list";
+    EXPECT_EQ(1, counts[2]);
+    EXPECT_EQ(11, counts[3]) << "a twelfth entry is dropped";
+    ClickRow none[] = {{0, 1, false}, {3, 2, true}};
+    EXPECT_FALSE(CollectClickLists(none, 2, lists, counts));
+}
+
+TEST(ClickRules, CurrentActionIsKeptAdvancedFirstOrCleared) {
+    const int32_t two[] = {0, 3};
+    const int32_t noClick[] = {-1};
+    struct Case {
+        int oldCount;
+        int count;
+        int current;
+        int change;
+    } cases[] = {
+        {2, 2, 3, CLICK_CURRENT_KEPT},     {3, 2, 1, CLICK_CURRENT_ADVANCED}, {0, 2, -1, CLICK_CURRENT_FIRST},
+        {0, 1, -1, CLICK_CURRENT_FIRST},   // "No click" (-1) first in an empty list: the button still shows
+        {1, 0, 5, CLICK_CURRENT_CLEARED},  {0, 0, -1, CLICK_CURRENT_KEPT},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.change, ClickCurrentChangeOf(c.oldCount, c.count == 1 ? noClick : two, c.count, c.current))
+            << "case " << (&c - cases);
+}
+
+// ---- The page itself.
+
+struct TimerSeen {
+    UINT_PTR id;
+    ULONGLONG at;
+};
+std::vector<TimerSeen> g_Timers;
+
+LRESULT CALLBACK FakeMainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TIMER) {
+        KillTimer(window, wParam);
+        g_Timers.push_back({wParam, GetTickCount64()});
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK HostProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+void Pump(DWORD ms) {
+    ULONGLONG end = GetTickCount64() + ms;
+    do {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(5);
+    } while (GetTickCount64() < end);
+}
+
+class ClickPage : public testing::Test {
+protected:
+    void SetUp() override {
+        WNDCLASSW cls = {};
+        cls.lpfnWndProc = FakeMainProc;
+        cls.hInstance = GetModuleHandleW(nullptr);
+        cls.lpszClassName = L"TqClickPageTestMain";
+        RegisterClassW(&cls);
+        main_ = CreateWindowExW(0, cls.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, cls.hInstance, nullptr);
+        g_MainWindow = main_;
+        g_Timers.clear();
+        struct {
+            DLGTEMPLATE head;
+            WORD menu, windowClass, title;
+        } blank = {};
+        blank.head.style = WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME;
+        blank.head.cx = 250;
+        blank.head.cy = 220;
+        host_ = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &blank.head, nullptr, HostProc, 0);
+        SetWindowPos(host_, HWND_TOPMOST, 600, 300, 0, 0, SWP_NOSIZE);
+    }
+    void TearDown() override {
+        if (host_) DestroyWindow(host_);
+        DestroyWindow(main_);
+        g_MainWindow = nullptr;
+        g_UiFlags = 0;
+    }
+    // Opens the page on the given lists.
+    void Open(std::initializer_list<std::initializer_list<int32_t>> lists) {
+        int j = 0;
+        for (int k = 0; k < 4; ++k) g_ClickListCounts[k] = 0, g_ClickListCurrent[k] = -1;
+        for (const auto& entries : lists) {
+            for (int32_t action : entries) g_ClickLists[j][g_ClickListCounts[j]++] = action;
+            g_ClickListCurrent[j] = g_ClickListCounts[j] ? g_ClickLists[j][0] : -1;
+            ++j;
+        }
+        page_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(124), host_, ClickPageProc, 0);
+        ASSERT_NE(page_, nullptr);
+        ShowWindow(page_, SW_SHOW);
+        list_ = GetDlgItem(page_, 1115);
+    }
+    std::wstring Rows() const {
+        std::wstring out;
+        for (int i = 0; i < GetGroupedItemCount(list_); ++i) {
+            int check = static_cast<int>(SendMessageW(list_, LVM_GETITEMSTATE, i, LVIS_STATEIMAGEMASK) >> 12) - 1;
+            out += std::to_wstring(GetGroupedItemParam(list_, i)) + (check == 1 ? L"+" : L"") + L"@" +
+                   std::to_wstring(GetItemGroup(list_, i)) + L" ";
+        }
+        return out;
+    }
+    void Check(int row, bool on) const {
+        LVITEMW item = {};
+        item.stateMask = LVIS_STATEIMAGEMASK;
+        item.state = INDEXTOSTATEIMAGEMASK(on ? 2 : 1);
+        SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    }
+    void Select(int row) const {
+        LVITEMW item = {};
+        item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+        SendMessageW(list_, LVM_SETSELECTIONMARK, 0, row);
+    }
+    void Press(int id) const { SendMessageW(page_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page_, id))); }
+    std::string List(int j) const {
+        std::string out;
+        for (int i = 0; i < g_ClickListCounts[j]; ++i) out += std::to_string(g_ClickLists[j][i]) + " ";
+        return out;
+    }
+    // The delay of the first main-window timer of the id after start, or -1.
+    static long long TimerDelay(UINT_PTR id, ULONGLONG start) {
+        for (const TimerSeen& seen : g_Timers)
+            if (seen.id == id) return static_cast<long long>(seen.at - start);
+        return -1;
+    }
+
+    HWND main_ = nullptr, host_ = nullptr, page_ = nullptr, list_ = nullptr;
+};
+
+TEST_F(ClickPage, UncheckingListOnesLastActionIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(Open({{2}}));
+    EXPECT_EQ(L"2+@1 0@1 1@1 3@1 7@1 6@1 8@1 9@1 5@1 -1@1 -2@2 -2@3 -2@4 ", Rows());
+    Select(0);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1111)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1112)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1126)));
+    Check(0, false);
+    EXPECT_EQ(L"2+@1", Rows().substr(0, 4)) << "checked again";
+    EXPECT_EQ("2 ", List(0));
+    EXPECT_EQ(2, g_ClickListCurrent[0]);
+    // A second action in list 1 lets the first one go; the current one moves on.
+    Check(1, true);
+    EXPECT_EQ("2 0 ", List(0));
+    Check(0, false);
+    EXPECT_EQ("0 ", List(0));
+    EXPECT_EQ(0, g_ClickListCurrent[0]);
+    // A placeholder never stays checked.
+    int placeholder = GetGroupedItemCount(list_) - 1;
+    Check(placeholder, true);
+    EXPECT_EQ(L"-2@4 ", Rows().substr(Rows().size() - 5));
+}
+
+TEST_F(ClickPage, UpAndDownCrossGroupsKeepingTheCheck) {
+    ASSERT_NO_FATAL_FAILURE(Open({{0, 1}, {3}}));
+    EXPECT_EQ(L"0+@1 1+@1 2@1 7@1 6@1 8@1 9@1 5@1 -1@1 3+@2 -2@3 -2@4 ", Rows());
+    // Down on Button 1's last row: it becomes Button 2's first, still unchecked.
+    Select(8);
+    Press(1112);
+    EXPECT_EQ(L"0+@1 1+@1 2@1 7@1 6@1 8@1 9@1 5@1 -1@2 3+@2 -2@3 -2@4 ", Rows());
+    EXPECT_EQ(8, SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    EXPECT_EQ("3 ", List(1));
+    // Down inside the group swaps, check states travel with their rows.
+    Press(1112);
+    EXPECT_EQ(L"0+@1 1+@1 2@1 7@1 6@1 8@1 9@1 5@1 3+@2 -1@2 -2@3 -2@4 ", Rows());
+    // Down again: into Button 3, whose "(None)" row goes.
+    Press(1112);
+    EXPECT_EQ(L"0+@1 1+@1 2@1 7@1 6@1 8@1 9@1 5@1 3+@2 -1@3 -2@4 ", Rows());
+    // Up on Button 2's first (checked) action: it joins Button 1 checked, and
+    // Button 2's list empties.
+    Select(8);
+    Press(1111);
+    EXPECT_EQ(L"0+@1 1+@1 2@1 7@1 6@1 8@1 9@1 5@1 3+@1 -2@2 -1@3 -2@4 ", Rows());
+    EXPECT_EQ("0 1 3 ", List(0));
+    EXPECT_EQ(0, g_ClickListCounts[1]);
+    EXPECT_EQ(-1, g_ClickListCurrent[1]);
+}
+
+TEST_F(ClickPage, ClickButtonFourShowsAndGoesAbout200MsAfterItsListChanges) {
+    ASSERT_NO_FATAL_FAILURE(Open({{0}}));
+    // Move "No click" (Button 1's last row) down into Button 2, 3 and then 4.
+    int row = 9;
+    for (int group = 2; group <= 4; ++group) {
+        Select(row);
+        Press(1112);
+        row = static_cast<int>(SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        ASSERT_EQ(group, GetItemGroup(list_, row));
+    }
+    Pump(50);
+    g_Timers.clear();
+    ULONGLONG start = GetTickCount64();
+    Check(row, true);
+    EXPECT_EQ("-1 ", List(3));
+    EXPECT_EQ(-1, g_ClickListCurrent[3]);
+    Pump(700);
+    long long shown = TimerDelay(TIMER_SHOW_CLICK_BUTTON_4, start);
+    EXPECT_GE(shown, 150) << "the show request is about 200 ms later";
+    EXPECT_LE(shown, 650) << "tolerance for a loaded machine";
+    g_UiFlags = UI_CLICK_LIST_4;
+    g_Timers.clear();
+    start = GetTickCount64();
+    Check(row, false);
+    Pump(700);
+    long long hidden = TimerDelay(TIMER_HIDE_CLICK_BUTTON_4, start);
+    EXPECT_GE(hidden, 150);
+    EXPECT_LE(hidden, 650);
+    EXPECT_EQ(0, g_UiFlags & UI_CLICK_LIST_4) << "the button is no longer the selected action";
+    EXPECT_EQ(0, g_ClickListCounts[3]);
+    EXPECT_EQ(-1, TimerDelay(TIMER_SHOW_CLICK_BUTTON_4, start));
+    // RemoveClickButton with no page open: at once (10 ms).
+    DestroyWindow(page_);
+    g_ClickLists[1][0] = 3;
+    g_ClickListCounts[1] = 1;
+    g_Timers.clear();
+    RemoveClickButton(1);
+    EXPECT_EQ(0, g_ClickListCounts[1]);
+    Pump(300);
+    EXPECT_NE(-1, TimerDelay(TIMER_HIDE_CLICK_BUTTON_2, 0));
+}
+
+TEST_F(ClickPage, DroppedActionKeepsItsCheckInTheTargetGroup) {
+    ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
+    EXPECT_EQ(L"0+@1 3+@1 2@1 7@1 6@1 8@1 9@1 5@1 -1@1 1+@2 -2@3 -2@4 ", Rows());
+    SetForegroundWindow(host_);
+    Pump(50);
+    // Drag "Right click" (row 1) onto Button 2's row: coming from above, it
+    // lands below the row it is dropped on.
+    NMLISTVIEW begin = {};
+    begin.hdr.hwndFrom = list_;
+    begin.hdr.idFrom = 1115;
+    begin.hdr.code = LVN_BEGINDRAG;
+    begin.iItem = 1;
+    SendMessageW(page_, WM_NOTIFY, 1115, reinterpret_cast<LPARAM>(&begin));
+    RECT target = {};
+    target.left = LVIR_BOUNDS;
+    ASSERT_TRUE(SendMessageW(list_, LVM_GETITEMRECT, 9, reinterpret_cast<LPARAM>(&target)));
+    POINT at = {target.left + 20, (target.top + target.bottom) / 2};
+    ClientToScreen(list_, &at);
+    // The pointer may take a moment to arrive (and a late motion event may
+    // move it back): set it until it stays.
+    ULONGLONG end = GetTickCount64() + 5000;
+    POINT now = {};
+    do {
+        SetCursorPos(at.x, at.y);
+        Pump(50);
+        GetCursorPos(&now);
+    } while ((now.x != at.x || now.y != at.y) && GetTickCount64() < end);
+    ASSERT_EQ(list_, WindowFromPoint(at));
+    SendMessageW(page_, WM_MOUSEMOVE, 0, 0);
+    SendMessageW(page_, WM_LBUTTONUP, 0, 0);
+    EXPECT_EQ(L"0+@1 2@1 7@1 6@1 8@1 9@1 5@1 -1@1 1+@2 3+@2 -2@3 -2@4 ", Rows());
+    EXPECT_EQ("0 ", List(0));
+    EXPECT_EQ("1 3 ", List(1));
+}
+
+}  // namespace
+
+namespace {
+
+// Turning the mapping off releases a held mouse-button output even while a
+// pause bit still needs the physical mouse (the default PAUSE_WHEN).
+TEST_F(ClickPage, MappingOffReleasesHeldOutputsWhateverThePauseBits) {
+    auto* left = static_cast<KeyToPadMapping*>(calloc(1, sizeof(KeyToPadMapping)));
+    auto* key = static_cast<KeyToPadMapping*>(calloc(1, sizeof(KeyToPadMapping)));
+    ASSERT_TRUE(left && key);
+    left->key = 1;
+    left->held = 1;
+    key->key = 'A';
+    key->held = 1;
+    g_KeyToPadMappings[0] = left;
+    g_KeyToPadMappings[1] = key;
+    g_ClickJoy = 1;
+    uint32_t pauseWhen = g_PauseWhen;
+    g_PauseWhen = 7;
+    ASSERT_NO_FATAL_FAILURE(Open({{0}}));
+    HWND box = GetDlgItem(page_, 1110);
+    EXPECT_EQ(BST_CHECKED, SendMessageW(box, BM_GETCHECK, 0, 0));
+    SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
+    Press(1110);
+    EXPECT_EQ(0, g_ClickJoy);
+    EXPECT_EQ(0, left->held) << "the mouse button's output is released";
+    EXPECT_EQ(1, key->held) << "a keyboard key's mapping is not the page's";
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1116)));
+    DestroyWindow(page_);
+    g_PauseWhen = pauseWhen;
+    FreeKeyToPadMappings();
+}
+
+}  // namespace
+
+namespace {
+
+// The Subaction page (template 123) in the test process: the magnifier's on
+// state survives hiding and showing its button, and the bar's buttons come
+// and go through the main window's timers.
+TEST_F(ClickPage, SubactionPageRemembersTheMagnifierAndAsksTheBar) {
+    g_SettingsSheet = nullptr;
+    g_MagnifierState = 12;
+    g_SubType = 10;
+    g_UiFlags = UI_MAGNIFIER | UI_SUBACTION;
+    g_MagnifierWasOn = false;
+    page_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(123), host_, SubactionPageProc, 0);
+    ASSERT_NE(page_, nullptr);
+    HWND magnifier = GetDlgItem(page_, 1109);
+    EXPECT_EQ(BST_CHECKED, SendMessageW(magnifier, BM_GETCHECK, 0, 0));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1134)));
+    g_Timers.clear();
+    ULONGLONG start = GetTickCount64();
+    SendMessageW(magnifier, BM_SETCHECK, BST_UNCHECKED, 0);
+    Press(1109);
+    EXPECT_TRUE(g_MagnifierWasOn);
+    EXPECT_EQ(0, g_UiFlags & UI_MAGNIFIER);
+    EXPECT_EQ(-1, g_MagnifierState);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1134)));
+    SendMessageW(magnifier, BM_SETCHECK, BST_CHECKED, 0);
+    Press(1109);
+    EXPECT_EQ(UI_MAGNIFIER, g_UiFlags & UI_MAGNIFIER) << "on again, as before it was hidden";
+    EXPECT_EQ(12, g_MagnifierState);
+    Pump(600);
+    EXPECT_EQ(-1, TimerDelay(TIMER_HIDE_MAGNIFIER_BUTTON, start)) << "a quick toggle leaves only the last request";
+    EXPECT_GE(TimerDelay(TIMER_SHOW_MAGNIFIER_BUTTON, start), 150);
+    // With no settings sheet the bar's buttons go at once (10 ms).
+    DestroyWindow(page_);
+    page_ = nullptr;
+    g_Timers.clear();
+    start = GetTickCount64();
+    HideSubactionButton();
+    EXPECT_EQ(-1, g_SubType);
+    EXPECT_EQ(0, g_UiFlags & UI_SUBACTION);
+    HideMagnifierButton();
+    EXPECT_EQ(-1, g_MagnifierState);
+    EXPECT_EQ(0, g_UiFlags & UI_MAGNIFIER);
+    Pump(600);
+    EXPECT_LE(TimerDelay(TIMER_HIDE_SUBACTION_BUTTON, start), 150) << "about 10 ms; tolerance for load";
+    EXPECT_GE(TimerDelay(TIMER_HIDE_SUBACTION_BUTTON, start), 0);
+    EXPECT_GE(TimerDelay(TIMER_HIDE_MAGNIFIER_BUTTON, start), 0);
+}
+
+}  // namespace
