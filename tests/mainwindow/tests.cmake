@@ -19,3 +19,7 @@ add_dependencies(mainwindow_pause_input_test vJoyInterface)
 tq_gtest(mainwindow_auto_hide_e2e_test E2E LOCKS display TIMEOUT 400
     SOURCES tests/mainwindow/auto_hide_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(mainwindow_auto_hide_e2e_test tquiastandin tqecapp)
+# Always-on-top style pairs and the calibration watch on windows of the test
+# (a calibration window is put in the foreground).
+tq_gtest(mainwindow_top_and_calibration_test LOCKS display SOURCES tests/mainwindow/top_and_calibration_test.cpp
+         LIBS tqcore)
