@@ -23,3 +23,6 @@ add_dependencies(mainwindow_auto_hide_e2e_test tquiastandin tqecapp)
 # (a calibration window is put in the foreground).
 tq_gtest(mainwindow_top_and_calibration_test LOCKS display SOURCES tests/mainwindow/top_and_calibration_test.cpp
          LIBS tqcore)
+# The drag key pressed on the X keyboard, on the real program.
+tq_gtest(mainwindow_drag_key_e2e_test E2E LOCKS display TIMEOUT 200 SOURCES tests/mainwindow/drag_key_e2e_test.cpp)
+add_dependencies(mainwindow_drag_key_e2e_test tquiastandin)
