@@ -26,3 +26,8 @@ tq_gtest(mainwindow_top_and_calibration_test LOCKS display SOURCES tests/mainwin
 # The drag key pressed on the X keyboard, on the real program.
 tq_gtest(mainwindow_drag_key_e2e_test E2E LOCKS display TIMEOUT 200 SOURCES tests/mainwindow/drag_key_e2e_test.cpp)
 add_dependencies(mainwindow_drag_key_e2e_test tquiastandin)
+# The pause indicator of the real program while a FreeTrack publisher tracks
+# (its shared memory is one per session).
+tq_gtest(mainwindow_pause_indicator_e2e_test E2E LOCKS display ft_sharedmem TIMEOUT 200
+    SOURCES tests/mainwindow/pause_indicator_e2e_test.cpp tests/frame/settings_files.cpp)
+add_dependencies(mainwindow_pause_indicator_e2e_test tquiastandin tqftpub)
