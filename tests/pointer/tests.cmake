@@ -85,3 +85,6 @@ tq_gtest(pointer_flip_pointer_e2e_test E2E SOURCES tests/pointer/flip_pointer_e2
 # The microphone click on the rig's null sink ("sound": one sink per run).
 tq_gtest(pointer_microphone_sink_test LOCKS sound SOURCES tests/pointer/microphone_sink_test.cpp LIBS tqcore)
 target_link_libraries(pointer_microphone_sink_test PRIVATE winmm)
+# The click sound heard on the rig's null sink ("sound": one sink per run).
+tq_gtest(pointer_click_sound_sink_test LOCKS sound SOURCES tests/pointer/click_sound_sink_test.cpp LIBS tqcore)
+target_link_libraries(pointer_click_sound_sink_test PRIVATE winmm)
