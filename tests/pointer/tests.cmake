@@ -88,3 +88,8 @@ target_link_libraries(pointer_microphone_sink_test PRIVATE winmm)
 # The click sound heard on the rig's null sink ("sound": one sink per run).
 tq_gtest(pointer_click_sound_sink_test LOCKS sound SOURCES tests/pointer/click_sound_sink_test.cpp LIBS tqcore)
 target_link_libraries(pointer_click_sound_sink_test PRIVATE winmm)
+# The microphone click in the real program, heard on the rig's null sink.
+tq_gtest(pointer_microphone_e2e_test E2E LOCKS display sound TIMEOUT 200
+         SOURCES tests/pointer/microphone_e2e_test.cpp)
+target_link_libraries(pointer_microphone_e2e_test PRIVATE winmm)
+add_dependencies(pointer_microphone_e2e_test tquiastandin)
