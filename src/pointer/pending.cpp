@@ -24,8 +24,6 @@ volatile uint8_t g_RelatchTriggers = 0;
 volatile int32_t g_HoverButtonIndex = -1;
 volatile bool g_HoldDwell = false;
 
-bool WaitForLogonScreen() { return false; }
-
 int32_t g_UiFlags = 0;
 
 

@@ -1,6 +1,7 @@
 set(TQ_POINTER_SOURCES
     src/pointer/dwell.cpp
     src/pointer/element.cpp
+    src/pointer/logon_screen.cpp
     src/pointer/target_rules.cpp
     src/pointer/click_action.cpp
     src/pointer/read_aloud.cpp

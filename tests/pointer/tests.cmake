@@ -9,6 +9,9 @@ tq_gtest(pointer_watcher_latch_test SOURCES tests/pointer/watcher_latch_test.cpp
 tq_gtest(pointer_uia_standin_test LOCKS display tq_instance
          SOURCES tests/pointer/uia_standin_test.cpp LIBS tqcore)
 add_dependencies(pointer_uia_standin_test tquiastandin)
+# The wait for the logon screen's tiles against the UI Automation stand-in.
+tq_gtest(pointer_logon_screen_test LOCKS tq_instance SOURCES tests/pointer/logon_screen_test.cpp LIBS tqcore)
+add_dependencies(pointer_logon_screen_test tquiastandin)
 tq_gtest(pointer_watcher_e2e_test E2E LOCKS display
          SOURCES tests/pointer/watcher_e2e_test.cpp)
 add_dependencies(pointer_watcher_e2e_test tquiastandin)
