@@ -5,7 +5,6 @@ set(TQ_POINTER_SOURCES
     src/pointer/target_rules.cpp
     src/pointer/click_action.cpp
     src/pointer/read_aloud.cpp
-    src/pointer/pending.cpp
     src/pointer/controller_input.cpp
     src/pointer/eye_close.cpp
     src/pointer/expressions.cpp
