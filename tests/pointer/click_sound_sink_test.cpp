@@ -44,8 +44,9 @@ bool WriteTone(const wchar_t* path, int ms) {
     return ok;
 }
 
-// Records the default capture device for `ms` while `during` runs once the
-// recording has begun; gives the samples.
+// Records the default capture device for `ms` in 100 ms pieces; `during`
+// runs once the first piece is full, so that the capture is surely running
+// when the sound starts. Gives the samples.
 template <typename F>
 std::vector<int16_t> Record(int ms, F during) {
     WAVEFORMATEX format = {};
@@ -57,26 +58,35 @@ std::vector<int16_t> Record(int ms, F during) {
     format.nAvgBytesPerSec = kRate * 2;
     HWAVEIN in = nullptr;
     HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    std::vector<int16_t> samples(static_cast<size_t>(kRate) * ms / 1000);
     if (waveInOpen(&in, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(done), 0, CALLBACK_EVENT) !=
         MMSYSERR_NOERROR) {
         CloseHandle(done);
         return {};
     }
-    WAVEHDR header = {};
-    header.lpData = reinterpret_cast<LPSTR>(samples.data());
-    header.dwBufferLength = static_cast<DWORD>(samples.size() * 2);
-    waveInPrepareHeader(in, &header, sizeof(header));
-    waveInAddBuffer(in, &header, sizeof(header));
+    const size_t piece = kRate / 10;
+    const size_t pieces = static_cast<size_t>(ms) / 100;
+    std::vector<int16_t> samples(piece * pieces);
+    std::vector<WAVEHDR> headers(pieces);
+    for (size_t i = 0; i < pieces; ++i) {
+        headers[i].lpData = reinterpret_cast<LPSTR>(samples.data() + i * piece);
+        headers[i].dwBufferLength = static_cast<DWORD>(piece * 2);
+        waveInPrepareHeader(in, &headers[i], sizeof(WAVEHDR));
+        waveInAddBuffer(in, &headers[i], sizeof(WAVEHDR));
+    }
     waveInStart(in);
+    const ULONGLONG end = GetTickCount64() + ms + 10000;
+    while (!(headers[0].dwFlags & WHDR_DONE) && GetTickCount64() < end) WaitForSingleObject(done, 50);
     during();
-    const ULONGLONG end = GetTickCount64() + ms + 5000;
-    while (!(header.dwFlags & WHDR_DONE) && GetTickCount64() < end) WaitForSingleObject(done, 100);
+    while (!(headers[pieces - 1].dwFlags & WHDR_DONE) && GetTickCount64() < end) WaitForSingleObject(done, 100);
     waveInReset(in);
-    waveInUnprepareHeader(in, &header, sizeof(header));
+    size_t recorded = 0;
+    for (size_t i = 0; i < pieces; ++i) {
+        waveInUnprepareHeader(in, &headers[i], sizeof(WAVEHDR));
+        if (headers[i].dwBytesRecorded == piece * 2) recorded = (i + 1) * piece;
+    }
     waveInClose(in);
     CloseHandle(done);
-    samples.resize(header.dwBytesRecorded / 2);
+    samples.resize(recorded);
     return samples;
 }
 
