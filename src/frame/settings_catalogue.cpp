@@ -1,6 +1,7 @@
 // The settings values themselves, the table that describes the plain integer
 // settings, and the text forms that several sections share.
 #include "frame/settings.h"
+#include "pointer/pointer.h"
 #include <cwchar>
 #include <cwctype>
 
@@ -16,6 +17,7 @@ int32_t g_ClickListCounts[kClickListCount] = {7, 0, 0, 0};
 int32_t g_ClickListCurrent[kClickListCount] = {0, -1, -1, -1};
 int32_t g_SubType = -1;
 int32_t g_MagnifierState = -1;
+int32_t g_UiFlags = 0;   // the selected click list and the magnifier's bit (INPUT_TYPE, MAGNIFIER)
 uint32_t g_InputMethod = 2;
 std::atomic<uint32_t> g_InputMethodSuspended{0};
 int32_t g_PreferredDevice = 0;

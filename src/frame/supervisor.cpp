@@ -28,6 +28,17 @@ volatile uint8_t g_QuitTobiiAppPending = 0;
 
 SupervisorSeams g_SupervisorSeams = {};
 
+// What the watch steps publish for the pointer engine: whether the foreground
+// application shows the pointer, the full-screen Magnifier's zoom and offset,
+// and the centre of the foreground window.
+volatile int32_t g_PointerVisible = 1;
+volatile float g_MagnifierZoom = 1.0f;
+volatile int32_t g_MagnifierOffsetX = 0;
+volatile int32_t g_MagnifierOffsetY = 0;
+volatile bool g_MagnifierFollowMouse = false;
+volatile int32_t g_ForegroundCentreX = 0;
+volatile int32_t g_ForegroundCentreY = 0;
+
 namespace {
 
 constexpr int kClickTypeHotkeyFirst = 14;   // hot-key ids 14..24 choose a click type

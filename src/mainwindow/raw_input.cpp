@@ -156,11 +156,14 @@ void PauseOnPhysicalMouse(HWND main, bool buttonDown) {
         // The user sees the real mouse again.
         if (g_SystemCursorsHidden) RestoreSystemCursors();
     }
-    KillTimer(main, TIMER_RESUME_AFTER_INPUT);
     if (!buttonDown) {
+        // Setting the timer again replaces the running one: the 5 s start
+        // over without a kill, which halves the cost of every mouse record.
         SetTimer(main, TIMER_RESUME_AFTER_INPUT, 5000, nullptr);
         return;
     }
+    // A held button keeps the pause until its release.
+    KillTimer(main, TIMER_RESUME_AFTER_INPUT);
     // A click into an elevated or protected program cannot be followed by
     // the gaze control: the pause then ends by itself.
     POINT p;

@@ -101,6 +101,7 @@ ConsoleUserScope::~ConsoleUserScope() {
     }
 }
 volatile int32_t g_CursorMirrorState = 0;
+volatile bool g_SystemCursorsHidden = false;
 wchar_t g_SettingsMirrorSid[184] = L"";
 
 const DWORD kHiddenCursorIds[16] = {32512, 32513, 32514, 32515, 32516, 32642, 32643, 32644,

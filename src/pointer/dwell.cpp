@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+// Raised for a while by pages and menus: the dwell starts over instead of
+// clicking on what changed under it.
+volatile bool g_HoldDwell = false;
+
 namespace {
 
 // Stored click speeds of the eye-close settings and of custom shortcuts carry

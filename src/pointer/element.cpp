@@ -11,6 +11,8 @@
 #include <shlwapi.h>
 #include <cwchar>
 
+RECT g_TargetElementRect = {0, 0, 0, 0};
+
 namespace {
 
 IUIAutomation* Automation() { return static_cast<IUIAutomation*>(g_UIAutomation); }

@@ -1,10 +1,10 @@
 set(TQ_POINTER_SOURCES
     src/pointer/dwell.cpp
     src/pointer/element.cpp
+    src/pointer/logon_screen.cpp
     src/pointer/target_rules.cpp
     src/pointer/click_action.cpp
     src/pointer/read_aloud.cpp
-    src/pointer/pending.cpp
     src/pointer/controller_input.cpp
     src/pointer/eye_close.cpp
     src/pointer/expressions.cpp

@@ -13,6 +13,12 @@
 
 TriggerFiredHook g_TriggerFiredTestHook = nullptr;
 
+// The tracker's head gesture in progress, the re-latch request after the
+// secure desktop, and the program's own button under the point (-1 none).
+volatile bool g_HeadGestureActive = false;
+volatile uint8_t g_RelatchTriggers = 0;
+volatile int32_t g_HoverButtonIndex = -1;
+
 namespace {
 
 bool ReadGazePresent() { return IsGazePresent(); }

@@ -19,3 +19,15 @@ add_dependencies(mainwindow_pause_input_test vJoyInterface)
 tq_gtest(mainwindow_auto_hide_e2e_test E2E LOCKS display TIMEOUT 400
     SOURCES tests/mainwindow/auto_hide_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(mainwindow_auto_hide_e2e_test tquiastandin tqecapp)
+# Always-on-top style pairs and the calibration watch on windows of the test
+# (a calibration window is put in the foreground).
+tq_gtest(mainwindow_top_and_calibration_test LOCKS display SOURCES tests/mainwindow/top_and_calibration_test.cpp
+         LIBS tqcore)
+# The drag key pressed on the X keyboard, on the real program.
+tq_gtest(mainwindow_drag_key_e2e_test E2E LOCKS display TIMEOUT 200 SOURCES tests/mainwindow/drag_key_e2e_test.cpp)
+add_dependencies(mainwindow_drag_key_e2e_test tquiastandin)
+# The pause indicator of the real program while a FreeTrack publisher tracks
+# (its shared memory is one per session).
+tq_gtest(mainwindow_pause_indicator_e2e_test E2E LOCKS display ft_sharedmem TIMEOUT 200
+    SOURCES tests/mainwindow/pause_indicator_e2e_test.cpp tests/frame/settings_files.cpp)
+add_dependencies(mainwindow_pause_indicator_e2e_test tquiastandin tqftpub)

@@ -450,4 +450,52 @@ TEST_F(ClickTypePopupWindows, DoubleClickDoubleClicksTheTargetAtTheDwellPoint) {
     target.Kill();
 }
 
+// Shown over the taskbar without UI access, the choice watches for the
+// taskbar's thumbnails: once they open above it, it is raised above them.
+TEST_F(ClickTypePopupWindows, OverTheTaskbarTheChoiceIsRaisedAboveThumbnails) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    HWND standIn = nullptr;
+    HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+    RECT bar = {};
+    if (!taskbar || !GetWindowRect(taskbar, &bar) || IsRectEmpty(&bar)) {
+        // This desktop has none: a bottom taskbar of our own.
+        wc.lpszClassName = L"Shell_TrayWnd";
+        RegisterClassW(&wc);
+        const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+        standIn = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"Shell_TrayWnd", L"",
+                                  WS_POPUP | WS_VISIBLE, 0, h - 40, w, 40, nullptr, nullptr, wc.hInstance, nullptr);
+        ASSERT_NE(standIn, nullptr);
+        GetWindowRect(standIn, &bar);
+    }
+    const POINT at = {(bar.left + bar.right) / 2, (bar.top + bar.bottom) / 2};
+    ASSERT_TRUE(Show(at, at));
+    Pump(300);   // the watch runs while no thumbnails exist
+    wc.lpszClassName = L"TaskListThumbnailWnd";
+    RegisterClassW(&wc);
+    HWND thumbnails = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, L"TaskListThumbnailWnd", L"",
+                                      WS_POPUP | WS_VISIBLE, at.x - 150, bar.top - 200, 300, 200, nullptr, nullptr,
+                                      wc.hInstance, nullptr);
+    ASSERT_NE(thumbnails, nullptr);
+    auto above = [](HWND a, HWND b) {
+        for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+            if (w == a) return true;
+            if (w == b) return false;
+        }
+        return false;
+    };
+    auto allAbove = [&] {
+        for (int slot = 7; slot <= 10; ++slot)
+            if (!above(PopupOf(slot), thumbnails)) return false;
+        return true;
+    };
+    EXPECT_FALSE(allAbove()) << "the thumbnails open on top";
+    const ULONGLONG end = GetTickCount64() + 3000;
+    while (!allAbove() && GetTickCount64() < end) Pump(20);
+    EXPECT_TRUE(allAbove());
+    DestroyWindow(thumbnails);
+    if (standIn) DestroyWindow(standIn);
+}
+
 }  // namespace

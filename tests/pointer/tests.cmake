@@ -9,6 +9,9 @@ tq_gtest(pointer_watcher_latch_test SOURCES tests/pointer/watcher_latch_test.cpp
 tq_gtest(pointer_uia_standin_test LOCKS display tq_instance
          SOURCES tests/pointer/uia_standin_test.cpp LIBS tqcore)
 add_dependencies(pointer_uia_standin_test tquiastandin)
+# The wait for the logon screen's tiles against the UI Automation stand-in.
+tq_gtest(pointer_logon_screen_test LOCKS tq_instance SOURCES tests/pointer/logon_screen_test.cpp LIBS tqcore)
+add_dependencies(pointer_logon_screen_test tquiastandin)
 tq_gtest(pointer_watcher_e2e_test E2E LOCKS display
          SOURCES tests/pointer/watcher_e2e_test.cpp)
 add_dependencies(pointer_watcher_e2e_test tquiastandin)
@@ -85,3 +88,11 @@ tq_gtest(pointer_flip_pointer_e2e_test E2E SOURCES tests/pointer/flip_pointer_e2
 # The microphone click on the rig's null sink ("sound": one sink per run).
 tq_gtest(pointer_microphone_sink_test LOCKS sound SOURCES tests/pointer/microphone_sink_test.cpp LIBS tqcore)
 target_link_libraries(pointer_microphone_sink_test PRIVATE winmm)
+# The click sound heard on the rig's null sink ("sound": one sink per run).
+tq_gtest(pointer_click_sound_sink_test LOCKS sound SOURCES tests/pointer/click_sound_sink_test.cpp LIBS tqcore)
+target_link_libraries(pointer_click_sound_sink_test PRIVATE winmm)
+# The microphone click in the real program, heard on the rig's null sink.
+tq_gtest(pointer_microphone_e2e_test E2E LOCKS display sound TIMEOUT 200
+         SOURCES tests/pointer/microphone_e2e_test.cpp)
+target_link_libraries(pointer_microphone_e2e_test PRIVATE winmm)
+add_dependencies(pointer_microphone_e2e_test tquiastandin)

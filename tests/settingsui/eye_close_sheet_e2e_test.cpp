@@ -186,4 +186,44 @@ TEST_F(EyeCloseSheetE2e, ActionItemsKeyDialogAndApplyWriteEyeClose) {
     EXPECT_EQ(L"<absent>", settings_test::ReadValue(ini, L"EYE_CLOSE", L"INPUT_SPEED"));   // "Default"
 }
 
+// The rows per eye selection: one "Action" row for 0 and 1 (the first), for 2
+// the second alone, for 3 both, labelled by eye.
+TEST_F(EyeCloseSheetE2e, RowsPerEyeToUse) {
+    struct Row {
+        int eyeToUse;
+        bool first, second;
+        const wchar_t* firstLabel;
+        const wchar_t* secondLabel;
+    };
+    const Row rows[] = {
+        {0, true, false, L"Ac&tion:", L"Ac&tion:"},
+        {2, false, true, L"Ac&tion:", L"Ac&tion:"},
+        {3, true, true, L"&Left eye:", L"&Right eye:"},
+    };
+    const UINT message = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.eyeToUse);
+        DWORD_PTR answer = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(main_, message, TEST_SETTING_EYE_TO_USE, row.eyeToUse, SMTO_ABORTIFHUNG, 5000,
+                                        &answer));
+        HWND sheet = Open();
+        ASSERT_NE(sheet, nullptr);
+        HWND page = PageWith(sheet, 1108);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(Visible(page, 1131), row.first);
+        EXPECT_EQ(Visible(page, 1134), row.first);
+        EXPECT_EQ(Visible(page, 1132), row.second);
+        EXPECT_EQ(Visible(page, 1135), row.second);
+        EXPECT_EQ(e2e::WindowText(GetDlgItem(page, 1131)), row.firstLabel);
+        EXPECT_EQ(e2e::WindowText(GetDlgItem(page, 1132)), row.secondLabel);
+        // Every shown row on "Default": the no-click box is offered.
+        EXPECT_TRUE(Visible(page, 1108));
+        if (row.second) {
+            ASSERT_TRUE(Choose(page, 1135, 1));
+            EXPECT_FALSE(Visible(page, 1108)) << "a row off \"Default\" hides it";
+        }
+        ASSERT_TRUE(Closes(sheet, IDCANCEL));
+    }
+}
+
 }  // namespace

@@ -211,6 +211,38 @@ TEST_P(SettingsLookE2e, SheetAndDialogsInTheLook) {
     }
 }
 
+// The eye-close "Advanced" sheet with both eyes' rows and its key dialog.
+TEST_P(SettingsLookE2e, EyeCloseSheetAndKeyDialogInTheLook) {
+    ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kIni) + L"INPUT_METHOD=1\nEYE_TO_USE=3\n", L""));
+    Post(TEST_SETTING_EYE_CLOSE_SHEET, 0);
+    HWND sheet = WaitDialog(L"Advanced - Tavimo");
+    ASSERT_NE(sheet, nullptr);
+    HWND page = FindWindowExW(sheet, nullptr, L"#32770", nullptr);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(page, 1135))) << "both rows";
+    RECT pageRect;
+    GetWindowRect(page, &pageRect);
+    POINT inside = {pageRect.left + 3, pageRect.bottom - 3};
+    ScreenToClient(sheet, &inside);
+    Photograph(sheet, L"eye_close_sheet", inside);
+    EXPECT_GT(InkOverComboText(GetDlgItem(page, 1134)), 0);
+
+    // "Select a key..." of the left eye opens the key dialog; the page
+    // answers after it, so the choice is posted.
+    HWND combo = GetDlgItem(page, 1134);
+    const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i)
+        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == 240) {
+            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            PostMessageW(page, WM_COMMAND, MAKEWPARAM(1134, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+        }
+    HWND keys = WaitDialog(L"Action - Tavimo");
+    ASSERT_NE(keys, nullptr);
+    Photograph(keys, L"eye_close_key_dialog", POINT{4, 4});
+    ASSERT_TRUE(Closes(keys));
+    ASSERT_TRUE(Closes(sheet));
+}
+
 std::string LookName(const testing::TestParamInfo<bool>& look) { return look.param ? "Dark" : "Light"; }
 
 INSTANTIATE_TEST_SUITE_P(Looks, SettingsLookE2e, testing::Values(false, true), LookName);

@@ -46,3 +46,7 @@ add_dependencies(trackers_backend_unload_test irisbond_standin quicklink_standin
 tq_program(facetracker_standin WMAIN SOURCES tests/trackers/facetracker_standin.cpp)
 tq_gtest(trackers_facetracker_test SOURCES tests/trackers/facetracker_test.cpp LIBS tqcore)
 add_dependencies(trackers_facetracker_test facetracker_standin)
+# An open mouth over UDP types its keys in the target application.
+tq_gtest(trackers_mouth_e2e_test E2E LOCKS display face_udp SOURCES tests/trackers/mouth_e2e_test.cpp)
+target_link_libraries(trackers_mouth_e2e_test PRIVATE ws2_32)
+add_dependencies(trackers_mouth_e2e_test tquiastandin)

@@ -1,8 +1,9 @@
 // A stand-in for the CUIAutomation in-process server, for test prefixes of a
 // system that has none. It answers the calls the pointer engine makes from
 // plain Win32: the window under the point is the element, its class gives the
-// control type, its text the name, its window rectangle the bounds, {42, hwnd}
-// the runtime id, and its scroll bars the scroll values. Never shipped.
+// control type (and the ClassName), its text the name (and the AutomationId),
+// its window rectangle the bounds, {42, hwnd} the runtime id, and its scroll
+// bars the scroll values. Never shipped.
 #include "pointer/uia.h"
 #include <cwchar>
 #include <new>
@@ -125,11 +126,18 @@ BSTR WindowTextBstr(HWND window) {
 class Condition : public ComObject<IUIAutomationCondition> {
 public:
     // property 0: every element matches (the true and raw-view conditions).
-    Condition(PROPERTYID property, int value) : property_(property), value_(value) {}
+    Condition(PROPERTYID property, int value, const wchar_t* text = nullptr) : property_(property), value_(value) {
+        if (text) wcsncpy_s(text_, text, _TRUNCATE);
+    }
+    // A window's AutomationId is its text here, its ClassName its class.
     bool Matches(HWND window) const {
         if (property_ == 0) return true;
         if (property_ == UIA_ControlTypePropertyId) return ControlTypeOfWindow(window) == value_;
-        return false;
+        wchar_t have[256] = L"";
+        if (property_ == UIA_AutomationIdPropertyId) GetWindowTextW(window, have, 256);
+        else if (property_ == UIA_ClassNamePropertyId) GetClassNameW(window, have, 256);
+        else return false;
+        return text_[0] && wcscmp(have, text_) == 0;
     }
 
 protected:
@@ -138,6 +146,7 @@ protected:
 private:
     PROPERTYID property_;
     int value_;
+    wchar_t text_[256] = L"";
 };
 
 bool MatchesCondition(IUIAutomationCondition* condition, HWND window) {
@@ -516,9 +525,9 @@ private:
     IUIAutomationCondition* condition_;
 };
 
-HRESULT NewCondition(PROPERTYID property, int value, IUIAutomationCondition** out) {
+HRESULT NewCondition(PROPERTYID property, int value, IUIAutomationCondition** out, const wchar_t* text = nullptr) {
     if (!out) return E_POINTER;
-    *out = new (std::nothrow) Condition(property, value);
+    *out = new (std::nothrow) Condition(property, value, text);
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -622,7 +631,7 @@ public:
     HRESULT STDMETHODCALLTYPE CreatePropertyCondition(PROPERTYID propertyId, VARIANT value,
                                                       IUIAutomationCondition** condition) override {
         int number = value.vt == VT_I4 ? value.lVal : 0;
-        return NewCondition(propertyId, number, condition);
+        return NewCondition(propertyId, number, condition, value.vt == VT_BSTR ? value.bstrVal : nullptr);
     }
 
 protected:

@@ -1,0 +1,130 @@
+// The drag key on the real program: Num5 as the drag key, pressed on the X
+// keyboard (xdotool) in both Num Lock states, presses the left button on the
+// target application at key-down and releases it at key-up, long before the
+// dwell of the resting pointer could click. Wine reports the key as
+// VK_NUMPAD5 in both states (a drag key of VK_CLEAR never fires here); the
+// VK_CLEAR form of the key is covered on the record handler.
+#include "pointer/click_e2e.h"
+#include "support/uia_registration.h"
+#include "tools/trigger_log.h"
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+namespace {
+
+using clicke2e::ButtonMessages;
+using clicke2e::Inside;
+using clicke2e::MovePointer;
+using clicke2e::Sequence;
+
+bool Xdotool(const std::wstring& arguments) {
+    std::wstring command = L"Z:\\usr\\bin\\xdotool " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    if (info.hProcess) {
+        WaitForSingleObject(info.hProcess, 30000);
+        CloseHandle(info.hProcess);
+    }
+    if (info.hThread) CloseHandle(info.hThread);
+    return true;
+}
+
+std::wstring SettingsPath() {
+    wchar_t appData[MAX_PATH] = L"";
+    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData);
+    return std::wstring(appData) + L"\\Tavimo\\tq.ini";
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+class DragKeyE2eTest : public testing::Test {
+protected:
+    void SetUp() override {
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        e2e::KillAllNamed(L"tqtarget.exe");
+        DeleteFileW(SettingsPath().c_str());
+        wchar_t folder[MAX_PATH], file[MAX_PATH];
+        GetTempPathW(MAX_PATH, folder);
+        GetTempFileNameW(folder, L"tqd", 0, file);
+        logPath_ = file;
+        ASSERT_EQ(registration_.Result(), 0u);
+        targetWindow_ = e2e::StartTarget(target_, logPath_, 20000);
+        ASSERT_NE(targetWindow_, nullptr);
+        e2e::WaitUntil([&] { return (edit_ = FindWindowExW(targetWindow_, nullptr, L"Edit", nullptr)) != nullptr; },
+                       10000);
+        ASSERT_NE(edit_, nullptr);
+        MovePointer(Inside(targetWindow_, 560, 300));
+        ASSERT_TRUE(e2e::TurnPhysicalInputPauseOff());
+        // VK_NUMPAD5: with Num Lock off the same key arrives as VK_CLEAR.
+        ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"VK_DRAG", L"101", SettingsPath().c_str()));
+        ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
+        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
+        ASSERT_NE(main_, nullptr);
+        SetWindowPos(main_, nullptr, 800, 700, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        // The slowest dwell: 5 s on an edit field, far beyond the key's press.
+        DWORD_PTR answer = 0;
+        const UINT message = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
+        ASSERT_TRUE(
+            SendMessageTimeoutW(main_, message, TEST_SETTING_INPUT_SPEED, -5, SMTO_ABORTIFHUNG, 5000, &answer));
+        ASSERT_EQ(answer, 1u);
+    }
+    void TearDown() override {
+        Xdotool(L"keyup KP_5 KP_Begin");
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        e2e::KillAllNamed(L"tqtarget.exe");
+        DeleteFileW(SettingsPath().c_str());
+        if (!logPath_.empty()) DeleteFileW(logPath_.c_str());
+    }
+
+    UiaStandInRegistration registration_;
+    e2e::Process target_;
+    e2e::Process tq_;
+    HWND main_ = nullptr;
+    HWND targetWindow_ = nullptr;
+    HWND edit_ = nullptr;
+    std::wstring logPath_;
+};
+
+TEST_F(DragKeyE2eTest, NumFivePressesAtKeyDownAndReleasesAtKeyUpWithNumLockOnAndOff) {
+    // The second round runs with the X keyboard's Num Lock toggled.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "Num Lock as the display starts" : "Num Lock toggled");
+        if (round == 1) {
+            ASSERT_TRUE(Xdotool(L"key Num_Lock"));
+        }
+        const size_t before = ButtonMessages(logPath_, L"edit").size();
+        ASSERT_TRUE(MovePointer(Inside(edit_, 20, 10)));
+        const ULONGLONG rested = GetTickCount64();
+        ASSERT_TRUE(Xdotool(round == 0 ? L"keydown KP_5" : L"keydown KP_Begin"));
+        std::vector<clicke2e::Received> messages;
+        const bool pressed = e2e::WaitUntil(
+            [&] {
+                messages = ButtonMessages(logPath_, L"edit");
+                return messages.size() >= before + 1;
+            },
+            4000, 20);
+        const ULONGLONG took = GetTickCount64() - rested;
+        ASSERT_TRUE(pressed) << "received: " << Narrow(Sequence(messages));
+        EXPECT_LT(took, 4500u) << "pressed by the key, not by the 5 s dwell";
+        EXPECT_EQ(messages[before].message, L"WM_LBUTTONDOWN");
+        Sleep(300);
+        EXPECT_EQ(ButtonMessages(logPath_, L"edit").size(), before + 1) << "held while the key is down";
+        ASSERT_TRUE(Xdotool(round == 0 ? L"keyup KP_5" : L"keyup KP_Begin"));
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] {
+                messages = ButtonMessages(logPath_, L"edit");
+                return messages.size() >= before + 2;
+            },
+            3000, 20))
+            << "received: " << Narrow(Sequence(messages));
+        EXPECT_EQ(messages[before + 1].message, L"WM_LBUTTONUP");
+        // Away before the dwell of this rest ends.
+        MovePointer(Inside(targetWindow_, 560, 300));
+        Sleep(300);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The pause shown by the real program while a FreeTrack publisher tracks:
+// the caption and the system's snap-to-default-button setting follow it
+// (snapping off while the head moves the pointer, on while paused), and the
+// user's setting is back when the program ends. The pause comes from a
+// physical click (xdotool) with PAUSE_WHEN=2: the program's own pointer moves
+// carry no buttons, so Wine's raw input of them does not pause it.
+#include "frame/settings_support.h"
+#include "support/e2e.h"
+#include "support/uia_registration.h"
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <string>
+
+namespace {
+
+const wchar_t kFreezeEvent[] = L"TavimoTestPauseIndicatorFreeze";
+
+std::wstring SnapToDefault() {
+    wchar_t value[16] = L"";
+    DWORD size = sizeof(value);
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Mouse", L"SnapToDefaultButton", RRF_RT_REG_SZ, nullptr, value,
+                     &size) != ERROR_SUCCESS)
+        return L"";
+    return value;
+}
+
+bool Xdotool(const std::wstring& arguments) {
+    std::wstring command = L"Z:\\usr\\bin\\xdotool " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    if (info.hProcess) {
+        WaitForSingleObject(info.hProcess, 30000);
+        CloseHandle(info.hProcess);
+    }
+    if (info.hThread) CloseHandle(info.hThread);
+    return true;
+}
+
+class PauseIndicatorE2e : public testing::Test {
+protected:
+    void SetUp() override {
+        e2e::KillAllNamed(L"tq.exe");
+        e2e::KillAllNamed(L"tqftpub.exe");
+        wchar_t path[MAX_PATH];
+        ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path)));
+        user_ = std::wstring(path) + L"\\Tavimo\\";
+        CreateDirectoryW(user_.c_str(), nullptr);
+        // The connect loop tries this source only when a publishing program is installed.
+        ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, path)));
+        folder_ = std::wstring(path) + L"\\opentrack";
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        exe_ = folder_ + L"\\opentrack.exe";
+        HANDLE file = CreateFileW(exe_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+        snapBefore_ = SnapToDefault();
+        SystemParametersInfoW(SPI_SETSNAPTODEFBUTTON, TRUE, nullptr, SPIF_UPDATEINIFILE);
+        GetCursorPos(&cursor_);
+    }
+    void TearDown() override {
+        e2e::KillAllNamed(L"tq.exe");
+        e2e::KillAllNamed(L"tqftpub.exe");
+        DeleteFileW(exe_.c_str());
+        RemoveDirectoryW(folder_.c_str());
+        DeleteFileW((user_ + L"tq.ini").c_str());
+        SystemParametersInfoW(SPI_SETSNAPTODEFBUTTON, snapBefore_ == L"1", nullptr, SPIF_UPDATEINIFILE);
+        SetCursorPos(cursor_.x, cursor_.y);
+    }
+    std::wstring user_, folder_, exe_, snapBefore_;
+    POINT cursor_ = {};
+    UiaStandInRegistration automation_;
+};
+
+TEST_F(PauseIndicatorE2e, SnapToDefaultButtonFollowsThePauseWhileTheHeadTracks) {
+    settings_test::WriteIni(user_ + L"tq.ini",
+                            L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nPAUSE_WHEN=2\nTRANSPARENT=0\n");
+    e2e::Process publisher;
+    // The head points at the middle of the screen, away from the bar.
+    ASSERT_TRUE(publisher.Start(e2e::BinPath(L"tqftpub.exe"), std::wstring(L"0 0 ") + kFreezeEvent));
+    e2e::Process tq;
+    ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
+    HWND main = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000);
+    ASSERT_NE(main, nullptr);
+
+    // Tracking: the head moves the pointer, snapping would pull it away.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return SnapToDefault() == L"0" && e2e::WindowText(main) == L"Tavimo"; }, 20000))
+        << "snap " << std::string(SnapToDefault().begin(), SnapToDefault().end());
+
+    // A hand on the mouse pauses: snapping is the user's again.
+    ASSERT_TRUE(Xdotool(L"click 1"));
+    EXPECT_TRUE(
+        e2e::WaitUntil([&] { return SnapToDefault() == L"1" && e2e::WindowText(main) == L"Tavimo (Paused)"; }, 2000))
+        << std::string(e2e::WindowText(main).begin(), e2e::WindowText(main).end());
+
+    // 5 s after the click the head has the pointer again.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return SnapToDefault() == L"0" && e2e::WindowText(main) == L"Tavimo"; }, 9000));
+
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    EXPECT_TRUE(tq.WaitExit(10000, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(SnapToDefault(), L"1") << "the user's setting is back after the program";
+    publisher.Kill();
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The wait for the logon screen's user tiles, against the UI Automation
+// stand-in (a window's text is its AutomationId, its class its ClassName):
+// the marks per Windows version, no logon window, tiles there at once or a
+// moment later, tiles that never come, and the quit flag.
+#include "pointer/logon_screen_internal.h"
+#include "pointer/pointer.h"
+#include "frame/process.h"
+#include "frame/ui.h"
+#include "support/uia_registration.h"
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+TEST(LogonScreen, MarksPerWindowsVersion) {
+    struct Row {
+        DWORD version;
+        const wchar_t* window;
+        PROPERTYID property;
+        const wchar_t* value;
+    };
+    const Row rows[] = {
+        {0xA00, L"LogonUI Logon Window", UIA_AutomationIdPropertyId, L"LockLogonImage"},
+        {0x603, L"AUTHUI.DLL: LogonUI Logon Window", UIA_AutomationIdPropertyId, L"accesspage"},
+        {0x602, L"AUTHUI.DLL: LogonUI Logon Window", UIA_AutomationIdPropertyId, L"accesspage"},
+        {0x601, L"AUTHUI.DLL: LogonUI Logon Window", UIA_ClassNamePropertyId, L"UserTile"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.version);
+        const LogonScreenMarks marks = LogonScreenMarksFor(row.version);
+        EXPECT_STREQ(marks.window, row.window);
+        EXPECT_EQ(marks.property, row.property);
+        EXPECT_STREQ(marks.value, row.value);
+    }
+}
+
+class LogonScreenTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(registration_.Result(), 0u);
+        marks_ = LogonScreenMarksFor(GetWindowsVersionNumber());
+        g_QuitFlag = 0;
+    }
+    void TearDown() override {
+        if (logon_) DestroyWindow(logon_);
+        g_QuitFlag = 0;
+    }
+    void OpenLogonWindow() {
+        logon_ = CreateWindowExW(0, L"STATIC", marks_.window, WS_POPUP, 0, 0, 200, 200, nullptr, nullptr, nullptr,
+                                 nullptr);
+        ASSERT_NE(logon_, nullptr);
+    }
+    // A child that is the tiles' part when `tiles`, another one otherwise.
+    HWND AddChild(HWND parent, bool tiles) {
+        const bool byClass = marks_.property == UIA_ClassNamePropertyId;
+        if (byClass && tiles) {
+            WNDCLASSW wc = {};
+            wc.lpfnWndProc = DefWindowProcW;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = marks_.value;
+            RegisterClassW(&wc);
+        }
+        return CreateWindowExW(0, byClass && tiles ? marks_.value : L"STATIC",
+                               !byClass && tiles ? marks_.value : L"Other", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50,
+                               parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    static ULONGLONG Timed(bool* result) {
+        const ULONGLONG start = GetTickCount64();
+        *result = WaitForLogonScreen();
+        return GetTickCount64() - start;
+    }
+    UiaStandInRegistration registration_;
+    LogonScreenMarks marks_ = {};
+    HWND logon_ = nullptr;
+};
+
+TEST_F(LogonScreenTest, WithoutTheLogonWindowAtOnce) {
+    bool result = true;
+    EXPECT_LT(Timed(&result), 1000u);
+    EXPECT_FALSE(result);
+}
+
+TEST_F(LogonScreenTest, TilesThereOrComingLater) {
+    OpenLogonWindow();
+    ASSERT_NE(AddChild(logon_, false), nullptr);
+    bool result = false;
+    // Not the tiles: 50 tries of 100 ms (a loaded machine sleeps longer).
+    const ULONGLONG waited = Timed(&result);
+    EXPECT_FALSE(result);
+    EXPECT_GE(waited, 4900u);
+    EXPECT_LT(waited, 30000u);
+
+    // The quit flag ends the wait at once.
+    g_QuitFlag = 1;
+    EXPECT_LT(Timed(&result), 1000u);
+    EXPECT_FALSE(result);
+    g_QuitFlag = 0;
+
+    // The tiles come 500 ms after the start of the wait, from another thread
+    // (which keeps its window until the wait is over).
+    HANDLE over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread late([&] {
+        Sleep(500);
+        AddChild(logon_, true);
+        WaitForSingleObject(over, 30000);
+    });
+    EXPECT_LT(Timed(&result), 4000u);
+    EXPECT_TRUE(result);
+    SetEvent(over);
+    late.join();
+    CloseHandle(over);
+
+    // Already there: true at the first try.
+    ASSERT_NE(AddChild(logon_, true), nullptr);
+    EXPECT_LT(Timed(&result), 1000u);
+    EXPECT_TRUE(result);
+}
+
+}  // namespace
