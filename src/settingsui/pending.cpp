@@ -9,7 +9,6 @@
     INT_PTR CALLBACK name(HWND page, UINT message, WPARAM wParam, LPARAM lParam) { \
         return DialogCommonProc(page, message, wParam, lParam); \
     }
-TQ_EMPTY_PAGE(InputPageProc)
 TQ_EMPTY_PAGE(ControllerPageProc)
 TQ_EMPTY_PAGE(SoundPageProc)
 TQ_EMPTY_PAGE(ClickPageProc)
@@ -35,3 +34,4 @@ void FillShortcutLists(HWND, bool, bool) {}
 
 // No button-colours dialog yet: the colours stay as they are.
 INT_PTR OpenButtonColorsDialog(HWND) { return IDCANCEL; }
+

@@ -10,3 +10,9 @@ HRESULT SpeakText(const wchar_t*) { return E_NOTIMPL; }
 HANDLE g_NetworkChangeHandle = nullptr;
 void WINAPI OnNetworkInterfaceChange(void*, void*, int) {}
 DWORD StopNetworkChangeWatch() { return 0; }
+
+// No voice-command dialog yet: it closes as it opens.
+INT_PTR CALLBACK VoiceCommandsDlgProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+    if (message == WM_INITDIALOG) EndDialog(dialog, IDCANCEL);
+    return FALSE;
+}

@@ -46,3 +46,6 @@ add_dependencies(trackers_backend_unload_test irisbond_standin quicklink_standin
 tq_program(facetracker_standin WMAIN SOURCES tests/trackers/facetracker_standin.cpp)
 tq_gtest(trackers_facetracker_test SOURCES tests/trackers/facetracker_test.cpp LIBS tqcore)
 add_dependencies(trackers_facetracker_test facetracker_standin)
+tq_gtest(trackers_tracking_status_test SOURCES tests/trackers/tracking_status_test.cpp LIBS tqcore)
+tq_gtest(trackers_facial_expression_test SOURCES tests/trackers/facial_expression_test.cpp tests/frame/settings_files.cpp
+         LIBS tqcore)
