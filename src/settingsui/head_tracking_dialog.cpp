@@ -14,6 +14,7 @@
 #include "trackers/trackers.h"
 #include <commctrl.h>
 #include <commdlg.h>
+#include <uxtheme.h>
 #include <shlwapi.h>
 #include <cwchar>
 #include <cwctype>
@@ -590,6 +591,8 @@ void InitDialog(HWND dialog) {
     LoadText(547, text, kCaptionLength, L"&Facial expression tracking");
     WithoutMnemonic(text, kCaptionLength);
     SetDlgItemTextW(dialog, 1194, text);
+    if (IsWindowsVersionAtLeast(6, 2) || IsThemeActive())
+        SetWindowSubclass(GetDlgItem(dialog, 1194), GroupBoxSubclassProc, 1194, 0);
     SetLabel(dialog, IDOK, 333, L"OK", false);
     SetLabel(dialog, IDCANCEL, 334, L"Cancel", false);
     SendDlgItemMessageW(dialog, 1133, EM_SETLIMITTEXT, 5, 0);
@@ -677,6 +680,14 @@ INT_PTR CALLBACK HeadTrackingAdvancedDlgProc(HWND dialog, UINT message, WPARAM w
         }
         break;
     }
+    case WM_THEMECHANGED:
+        // Before Windows 8 the group box is painted by the visual style only while one is active.
+        if (!IsWindowsVersionAtLeast(6, 2)) {
+            HWND group = GetDlgItem(dialog, 1194);
+            if (IsThemeActive()) SetWindowSubclass(group, GroupBoxSubclassProc, 1194, 0);
+            else RemoveWindowSubclass(group, GroupBoxSubclassProc, 1194);
+        }
+        break;
     case WM_CLOSE:
         EndDialog(dialog, static_cast<INT_PTR>(wParam));
         return TRUE;

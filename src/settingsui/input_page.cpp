@@ -720,6 +720,16 @@ bool DrawAdvancedGlyph(HWND page, const NMCUSTOMDRAW* draw) {
     item.hDC = draw->hdc;
     item.rcItem = draw->rc;
     if (!IsWindowEnabled(draw->hdr.hwndFrom) || (draw->uItemState & CDIS_DISABLED)) item.itemState |= ODS_DISABLED;
+    if (g_DarkMode) {
+        // The dark look's glyph is white: it gets a dark face of its own, so
+        // that no light button face behind it hides it.
+        HBRUSH face = CreateSolidBrush(0x2B2B2B);
+        HBRUSH edge = CreateSolidBrush(draw->uItemState & CDIS_FOCUS ? 0xE6E6E6 : 0x646464);
+        if (face) FillRect(draw->hdc, &draw->rc, face);
+        if (edge) FrameRect(draw->hdc, &draw->rc, edge);
+        if (face) DeleteObject(face);
+        if (edge) DeleteObject(edge);
+    }
     if (!DrawGlyphText(&item, 0xE115, 0x263C)) return false;
     SetWindowLongPtrW(page, DWLP_MSGRESULT, CDRF_SKIPDEFAULT);
     return true;
