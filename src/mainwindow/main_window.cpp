@@ -44,6 +44,7 @@ bool g_KeyboardCues = false;
 bool g_SessionNotificationRegistered = false;
 HPOWERNOTIFY g_SuspendResumeNotification = nullptr;
 uint8_t g_UserSizing = 0;
+uint8_t g_HelpButtonPressed = 0;   // SC_CONTEXTHELP seen; WM_CAPTURECHANGED takes it
 DWORD g_DwmColorizationColor = 0;
 ULONGLONG g_LastDeviceChangeTick = 0;
 
@@ -508,6 +509,11 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
         }
         StartAutoHideWatch(window);
         return 0;
+    case SC_CONTEXTHELP:
+        // The caption's help button: a press that ends on the caption or the
+        // button itself (seen at WM_CAPTURECHANGED) opens the tracking status.
+        g_HelpButtonPressed = 1;
+        break;
     case SC_KEYMENU:
         if (lParam != ' ') break;
         if (!g_AlwaysOnTop && !IsFullScreenAppInFront() && !g_MovingWindow)
@@ -817,6 +823,18 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_NCHITTEST: return OnNcHitTest(window, wParam, lParam);
     case WM_COMMAND: return OnCommand(window, wParam, lParam);
     case WM_SYSCOMMAND: return OnSysCommand(window, wParam, lParam);
+    case WM_CAPTURECHANGED:
+        if (g_HelpButtonPressed) {
+            g_HelpButtonPressed = 0;
+            // The physical state of the primary button.
+            int button = g_SwapButtons ? VK_RBUTTON : VK_LBUTTON;
+            POINT at;
+            if ((GetAsyncKeyState(button) & 0x8000) && GetCursorPos(&at) && WindowFromPoint(at) == window) {
+                LRESULT hit = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+                if (hit == HTCAPTION || hit == HTHELP) ShowTrackingStatus();
+            }
+        }
+        break;
     case WM_TIMER: return OnMainWindowTimer(window, wParam);
     case WM_INPUT: return OnRawInput(window, wParam, lParam);
     case WM_ENTERMENULOOP:

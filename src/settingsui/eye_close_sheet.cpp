@@ -13,9 +13,17 @@
 #include <prsht.h>
 #include <cwchar>
 
-namespace {
+// The buttons of the click-with-eyes-closed command follow the new records.
+void RefreshEyeCloseButtons(bool usable) {
+    for (MainButtonSlot& slot : g_MainButtonSlots) {
+        if (!slot.button || !slot.shortcut || !(slot.shortcut->flags & 0x10000) || slot.shortcut->type != 680) continue;
+        EnableWindow(slot.button, usable);
+        slot.active = usable && g_EyeCloseActionsSuspended ? 1 : 0;
+        InvalidateRect(slot.button, nullptr, FALSE);
+    }
+}
 
-void RefreshEyeCloseButtons(bool usable);
+namespace {
 
 constexpr LPARAM kDataDefault = 254, kDataKeys = 253, kDataPad = 252, kDataPickKeys = 240, kDataPickPad = 224;
 const int kCombos[2] = {1134, 1135};
@@ -334,15 +342,6 @@ void ApplyActionPage(HWND page) {
     if (g_VirtualX360Slot <= 0) ConnectVirtualX360IfNeeded();
 }
 
-// The buttons of the click-with-eyes-closed command follow the new records.
-void RefreshEyeCloseButtons(bool usable) {
-    for (MainButtonSlot& slot : g_MainButtonSlots) {
-        if (!slot.button || !slot.shortcut || !(slot.shortcut->flags & 0x10000) || slot.shortcut->type != 680) continue;
-        EnableWindow(slot.button, usable);
-        slot.active = usable && g_EyeCloseActionsSuspended ? 1 : 0;
-        InvalidateRect(slot.button, nullptr, FALSE);
-    }
-}
 
 // ---- Key dialog ---------------------------------------------------------------
 

@@ -9,7 +9,6 @@
     INT_PTR CALLBACK name(HWND page, UINT message, WPARAM wParam, LPARAM lParam) { \
         return DialogCommonProc(page, message, wParam, lParam); \
     }
-TQ_EMPTY_PAGE(InputPageProc)
 
 
 // No Bluetooth switch group in the custom-shortcut editor yet: new shortcuts

@@ -343,3 +343,46 @@ enum ClickCurrentChange {
 int ClickCurrentChangeOf(int oldCount, const int32_t* entries, int count, int current);
 // The mapping dialog of a mouse button (key 1, 2, 4, 5 or 6); its result.
 INT_PTR OpenMouseButtonMappingDialog(HWND owner, int key);
+// ---- The Input page and its dialogs.
+// The buttons bound to click with eyes closed: enabled by usable, shown
+// active while the eye-close actions are suspended.
+void RefreshEyeCloseButtons(bool usable);
+// The rows of the Input page for a back-end kind (g_TrackerKind).
+struct InputRows {
+    bool headEnabled, headChecked;     // 1108
+    bool headListShown, headListEnabled;   // 1134
+    bool eyeCloseEnabled, eyeCloseChecked; // 1110 (1113 follows the check)
+    bool eyeRowShown, eyeRowEnabled;   // 1153, 1135
+    bool eyeRowInHeadRow;              // the eye row takes the hidden head list's place
+    bool targetRowShown;               // 1158, 1154, shown and enabled
+    bool splitButton;                  // 1111 opens the calibration menu too
+};
+InputRows ComputeInputRows(int kind, int vmcPort, uint32_t inputMethod, uint32_t moveMethod, bool headPose,
+                           bool eyeAssist);
+// The head list's entry the settings ask for (0, 1 or a gesture bit); -1: leave it.
+int WantedHeadEntry(int kind, uint32_t inputMethod, uint32_t moveMethod);
+// Cuts the "Cali&bration" submenu of menu 153 down to the back-end's items and
+// puts the radio mark; returns the marked item (0: none).
+int PrepareCalibrationMenu(HMENU menu, int kind, bool eyeAssist, bool headUseWithPose, bool gazeSelection,
+                           int calibrationFlag, int calibrationPoints);
+// The eye choice through the running back-end's setter; false (g_EyeToUse
+// unchanged) when the back-end refuses it.
+bool SelectEyeToUse(int kind, int value);
+// What the Input page does after the head-tracking dialog.
+struct HeadDialogRestart {
+    int headCheck;     // 1 check 1108, -1 uncheck it, 0 leave it
+    bool refresh;      // RefreshInputPage
+    bool retryReset;   // g_TrackerRetryStart = 0
+    bool lost;         // raise g_TrackerLost
+};
+HeadDialogRestart DecideHeadDialogRestart(int portBefore, int portAfter, int typeBefore, int typeAfter,
+                                          uint32_t facialBefore, uint32_t facialAfter, bool ok, int preferred,
+                                          int kind);
+void RefreshInputPage(HWND page);
+void ApplyInputMethodCheck(HWND page, int checkBoxId);
+INT_PTR CALLBACK DwellClickAdvancedDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// A face-app port OK accepts: 1024..49151, or the fixed port of the phone apps.
+bool IsAcceptedFaceAppPort(int port);
+INT_PTR CALLBACK HeadTrackingAdvancedDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK ExpressionKeyDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK ExpressionVirtualPadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -7,7 +7,11 @@ set(TQ_SETTINGSUI_SOURCES
     src/settingsui/custom_shortcut_rules.cpp
     src/settingsui/custom_view_page.cpp
     src/settingsui/shortcuts_page.cpp
+    src/settingsui/dwell_click_dialog.cpp
     src/settingsui/eye_close_sheet.cpp
+    src/settingsui/expression_dialogs.cpp
+    src/settingsui/head_tracking_dialog.cpp
+    src/settingsui/input_page.cpp
     src/settingsui/hotkey_dialog.cpp
     src/settingsui/key_combo_dialog.cpp
     src/settingsui/key_combos.cpp

@@ -345,6 +345,10 @@ INT_PTR CALLBACK WindowPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
         OnWindowCommand(page, LOWORD(wParam), HIWORD(wParam));
         break;
     case WM_NOTIFY:
+        // The "Advanced" button is drawn as the Input page draws its own.
+        if (lParam && reinterpret_cast<const NMHDR*>(lParam)->code == NM_CUSTOMDRAW &&
+            reinterpret_cast<const NMHDR*>(lParam)->idFrom == 1112)
+            return InputPageProc(page, message, wParam, lParam);
         if (lParam && OnUpDown(page, reinterpret_cast<const NMHDR*>(lParam))) {
             SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
             return TRUE;

@@ -177,6 +177,15 @@ uint32_t IrisbondColour(COLORREF colour) {
 
 bool IsIrisbondLibraryLoaded() { return g_IrisbondModule != nullptr; }
 
+bool SetIrisbondEyeControl(int eyeToUse) {
+    if (eyeToUse < 0 || eyeToUse > 3) return false;
+    AcquireSRWLockShared(&g_IrisbondLibraryLock);
+    if (g_IrisbondModule && g_Irisbond.setUserEyeControlMode) g_Irisbond.setUserEyeControlMode(IrisbondEyeMode(eyeToUse));
+    ReleaseSRWLockShared(&g_IrisbondLibraryLock);
+    SaveEyeToUse(eyeToUse);
+    return true;
+}
+
 bool IsIrisbondCalibrationRunning() {
     AcquireSRWLockShared(&g_IrisbondLibraryLock);
     const bool running = g_IrisbondCalibrations > 0;

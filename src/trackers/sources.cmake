@@ -1,6 +1,5 @@
 set(TQ_TRACKERS_SOURCES
     src/trackers/eye_control.cpp
-    src/trackers/pending.cpp
     src/trackers/face_packets.cpp
     src/trackers/face_tracking.cpp
     src/trackers/connect_loop.cpp
@@ -12,4 +11,6 @@ set(TQ_TRACKERS_SOURCES
     src/trackers/camera.cpp
     src/trackers/head_calibration.cpp
     src/trackers/facetracker.cpp
+    src/trackers/facial_expression.cpp
+    src/trackers/tracking_status.cpp
 )

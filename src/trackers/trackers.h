@@ -38,6 +38,9 @@ extern volatile uint8_t g_TobiiEngineStarted;
 bool IsHeadPoseAvailable();
 int32_t ReadTobiiTrackedEyes();
 bool SetTobiiTrackedEyes(int eyeMode);
+// The eye selection (0-3) to the IrisbondAPI library when it is loaded, and
+// saved; false for a value out of range.
+bool SetIrisbondEyeControl(int eyeToUse);
 void HandleEyeGazeCalibrateLaunch();
 void StartEyeControlWatch();
 int StopEyeControlIntegration();
@@ -46,6 +49,14 @@ int StopEyeControlIntegration();
 // The tracking status window while it is shown, null otherwise.
 extern HWND g_TrackingStatusWindow;
 extern volatile int32_t g_TrackerKind;     // the running back-end; 2 before the first start
+
+// The tracking status window: created beside the main window when none is
+// open, then shown; 0 without a main window or when it could not be made.
+int ShowTrackingStatus();
+INT_PTR CALLBACK TrackingStatusDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The facial-expression records while the head-tracking dialog edits them;
+// the mouth record's held byte carries the mouth direction (1 open, 0 closed).
+extern GestureAction g_FacialActionsEditCopy[2];
 
 // EYE_TO_USE of the current settings file, 0..3.
 int ReadEyeToUse();

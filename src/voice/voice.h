@@ -23,6 +23,8 @@ extern VoiceCommand* g_VoiceCommands[kVoiceCommandCount];
 
 HRESULT StartSpeechRecognition();
 bool StopSpeechRecognition();
+// The voice-command dialog (templates 140/142), run modally by the Input page.
+INT_PTR CALLBACK VoiceCommandsDlgProc(HWND, UINT, WPARAM, LPARAM);
 bool ReleaseSpeechVoice();
 void FreeVoiceCommands();
 

@@ -214,4 +214,56 @@ TEST_F(CameraEndToEnd, ACameraGoneForGoodIsToldOnceAndSearchedForAgain) {
     EXPECT_EQ(control_->framesHandedOut, control_->framesReleased);
 }
 
+// The Input page beside a running camera with a face-app port: the tracking
+// target and the eye row both show, and a new target is written to both files
+// and restarts the camera once; the same target again restarts nothing.
+TEST_F(CameraEndToEnd, TheInputPageRestartsTheCameraForANewTargetOnly) {
+    WritePrivateProfileStringW(L"SETTINGS", L"VMC_PORT", L"39539", settings_.c_str());
+    WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"0", settings_.c_str());
+    e2e::Process tq;
+    ASSERT_TRUE(program_.Start(tq, L"/SETTINGS 1"));
+    HWND mainWindow = e2e::WaitTopWindow(L"Tavimo", tq.Id(), false, 20000);
+    ASSERT_NE(mainWindow, nullptr);
+    HWND page = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            std::vector<HWND> sheets = e2e::DialogBoxes(tq.Id(), L"Settings - Tavimo");
+            for (HWND child = sheets.empty() ? nullptr : FindWindowExW(sheets[0], nullptr, L"#32770", nullptr); child;
+                 child = FindWindowExW(sheets[0], child, L"#32770", nullptr))
+                if (IsWindowVisible(child) && GetDlgItem(child, 1154) && GetDlgItem(child, 1125)) page = child;
+            return page != nullptr;
+        },
+        20000));
+    // The page's refresh (every 5 seconds) finds the running camera.
+    auto visible = [&](int id) { return IsWindowVisible(GetDlgItem(page, id)) != FALSE; };
+    EXPECT_TRUE(e2e::WaitUntil([&] { return visible(1154) && visible(1135) && !visible(1134); }, 30000));
+    EXPECT_TRUE(visible(1158));
+    EXPECT_TRUE(visible(1153));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return CountPrefix(Calls(), "Start") >= 1; }, 20000));
+    const size_t starts = CountPrefix(Calls(), "Start");
+    auto choose = [&](LPARAM target) {
+        HWND combo = GetDlgItem(page, 1154);
+        int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i)
+            if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == target) {
+                SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+                SendMessageW(page, WM_COMMAND, MAKEWPARAM(1154, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+            }
+    };
+    choose(2);
+    wchar_t value[16] = {};
+    GetPrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"", value, 16, settings_.c_str());
+    EXPECT_STREQ(L"2", value);
+    const std::wstring mirror = e2e::KnownFolder(CSIDL_COMMON_APPDATA) + L"\\Tavimo\\tq.ini";
+    GetPrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"", value, 16, mirror.c_str());
+    EXPECT_STREQ(L"2", value);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return CountPrefix(Calls(), "Start") == starts + 1; }, 30000))
+        << "the camera restarts with the new target";
+    // The same target again: no restart within a few seconds (the restart above took well under that).
+    choose(2);
+    Sleep(4000);
+    EXPECT_EQ(starts + 1, CountPrefix(Calls(), "Start"));
+    CloseProgram(tq, mainWindow);
+}
+
 }  // namespace

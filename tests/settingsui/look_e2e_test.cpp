@@ -195,6 +195,7 @@ TEST_P(SettingsLookE2e, SheetAndDialogsInTheLook) {
         {L"/SETTINGS 0", L"speed_page"}, {L"/SETTINGS 3", L"pause_page"},
         {L"/SETTINGS 5", L"scroll_page"}, {L"/SETTINGS 10", L"window_page"},
         {L"/SETTINGS 6", L"click_page"},  {L"/SETTINGS 7", L"subaction_page"},
+        {L"/SETTINGS 1", L"input_page"},
     };
     for (const auto& row : pages) {
         ASSERT_NO_FATAL_FAILURE(Start(kIni, row.page));
@@ -208,6 +209,25 @@ TEST_P(SettingsLookE2e, SheetAndDialogsInTheLook) {
         POINT empty = {pageRect.left + 40, (close ? closeRect.top : pageRect.bottom - 40) - 30};
         ScreenToClient(sheet, &empty);
         Photograph(sheet, row.name, empty);
+    }
+
+    // The Input page's dialogs, opened by their "Advanced" buttons (the last
+    // page started is the Input page), each photographed beside its OK button.
+    page = nullptr;
+    for (HWND child = FindWindowExW(sheet, nullptr, L"#32770", nullptr); child && !page;
+         child = FindWindowExW(sheet, child, L"#32770", nullptr))
+        if (IsWindowVisible(child) && GetDlgItem(child, 1125)) page = child;
+    ASSERT_NE(page, nullptr);
+    for (int button : {1125, 1112}) {
+        PostMessageW(page, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, button)));
+        HWND dialog = WaitDialog(L"Advanced - Tavimo");
+        ASSERT_NE(dialog, nullptr);
+        RECT ok = {};
+        GetWindowRect(GetDlgItem(dialog, IDOK), &ok);
+        POINT beside = {ok.left - 6, (ok.top + ok.bottom) / 2};
+        ScreenToClient(dialog, &beside);
+        Photograph(dialog, button == 1125 ? L"dwell_click_dialog" : L"head_tracking_dialog", beside);
+        EXPECT_TRUE(Closes(dialog));
     }
 }
 

@@ -53,3 +53,15 @@ tq_gtest(settingsui_click_page_test LOCKS display
 # The Subaction and Click pages, the colours dialog and the bar after Black, from outside.
 tq_gtest(settingsui_click_subaction_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/click_subaction_e2e_test.cpp tests/frame/settings_files.cpp)
+# The Input page's rules, with the program's menu resource for the calibration menu.
+tq_gtest(settingsui_input_page_test SOURCES tests/settingsui/input_page_test.cpp src/resources/tq.rc LIBS tqcore)
+# The Input page, its dwell dialog and the tracking status window in the real
+# program; moves the pointer and holds its button for the help path; the
+# FreeTrack case publishes "FT_SharedMem".
+tq_gtest(settingsui_input_page_e2e_test E2E LOCKS display ft_sharedmem TIMEOUT 300
+    SOURCES tests/settingsui/input_page_e2e_test.cpp tests/frame/settings_files.cpp)
+add_dependencies(settingsui_input_page_e2e_test tqftpub tquiastandin)
+# The head-tracking dialog and the facial-expression key dialog in the real program.
+tq_gtest(settingsui_head_tracking_e2e_test E2E TIMEOUT 400
+    SOURCES tests/settingsui/head_tracking_e2e_test.cpp tests/frame/settings_files.cpp)
+add_dependencies(settingsui_head_tracking_e2e_test tquiastandin)

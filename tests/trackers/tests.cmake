@@ -50,3 +50,6 @@ add_dependencies(trackers_facetracker_test facetracker_standin)
 tq_gtest(trackers_mouth_e2e_test E2E LOCKS display face_udp SOURCES tests/trackers/mouth_e2e_test.cpp)
 target_link_libraries(trackers_mouth_e2e_test PRIVATE ws2_32)
 add_dependencies(trackers_mouth_e2e_test tquiastandin)
+tq_gtest(trackers_tracking_status_test SOURCES tests/trackers/tracking_status_test.cpp LIBS tqcore)
+tq_gtest(trackers_facial_expression_test SOURCES tests/trackers/facial_expression_test.cpp tests/frame/settings_files.cpp
+         LIBS tqcore)

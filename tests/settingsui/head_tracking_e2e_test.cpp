@@ -1,0 +1,278 @@
+// The head-tracking "Advanced" dialog of the real program, opened through the
+// Input page's button 1112, and the facial-expression key dialog behind it:
+// what each confirmed choice writes into the profile file and the mirror.
+#include "frame/settings_support.h"
+#include "support/e2e.h"
+#include "support/uia_registration.h"
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using settings_test::ReadValue;
+
+std::wstring Folder(int csidl) {
+    wchar_t path[MAX_PATH];
+    SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
+    return std::wstring(path) + L"\\Tavimo\\";
+}
+
+// The file's text as written (UTF-16 with its mark), quotes and all.
+std::wstring RawText(const std::wstring& path) {
+    std::string bytes = settings_test::ReadBytes(path);
+    if (bytes.size() < 2) return L"";
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+}
+
+const wchar_t kIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nPAUSE_WHEN=0\n";
+
+struct PageSearch {
+    HWND page;
+};
+BOOL CALLBACK FindPageProc(HWND child, LPARAM data) {
+    auto* search = reinterpret_cast<PageSearch*>(data);
+    if (e2e::WindowClass(child) == L"#32770" && IsWindowVisible(child) && GetDlgItem(child, 1112) &&
+        GetDlgItem(child, 1125)) {
+        search->page = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+class HeadTrackingE2e : public testing::Test {
+protected:
+    void SetUp() override {
+        e2e::KillAllNamed(L"tq.exe");
+        user_ = Folder(CSIDL_APPDATA);
+        mirror_ = Folder(CSIDL_COMMON_APPDATA) + L"tq.ini";
+        CreateDirectoryW(user_.c_str(), nullptr);
+    }
+    void TearDown() override {
+        e2e::KillAllNamed(L"tq.exe");
+        DeleteFileW((user_ + L"tq.ini").c_str());
+        DeleteFileW(mirror_.c_str());
+    }
+    HWND WaitDialog(const wchar_t* caption) {
+        HWND dialog = nullptr;
+        e2e::WaitUntil(
+            [&] {
+                std::vector<HWND> found = e2e::DialogBoxes(tq_.Id(), caption);
+                dialog = found.empty() ? nullptr : found[0];
+                return dialog && IsWindowVisible(dialog);
+            },
+            20000);
+        return dialog;
+    }
+    // The program with its Input page, and the dialog opened by 1112.
+    HWND OpenDialog(const std::wstring& ini) {
+        e2e::KillAllNamed(L"tq.exe");
+        settings_test::WriteIni(user_ + L"tq.ini", std::wstring(kIni) + ini);
+        DeleteFileW(mirror_.c_str());
+        tq_ = e2e::Process();
+        if (!tq_.Start(e2e::BinPath(L"tq.exe"), L"/SETTINGS 1")) return nullptr;
+        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);
+        HWND sheet = WaitDialog(L"Settings - Tavimo");
+        if (!sheet) return nullptr;
+        PageSearch search = {nullptr};
+        e2e::WaitUntil(
+            [&] {
+                EnumChildWindows(sheet, FindPageProc, reinterpret_cast<LPARAM>(&search));
+                return search.page != nullptr;
+            },
+            10000);
+        if (!search.page) return nullptr;
+        page_ = search.page;
+        PostMessageW(page_, WM_COMMAND, MAKEWPARAM(1112, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page_, 1112)));
+        return WaitDialog(L"Advanced - Tavimo");
+    }
+    // Selects the entry with the item data; posted, so that a dialog it opens
+    // does not hold this test.
+    static bool Choose(HWND dialog, int id, LPARAM data, bool post = false) {
+        HWND combo = GetDlgItem(dialog, id);
+        int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) != data) continue;
+            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            if (post) PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+            else SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+            return true;
+        }
+        return false;
+    }
+    static LRESULT Selected(HWND dialog, int id) {
+        LRESULT index = SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0);
+        return index < 0 ? -1 : SendDlgItemMessageW(dialog, id, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+    }
+    static void Toggle(HWND dialog, int id) {
+        HWND box = GetDlgItem(dialog, id);
+        bool on = SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        SendMessageW(box, BM_SETCHECK, on ? BST_UNCHECKED : BST_CHECKED, 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(box));
+    }
+    static bool Closes(HWND dialog, int button) {
+        PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(button), 0);
+        return e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000);
+    }
+    bool Exits() {
+        PostMessageW(main_, WM_CLOSE, 0, 0);
+        DWORD code = 99;
+        return tq_.WaitExit(15000, &code);
+    }
+    std::wstring Profile(const wchar_t* key, const wchar_t* section = L"SETTINGS") {
+        return ReadValue(user_ + L"tq.ini", section, key);
+    }
+
+    std::wstring user_, mirror_;
+    e2e::Process tq_;
+    HWND main_ = nullptr;
+    HWND page_ = nullptr;
+    UiaStandInRegistration automation_;
+};
+
+TEST_F(HeadTrackingE2e, DialogCases) {
+    settings_test::TempFolder folder;
+    const std::wstring binary = folder.Folder() + L"OpenSeeFace\\Binary\\";
+    CreateDirectoryW((folder.Folder() + L"OpenSeeFace").c_str(), nullptr);
+    CreateDirectoryW(binary.c_str(), nullptr);
+    const std::wstring tracker = binary + L"facetracker.exe";
+    std::ofstream(tracker.c_str()) << "stand-in";
+
+    struct Case {
+        const char* name;
+        std::wstring ini;
+        std::function<void(HWND)> act;   // ends with the dialog closed by OK (or not)
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"reception off clears the port, the type and the facial bits",
+         L"VMC_PORT=39539\nHT_MSG_TYPE=1\nINPUT_METHOD=1026\n[FACIAL_EXPRESSION]\nMOUTH_INPUT_TYPE=2\n",
+         [&](HWND dialog) {
+             EXPECT_EQ(BST_CHECKED, SendDlgItemMessageW(dialog, 1108, BM_GETCHECK, 0, 0));
+             Toggle(dialog, 1108);
+             EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 1133)));
+             EXPECT_TRUE(Closes(dialog, IDOK));
+         },
+         [&] {
+             EXPECT_EQ(L"-1", Profile(L"VMC_PORT"));
+             EXPECT_EQ(L"0", Profile(L"HT_MSG_TYPE"));
+             ASSERT_TRUE(Exits());
+             EXPECT_EQ(L"2", Profile(L"INPUT_METHOD"));
+             EXPECT_EQ(L"2", Profile(L"MOUTH_INPUT_TYPE", L"FACIAL_EXPRESSION")) << "records untouched";
+         }},
+        {"iFacialMocap shows its fixed port and stores the default one", L"VMC_PORT=40000\nHT_MSG_TYPE=0\n",
+         [&](HWND dialog) {
+             ASSERT_TRUE(Choose(dialog, 1134, 2081));
+             EXPECT_EQ(L"49983", e2e::WindowText(GetDlgItem(dialog, 1133)));
+             EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 1133)));
+             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+             EXPECT_TRUE(Closes(dialog, IDOK));
+         },
+         [&] {
+             EXPECT_EQ(L"39539", Profile(L"VMC_PORT"));
+             EXPECT_EQ(L"33", Profile(L"HT_MSG_TYPE"));
+         }},
+        {"a port of 80 disables OK, 49983 enables it", L"VMC_PORT=39539\nHT_MSG_TYPE=0\n",
+         [&](HWND dialog) {
+             SetDlgItemTextW(dialog, 1133, L"80");
+             EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+             SetDlgItemTextW(dialog, 1133, L"49983");
+             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+             SetDlgItemTextW(dialog, 1133, L"49152");
+             EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+             EXPECT_TRUE(Closes(dialog, IDCANCEL));
+         },
+         [&] { EXPECT_EQ(L"39539", Profile(L"VMC_PORT")); }},
+        {"the app entry without reception leaves the preferred device", L"PREFERRED_DEVICE=0\n",
+         [&](HWND dialog) {
+             ASSERT_TRUE(Choose(dialog, 1154, 2048));
+             EXPECT_TRUE(Closes(dialog, IDOK));
+         },
+         [&] {
+             EXPECT_EQ(L"0", Profile(L"PREFERRED_DEVICE"));
+             EXPECT_EQ(L"<absent>", ReadValue(mirror_, L"SETTINGS", L"PREFERRED_DEVICE"));
+         }},
+        {"OpenSeeFace writes the quoted path and camera to both files",
+         L"VMC_PORT=39539\nHT_MSG_TYPE=0\nCAMERA=\"Stand-in camera\"\n",
+         [&](HWND dialog) {
+             ASSERT_TRUE(Choose(dialog, 1134, 2064));
+             EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 1155)));
+             EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, 1133)));
+             EXPECT_EQ(L"Stand-in camera", e2e::WindowText(GetDlgItem(dialog, 1162)));
+             SetDlgItemTextW(dialog, 1155, (binary + L"tracker.exe").c_str());
+             EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+             SetDlgItemTextW(dialog, 1155, tracker.c_str());
+             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+             EXPECT_TRUE(Closes(dialog, IDOK));
+         },
+         [&] {
+             for (const std::wstring& file : {user_ + L"tq.ini", mirror_}) {
+                 std::wstring text = RawText(file);
+                 EXPECT_NE(std::wstring::npos, text.find(L"FACETRACKER_PATH=\"" + tracker + L"\"")) << file.c_str();
+                 EXPECT_NE(std::wstring::npos, text.find(L"CAMERA=\"Stand-in camera\"")) << file.c_str();
+             }
+             EXPECT_EQ(L"16", Profile(L"HT_MSG_TYPE"));
+         }},
+        {"a stored drag while the mouth is open is selected at opening",
+         L"VMC_PORT=39539\nHT_MSG_TYPE=0\nINPUT_METHOD=1026\n[FACIAL_EXPRESSION]\nMOUTH_INPUT_TYPE=2\n",
+         [&](HWND dialog) {
+             EXPECT_EQ(0x402, Selected(dialog, 1135));
+             EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 1164))) << "VMC Protocol has no eyebrows";
+             EXPECT_TRUE(Closes(dialog, IDCANCEL));
+         },
+         [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND dialog = OpenDialog(c.ini);
+        ASSERT_NE(dialog, nullptr);
+        c.act(dialog);
+        c.check();
+    }
+}
+
+TEST_F(HeadTrackingE2e, HeldKeysOnTheMouthReachTheProfileOnly) {
+    HWND dialog = OpenDialog(L"VMC_PORT=39539\nHT_MSG_TYPE=0\nINPUT_METHOD=2\n");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(Choose(dialog, 1135, 240, true));
+    HWND keys = WaitDialog(L"Facial expression tracking - Tavimo");
+    ASSERT_NE(keys, nullptr);
+    ASSERT_TRUE(Choose(keys, 1134, 2));      // Ctrl
+    ASSERT_TRUE(Choose(keys, 1135, 'C'));
+    ASSERT_TRUE(Choose(keys, 1191, 601));    // hold down when the mouth opens
+    EXPECT_EQ(L"&Release the keys when you close your mouth", e2e::WindowText(GetDlgItem(keys, 1139)));
+    SendDlgItemMessageW(keys, 1139, BM_SETCHECK, BST_CHECKED, 0);
+    ASSERT_TRUE(Closes(keys, IDOK));
+    EXPECT_EQ(253, Selected(dialog, 1135));
+    ASSERT_TRUE(Closes(dialog, IDOK));
+    ASSERT_TRUE(Exits());
+    EXPECT_EQ(L"1026", Profile(L"INPUT_METHOD"));
+    EXPECT_EQ(L"-3", Profile(L"MOUTH_INPUT_TYPE", L"FACIAL_EXPRESSION"));
+    EXPECT_EQ(L"2,67", Profile(L"MOUTH.KEY", L"FACIAL_EXPRESSION"));
+    EXPECT_EQ(L"-1", Profile(L"MOUTH.SEC", L"FACIAL_EXPRESSION"));
+    EXPECT_EQ(L"1", Profile(L"MOUTH.RELEASE_WHEN_OPEN", L"FACIAL_EXPRESSION"));
+    EXPECT_EQ(L"<absent>", Profile(L"MOUTH.VJOY", L"FACIAL_EXPRESSION"));
+    EXPECT_EQ(L"<absent>", ReadValue(mirror_, L"FACIAL_EXPRESSION", L"MOUTH_INPUT_TYPE"));
+}
+
+TEST_F(HeadTrackingE2e, AClosedMouthKeyEntrySetsTheClosedTrigger) {
+    HWND dialog = OpenDialog(L"VMC_PORT=39539\nHT_MSG_TYPE=0\nINPUT_METHOD=2\n");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(Choose(dialog, 1135, 240, true));
+    HWND keys = WaitDialog(L"Facial expression tracking - Tavimo");
+    ASSERT_NE(keys, nullptr);
+    ASSERT_TRUE(Choose(keys, 1135, 'A'));
+    ASSERT_TRUE(Choose(keys, 1191, 594));    // press when the mouth closes
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(keys, 1139)));
+    ASSERT_TRUE(Closes(keys, IDOK));
+    ASSERT_TRUE(Closes(dialog, IDOK));
+    ASSERT_TRUE(Exits());
+    EXPECT_EQ(L"2050", Profile(L"INPUT_METHOD")) << "0x800 with dwell";
+    EXPECT_EQ(L"-3", Profile(L"MOUTH_INPUT_TYPE", L"FACIAL_EXPRESSION"));
+    EXPECT_EQ(L"<absent>", Profile(L"MOUTH.SEC", L"FACIAL_EXPRESSION"));
+}
+
+}  // namespace
