@@ -5,7 +5,6 @@ bool ReleaseSpeechVoice() { return false; }
 
 bool IsEdgeInstalled() { return false; }
 
-bool HighlightRecognizedCommand(int) { return false; }
 HRESULT SpeakText(const wchar_t*) { return E_NOTIMPL; }
 HANDLE g_NetworkChangeHandle = nullptr;
 void WINAPI OnNetworkInterfaceChange(void*, void*, int) {}

@@ -27,6 +27,7 @@ enum TestSetting : WPARAM {
     TEST_SETTING_READ = 16,          // send it: the value named by lParam (TestReading)
     TEST_SETTING_SWAP_BUTTONS = 17,  // SwapMouseButton(lParam) inside the program (Wine keeps the
                                      // setting per process)
+    TEST_SETTING_VOICE_DIALOG = 18,  // post it: opens the voice-command list over the sheet's Input page
 };
 
 // lParam of TEST_SETTING_READ.
