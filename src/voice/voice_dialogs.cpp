@@ -288,8 +288,9 @@ void InitVoiceCommandsDialog(HWND dialog) {
     SetWindowTextW(dialog, caption);
     wchar_t text[260];
     LoadText(521, text, 260, L"Use &voice commands");
+    // The template's box already spans the dialog: fitting it measures with
+    // the sheet's font, narrower than this dialog's, and would clip it.
     SetDlgItemTextW(dialog, 1108, text);
-    FitControlToText(dialog, Item(dialog, 1108), text);
     InitList(dialog);
     SendDlgItemMessageW(dialog, 1108, BM_SETCHECK, g_SpeechRecognition ? BST_CHECKED : BST_UNCHECKED, 0);
     SetSmallButtonTexts(dialog);

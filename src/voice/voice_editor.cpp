@@ -170,6 +170,8 @@ void LayOutEditor(HWND dialog) {
                 if (extra > 0) height += extra;
             }
         bool shown = Visible(dialog, row.lead);
+        // The input row keeps apart from the key or element rows above it.
+        if (shown && (row.lead == 1191 || row.lead == 1192)) y += DialogUnitsToPixels(dialog, 2);
         int top = shown ? y : y + hiddenRun * DialogUnitsToPixels(dialog, 16);
         for (int id : row.ids) {
             if (!id) continue;

@@ -62,7 +62,8 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_SWAP_BUTTONS: SwapMouseButton(value != 0); break;
         case TEST_SETTING_VOICE_DIALOG:
             // As the Input page's button opens it, over that page.
-            if (ShowSettingsPage(SETTINGS_PAGE_INPUT, false) && g_SettingsSheet)
+            ShowSettingsPage(SETTINGS_PAGE_INPUT, false);
+            if (g_SettingsSheet)
                 if (HWND page = GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_INPUT))
                     DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(g_RtlLayout ? 142 : 140), page,
                                     VoiceCommandsDlgProc, 0);

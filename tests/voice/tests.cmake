@@ -26,3 +26,8 @@ tq_gtest(voice_sapi_test SOURCES tests/voice/sapi_test.cpp tests/frame/frame_tes
 add_dependencies(voice_sapi_test tqsapistandin)
 tq_gtest(voice_e2e_test E2E LOCKS sapi_registration SOURCES tests/voice/voice_e2e_test.cpp TIMEOUT 180)
 add_dependencies(voice_e2e_test tqsapistandin)
+# The list and editor dialogs driven from outside through the test build.
+tq_gtest(voice_dialogs_e2e_test E2E LOCKS sapi_registration display TIMEOUT 300
+    SOURCES tests/voice/dialogs_e2e_test.cpp tests/frame/settings_files.cpp)
+add_dependencies(voice_dialogs_e2e_test tqsapistandin)
+tq_gtest(voice_dialogs_test SOURCES tests/voice/dialogs_test.cpp src/resources/tq.rc LIBS tqcore)
