@@ -366,4 +366,44 @@ TEST_F(VoiceDialogsE2e, RecognisedPhraseFramesItsRowForAboutASecond) {
     ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
 }
 
+// Apply stops and starts recognition over and over while phrases keep
+// arriving (each one also frames its row from the recognition thread): the
+// program neither hangs nor falls over, and every start gets its grammar.
+TEST_F(VoiceDialogsE2e, ApplyRestartsRecognitionRepeatedlyWhilePhrasesArrive) {
+    std::string script;
+    for (int i = 1; i <= 400; ++i) script += "25\t38\t" + std::to_string(i) + "\tping\n";
+    Script(script.c_str());
+    settings_test::WriteIni(user_ + L"tq.ini",
+                            L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_METHOD=512\n"
+                            L"PAUSE_WHEN=0\n[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-2,0\n"
+                            L"SP_RECO1.PHRASE=ping\nSP_RECO2.PHRASE=Click\n");
+    Start();
+    WaitRecognition();
+    HWND dialog = OpenList();
+    ASSERT_NE(dialog, nullptr);
+    HWND box = GetDlgItem(dialog, 1108);
+    const int kRounds = 30;
+    for (int round = 0; round < kRounds; ++round) {
+        bool on = round % 2 == 1;   // off first, then on again
+        SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1108, BN_CLICKED), reinterpret_cast<LPARAM>(box));
+        Click(dialog, 12321);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(GetDlgItem(dialog, 12321)); }, 15000)) << round;
+        DWORD_PTR answer = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 15000, &answer))
+            << "the dialog answers after Apply " << round;
+        if (on) Sleep(60);   // let a few phrases arrive
+    }
+    ASSERT_TRUE(tq_.Running());
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Count(SapiLog(), "grammar commit") >= 1 + kRounds / 2; }, 15000))
+        << "each start set up its grammar: " << Count(SapiLog(), "grammar commit");
+    EXPECT_GE(Count(SapiLog(), "delivered 38"), 10u);
+    Click(dialog, IDOK);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 15000));
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    EXPECT_TRUE(tq_.WaitExit(20000, &code)) << "the program ends after the restarts";
+    EXPECT_EQ(0u, code);
+}
+
 }  // namespace
