@@ -57,7 +57,8 @@ BOOL CALLBACK PrintWindowOf(HWND window, LPARAM pid) {
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
     if (owner == static_cast<DWORD>(pid) && IsWindowVisible(window))
-        wprintf(L"window %ls \"%ls\"\n", e2e::WindowClass(window).c_str(), e2e::WindowText(window).c_str());
+        wprintf(L"window %ls \"%ls\" %ls\n", e2e::WindowClass(window).c_str(), e2e::WindowText(window).c_str(),
+                e2e::ChildTexts(window).c_str());
     return TRUE;
 }
 
@@ -404,6 +405,22 @@ TEST_F(VoiceDialogsE2e, ApplyRestartsRecognitionRepeatedlyWhilePhrasesArrive) {
     DWORD code = 99;
     EXPECT_TRUE(tq_.WaitExit(20000, &code)) << "the program ends after the restarts";
     EXPECT_EQ(0u, code);
+}
+
+// A new profile gets the default commands, and they are in its file after
+// the first exit.
+TEST_F(VoiceDialogsE2e, FreshProfileKeepsTheDefaultCommands) {
+    Script("600000\t38\t1\tnever\n");
+    const std::wstring ini = user_ + L"tq.ini";
+    DeleteFileW(ini.c_str());
+    Start();
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    ASSERT_TRUE(tq_.WaitExit(30000, &code));
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_NE(L"<absent>", settings_test::ReadValue(ini, L"SP_RECO", (L"SP_RECO" + std::to_wstring(i) + L".PHRASE").c_str()))
+            << "default " << i;
+    EXPECT_EQ(L"<absent>", settings_test::ReadValue(ini, L"SP_RECO", L"SP_RECO5.PHRASE"));
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ tq_dll(tqvoskpartial SOURCES tests/voice/vosk_standin.cpp)
 target_compile_definitions(tqvoskpartial PRIVATE TQ_VOSK_MISSING_FREE)
 tq_gtest(voice_vosk_test SOURCES tests/voice/vosk_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore TIMEOUT 300)
 add_dependencies(voice_vosk_test tqvoskstandin tqvoskpartial)
-tq_gtest(voice_recognition_test SOURCES tests/voice/recognition_test.cpp LIBS tqcore)
+# It expects no recogniser registered: it waits while a test registers the stand-in.
+tq_gtest(voice_recognition_test SOURCES tests/voice/recognition_test.cpp LIBS tqcore LOCKS sapi_registration)
 
 # The test SAPI stand-in (recogniser and token classes) and recognition
 # through it in the test process.
