@@ -5,7 +5,8 @@ set(TQ_VOICE_SOURCES
     src/voice/voice_match.cpp
     src/voice/voice_vosk.cpp
     src/voice/voice_recognition.cpp
-    src/voice/pending.cpp
+    src/voice/voice_dialogs.cpp
+    src/voice/voice_editor.cpp
     src/voice/speech_install.cpp
     src/voice/speech_output.cpp
     src/voice/edge_voice.cpp

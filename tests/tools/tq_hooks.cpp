@@ -15,6 +15,7 @@
 #include "settingsui/settingsui_internal.h"
 #include "trackers/trackers.h"
 #include "trigger_log.h"
+#include "voice/voice.h"
 
 namespace {
 
@@ -61,6 +62,14 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_UPDATE_CHECK: StartUpdateCheck(window, true); break;
         case TEST_SETTING_SWAP_BUTTONS: SwapMouseButton(value != 0); break;
         case TEST_SETTING_TRACKER_KIND: g_TrackerKind = value; break;
+        case TEST_SETTING_VOICE_DIALOG:
+            // As the Input page's button opens it, over that page.
+            ShowSettingsPage(SETTINGS_PAGE_INPUT, false);
+            if (g_SettingsSheet)
+                if (HWND page = GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_INPUT))
+                    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(g_RtlLayout ? 142 : 140), page,
+                                    VoiceCommandsDlgProc, 0);
+            break;
         case TEST_SETTING_RESTART_FAILS: g_RestartSeams.launch = value ? FailingLaunch : nullptr; break;
         case TEST_SETTING_RESTART_OFF_THREAD:
             if (HANDLE thread = CreateThread(nullptr, 0, RestartFromOtherThread, nullptr, 0, nullptr)) CloseHandle(thread);

@@ -28,6 +28,7 @@ enum TestSetting : WPARAM {
     TEST_SETTING_SWAP_BUTTONS = 17,  // SwapMouseButton(lParam) inside the program (Wine keeps the
                                      // setting per process)
     TEST_SETTING_TRACKER_KIND = 18,  // g_TrackerKind (a tracker kind without starting it)
+    TEST_SETTING_VOICE_DIALOG = 19,  // post it: opens the voice-command list over the sheet's Input page
 };
 
 // lParam of TEST_SETTING_READ.

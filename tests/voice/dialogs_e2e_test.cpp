@@ -1,0 +1,426 @@
+// The voice-command dialogs of the real program, driven from outside through
+// the test build's seam: the sorted list, Copy, rename in place, Delete and
+// Add through the editor, what OK and Apply write into the settings file
+// (nothing when nothing changed; a file without the UTF-16 mark keeps its
+// sections), the restart of recognition seen in the SAPI stand-in's log, and
+// the frame of a recognised row. Photographed light and dark.
+#include "frame/settings_support.h"
+#include "support/e2e.h"
+#include "tools/trigger_log.h"
+#include "voice/sapi_registration.h"
+#include <gtest/gtest.h>
+#include <commctrl.h>
+#include <shlobj.h>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring UserFolder() {
+    wchar_t path[MAX_PATH];
+    SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path);
+    return std::wstring(path) + L"\\Tavimo\\";
+}
+
+void SetThemeValue(const DWORD* light) {
+    HKEY key;
+    const wchar_t* path = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr)) return;
+    if (light) RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(light), sizeof(*light));
+    else RegDeleteValueW(key, L"AppsUseLightTheme");
+    RegCloseKey(key);
+    HKEY version;
+    const wchar_t* versionPath = L"Software\\Microsoft\\Windows NT\\CurrentVersion";
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, versionPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &version, nullptr))
+        return;
+    const wchar_t release[] = L"2009";
+    if (light) RegSetValueExW(version, L"ReleaseId", 0, REG_SZ, reinterpret_cast<const BYTE*>(release), sizeof(release));
+    else RegDeleteValueW(version, L"ReleaseId");
+    RegCloseKey(version);
+}
+
+std::string ReadFile(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+BOOL CALLBACK PrintWindowOf(HWND window, LPARAM pid) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == static_cast<DWORD>(pid) && IsWindowVisible(window))
+        wprintf(L"window %ls \"%ls\" %ls\n", e2e::WindowClass(window).c_str(), e2e::WindowText(window).c_str(),
+                e2e::ChildTexts(window).c_str());
+    return TRUE;
+}
+
+struct Row {
+    std::string text;
+    long long index;
+    bool selected;
+};
+
+class VoiceDialogsE2e : public testing::Test {
+protected:
+    void SetUp() override {
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        user_ = UserFolder();
+        CreateDirectoryW(user_.c_str(), nullptr);
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        base_ = std::wstring(temp) + L"tqvoicedialogs_" + std::to_wstring(GetCurrentProcessId());
+        SetEnvironmentVariableW(L"TQ_SAPI_LOG", (base_ + L"_sapi.log").c_str());
+        SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", (base_ + L"_script.txt").c_str());
+    }
+    void TearDown() override {
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        DeleteFileW((user_ + L"tq.ini").c_str());
+        DeleteFileW((base_ + L"_sapi.log").c_str());
+        DeleteFileW((base_ + L"_script.txt").c_str());
+        SetEnvironmentVariableW(L"TQ_SAPI_LOG", nullptr);
+        SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", nullptr);
+        SetThemeValue(nullptr);
+    }
+    void Script(const char* lines) {
+        std::ofstream out((base_ + L"_script.txt").c_str());
+        out << lines;
+    }
+    std::string SapiLog() { return ReadFile(base_ + L"_sapi.log"); }
+    void Start() {
+        ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
+        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
+        ASSERT_NE(main_, nullptr);
+    }
+    // Recognition starts after the start-up's service checks, which take a
+    // while under Wine.
+    void WaitRecognition() {
+        ULONGLONG start = GetTickCount64();
+        ASSERT_TRUE(e2e::WaitUntil([&] { return Count(SapiLog(), "grammar commit") >= 1; }, 120000, 100)) << SapiLog();
+        printf("recognition started after %llu ms\n", GetTickCount64() - start);
+    }
+    HWND WaitDialog(const wchar_t* caption, HWND other = nullptr) {
+        HWND dialog = nullptr;
+        e2e::WaitUntil(
+            [&] {
+                for (HWND found : e2e::DialogBoxes(tq_.Id(), caption))
+                    if (found != other && IsWindowVisible(found)) dialog = found;
+                return dialog != nullptr;
+            },
+            20000);
+        if (!dialog) {
+            printf("program running: %d\n", tq_.Running() ? 1 : 0);
+            EnumWindows(PrintWindowOf, static_cast<LPARAM>(tq_.Id()));
+            fflush(stdout);
+        }
+        return dialog;
+    }
+    HWND OpenList() {
+        PostMessageW(main_, RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE), TEST_SETTING_VOICE_DIALOG, 0);
+        return WaitDialog(L"Advanced - Tavimo");
+    }
+    static std::vector<Row> Rows(HWND list) {
+        std::vector<Row> rows;
+        std::string out = e2e::Probe(L"list " + e2e::HandleText(list));
+        size_t at = 0;
+        while (at < out.size()) {
+            size_t end = out.find('\n', at);
+            if (end == std::string::npos) end = out.size();
+            std::string line = out.substr(at, end - at);
+            at = end + 1;
+            size_t quote = line.find('"');
+            if (quote == std::string::npos || line.size() < 2) continue;
+            Row row;
+            row.selected = line[0] == '*';
+            long long number = 0, index = 0;
+            sscanf(line.c_str() + 1, "%lld %lld", &number, &index);
+            row.index = index;
+            row.text = line.substr(quote + 1, line.rfind('"') - quote - 1);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    static std::vector<std::string> Texts(HWND list) {
+        std::vector<std::string> texts;
+        for (const Row& row : Rows(list)) texts.push_back(row.text);
+        return texts;
+    }
+    static int RowOf(HWND list, const std::string& text) {
+        std::vector<Row> rows = Rows(list);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].text == text) return static_cast<int>(i);
+        return -1;
+    }
+    static void Click(HWND dialog, int id) {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    }
+    static bool Choose(HWND dialog, int id, LPARAM data) {
+        HWND combo = GetDlgItem(dialog, id);
+        int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) != data) continue;
+            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+            return true;
+        }
+        return false;
+    }
+    // Types a new name into the open in-place editor and presses Enter.
+    static bool Rename(HWND list, const wchar_t* text) {
+        HWND edit = nullptr;
+        if (!e2e::WaitUntil([&] { return (edit = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETEDITCONTROL, 0, 0))) != nullptr; }, 5000))
+            return false;
+        SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+        PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
+        return e2e::WaitUntil([&] { return SendMessageW(list, LVM_GETEDITCONTROL, 0, 0) == 0; }, 5000);
+    }
+    void Photograph(HWND window, const wchar_t* name) {
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        Sleep(400);
+        std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
+        CreateDirectoryW(folder.c_str(), nullptr);
+        EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\" + name + L".png").c_str(), window));
+    }
+
+    Registration registration_;
+    std::wstring user_, base_;
+    e2e::Process tq_;
+    HWND main_ = nullptr;
+};
+
+// A settings file as another editor saves it: 8-bit text without the mark.
+void WritePlainIni(const std::wstring& path, const char* text) {
+    FILE* file = _wfopen(path.c_str(), L"wb");
+    ASSERT_NE(file, nullptr);
+    for (const char* c = text; *c; ++c) {
+        if (*c == '\n') fputc('\r', file);
+        fputc(*c, file);
+    }
+    fclose(file);
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, path.c_str());
+}
+
+TEST_F(VoiceDialogsE2e, ListEditsGoToTheFileOnlyWhenConfirmed) {
+    Script("600000\t38\t1\tnever\n");
+    const std::wstring ini = user_ + L"tq.ini";
+    WritePlainIni(ini,
+                  "[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_METHOD=512\nPAUSE_WHEN=0\n"
+                  "[KEEP]\nVALUE=kept\n"
+                  "[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-3,-3,-3,-3\n"
+                  "SP_RECO1.PHRASE=Zebra\nSP_RECO1.KEY=0,90\n"
+                  "SP_RECO2.PHRASE=Mango 10\nSP_RECO2.KEY=0,77\n"
+                  "SP_RECO3.PHRASE=apple\nSP_RECO3.KEY=2,67\n"
+                  "SP_RECO4.PHRASE=Mango 9\nSP_RECO4.KEY=0,78\n");
+    Start();
+    WaitRecognition();
+    HWND dialog = OpenList();
+    ASSERT_NE(dialog, nullptr);
+    HWND list = GetDlgItem(dialog, 1115);
+    // Sorted as people read numbers, case aside; row 0 selected.
+    EXPECT_EQ((std::vector<std::string>{"apple", "Mango 9", "Mango 10", "Zebra"}), Texts(list));
+    EXPECT_TRUE(Rows(list)[0].selected);
+    EXPECT_EQ(BST_CHECKED, SendDlgItemMessageW(dialog, 1108, BM_GETCHECK, 0, 0));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 12321))) << "Apply starts disabled";
+    Photograph(dialog, L"voice_commands_light");
+
+    // OK without a change closes and leaves the file and recognition alone.
+    const std::string before = ReadFile(ini);
+    const size_t commits = Count(SapiLog(), "grammar commit");
+    Click(dialog, IDOK);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+    Sleep(500);
+    EXPECT_EQ(before, ReadFile(ini)) << "the file is byte for byte as it was";
+    EXPECT_EQ(commits, Count(SapiLog(), "grammar commit"));
+
+    dialog = OpenList();
+    ASSERT_NE(dialog, nullptr);
+    list = GetDlgItem(dialog, 1115);
+    // Copy "apple": "apple - Copy" is appended and opens for renaming; a name
+    // that differs from another only in case is refused.
+    e2e::Probe(L"listselect " + e2e::HandleText(list) + L" 0");
+    Click(dialog, 1169);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return RowOf(list, "apple - Copy") >= 0; }, 5000)) << ::testing::PrintToString(Texts(list));
+    ASSERT_TRUE(Rename(list, L"ZEBRA"));
+    EXPECT_GE(RowOf(list, "apple - Copy"), 0) << "a case-only duplicate keeps the old phrase";
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 12321)));
+    // F2 renames the selected row.
+    e2e::Probe(L"listselect " + e2e::HandleText(list) + L" " + std::to_wstring(RowOf(list, "apple - Copy")));
+    PostMessageW(list, WM_KEYDOWN, VK_F2, 0);
+    ASSERT_TRUE(Rename(list, L"  Banana  "));
+    EXPECT_GE(RowOf(list, "Banana"), 0) << ::testing::PrintToString(Texts(list));
+
+    // Delete "Mango 10" (record 1) after Yes: the later records move up, the
+    // rows' indexes stay whole.
+    e2e::Probe(L"listselect " + e2e::HandleText(list) + L" " + std::to_wstring(RowOf(list, "Mango 10")));
+    Click(dialog, 1127);
+    HWND box = nullptr;
+    e2e::WaitUntil(
+        [&] {
+            for (HWND found : e2e::DialogBoxes(tq_.Id(), L"Tavimo"))
+                if (e2e::ChildTexts(found).find(L"delete this voice command?\n\nMango 10") != std::wstring::npos) box = found;
+            return box != nullptr;
+        },
+        10000);
+    if (!box)
+        for (HWND found : e2e::DialogBoxes(tq_.Id()))
+            printf("box %ls: %ls\n", e2e::WindowText(found).c_str(), e2e::ChildTexts(found).c_str());
+    ASSERT_NE(box, nullptr) << "the question names the phrase";
+    PostMessageW(box, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return RowOf(list, "Mango 10") < 0; }, 5000));
+    std::vector<long long> indexes;
+    for (const Row& row : Rows(list)) indexes.push_back(row.index);
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ((std::vector<long long>{0, 1, 2, 3}), indexes);
+
+    // Add through the editor: Ctrl+V held until 1.5 s passed.
+    Click(dialog, 1125);
+    HWND editor = WaitDialog(L"Voice command - Tavimo");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(editor, IDOK))) << "no phrase yet";
+    SendDlgItemMessageW(editor, 1133, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"mango\xFF19"));   // full-width 9
+    ASSERT_TRUE(Choose(editor, 1154, 253));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(editor, 1135)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(editor, 1162)));
+    ASSERT_TRUE(Choose(editor, 1134, MOD_CONTROL));
+    ASSERT_TRUE(Choose(editor, 1135, 'V'));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(editor, IDOK))) << "a width-only duplicate of Mango 9";
+    SendDlgItemMessageW(editor, 1133, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Paste it"));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(editor, IDOK)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(editor, 1230)));
+    ASSERT_TRUE(Choose(editor, 1191, 431));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(editor, 1230)));
+    ASSERT_TRUE(Choose(editor, 1230, 15));
+    Photograph(editor, L"voice_command_editor_light");
+    // The OK button lies below every shown row, inside the dialog.
+    RECT ok, release, client;
+    GetWindowRect(GetDlgItem(editor, IDOK), &ok);
+    GetWindowRect(GetDlgItem(editor, 1230), &release);
+    GetClientRect(editor, &client);
+    MapWindowPoints(editor, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    EXPECT_GE(ok.top, release.bottom);
+    EXPECT_LE(ok.bottom, client.bottom);
+    Click(editor, IDOK);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(editor); }, 10000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return RowOf(list, "Paste it") >= 0; }, 5000));
+
+    // Apply writes the section, gives the file its mark with its other
+    // sections kept, and restarts recognition with the new phrases.
+    Click(dialog, 12321);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Count(SapiLog(), "grammar commit") > commits; }, 20000)) << SapiLog();
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 12321)));
+    std::string bytes = ReadFile(ini);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ("\xFF\xFE", bytes.substr(0, 2));
+    EXPECT_EQ(L"kept", settings_test::ReadValue(ini, L"KEEP", L"VALUE"));
+    EXPECT_EQ(L"512", settings_test::ReadValue(ini, L"SETTINGS", L"INPUT_METHOD"));
+    std::vector<std::wstring> phrases;
+    for (int i = 1; i <= 6; ++i)
+        phrases.push_back(settings_test::ReadValue(ini, L"SP_RECO", (L"SP_RECO" + std::to_wstring(i) + L".PHRASE").c_str()));
+    EXPECT_EQ((std::vector<std::wstring>{L"Zebra", L"apple", L"Mango 9", L"Banana", L"Paste it", L"<absent>"}), phrases);
+    EXPECT_EQ(L"2,86", settings_test::ReadValue(ini, L"SP_RECO", L"SP_RECO5.KEY"));
+    EXPECT_EQ(L"15", settings_test::ReadValue(ini, L"SP_RECO", L"SP_RECO5.SEC"));
+    std::string log = SapiLog();
+    EXPECT_NE(std::string::npos, log.find("grammar rule 5 Paste it")) << log;
+
+    // OK after Apply with nothing new closes without another restart.
+    const size_t after = Count(SapiLog(), "grammar commit");
+    Click(dialog, IDOK);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+    Sleep(500);
+    EXPECT_EQ(after, Count(SapiLog(), "grammar commit"));
+}
+
+TEST_F(VoiceDialogsE2e, RecognisedPhraseFramesItsRowForAboutASecond) {
+    DWORD dark = 0;
+    SetThemeValue(&dark);
+    // The phrase comes once the dialog is open.
+    Script("8000\t38\t1\tcopy\n");
+    settings_test::WriteIni(user_ + L"tq.ini",
+                            L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_METHOD=512\n"
+                            L"PAUSE_WHEN=0\n[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-2,-5\n"
+                            L"SP_RECO1.PHRASE=Copy\nSP_RECO2.PHRASE=Settings of Tavimo\nSP_RECO2.KEY=65536,69\n");
+    Start();
+    WaitRecognition();
+    HWND dialog = OpenList();
+    ASSERT_NE(dialog, nullptr);
+    HWND list = GetDlgItem(dialog, 1115);
+    int row = RowOf(list, "Copy");
+    ASSERT_GE(row, 0);
+    auto framed = [&] { return (SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_DROPHILITED) & LVIS_DROPHILITED) != 0; };
+    ASSERT_TRUE(e2e::WaitUntil(framed, 30000, 10)) << SapiLog();
+    ULONGLONG on = GetTickCount64();
+    Photograph(dialog, L"voice_commands_dark_framed");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !framed(); }, 5000, 10));
+    ULONGLONG lasted = GetTickCount64() - on;
+    // One second after the frame was painted; a loaded machine paints late.
+    EXPECT_GE(lasted, 500u);
+    EXPECT_LE(lasted, 3500u);
+    Click(dialog, IDCANCEL);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+}
+
+// Apply stops and starts recognition over and over while phrases keep
+// arriving (each one also frames its row from the recognition thread): the
+// program neither hangs nor falls over, and every start gets its grammar.
+TEST_F(VoiceDialogsE2e, ApplyRestartsRecognitionRepeatedlyWhilePhrasesArrive) {
+    std::string script;
+    for (int i = 1; i <= 400; ++i) script += "25\t38\t" + std::to_string(i) + "\tping\n";
+    Script(script.c_str());
+    settings_test::WriteIni(user_ + L"tq.ini",
+                            L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_METHOD=512\n"
+                            L"PAUSE_WHEN=0\n[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-2,0\n"
+                            L"SP_RECO1.PHRASE=ping\nSP_RECO2.PHRASE=Click\n");
+    Start();
+    WaitRecognition();
+    HWND dialog = OpenList();
+    ASSERT_NE(dialog, nullptr);
+    HWND box = GetDlgItem(dialog, 1108);
+    const int kRounds = 30;
+    for (int round = 0; round < kRounds; ++round) {
+        bool on = round % 2 == 1;   // off first, then on again
+        SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1108, BN_CLICKED), reinterpret_cast<LPARAM>(box));
+        Click(dialog, 12321);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(GetDlgItem(dialog, 12321)); }, 15000)) << round;
+        DWORD_PTR answer = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 15000, &answer))
+            << "the dialog answers after Apply " << round;
+        if (on) Sleep(60);   // let a few phrases arrive
+    }
+    ASSERT_TRUE(tq_.Running());
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Count(SapiLog(), "grammar commit") >= 1 + kRounds / 2; }, 15000))
+        << "each start set up its grammar: " << Count(SapiLog(), "grammar commit");
+    EXPECT_GE(Count(SapiLog(), "delivered 38"), 10u);
+    Click(dialog, IDOK);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 15000));
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    EXPECT_TRUE(tq_.WaitExit(20000, &code)) << "the program ends after the restarts";
+    EXPECT_EQ(0u, code);
+}
+
+// A new profile gets the default commands, and they are in its file after
+// the first exit.
+TEST_F(VoiceDialogsE2e, FreshProfileKeepsTheDefaultCommands) {
+    Script("600000\t38\t1\tnever\n");
+    const std::wstring ini = user_ + L"tq.ini";
+    DeleteFileW(ini.c_str());
+    Start();
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    ASSERT_TRUE(tq_.WaitExit(30000, &code));
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_NE(L"<absent>", settings_test::ReadValue(ini, L"SP_RECO", (L"SP_RECO" + std::to_wstring(i) + L".PHRASE").c_str()))
+            << "default " << i;
+    EXPECT_EQ(L"<absent>", settings_test::ReadValue(ini, L"SP_RECO", L"SP_RECO5.PHRASE"));
+}
+
+}  // namespace
