@@ -44,8 +44,6 @@ bool BuiltinCommandToStringId(const KeyCombo* command, ShortcutSlot* out);
 bool StringIdToBuiltinCommand(int id, ShortcutSlot* out);
 // Frames the row of a recognised command in the open voice-command dialog.
 bool HighlightRecognizedCommand(int index);
-// The "Advanced" dialog of the voice commands (templates 140/142).
-INT_PTR CALLBACK VoiceCommandsDlgProc(HWND, UINT, WPARAM, LPARAM);
 
 // The timing of voice command index 0..99: repeat count, release time and
 // whether it is held now; false when no such command exists.
