@@ -102,7 +102,13 @@ TEST_F(LogonScreenTest, TilesThereOrComingLater) {
     std::thread late([&] {
         Sleep(500);
         AddChild(logon_, true);
-        WaitForSingleObject(over, 30000);
+        // The window's texts are asked for by message: answer them.
+        const ULONGLONG end = GetTickCount64() + 30000;
+        while (GetTickCount64() < end &&
+               MsgWaitForMultipleObjects(1, &over, FALSE, 100, QS_ALLINPUT) != WAIT_OBJECT_0) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        }
     });
     EXPECT_LT(Timed(&result), 4000u);
     EXPECT_TRUE(result);
