@@ -81,3 +81,12 @@ extern std::atomic<int32_t> g_PendingWheelLines;
 void ApplyPendingWheelLines();
 // The Shortcuts page's lists filled again (refresh: keep the selection).
 void FillShortcutLists(HWND page, bool refresh, bool keepScroll);
+
+// ---- Removing a main-window button from its own menu (Exit).
+bool HideClickButtonNow(int list, int delayMs);
+bool RemoveClickButton(int list);
+bool HideSubactionButton();
+bool HideMagnifierButton();
+bool HideKeyboardButton();
+// The Shortcuts page's lists after a shortcut left the bar.
+void RefreshShortcutsPage(HWND page);
