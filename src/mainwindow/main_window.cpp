@@ -859,7 +859,10 @@ bool StartWindowsEyeControlAtStart(HWND window) {
                 EnableWindow(slot.button, FALSE);
                 InvalidateRect(slot.button, nullptr, FALSE);
             }
-            SendMessageW(window, WM_COMMAND, IDM_STOP, 0);
+            // lParam 1: stopped at start, the bar stays in view (a hidden bar
+            // would be brought back, and the program resumed, by the next
+            // look at its edge).
+            SendMessageW(window, WM_COMMAND, IDM_STOP, 1);
         }
     }
     return IsWindowsEyeControlOn();

@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -88,7 +89,7 @@ protected:
     HWND Start(const std::wstring& ini) {
         if (!ini.empty()) WriteIni(user_ + L"tq.ini", ini);
         if (!tq_.Start(e2e::BinPath(L"tq.exe"), L"")) return nullptr;
-        HWND window = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
+        HWND window = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);   // simple mode shows no bar
         if (!window) return nullptr;
         e2e::WaitUntil([&] { return GetDlgItem(window, 1001) != nullptr; }, 5000);
         Sleep(300);
@@ -264,14 +265,11 @@ TEST_F(CommandsE2e, TrayMenuOpensAtThePointerAndExitEndsTheProgram) {
             e2e::SaveScreenshot((shot + L"\\tray_menu.png").c_str(), menu);
         }
         DeleteFileW((user_ + L"tq.ini").c_str());
-        // The menu has the keyboard: Up selects the last item, Exit.
-        SetForegroundWindow(main);
-        for (WORD vk : {static_cast<WORD>(VK_UP), static_cast<WORD>(VK_RETURN)}) {
-            INPUT input[2] = {};
-            input[0].type = input[1].type = INPUT_KEYBOARD;
-            input[0].ki.wVk = input[1].ki.wVk = vk;
-            input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-            SendInput(2, input, sizeof(INPUT));
+        // Up selects the last item, Exit; the keys go to the menu's own loop
+        // (in simple mode the bar is hidden and has no keyboard focus).
+        for (WPARAM vk : {static_cast<WPARAM>(VK_UP), static_cast<WPARAM>(VK_RETURN)}) {
+            PostMessageW(menu, WM_KEYDOWN, vk, 0);
+            PostMessageW(menu, WM_KEYUP, vk, 0xC0000000);
             Sleep(200);
         }
         DWORD code = 99;
@@ -325,6 +323,166 @@ TEST_F(CommandsE2e, OnScreenKeyboardStartsMinimisesRestoresAndCloses) {
     log = ToolLog(L"osk.exe");
     EXPECT_NE(log.find("syscommand=minimize"), std::string::npos) << log;
     EXPECT_NE(log.find("syscommand=restore"), std::string::npos) << log;
+}
+
+// A command hot key other than Alt+Shift reaches the application in front as
+// it was typed and still runs its command; Alt+Shift+M is swallowed.
+TEST_F(CommandsE2e, HotKeysPassOnTheirKeyUnlessAltShift) {
+    // Entry 5 (settings) on Ctrl+F5.
+    HWND main = Start(std::wstring(kBaseIni) + L"[SHORTCUTS]\nHOTKEY6.KEY=2,116\n");
+    ASSERT_NE(main, nullptr);
+    std::wstring log = TempLog(L"tq_hotkey_keys");
+    e2e::Process target;
+    HWND targetWindow = e2e::StartTarget(target, log, 10000);
+    ASSERT_NE(targetWindow, nullptr);
+    SetForegroundWindow(targetWindow);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    auto chord = [](std::initializer_list<WORD> keys) {
+        std::vector<INPUT> inputs;
+        for (WORD vk : keys) {
+            INPUT input = {};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = vk;
+            inputs.push_back(input);
+        }
+        for (auto it = keys.end(); it != keys.begin();) {
+            INPUT input = {};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = *--it;
+            input.ki.dwFlags = KEYEVENTF_KEYUP;
+            inputs.push_back(input);
+        }
+        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    };
+    chord({VK_CONTROL, VK_F5});
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            bool ctrl = false, f5 = false;
+            for (const e2e::TargetMessage& m : e2e::ReadTargetLog(log)) {
+                if (m.name == "WM_KEYDOWN" && m.wParam == VK_CONTROL) ctrl = true;
+                if (m.name == "WM_KEYDOWN" && m.wParam == VK_F5 && ctrl) f5 = true;
+            }
+            return f5;
+        },
+        5000))
+        << "Ctrl+F5 reached the application in front";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !e2e::DialogBoxes(tq_.Id()).empty(); }, 8000)) << "the settings opened";
+
+    // Alt+Shift+M pauses; the M never reaches the application.
+    SetForegroundWindow(targetWindow);
+    e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000);
+    chord({VK_MENU, VK_SHIFT, 'M'});
+    const std::wstring mirror = Folder(CSIDL_COMMON_APPDATA) + L"tq.ini";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return ReadValue(mirror, L"SETTINGS", L"PAUSED", L"") == L"1"; }, 5000));
+    Sleep(300);
+    for (const e2e::TargetMessage& m : e2e::ReadTargetLog(log))
+        EXPECT_FALSE(m.name == "WM_KEYDOWN" && m.wParam == 'M') << "M reached the application";
+    target.Kill();
+    DeleteFileW(log.c_str());
+    CloseAndWait();
+}
+
+// A pointer resting on a press-on-gaze window presses its key after about
+// 125 ms (default speeds) and, releasing on look-away, releases it on leaving.
+TEST_F(CommandsE2e, PressOnGazeWindowPressesAndReleasesOnLeaving) {
+    HWND main = Start(std::wstring(kBaseIni) + kSeparateIni +
+                      L"CUSTOM1.PRESS_WHEN_GAZE=1\nCUSTOM1.RELEASE_WHEN_LOOK_AWAY=1\nCUSTOM1.SEC=-1\n");
+    ASSERT_NE(main, nullptr);
+    HWND window = SeparateWindow();
+    ASSERT_NE(window, nullptr);
+    std::wstring log = TempLog(L"tq_gaze_keys");
+    e2e::Process target;
+    HWND targetWindow = e2e::StartTarget(target, log, 10000);
+    ASSERT_NE(targetWindow, nullptr);
+    SetForegroundWindow(targetWindow);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    auto keyEvents = [&](const char* name) {
+        int count = 0;
+        for (const e2e::TargetMessage& m : e2e::ReadTargetLog(log))
+            if (m.name == name && m.wParam == 0x42) ++count;
+        return count;
+    };
+    const ULONGLONG rested = GetTickCount64();
+    SetCursorPos(800, 350);
+    for (int i = 0; i < 3; ++i) {
+        Sleep(20);
+        SetCursorPos(801 + i, 351);
+    }
+    ASSERT_TRUE(e2e::WaitUntil([&] { return keyEvents("WM_KEYDOWN") > 0; }, 5000)) << "B pressed by resting";
+    EXPECT_GE(GetTickCount64() - rested, 100u) << "not before the delay";
+    EXPECT_EQ(keyEvents("WM_KEYUP"), 0) << "held while the pointer rests";
+    SetCursorPos(1000, 900);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return keyEvents("WM_KEYUP") > 0; }, 5000)) << "released on leaving";
+    target.Kill();
+    DeleteFileW(log.c_str());
+    CloseAndWait();
+}
+
+// Exit in the menu of click button 2 removes that button.
+TEST_F(CommandsE2e, ExitInTheSecondClickButtonsMenuRemovesIt) {
+    HWND main = Start(std::wstring(kBaseIni) + L"INPUT_LIST2=3\n");
+    ASSERT_NE(main, nullptr);
+    HWND second = GetDlgItem(main, 1171);
+    ASSERT_NE(second, nullptr);
+    RECT rect;
+    GetWindowRect(second, &rect);
+    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    PostMessageW(second, WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
+    HWND menu = MenuWindow();
+    ASSERT_NE(menu, nullptr);
+    for (WORD vk : {static_cast<WORD>(VK_UP), static_cast<WORD>(VK_RETURN)}) {
+        INPUT input[2] = {};
+        input[0].type = input[1].type = INPUT_KEYBOARD;
+        input[0].ki.wVk = input[1].ki.wVk = vk;
+        input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(2, input, sizeof(INPUT));
+        Sleep(200);
+    }
+    EXPECT_TRUE(e2e::WaitUntil([&] { return GetDlgItem(main, 1171) == nullptr; }, 5000)) << "click button 2 removed";
+    EXPECT_NE(GetDlgItem(main, 1001), nullptr);
+    CloseAndWait();
+}
+
+// The separate window and the owner-drawn menu, light and dark, looked at.
+TEST_F(CommandsE2e, ScreenshotsOfTheMenuAndASeparateWindow) {
+    std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (int dark : {0, 1}) {
+        SCOPED_TRACE(dark);
+        wchar_t colors[32];
+        swprintf(colors, 32, L"COLOR_TYPE=%d\n", dark);
+        HWND main = Start(std::wstring(kBaseIni) + colors + L"MAGNIFIER=12\nKEYBOARD_TYPE=1\n" + kSeparateIni +
+                          L"HOTKEY6.KEY=3,83\n");
+        ASSERT_NE(main, nullptr);
+        HWND window = SeparateWindow();
+        ASSERT_NE(window, nullptr);
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        Sleep(300);
+        EXPECT_TRUE(e2e::SaveScreenshot((folder + (dark ? L"\\separate_dark.png" : L"\\separate_light.png")).c_str(),
+                                        window));
+        // The caption is drawn: pixels of another colour than the face.
+        HWND button = GetDlgItem(window, 2001);
+        RECT face;
+        GetWindowRect(button, &face);
+        HDC screen = GetDC(nullptr);
+        const COLORREF corner = GetPixel(screen, face.left + 3, face.top + 3);
+        int ink = 0;
+        for (int x = face.left; x < face.right; ++x)
+            if (GetPixel(screen, x, (face.top + face.bottom) / 2) != corner) ++ink;
+        ReleaseDC(nullptr, screen);
+        EXPECT_GT(ink, 3) << "the caption is drawn";
+        SetCursorPos(300, 200);
+        PostMessageW(main, 0x8064 /* WM_TRAY_NOTIFY */, 1, WM_RBUTTONDOWN);
+        HWND menu = MenuWindow();
+        ASSERT_NE(menu, nullptr);
+        Sleep(300);
+        EXPECT_TRUE(
+            e2e::SaveScreenshot((folder + (dark ? L"\\menu_dark.png" : L"\\menu_light.png")).c_str(), menu));
+        PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowVisible(menu); }, 3000));
+        CloseAndWait();
+    }
 }
 
 }  // namespace
