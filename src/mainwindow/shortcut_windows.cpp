@@ -243,11 +243,38 @@ MainButtonSlot* NextOverlappingShortcutButton(MainButtonSlot* slot, const POINT*
     const int index = SlotIndex(slot);
     HWND window = WindowOfSlot(index);
     if (!window || !IsTransparentShortcut(slot)) return nullptr;
-    for (HWND below = GetWindow(window, GW_HWNDNEXT); below; below = GetWindow(below, GW_HWNDNEXT)) {
-        MainButtonSlot* next = FindShortcutWindowSlot(below);
-        if (!next) continue;
+    // The other shortcut windows under the point, from the program's own
+    // table: only while some exist is the z-order walked, and only until
+    // each of them has been passed (the engine calls this for every hover).
+    HWND candidates[kSeparateSlots];
+    int count = 0;
+    for (int i = 0; i < kSeparateSlots; ++i) {
+        HWND other = g_ShortcutWindowOf[i];
+        MainButtonSlot& otherSlot = g_MainButtonSlots[SLOT_FIRST_SEPARATE + i];
         RECT rect;
-        if (GetWindowRect(next->button, &rect) && PtInRect(&rect, *point)) return next;
+        if (other && other != window && otherSlot.button && GetWindowRect(otherSlot.button, &rect) &&
+            PtInRect(&rect, *point))
+            candidates[count++] = other;
+    }
+    // Down for the nearest one below, up at the same pace: once every
+    // candidate was met above, none lies below.
+    HWND below = count ? GetWindow(window, GW_HWNDNEXT) : nullptr;
+    HWND above = count ? GetWindow(window, GW_HWNDPREV) : nullptr;
+    int remaining = count;
+    while ((below || above) && remaining > 0) {
+        if (below) {
+            for (int c = 0; c < count; ++c)
+                if (candidates[c] == below) return FindShortcutWindowSlot(below);
+            below = GetWindow(below, GW_HWNDNEXT);
+        }
+        if (above) {
+            for (int c = 0; c < count; ++c)
+                if (candidates[c] == above) {
+                    candidates[c] = nullptr;
+                    --remaining;
+                }
+            above = GetWindow(above, GW_HWNDPREV);
+        }
     }
     return nullptr;
 }
