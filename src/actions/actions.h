@@ -183,8 +183,9 @@ extern int g_T1Output;   // T1_OUTPUT: the console the module emulates, 0 automa
 
 void FreeCustomShortcuts();
 
-// Zooms the magnifier lens out after the click that zoomed it in.
-bool ZoomOutAfterClickZoom();
+// Zooms the magnifier lens out after the click that zoomed it in (with
+// takeLock under the input-injection lock).
+bool ZoomOutAfterClickZoom(bool takeLock = false);
 
 // A key binding: modifiers (ShortcutFlags modifier bits, or 0x10000 for a
 // program command), the key and up to three further keys (0 = none).
@@ -415,3 +416,8 @@ HWND FindTouchKeyboardWindow();
 bool ShowGazeSelectionKeyboard(bool show);
 // Opens or closes the chosen on-screen keyboard (its button and command).
 bool ToggleOnScreenKeyboard();
+bool WaitForMagnifierExit(int ms);
+bool StartTabTip();
+bool ToggleTouchKeyboard();
+bool ClickTouchKeyboardTaskbarButton();
+bool IsGazeSelectionInstalled();

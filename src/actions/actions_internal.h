@@ -65,3 +65,9 @@ int SwitchBotPressReleaseCommand(int deviceWord, int phase);
 // The reply as the action timers read it (bit 0x80 marks "on" for a Bot in
 // switch mode).
 int SwitchBotPressReleaseResult(int deviceWord, int phase, int reply);
+
+// ---- Magnifier and keyboards (the rules the tests read).
+// The next Magnification value: one step, within 100..1600.
+int NextMagnification(int current, int increment, bool zoomOut);
+// Whether the Gaze Selection keyboard shows at the top (" -d TOP").
+bool GazeKeyboardAtTop(bool haveRect, int buttonCenterY, int screenHeight, int windowPos, int taskbarEdge, bool rtl);

@@ -14,6 +14,7 @@ set(TQ_ACTIONS_SOURCES
     src/actions/system_actions.cpp
     src/actions/action_timers.cpp
     src/actions/gaze_buttons.cpp
+    src/actions/magnifier_keyboards.cpp
     src/actions/switch_client.cpp
     src/actions/switch_passwords.cpp
     src/actions/pause_button.cpp

@@ -410,8 +410,6 @@ void CreateKeyboardButton(HWND mainWindow, bool visible) {
 
 // ---- The button subclass ------------------------------------------------------
 
-namespace {
-
 void OnMainButtonHover(HWND button, int slotIndex, MainButtonSlot* slot) {
     if (slot->hot) return;
     slot->hot = 1;
@@ -438,6 +436,8 @@ void OnMainButtonLeave(HWND button, int slotIndex, MainButtonSlot* slot) {
         SetTimer(g_MainWindow, TIMER_FADE_OUT, g_SystemCursorsHidden ? 30 : 3000, nullptr);
     }
 }
+
+namespace {
 
 void OnHoldRefresh(HWND button, MainButtonSlot* slot) {
     if (!slot->active || !slot->shortcut) return;
@@ -467,6 +467,9 @@ LRESULT CALLBACK MainButtonSubclassProc(HWND button, UINT message, WPARAM wParam
     case WM_ERASEBKGND: return 1;
     case WM_MOUSEMOVE: OnMainButtonHover(button, slotIndex, slot); break;
     case WM_MOUSELEAVE: OnMainButtonLeave(button, slotIndex, slot); break;
+    case WM_RBUTTONUP:
+        if (ShowMainButtonMenu(button, slotIndex)) return 0;
+        break;
     case WM_TIMER:
         KillTimer(button, wParam);
         if (wParam == TIMER_HOLD_REFRESH) OnHoldRefresh(button, slot);

@@ -38,9 +38,10 @@ HWND g_MovingWindow = nullptr;
 uint8_t g_Minimizing = 0;
 bool g_SnapToDefaultWasOn = false;
 
+bool g_KeyboardCues = false;
+
 namespace {
 
-bool g_KeyboardCues = false;
 bool g_SessionNotificationRegistered = false;
 HPOWERNOTIFY g_SuspendResumeNotification = nullptr;
 uint8_t g_UserSizing = 0;
@@ -180,6 +181,7 @@ POINT InitialPosition(int width, int height) {
 
 LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
     if (!IsNormalInstance()) {
+        RegisterCommandHotkeys(window, false);
         RegisterRawInput(window);
         return 0;
     }
@@ -232,7 +234,8 @@ LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
 
     AddTrayIcon(window);
     g_TaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
-    if (!g_SimpleMode) RegisterProfileHotkeys(window);
+    CreateMenuResources(window);
+    RegisterCommandHotkeys(window, true);
 
     RegisterRawInput(window);
     WTSRegisterSessionNotification(window, NOTIFY_FOR_THIS_SESSION);
@@ -317,6 +320,7 @@ void OnMainWindowDestroy(HWND window) {
     DeleteFont(&g_ExpandGlyphFont);
     DeleteFont(&g_ShortcutGlyphFont);
     DestroyPausedOverlayIcon();
+    DestroyMenuResources();
     PostQuitMessage(0);
 }
 
@@ -356,88 +360,6 @@ LRESULT OnEraseBackground(HWND window, HDC dc) {
 }
 
 
-
-// Click-type selection by a click button.
-void OnClickButton(HWND window, int controlId) {
-    int list = controlId == IDC_CLICK_BUTTON ? 0 : controlId - 1170;
-    MainButtonSlot& slot = g_MainButtonSlots[list];
-    if (!slot.button || !IsWindowEnabled(slot.button)) return;
-    const int listBits[4] = {0, UI_CLICK_LIST_2, UI_CLICK_LIST_3, UI_CLICK_LIST_4};
-    int selectedList = (g_UiFlags & UI_CLICK_LIST_2) ? 1 : (g_UiFlags & UI_CLICK_LIST_3) ? 2
-                       : (g_UiFlags & UI_CLICK_LIST_4) ? 3 : 0;
-    bool subaction = (g_UiFlags & UI_SUBACTION) != 0;
-    int previous = g_ClickListCurrent[list];
-    int next = selectedList == list && !subaction ? GetNextClickType(controlId) : previous;
-    if (next == 4 && !IsTouchInjectionAvailable()) next = 0;
-    if (next >= 10) next = -1;
-    if (selectedList != list) {
-        g_UiFlags = (g_UiFlags & ~(UI_CLICK_LIST_2 | UI_CLICK_LIST_3 | UI_CLICK_LIST_4)) | listBits[list];
-        if (g_MainButtonSlots[selectedList].button) InvalidateRect(g_MainButtonSlots[selectedList].button, nullptr, FALSE);
-    }
-    if (subaction) {
-        g_UiFlags &= ~UI_SUBACTION;
-        if (g_MainButtonSlots[SLOT_SUBACTION].button)
-            InvalidateRect(g_MainButtonSlots[SLOT_SUBACTION].button, nullptr, FALSE);
-    }
-    g_ClickListCurrent[list] = next;
-    SetClickButtonLabel(window, controlId, next);
-    StartButtonTransition(&slot, next == previous ? 300 : 0);
-    InvalidateRect(slot.button, nullptr, FALSE);
-}
-
-void OnSubactionButton(HWND window) {
-    int next = GetNextClickType(IDC_SUBACTION_BUTTON);
-    if (next >= 12) next = 10;
-    if (!(g_UiFlags & UI_SUBACTION)) {
-        int selectedList = (g_UiFlags & UI_CLICK_LIST_2) ? 1 : (g_UiFlags & UI_CLICK_LIST_3) ? 2
-                           : (g_UiFlags & UI_CLICK_LIST_4) ? 3 : 0;
-        g_UiFlags = (g_UiFlags & ~(UI_CLICK_LIST_2 | UI_CLICK_LIST_3 | UI_CLICK_LIST_4)) | UI_SUBACTION;
-        if (g_MainButtonSlots[selectedList].button) InvalidateRect(g_MainButtonSlots[selectedList].button, nullptr, FALSE);
-    }
-    g_SubType = next;
-    SetClickButtonLabel(window, IDC_SUBACTION_BUTTON, next);
-    StartButtonTransition(&g_MainButtonSlots[SLOT_SUBACTION], 1000);
-    if (g_MainButtonSlots[SLOT_SUBACTION].button) InvalidateRect(g_MainButtonSlots[SLOT_SUBACTION].button, nullptr, FALSE);
-}
-
-void OnMainShortcutButton(HWND window, int n) {
-    MainButtonSlot& slot = g_MainButtonSlots[SLOT_FIRST_SHORTCUT + n];
-    if (!slot.button || !slot.shortcut) return;
-    const ShortcutSlot* shortcut = slot.shortcut;
-    bool repeats = (shortcut->flags & 0xBA0000) == SHORTCUT_CUSTOM && shortcut->times >= 2;
-    if (IsHoldShortcut(shortcut) || (shortcut->flags == 0 && shortcut->type == 376) || repeats) {
-        if (IsGazePressShortcut(shortcut)) return;
-        if (StartButtonTransition(&slot, 1000)) InvalidateRect(slot.button, nullptr, FALSE);
-    }
-    // The keys go to the window in front, not to the bar: the action runs
-    // from a timer so that the click has ended first.
-    SetTimer(window, TIMER_MAIN_SHORTCUT_FIRST + static_cast<UINT_PTR>(n), 10, nullptr);
-}
-
-void OnExpandButton(HWND window) {
-    g_Collapse = g_Collapse ? 0 : 1;
-    int step = !g_WindowAnimation || (!g_Vertical && g_RtlLayout) ? -1 : 0;
-    RefreshMainWindowSize(window, g_Collapse != 0, step, true);
-}
-
-LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam) {
-    int id = LOWORD(wParam);
-    if (id == IDC_CLICK_BUTTON || (id >= IDC_CLICK_BUTTON_2 && id <= IDC_CLICK_BUTTON_4)) OnClickButton(window, id);
-    else if (id == IDC_SUBACTION_BUTTON) OnSubactionButton(window);
-    else if (id >= IDC_MAIN_SHORTCUT_FIRST && id < IDC_MAIN_SHORTCUT_FIRST + kMainBarButtonCount)
-        OnMainShortcutButton(window, id - IDC_MAIN_SHORTCUT_FIRST);
-    else if (id == IDC_EXPAND_BUTTON) OnExpandButton(window);
-    else if (id == IDC_PREVIOUS_SHORTCUTS) SetTimer(window, TIMER_PREVIOUS_SHORTCUTS, 10, nullptr);
-    else if (id == IDC_NEXT_SHORTCUTS) SetTimer(window, TIMER_NEXT_SHORTCUTS, 10, nullptr);
-    else if (id >= 1005 && id <= 1009) PerformClickTypePopupCommand(window, id);
-    else if (id >= IDM_CLICK && id <= IDM_NO_CLICK) SelectClickTypeCommand(window, id);
-    else if (id == IDM_EXIT && g_MenuSourceSlot == -1) SendMessageW(window, WM_CLOSE, 0, 0);
-    else if (id == IDM_STOP) {
-        SetStopped(!(g_PauseFlags & PAUSE_STOPPED));
-        UpdatePauseState(window);
-    } else return DefWindowProcW(window, WM_COMMAND, wParam, lParam);
-    return 0;
-}
 
 // The innermost visible dialog the settings sheet owns (or the sheet itself)
 // comes back to the front with the restored bar.
@@ -817,11 +739,18 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DRAWITEM: {
         auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
         if (item && item->CtlType == ODT_BUTTON) return DrawMainButton(window, static_cast<int>(wParam), item);
+        if (item && item->CtlType == ODT_MENU) return DrawOwnerMenuItem(window, static_cast<int>(wParam), item);
+        break;
+    }
+    case WM_MEASUREITEM: {
+        auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (item && item->CtlType == ODT_MENU) return MeasureOwnerMenuItem(window, item);
         break;
     }
     case WM_DISPLAYCHANGE: return OnDisplayChange(window, wParam);
     case WM_NCHITTEST: return OnNcHitTest(window, wParam, lParam);
-    case WM_COMMAND: return OnCommand(window, wParam, lParam);
+    case WM_COMMAND: return OnMainCommand(window, wParam, lParam);
+    case WM_HOTKEY: return OnMainHotkey(window, wParam);
     case WM_SYSCOMMAND: return OnSysCommand(window, wParam, lParam);
     case WM_CAPTURECHANGED:
         if (g_HelpButtonPressed) {
@@ -903,10 +832,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             SetTimer(window, TIMER_APPLY_THEME, 10, nullptr);
         }
         return 0;
-    case WM_TRAY_NOTIFY:
-        if (lParam == WM_LBUTTONUP && IsIconic(window)) SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
-        return 0;
-    case WM_SHOW_MAIN_MENU: return 0;
+    case WM_TRAY_NOTIFY: return OnTrayNotify(window, wParam, lParam);
+    case WM_SHOW_MAIN_MENU: return OnShowMainMenu(window);
     case WM_SWITCH_PROFILE: return SwitchProfile(window, wParam, lParam);
     case WM_RESTART_SELF: return OnRestartSelfMessage(window, wParam, lParam);
     case WM_DOWNLOAD_STATUS: return OnDownloadFinished(window, wParam, lParam);
@@ -950,7 +877,10 @@ bool StartWindowsEyeControlAtStart(HWND window) {
                 EnableWindow(slot.button, FALSE);
                 InvalidateRect(slot.button, nullptr, FALSE);
             }
-            SendMessageW(window, WM_COMMAND, IDM_STOP, 0);
+            // lParam 1: stopped at start, the bar stays in view (a hidden bar
+            // would be brought back, and the program resumed, by the next
+            // look at its edge).
+            SendMessageW(window, WM_COMMAND, IDM_STOP, 1);
         }
     }
     return IsWindowsEyeControlOn();

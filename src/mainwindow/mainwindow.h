@@ -80,12 +80,47 @@ enum : int {
     IDC_CLICK_BUTTON_3 = 1172,
     IDC_CLICK_BUTTON_4 = 1173,
 };
-// Command ids of the main window used here.
-enum : int { IDM_SETTINGS = 40001, IDM_STOP = 40009, IDM_EXIT = 40026 };
-// Click-type commands: IDM_CLICK (the plain click) to IDM_NO_CLICK.
-enum : int { IDM_CLICK = 40011, IDM_NO_CLICK = 40021 };
+// Command ids of the main window (WM_COMMAND; menu resource 153).
+enum : int {
+    IDM_SETTINGS = 40001, IDM_CALIBRATION, IDM_MOVE, IDM_MOVE_UP, IDM_MOVE_DOWN, IDM_MOVE_LEFT, IDM_MOVE_RIGHT,
+    IDM_HIDE, IDM_STOP, IDM_HIDE_POINTER,
+    IDM_CLICK = 40011,   // 40011-40020: click actions 0-9
+    IDM_NO_CLICK = 40021, IDM_STRETCH, IDM_SHRINK, IDM_MAGNIFIER, IDM_KEYBOARD, IDM_EXIT,
+    IDM_CALIBRATE_NORMAL, IDM_CALIBRATE_GAZE_POINT, IDM_CALIBRATE_5, IDM_CALIBRATE_9, IDM_CALIBRATE_16,
+    IDM_HEAD_TRACKING, IDM_SCROLL,
+    IDM_CLICK_EYES_CLOSED = 40038,
+};
+constexpr int IDR_MAIN_MENU = 153;
+// 40011..40020 give click actions 0..9, anything else -1.
+int ClickCommandToClickType(int command);
+// The first command of 40011..40021 for the action; 0 when none.
+int ClickTypeToClickCommand(int clickType);
 // Makes the command's click type the selected action of its click list.
 void SelectClickTypeCommand(HWND mainWindow, int commandId);
+LRESULT OnMainCommand(HWND mainWindow, WPARAM wParam, LPARAM lParam);
+LRESULT OnMainHotkey(HWND mainWindow, WPARAM id);
+// The pause and speed hot keys, and in a normal instance the command keys.
+void RegisterCommandHotkeys(HWND mainWindow, bool normalInstance);
+
+// ---- Notification icon and the owner-drawn menus.
+extern HMENU g_TrayMenu;
+extern uint8_t g_MenuFromTray;
+extern uint8_t g_MenuKeyboardNavigation;
+extern HFONT g_MenuFont;
+extern HFONT g_MenuSymbolFont;
+extern HFONT g_MenuGlyphFont;
+extern HHOOK g_MenuHook;
+LRESULT OnTrayNotify(HWND mainWindow, WPARAM wParam, LPARAM lParam);
+LRESULT OnShowMainMenu(HWND mainWindow);
+int PrepareClickTypeMenu(HWND owner, HMENU menu, int checkedCommand);
+BOOL MarkMenuOwnerDrawn(HMENU menu);
+BOOL DrawOwnerMenuItem(HWND owner, int id, const DRAWITEMSTRUCT* item);
+BOOL MeasureOwnerMenuItem(HWND owner, MEASUREITEMSTRUCT* item);
+// The menu fonts and the hook of rounded menus (WM_CREATE), and their end.
+void CreateMenuResources(HWND mainWindow);
+void DestroyMenuResources();
+// Context menu of a main-window button (slots 0-6 and 11-30).
+bool ShowMainButtonMenu(HWND button, int slot);
 
 // Window timers of the main window.
 enum MainWindowTimerId : UINT_PTR {
@@ -250,6 +285,13 @@ bool IsFullScreenShellWindow(HWND window, const wchar_t* className);
 // ---- Separate shortcut windows.
 bool CreateShortcutWindow(HWND parent, bool autoPlace, int shortcutIndex, bool asyncShow);
 bool RebuildShortcutWindows(HWND parent, bool asyncShow);
+// The gaze press of a press-on-gaze button; true when it holds it now.
+bool PressShortcutOnGaze(MainButtonSlot* slot);
+// One drag or resize of a shortcut window at a time.
+extern int g_ShortcutDragMode;
+extern int g_ShortcutDragState;
+extern POINT g_ShortcutDragPoint;
+extern HWND g_DraggedShortcutWindow;
 
 // ---- Timers of the main window: auto-hide, slide and fade.
 extern int g_AutoHideTicks;

@@ -180,3 +180,46 @@ extern int (*g_NotificationStateForTest)();
 HICON GetPausedOverlayIcon();
 void DestroyPausedOverlayIcon();
 extern bool g_SnapToDefaultWasOn;
+
+// ---- Commands, hot keys and menus (the rules the tests read).
+extern bool g_KeyboardCues;
+// Takes the input-injection lock on the UI thread, serving sends from other
+// threads meanwhile (the engine may hold the lock while it sends here).
+bool AcquireInjectionLockServingSends();
+// A screen point in the injection primitives' absolute coordinates.
+void PointToInjectionCoordinates(POINT point, int* x, int* y);
+// Whether a move command (40004-40007) has a way to go.
+bool EdgeMoveNeeded(int command, const RECT& window, const RECT& monitor, int inset);
+// The click list (0-3) that holds a click command's action; 0 when none.
+int ClickListOfCommand(int command);
+// A speed setting one step further within -5..5; false at the end.
+bool StepSpeedSetting(int32_t* value, int delta);
+// Hot keys other than Alt+Shift pass their key on to the front application.
+bool HotkeyPassesThrough(int id, int modifiers);
+// Where and how a menu opens at the anchor on that monitor.
+UINT MenuAlignment(POINT anchor, const RECT& monitor, bool rtl, POINT* out);
+// The reduction of a button's menu (slots 0-6, 11-30).
+bool ReduceButtonMenu(HMENU menu, int slot, bool settingsBusy);
+// Steps 4 to 13 of opening the main menu.
+void PrepareMainMenu(HWND mainWindow, HMENU menu);
+SIZE MeasuredMenuItemSize(int textWidth, int textHeight, int tabTextWidth, bool hasTab, int fontHeight, int inset);
+extern HMENU g_ShownMenu;
+
+// ---- Separate shortcut windows (the rules the tests read).
+// The delay of a gaze press for the click speed and the pointer speed.
+unsigned GazePressDelayMs(int speed, int moveSpeed);
+// A stored rectangle fitted to the area: at least the minimum size, at most
+// the area's, and at most frame + 1 pixels outside it.
+RECT PlaceStoredShortcutRect(const RECT& stored, const RECT& area, int minWidth, int minHeight, int frameX, int frameY);
+// The first free spot of the grid (column by column); false: none, the
+// screen's origin (its right end with rtl) in *out.
+bool FindFreeGridSpot(int side, const RECT& screen, bool rtl, bool (*occupied)(POINT, void*), void* context,
+                      POINT* out);
+// The resize border of a shortcut window: an edge code, or HTCLIENT.
+int ShortcutEdgeHitTest(const RECT& window, POINT point, int frameX, int frameY);
+// The rectangle after dragging an edge (HTLEFT..HTBOTTOMRIGHT) to the point.
+RECT ResizeShortcutRect(const RECT& start, int edge, POINT point, int minWidth, int minHeight, int maxWidth,
+                        int maxHeight);
+// Hover and leave of a main-window button (the shortcut windows' too).
+void OnMainButtonHover(HWND button, int slotIndex, MainButtonSlot* slot);
+void OnMainButtonLeave(HWND button, int slotIndex, MainButtonSlot* slot);

@@ -2,12 +2,14 @@ set(TQ_MAINWINDOW_SOURCES
     src/mainwindow/bar_geometry.cpp
     src/mainwindow/button_bar.cpp
     src/mainwindow/button_drawing.cpp
+    src/mainwindow/commands.cpp
     src/mainwindow/foreground.cpp
+    src/mainwindow/main_menu.cpp
     src/mainwindow/main_window.cpp
     src/mainwindow/pause_state.cpp
-    src/mainwindow/pending.cpp
     src/mainwindow/placement.cpp
     src/mainwindow/raw_input.cpp
+    src/mainwindow/shortcut_windows.cpp
     src/mainwindow/theme_colors.cpp
     src/mainwindow/timers.cpp
 )

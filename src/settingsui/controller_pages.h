@@ -84,4 +84,3 @@ int BuildKeyMappingKeys(LANGID ui, int out[kKeyMappingCapacity]);
 // The sort order of two rows' texts and keys: direction 1 up, -1 down.
 int CompareKeyMappingTexts(const wchar_t* a, int keyA, const wchar_t* b, int keyB, int direction);
 void RefreshKeyMappingRow(HWND dialog, int listId, int key);
-void HideKeyboardButton();

@@ -143,7 +143,6 @@ HeadDialogRestart DecideHeadDialogRestart(int portBefore, int portAfter, int typ
 
 namespace {
 
-constexpr int IDM_HEAD_TRACKING = 40032;   // the main window's head-tracking centre calibration
 constexpr UINT_PTR TIMER_INPUT_STOP_MICROPHONE = 1;
 constexpr UINT_PTR TIMER_INPUT_REFRESH = 2;
 constexpr UINT_PTR TIMER_INPUT_HOLD_DWELL = 3;

@@ -104,3 +104,5 @@ LRESULT HideMagnifierButton();
 void HideClickButtonNow(int list, UINT delayMs);
 // The user removed click button list + 1: through the open Click page, else at once.
 void RemoveClickButton(int list);
+// The keyboard button goes: through the open Keyboard page, else at once.
+void HideKeyboardButton();

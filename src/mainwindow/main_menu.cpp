@@ -1,0 +1,934 @@
+// The notification-area icon's messages, the program's command menu (main
+// menu and the buttons' menus), and the owner drawing of every popup menu of
+// the program with rounded corners on Windows 11.
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/mainwindow_internal.h"
+#include "actions/actions.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "pointer/pointer.h"
+#include "settingsui/settingsui.h"
+#include "trackers/trackers.h"
+#include <commctrl.h>
+#include <dwmapi.h>
+#include <uxtheme.h>
+#include <cwchar>
+
+HMENU g_TrayMenu = nullptr;
+uint8_t g_MenuFromTray = 0;
+uint8_t g_MenuKeyboardNavigation = 0;
+HFONT g_MenuFont = nullptr;
+HFONT g_MenuSymbolFont = nullptr;
+HFONT g_MenuGlyphFont = nullptr;
+HHOOK g_MenuHook = nullptr;
+// The popup menu being shown (the main menu or a button's): measuring reads
+// its items, which the button menus rename and extend.
+HMENU g_ShownMenu = nullptr;
+
+namespace {
+
+constexpr COLORREF kDarkMenuBackground = 0x2B2B2B;
+constexpr COLORREF kWindows11MenuBackground = 0xF9F9F9;
+
+int CurrentBuild() {
+    static int build = -1;
+    if (build < 0) build = ReadWindowsVersionValue(L"CurrentBuild");
+    return build;
+}
+
+bool MenuItemText(HMENU menu, UINT item, bool byPosition, wchar_t* text, int count, UINT* type, HMENU* submenu) {
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_SUBMENU;
+    info.dwTypeData = text;
+    info.cch = static_cast<UINT>(count);
+    text[0] = 0;
+    if (!GetMenuItemInfoW(menu, item, byPosition, &info)) return false;
+    if (type) *type = info.fType;
+    if (submenu) *submenu = info.hSubMenu;
+    return true;
+}
+
+bool SetMenuItemText(HMENU menu, UINT id, const wchar_t* text) {
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = const_cast<wchar_t*>(text);
+    return SetMenuItemInfoW(menu, id, FALSE, &info) != 0;
+}
+
+void SetStringItem(HMENU menu, UINT id, int stringId) {
+    wchar_t text[128];
+    if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(stringId), text, 128) > 0) SetMenuItemText(menu, id, text);
+}
+
+int PositionOf(HMENU menu, UINT id) {
+    int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i)
+        if (GetMenuItemID(menu, i) == id) return i;
+    return -1;
+}
+
+// Deletes an item and the separator right before it.
+void DeleteWithSeparator(HMENU menu, UINT id) {
+    int position = PositionOf(menu, id);
+    if (position < 0) return;
+    DeleteMenu(menu, static_cast<UINT>(position), MF_BYPOSITION);
+    if (position > 0 && (GetMenuState(menu, static_cast<UINT>(position - 1), MF_BYPOSITION) & MF_SEPARATOR))
+        DeleteMenu(menu, static_cast<UINT>(position - 1), MF_BYPOSITION);
+}
+
+void AppendHotkeyText(HMENU menu, UINT id, int hotkey) {
+    if (hotkey < 0 || hotkey >= kHotkeyCount || !g_Hotkeys[hotkey].vk) return;
+    wchar_t text[260];
+    UINT type = 0;
+    if (!MenuItemText(menu, id, false, text, 200, &type, nullptr) || !text[0]) return;
+    ShortcutSlot keys = {};
+    keys.type = -1;
+    keys.flags = SHORTCUT_CUSTOM;
+    const int mods = g_Hotkeys[hotkey].modifiers;
+    if (mods & MOD_ALT) keys.flags |= SHORTCUT_ALT;
+    if (mods & MOD_CONTROL) keys.flags |= SHORTCUT_CTRL;
+    if (mods & MOD_SHIFT) keys.flags |= SHORTCUT_SHIFT;
+    if (mods & MOD_WIN) keys.flags |= SHORTCUT_WIN;
+    keys.vk = g_Hotkeys[hotkey].vk;
+    wchar_t name[128];
+    if (!FormatShortcutName(&keys, name, 128)) return;
+    size_t length = wcslen(text);
+    swprintf(text + length, 260 - length, L"\t%ls", name);
+    SetMenuItemText(menu, id, text);
+}
+
+int SelectedClickCommand() {
+    if ((g_UiFlags & ~UI_MAGNIFIER) == UI_SUBACTION) return g_SubType == 11 ? IDM_SHRINK : IDM_STRETCH;
+    int list = (g_UiFlags & UI_CLICK_LIST_2) ? 1 : (g_UiFlags & UI_CLICK_LIST_3) ? 2 : (g_UiFlags & UI_CLICK_LIST_4) ? 3 : 0;
+    int type = g_ClickListCurrent[list];
+    for (int command = IDM_CLICK; command < IDM_NO_CLICK; ++command)
+        if (ClickCommandToClickType(command) == type) return command;
+    return 0;
+}
+
+bool ListHoldsType(int type) {
+    for (int list = 0; list < kClickListCount; ++list) {
+        int count = g_ClickListCounts[list] < 11 ? g_ClickListCounts[list] : 11;
+        for (int i = 0; i < count; ++i)
+            if (g_ClickLists[list][i] == type) return true;
+    }
+    return false;
+}
+
+void SetMenuBackground(HMENU menu) {
+    COLORREF color;
+    if (g_HighContrast) color = MenuColors.checkHotFace;
+    else if (g_DarkMode) color = kDarkMenuBackground;
+    else if (IsWindows11()) color = kWindows11MenuBackground;
+    else return;
+    MENUINFO info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = MIM_BACKGROUND | MIM_APPLYTOSUBMENUS;
+    // The brush lives as long as the program: one per colour is kept.
+    static HBRUSH brushes[3] = {};
+    static COLORREF colors[3] = {};
+    int index = g_HighContrast ? 0 : g_DarkMode ? 1 : 2;
+    if (!brushes[index] || colors[index] != color) {
+        if (brushes[index]) DeleteObject(brushes[index]);
+        brushes[index] = CreateSolidBrush(color);
+        colors[index] = color;
+    }
+    info.hbrBack = brushes[index];
+    SetMenuInfo(menu, &info);
+}
+
+}  // namespace
+
+UINT MenuAlignment(POINT anchor, const RECT& monitor, bool rtl, POINT* out) {
+    UINT flags = TPM_RIGHTBUTTON;
+    *out = anchor;
+    const int middleX = monitor.left + (monitor.right - monitor.left) / 2;
+    const int middleY = monitor.top + (monitor.bottom - monitor.top) / 2;
+    if (!rtl) {
+        if (anchor.x >= middleX) {
+            out->x = anchor.x + 1;
+            flags |= TPM_RIGHTALIGN;
+        }
+    } else if (anchor.x < middleX) {
+        flags |= TPM_RIGHTALIGN;
+    } else {
+        out->x = anchor.x + 1;
+    }
+    if (anchor.y >= middleY) {
+        out->y = anchor.y + 1;
+        flags |= TPM_BOTTOMALIGN;
+    }
+    return flags;
+}
+
+int PrepareClickTypeMenu(HWND, HMENU menu, int checkedCommand) {
+    if (!menu) return 0;
+    if (g_SwapButtons) {
+        SetStringItem(menu, IDM_CLICK + 3, 212);
+        SetStringItem(menu, IDM_CLICK + 6, 398);
+        SetStringItem(menu, IDM_CLICK + 7, 434);
+    }
+    if (checkedCommand) CheckMenuRadioItem(menu, IDM_CLICK, IDM_SHRINK, static_cast<UINT>(checkedCommand), MF_BYCOMMAND);
+    for (int command = IDM_CLICK; command <= IDM_NO_CLICK; ++command) {
+        int type = ClickCommandToClickType(command);
+        if (!ListHoldsType(type) || (type == 4 && !IsTouchInjectionAvailable()))
+            DeleteMenu(menu, static_cast<UINT>(command), MF_BYCOMMAND);
+    }
+    int anchor = PositionOf(menu, IDM_HIDE_POINTER);
+    int insertAt = anchor < 0 ? 0 : anchor + 2;
+    int moved = 0;
+    for (int list = kClickListCount - 1; list >= 0; --list) {
+        int count = g_ClickListCounts[list] < 11 ? g_ClickListCounts[list] : 11;
+        int position = insertAt;
+        for (int i = 0; i < count; ++i) {
+            int command = ClickTypeToClickCommand(g_ClickLists[list][i]);
+            if (!command || PositionOf(menu, static_cast<UINT>(command)) < 0) continue;
+            wchar_t text[260];
+            MENUITEMINFOW info = {};
+            info.cbSize = sizeof(info);
+            info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_STRING;
+            info.dwTypeData = text;
+            info.cch = 200;
+            if (!GetMenuItemInfoW(menu, static_cast<UINT>(command), FALSE, &info)) continue;
+            DeleteMenu(menu, static_cast<UINT>(command), MF_BYCOMMAND);
+            int hotkey = g_ClickLists[list][i] + 15;
+            if (hotkey >= 14 && hotkey <= 24 && g_Hotkeys[hotkey].vk && !wcschr(text, L'\t')) {
+                ShortcutSlot keys = {};
+                keys.type = -1;
+                keys.flags = SHORTCUT_CUSTOM;
+                const int mods = g_Hotkeys[hotkey].modifiers;
+                if (mods & MOD_ALT) keys.flags |= SHORTCUT_ALT;
+                if (mods & MOD_CONTROL) keys.flags |= SHORTCUT_CTRL;
+                if (mods & MOD_SHIFT) keys.flags |= SHORTCUT_SHIFT;
+                if (mods & MOD_WIN) keys.flags |= SHORTCUT_WIN;
+                keys.vk = g_Hotkeys[hotkey].vk;
+                wchar_t name[64];
+                if (FormatShortcutName(&keys, name, 64)) {
+                    size_t length = wcslen(text);
+                    swprintf(text + length, 260 - length, L"\t%ls", name);
+                }
+            }
+            info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_STRING;
+            info.dwTypeData = text;
+            InsertMenuItemW(menu, static_cast<UINT>(position), TRUE, &info);
+            ++position;
+            ++moved;
+        }
+    }
+    return moved;
+}
+
+BOOL MarkMenuOwnerDrawn(HMENU menu) {
+    if (!menu) return FALSE;
+    BOOL all = TRUE;
+    int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        MENUITEMINFOW info = {};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_FTYPE | MIIM_SUBMENU;
+        if (!GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info)) {
+            all = FALSE;
+            continue;
+        }
+        bool separator = (info.fType & MFT_SEPARATOR) != 0;
+        if (!separator || g_DarkMode || MenuColors.itemInset > 0) {
+            info.fMask = MIIM_FTYPE;
+            info.fType |= MFT_OWNERDRAW;
+            if (!SetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info)) all = FALSE;
+        }
+        if (info.hSubMenu && !MarkMenuOwnerDrawn(info.hSubMenu)) all = FALSE;
+    }
+    return all;
+}
+
+// Steps 4 to 12 of opening the main menu: the items for tracker, mode and state.
+void PrepareMainMenu(HWND mainWindow, HMENU menu) {
+    PrepareClickTypeMenu(mainWindow, menu, SelectedClickCommand());
+    // Calibration.
+    auto removeSubmenu = [&] {
+        int count = GetMenuItemCount(menu);
+        for (int i = 0; i < count; ++i)
+            if (GetSubMenu(menu, i)) {
+                DeleteMenu(menu, static_cast<UINT>(i), MF_BYPOSITION);
+                break;
+            }
+    };
+    const bool headInput = (g_InputMethod & 0x1F8) || (g_MoveMethod & 0x3);
+    if (g_TrackerLost) {
+        EnableMenuItem(menu, IDM_CALIBRATION, MF_BYCOMMAND | MF_GRAYED);
+        removeSubmenu();
+    } else if (g_TrackerKind < 256 && IsEyeAssistInstalled()) {
+        for (int id : {IDM_CALIBRATION, IDM_CALIBRATE_5, IDM_CALIBRATE_9, IDM_CALIBRATE_16})
+            DeleteMenu(menu, static_cast<UINT>(id), MF_BYCOMMAND);
+        if (!(headInput && IsHeadPoseAvailable())) DeleteMenu(menu, IDM_HEAD_TRACKING, MF_BYCOMMAND);
+        CheckMenuRadioItem(menu, IDM_CALIBRATE_NORMAL, IDM_CALIBRATE_GAZE_POINT,
+                           g_CalibrationFlag ? IDM_CALIBRATE_GAZE_POINT : IDM_CALIBRATE_NORMAL, MF_BYCOMMAND);
+        if (IsGazeSelectionInstalled()) {
+            wchar_t text[260];
+            if (MenuItemText(menu, IDM_CALIBRATE_GAZE_POINT, false, text, 200, nullptr, nullptr)) {
+                if (wchar_t* at = wcsstr(text, L"Gaze Point")) {
+                    wchar_t rest[260];
+                    wcscpy_s(rest, at + wcslen(L"Gaze Point"));
+                    swprintf(at, 260 - static_cast<size_t>(at - text), L"Windows Control%ls", rest);
+                    SetMenuItemText(menu, IDM_CALIBRATE_GAZE_POINT, text);
+                }
+            }
+        }
+    } else if (g_TrackerKind < 256 && headInput && IsHeadPoseAvailable()) {
+        for (int id : {IDM_CALIBRATION, IDM_CALIBRATE_GAZE_POINT, IDM_CALIBRATE_5, IDM_CALIBRATE_9, IDM_CALIBRATE_16})
+            DeleteMenu(menu, static_cast<UINT>(id), MF_BYCOMMAND);
+    } else if (g_TrackerKind & 0x500) {
+        for (int id : {IDM_CALIBRATION, IDM_CALIBRATE_NORMAL, IDM_CALIBRATE_GAZE_POINT, IDM_HEAD_TRACKING})
+            DeleteMenu(menu, static_cast<UINT>(id), MF_BYCOMMAND);
+        int checked = g_CalibrationPoints <= 8 ? IDM_CALIBRATE_5 : g_CalibrationPoints >= 16 ? IDM_CALIBRATE_16
+                                                                                               : IDM_CALIBRATE_9;
+        CheckMenuRadioItem(menu, IDM_CALIBRATE_5, IDM_CALIBRATE_16, static_cast<UINT>(checked), MF_BYCOMMAND);
+    } else {
+        removeSubmenu();
+    }
+    // Mode and orientation.
+    if (g_SimpleMode) {
+        DeleteWithSeparator(menu, IDM_MOVE);
+        for (int id = IDM_MOVE_UP; id <= IDM_HIDE; ++id) DeleteMenu(menu, static_cast<UINT>(id), MF_BYCOMMAND);
+        SetStringItem(menu, IDM_STOP, 464);
+        int first = PositionOf(menu, IDM_CLICK);
+        if (first > 0 && (GetMenuState(menu, static_cast<UINT>(first - 1), MF_BYPOSITION) & MF_SEPARATOR))
+            DeleteMenu(menu, static_cast<UINT>(first - 1), MF_BYPOSITION);
+        for (int id = IDM_CLICK; id <= IDM_CLICK + 5; ++id) DeleteMenu(menu, static_cast<UINT>(id), MF_BYCOMMAND);
+        DeleteMenu(menu, IDM_NO_CLICK, MF_BYCOMMAND);
+    } else if (g_Vertical) {
+        DeleteMenu(menu, IDM_MOVE_UP, MF_BYCOMMAND);
+        DeleteMenu(menu, IDM_MOVE_DOWN, MF_BYCOMMAND);
+    } else {
+        DeleteMenu(menu, IDM_MOVE_LEFT, MF_BYCOMMAND);
+        DeleteMenu(menu, IDM_MOVE_RIGHT, MF_BYCOMMAND);
+    }
+    HWND click = g_MainButtonSlots[SLOT_CLICK].button;
+    if (click && !IsWindowEnabled(click)) {
+        for (int id = IDM_CLICK; id <= IDM_NO_CLICK; ++id)
+            EnableMenuItem(menu, static_cast<UINT>(id), MF_BYCOMMAND | MF_GRAYED);
+    } else if (g_TrackerLost) {
+        EnableMenuItem(menu, IDM_CLICK + 5, MF_BYCOMMAND | MF_GRAYED);
+    }
+    if (g_SubType == -1) {
+        DeleteWithSeparator(menu, IDM_STRETCH);
+        DeleteMenu(menu, IDM_SHRINK, MF_BYCOMMAND);
+    } else if (HWND sub = g_MainButtonSlots[SLOT_SUBACTION].button; sub && !IsWindowEnabled(sub)) {
+        EnableMenuItem(menu, IDM_STRETCH, MF_BYCOMMAND | MF_GRAYED);
+        EnableMenuItem(menu, IDM_SHRINK, MF_BYCOMMAND | MF_GRAYED);
+    }
+    if (g_MagnifierState != -1) {
+        if (g_UiFlags & UI_MAGNIFIER) CheckMenuItem(menu, IDM_MAGNIFIER, MF_BYCOMMAND | MF_CHECKED);
+        HWND magnifier = g_MainButtonSlots[SLOT_MAGNIFIER].button;
+        if (magnifier && !IsWindowEnabled(magnifier)) EnableMenuItem(menu, IDM_MAGNIFIER, MF_BYCOMMAND | MF_GRAYED);
+    } else {
+        DeleteWithSeparator(menu, IDM_MAGNIFIER);
+    }
+    if (g_KeyboardType == -1) DeleteWithSeparator(menu, IDM_KEYBOARD);
+    if (g_PauseFlags & PAUSE_STOPPED) CheckMenuItem(menu, IDM_STOP, MF_BYCOMMAND | MF_CHECKED);
+    if (g_SystemCursorsHidden) CheckMenuItem(menu, IDM_HIDE_POINTER, MF_BYCOMMAND | MF_CHECKED);
+    SetMenuDefaultItem(menu, IDM_EXIT, FALSE);
+    // Hot-key texts.
+    AppendHotkeyText(menu, IDM_SETTINGS, 5);
+    if (PositionOf(menu, IDM_CALIBRATION) >= 0) {
+        AppendHotkeyText(menu, IDM_CALIBRATION, 6);
+    } else {
+        UINT calibration = 0;
+        for (int id : {IDM_CALIBRATE_NORMAL, IDM_CALIBRATE_GAZE_POINT})
+            if (GetMenuState(menu, static_cast<UINT>(id), MF_BYCOMMAND) != static_cast<UINT>(-1) &&
+                (GetMenuState(menu, static_cast<UINT>(id), MF_BYCOMMAND) & MF_CHECKED))
+                calibration = static_cast<UINT>(id);
+        if (!calibration) {
+            int points = g_CalibrationPoints <= 8 ? IDM_CALIBRATE_5 : g_CalibrationPoints >= 16 ? IDM_CALIBRATE_16
+                                                                                                 : IDM_CALIBRATE_9;
+            if (GetMenuState(menu, static_cast<UINT>(points), MF_BYCOMMAND) != static_cast<UINT>(-1))
+                calibration = static_cast<UINT>(points);
+        }
+        if (calibration) AppendHotkeyText(menu, calibration, 6);
+    }
+    AppendHotkeyText(menu, IDM_MOVE, 7);
+    AppendHotkeyText(menu, g_Vertical ? IDM_MOVE_LEFT : IDM_MOVE_UP, 8);
+    AppendHotkeyText(menu, g_Vertical ? IDM_MOVE_RIGHT : IDM_MOVE_DOWN, 9);
+    AppendHotkeyText(menu, IDM_HIDE, 10);
+    AppendHotkeyText(menu, IDM_STOP, 11);
+    AppendHotkeyText(menu, IDM_HIDE_POINTER, 12);
+    AppendHotkeyText(menu, IDM_EXIT, 13);
+    MarkMenuOwnerDrawn(menu);
+    SetMenuBackground(menu);
+}
+
+LRESULT OnShowMainMenuAt(HWND mainWindow, bool fromTray, bool atClientCorner) {
+    g_MenuFromTray = fromTray ? 1 : 0;
+    if (IsIconic(mainWindow) || IsZoomed(mainWindow)) SendMessageW(mainWindow, WM_SYSCOMMAND, SC_RESTORE, 0);
+    POINT anchor = {};
+    if (atClientCorner) {
+        RECT client;
+        GetClientRect(mainWindow, &client);
+        anchor.x = g_RtlLayout ? client.right : 0;
+        MapWindowPoints(mainWindow, nullptr, &anchor, 1);
+    } else {
+        GetCursorPos(&anchor);
+    }
+    if (g_TrayMenu) {
+        DestroyMenu(g_TrayMenu);
+        g_TrayMenu = nullptr;
+    }
+    HMENU loaded = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAIN_MENU));
+    if (!loaded) return 0;
+    g_TrayMenu = GetSubMenu(loaded, 0);
+    PrepareMainMenu(mainWindow, g_TrayMenu);
+    g_MenuSourceSlot = -1;
+    SetForegroundWindow(mainWindow);
+    UINT flags = TPM_RIGHTBUTTON;
+    POINT at = anchor;
+    if (!atClientCorner) {
+        RECT monitor;
+        if (!GetMonitorAreaOfWindow(mainWindow, MONITOR_DEFAULTTONEAREST, &monitor, true))
+            monitor = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        flags = MenuAlignment(anchor, monitor, g_RtlLayout, &at);
+    }
+    g_ShownMenu = g_TrayMenu;
+    TrackPopupMenu(g_TrayMenu, flags, at.x, at.y, 0, mainWindow, nullptr);
+    g_ShownMenu = nullptr;
+    DestroyMenu(loaded);
+    g_TrayMenu = nullptr;
+    return 0;
+}
+
+LRESULT OnShowMainMenu(HWND mainWindow) { return OnShowMainMenuAt(mainWindow, false, true); }
+
+LRESULT OnTrayNotify(HWND window, WPARAM wParam, LPARAM lParam) {
+    switch (static_cast<UINT>(lParam)) {
+    case WM_LBUTTONUP:
+        if (g_HideCommandActive) return 0;
+        if (IsIconic(window) || IsZoomed(window)) SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+        g_AutoHideTicks = 0;
+        StopSlideOut(window);
+        StartSlideIn(window);
+        if ((g_PauseFlags & PAUSE_STOPPED) && (g_AutoHide || IsWindowsEyeControlOn())) {
+            SetStopped(false);
+            StopEyeControlIntegration();
+            UpdatePauseState(window);
+            SaveSettingsMirror(false);
+        }
+        if (g_Transparent) {
+            SetTimer(window, TIMER_FADE_OUT, 3000, nullptr);
+            SetTimer(window, TIMER_FADE_IN, 20, nullptr);
+        }
+        if (g_SimpleMode) return OnShowMainMenuAt(window, wParam != 0, false);
+        return 0;
+    case WM_RBUTTONUP:
+        if (wParam == 0) return OnShowMainMenuAt(window, false, false);
+        return 0;
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONUP:
+        if (wParam != 0) return OnShowMainMenuAt(window, true, false);
+        return 0;
+    case WM_LBUTTONDOWN:
+        if (wParam != 0 && ((GetAsyncKeyState(VK_SPACE) & 0x8000) || (GetAsyncKeyState(VK_RETURN) & 0x8000)))
+            return OnShowMainMenuAt(window, true, false);
+        return 0;
+    default: return 0;
+    }
+}
+
+// ---- Measuring and drawing.
+
+namespace {
+
+HMENU MenuForMeasure(HMENU* loaded) {
+    *loaded = nullptr;
+    if (g_ShownMenu) return g_ShownMenu;
+    if (g_TrayMenu) return g_TrayMenu;
+    *loaded = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAIN_MENU));
+    return *loaded ? GetSubMenu(*loaded, 0) : nullptr;
+}
+
+HFONT MenuTextFont() {
+    return g_MenuFont ? g_MenuFont : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+}  // namespace
+
+SIZE MeasuredMenuItemSize(int textWidth, int textHeight, int tabTextWidth, bool hasTab, int fontHeight, int inset) {
+    SIZE size;
+    size.cy = static_cast<LONG>(textHeight * 2.15);
+    size.cx = static_cast<LONG>(size.cy * 1.25) + textWidth + 2 * inset;
+    // The key text is drawn right-aligned in a rectangle narrowed by the font
+    // height: the item is wide enough for both parts and that gap.
+    if (hasTab) size.cx += tabTextWidth + 2 * fontHeight;
+    return size;
+}
+
+BOOL MeasureOwnerMenuItem(HWND owner, MEASUREITEMSTRUCT* item) {
+    if (!item || item->CtlType != ODT_MENU) return FALSE;
+    HMENU loaded;
+    HMENU menu = MenuForMeasure(&loaded);
+    wchar_t text[260] = L"";
+    UINT type = 0;
+    if (menu) MenuItemText(menu, item->itemID, false, text, 260, &type, nullptr);
+    if (type & MFT_SEPARATOR) {
+        UINT height = static_cast<UINT>(item->itemHeight / 2.15);
+        item->itemHeight = height ? height : 1;
+    } else if (text[0]) {
+        HDC dc = GetDC(owner);
+        HGDIOBJ old = SelectObject(dc, MenuTextFont());
+        TEXTMETRICW metrics = {};
+        GetTextMetricsW(dc, &metrics);
+        wchar_t* tab = wcschr(text, L'\t');
+        if (tab) *tab = 0;
+        RECT left = {0, 0, 0, 0};
+        DrawTextW(dc, text, -1, &left, DT_CALCRECT | DT_SINGLELINE);
+        SIZE right = {};
+        if (tab) GetTextExtentPoint32W(dc, tab + 1, static_cast<int>(wcslen(tab + 1)), &right);
+        SelectObject(dc, old);
+        ReleaseDC(owner, dc);
+        SIZE size = MeasuredMenuItemSize(left.right, left.bottom > 0 ? left.bottom : metrics.tmHeight, right.cx,
+                                         tab != nullptr, metrics.tmHeight, MenuColors.itemInset);
+        item->itemWidth = static_cast<UINT>(size.cx);
+        item->itemHeight = static_cast<UINT>(size.cy);
+    }
+    if (loaded) DestroyMenu(loaded);
+    return TRUE;
+}
+
+namespace {
+
+void FillRounded(HDC dc, const RECT& rect, COLORREF color, COLORREF frame, bool outline) {
+    HBRUSH brush = CreateSolidBrush(color);
+    HPEN pen = outline ? CreatePen(PS_INSIDEFRAME, 1, frame) : static_cast<HPEN>(GetStockObject(NULL_PEN));
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    RoundRect(dc, rect.left, rect.top, rect.right + (outline ? 0 : 1), rect.bottom + (outline ? 0 : 1), 4, 4);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(brush);
+    if (outline) DeleteObject(pen);
+}
+
+void FillPlain(HDC dc, const RECT& rect, COLORREF color) {
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+}
+
+void FrameOutline(HDC dc, const RECT& rect, COLORREF color, bool rounded) {
+    HPEN pen = CreatePen(PS_INSIDEFRAME, 1, color);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    if (rounded) RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, 4, 4);
+    else Rectangle(dc, rect.left, rect.top, rect.right, rect.bottom);
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+    DeleteObject(pen);
+}
+
+wchar_t GlyphOf(int id) {
+    switch (id) {
+    case IDM_SETTINGS: return 0xE713;
+    case IDM_CALIBRATION: return 0xEB67;
+    case IDM_MOVE: return 0xE759;
+    case IDM_MOVE_UP: return 0xE74A;
+    case IDM_MOVE_DOWN: return 0xE74B;
+    case IDM_MOVE_LEFT: return 0xE72B;
+    case IDM_MOVE_RIGHT: return 0xE72A;
+    case IDM_HIDE: return 0xE727;
+    case IDM_STOP: return g_SimpleMode ? 0xE769 : 0xE71A;
+    case IDM_HIDE_POINTER: return 0xE8B0;
+    case IDM_EXIT: return 0xE8BB;
+    default: return 0;
+    }
+}
+
+wchar_t SymbolOf(int id) {
+    switch (id) {
+    case IDM_STRETCH: return 0xE1D9;
+    case IDM_SHRINK: return 0xE1D8;
+    case IDM_MAGNIFIER: return 0xE12E;
+    case IDM_KEYBOARD: return 0x2328;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+BOOL DrawOwnerMenuItem(HWND, int, const DRAWITEMSTRUCT* item) {
+    if (!item || item->CtlType != ODT_MENU) return FALSE;
+    HDC dc = item->hDC;
+    const int id = static_cast<int>(item->itemID);
+    HMENU menu = reinterpret_cast<HMENU>(item->hwndItem);
+    wchar_t text[260] = L"";
+    UINT type = 0;
+    HMENU submenu = nullptr;
+    MenuItemText(menu, static_cast<UINT>(id), false, text, 260, &type, &submenu);
+    if (!text[0] && !(type & MFT_SEPARATOR) && g_ShownMenu)
+        MenuItemText(g_ShownMenu, static_cast<UINT>(id), false, text, 260, &type, &submenu);
+    const int inset = MenuColors.itemInset;
+    const bool win11 = IsWindows11();
+    const bool win8 = IsWindowsVersionAtLeast(6, 2);
+    const bool classic = !g_HighContrast && !win8 && !IsThemeActive();
+    const bool selected = (item->itemState & ODS_SELECTED) != 0;
+    const bool disabled = (item->itemState & (ODS_DISABLED | ODS_GRAYED)) != 0;
+    const bool keyboardLook = win11 && CurrentBuild() >= 22621 && g_MenuKeyboardNavigation;
+    RECT rect = item->rcItem;
+    if (type & MFT_SEPARATOR) {
+        HPEN pen = CreatePen(PS_SOLID, 1, g_DarkMode ? 0x808080 : GetSysColor(COLOR_ACTIVEBORDER));
+        HGDIOBJ old = SelectObject(dc, pen);
+        int y = (rect.top + rect.bottom) / 2;
+        MoveToEx(dc, rect.left + inset, y, nullptr);
+        LineTo(dc, rect.right - inset, y);
+        SelectObject(dc, old);
+        DeleteObject(pen);
+        return TRUE;
+    }
+    HFONT bold = nullptr;
+    HFONT font = MenuTextFont();
+    if (item->itemState & ODS_DEFAULT) {
+        LOGFONTW lf = {};
+        if (GetObjectW(font, sizeof(lf), &lf)) {
+            lf.lfWeight = FW_BOLD;
+            bold = CreateFontIndirectW(&lf);
+            if (bold) font = bold;
+        }
+    }
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    TEXTMETRICW metrics = {};
+    GetTextMetricsW(dc, &metrics);
+    const int height = rect.bottom - rect.top;
+    // Background.
+    RECT fill = rect;
+    fill.left += inset;
+    fill.right -= inset;
+    bool rounded = false;
+    const COLORREF background = g_DarkMode ? kDarkMenuBackground : kWindows11MenuBackground;
+    if (selected && !g_HighContrast && (win11 || (!win8 && IsThemeActive()))) {
+        rounded = true;
+        FillPlain(dc, rect, g_HighContrast ? MenuColors.checkHotFace : g_DarkMode || win11 ? background
+                                                                                           : GetSysColor(COLOR_MENU));
+        COLORREF face = keyboardLook ? background : disabled ? MenuColors.hotDisabledFace : MenuColors.hotFace;
+        FillRounded(dc, fill, face, face, false);
+    } else {
+        if (g_HighContrast) FillPlain(dc, rect, MenuColors.checkHotFace);
+        else if (g_DarkMode) FillPlain(dc, rect, kDarkMenuBackground);
+        else if (win11) FillPlain(dc, rect, kWindows11MenuBackground);
+        else FillPlain(dc, rect, GetSysColor(COLOR_MENU));
+        if (selected) FillPlain(dc, fill, disabled ? MenuColors.hotDisabledFace : MenuColors.hotFace);
+    }
+    // Outline.
+    if (selected) {
+        COLORREF frame = keyboardLook ? MenuColors.hotText : disabled ? MenuColors.hotDisabledFrame : MenuColors.hotFrame;
+        COLORREF face = disabled ? MenuColors.hotDisabledFace : MenuColors.hotFace;
+        if (keyboardLook || frame != face) {
+            RECT outline = fill;
+            if (g_RtlLayout && !rounded) OffsetRect(&outline, 1, 0);
+            FrameOutline(dc, outline, frame, rounded);
+        }
+    }
+    // Check column.
+    RECT check = {rect.left + inset, rect.top, rect.left + inset + height, rect.bottom};
+    const bool checked = (item->itemState & ODS_CHECKED) != 0;
+    const bool radio = (type & MFT_RADIOCHECK) != 0;
+    if (checked && !win11 && !classic) {
+        COLORREF face = !disabled ? ((selected || g_HighContrast) ? MenuColors.checkHotFace : MenuColors.hotFace)
+                                  : ((selected || g_HighContrast) ? MenuColors.checkDisabledFace
+                                                                  : MenuColors.hotDisabledFace);
+        COLORREF frame = !disabled ? (selected ? MenuColors.checkHotFrame : MenuColors.hotFrame)
+                                   : (selected ? MenuColors.checkDisabledFrame : MenuColors.hotDisabledFrame);
+        RECT box = check;
+        InflateRect(&box, -2, -2);
+        if (g_HighContrast || win8) {
+            FillPlain(dc, box, face);
+            if (frame != face) FrameOutline(dc, box, frame, false);
+        } else {
+            FillRounded(dc, box, face, frame, frame != face);
+        }
+    } else if (checked && win11 && !g_HighContrast && !radio && !disabled) {
+        int markHeight = metrics.tmHeight;
+        RECT mark = {rect.left + inset, rect.top + (height - markHeight) / 2, rect.left + inset + 3,
+                     rect.top + (height + markHeight) / 2};
+        COLORREF accent = CurrentBuild() >= 22621 ? GetAccentColor() : MenuColors.hotFace;
+        FillRounded(dc, mark, accent, accent, false);
+    }
+    // Text.
+    COLORREF color = disabled ? GetSysColor(COLOR_GRAYTEXT)
+                     : (selected || g_DarkMode) ? MenuColors.hotText : GetSysColor(COLOR_BTNTEXT);
+    SetTextColor(dc, color);
+    SetBkMode(dc, TRANSPARENT);
+    RECT textRect = {rect.left + static_cast<LONG>(height * 1.25) + inset, rect.top, rect.right - inset, rect.bottom};
+    wchar_t* tab = wcschr(text, L'\t');
+    if (tab) *tab = 0;
+    UINT format = DT_SINGLELINE | DT_VCENTER;
+    if ((item->itemState & ODS_NOACCEL) && !g_KeyboardCues) format |= DT_HIDEPREFIX;
+    DrawTextW(dc, text, -1, &textRect, format);
+    if (tab) {
+        RECT keyRect = textRect;
+        keyRect.right -= metrics.tmHeight;
+        DrawTextW(dc, tab + 1, -1, &keyRect, DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_NOPREFIX);
+    }
+    // Glyph in the check column.
+    wchar_t glyph = 0;
+    HFONT glyphFont = nullptr;
+    if (g_MenuGlyphFont && IsWindowsVersionAtLeast(10, 0) && GlyphOf(id)) {
+        glyph = GlyphOf(id);
+        glyphFont = g_MenuGlyphFont;
+    } else if (g_MenuSymbolFont && win8 && SymbolOf(id)) {
+        glyph = SymbolOf(id);
+        glyphFont = g_MenuSymbolFont;
+    } else if (checked) {
+        glyph = radio ? 0x26AB : 0x2714;
+        glyphFont = g_MenuSymbolFont ? g_MenuSymbolFont : font;
+    }
+    if (glyph) {
+        if (selected && classic) SetTextColor(dc, MenuColors.hotText);
+        SelectObject(dc, glyphFont);
+        wchar_t g[2] = {glyph, 0};
+        DrawTextW(dc, g, 1, &check, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
+    }
+    // Submenu arrow, drawn here so that the system draws none of its own.
+    if (submenu) {
+        int side = GetSystemMetrics(SM_CXMENUCHECK);
+        RECT arrow = {rect.right - inset - side - (g_RtlLayout ? 1 : 0), rect.top + (height - side) / 2, 0, 0};
+        arrow.right = arrow.left + side;
+        arrow.bottom = arrow.top + side;
+        HDC maskDc = CreateCompatibleDC(dc);
+        HBITMAP mask = CreateBitmap(side, side, 1, 1, nullptr);
+        HGDIOBJ oldMask = SelectObject(maskDc, mask);
+        RECT local = {0, 0, side, side};
+        DrawFrameControl(maskDc, &local, DFC_MENU, DFCS_MENUARROW);
+        COLORREF arrowColor = disabled ? GetSysColor(COLOR_GRAYTEXT)
+                              : ((selected && classic) || (g_HighContrast && !win8)) ? GetSysColor(COLOR_HIGHLIGHTTEXT)
+                              : g_DarkMode ? MenuColors.hotText : GetSysColor(COLOR_BTNTEXT);
+        COLORREF oldText = SetTextColor(dc, RGB(0, 0, 0));
+        COLORREF oldBack = SetBkColor(dc, RGB(255, 255, 255));
+        HBRUSH brush = CreateSolidBrush(arrowColor);
+        HGDIOBJ oldBrush = SelectObject(dc, brush);
+        // Where the mask is black the brush is painted (ROP: D xor (S and (P xor D))).
+        BitBlt(dc, arrow.left, arrow.top, side, side, maskDc, 0, 0, 0x00B8074A);
+        SelectObject(dc, oldBrush);
+        DeleteObject(brush);
+        SetTextColor(dc, oldText);
+        SetBkColor(dc, oldBack);
+        SelectObject(maskDc, oldMask);
+        DeleteObject(mask);
+        DeleteDC(maskDc);
+        ExcludeClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
+    }
+    SelectObject(dc, oldFont);
+    if (bold) DeleteObject(bold);
+    return TRUE;
+}
+
+// ---- Rounded menus on Windows 11.
+
+namespace {
+
+LRESULT CALLBACK MenuWindowSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                        DWORD_PTR) {
+    switch (message) {
+    case WM_CREATE: {
+        wchar_t className[16] = L"";
+        GetClassNameW(window, className, 16);
+        if (IsWindows11() && !g_HighContrast && wcscmp(className, L"#32768") == 0) {
+            DWORD preference = 2;   // DWMWCP_ROUND
+            DwmSetWindowAttribute(window, 33 /* DWMWA_WINDOW_CORNER_PREFERENCE */, &preference, sizeof(preference));
+        }
+        if (g_RtlLayout && IsWindowsVersionAtLeast(10, 0) && wcscmp(className, L"SysShadow") == 0) {
+            HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+            UINT dpiX = 96, dpiY = 96;
+            typedef HRESULT(WINAPI * GetDpiForMonitorFn)(HMONITOR, int, UINT*, UINT*);
+            static GetDpiForMonitorFn getDpi = nullptr;
+            static bool bound = false;
+            if (!bound) {
+                bound = true;
+                if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) BindProc(shcore, getDpi, "GetDpiForMonitor");
+            }
+            if (getDpi && SUCCEEDED(getDpi(monitor, 0, &dpiX, &dpiY)) && dpiX > 96)
+                SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) & ~WS_EX_LAYERED);
+        }
+        g_MenuKeyboardNavigation = 0;
+        break;
+    }
+    case WM_KEYDOWN:
+        if (wParam == VK_UP || wParam == VK_DOWN) g_MenuKeyboardNavigation = 1;
+        break;
+    case WM_NCDESTROY: RemoveWindowSubclass(window, MenuWindowSubclassProc, id); break;
+    default: break;
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK MenuCbtHookProc(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+        HWND window = reinterpret_cast<HWND>(wParam);
+        wchar_t className[16] = L"";
+        GetClassNameW(window, className, 16);
+        if (wcscmp(className, L"#32768") == 0 || wcscmp(className, L"SysShadow") == 0)
+            SetWindowSubclass(window, MenuWindowSubclassProc, 1, 0);
+    }
+    return CallNextHookEx(g_MenuHook, code, wParam, lParam);
+}
+
+}  // namespace
+
+void CreateMenuResources(HWND) {
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof(metrics);
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0) && !g_MenuFont)
+        g_MenuFont = CreateFontIndirectW(&metrics.lfMenuFont);
+    int height = metrics.lfMenuFont.lfHeight ? metrics.lfMenuFont.lfHeight : -12;
+    if (!g_MenuSymbolFont && IsWindowsVersionAtLeast(6, 2))
+        g_MenuSymbolFont = CreateFontIfInstalled(height, FW_NORMAL, L"Segoe UI Symbol");
+    if (!g_MenuGlyphFont && IsWindowsVersionAtLeast(10, 0)) {
+        if (const wchar_t* face = GetIconFontName()) g_MenuGlyphFont = CreateFontIfInstalled(height, FW_NORMAL, face);
+    }
+    if (!g_MenuHook && (IsWindows11() || (g_RtlLayout && IsWindowsVersionAtLeast(10, 0))))
+        g_MenuHook = SetWindowsHookExW(WH_CBT, MenuCbtHookProc, nullptr, GetCurrentThreadId());
+}
+
+void DestroyMenuResources() {
+    if (g_MenuHook) UnhookWindowsHookEx(g_MenuHook);
+    g_MenuHook = nullptr;
+    if (g_TrayMenu) DestroyMenu(g_TrayMenu);
+    g_TrayMenu = nullptr;
+    for (HFONT* font : {&g_MenuFont, &g_MenuSymbolFont, &g_MenuGlyphFont}) {
+        if (*font) DeleteObject(*font);
+        *font = nullptr;
+    }
+}
+
+// ---- The buttons' menus.
+
+namespace {
+
+bool RightButtonMappedToPad() {
+    if (!g_ClickJoy) return false;
+    return FindKeyToPadMapping(g_SwapButtons ? VK_LBUTTON : VK_RBUTTON) != nullptr;
+}
+
+}  // namespace
+
+bool ReduceButtonMenu(HMENU menu, int slot, bool settingsBusy) {
+    const bool clickButton = slot >= 0 && slot <= 3;
+    const bool subaction = slot == SLOT_SUBACTION;
+    if (clickButton || subaction) {
+        int checked = (g_UiFlags & UI_SUBACTION) ? (g_SubType != 11 ? IDM_STRETCH : IDM_SHRINK) : SelectedClickCommand();
+        PrepareClickTypeMenu(g_MainWindow, menu, checked);
+    }
+    if (settingsBusy) EnableMenuItem(menu, IDM_SETTINGS, MF_BYCOMMAND | MF_GRAYED);
+    // Hide becomes the removal of this button (the first click button stays);
+    // the program's own Exit is not offered here.
+    DeleteMenu(menu, IDM_EXIT, MF_BYCOMMAND);
+    if (slot != SLOT_CLICK) {
+        MENUITEMINFOW info = {};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_ID | MIIM_BITMAP;
+        info.wID = IDM_EXIT;
+        info.hbmpItem = HBMMENU_POPUP_CLOSE;
+        SetMenuItemInfoW(menu, IDM_HIDE, FALSE, &info);
+    }
+    // The click list of this button: its own actions only.
+    bool inList[12] = {};
+    if (clickButton) {
+        int count = g_ClickListCounts[slot] < 11 ? g_ClickListCounts[slot] : 11;
+        for (int i = 0; i < count; ++i) {
+            int type = g_ClickLists[slot][i];
+            if (type >= 0 && type < 10) inList[type] = true;
+            if (type < 0 || type >= 10) inList[10] = true;
+        }
+    }
+    bool keptGroup = false;
+    // Walk forward, deleting what goes; separators survive only after a kept group.
+    for (int i = 0; i < GetMenuItemCount(menu);) {
+        UINT id = GetMenuItemID(menu, i);
+        UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+        bool keep;
+        if (state & MF_SEPARATOR) {
+            keep = keptGroup;
+            keptGroup = false;
+        } else if (id == static_cast<UINT>(-1)) {
+            keep = false;   // the calibration submenu
+        } else if (id == IDM_SETTINGS || id == IDM_EXIT) {
+            keep = true;
+        } else if (id >= IDM_CLICK && id <= IDM_NO_CLICK) {
+            int type = ClickCommandToClickType(static_cast<int>(id));
+            keep = clickButton && (type >= 0 ? inList[type] : inList[10]);
+            if (keep && id == IDM_CLICK + 5 && g_TrackerLost) EnableMenuItem(menu, id, MF_BYCOMMAND | MF_GRAYED);
+        } else if (id == IDM_STRETCH || id == IDM_SHRINK) {
+            keep = subaction;
+        } else {
+            keep = false;
+        }
+        if (keep) {
+            if (!(state & MF_SEPARATOR)) keptGroup = true;
+            ++i;
+        } else {
+            DeleteMenu(menu, static_cast<UINT>(i), MF_BYPOSITION);
+        }
+    }
+    // No separator at the end.
+    int last = GetMenuItemCount(menu) - 1;
+    if (last >= 0 && (GetMenuState(menu, static_cast<UINT>(last), MF_BYPOSITION) & MF_SEPARATOR))
+        DeleteMenu(menu, static_cast<UINT>(last), MF_BYPOSITION);
+    bool hasExit = PositionOf(menu, IDM_EXIT) >= 0;
+    if (hasExit && (subaction || (slot >= 1 && slot <= 3))) {
+        wchar_t text[260];
+        MENUITEMINFOW info = {};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_ID | MIIM_STRING | MIIM_BITMAP | MIIM_FTYPE | MIIM_STATE;
+        info.dwTypeData = text;
+        info.cch = 260;
+        if (GetMenuItemInfoW(menu, IDM_EXIT, FALSE, &info)) {
+            int position = PositionOf(menu, IDM_EXIT);
+            DeleteMenu(menu, IDM_EXIT, MF_BYCOMMAND);
+            // The separator it leaves behind at the end goes too.
+            int lastNow = GetMenuItemCount(menu) - 1;
+            if (position > 0 && position <= lastNow &&
+                (GetMenuState(menu, static_cast<UINT>(position), MF_BYPOSITION) & MF_SEPARATOR) &&
+                (GetMenuState(menu, static_cast<UINT>(position - 1), MF_BYPOSITION) & MF_SEPARATOR))
+                DeleteMenu(menu, static_cast<UINT>(position), MF_BYPOSITION);
+            InsertMenuW(menu, static_cast<UINT>(-1), MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+            info.dwTypeData = text;
+            InsertMenuItemW(menu, static_cast<UINT>(GetMenuItemCount(menu)), TRUE, &info);
+        }
+    }
+    SetMenuDefaultItem(menu, hasExit ? IDM_EXIT : IDM_SETTINGS, FALSE);
+    return true;
+}
+
+bool ShowMainButtonMenu(HWND button, int slot) {
+    if (!((slot >= 0 && slot <= 6) || (slot >= SLOT_FIRST_SHORTCUT && slot <= 30))) return false;
+    if (RightButtonMappedToPad() || IsFullScreenAppInFront()) return false;
+    HMENU loaded = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAIN_MENU));
+    if (!loaded) return false;
+    HMENU menu = GetSubMenu(loaded, 0);
+    bool settingsBusy = false;
+    if (g_SettingsSheet)
+        for (HWND w = GetTopWindow(nullptr); w && !settingsBusy; w = GetWindow(w, GW_HWNDNEXT)) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid == GetCurrentProcessId() && w != g_SettingsSheet && IsWindowVisible(w) &&
+                GetWindow(w, GW_OWNER) == g_SettingsSheet)
+                settingsBusy = true;
+        }
+    ReduceButtonMenu(menu, slot, settingsBusy);
+    MarkMenuOwnerDrawn(menu);
+    SetMenuBackground(menu);
+    g_MenuSourceSlot = slot;
+    POINT p;
+    GetCursorPos(&p);
+    RECT monitor;
+    if (!GetMonitorAreaAtPoint(p, MONITOR_DEFAULTTONEAREST, &monitor, true))
+        monitor = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    POINT at;
+    UINT flags = MenuAlignment(p, monitor, g_RtlLayout, &at);
+    HWND top = GetAncestor(button, GA_ROOT);
+    SetForegroundWindow(top);
+    g_ShownMenu = menu;
+    TrackPopupMenu(menu, flags, at.x, at.y, 0, top, nullptr);
+    g_ShownMenu = nullptr;
+    DestroyMenu(loaded);
+    return true;
+}

@@ -1,0 +1,488 @@
+// The real program under Wine: a separate shortcut window, the main window's
+// commands and hot keys, the notification-area menu, and the Magnifier and
+// On-Screen Keyboard through stand-ins where Windows keeps them.
+#include "frame/settings_support.h"
+#include "support/e2e.h"
+#include "support/target_log.h"
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using settings_test::ReadValue;
+using settings_test::WriteIni;
+
+const wchar_t kBaseIni[] =
+    L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\nPAUSE_WHEN=0\nSUB_TYPE=-1\n";
+// Custom shortcut 1 ("S1", key B) in separate window 1 at 700,300, 200 x 100.
+const wchar_t kSeparateIni[] =
+    L"[SHORTCUTS]\nCUSTOM1.NAME=S1\nCUSTOM1.KEY=0,66\nSEPARATE1.KEY=131072,66\nSEPARATE1.CUSTOM=1\n"
+    L"SEPARATE1.X=700\nSEPARATE1.Y=300\nSEPARATE1.WIDTH=200\nSEPARATE1.HEIGHT=100\n";
+
+std::wstring Folder(int csidl) {
+    wchar_t path[MAX_PATH];
+    SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
+    return std::wstring(path) + L"\\Tavimo\\";
+}
+
+std::wstring SystemFile(const wchar_t* name) {
+    wchar_t folder[MAX_PATH];
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder) + L"\\" + name;
+}
+
+struct WindowSearch {
+    DWORD pid;
+    const wchar_t* className;
+    HWND found;
+};
+
+BOOL CALLBACK FindSeparate(HWND window, LPARAM lParam) {
+    auto* search = reinterpret_cast<WindowSearch*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == search->pid && IsWindowVisible(window) && GetDlgItem(window, 2001)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK FindMenuWindow(HWND window, LPARAM lParam) {
+    auto* search = reinterpret_cast<WindowSearch*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == search->pid && IsWindowVisible(window) && e2e::WindowClass(window) == search->className) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+class CommandsE2e : public testing::Test {
+protected:
+    void SetUp() override {
+        KillAll();
+        user_ = Folder(CSIDL_APPDATA);
+        CreateDirectoryW(user_.c_str(), nullptr);
+        DeleteFileW((user_ + L"tq.ini").c_str());
+        DeleteFileW((Folder(CSIDL_COMMON_APPDATA) + L"tq.ini").c_str());
+        GetCursorPos(&cursor_);
+        SetCursorPos(1000, 900);
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\ScreenMagnifier");
+    }
+    void TearDown() override {
+        KillAll();
+        DeleteFileW((user_ + L"tq.ini").c_str());
+        SetCursorPos(cursor_.x, cursor_.y);
+        for (const wchar_t* tool : {L"Magnify.exe", L"osk.exe"}) {
+            DeleteFileW(SystemFile(tool).c_str());
+            DeleteFileW((SystemFile(tool) + L".log").c_str());
+        }
+    }
+    static void KillAll() {
+        for (const wchar_t* name : {L"tq.exe", L"tqtarget.exe", L"Magnify.exe", L"osk.exe"}) e2e::KillAllNamed(name);
+    }
+    HWND Start(const std::wstring& ini) {
+        if (!ini.empty()) WriteIni(user_ + L"tq.ini", ini);
+        if (!tq_.Start(e2e::BinPath(L"tq.exe"), L"")) return nullptr;
+        HWND window = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);   // simple mode shows no bar
+        if (!window) return nullptr;
+        e2e::WaitUntil([&] { return GetDlgItem(window, 1001) != nullptr; }, 5000);
+        Sleep(300);
+        return window;
+    }
+    HWND SeparateWindow(DWORD timeoutMs = 5000) {
+        WindowSearch search = {tq_.Id(), nullptr, nullptr};
+        e2e::WaitUntil(
+            [&] {
+                search.found = nullptr;
+                EnumWindows(FindSeparate, reinterpret_cast<LPARAM>(&search));
+                return search.found != nullptr;
+            },
+            timeoutMs);
+        return search.found;
+    }
+    HWND MenuWindow(DWORD timeoutMs = 5000) {
+        WindowSearch search = {tq_.Id(), L"#32768", nullptr};
+        e2e::WaitUntil(
+            [&] {
+                search.found = nullptr;
+                EnumWindows(FindMenuWindow, reinterpret_cast<LPARAM>(&search));
+                return search.found != nullptr;
+            },
+            timeoutMs);
+        return search.found;
+    }
+    void CloseAndWait() {
+        HWND window = e2e::FindTopWindow(L"Tavimo", tq_.Id());
+        if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+        DWORD code = 99;
+        EXPECT_TRUE(tq_.WaitExit(15000, &code));
+        EXPECT_EQ(code, 0u);
+    }
+    std::wstring Ini(const wchar_t* section, const wchar_t* key) {
+        return ReadValue(user_ + L"tq.ini", section, key, L"<absent>");
+    }
+    static std::wstring TempLog(const wchar_t* name) {
+        wchar_t path[MAX_PATH];
+        GetTempPathW(MAX_PATH, path);
+        wchar_t file[64];
+        swprintf(file, 64, L"%ls_%lu.log", name, GetCurrentProcessId());
+        return std::wstring(path) + file;
+    }
+    static bool TargetGotKey(const std::wstring& log, unsigned vk) {
+        bool down = false, up = false;
+        for (const e2e::TargetMessage& m : e2e::ReadTargetLog(log)) {
+            if (m.name == "WM_KEYDOWN" && m.wParam == vk) down = true;
+            if (m.name == "WM_KEYUP" && m.wParam == vk) up = true;
+        }
+        return down && up;
+    }
+    static std::string ToolLog(const wchar_t* tool) {
+        std::string all;
+        for (const std::string& line : e2e::ReadLines(SystemFile(tool) + L".log")) all += line + "\n";
+        return all;
+    }
+    static bool CopyTool(const wchar_t* tool) {
+        DeleteFileW((SystemFile(tool) + L".log").c_str());
+        return CopyFileW(e2e::BinPath(L"tqaccesstool.exe").c_str(), SystemFile(tool).c_str(), FALSE) != 0;
+    }
+    static long long MagnifierValue(const wchar_t* name) {
+        DWORD value = 0, size = sizeof(value);
+        if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\ScreenMagnifier", name, RRF_RT_REG_DWORD, nullptr,
+                         &value, &size) != ERROR_SUCCESS)
+            return -1;
+        return value;
+    }
+
+    std::wstring user_;
+    POINT cursor_ = {};
+    e2e::Process tq_;
+};
+
+TEST_F(CommandsE2e, SeparateWindowTypesItsKeyAndKeepsItsPlace) {
+    HWND main = Start(std::wstring(kBaseIni) + kSeparateIni);
+    ASSERT_NE(main, nullptr);
+    HWND window = SeparateWindow();
+    ASSERT_NE(window, nullptr);
+    const LONG_PTR ex = GetWindowLongPtrW(window, GWL_EXSTYLE);
+    EXPECT_TRUE(ex & WS_EX_TOPMOST);
+    EXPECT_TRUE(ex & WS_EX_NOACTIVATE);
+    RECT rect;
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(rect.left, 700);
+    EXPECT_EQ(rect.top, 300);
+    EXPECT_EQ(rect.right - rect.left, 200);
+    EXPECT_EQ(rect.bottom - rect.top, 100);
+    EXPECT_EQ(e2e::WindowText(GetDlgItem(window, 2001)), L"S1");
+
+    std::wstring log = TempLog(L"tq_separate_keys");
+    e2e::Process target;
+    HWND targetWindow = e2e::StartTarget(target, log, 10000);
+    ASSERT_NE(targetWindow, nullptr);
+    SetForegroundWindow(targetWindow);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(2001, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, 2001)));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return TargetGotKey(log, 0x42); }, 5000)) << "B typed into the target";
+    target.Kill();
+    DeleteFileW(log.c_str());
+
+    // Moved from outside: the place is kept at exit.
+    SetWindowPos(window, nullptr, 500, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetWindowRect(window, &rect) && rect.left == 500; }, 3000));
+    CloseAndWait();
+    EXPECT_EQ(Ini(L"SHORTCUTS", L"SEPARATE1.X"), L"500");
+    EXPECT_EQ(Ini(L"SHORTCUTS", L"SEPARATE1.Y"), L"200");
+    EXPECT_EQ(Ini(L"SHORTCUTS", L"SEPARATE1.WIDTH"), L"200");
+    EXPECT_EQ(Ini(L"SHORTCUTS", L"SEPARATE1.HEIGHT"), L"100");
+
+    // Close from its menu removes the window and its entry.
+    main = Start(L"");   // the settings just written
+    ASSERT_NE(main, nullptr);
+    window = SeparateWindow();
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_COMMAND, 40026, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(window); }, 5000));
+    CloseAndWait();
+    EXPECT_EQ(Ini(L"SHORTCUTS", L"SEPARATE1.KEY"), L"<absent>");
+    EXPECT_EQ(Ini(L"SHORTCUTS", L"SEPARATE1.X"), L"<absent>");
+}
+
+TEST_F(CommandsE2e, StopCommandDisablesTheClickButtonAndResumes) {
+    HWND main = Start(kBaseIni);
+    ASSERT_NE(main, nullptr);
+    HWND click = GetDlgItem(main, 1001);
+    PostMessageW(main, WM_COMMAND, 40009, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(click); }, 3000));
+    const std::wstring mirror = Folder(CSIDL_COMMON_APPDATA) + L"tq.ini";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return ReadValue(mirror, L"SETTINGS", L"PAUSED", L"") == L"8"; }, 3000))
+        << "the mirror's PAUSED is 8";
+    PostMessageW(main, WM_COMMAND, 40009, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(click) != FALSE; }, 3000));
+    CloseAndWait();
+}
+
+TEST_F(CommandsE2e, SettingsCommandOpensTheSheet) {
+    HWND main = Start(kBaseIni);
+    ASSERT_NE(main, nullptr);
+    PostMessageW(main, WM_COMMAND, 40001, 0);
+    bool opened = e2e::WaitUntil(
+        [&] {
+            for (HWND box : e2e::DialogBoxes(tq_.Id()))
+                if (GetWindow(box, GW_OWNER) == main || e2e::WindowText(box).find(L"Tavimo") != std::wstring::npos)
+                    return true;
+            return false;
+        },
+        8000);
+    EXPECT_TRUE(opened);
+    CloseAndWait();
+}
+
+// The notification icon's menu opens at the pointer: right-aligned (x + 1)
+// and bottom-aligned (y + 1) in the lower right; Up then Enter chooses Exit,
+// and the program ends with its settings written.
+TEST_F(CommandsE2e, TrayMenuOpensAtThePointerAndExitEndsTheProgram) {
+    for (bool simple : {false, true}) {
+        SCOPED_TRACE(simple ? "simple mode" : "normal mode");
+        HWND main = Start(std::wstring(kBaseIni) + (simple ? L"STARTUP_MODE=1\n" : L""));
+        ASSERT_NE(main, nullptr);
+        const POINT at = {GetSystemMetrics(SM_CXSCREEN) * 3 / 4, GetSystemMetrics(SM_CYSCREEN) * 3 / 4};
+        SetCursorPos(at.x, at.y);
+        PostMessageW(main, 0x8064 /* WM_TRAY_NOTIFY */, 1, WM_RBUTTONDOWN);
+        HWND menu = MenuWindow();
+        ASSERT_NE(menu, nullptr);
+        RECT rect;
+        GetWindowRect(menu, &rect);
+        EXPECT_EQ(rect.right, at.x + 1);
+        EXPECT_EQ(rect.bottom, at.y + 1);
+        if (!simple) {
+            std::wstring shot = e2e::BinDir() + L"\\..\\screenshots";
+            CreateDirectoryW(shot.c_str(), nullptr);
+            e2e::SaveScreenshot((shot + L"\\tray_menu.png").c_str(), menu);
+        }
+        DeleteFileW((user_ + L"tq.ini").c_str());
+        // Up selects the last item, Exit; the keys go to the menu's own loop
+        // (in simple mode the bar is hidden and has no keyboard focus).
+        for (WPARAM vk : {static_cast<WPARAM>(VK_UP), static_cast<WPARAM>(VK_RETURN)}) {
+            PostMessageW(menu, WM_KEYDOWN, vk, 0);
+            PostMessageW(menu, WM_KEYUP, vk, 0xC0000000);
+            Sleep(200);
+        }
+        DWORD code = 99;
+        EXPECT_TRUE(tq_.WaitExit(15000, &code));
+        EXPECT_EQ(code, 0u);
+        EXPECT_NE(GetFileAttributesW((user_ + L"tq.ini").c_str()), INVALID_FILE_ATTRIBUTES) << "tq.ini written";
+    }
+}
+
+TEST_F(CommandsE2e, MagnifierValuesAreSetAndPutBack) {
+    ASSERT_TRUE(CopyTool(L"Magnify.exe"));
+    // One value the user had before; the others were absent.
+    DWORD before = 300;
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\ScreenMagnifier", L"Magnification", REG_DWORD, &before,
+                    sizeof(before));
+    HWND main = Start(std::wstring(kBaseIni) + L"MAGNIFIER=12\n");
+    ASSERT_NE(main, nullptr);
+    PostMessageW(main, WM_COMMAND, 1003, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return FindWindowW(L"MagUIClass", nullptr) != nullptr; }, 8000));
+    EXPECT_EQ(MagnifierValue(L"Magnification"), 100);
+    EXPECT_EQ(MagnifierValue(L"FollowCaret"), 100);
+    EXPECT_EQ(MagnifierValue(L"MagnifierUIWindowMinimized"), 1);
+    EXPECT_EQ(MagnifierValue(L"MagnificationMode"), 2);
+    std::string log = ToolLog(L"Magnify.exe");
+    EXPECT_NE(log.find("arg=/fullscreen"), std::string::npos) << log;
+    EXPECT_NE(log.find("show=6"), std::string::npos) << log;   // SW_MINIMIZE
+    CloseAndWait();
+    EXPECT_TRUE(e2e::WaitUntil([] { return ToolLog(L"Magnify.exe").find("syscommand=close") != std::string::npos; },
+                               3000));
+    EXPECT_EQ(MagnifierValue(L"Magnification"), 300);
+    EXPECT_EQ(MagnifierValue(L"FollowCaret"), -1);
+    EXPECT_EQ(MagnifierValue(L"MagnifierUIWindowMinimized"), -1);
+    EXPECT_EQ(MagnifierValue(L"MagnificationMode"), -1);
+}
+
+TEST_F(CommandsE2e, OnScreenKeyboardStartsMinimisesRestoresAndCloses) {
+    ASSERT_TRUE(CopyTool(L"osk.exe"));
+    HWND main = Start(std::wstring(kBaseIni) + L"KEYBOARD_TYPE=1\n");
+    ASSERT_NE(main, nullptr);
+    PostMessageW(main, WM_COMMAND, 1004, 0);
+    HWND osk = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (osk = FindWindowW(L"OSKMainClass", nullptr)) != nullptr; }, 8000));
+    std::string log = ToolLog(L"osk.exe");
+    EXPECT_NE(log.find("show=1"), std::string::npos) << log;   // SW_SHOWNORMAL
+    PostMessageW(main, WM_COMMAND, 1004, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsIconic(osk) != FALSE; }, 3000));
+    PostMessageW(main, WM_COMMAND, 1004, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsIconic(osk); }, 3000));
+    CloseAndWait();
+    EXPECT_TRUE(e2e::WaitUntil([] { return ToolLog(L"osk.exe").find("syscommand=close") != std::string::npos; }, 3000));
+    log = ToolLog(L"osk.exe");
+    EXPECT_NE(log.find("syscommand=minimize"), std::string::npos) << log;
+    EXPECT_NE(log.find("syscommand=restore"), std::string::npos) << log;
+}
+
+// A command hot key other than Alt+Shift reaches the application in front as
+// it was typed and still runs its command; Alt+Shift+M is swallowed.
+TEST_F(CommandsE2e, HotKeysPassOnTheirKeyUnlessAltShift) {
+    // Entry 5 (settings) on Ctrl+F5.
+    HWND main = Start(std::wstring(kBaseIni) + L"[SHORTCUTS]\nHOTKEY6.KEY=2,116\n");
+    ASSERT_NE(main, nullptr);
+    std::wstring log = TempLog(L"tq_hotkey_keys");
+    e2e::Process target;
+    HWND targetWindow = e2e::StartTarget(target, log, 10000);
+    ASSERT_NE(targetWindow, nullptr);
+    SetForegroundWindow(targetWindow);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    auto chord = [](std::initializer_list<WORD> keys) {
+        std::vector<INPUT> inputs;
+        for (WORD vk : keys) {
+            INPUT input = {};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = vk;
+            inputs.push_back(input);
+        }
+        for (auto it = keys.end(); it != keys.begin();) {
+            INPUT input = {};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = *--it;
+            input.ki.dwFlags = KEYEVENTF_KEYUP;
+            inputs.push_back(input);
+        }
+        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    };
+    chord({VK_CONTROL, VK_F5});
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            bool ctrl = false, f5 = false;
+            for (const e2e::TargetMessage& m : e2e::ReadTargetLog(log)) {
+                if (m.name == "WM_KEYDOWN" && m.wParam == VK_CONTROL) ctrl = true;
+                if (m.name == "WM_KEYDOWN" && m.wParam == VK_F5 && ctrl) f5 = true;
+            }
+            return f5;
+        },
+        5000))
+        << "Ctrl+F5 reached the application in front";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !e2e::DialogBoxes(tq_.Id()).empty(); }, 8000)) << "the settings opened";
+
+    // Alt+Shift+M pauses; the M never reaches the application.
+    SetForegroundWindow(targetWindow);
+    e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000);
+    chord({VK_MENU, VK_SHIFT, 'M'});
+    const std::wstring mirror = Folder(CSIDL_COMMON_APPDATA) + L"tq.ini";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return ReadValue(mirror, L"SETTINGS", L"PAUSED", L"") == L"1"; }, 5000));
+    Sleep(300);
+    for (const e2e::TargetMessage& m : e2e::ReadTargetLog(log))
+        EXPECT_FALSE(m.name == "WM_KEYDOWN" && m.wParam == 'M') << "M reached the application";
+    target.Kill();
+    DeleteFileW(log.c_str());
+    CloseAndWait();
+}
+
+// A pointer resting on a press-on-gaze window presses its key after about
+// 125 ms (default speeds) and, releasing on look-away, releases it on leaving.
+TEST_F(CommandsE2e, PressOnGazeWindowPressesAndReleasesOnLeaving) {
+    HWND main = Start(std::wstring(kBaseIni) + kSeparateIni +
+                      L"CUSTOM1.PRESS_WHEN_GAZE=1\nCUSTOM1.RELEASE_WHEN_LOOK_AWAY=1\nCUSTOM1.SEC=-1\n");
+    ASSERT_NE(main, nullptr);
+    HWND window = SeparateWindow();
+    ASSERT_NE(window, nullptr);
+    std::wstring log = TempLog(L"tq_gaze_keys");
+    e2e::Process target;
+    HWND targetWindow = e2e::StartTarget(target, log, 10000);
+    ASSERT_NE(targetWindow, nullptr);
+    SetForegroundWindow(targetWindow);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    auto keyEvents = [&](const char* name) {
+        int count = 0;
+        for (const e2e::TargetMessage& m : e2e::ReadTargetLog(log))
+            if (m.name == name && m.wParam == 0x42) ++count;
+        return count;
+    };
+    const ULONGLONG rested = GetTickCount64();
+    SetCursorPos(800, 350);
+    for (int i = 0; i < 3; ++i) {
+        Sleep(20);
+        SetCursorPos(801 + i, 351);
+    }
+    ASSERT_TRUE(e2e::WaitUntil([&] { return keyEvents("WM_KEYDOWN") > 0; }, 5000)) << "B pressed by resting";
+    EXPECT_GE(GetTickCount64() - rested, 100u) << "not before the delay";
+    EXPECT_EQ(keyEvents("WM_KEYUP"), 0) << "held while the pointer rests";
+    SetCursorPos(1000, 900);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return keyEvents("WM_KEYUP") > 0; }, 5000)) << "released on leaving";
+    target.Kill();
+    DeleteFileW(log.c_str());
+    CloseAndWait();
+}
+
+// Exit in the menu of click button 2 removes that button.
+TEST_F(CommandsE2e, ExitInTheSecondClickButtonsMenuRemovesIt) {
+    HWND main = Start(std::wstring(kBaseIni) + L"INPUT_LIST2=3\n");
+    ASSERT_NE(main, nullptr);
+    HWND second = GetDlgItem(main, 1171);
+    ASSERT_NE(second, nullptr);
+    RECT rect;
+    GetWindowRect(second, &rect);
+    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    PostMessageW(second, WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
+    HWND menu = MenuWindow();
+    ASSERT_NE(menu, nullptr);
+    for (WORD vk : {static_cast<WORD>(VK_UP), static_cast<WORD>(VK_RETURN)}) {
+        INPUT input[2] = {};
+        input[0].type = input[1].type = INPUT_KEYBOARD;
+        input[0].ki.wVk = input[1].ki.wVk = vk;
+        input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(2, input, sizeof(INPUT));
+        Sleep(200);
+    }
+    EXPECT_TRUE(e2e::WaitUntil([&] { return GetDlgItem(main, 1171) == nullptr; }, 5000)) << "click button 2 removed";
+    EXPECT_NE(GetDlgItem(main, 1001), nullptr);
+    CloseAndWait();
+}
+
+// The separate window and the owner-drawn menu, light and dark, looked at.
+TEST_F(CommandsE2e, ScreenshotsOfTheMenuAndASeparateWindow) {
+    std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (int dark : {0, 1}) {
+        SCOPED_TRACE(dark);
+        wchar_t colors[32];
+        swprintf(colors, 32, L"COLOR_TYPE=%d\n", dark);
+        HWND main = Start(std::wstring(kBaseIni) + colors + L"MAGNIFIER=12\nKEYBOARD_TYPE=1\n" + kSeparateIni +
+                          L"HOTKEY6.KEY=3,83\n");
+        ASSERT_NE(main, nullptr);
+        HWND window = SeparateWindow();
+        ASSERT_NE(window, nullptr);
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        Sleep(300);
+        EXPECT_TRUE(e2e::SaveScreenshot((folder + (dark ? L"\\separate_dark.png" : L"\\separate_light.png")).c_str(),
+                                        window));
+        // The caption is drawn: pixels of another colour than the face.
+        HWND button = GetDlgItem(window, 2001);
+        RECT face;
+        GetWindowRect(button, &face);
+        HDC screen = GetDC(nullptr);
+        const COLORREF corner = GetPixel(screen, face.left + 3, face.top + 3);
+        int ink = 0;
+        for (int x = face.left; x < face.right; ++x)
+            if (GetPixel(screen, x, (face.top + face.bottom) / 2) != corner) ++ink;
+        ReleaseDC(nullptr, screen);
+        EXPECT_GT(ink, 3) << "the caption is drawn";
+        SetCursorPos(300, 200);
+        PostMessageW(main, 0x8064 /* WM_TRAY_NOTIFY */, 1, WM_RBUTTONDOWN);
+        HWND menu = MenuWindow();
+        ASSERT_NE(menu, nullptr);
+        Sleep(300);
+        EXPECT_TRUE(
+            e2e::SaveScreenshot((folder + (dark ? L"\\menu_dark.png" : L"\\menu_light.png")).c_str(), menu));
+        PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowVisible(menu); }, 3000));
+        CloseAndWait();
+    }
+}
+
+}  // namespace

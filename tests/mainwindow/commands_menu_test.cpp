@@ -1,0 +1,449 @@
+// The rules of the main window's commands, hot keys, menus and separate
+// shortcut windows, as functions and on the menu resource itself.
+#include "actions/actions_internal.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow_internal.h"
+#include "pointer/pointer.h"
+#include <gtest/gtest.h>
+#include <shellapi.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(ClickCommands, CommandsAndClickTypesMapBothWays) {
+    struct Row {
+        int command, type;
+    } rows[] = {{40011, 0}, {40012, 1}, {40015, 4}, {40020, 9}, {40021, -1}, {40010, -1}, {40022, -1}, {0, -1}};
+    for (const Row& row : rows) EXPECT_EQ(ClickCommandToClickType(row.command), row.type) << row.command;
+    struct Back {
+        int type, command;
+    } back[] = {{0, 40011}, {5, 40016}, {9, 40020}, {-1, 40021}, {10, 0}, {11, 0}, {-2, 0}};
+    for (const Back& row : back) EXPECT_EQ(ClickTypeToClickCommand(row.type), row.command) << row.type;
+    EXPECT_EQ(ClickButtonControlId(0), 1001);
+    EXPECT_EQ(ClickButtonControlId(4), 1001);
+    EXPECT_EQ(ClickButtonControlId(2), 1172);
+}
+
+TEST(ClickCommands, CommandSelectsTheFirstListHoldingItsAction) {
+    int32_t saved[kClickListCount][kClickListCapacity];
+    int32_t savedCounts[kClickListCount];
+    memcpy(saved, g_ClickLists, sizeof(saved));
+    memcpy(savedCounts, g_ClickListCounts, sizeof(savedCounts));
+    g_ClickListCounts[0] = 2;
+    g_ClickLists[0][0] = 0;
+    g_ClickLists[0][1] = 3;
+    g_ClickListCounts[1] = 1;
+    g_ClickLists[1][0] = 2;
+    g_ClickListCounts[2] = 0;
+    g_ClickListCounts[3] = 2;
+    g_ClickLists[3][0] = 7;
+    g_ClickLists[3][1] = 3;
+    EXPECT_EQ(ClickListOfCommand(40011), 0);
+    EXPECT_EQ(ClickListOfCommand(40014), 0);   // right click: list 1 before list 4
+    EXPECT_EQ(ClickListOfCommand(40013), 1);
+    EXPECT_EQ(ClickListOfCommand(40018), 3);
+    EXPECT_EQ(ClickListOfCommand(40019), 0);   // in no list
+    memcpy(g_ClickLists, saved, sizeof(saved));
+    memcpy(g_ClickListCounts, savedCounts, sizeof(savedCounts));
+}
+
+TEST(MoveCommands, EdgeMovesEndAtTheMonitorEdges) {
+    const RECT monitor = {0, 0, 1920, 1080};
+    const int inset = 7;
+    struct Row {
+        int command;
+        RECT window;
+        bool moves;
+    } rows[] = {
+        {40004, {100, 0, 300, 120}, false},          {40004, {100, 1, 300, 121}, true},
+        {40005, {100, 966, 300, 1086}, false},       {40005, {100, 900, 300, 1020}, true},
+        {40006, {-7, 100, 193, 220}, false},         {40006, {-6, 100, 194, 220}, true},
+        {40007, {1726, 100, 1926, 220}, false},      {40007, {1700, 100, 1900, 220}, true},
+        {40003, {0, 0, 10, 10}, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(EdgeMoveNeeded(row.command, row.window, monitor, inset), row.moves) << row.command;
+}
+
+TEST(HotKeys, SpeedStepsStopAtFiveAndAltShiftKeysAreSwallowed) {
+    int32_t value = 4;
+    EXPECT_TRUE(StepSpeedSetting(&value, 1));
+    EXPECT_EQ(value, 5);
+    EXPECT_FALSE(StepSpeedSetting(&value, 1));
+    EXPECT_EQ(value, 5);
+    value = -5;
+    EXPECT_FALSE(StepSpeedSetting(&value, -1));
+    EXPECT_EQ(value, -5);
+    EXPECT_TRUE(StepSpeedSetting(&value, 1));
+    EXPECT_EQ(value, -4);
+    struct Row {
+        int id, modifiers;
+        bool passes;
+    } rows[] = {{0, MOD_ALT | MOD_SHIFT, false}, {5, MOD_CONTROL, true}, {13, MOD_ALT, true},
+                {30, MOD_CONTROL | MOD_SHIFT, true}, {200, MOD_CONTROL, false}, {3, MOD_ALT | MOD_SHIFT | MOD_CONTROL, true}};
+    for (const Row& row : rows) EXPECT_EQ(HotkeyPassesThrough(row.id, row.modifiers), row.passes) << row.id;
+}
+
+TEST(Menus, AlignmentFollowsTheAnchorsHalfOfTheMonitor) {
+    const RECT monitor = {1920, 0, 3840, 1080};   // a second monitor right of the primary
+    struct Row {
+        POINT anchor;
+        bool rtl;
+        POINT at;
+        UINT flags;
+    } rows[] = {
+        {{2000, 100}, false, {2000, 100}, TPM_RIGHTBUTTON},
+        {{3000, 100}, false, {3001, 100}, TPM_RIGHTBUTTON | TPM_RIGHTALIGN},
+        {{2000, 900}, false, {2000, 901}, TPM_RIGHTBUTTON | TPM_BOTTOMALIGN},
+        {{3000, 900}, false, {3001, 901}, TPM_RIGHTBUTTON | TPM_RIGHTALIGN | TPM_BOTTOMALIGN},
+        {{2000, 100}, true, {2000, 100}, TPM_RIGHTBUTTON | TPM_RIGHTALIGN},
+        {{3000, 100}, true, {3001, 100}, TPM_RIGHTBUTTON},
+    };
+    for (const Row& row : rows) {
+        POINT at;
+        EXPECT_EQ(MenuAlignment(row.anchor, monitor, row.rtl, &at), row.flags) << row.anchor.x << "," << row.anchor.y;
+        EXPECT_EQ(at.x, row.at.x);
+        EXPECT_EQ(at.y, row.at.y);
+    }
+}
+
+// ---- The menu resource.
+
+class MenuResource : public testing::Test {
+protected:
+    void SetUp() override {
+        memcpy(lists_, g_ClickLists, sizeof(lists_));
+        memcpy(counts_, g_ClickListCounts, sizeof(counts_));
+        memcpy(hotkeys_, g_Hotkeys, sizeof(hotkeys_));
+        loaded_ = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAIN_MENU));
+        ASSERT_NE(loaded_, nullptr);
+        menu_ = GetSubMenu(loaded_, 0);
+        for (int list = 0; list < kClickListCount; ++list) g_ClickListCounts[list] = 0;
+        memset(g_Hotkeys, 0, sizeof(g_Hotkeys));
+    }
+    void TearDown() override {
+        DestroyMenu(loaded_);
+        memcpy(g_ClickLists, lists_, sizeof(lists_));
+        memcpy(g_ClickListCounts, counts_, sizeof(counts_));
+        memcpy(g_Hotkeys, hotkeys_, sizeof(hotkeys_));
+        g_SwapButtons = false;
+        g_SimpleMode = 0;
+        g_TrackerLost = 0;
+        g_TrackerKind = 0;
+        g_SubType = -1;
+    }
+    static void SetList(int list, std::vector<int> types) {
+        g_ClickListCounts[list] = static_cast<int>(types.size());
+        for (size_t i = 0; i < types.size(); ++i) g_ClickLists[list][i] = types[i];
+    }
+    // The ids in menu order (0 for a separator, -1 for a submenu).
+    std::vector<int> Ids(HMENU menu) const {
+        std::vector<int> ids;
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            if (GetSubMenu(menu, i)) ids.push_back(-1);
+            else ids.push_back(static_cast<int>(GetMenuItemID(menu, i)));
+        }
+        return ids;
+    }
+    std::wstring Text(HMENU menu, UINT id) const {
+        wchar_t text[260] = L"";
+        GetMenuStringW(menu, id, text, 260, MF_BYCOMMAND);
+        return text;
+    }
+    bool Has(HMENU menu, UINT id) const { return GetMenuState(menu, id, MF_BYCOMMAND) != static_cast<UINT>(-1); }
+    UINT State(UINT id) const { return GetMenuState(menu_, id, MF_BYCOMMAND); }
+
+    HMENU loaded_ = nullptr;
+    HMENU menu_ = nullptr;
+    int32_t lists_[kClickListCount][kClickListCapacity];
+    int32_t counts_[kClickListCount];
+    CommandHotkey hotkeys_[kHotkeyCount];
+};
+
+TEST_F(MenuResource, ClickItemsFollowTheListsAfterHidePointer) {
+    SetList(0, {0, 3});
+    SetList(1, {2});
+    g_Hotkeys[15] = {MOD_CONTROL, VK_F6};   // click type 0
+    EXPECT_EQ(PrepareClickTypeMenu(nullptr, menu_, 40014), 3);
+    std::vector<int> ids = Ids(menu_);
+    size_t at = 0;
+    while (at < ids.size() && ids[at] != 40010) ++at;
+    ASSERT_LT(at + 4, ids.size());
+    EXPECT_EQ(ids[at + 1], 0);
+    EXPECT_EQ(ids[at + 2], 40011);
+    EXPECT_EQ(ids[at + 3], 40014);
+    EXPECT_EQ(ids[at + 4], 40013);
+    for (int gone : {40012, 40015, 40016, 40017, 40018, 40019, 40020, 40021}) EXPECT_FALSE(Has(menu_, gone)) << gone;
+    EXPECT_TRUE(State(40014) & MF_CHECKED);
+    std::wstring click = Text(menu_, 40011);
+    EXPECT_EQ(click.substr(0, 7), L"&Click\t");
+    EXPECT_NE(click.find(L"F6"), std::wstring::npos);
+}
+
+TEST_F(MenuResource, SwappedButtonsReadLeft) {
+    SetList(0, {3, 6, 7});
+    g_SwapButtons = true;
+    PrepareClickTypeMenu(nullptr, menu_, 0);
+    EXPECT_EQ(Text(menu_, 40014), L"&Left click");
+    EXPECT_EQ(Text(menu_, 40017), L"Left dr&ag");
+    EXPECT_EQ(Text(menu_, 40018), L"Left double click");
+}
+
+TEST_F(MenuResource, MainMenuItemCases) {
+    SetList(0, {0});
+    struct Row {
+        const char* name;
+        uint8_t lost;
+        int kind;
+        int points;
+        uint8_t simple;
+        int subType;
+    } rows[] = {
+        {"no tracker", 1, 0, 9, 0, -1},
+        {"nine-point QuickLink2", 0, 0x400, 9, 0, 10},
+        {"simple mode", 1, 0, 9, 1, -1},
+        {"other tracker", 0, 0x1000, 9, 0, 11},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DestroyMenu(loaded_);
+        loaded_ = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAIN_MENU));
+        menu_ = GetSubMenu(loaded_, 0);
+        g_TrackerLost = row.lost;
+        g_TrackerKind = row.kind;
+        g_CalibrationPoints = row.points;
+        g_SimpleMode = row.simple;
+        g_SubType = row.subType;
+        PrepareMainMenu(nullptr, menu_);
+        std::vector<int> ids = Ids(menu_);
+        bool submenu = false;
+        for (int id : ids) submenu = submenu || id == -1;
+        if (row.kind == 0x400) {
+            ASSERT_TRUE(submenu);
+            EXPECT_FALSE(Has(menu_, 40002));
+            EXPECT_TRUE(State(40030) & MF_CHECKED);
+            EXPECT_FALSE(State(40029) & MF_CHECKED);
+            EXPECT_FALSE(Has(menu_, 40027));
+        } else {
+            EXPECT_FALSE(submenu);
+            EXPECT_TRUE(Has(menu_, 40002));
+            EXPECT_EQ((State(40002) & MF_GRAYED) != 0, row.lost != 0);
+        }
+        if (row.simple) {
+            EXPECT_EQ(Text(menu_, 40009), L"Pause");
+            for (int gone : {40003, 40004, 40005, 40008, 40011, 40021}) EXPECT_FALSE(Has(menu_, gone)) << gone;
+        } else {
+            EXPECT_EQ(Text(menu_, 40009), L"Sto&p");
+            EXPECT_TRUE(Has(menu_, 40003));
+            EXPECT_TRUE(Has(menu_, 40004));   // a horizontal bar moves up and down
+            EXPECT_FALSE(Has(menu_, 40006));
+        }
+        EXPECT_EQ(Has(menu_, 40022), row.subType != -1);
+        EXPECT_EQ(GetMenuDefaultItem(menu_, FALSE, 0), 40026u);
+        // No two separators in a row, none first.
+        for (size_t i = 0; i < ids.size(); ++i) {
+            EXPECT_FALSE(ids[i] == 0 && (i == 0 || ids[i - 1] == 0)) << i;
+        }
+    }
+}
+
+TEST_F(MenuResource, ButtonMenusKeepTheirGroups) {
+    SetList(0, {0, 1});
+    SetList(1, {3, 2});
+    struct Row {
+        int slot;
+        std::vector<int> ids;   // in order; 0 a separator
+    } rows[] = {
+        {0, {40001, 0, 40011, 40012}},
+        {1, {40001, 0, 40014, 40013, 0, 40026}},
+        {4, {40001, 0, 40022, 40023, 0, 40026}},
+        {5, {40001, 0, 40026}},
+        {12, {40001, 0, 40026}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.slot);
+        DestroyMenu(loaded_);
+        loaded_ = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAIN_MENU));
+        menu_ = GetSubMenu(loaded_, 0);
+        ReduceButtonMenu(menu_, row.slot, false);
+        EXPECT_EQ(Ids(menu_), row.ids);
+    }
+}
+
+// The key text after a TAB is drawn right-aligned in a rectangle narrowed by
+// the font height: the measured item leaves room for both texts and that gap.
+TEST_F(MenuResource, MeasuringReadsTheShownMenuWithItsKeyText) {
+    SetList(0, {0, 3});
+    g_Hotkeys[15] = {MOD_CONTROL | MOD_ALT | MOD_SHIFT, VK_F12};
+    ReduceButtonMenu(menu_, 0, false);
+    MarkMenuOwnerDrawn(menu_);
+    g_ShownMenu = menu_;
+    MEASUREITEMSTRUCT item = {};
+    item.CtlType = ODT_MENU;
+    item.itemID = 40011;
+    item.itemHeight = 20;
+    ASSERT_TRUE(MeasureOwnerMenuItem(nullptr, &item));
+    g_ShownMenu = nullptr;
+    std::wstring text = Text(menu_, 40011);
+    size_t tab = text.find(L'\t');
+    ASSERT_NE(tab, std::wstring::npos);
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, g_MenuFont ? g_MenuFont : GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICW metrics;
+    GetTextMetricsW(dc, &metrics);
+    SIZE left, right;
+    GetTextExtentPoint32W(dc, L"Click", 5, &left);
+    GetTextExtentPoint32W(dc, text.c_str() + tab + 1, static_cast<int>(text.size() - tab - 1), &right);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    const UINT drawn = static_cast<UINT>(item.itemHeight * 1.25) + 2 * MenuColors.itemInset + left.cx + right.cx +
+                       static_cast<UINT>(metrics.tmHeight);
+    EXPECT_GE(item.itemWidth, drawn);
+}
+
+TEST_F(MenuResource, EveryItemBecomesOwnerDrawnIncludingTheSubmenu) {
+    ASSERT_TRUE(MarkMenuOwnerDrawn(menu_));
+    MENUITEMINFOW info = {sizeof(info)};
+    info.fMask = MIIM_FTYPE;
+    ASSERT_TRUE(GetMenuItemInfoW(menu_, 40029, FALSE, &info));
+    EXPECT_TRUE(info.fType & MFT_OWNERDRAW);
+    ASSERT_TRUE(GetMenuItemInfoW(menu_, 40001, FALSE, &info));
+    EXPECT_TRUE(info.fType & MFT_OWNERDRAW);
+}
+
+// ---- Separate shortcut windows.
+
+TEST(ShortcutWindows, GazePressDelays) {
+    struct Row {
+        int speed, moveSpeed;
+        unsigned delay;
+    } rows[] = {{0, 0, 125}, {5, 0, 0}, {5, -5, 0}, {-5, 0, 208}, {3, 0, 91}, {2, 4, 91}, {-2, -5, 175}};
+    for (const Row& row : rows)
+        EXPECT_EQ(GazePressDelayMs(row.speed, row.moveSpeed), row.delay) << row.speed << "/" << row.moveSpeed;
+}
+
+TEST(ShortcutWindows, StoredRectanglesAreFittedToTheMonitor) {
+    const RECT area = {0, 0, 1920, 1080};
+    const int frame = 4;   // SM_CXFRAME / SM_CYFRAME
+    struct Row {
+        const char* name;
+        RECT stored;
+        RECT placed;
+    } rows[] = {
+        {"inside, larger than the minimum", {100, 200, 400, 300}, {100, 200, 400, 300}},
+        {"smaller than the minimum", {100, 200, 110, 210}, {100, 200, 223, 259}},
+        {"off every monitor, right", {5000, 200, 5200, 300}, {1725, 200, 1925, 300}},
+        {"off every monitor, above left", {-900, -700, -700, -600}, {-5, -5, 195, 95}},
+        {"malformed: right before left", {300, 300, 100, 100}, {300, 300, 423, 359}},
+        {"wider than the monitor", {0, 0, 4000, 100}, {0, 0, 1920, 100}},
+        {"within the frame allowance", {-5, 1000, 195, 1085}, {-5, 1000, 195, 1085}},
+    };
+    for (const Row& row : rows) {
+        RECT placed = PlaceStoredShortcutRect(row.stored, area, 123, 59, frame, frame);
+        EXPECT_TRUE(EqualRect(&placed, &row.placed))
+            << row.name << ": " << placed.left << "," << placed.top << "," << placed.right << "," << placed.bottom;
+    }
+}
+
+struct Occupied {
+    std::vector<RECT> windows;
+};
+bool IsOccupied(POINT p, void* context) {
+    for (const RECT& r : static_cast<Occupied*>(context)->windows)
+        if (PtInRect(&r, p)) return true;
+    return false;
+}
+
+TEST(ShortcutWindows, GridPlacementGoesDownTheColumnsFirst) {
+    const RECT screen = {0, 0, 300, 300};
+    Occupied taken;
+    POINT spot;
+    EXPECT_TRUE(FindFreeGridSpot(100, screen, false, IsOccupied, &taken, &spot));
+    EXPECT_EQ(spot.x, 0);
+    EXPECT_EQ(spot.y, 0);
+    taken.windows.push_back({0, 0, 100, 100});
+    EXPECT_TRUE(FindFreeGridSpot(100, screen, false, IsOccupied, &taken, &spot));
+    EXPECT_EQ(spot.x, 0);
+    EXPECT_EQ(spot.y, 108);
+    taken.windows.push_back({0, 100, 100, 300});
+    EXPECT_TRUE(FindFreeGridSpot(100, screen, false, IsOccupied, &taken, &spot));
+    EXPECT_EQ(spot.x, 108);
+    EXPECT_EQ(spot.y, 0);
+    EXPECT_TRUE(FindFreeGridSpot(100, screen, true, IsOccupied, &taken, &spot));
+    EXPECT_EQ(spot.x, 200);   // right to left: from the top-right
+    taken.windows = {{0, 0, 300, 300}};
+    EXPECT_FALSE(FindFreeGridSpot(100, screen, false, IsOccupied, &taken, &spot));
+    EXPECT_EQ(spot.x, 0);
+    EXPECT_EQ(spot.y, 0);
+}
+
+TEST(ShortcutWindows, EdgesResizeAndStopAtTheMinimum) {
+    const RECT window = {100, 100, 300, 200};
+    const int frame = 4;
+    struct Hit {
+        POINT p;
+        int code;
+    } hits[] = {{{100, 150}, HTLEFT},        {{104, 150}, HTLEFT},       {{105, 150}, HTCLIENT},
+                {{294, 150}, HTRIGHT},       {{293, 150}, HTCLIENT},     {{200, 100}, HTTOP},
+                {{200, 199}, HTBOTTOM},      {{100, 100}, HTTOPLEFT},    {{299, 199}, HTBOTTOMRIGHT},
+                {{299, 100}, HTTOPRIGHT},    {{100, 199}, HTBOTTOMLEFT}};
+    for (const Hit& hit : hits)
+        EXPECT_EQ(ShortcutEdgeHitTest(window, hit.p, frame, frame), hit.code) << hit.p.x << "," << hit.p.y;
+    struct Drag {
+        int edge;
+        POINT to;
+        RECT result;
+    } drags[] = {
+        {HTRIGHT, {400, 150}, {100, 100, 400, 200}},
+        {HTRIGHT, {150, 150}, {100, 100, 223, 200}},   // stops at the click button's width
+        {HTLEFT, {250, 150}, {177, 100, 300, 200}},    // the opposite edge stays
+        {HTBOTTOM, {0, 120}, {100, 100, 300, 159}},
+        {HTTOPLEFT, {0, 0}, {0, 0, 300, 200}},
+        {HTRIGHT, {5000, 150}, {100, 100, 2020, 200}},   // at most the monitor's width
+    };
+    for (const Drag& drag : drags) {
+        RECT r = ResizeShortcutRect(window, drag.edge, drag.to, 123, 59, 1920, 1080);
+        EXPECT_TRUE(EqualRect(&r, &drag.result)) << drag.edge << ": " << r.left << "," << r.top << "," << r.right << ","
+                                                 << r.bottom;
+    }
+}
+
+// ---- Magnifier and keyboards.
+
+TEST(Magnifier, ZoomStopsAtOneHundredAndSixteenHundred) {
+    struct Row {
+        int current, increment;
+        bool out;
+        int next;
+    } rows[] = {{100, 25, true, 100}, {110, 25, true, 100}, {200, 25, true, 175}, {1600, 25, false, 1600},
+                {1590, 25, false, 1600}, {100, 100, false, 200}};
+    for (const Row& row : rows) EXPECT_EQ(NextMagnification(row.current, row.increment, row.out), row.next);
+}
+
+TEST(GazeSelection, KeyboardGoesToTheTopWhenTheBarSitsLow) {
+    struct Row {
+        const char* name;
+        bool haveRect;
+        int centerY, windowPos, taskbarEdge;
+        bool rtl, top;
+    } rows[] = {
+        {"known rectangle, lower half", true, 900, 0, ABE_BOTTOM, false, true},
+        {"known rectangle, upper half", true, 100, 6, ABE_BOTTOM, false, false},
+        {"docked at the bottom", false, 100, 6, ABE_BOTTOM, false, true},
+        {"docked left, lower half", false, 900, 3, ABE_BOTTOM, false, true},
+        {"docked left, upper half", false, 100, 4, ABE_BOTTOM, false, false},
+        {"docked at the top", false, 900, 1, ABE_BOTTOM, false, false},
+        {"opposite a top taskbar", false, 100, -1, ABE_TOP, false, true},
+        {"opposite a left taskbar", false, 100, -1, ABE_LEFT, false, true},
+        {"opposite a right taskbar, right to left", false, 100, -1, ABE_RIGHT, true, true},
+        {"opposite a bottom taskbar", false, 900, -1, ABE_BOTTOM, false, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(GazeKeyboardAtTop(row.haveRect, row.centerY, 1080, row.windowPos, row.taskbarEdge, row.rtl), row.top)
+            << row.name;
+}
+
+}  // namespace
