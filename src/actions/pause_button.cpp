@@ -50,3 +50,19 @@ void UpdatePauseButtonType() {
         CloseOwnDialog(g_SettingsSheet);
     FillShortcutLists(page, true, true);
 }
+
+// The bar's or a separate window's pause button, which the user must still
+// reach by gaze while the program is stopped.
+bool IsPauseButton(const MainButtonSlot* slot) {
+    if (!slot || !slot->button || !slot->shortcut) return false;
+    return (slot->shortcut->flags & SHORTCUT_COMMAND) && IsPauseCommandType(slot->shortcut->type);
+}
+
+// The first pause button: main-bar slots 11 to 30, then the separate windows' 34 to 133.
+int FindPauseButton() {
+    for (int i = SLOT_FIRST_SHORTCUT; i < kMainButtonSlotCount; ++i) {
+        if (i > 30 && i < SLOT_FIRST_SEPARATE) continue;
+        if (IsPauseButton(&g_MainButtonSlots[i])) return i;
+    }
+    return -1;
+}

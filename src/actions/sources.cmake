@@ -1,5 +1,4 @@
 set(TQ_ACTIONS_SOURCES
-    src/actions/pending.cpp
     src/actions/virtual_pad.cpp
     src/actions/pad_takeover.cpp
     src/actions/vjoy.cpp
