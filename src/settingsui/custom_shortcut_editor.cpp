@@ -268,7 +268,7 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
         AddItem(types, text, item.id, true);
     }
     if ((slot && (slot->flags & SHORTCUT_SWITCH)) || IsSwitchTypeOffered()) {
-        AddItem(types, L"Bluetooth", EDITOR_TYPE_SWITCH, latin);
+        AddSwitchTypeItem(types, latin);
     }
     uint8_t kind = record ? record->pad.kind : 0;
     bool padSlot = slot && (slot->flags & SHORTCUT_PAD);
@@ -684,6 +684,7 @@ void OnCommand(HWND page, int id, int code) {
         if (code == CBN_SELCHANGE) ShowTypeGroup(page);
         return;
     default:
+        HandleSwitchGroupCommand(page, id, code);
         return;
     }
 }
@@ -723,6 +724,11 @@ INT_PTR CALLBACK CustomShortcutGeneralPageProc(HWND page, UINT message, WPARAM w
         break;
     case WM_DESTROY:
         if (HICON play = reinterpret_cast<HICON>(SendDlgItemMessageW(page, 1152, BM_GETIMAGE, IMAGE_ICON, 0))) DestroyIcon(play);
+        DestroySwitchTestIcon(page);
+        CancelActionTimer(TIMER_KIND_SWITCH_POLL, -1);
+        break;
+    case WM_THEMECHANGED:
+        RefreshSwitchTestIcon(page);
         break;
     case WM_NOTIFY: {
         auto* header = reinterpret_cast<NMHDR*>(lParam);

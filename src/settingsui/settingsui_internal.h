@@ -288,12 +288,20 @@ bool IsBasicDialogColor(COLORREF color);
 // ---- The editor's switch group (the Bluetooth switch of a custom shortcut).
 // Offered to a new shortcut; an existing switch shortcut always shows it.
 bool IsSwitchTypeOffered();
+// The type list's switch item (data EDITOR_TYPE_SWITCH): sorted on a page
+// whose type names are Latin, appended otherwise.
+void AddSwitchTypeItem(HWND types, bool latin);
 void InitSwitchGroup(HWND page, int slot);
 void ShowSwitchGroup(HWND page, bool show);
 // Its term of the OK rule while the switch type is chosen.
 bool IsSwitchGroupReady(HWND page);
 // Its apply step: the slot's key fields and kind bits (old: the slot before).
 void ApplySwitchGroup(HWND page, ShortcutSlot* slot, const ShortcutSlot* old);
+// The group's own commands (device list, password, Test); false for others.
+bool HandleSwitchGroupCommand(HWND page, int id, int code);
+// Test's icon follows the theme; the page frees it when it goes.
+void RefreshSwitchTestIcon(HWND page);
+void DestroySwitchTestIcon(HWND page);
 // Opens the editor (or a hot-key dialog) for Shortcuts-page button 1125,
 // 1126 or 1128; false when no dialog could be shown.
 bool EditShortcutEntry(HWND page, int button);

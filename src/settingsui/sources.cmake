@@ -19,7 +19,7 @@ set(TQ_SETTINGSUI_SOURCES
     src/settingsui/key_to_pad.cpp
     src/settingsui/pad_elements.cpp
     src/settingsui/page_scrolling.cpp
-    src/settingsui/pending.cpp
+    src/settingsui/switch_group.cpp
     src/settingsui/profile_page.cpp
     src/settingsui/settings_sheet.cpp
     src/settingsui/sound_page.cpp
