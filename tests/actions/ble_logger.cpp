@@ -1,7 +1,9 @@
 // Stands in for tqble.dll beside a copy of the program: every call is
 // appended to the file TQ_BLE_LOG names. A device's state answers "ready"
 // with the device word TQ_BLE_WORD (hex); a command answers 0x0100 after
-// TQ_BLE_BLOCK_MS milliseconds (none when unset).
+// TQ_BLE_BLOCK_MS milliseconds (none when unset). A scan reports the one
+// device TQ_BLE_SCAN names (hex address) with the state word TQ_BLE_WORD
+// << 16, or none when unset.
 #include <windows.h>
 #include <cstdint>
 #include <cstdio>
@@ -25,10 +27,16 @@ uint32_t EnvironmentNumber(const wchar_t* name, int base) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) uint32_t __cdecl GetSwitchBotBluetoothAddressAndState(uint64_t*, int32_t*, uint32_t,
+extern "C" __declspec(dllexport) uint32_t __cdecl GetSwitchBotBluetoothAddressAndState(uint64_t* addresses,
+                                                                                       int32_t* states,
+                                                                                       uint32_t capacity,
                                                                                        const uint64_t*, uint32_t) {
     Log("scan %012llx %u %u\n", 0, 0, 0);
-    return 0;
+    wchar_t text[32] = L"";
+    if (!GetEnvironmentVariableW(L"TQ_BLE_SCAN", text, 32) || capacity < 1 || !addresses || !states) return 0;
+    addresses[0] = wcstoull(text, nullptr, 16);
+    states[0] = static_cast<int32_t>(EnvironmentNumber(L"TQ_BLE_WORD", 16) << 16);
+    return 1;
 }
 
 extern "C" __declspec(dllexport) int32_t __cdecl GetSwitchBotState(uint64_t address) {

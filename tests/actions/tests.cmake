@@ -36,7 +36,7 @@ tq_gtest(actions_action_timer_test LOCKS display SOURCES tests/actions/action_ti
 tq_gtest(actions_executor_system_test SOURCES tests/actions/executor_system_test.cpp LIBS tqcore)
 
 # The Bluetooth switch client's words and texts and section SWITCHBOT.
-tq_gtest(actions_switch_client_test SOURCES tests/actions/switch_client_test.cpp LIBS tqcore)
+tq_gtest(actions_switch_client_test LOCKS wmi_locator SOURCES tests/actions/switch_client_test.cpp LIBS tqcore)
 # A Bluetooth switch on the bar of the running program, with a logging module
 # in place of tqble.dll and a WMI locator stand-in.
 tq_dll(tqwmistandin SOURCES tests/actions/wmi_standin.cpp LIBS ole32 oleaut32)
