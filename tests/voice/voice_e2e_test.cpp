@@ -79,12 +79,13 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
     HWND targetWindow = e2e::StartTarget(target, keys, 20000);
     ASSERT_NE(targetWindow, nullptr);
     ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
-    ASSERT_NE(e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000), nullptr);
+    HWND mainWindow = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000);
+    ASSERT_NE(mainWindow, nullptr);
     SetForegroundWindow(targetWindow);
     ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
 
     EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(keys, "WM_KEYUP", 'A') >= 2; }, 30000, 20))
-        << "the spoken key command types A\n" << ReadFile(sapiLog);
+        << "the spoken key command types A\n" << ReadFile(sapiLog) << "caption: " << e2e::WindowText(mainWindow);
     // "keep" holds B from its first utterance to its second (1.5 s apart);
     // "brief" releases C about 2 s after pressing it.
     EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(keys, "WM_KEYUP", 'C') >= 1; }, 30000, 20)) << ReadFile(sapiLog);
