@@ -27,7 +27,7 @@ tq_gtest(voice_sapi_test SOURCES tests/voice/sapi_test.cpp tests/frame/frame_tes
          LOCKS sapi_registration)
 add_dependencies(voice_sapi_test tqsapistandin)
 tq_gtest(voice_e2e_test E2E LOCKS sapi_registration SOURCES tests/voice/voice_e2e_test.cpp TIMEOUT 180)
-add_dependencies(voice_e2e_test tqsapistandin)
+add_dependencies(voice_e2e_test tqsapistandin tquiastandin)
 
 # Speech output through the SAPI stand-in's voice object, the pure pieces of
 # the test phrase and the Edge start line, and the Edge page's seams.

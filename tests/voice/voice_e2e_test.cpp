@@ -3,6 +3,7 @@
 // utterance, ignoring case and a leading "/".
 #include "support/e2e.h"
 #include "support/target_log.h"
+#include "support/uia_registration.h"
 #include "voice/sapi_registration.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -49,6 +50,10 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
     e2e::KillAllNamed(L"tq.exe");
     e2e::KillAllNamed(L"tqtarget.exe");
     Registration registration;
+    // Without UI Automation the program reports it in a box, which would take
+    // the keys from the target when it comes up late.
+    UiaStandInRegistration automation;
+    ASSERT_EQ(automation.Result(), 0u);
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const std::wstring base = std::wstring(temp) + L"tqvoicee2e_" + std::to_wstring(GetCurrentProcessId());
