@@ -181,11 +181,6 @@ void ConfirmCommand(HWND dialog) {
 }
 
 // ---- The output dialogs (template 156/157).
-void AddTypeItem(HWND combo, const wchar_t* name, LPARAM data) {
-    LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-    if (index >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
-}
-
 LPARAM SelectedType(HWND dialog) {
     HWND combo = Item(dialog, 1154);
     LRESULT index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
@@ -206,44 +201,8 @@ bool IsUsable(LPARAM type) {
 // The type list, the element rows from the stored output, and what can be used.
 void InitPadControls(HWND dialog, const VirtualPadOutput& stored) {
     SetDlgItemTextW(dialog, 1130, L"vJoy");
-    HWND combo = Item(dialog, 1154);
-    PrepareCombo(combo);
-    SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-    uint8_t kind = stored.kind;
-    bool empty = IsPadOutputEmpty(&stored);
-    bool vigemBus = IsViGEmBusInstalled();
-    if (kind >= PAD_KIND_TITANONE || FindWindowW(L"Tavimo T1", L"Tavimo module for Titan One"))
-        AddTypeItem(combo, L"Titan One", kTypeTitanOne);
-    if ((kind <= 16 && !empty) || FindVJoyInterfacePath(nullptr)) AddTypeItem(combo, L"vJoy", kTypeVJoy);
-    if ((kind >= PAD_KIND_X360 && kind < PAD_KIND_TITANONE) || vigemBus || IsVXboxBusInstalled())
-        AddTypeItem(combo, vigemBus ? L"ViGEmBus" : L"vXbox", kTypeX360);
-    LPARAM wanted = kind >= PAD_KIND_TITANONE ? kTypeTitanOne
-                    : kind >= PAD_KIND_X360   ? kTypeX360
-                    : !empty                  ? kTypeVJoy
-                                              : 0;
-    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-    int select = 0;
-    for (int i = 0; i < count; ++i)
-        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == wanted) select = i;
-    if (count > 0) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(select), 0);
-    wchar_t label[128], colon[8];
-    LoadText(429, label, 120, L"T&ype");
-    if (count < 2) {
-        WithoutMnemonic(label, 120);
-        wchar_t single[64] = L"vJoy";
-        if (count == 1) SendMessageW(combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(single));
-        SetDlgItemTextW(dialog, 1130, single);
-        Show(dialog, 1130, true);
-        Show(dialog, 1154, false);
-        Enable(dialog, 1154, false);
-    } else {
-        Show(dialog, 1130, false);
-        Enable(dialog, 1130, false);
-        Show(dialog, 1154, true);
-        Enable(dialog, 1154, true);
-    }
-    wcscat_s(label, LoadText(314, colon, 8, L":"));
-    SetDlgItemTextW(dialog, 1146, label);
+    FillVirtualPadTypeList(dialog, stored.kind, IsPadOutputEmpty(&stored));
+    int count = static_cast<int>(SendDlgItemMessageW(dialog, 1154, CB_GETCOUNT, 0, 0));
 
     LPARAM type = count > 0 ? SelectedType(dialog) : 0;
     VirtualPadOutput copy = stored;

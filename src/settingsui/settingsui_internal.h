@@ -323,6 +323,10 @@ void UpdateShortcutPreview(const wchar_t* name, bool iconSoon);
 void ShortcutItemText(int param, wchar_t* out, int count, bool leadingBlank);
 // "Name - Copy", then "Name - Copy (2)" ... the first name no custom shortcut has.
 void MakeCopyName(const wchar_t* source, wchar_t out[65]);
+// The device-type list (1154) of a controller-output dialog, with its label
+// 1146 and the single-type text 1130.
+void FillVirtualPadTypeList(HWND dialog, uint8_t kind, bool empty);
+
 // ---- The Click page.
 // One row of the action list 1115: the action (-1 to 9), its group (the click
 // button 1 to 4) and whether it is in that button's list.

@@ -173,45 +173,7 @@ void InitEyeCloseDialog(HWND dialog, int eye) {
     if (g_DialogFont) SendDlgItemMessageW(dialog, 1130, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
     SetDlgItemTextW(dialog, 1130, L"vJoy");
 
-    HWND combo = Item(dialog, 1154);
-    PrepareCombo(combo);
-    SendMessageW(combo, CB_RESETCONTENT, 0, 0);
-    uint8_t kind = record.pad.kind;
-    bool empty = IsOutputEmpty(record.pad);
-    bool vigemBus = IsViGEmBusInstalled();
-    const wchar_t* x360Name = vigemBus ? L"ViGEmBus" : L"vXbox";
-    if (kind >= PAD_KIND_TITANONE || IsTitanOneHelperRunning()) AddTypeItem(combo, L"Titan One", kTypeTitanOne);
-    if ((kind <= 16 && !empty) || FindVJoyInterfacePath(nullptr)) AddTypeItem(combo, L"vJoy", kTypeVJoy);
-    if ((kind >= PAD_KIND_X360 && kind < PAD_KIND_TITANONE) || vigemBus || IsVXboxBusInstalled())
-        AddTypeItem(combo, x360Name, kTypeX360);
-    LPARAM wanted = kind >= PAD_KIND_TITANONE ? kTypeTitanOne
-                    : kind >= PAD_KIND_X360   ? kTypeX360
-                    : !empty                  ? kTypeVJoy
-                                              : 0;
-    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-    int select = 0;
-    for (int i = 0; i < count; ++i)
-        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == wanted) select = i;
-    if (count > 0) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(select), 0);
-
-    wchar_t label[128], colon[8];
-    LoadText(429, label, 120, L"T&ype");
-    if (count < 2) {
-        WithoutMnemonic(label, 120);
-        wchar_t single[64] = L"vJoy";
-        if (count == 1) SendMessageW(combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(single));
-        SetDlgItemTextW(dialog, 1130, single);
-        Show(dialog, 1130, true);
-        Show(dialog, 1154, false);
-        Enable(dialog, 1154, false);
-    } else {
-        Show(dialog, 1130, false);
-        Enable(dialog, 1130, false);
-        Show(dialog, 1154, true);
-        Enable(dialog, 1154, true);
-    }
-    wcscat_s(label, LoadText(314, colon, 8, L":"));
-    SetDlgItemTextW(dialog, 1146, label);
+    FillVirtualPadTypeList(dialog, record.pad.kind, IsOutputEmpty(record.pad));
 
     LPARAM type = SelectedType(dialog);
     VirtualPadOutput copy = record.pad;
@@ -237,8 +199,9 @@ void InitEyeCloseDialog(HWND dialog, int eye) {
     }
     UpdateButtons(dialog, usable);
 
+    wchar_t label[128], colon[8];
     LoadText(423, label, 120, L"Ac&tion");
-    wcscat_s(label, colon);
+    wcscat_s(label, LoadText(314, colon, 8, L":"));
     SetDlgItemTextW(dialog, 1182, label);
     HWND action = Item(dialog, 1192);
     PrepareCombo(action);
@@ -277,6 +240,49 @@ void InitEyeCloseDialog(HWND dialog, int eye) {
 }
 
 }  // namespace
+
+// The device-type list of an output dialog: the back-ends that are present
+// (or that the stored output names), the stored one selected, and a single
+// back-end shown as a plain label instead of a list.
+void FillVirtualPadTypeList(HWND dialog, uint8_t kind, bool empty) {
+    HWND combo = Item(dialog, 1154);
+    PrepareCombo(combo);
+    SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    bool vigemBus = IsViGEmBusInstalled();
+    const wchar_t* x360Name = vigemBus ? L"ViGEmBus" : L"vXbox";
+    if (kind >= PAD_KIND_TITANONE || IsTitanOneHelperRunning()) AddTypeItem(combo, L"Titan One", kTypeTitanOne);
+    if ((kind <= 16 && !empty) || FindVJoyInterfacePath(nullptr)) AddTypeItem(combo, L"vJoy", kTypeVJoy);
+    if ((kind >= PAD_KIND_X360 && kind < PAD_KIND_TITANONE) || vigemBus || IsVXboxBusInstalled())
+        AddTypeItem(combo, x360Name, kTypeX360);
+    LPARAM wanted = kind >= PAD_KIND_TITANONE ? kTypeTitanOne
+                    : kind >= PAD_KIND_X360   ? kTypeX360
+                    : !empty                  ? kTypeVJoy
+                                              : 0;
+    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    int select = 0;
+    for (int i = 0; i < count; ++i)
+        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == wanted) select = i;
+    if (count > 0) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(select), 0);
+
+    wchar_t label[128], colon[8];
+    LoadText(429, label, 120, L"T&ype");
+    if (count < 2) {
+        WithoutMnemonic(label, 120);
+        wchar_t single[64] = L"vJoy";
+        if (count == 1) SendMessageW(combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(single));
+        SetDlgItemTextW(dialog, 1130, single);
+        Show(dialog, 1130, true);
+        Show(dialog, 1154, false);
+        Enable(dialog, 1154, false);
+    } else {
+        Show(dialog, 1130, false);
+        Enable(dialog, 1130, false);
+        Show(dialog, 1154, true);
+        Enable(dialog, 1154, true);
+    }
+    wcscat_s(label, LoadText(314, colon, 8, L":"));
+    SetDlgItemTextW(dialog, 1146, label);
+}
 
 // The output the rows describe, for a device kind (0 vJoy, 17 Xbox 360, 21
 // Titan One).
