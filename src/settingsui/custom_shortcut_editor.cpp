@@ -769,16 +769,7 @@ LRESULT CALLBACK CustomShortcutSheetSubclassProc(HWND sheet, UINT message, WPARA
 }
 
 int CALLBACK CustomShortcutSheetCallback(HWND sheet, UINT message, LPARAM lParam) {
-    if (message == PSCB_PRECREATE && lParam) {
-        // The common callback keeps a sheet hidden until the settings sheet
-        // exists; this modal sheet shows itself.
-        int result = SettingsSheetCallback(sheet, message, lParam);
-        auto* words = reinterpret_cast<WORD*>(lParam);
-        DWORD* style = words[1] == 0xFFFF ? reinterpret_cast<DWORD*>(words + 6)
-                                          : &reinterpret_cast<DLGTEMPLATE*>(lParam)->style;
-        *style |= WS_VISIBLE;
-        return result;
-    }
+    if (message == PSCB_PRECREATE && lParam) return ModalSheetPrecreate(sheet, lParam);
     if (message == PSCB_INITIALIZED && sheet) {
         wchar_t text[64];
         SetDlgItemTextW(sheet, IDOK, LoadText(333, text, 64, L"OK"));

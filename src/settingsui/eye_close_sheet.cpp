@@ -533,17 +533,7 @@ LRESULT CALLBACK EyeCloseSheetSubclassProc(HWND sheet, UINT message, WPARAM wPar
 }
 
 int CALLBACK EyeCloseSheetCallback(HWND sheet, UINT message, LPARAM lParam) {
-    if (message == PSCB_PRECREATE && lParam) {
-        // The common callback creates the settings sheet's frame hidden while
-        // that sheet does not exist yet; this modal sheet shows itself, also
-        // when it is opened without the settings sheet.
-        int result = SettingsSheetCallback(sheet, message, lParam);
-        auto* words = reinterpret_cast<WORD*>(lParam);
-        DWORD* style = words[1] == 0xFFFF ? reinterpret_cast<DWORD*>(words + 6)
-                                          : &reinterpret_cast<DLGTEMPLATE*>(lParam)->style;
-        *style |= WS_VISIBLE;
-        return result;
-    }
+    if (message == PSCB_PRECREATE && lParam) return ModalSheetPrecreate(sheet, lParam);
     if (message == PSCB_INITIALIZED && sheet) {
         wchar_t text[64];
         SetDlgItemTextW(sheet, IDOK, LoadText(333, text, 64, L"OK"));

@@ -293,6 +293,18 @@ int CALLBACK SettingsSheetCallback(HWND frame, UINT message, LPARAM lParam) {
     return 0;
 }
 
+// The pre-creation step of a modal sheet opened over the settings: the common
+// callback creates a frame hidden while the settings sheet does not exist
+// yet, and a modal sheet must show itself in every case.
+int ModalSheetPrecreate(HWND sheet, LPARAM lParam) {
+    int result = SettingsSheetCallback(sheet, PSCB_PRECREATE, lParam);
+    auto* words = reinterpret_cast<WORD*>(lParam);
+    DWORD* style = words[1] == 0xFFFF ? reinterpret_cast<DWORD*>(words + 6)
+                                      : &reinterpret_cast<DLGTEMPLATE*>(lParam)->style;
+    *style |= WS_VISIBLE;
+    return result;
+}
+
 BOOL CreateSettingsSheet(HWND owner, int startIndex) {
     if (g_SettingsSheet) return FALSE;
     CreateDialogFonts();

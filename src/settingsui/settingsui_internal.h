@@ -323,6 +323,10 @@ void UpdateShortcutPreview(const wchar_t* name, bool iconSoon);
 void ShortcutItemText(int param, wchar_t* out, int count, bool leadingBlank);
 // "Name - Copy", then "Name - Copy (2)" ... the first name no custom shortcut has.
 void MakeCopyName(const wchar_t* source, wchar_t out[65]);
+// PSCB_PRECREATE of a modal sheet over the settings: the common step, and the
+// sheet shows itself.
+int ModalSheetPrecreate(HWND sheet, LPARAM lParam);
+
 // The device-type list (1154) of a controller-output dialog, with its label
 // 1146 and the single-type text 1130.
 void FillVirtualPadTypeList(HWND dialog, uint8_t kind, bool empty);
