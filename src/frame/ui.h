@@ -152,6 +152,9 @@ bool SetLabelText(HWND control, const wchar_t* text);
 bool AddToolTipWithMnemonic(HWND control, const wchar_t* text);
 bool EnableWithLabel(HWND control, bool enable);
 bool DrawGlyphText(const DRAWITEMSTRUCT* item, wchar_t glyph, wchar_t fallback);
+// The header of a 32-bit top-down bitmap, for reading and writing pixels row
+// by row from the top.
+BITMAPINFO TopDownBitmapInfo(int width, int height);
 // background: a colour with a nonzero high byte, or 0 for the default one
 // (made transparent).
 HICON CreateGlyphIcon(int width, int height, wchar_t glyph, wchar_t fallback, const wchar_t* face, COLORREF text,

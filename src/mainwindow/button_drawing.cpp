@@ -63,13 +63,7 @@ HBITMAP LoadGlyph(int id, COLORREF face, COLORREF text, BITMAP* info) {
     if (!source) return nullptr;
     GetObjectW(source, sizeof(*info), info);
     if (face == 0xA2A2A2 && text == 0xFFFFFF) return source;
-    BITMAPINFO header = {};
-    header.bmiHeader.biSize = sizeof(header.bmiHeader);
-    header.bmiHeader.biWidth = info->bmWidth;
-    header.bmiHeader.biHeight = -info->bmHeight;
-    header.bmiHeader.biPlanes = 1;
-    header.bmiHeader.biBitCount = 32;
-    header.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO header = TopDownBitmapInfo(info->bmWidth, info->bmHeight);
     void* bits = nullptr;
     HBITMAP result = CreateDIBSection(nullptr, &header, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!result) return source;

@@ -65,12 +65,7 @@ HICON DrawPauseIcon() {
     const int side = 64;
     uint32_t pixels[side * side];
     DrawPausedIconPixels(pixels, g_HighContrast, g_RtlLayout, g_ScreenBitsPerPixel);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = side;
-    info.bmiHeader.biHeight = -side;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    BITMAPINFO info = TopDownBitmapInfo(side, side);
     void* bits = nullptr;
     HDC screen = GetDC(nullptr);
     HBITMAP color = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);

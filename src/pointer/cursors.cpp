@@ -6,6 +6,7 @@
 #include "pointer/pointer.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/ui.h"
 #include <sddl.h>
 #include <wtsapi32.h>
 #include <cwchar>
@@ -232,13 +233,7 @@ bool IsCursorInvisible(HICON cursor) {
     const int width = description.bmWidth, height = description.bmHeight;
     if (source && memory && width > 0 && height > 0 && width <= 1024 && height <= 2048) {
         std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        BITMAPINFO info = TopDownBitmapInfo(width, height);
         if (GetDIBits(memory, source, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS) == height) {
             invisible = true;
             if (onGreen) {

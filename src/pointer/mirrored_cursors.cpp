@@ -5,6 +5,7 @@
 #include "pointer/pointer.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/ui.h"
 #include <cwchar>
 #include <vector>
 
@@ -156,13 +157,7 @@ HBITMAP MirrorBitmap(HBITMAP bitmap, int type) {
     const int width = description.bmWidth, height = description.bmHeight;
     if (width <= 0 || height <= 0 || width > 1024 || height > 2048) return nullptr;
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * height), mirrored(pixels.size());
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = TopDownBitmapInfo(width, height);
     HDC screen = GetDC(nullptr);
     if (!screen) return nullptr;
     HBITMAP result = nullptr;
@@ -267,13 +262,7 @@ HCURSOR MirrorMaskCursor(HICON cursor, bool icon, DWORD hotspotX, DWORD hotspotY
     HDC screen = GetDC(nullptr);
     if (!screen) return nullptr;
     HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = TopDownBitmapInfo(w, h);
     std::vector<uint32_t> colour(static_cast<size_t>(w) * h), mask(colour.size());
     bool drawn = false;
     HBITMAP canvas = memory ? CreateCompatibleBitmap(screen, w, h) : nullptr;
