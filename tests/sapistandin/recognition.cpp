@@ -4,6 +4,7 @@
 // "delay-ms<TAB>event<TAB>stream<TAB>text", event 38 recognition or
 // 39 hypothesis; the delay counts from the previous line.
 #include "sapistandin/standin.h"
+#include <cwchar>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -141,7 +142,16 @@ struct Context : Object<StubSpRecoContext, ISpRecoContext, ISpEventSource, ISpNo
                     std::lock_guard<std::mutex> hold(context->lock);
                     context->queue.push_back(e);
                 }
+                // The moment of delivery on the clock tqtarget logs with, so
+                // that a test can time what the program did about it.
+                LARGE_INTEGER now, frequency;
+                QueryPerformanceCounter(&now);
+                QueryPerformanceFrequency(&frequency);
+                wchar_t clock[48];
+                swprintf(clock, 48, L"%.3f",
+                         static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart));
                 Log(L"delivered " + std::to_wstring(id) + L" " + std::to_wstring(stream) + L" " + text);
+                Log(L"clock " + std::to_wstring(stream) + L" " + clock);
                 if (context->event) SetEvent(context->event);
             }
         }

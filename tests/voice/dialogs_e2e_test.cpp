@@ -1,6 +1,6 @@
 // The voice-command dialogs of the real program, driven from outside through
-// the test build's seam: the sorted list, Copy, rename in place, Delete and
-// Add through the editor, what OK and Apply write into the settings file
+// the test build's seam: the sorted list, Copy, rename in place, Delete, Add
+// and Edit through the editor, what OK and Apply write into the settings file
 // (nothing when nothing changed; a file without the UTF-16 mark keeps its
 // sections), the restart of recognition seen in the SAPI stand-in's log, and
 // the frame of a recognised row. Photographed light and dark.
@@ -336,6 +336,49 @@ TEST_F(VoiceDialogsE2e, ListEditsGoToTheFileOnlyWhenConfirmed) {
     ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
     Sleep(500);
     EXPECT_EQ(after, Count(SapiLog(), "grammar commit"));
+
+    // Edit on an existing row: the editor shows the record's values, its own
+    // phrase is no duplicate, and the changes reach the file only at OK.
+    dialog = OpenList();
+    ASSERT_NE(dialog, nullptr);
+    list = GetDlgItem(dialog, 1115);
+    ASSERT_GE(RowOf(list, "apple"), 0);
+    e2e::Probe(L"listselect " + e2e::HandleText(list) + L" " + std::to_wstring(RowOf(list, "apple")));
+    Click(dialog, 1126);
+    editor = WaitDialog(L"Voice command - Tavimo");
+    ASSERT_NE(editor, nullptr);
+    wchar_t phrase[80] = L"";
+    GetDlgItemTextW(editor, 1133, phrase, 80);
+    EXPECT_STREQ(L"apple", phrase);
+    auto selected = [&](int id) {
+        LRESULT at = SendDlgItemMessageW(editor, id, CB_GETCURSEL, 0, 0);
+        return at < 0 ? -1 : SendDlgItemMessageW(editor, id, CB_GETITEMDATA, static_cast<WPARAM>(at), 0);
+    };
+    EXPECT_EQ(MOD_CONTROL, selected(1134));
+    EXPECT_EQ('C', selected(1135));
+    EXPECT_EQ(539, selected(1191)) << "pressed, not held";
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(editor, IDOK))) << "the record's own phrase";
+    SendDlgItemMessageW(editor, 1133, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"apple pie"));
+    ASSERT_TRUE(Choose(editor, 1135, 'X'));
+    ASSERT_TRUE(Choose(editor, 1191, 431));
+    ASSERT_TRUE(Choose(editor, 1230, 0));   // "(Never)": held until said again
+    Click(editor, IDOK);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(editor); }, 10000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return RowOf(list, "apple pie") >= 0; }, 5000)) << ::testing::PrintToString(Texts(list));
+    EXPECT_LT(RowOf(list, "apple"), 0);
+    EXPECT_EQ(5u, Rows(list).size());
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 12321)));
+    EXPECT_EQ(L"apple", settings_test::ReadValue(ini, L"SP_RECO", L"SP_RECO2.PHRASE")) << "not before OK";
+    Click(dialog, IDOK);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+    EXPECT_EQ(L"apple pie", settings_test::ReadValue(ini, L"SP_RECO", L"SP_RECO2.PHRASE"));
+    EXPECT_EQ(L"2,88", settings_test::ReadValue(ini, L"SP_RECO", L"SP_RECO2.KEY"));
+    EXPECT_EQ(L"-1", settings_test::ReadValue(ini, L"SP_RECO", L"SP_RECO2.SEC"));
+    EXPECT_EQ(L"-3,-3,-3,-3,-3", settings_test::ReadValue(ini, L"SP_RECO", L"INPUT_TYPE"));
+    EXPECT_EQ(L"Mango 9", settings_test::ReadValue(ini, L"SP_RECO", L"SP_RECO3.PHRASE"));
+    EXPECT_EQ(L"15", settings_test::ReadValue(ini, L"SP_RECO", L"SP_RECO5.SEC"));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Count(SapiLog(), "grammar commit") > after; }, 20000)) << SapiLog();
+    EXPECT_NE(std::string::npos, SapiLog().find("grammar rule 2 apple pie")) << SapiLog();
 }
 
 TEST_F(VoiceDialogsE2e, RecognisedPhraseFramesItsRowForAboutASecond) {

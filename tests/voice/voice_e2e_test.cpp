@@ -1,6 +1,8 @@
 // Voice commands end to end: the real program recognises through the test
 // SAPI stand-in and types a spoken key command into tqtarget once per
-// utterance, ignoring case and a leading "/".
+// utterance, ignoring case and a leading "/"; a spoken click type clicks at
+// the pointer within half a second, and "Settings of Tavimo" opens the
+// settings.
 #include "support/e2e.h"
 #include "support/target_log.h"
 #include "support/uia_registration.h"
@@ -8,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -67,7 +71,9 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
             << "1500\t38\t2\t/COPY\n"
             << "1500\t38\t3\tkeep\n"     // B held until said again
             << "1500\t38\t4\tkeep\n"
-            << "1500\t38\t5\tbrief\n";   // C held for 2 s
+            << "1500\t38\t5\tbrief\n"    // C held for 2 s
+            << "4000\t38\t6\tleft click\n"
+            << "2000\t38\t7\tsettings of tavimo\n";
     }
     SetEnvironmentVariableW(L"TQ_SAPI_LOG", sapiLog.c_str());
     SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", script.c_str());
@@ -75,10 +81,10 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
     CreateDirectoryW(settings.c_str(), nullptr);
     WriteIni(settings + L"tq.ini",
              L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=512\nPAUSE_WHEN=0\n"
-             L"[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-3,-5,-3,-3\nSP_RECO1.PHRASE=\"Copy\"\nSP_RECO1.KEY=0,65\n"
+             L"[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-3,-5,-3,-3,0\nSP_RECO1.PHRASE=\"Copy\"\nSP_RECO1.KEY=0,65\n"
              L"SP_RECO2.PHRASE=\"Settings of Tavimo\"\nSP_RECO2.KEY=65536,69\n"
              L"SP_RECO3.PHRASE=keep\nSP_RECO3.KEY=0,66\nSP_RECO3.SEC=-1\n"
-             L"SP_RECO4.PHRASE=brief\nSP_RECO4.KEY=0,67\nSP_RECO4.SEC=20\n");
+             L"SP_RECO4.PHRASE=brief\nSP_RECO4.KEY=0,67\nSP_RECO4.SEC=20\nSP_RECO5.PHRASE=Left click\n");
 
     e2e::Process target, tq;
     HWND targetWindow = e2e::StartTarget(target, keys, 20000);
@@ -88,6 +94,12 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
     ASSERT_NE(mainWindow, nullptr);
     SetForegroundWindow(targetWindow);
     ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    // The spoken click lands where the pointer rests: on the target's button.
+    HWND button = FindWindowExW(targetWindow, nullptr, L"Button", nullptr);
+    ASSERT_NE(button, nullptr);
+    RECT buttonRect;
+    GetWindowRect(button, &buttonRect);
+    SetCursorPos(buttonRect.left + 20, buttonRect.top + 10);
 
     EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(keys, "WM_KEYUP", 'A') >= 2; }, 30000, 20))
         << "the spoken key command types A\n" << ReadFile(sapiLog) << "caption: " << e2e::WindowText(mainWindow);
@@ -113,6 +125,41 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
     EXPECT_EQ(2, CountKey(keys, "WM_KEYUP", 'A'));
     std::string log = ReadFile(sapiLog);
     EXPECT_NE(std::string::npos, log.find("grammar rule 1 Copy\ngrammar rule 2 Settings of Tavimo\n")) << log;
+
+    // "left click": the button gets one click, no later than 500 ms after the
+    // recogniser delivered the phrase (the pointer engine takes a click type
+    // recognised in the last half second only).
+    auto buttonDowns = [&] {
+        std::vector<double> downs;
+        for (const e2e::TargetMessage& m : e2e::ReadTargetLog(keys))
+            if (m.where == "button" && m.name == "WM_LBUTTONDOWN") downs.push_back(m.ms);
+        return downs;
+    };
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !buttonDowns().empty(); }, 30000, 20)) << ReadFile(sapiLog);
+    const size_t clockAt = ReadFile(sapiLog).find("clock 6 ");
+    ASSERT_NE(std::string::npos, clockAt) << ReadFile(sapiLog);
+    const double delivered = atof(ReadFile(sapiLog).c_str() + clockAt + 8);
+    std::vector<double> downs = buttonDowns();
+    ASSERT_EQ(1u, downs.size());
+    printf("the click came %.0f ms after the phrase\n", downs[0] - delivered);
+    EXPECT_GT(downs[0], delivered);
+    EXPECT_LT(downs[0] - delivered, 500.0);
+
+    // "settings of tavimo" opens the settings sheet.
+    HWND sheet = nullptr;
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            std::vector<HWND> found = e2e::DialogBoxes(tq.Id(), L"Settings - Tavimo");
+            sheet = found.empty() ? nullptr : found[0];
+            return sheet && IsWindowVisible(sheet);
+        },
+        30000))
+        << ReadFile(sapiLog);
+    EXPECT_NE(std::string::npos, ReadFile(sapiLog).find("delivered 38 7 settings of tavimo"));
+    if (sheet) {
+        PostMessageW(sheet, WM_COMMAND, IDCANCEL, 0);
+        EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(sheet); }, 10000));
+    }
 
     HWND main = e2e::FindTopWindow(L"Tavimo", tq.Id());
     if (main) PostMessageW(main, WM_CLOSE, 0, 0);
