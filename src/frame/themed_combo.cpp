@@ -497,6 +497,11 @@ bool PaintThemedCombo(HWND combo, HDC dc, const RECT* paint, int state) {
                          : nullptr;
     HDC target = bitmap ? mem : screen;
     HGDIOBJ oldBitmap = bitmap ? SelectObject(mem, bitmap) : nullptr;
+    // The buffer takes the target's layout (once it has its bitmap, whose
+    // width it mirrors around): a blit between a mirrored and an unmirrored DC
+    // mirrors the picture, and the text would read backwards in a
+    // right-to-left window.
+    if (bitmap) SetLayout(mem, GetLayout(screen));
     HTHEME theme = OpenThemeData(combo, L"COMBOBOX");
     int part = list ? 5 : 4;
     int partState = state;

@@ -42,4 +42,4 @@ tq_gtest(actions_switch_client_test LOCKS wmi_locator SOURCES tests/actions/swit
 tq_dll(tqwmistandin SOURCES tests/actions/wmi_standin.cpp LIBS ole32 oleaut32)
 tq_dll(tqble_logger SOURCES tests/actions/ble_logger.cpp)
 tq_gtest(actions_switch_e2e_test E2E LOCKS wmi_locator TIMEOUT 300 SOURCES tests/actions/switch_e2e_test.cpp)
-add_dependencies(actions_switch_e2e_test tqwmistandin tqble_logger tquiastandin)
+add_dependencies(actions_switch_e2e_test tqwmistandin tqble_logger tquiastandin tq_hooked)

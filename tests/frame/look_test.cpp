@@ -504,6 +504,71 @@ TEST_F(LookTest, ComboItemsFollowThePalette) {
     DeleteDC(dc);
 }
 
+// The closed field of a themed combo painted into a mirrored DC (a
+// right-to-left window's) reads forwards: the ink of its text, column by
+// column, is the left-to-right field's and not its mirror image.
+TEST_F(LookTest, AComboFieldReadsForwardsInAMirroredDc) {
+    Apply({"win10", false, false, 0x0A00, 0});
+    dialog_ = OpenHost();
+    ASSERT_NE(dialog_, nullptr);
+    HWND combo = GetDlgItem(dialog_, 1134);
+    SendMessageW(combo, CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(L"Lamp 1 FFT"));
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
+    RECT client;
+    GetClientRect(combo, &client);
+    COMBOBOXINFO info = {sizeof(info)};
+    ASSERT_TRUE(GetComboBoxInfo(combo, &info));
+    const int width = client.right, height = client.bottom;
+    // The dark pixels of each screen column over the text's area, empty
+    // columns at both ends left out.
+    auto inkColumns = [&](DWORD layout) {
+        BITMAPINFO format = {};
+        format.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB};
+        void* bits = nullptr;
+        HDC screen = GetDC(nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ReleaseDC(nullptr, screen);
+        std::vector<int> columns;
+        if (!dc || !bitmap) return columns;
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        SetLayout(dc, layout);
+        EXPECT_TRUE(PaintThemedCombo(combo, dc, &client, 1));
+        GdiFlush();
+        const auto* pixels = static_cast<const uint8_t*>(bits);
+        const bool mirrored = layout & LAYOUT_RTL;
+        const int first = mirrored ? width - info.rcItem.right : info.rcItem.left;
+        const int last = mirrored ? width - info.rcItem.left : info.rcItem.right;
+        for (int x = first; x < last; ++x) {
+            int ink = 0;
+            for (int y = info.rcItem.top; y < info.rcItem.bottom; ++y) {
+                const uint8_t* p = pixels + (static_cast<size_t>(y) * width + x) * 4;
+                ink += p[0] < 100 && p[1] < 100 && p[2] < 100;
+            }
+            columns.push_back(ink);
+        }
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        while (!columns.empty() && !columns.back()) columns.pop_back();
+        while (!columns.empty() && !columns.front()) columns.erase(columns.begin());
+        return columns;
+    };
+    auto difference = [](const std::vector<int>& a, const std::vector<int>& b) {
+        int sum = 0;
+        for (size_t i = 0; i < a.size() || i < b.size(); ++i)
+            sum += abs((i < a.size() ? a[i] : 0) - (i < b.size() ? b[i] : 0));
+        return sum;
+    };
+    const std::vector<int> forwards = inkColumns(0), mirrored = inkColumns(LAYOUT_RTL);
+    ASSERT_GT(forwards.size(), 20u) << "the text is drawn";
+    const std::vector<int> backwards(forwards.rbegin(), forwards.rend());
+    int total = 0;
+    for (int ink : forwards) total += ink;
+    EXPECT_LE(difference(mirrored, forwards), total / 10) << "the same text, forwards";
+    EXPECT_GT(difference(mirrored, backwards), difference(mirrored, forwards));
+}
+
 TEST_F(LookTest, AKeyPressedInAKeyNameComboSelectsItsEntryOnce) {
     Apply({"light", false, false, 0x0A00, 0});
     dialog_ = OpenHost();

@@ -62,6 +62,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_UPDATE_CHECK: StartUpdateCheck(window, true); break;
         case TEST_SETTING_SWAP_BUTTONS: SwapMouseButton(value != 0); break;
         case TEST_SETTING_TRACKER_KIND: g_TrackerKind = value; break;
+        case TEST_SETTING_RTL_LAYOUT: g_RtlLayout = value != 0; break;
         case TEST_SETTING_VOICE_DIALOG:
             // As the Input page's button opens it, over that page.
             ShowSettingsPage(SETTINGS_PAGE_INPUT, false);

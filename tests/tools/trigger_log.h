@@ -29,6 +29,8 @@ enum TestSetting : WPARAM {
                                      // setting per process)
     TEST_SETTING_TRACKER_KIND = 18,  // g_TrackerKind (a tracker kind without starting it)
     TEST_SETTING_VOICE_DIALOG = 19,  // post it: opens the voice-command list over the sheet's Input page
+    TEST_SETTING_RTL_LAYOUT = 20,    // the right-to-left layout of windows made from now on (Wine
+                                     // gives a process no other UI language than the one it started with)
 };
 
 // lParam of TEST_SETTING_READ.
