@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -142,7 +143,7 @@ protected:
                     while (bottom + 1 < frame.bottom && caption(x, bottom + 1)) ++bottom;
                     return POINT{x, (y + bottom) / 2};
                 }
-        return POINT{-1, -1};
+        return POINT{LONG_MIN, LONG_MIN};
     }
     bool PointerOnCaption() {
         POINT at;
@@ -161,7 +162,7 @@ protected:
     // main window and steer(true) onto `on`, which the caption is moved over.
     void PressHelpButton(const std::function<void(bool)>& steer = nullptr, POINT on = {-1, -1}) {
         POINT caption = CaptionPoint();
-        ASSERT_GE(caption.x, 0) << "the main window has a caption";
+        ASSERT_NE(caption.x, LONG_MIN) << "the main window has a caption";
         if (steer) steer(false);
         else SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2);
         ASSERT_TRUE(e2e::WaitUntil([&] { return PointerOffMainWindow(); }, 10000)) << "the pointer leaves the window";
@@ -189,7 +190,9 @@ protected:
         input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
         SendInput(1, &input, sizeof input);
         EXPECT_TRUE(reached) << "the pointer reaches the caption: " << at.x << "," << at.y;
+        // Off the caption again, before a dwell there clicks it.
         if (steer) steer(false);
+        else SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2);
     }
     bool Exits() {
         PostMessageW(main_, WM_CLOSE, 0, 0);

@@ -1,9 +1,10 @@
 // A Tobii eye tracker in the test prefix for the life of the object: the
 // stand-in stream engine and engine program in the Tobii EyeX folder, and the
 // control block the stand-in plays (one IS4 device, both eyes and the gaze
-// valid, no head pose until the test says so). A Tobii engine left in the
-// prefix would draw every later tq.exe to it: the destructor removes the
-// folder and the Tobii keys even when the engine program is slow to end.
+// valid, the gaze at the centre, no head pose until the test says so). A
+// Tobii engine left in the prefix would draw every later tq.exe to it: the
+// destructor removes the folder and the Tobii keys even when the engine
+// program is slow to end.
 // Tests that use it hold the "tobii" and "tqsvc" locks.
 #pragma once
 #include "support/e2e.h"
@@ -43,9 +44,22 @@ public:
                         FALSE) != FALSE;
     }
     ~TobiiInPrefix() {
+        Remove();
+        if (control_) UnmapViewOfFile(control_);
+        if (mapping_) CloseHandle(mapping_);
+        if (quit_) CloseHandle(quit_);
+    }
+    TobiiInPrefix(const TobiiInPrefix&) = delete;
+    TobiiInPrefix& operator=(const TobiiInPrefix&) = delete;
+
+    bool Ok() const { return ok_; }
+    // Ends the Tobii programs and removes the engine folder and the Tobii
+    // keys; false when the folder is still there after ten seconds.
+    bool Remove() {
+        if (folder_.empty()) return true;
         if (quit_) SetEvent(quit_);
         Sleep(200);
-        e2e::WaitUntil(
+        const bool removed = e2e::WaitUntil(
             [&] {
                 e2e::KillAllNamed(L"Tobii.EyeX.Engine.exe");
                 DeleteFileW((folder_ + L"\\Tobii.EyeX.Engine.exe").c_str());
@@ -57,18 +71,13 @@ public:
         RemoveDirectoryW(tobii_.c_str());
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii");
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii");
-        if (control_) UnmapViewOfFile(control_);
-        if (mapping_) CloseHandle(mapping_);
-        if (quit_) CloseHandle(quit_);
+        if (removed) folder_.clear();
+        return removed;
     }
-    TobiiInPrefix(const TobiiInPrefix&) = delete;
-    TobiiInPrefix& operator=(const TobiiInPrefix&) = delete;
-
-    bool Ok() const { return ok_; }
     TobiiStandInControl* Control() const { return control_; }
     // The stand-in engine of a library version (2, 3 or 4), with the
     // device's generation ("IS4", "IS5") and whether it offers head pose.
-    bool InstallEngine(int major, const char* generation, bool headPose) {
+    bool InstallEngine(int major, const char* generation = "IS4", bool headPose = false) {
         if (!control_) return false;
         strncpy(control_->generation, generation, sizeof(control_->generation) - 1);
         control_->headPoseSupported = headPose ? 1 : 0;
