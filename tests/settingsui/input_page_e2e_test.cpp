@@ -262,7 +262,7 @@ TEST_F(InputPageE2e, AFreeTrackHeadTrackerChecksTheHeadAndHidesTheEyeRow) {
     CloseHandle(file);
     e2e::Process publisher;
     ASSERT_TRUE(publisher.Start(e2e::BinPath(L"tqftpub.exe"), L"0 0 TavimoTestInputPageFreeze"));
-    ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kIni) + L"INPUT_METHOD=3\n", L"/SETTINGS 1"));
+    ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kBase) + L"INPUT_METHOD=3\n", L"/SETTINGS 1"));
     HWND page = Page(1109);
     ASSERT_NE(page, nullptr);
     // The page refreshes every 5 seconds and finds the head tracker.
