@@ -59,7 +59,7 @@ tq_gtest(settingsui_input_page_test SOURCES tests/settingsui/input_page_test.cpp
 # program; moves the pointer and holds its button for the help path; the
 # FreeTrack cases publish "FT_SharedMem", the face-app case streams to a face
 # port, the Tobii cases put the stand-in engine into the prefix.
-tq_gtest(settingsui_input_page_e2e_test E2E LOCKS display ft_sharedmem face_udp tobii tqsvc TIMEOUT 600
+tq_gtest(settingsui_input_page_e2e_test E2E LOCKS display ft_sharedmem face_udp tobii tqsvc TIMEOUT 400
     SOURCES tests/settingsui/input_page_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_input_page_e2e_test tqftpub tquiastandin tqtobiiapp tobii_standin_v4)
 # The head-tracking dialog and the facial-expression dialogs in the real program,
