@@ -72,6 +72,10 @@ protected:
         e2e::KillAllNamed(L"tq.exe");
         settings_test::WriteIni(user_ + L"tq.ini", std::wstring(kIni) + ini);
         DeleteFileW(mirror_.c_str());
+        return ReopenDialog();
+    }
+    // The same with the files as the last run left them.
+    HWND ReopenDialog() {
         tq_ = e2e::Process();
         if (!tq_.Start(e2e::BinPath(L"tq.exe"), L"/SETTINGS 1")) return nullptr;
         main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);
@@ -121,6 +125,32 @@ protected:
         PostMessageW(main_, WM_CLOSE, 0, 0);
         DWORD code = 99;
         return tq_.WaitExit(15000, &code);
+    }
+    // A choice made through tqprobe, as a user's arrives: the entry with the
+    // item data is selected, then CBN_SELCHANGE is posted to the dialog.
+    static bool ProbeChoose(HWND dialog, int id, LPARAM data) {
+        HWND combo = GetDlgItem(dialog, id);
+        int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) != data) continue;
+            DWORD code = 99;
+            e2e::Probe(L"comboselect " + e2e::HandleText(combo) + L" " + std::to_wstring(i), &code);
+            return code == 0;
+        }
+        return false;
+    }
+    // The selected entry as tqprobe lists it: "*index data "text"".
+    static std::string ProbeSelected(HWND dialog, int id) {
+        std::string listing = e2e::Probe(L"combo " + e2e::HandleText(GetDlgItem(dialog, id)));
+        size_t at = listing.find('*');
+        if (at == std::string::npos) return "";
+        size_t end = listing.find_first_of("\r\n", at);
+        return listing.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    static bool ProbeCommand(HWND dialog, int id) {
+        DWORD code = 99;
+        e2e::Probe(L"command " + e2e::HandleText(dialog) + L" " + std::to_wstring(id), &code);
+        return code == 0 && e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000);
     }
     std::wstring Profile(const wchar_t* key, const wchar_t* section = L"SETTINGS") {
         return ReadValue(user_ + L"tq.ini", section, key);
@@ -273,6 +303,87 @@ TEST_F(HeadTrackingE2e, AClosedMouthKeyEntrySetsTheClosedTrigger) {
     EXPECT_EQ(L"2050", Profile(L"INPUT_METHOD")) << "0x800 with dwell";
     EXPECT_EQ(L"-3", Profile(L"MOUTH_INPUT_TYPE", L"FACIAL_EXPRESSION"));
     EXPECT_EQ(L"<absent>", Profile(L"MOUTH.SEC", L"FACIAL_EXPRESSION"));
+}
+
+// ViGEmBus in the prefix for the life of the object: the virtual Xbox 360
+// pad is then offered (Wine's XInput answers "not connected" for every slot).
+class ViGEmBusInstalled {
+public:
+    ViGEmBusInstalled() {
+        wchar_t programFiles[MAX_PATH];
+        if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles))) return;
+        vendor_ = std::wstring(programFiles) + L"\\Nefarius Software Solutions";
+        folder_ = vendor_ + L"\\ViGEm Bus Driver";
+        CreateDirectoryW(vendor_.c_str(), nullptr);
+        CreateDirectoryW(folder_.c_str(), nullptr);
+        std::ofstream((folder_ + L"\\ViGEmBus.sys").c_str()) << "stand-in";
+        ok_ = GetFileAttributesW((folder_ + L"\\ViGEmBus.sys").c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    ~ViGEmBusInstalled() {
+        DeleteFileW((folder_ + L"\\ViGEmBus.sys").c_str());
+        RemoveDirectoryW(folder_.c_str());
+        RemoveDirectoryW(vendor_.c_str());
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    std::wstring vendor_, folder_;
+    bool ok_ = false;
+};
+
+// The eyebrows get button A of a virtual Xbox 360 pad, held while they are
+// raised, through the controller-output dialog driven by tqprobe; the next
+// run reads the record back as an Xbox 360 output.
+TEST_F(HeadTrackingE2e, AnEyebrowOutputOnAVirtualXboxPadIsHeldAndReadBack) {
+    ViGEmBusInstalled bus;
+    ASSERT_TRUE(bus.Ok());
+    HWND dialog = OpenDialog(L"VMC_PORT=39539\nHT_MSG_TYPE=33\nINPUT_METHOD=2\n");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 1164))) << "iFacialMocap tracks the eyebrows";
+    ASSERT_TRUE(ProbeChoose(dialog, 1164, 224));   // "Select an axis/button..."
+    HWND pad = WaitDialog(L"Facial expression tracking - Tavimo");
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(L"ViGEmBus", e2e::WindowText(GetDlgItem(pad, 1130)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(pad, 1154))) << "one type only";
+    ASSERT_TRUE(ProbeChoose(pad, 1166, 256));        // button A
+    ASSERT_TRUE(ProbeChoose(pad, 1192, 635));        // hold while the eyebrows are raised
+    HWND release = GetDlgItem(pad, 1184);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowVisible(release) && IsWindowEnabled(release); }, 5000));
+    EXPECT_EQ(L"&Release the axes/buttons when you lower your eyebrows", e2e::WindowText(release));
+    DWORD code = 99;
+    e2e::Probe(L"send " + e2e::HandleText(release) + L" " + std::to_wstring(BM_SETCHECK) + L" 1 0", &code);
+    EXPECT_EQ(0u, code);
+    ASSERT_TRUE(ProbeCommand(pad, IDOK));
+    const std::string entry = ProbeSelected(dialog, 1164);
+    EXPECT_EQ(0u, entry.find("*")) << entry;
+    EXPECT_NE(std::string::npos, entry.find(" 252 \"")) << "the output's entry is selected: " << entry;
+    ASSERT_TRUE(ProbeCommand(dialog, IDOK));
+    ASSERT_TRUE(Exits());
+    EXPECT_EQ(L"4098", Profile(L"INPUT_METHOD")) << "eyebrows raised beside dwell";
+    EXPECT_EQ(L"-4", Profile(L"EYEBROWS_INPUT_TYPE", L"FACIAL_EXPRESSION"));
+    EXPECT_EQ(L"-1", Profile(L"EYEBROWS.SEC", L"FACIAL_EXPRESSION"));
+    EXPECT_EQ(L"1", Profile(L"EYEBROWS.RELEASE_WHEN_LOWER", L"FACIAL_EXPRESSION"));
+    EXPECT_EQ(L"<absent>", Profile(L"EYEBROWS.KEY", L"FACIAL_EXPRESSION"));
+    const std::wstring output = Profile(L"EYEBROWS.VJOY", L"FACIAL_EXPRESSION");
+    ASSERT_GE(output.size(), 2u);
+    EXPECT_EQ(L",X", output.substr(output.size() - 2)) << output.c_str();
+    EXPECT_EQ(L"<absent>", ReadValue(mirror_, L"FACIAL_EXPRESSION", L"EYEBROWS_INPUT_TYPE"));
+
+    // Read back: the same entry, and the output dialog shows the Xbox 360
+    // type alone (a vJoy output would add "vJoy", a Titan One one "Titan One").
+    dialog = ReopenDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(entry, ProbeSelected(dialog, 1164));
+    ASSERT_TRUE(ProbeChoose(dialog, 1164, 224));
+    pad = WaitDialog(L"Facial expression tracking - Tavimo");
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(L"ViGEmBus", e2e::WindowText(GetDlgItem(pad, 1130)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(pad, 1154)));
+    EXPECT_EQ(256, Selected(pad, 1166));
+    EXPECT_EQ(635, Selected(pad, 1192));
+    EXPECT_EQ(BST_CHECKED, SendDlgItemMessageW(pad, 1184, BM_GETCHECK, 0, 0));
+    ASSERT_TRUE(ProbeCommand(pad, IDCANCEL));
+    ASSERT_TRUE(ProbeCommand(dialog, IDCANCEL));
 }
 
 }  // namespace

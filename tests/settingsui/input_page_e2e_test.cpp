@@ -1,14 +1,22 @@
 // The Input page of the real program driven from outside: the trigger check
 // boxes and what reaches the machine-wide mirror, the rows with a FreeTrack
-// head tracker, the dwell click's "Advanced" dialog and what the program
-// saves at exit, and the tracking status window opened by the main window's
-// help button.
+// head tracker, the head list with a Tobii tracker's head pose, the dwell
+// click's "Advanced" dialog and what the program saves at exit, and the
+// tracking status window opened by the main window's help button, with each
+// kind of tracker.
+#include <winsock2.h>   // before windows.h
 #include "frame/settings_support.h"
 #include "support/e2e.h"
+#include "support/head_sources.h"
+#include "support/udp_port.h"
 #include "support/uia_registration.h"
+#include "tobii/tobii_prefix.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <climits>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +31,10 @@ std::wstring Folder(int csidl) {
     return std::wstring(path) + L"\\Tavimo\\";
 }
 
-const wchar_t kIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nPAUSE_WHEN=0\nINPUT_METHOD=2\n";
+// The first of two equal keys is the one read: cases that need other
+// triggers start from kBase.
+const wchar_t kBase[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nPAUSE_WHEN=0\n";
+const std::wstring kIni = std::wstring(kBase) + L"INPUT_METHOD=2\n";
 
 struct PageSearch {
     int controlId;
@@ -108,6 +119,81 @@ protected:
         CreateDirectoryW(folder.c_str(), nullptr);
         EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\" + name + L".png").c_str(), window));
     }
+    // Selects the head list's entry with the item data, as a user's choice arrives.
+    static bool ChooseHeadEntry(HWND page, LPARAM data) {
+        HWND combo = GetDlgItem(page, 1134);
+        int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) != data) continue;
+            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            SendMessageW(page, WM_COMMAND, MAKEWPARAM(1134, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+            return true;
+        }
+        return false;
+    }
+    POINT CaptionPoint() {
+        RECT frame;
+        GetWindowRect(main_, &frame);
+        auto caption = [&](LONG x, LONG y) { return SendMessageW(main_, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCAPTION; };
+        for (LONG y = frame.top; y < frame.bottom; y += 2)
+            for (LONG x = frame.left + 4; x < frame.right - 4; x += 8)
+                if (caption(x, y)) {
+                    // Half-way down the caption, where a pointer a pixel off still hits it.
+                    LONG bottom = y;
+                    while (bottom + 1 < frame.bottom && caption(x, bottom + 1)) ++bottom;
+                    return POINT{x, (y + bottom) / 2};
+                }
+        return POINT{LONG_MIN, LONG_MIN};
+    }
+    bool PointerOnCaption() {
+        POINT at;
+        return GetCursorPos(&at) && WindowFromPoint(at) == main_ &&
+               SendMessageW(main_, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)) == HTCAPTION;
+    }
+    bool PointerOffMainWindow() {
+        POINT at;
+        RECT frame;
+        return GetCursorPos(&at) && GetWindowRect(main_, &frame) && !PtInRect(&frame, at);
+    }
+    // The help button: Wine starts no help mode for SC_CONTEXTHELP, so the
+    // test sends it and the capture change itself, with the primary button
+    // held over the main window's caption (pressed elsewhere, so no move loop
+    // starts). Where a tracker moves the pointer, steer(false) sends it off the
+    // main window and steer(true) onto `on`, which the caption is moved over.
+    void PressHelpButton(const std::function<void(bool)>& steer = nullptr, POINT on = {-1, -1}) {
+        POINT caption = CaptionPoint();
+        ASSERT_NE(caption.x, LONG_MIN) << "the main window has a caption";
+        if (steer) steer(false);
+        else SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return PointerOffMainWindow(); }, 10000)) << "the pointer leaves the window";
+        if (steer) {
+            RECT frame;
+            GetWindowRect(main_, &frame);
+            SetWindowPos(main_, nullptr, frame.left + on.x - caption.x, frame.top + on.y - caption.y, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            ASSERT_TRUE(e2e::WaitUntil(
+                [&] { return SendMessageW(main_, WM_NCHITTEST, 0, MAKELPARAM(on.x, on.y)) == HTCAPTION; }, 5000))
+                << "the caption lies where the tracker puts the pointer";
+        }
+        INPUT input = {};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        SendInput(1, &input, sizeof input);
+        e2e::WaitUntil([] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }, 2000);
+        if (steer) steer(true);
+        else SetCursorPos(caption.x, caption.y);
+        const bool reached = e2e::WaitUntil([&] { return PointerOnCaption(); }, 10000);
+        POINT at = {};
+        GetCursorPos(&at);
+        SendMessageW(main_, WM_SYSCOMMAND, SC_CONTEXTHELP, MAKELPARAM(at.x, at.y));
+        SendMessageW(main_, WM_CAPTURECHANGED, 0, 0);
+        input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(1, &input, sizeof input);
+        EXPECT_TRUE(reached) << "the pointer reaches the caption: " << at.x << "," << at.y;
+        // Off the caption again, before a dwell there clicks it.
+        if (steer) steer(false);
+        else SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2);
+    }
     bool Exits() {
         PostMessageW(main_, WM_CLOSE, 0, 0);
         DWORD code = 99;
@@ -176,7 +262,7 @@ TEST_F(InputPageE2e, AFreeTrackHeadTrackerChecksTheHeadAndHidesTheEyeRow) {
     CloseHandle(file);
     e2e::Process publisher;
     ASSERT_TRUE(publisher.Start(e2e::BinPath(L"tqftpub.exe"), L"0 0 TavimoTestInputPageFreeze"));
-    ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kIni) + L"INPUT_METHOD=3\n", L"/SETTINGS 1"));
+    ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kBase) + L"INPUT_METHOD=3\n", L"/SETTINGS 1"));
     HWND page = Page(1109);
     ASSERT_NE(page, nullptr);
     // The page refreshes every 5 seconds and finds the head tracker.
@@ -191,6 +277,131 @@ TEST_F(InputPageE2e, AFreeTrackHeadTrackerChecksTheHeadAndHidesTheEyeRow) {
     // Eye close is unusable here, so dwell is the last usable trigger.
     Toggle(page, 1109);
     EXPECT_TRUE(Checked(page, 1109));
+}
+
+// With a Tobii tracker that gives head pose, the head list trades gestures for
+// movement: a gesture entry takes the head off the pointer (MOVE_METHOD bits
+// 0x1 and 0x2 cleared, the stick's 0x4 kept) and a movement entry clears the
+// gesture bits, in the profile file and the mirror within a second.
+TEST_F(InputPageE2e, WithTobiiHeadPoseTheHeadListTradesGesturesForMovement) {
+    TobiiInPrefix tobii;
+    ASSERT_TRUE(tobii.Ok());
+    ASSERT_TRUE(tobii.InstallEngine(4, "IS5", true));
+    ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kBase) + L"INPUT_METHOD=2\nMOVE_METHOD=5\n", L"/SETTINGS 1"));
+    HWND page = Page(1109);
+    ASSERT_NE(page, nullptr);
+    // The page refreshes every 5 seconds and finds the head pose.
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Enabled(page, 1108) && Checked(page, 1108); }, 30000));
+    EXPECT_TRUE(Shown(page, 1134));
+    EXPECT_TRUE(Enabled(page, 1134));
+    LRESULT index = SendDlgItemMessageW(page, 1134, CB_GETCURSEL, 0, 0);
+    EXPECT_EQ(0, SendDlgItemMessageW(page, 1134, CB_GETITEMDATA, static_cast<WPARAM>(index), 0)) << "the head moves";
+    Photograph(sheet_, L"input_page_tobii");
+    auto moveMethodBecomes = [&](const wchar_t* value) {
+        return e2e::WaitUntil(
+            [&] {
+                return ReadValue(user_ + L"tq.ini", L"SETTINGS", L"MOVE_METHOD") == value &&
+                       ReadValue(mirror_, L"SETTINGS", L"MOVE_METHOD") == value;
+            },
+            1000);
+    };
+    const struct {
+        LPARAM entry;
+        const wchar_t* moveMethod;
+        const wchar_t* inputMethod;
+    } steps[] = {{16, L"4", L"18"}, {0, L"5", L"2"}, {128, L"4", L"130"}, {1, L"6", L"2"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "entry " << step.entry);
+        ASSERT_TRUE(ChooseHeadEntry(page, step.entry));
+        EXPECT_TRUE(moveMethodBecomes(step.moveMethod));
+        EXPECT_TRUE(MirrorInputMethodBecomes(step.inputMethod));
+    }
+}
+
+// The tracking status names what each kind of tracker delivers: a FreeTrack
+// publisher (head only), a face app sending VMC packets (eyes, head and the
+// facial expressions), a Tobii Eye Tracker 5 with head use (the same name on
+// both tracker lines). The tracker carries the pointer onto the caption.
+TEST_F(InputPageE2e, TheTrackingStatusNamesEachTracker) {
+    const uint16_t port = e2e::FreeUdpPort();
+    ASSERT_NE(port, 0) << "no free UDP port";
+    const wchar_t kNone[] = L"(None)", kNotTracked[] = L"(Not tracked)", kIs5[] = L"Tobii Eye Tracker 5 (IS5)";
+    struct Case {
+        const char* name;
+        std::wstring ini;
+        // 1190 eye tracker, 1195 left eye, 1197 right eye, 1199 head tracker,
+        // 1201 facial expression tracker, 1237 eyebrows, 1203 mouth
+        std::vector<std::wstring> texts;
+    };
+    const Case cases[] = {
+        {"FreeTrack publisher", kIni,
+         {kNone, kNotTracked, kNotTracked, L"FreeTrack interface", kNone, kNotTracked, kNotTracked}},
+        {"VMC sender with the mouth trigger",
+         std::wstring(kBase) + L"INPUT_METHOD=1026\nVMC_PORT=" + std::to_wstring(port) + L"\nHT_MSG_TYPE=0\n",
+         {L"VMC Protocol", L"Open", L"Open", L"VMC Protocol", L"VMC Protocol", kNotTracked, kNotTracked}},
+        // Head use by a head gesture: the gaze keeps the pointer.
+        {"Tobii Eye Tracker 5 with head use", std::wstring(kBase) + L"INPUT_METHOD=10\n",
+         {kIs5, L"Open", L"Open", kIs5, kNone, kNotTracked, kNotTracked}},
+    };
+    const int ids[] = {1190, 1195, 1197, 1199, 1201, 1237, 1203};
+    const POINT centre = e2e::HeadTarget(0), away = e2e::HeadTarget(-14);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<e2e::OpentrackInstalled> opentrack;
+        std::unique_ptr<e2e::HeadSource> source;
+        std::unique_ptr<TobiiInPrefix> tobii;
+        std::function<void(bool)> steer;
+        if (i < 2) {
+            if (i == 0) {
+                opentrack = std::make_unique<e2e::OpentrackInstalled>();
+                ASSERT_TRUE(opentrack->Ok());
+                auto publisher = std::make_unique<e2e::FreeTrackPublisher>();
+                ASSERT_TRUE(publisher->Ok());
+                source = std::move(publisher);
+            } else {
+                auto sender = std::make_unique<e2e::VmcSender>(port);
+                ASSERT_TRUE(sender->Ok());
+                source = std::move(sender);
+            }
+            steer = [&](bool on) { source->SetYaw(on ? 0 : -14); };
+        } else {
+            tobii = std::make_unique<TobiiInPrefix>();
+            ASSERT_TRUE(tobii->Ok());
+            ASSERT_TRUE(tobii->InstallEngine(4, "IS5", true));
+            TobiiStandInControl* control = tobii->Control();
+            steer = [control, centre, away](bool on) {
+                control->gazeX = static_cast<float>(on ? centre.x : away.x) / GetSystemMetrics(SM_CXSCREEN);
+                control->gazeY = static_cast<float>(centre.y) / GetSystemMetrics(SM_CYSCREEN);
+            };
+        }
+        // From the far side the first target is more than half the screen
+        // away: the pointer jumps onto it, which shows the tracker drives it.
+        steer(false);
+        SetCursorPos(5, centre.y);
+        tq_ = e2e::Process();
+        ASSERT_NO_FATAL_FAILURE(Start(c.ini, L""));
+        POINT at = {};
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] { return GetCursorPos(&at) && labs(at.x - away.x) <= 3 && labs(at.y - away.y) <= 3; }, 20000))
+            << "the tracker moves the pointer: " << at.x << "," << at.y;
+        ASSERT_NO_FATAL_FAILURE(PressHelpButton(steer, centre));
+        HWND status = WaitDialog(L"Tracking status - Tavimo");
+        ASSERT_NE(status, nullptr);
+        std::vector<std::wstring> shown;
+        const bool all = e2e::WaitUntil(
+            [&] {
+                shown.clear();
+                for (int id : ids) shown.push_back(e2e::WindowText(GetDlgItem(status, id)));
+                return shown == c.texts;
+            },
+            30000, 100);
+        std::string seen;
+        for (const std::wstring& text : shown) seen += " [" + std::string(text.begin(), text.end()) + "]";
+        EXPECT_TRUE(all) << "shown:" << seen;
+        if (i == 2) Photograph(status, L"tracking_status_tobii");
+        ASSERT_TRUE(Exits());
+    }
 }
 
 TEST_F(InputPageE2e, DwellDialogKeepsItsValueOnCancelAndSavesItToTheProfileOnly) {
@@ -234,34 +445,9 @@ TEST_F(InputPageE2e, DwellDialogInSimpleModePausesAfterClicking) {
     EXPECT_EQ(L"&Pause Tavimo after clicking", e2e::WindowText(GetDlgItem(dialog, 1108)));
 }
 
-// The help button: Wine starts no help mode for SC_CONTEXTHELP, so the test
-// sends it and the capture change itself, with the primary button held over
-// the main window's caption (pressed elsewhere, so no move loop starts).
 TEST_F(InputPageE2e, TheHelpButtonOpensOneTrackingStatusWindow) {
     ASSERT_NO_FATAL_FAILURE(Start(kIni, L""));
-    RECT frame;
-    GetWindowRect(main_, &frame);
-    POINT caption = {-1, -1};
-    for (LONG y = frame.top; y < frame.bottom && caption.x < 0; y += 2)
-        for (LONG x = frame.left + 4; x < frame.right - 4 && caption.x < 0; x += 8)
-            if (SendMessageW(main_, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTCAPTION) caption = {x, y};
-    ASSERT_GE(caption.x, 0) << "the main window has a caption";
-    auto press = [&] {
-        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2);
-        INPUT down = {};
-        down.type = INPUT_MOUSE;
-        down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-        SendInput(1, &down, sizeof down);
-        e2e::WaitUntil([] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }, 2000);
-        SetCursorPos(caption.x, caption.y);
-        SendMessageW(main_, WM_SYSCOMMAND, SC_CONTEXTHELP, MAKELPARAM(caption.x, caption.y));
-        SendMessageW(main_, WM_CAPTURECHANGED, 0, 0);
-        INPUT up = {};
-        up.type = INPUT_MOUSE;
-        up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
-        SendInput(1, &up, sizeof up);
-    };
-    press();
+    ASSERT_NO_FATAL_FAILURE(PressHelpButton());
     HWND status = WaitDialog(L"Tracking status - Tavimo");
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(L"Ver. 1.0", e2e::WindowText(GetDlgItem(status, 1188)));
@@ -271,7 +457,7 @@ TEST_F(InputPageE2e, TheHelpButtonOpensOneTrackingStatusWindow) {
     EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(GetDlgItem(status, 1203)) == L"(Not tracked)"; }, 5000));
     EXPECT_EQ(L"(None)", e2e::WindowText(GetDlgItem(status, 1201)));
     Photograph(status, L"tracking_status");
-    press();
+    ASSERT_NO_FATAL_FAILURE(PressHelpButton());
     Sleep(500);
     EXPECT_EQ(1u, e2e::DialogBoxes(tq_.Id(), L"Tracking status - Tavimo").size()) << "a second open keeps one window";
     PostMessageW(status, WM_COMMAND, IDOK, 0);

@@ -57,11 +57,13 @@ tq_gtest(settingsui_click_subaction_e2e_test E2E TIMEOUT 300
 tq_gtest(settingsui_input_page_test SOURCES tests/settingsui/input_page_test.cpp src/resources/tq.rc LIBS tqcore)
 # The Input page, its dwell dialog and the tracking status window in the real
 # program; moves the pointer and holds its button for the help path; the
-# FreeTrack case publishes "FT_SharedMem".
-tq_gtest(settingsui_input_page_e2e_test E2E LOCKS display ft_sharedmem TIMEOUT 300
+# FreeTrack cases publish "FT_SharedMem", the face-app case streams to a face
+# port, the Tobii cases put the stand-in engine into the prefix.
+tq_gtest(settingsui_input_page_e2e_test E2E LOCKS display ft_sharedmem face_udp tobii tqsvc TIMEOUT 400
     SOURCES tests/settingsui/input_page_e2e_test.cpp tests/frame/settings_files.cpp)
-add_dependencies(settingsui_input_page_e2e_test tqftpub tquiastandin)
-# The head-tracking dialog and the facial-expression key dialog in the real program.
+add_dependencies(settingsui_input_page_e2e_test tqftpub tquiastandin tqtobiiapp tobii_standin_v4)
+# The head-tracking dialog and the facial-expression dialogs in the real program,
+# driven partly through tqprobe.
 tq_gtest(settingsui_head_tracking_e2e_test E2E TIMEOUT 400
     SOURCES tests/settingsui/head_tracking_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_head_tracking_e2e_test tquiastandin)

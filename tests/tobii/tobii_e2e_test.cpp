@@ -6,10 +6,11 @@
 #include "support/e2e.h"
 #include "support/target_log.h"
 #include "support/uia_registration.h"
-#include "tobii/tobii_standin.h"
+#include "tobii/tobii_prefix.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,34 +39,15 @@ class TobiiEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
         e2e::KillAllNamed(L"tq.exe");
-        wchar_t programFiles[MAX_PATH], temp[MAX_PATH];
-        ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, programFiles)));
-        tobii_ = std::wstring(programFiles) + L"\\Tobii";
-        folder_ = tobii_ + L"\\Tobii EyeX";
-        CreateDirectoryW(tobii_.c_str(), nullptr);
-        CreateDirectoryW(folder_.c_str(), nullptr);
-        // The connect loop tries Tobii when the engine program is installed.
-        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"tqtobiiapp.exe").c_str(), (folder_ + L"\\Tobii.EyeX.Engine.exe").c_str(),
-                              FALSE));
+        prefix_ = std::make_unique<TobiiInPrefix>();
+        ASSERT_TRUE(prefix_->Ok());
+        control_ = prefix_->Control();
+        wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         const std::wstring unique = std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(GetTickCount64());
         log_ = std::wstring(temp) + L"tavimo_tobii_calls_" + unique + L".log";
         appLog_ = std::wstring(temp) + L"tavimo_tobii_apps_" + unique + L".log";
         SetEnvironmentVariableW(L"TAVIMO_TOBII_APP_LOG", appLog_.c_str());
-        quit_ = CreateEventW(nullptr, TRUE, FALSE, L"TavimoTestTobiiAppsQuit");
-        ResetEvent(quit_);
-        mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(TobiiStandInControl),
-                                      TOBII_STANDIN_MAPPING);
-        ASSERT_NE(mapping_, nullptr);
-        control_ = static_cast<TobiiStandInControl*>(
-            MapViewOfFile(mapping_, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(TobiiStandInControl)));
-        ASSERT_NE(control_, nullptr);
-        ZeroMemory(control_, sizeof(*control_));
-        control_->deviceCount = 1;
-        control_->gazeValid = 1;
-        control_->leftValid = 1;
-        control_->rightValid = 1;
-        strcpy(control_->generation, "IS4");
         wcsncpy(control_->logPath, log_.c_str(), MAX_PATH - 1);
         // Far from the first gaze point: the hand-over jumps there at once
         // instead of smoothing its way (smoothing stops short of a still target).
@@ -75,35 +57,15 @@ protected:
         e2e::KillAllNamed(L"tq.exe");
         // The next test that moves the pointer expects it at the centre.
         SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
-        SetEvent(quit_);
-        Sleep(200);
-        // A Tobii engine left in the prefix would draw every later tq.exe to
-        // it: the files go even when the engine program is slow to end.
-        const bool removed = e2e::WaitUntil(
-            [&] {
-                e2e::KillAllNamed(L"Tobii.EyeX.Engine.exe");
-                DeleteFileW((folder_ + L"\\Tobii.EyeX.Engine.exe").c_str());
-                DeleteFileW((folder_ + L"\\tobii_stream_engine.dll").c_str());
-                RemoveDirectoryW(folder_.c_str());
-                return GetFileAttributesW(folder_.c_str()) == INVALID_FILE_ATTRIBUTES;
-            },
-            10000, 200);
-        EXPECT_TRUE(removed) << "the Tobii engine folder is removed";
-        RemoveDirectoryW(tobii_.c_str());
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii");
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii");
-        if (control_) UnmapViewOfFile(control_);
-        if (mapping_) CloseHandle(mapping_);
-        if (quit_) CloseHandle(quit_);
+        if (prefix_) {
+            EXPECT_TRUE(prefix_->Remove()) << "the Tobii engine folder is removed";
+        }
+        prefix_.reset();
         DeleteFileW(log_.c_str());
         DeleteFileW(appLog_.c_str());
         SetEnvironmentVariableW(L"TAVIMO_TOBII_APP_LOG", nullptr);
     }
-    void InstallEngine(int major) {
-        const std::wstring dll = L"tobii_standin_v" + std::to_wstring(major) + L".dll";
-        ASSERT_TRUE(CopyFileW(e2e::BinPath(dll.c_str()).c_str(), (folder_ + L"\\tobii_stream_engine.dll").c_str(),
-                              FALSE));
-    }
+    void InstallEngine(int major) { ASSERT_TRUE(prefix_->InstallEngine(major)); }
     static void SetTrackedEyes(DWORD tracked) {
         const wchar_t profile[] = L"TavimoTest";
         ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kEyeXConfigKey, L"CurrentUserProfile", REG_SZ, profile,
@@ -137,8 +99,8 @@ protected:
         return calls;
     }
 
-    std::wstring tobii_, folder_, log_, appLog_;
-    HANDLE mapping_ = nullptr, quit_ = nullptr;
+    std::wstring log_, appLog_;
+    std::unique_ptr<TobiiInPrefix> prefix_;
     TobiiStandInControl* control_ = nullptr;
     UiaStandInRegistration automation_;
 };
