@@ -100,6 +100,17 @@ public:
         Write(&item, sizeof(item));
         SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(base_));
     }
+    // The row's bounds on the screen.
+    RECT RowRect(HWND list, int row) {
+        RECT r = {};
+        r.left = LVIR_BOUNDS;
+        Write(&r, sizeof(r));
+        SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(base_));
+        SIZE_T done = 0;
+        ReadProcessMemory(process_, base_, &r, sizeof(r), &done);
+        MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    }
     std::wstring RowText(HWND list, int row, int column) {
         LVITEMW item = {};
         item.iSubItem = column;
@@ -389,6 +400,18 @@ TEST_F(ControllerPageE2e, VJoyDeviceAndOutput) {
     EXPECT_EQ(Types().substr(0, 3), L"-4,");
     EXPECT_EQ(Selected(page, 1134), 252);
 
+    // With vJoy installed the Click page offers its mouse-button mapping,
+    // off: the switch shown and enabled, the list shown but disabled.
+    HWND click = OpenPage(6, 1116);
+    ASSERT_NE(click, nullptr);
+    EXPECT_TRUE(Visible(click, 1110));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(click, 1110)));
+    EXPECT_EQ(IsDlgButtonChecked(click, 1110), BST_UNCHECKED);
+    EXPECT_TRUE(Visible(click, 1116));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(click, 1116)));
+    page = OpenPage(2, 1225);
+    ASSERT_NE(page, nullptr);
+
     // A busy device: one error box, and the choice is written all the same,
     // into a settings file made anew with the UTF-16 mark.
     std::wstring ini = user_ + L"tq.ini";
@@ -474,10 +497,28 @@ TEST_F(ControllerPageE2e, TitanOneRowAndKeyboardMap) {
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(keyboard, 1127)));
     }
 
-    // Deleting the middle one, answered Yes from outside.
+    // Deleting the middle one through its row menu (a right click on the
+    // row, Delete chosen by its access key), answered Yes from outside.
     int middle = remote.FindRow(list, 'B');
     remote.SelectRow(list, middle);
-    PostMessageW(keyboard, WM_COMMAND, MAKEWPARAM(1127, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(keyboard, 1127)));
+    SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(middle), FALSE);
+    SetWindowPos(sheet_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    RECT bounds = remote.RowRect(list, middle);
+    POINT at = {bounds.left + 30, (bounds.top + bounds.bottom) / 2};
+    ASSERT_EQ(GetAncestor(WindowFromPoint(at), GA_ROOT), sheet_) << "the row is on the screen";
+    SetCursorPos(at.x, at.y);
+    INPUT click[2] = {};
+    click[0].type = click[1].type = INPUT_MOUSE;
+    click[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+    click[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+    SendInput(2, click, sizeof(INPUT));
+    HWND menu = e2e::WaitTopWindow(L"#32768", tq_.Id(), true, 10000);
+    ASSERT_NE(menu, nullptr) << "the row menu opens";
+    INPUT key[2] = {};
+    key[0].type = key[1].type = INPUT_KEYBOARD;
+    key[0].ki.wVk = key[1].ki.wVk = 'D';
+    key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, key, sizeof(INPUT));
     std::wstring seen;
     HWND box = WaitBox(L"delete this key mapping", &seen);
     ASSERT_NE(box, nullptr) << std::string(seen.begin(), seen.end());
