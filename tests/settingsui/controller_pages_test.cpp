@@ -622,9 +622,9 @@ std::string TargetKeys(const std::wstring& log, size_t from) {
 }
 
 // A controller button bound to Ctrl+K is held (its keys are down in
-// tqtarget) when a program command is confirmed for it: the old keys come up
-// first (the release runs on the binding being replaced), then the command
-// is stored. Not held, nothing comes up.
+// tqtarget) when a program command or another combination is confirmed for
+// it: the old keys come up first (the release runs on the binding being
+// replaced), then the new binding is stored. Not held, nothing comes up.
 TEST(ControllerDialogs, HeldInputsKeysComeUpBeforeTheNewBindingIsStored) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -636,11 +636,20 @@ TEST(ControllerDialogs, HeldInputsKeysComeUpBeforeTheNewBindingIsStored) {
     g_PauseFlags = 0;
     const KeyCombo ctrlK = {static_cast<int32_t>(SHORTCUT_CTRL), 'K', 0, 0, 0};
     struct Row {
+        const char* name;
+        int templateId;
+        DLGPROC proc;
         bool held;
         const char* up;
-    } rows[] = {{true, "^4B ^11 "}, {false, ""}};
+        int32_t type;   // the stored type after OK
+        int32_t vk;     // the stored key after OK (0: any other than K)
+    } rows[] = {
+        {"program command, held", 130, ButtonShortcutDlgProc, true, "^4B ^11 ", -5, 0},
+        {"key combination Ctrl+J, held", 138, KeyComboDlgProc, true, "^4B ^11 ", -3, 'J'},
+        {"program command, not held", 130, ButtonShortcutDlgProc, false, "", -5, 0},
+    };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.held ? "held" : "not held");
+        SCOPED_TRACE(row.name);
         SetForegroundWindow(window);
         ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == window; }, 3000));
         Sleep(250);
@@ -653,13 +662,22 @@ TEST(ControllerDialogs, HeldInputsKeysComeUpBeforeTheNewBindingIsStored) {
         EXPECT_TRUE(e2e::WaitUntil([&] { return TargetKeys(log, mark) == "v11 v4B "; }, 5000)) << TargetKeys(log, mark);
         mark = e2e::ReadTargetLog(log).size();
         g_ControllerButtons = row.held ? 1u << 2 : 0;   // button 3
-        HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(130), nullptr,
-                                         ButtonShortcutDlgProc, 2);
+        HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(row.templateId), nullptr, row.proc, 2);
         ASSERT_NE(dialog, nullptr);
+        if (row.vk) {
+            HWND keys = GetDlgItem(dialog, 1135);
+            int count = static_cast<int>(SendMessageW(keys, CB_GETCOUNT, 0, 0));
+            for (int i = 0; i < count; ++i)
+                if (SendMessageW(keys, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == row.vk) {
+                    SendMessageW(keys, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+                    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1135, CBN_SELCHANGE), reinterpret_cast<LPARAM>(keys));
+                }
+        }
         SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
         DestroyWindow(dialog);
-        EXPECT_EQ(g_JoyInputTypes[2], -5) << "a program command is stored";
-        EXPECT_NE(g_JoyKeys[2].vk, 'K');
+        EXPECT_EQ(g_JoyInputTypes[2], row.type) << "the new binding is stored";
+        if (row.vk) EXPECT_EQ(g_JoyKeys[2].vk, row.vk);
+        else EXPECT_NE(g_JoyKeys[2].vk, 'K');
         if (row.held) {
             EXPECT_TRUE(e2e::WaitUntil([&] { return TargetKeys(log, mark) == row.up; }, 5000)) << TargetKeys(log, mark);
         } else {
