@@ -38,7 +38,8 @@ tq_gtest(settingsui_controller_pages_test LOCKS display
     SOURCES tests/settingsui/controller_pages_test.cpp src/resources/tq.rc LIBS tqcore)
 add_dependencies(settingsui_controller_pages_test tqtarget vJoyInterface)
 set_tests_properties(settingsui_controller_pages_test PROPERTIES FIXTURES_REQUIRED look_font)
-# The Controller and Keyboard pages of the real program, with the vJoy stand-in.
+# The Controller and Keyboard pages of the real program, with the vJoy stand-in;
+# the Click page's mapping switch with a left button held through xdotool.
 tq_gtest(settingsui_controller_page_e2e_test E2E TIMEOUT 400
     SOURCES tests/settingsui/controller_page_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_controller_page_e2e_test vJoyInterface)
