@@ -337,9 +337,11 @@ TEST_F(ControllerPageWindow, PressedInputsShowRedLabels) {
 namespace {
 
 // The sheet as RefreshControllerPage finds it: a window that answers
-// PSM_INDEXTOHWND with the page for the Controller page's index.
+// PSM_INDEXTOHWND with the page for the Controller page's index, and names
+// that page its current one (the program's waits drop a sheet without one).
 HWND g_SheetPage = nullptr;
 LRESULT CALLBACK FakeSheetProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == PSM_GETCURRENTPAGEHWND) return reinterpret_cast<LRESULT>(g_SheetPage);
     if (message == PSM_INDEXTOHWND)
         return wParam == static_cast<WPARAM>(SETTINGS_PAGE_CONTROLLER) ? reinterpret_cast<LRESULT>(g_SheetPage) : 0;
     return DefWindowProcW(window, message, wParam, lParam);
@@ -422,7 +424,8 @@ TEST_F(ControllerPageWindow, RefreshRevealsRowsAndALateTitanOneRow) {
         ULONGLONG start = GetTickCount64();
         RefreshControllerPage(1);
         ULONGLONG took = GetTickCount64() - start;
-        ASSERT_NE(module.CreatedAt(), 0u) << "the window came within the wait";
+        ASSERT_NE(module.CreatedAt(), 0u) << "the window came";
+        ASSERT_LT(module.CreatedAt(), start + took) << "within the wait of " << took << " ms";
         EXPECT_TRUE(Shown(1224));
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1224)));
         EXPECT_EQ(SendDlgItemMessageW(page_, 1224, CB_GETCOUNT, 0, 0), 6);
@@ -437,6 +440,7 @@ TEST_F(ControllerPageWindow, RefreshRevealsRowsAndALateTitanOneRow) {
     page_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(129), host_, ControllerPageProc, 0);
     ASSERT_NE(page_, nullptr);
     g_SheetPage = page_;
+    ASSERT_EQ(FindWindowW(L"Tavimo T1", nullptr), nullptr) << "the module's window is gone";
     ULONGLONG start = GetTickCount64();
     RefreshControllerPage(1);
     EXPECT_GE(GetTickCount64() - start, 900u);
@@ -528,6 +532,89 @@ TEST(KeyboardPageWindow, MapOffReleasesKeyboardOutputsOnly) {
     UnloadVJoy();
     SetEnvironmentVariableW(L"TQ_STANDIN_LOG", nullptr);
     DeleteFileW(log.c_str());
+}
+
+// What the row menu held when it opened; it is closed at once.
+struct MenuSeen {
+    bool opened = false;
+    std::vector<std::wstring> texts;
+    std::vector<bool> greyed;
+    UINT defaultId = 0;
+};
+MenuSeen g_MenuSeen;
+
+void CALLBACK CloseMenuTimer(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    EndMenu();
+}
+
+LRESULT CALLBACK MenuSpyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == WM_INITMENUPOPUP) {
+        HMENU menu = reinterpret_cast<HMENU>(wParam);
+        g_MenuSeen.opened = true;
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            wchar_t text[128] = {};
+            GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+            g_MenuSeen.texts.push_back(text);
+            g_MenuSeen.greyed.push_back((GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_GRAYED) != 0);
+        }
+        g_MenuSeen.defaultId = GetMenuDefaultItem(menu, FALSE, 0);
+        SetTimer(nullptr, 0, 50, CloseMenuTimer);
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// The row menu of the key list, opened from the keyboard (the Applications
+// key's WM_CONTEXTMENU): Edit and Delete titled with their labels, "..." and
+// their keys, Edit the default, Delete greyed for a key without an entry,
+// and no menu while the list (and so both buttons) is disabled.
+TEST(KeyboardPageWindow, RowMenuFollowsTheButtons) {
+    FreeKeyToPadMappings();
+    KeyToPadMapping* entry = TakeKeyToPadEntry('A');
+    ASSERT_NE(entry, nullptr);
+    entry->output.buttons = 1;
+    uint8_t savedMap = g_VkJoy;
+    g_VkJoy = 1;
+    HWND host = CreateWindowExW(0, L"#32770", L"host", WS_POPUP | WS_VISIBLE, 960, 400, 600, 500, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(116), host, KeyboardPageProc, 0);
+    ASSERT_NE(page, nullptr);
+    ShowWindow(page, SW_SHOWNA);
+    SetWindowSubclass(page, MenuSpyProc, 1, 0);
+    HWND list = GetDlgItem(page, 1115);
+    auto openMenu = [&](int key) {
+        LVFINDINFOW find = {};
+        find.flags = LVFI_PARAM;
+        find.lParam = key;
+        int row = static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+        ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+        ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        ListView_EnsureVisible(list, row, FALSE);
+        g_MenuSeen = MenuSeen{};
+        SendMessageW(page, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(0xFFFF, 0xFFFF));
+    };
+    openMenu(VK_BACK);
+    ASSERT_TRUE(g_MenuSeen.opened);
+    ASSERT_EQ(g_MenuSeen.texts.size(), 2u);
+    EXPECT_EQ(g_MenuSeen.texts[0].substr(0, 9), L"&Edit...\t");
+    EXPECT_EQ(g_MenuSeen.texts[1].substr(0, 11), L"&Delete...\t");
+    EXPECT_GT(g_MenuSeen.texts[0].size(), 9u) << "the key that edits";
+    EXPECT_GT(g_MenuSeen.texts[1].size(), 11u) << "the key that deletes";
+    EXPECT_EQ(g_MenuSeen.greyed, (std::vector<bool>{false, true})) << "Backspace has no entry to delete";
+    EXPECT_EQ(g_MenuSeen.defaultId, 1126u);
+    openMenu('A');
+    ASSERT_TRUE(g_MenuSeen.opened);
+    EXPECT_EQ(g_MenuSeen.greyed, (std::vector<bool>{false, false}));
+    CheckDlgButton(page, 1110, BST_UNCHECKED);
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(1110, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 1110)));
+    openMenu('A');
+    EXPECT_FALSE(g_MenuSeen.opened) << "both buttons disabled: no menu";
+    RemoveWindowSubclass(page, MenuSpyProc, 1);
+    DestroyWindow(page);
+    DestroyWindow(host);
+    g_VkJoy = savedMap;
+    FreeKeyToPadMappings();
 }
 
 // The dark pixels of a 40 x 40 drawing on white.
