@@ -625,42 +625,20 @@ bool MappingBackEndPresent() {
 
 // ---- Menus.
 
-void AppendButtonEntry(HMENU menu, HWND page, int id, const wchar_t* suffix) {
-    HWND button = GetDlgItem(page, id);
-    HWND label = GetWindow(button, GW_HWNDPREV);
-    wchar_t text[MAX_PATH] = {};
-    if (label) GetWindowTextW(label, text, MAX_PATH);
-    if (suffix) wcscat_s(text, suffix);
-    AppendMenuW(menu, MF_STRING | (IsWindowEnabled(button) ? 0 : MF_GRAYED), static_cast<UINT_PTR>(id), text);
-}
-
 void ShowRowMenu(HWND page, HWND list, POINT at) {
+    if (GetDlgCtrlID(list) != 1115) {
+        ShowEditDeleteRowMenu(page, 1128, 1129, at);
+        return;
+    }
     bool slovenian = PRIMARYLANGID(GetThreadUILanguage()) == LANG_SLOVENIAN;
-    const wchar_t* dots = slovenian ? L" ..." : L"...";
     HMENU menu = CreatePopupMenu();
     if (!menu) return;
-    bool any = false;
-    if (GetDlgCtrlID(list) == 1115) {
-        AppendButtonEntry(menu, page, 1111, nullptr);
-        AppendButtonEntry(menu, page, 1112, nullptr);
-        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendButtonEntry(menu, page, 1126, dots);
-        any = IsWindowEnabled(GetDlgItem(page, 1111)) || IsWindowEnabled(GetDlgItem(page, 1112)) ||
-              IsWindowEnabled(GetDlgItem(page, 1126));
-    } else {
-        wchar_t suffix[MAX_PATH], key[64];
-        ShortcutSlot alt = {};
-        alt.flags = MOD_ALT;
-        alt.vk = VK_RETURN;
-        if (!FormatShortcutName(&alt, key, 64)) key[0] = 0;
-        swprintf(suffix, MAX_PATH, L"%ls\t%ls", dots, key);
-        AppendButtonEntry(menu, page, 1128, suffix);
-        SetMenuDefaultItem(menu, 1128, FALSE);
-        KeyName(VK_DELETE, key, 64);
-        swprintf(suffix, MAX_PATH, L"%ls\t%ls", dots, key);
-        AppendButtonEntry(menu, page, 1129, suffix);
-        any = IsWindowEnabled(GetDlgItem(page, 1128)) || IsWindowEnabled(GetDlgItem(page, 1129));
-    }
+    AppendButtonMenuItem(menu, page, 1111, nullptr);
+    AppendButtonMenuItem(menu, page, 1112, nullptr);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendButtonMenuItem(menu, page, 1126, slovenian ? L" ..." : L"...");
+    bool any = IsWindowEnabled(GetDlgItem(page, 1111)) || IsWindowEnabled(GetDlgItem(page, 1112)) ||
+               IsWindowEnabled(GetDlgItem(page, 1126));
     if (any) {
         int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, page, nullptr);
         if (chosen) PostMessageW(page, WM_COMMAND, MAKEWPARAM(chosen, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, chosen)));

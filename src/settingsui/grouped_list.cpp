@@ -276,6 +276,49 @@ void ShowGroupMenu(HWND page, HWND list, POINT screen) {
     DestroyMenu(menu);
 }
 
+}  // namespace
+
+// ---- Row menus of lists with their own buttons.
+
+void AppendButtonMenuItem(HMENU menu, HWND page, int id, const wchar_t* suffix) {
+    HWND button = GetDlgItem(page, id);
+    HWND label = GetWindow(button, GW_HWNDPREV);
+    wchar_t text[MAX_PATH] = {};
+    if (label) GetWindowTextW(label, text, MAX_PATH);
+    if (suffix) wcscat_s(text, suffix);
+    AppendMenuW(menu, MF_STRING | (IsWindowEnabled(button) ? 0 : MF_GRAYED), static_cast<UINT_PTR>(id), text);
+}
+
+void ShowEditDeleteRowMenu(HWND page, int editId, int deleteId, POINT screen) {
+    bool slovenian = PRIMARYLANGID(GetThreadUILanguage()) == LANG_SLOVENIAN;
+    const wchar_t* dots = slovenian ? L" ..." : L"...";
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    wchar_t suffix[MAX_PATH], key[64];
+    ShortcutSlot keys = {};
+    keys.flags = MOD_ALT;
+    keys.vk = VK_RETURN;
+    if (!FormatShortcutName(&keys, key, 64)) key[0] = 0;
+    swprintf(suffix, MAX_PATH, L"%ls\t%ls", dots, key);
+    AppendButtonMenuItem(menu, page, editId, suffix);
+    SetMenuDefaultItem(menu, static_cast<UINT>(editId), FALSE);
+    keys = {};
+    keys.vk = VK_DELETE;
+    if (!FormatShortcutName(&keys, key, 64)) key[0] = 0;
+    swprintf(suffix, MAX_PATH, L"%ls\t%ls", dots, key);
+    AppendButtonMenuItem(menu, page, deleteId, suffix);
+    // Nothing to offer: no menu at all.
+    if (IsWindowEnabled(GetDlgItem(page, editId)) || IsWindowEnabled(GetDlgItem(page, deleteId))) {
+        int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0, page, nullptr);
+        if (chosen)
+            PostMessageW(page, WM_COMMAND, MAKEWPARAM(chosen, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(page, chosen)));
+    }
+    DestroyMenu(menu);
+}
+
+namespace {
+
 // ---- Glyph buttons.
 
 struct ButtonGlyph {

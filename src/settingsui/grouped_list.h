@@ -93,3 +93,13 @@ bool SelectTypeAheadMatch(HWND list);
 // True when the message is finished: a dialog procedure returns *result (a
 // notification's own answer is already in DWLP_MSGRESULT).
 bool HandleGroupedListMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+// ---- Row menus of lists that have their own buttons.
+// Appends a menu item titled with the button's hidden label (its text with
+// the mnemonic) and the suffix, greyed while the button is disabled.
+void AppendButtonMenuItem(HMENU menu, HWND page, int id, const wchar_t* suffix);
+// The menu of a row with Edit and Delete buttons: each item titled with its
+// button's label, "..." and the key that does the same (Alt+Enter, Delete);
+// Edit is the default item. It opens at the screen point only when one of the
+// buttons is enabled; the chosen button's click is posted to the page.
+void ShowEditDeleteRowMenu(HWND page, int editId, int deleteId, POINT screen);

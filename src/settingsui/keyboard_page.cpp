@@ -1,6 +1,7 @@
 // The Keyboard page: the main window's keyboard button and which keyboard it
 // opens, the drag key, and the map from physical keys to controller outputs.
 #include "settingsui/controller_pages.h"
+#include "settingsui/grouped_list.h"
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
 #include "frame/process.h"
@@ -473,6 +474,16 @@ void DestroyPage() {
 bool OnNotify(HWND page, const NMHDR* header) {
     if (!header || header->idFrom != kList) return false;
     switch (header->code) {
+    case NM_RCLICK: {
+        const auto* click = reinterpret_cast<const NMITEMACTIVATE*>(header);
+        if (click->iItem < 0) return false;
+        POINT at = click->ptAction;
+        ClientToScreen(header->hwndFrom, &at);
+        ShowEditDeleteRowMenu(page, kEdit, kDelete, at);
+        // Handled: the list sends no WM_CONTEXTMENU after it.
+        SetWindowLongPtrW(page, DWLP_MSGRESULT, TRUE);
+        return true;
+    }
     case LVN_ITEMCHANGED: {
         const auto* change = reinterpret_cast<const NMLISTVIEW*>(header);
         if ((change->uNewState & LVIS_SELECTED) && !(change->uOldState & LVIS_SELECTED)) UpdateEditDelete(page);
@@ -570,9 +581,27 @@ INT_PTR CALLBACK KeyboardPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
         if (HandleScrollablePageMessage(page, message, wParam, lParam, &result)) return result;
         break;
     }
-    case WM_NOTIFY:
-        if (OnNotify(page, reinterpret_cast<const NMHDR*>(lParam))) return TRUE;
+    case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        // Edit and Delete are drawn as glyph buttons by the shared list handling.
+        if (header && header->code == NM_CUSTOMDRAW && (header->idFrom == kEdit || header->idFrom == kDelete)) {
+            LRESULT result = 0;
+            if (HandleGroupedListMessage(page, message, wParam, lParam, &result)) return static_cast<INT_PTR>(result);
+            break;
+        }
+        if (OnNotify(page, header)) return TRUE;
         break;
+    }
+    case WM_CONTEXTMENU: {
+        // From the keyboard (Shift+F10, the Applications key): the shared
+        // handling sends the selected row's right click, which opens the menu.
+        LRESULT result = 0;
+        if (GetDlgCtrlID(reinterpret_cast<HWND>(wParam)) == kList && static_cast<short>(LOWORD(lParam)) == -1 &&
+            static_cast<short>(HIWORD(lParam)) == -1 &&
+            HandleGroupedListMessage(page, message, wParam, lParam, &result))
+            return static_cast<INT_PTR>(result);
+        break;
+    }
     case WM_COMMAND: {
         int id = LOWORD(wParam), code = HIWORD(wParam);
         HWND control = reinterpret_cast<HWND>(lParam);

@@ -2,7 +2,9 @@
 """Writes a tiny TrueType font named "Segoe MDL2 Assets" that holds only two
 glyphs, U+E823 (a filled square) and U+E8CB (a filled triangle), and not
 U+EC8F: the glyph tests load it privately to see glyphs drawn, fallbacks
-taken and missing glyphs left out, where the system has no icon font."""
+taken and missing glyphs left out, where the system has no icon font. The
+pencil U+270E and the cross U+2718 of the Edit and Delete buttons are the
+square and the triangle too."""
 import sys
 
 from fontTools.fontBuilder import FontBuilder
@@ -37,7 +39,8 @@ def main(path):
     order = [".notdef", "space", "square", "triangle"]
     builder = FontBuilder(1000, isTTF=True)
     builder.setupGlyphOrder(order)
-    builder.setupCharacterMap({0x20: "space", 0xE823: "square", 0xE8CB: "triangle"})
+    builder.setupCharacterMap({0x20: "space", 0xE823: "square", 0xE8CB: "triangle", 0x270E: "square",
+                              0x2718: "triangle"})
     builder.setupGlyf({".notdef": empty(), "space": empty(), "square": square(), "triangle": triangle()})
     builder.setupHorizontalMetrics({g: (1000, 0) for g in order})
     builder.setupHorizontalHeader(ascent=900, descent=-100)

@@ -6,10 +6,14 @@
 #include "settingsui/settingsui_internal.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/mainwindow_internal.h"
+#include "actions/actions.h"
 #include "pointer/pointer.h"
+#include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -312,21 +316,61 @@ TEST_F(ClickPage, DroppedActionKeepsItsCheckInTheTargetGroup) {
 
 namespace {
 
+// The vJoy stand-in's button calls since the last read (the log is emptied).
+std::vector<std::string> StandInButtonCalls(const std::wstring& log) {
+    std::vector<std::string> lines;
+    std::ifstream in(log.c_str());
+    for (std::string line; std::getline(in, line);)
+        if (line.find("SetBtn") != std::string::npos) lines.push_back(line);
+    in.close();
+    DeleteFileW(log.c_str());
+    return lines;
+}
+
+RAWINPUT PhysicalRecord(DWORD type, USHORT buttonFlags, USHORT vk, bool keyUp) {
+    RAWINPUT record = {};
+    record.header.dwType = type;
+    record.header.hDevice = reinterpret_cast<HANDLE>(0x77);
+    record.data.mouse.usButtonFlags = buttonFlags;
+    if (type == RIM_TYPEKEYBOARD) {
+        record.data.keyboard.VKey = vk;
+        record.data.keyboard.Flags = keyUp ? RI_KEY_BREAK : RI_KEY_MAKE;
+    }
+    return record;
+}
+
 // Turning the mapping off releases a held mouse-button output even while a
-// pause bit still needs the physical mouse (the default PAUSE_WHEN).
+// pause bit still needs the physical mouse (PAUSE_WHEN=7): the left button,
+// pressed through the raw-input handling, comes up on the vJoy stand-in; the
+// held keyboard key's output stays down.
 TEST_F(ClickPage, MappingOffReleasesHeldOutputsWhateverThePauseBits) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring log = std::wstring(temp) + L"tq_click_vjoy_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    SetEnvironmentVariableW(L"TQ_STANDIN_LOG", log.c_str());
+    ASSERT_TRUE(LoadVJoyFrom(e2e::BinPath(L"vJoyInterface.dll").c_str()));
+    StandInButtonCalls(log);
     auto* left = static_cast<KeyToPadMapping*>(calloc(1, sizeof(KeyToPadMapping)));
     auto* key = static_cast<KeyToPadMapping*>(calloc(1, sizeof(KeyToPadMapping)));
     ASSERT_TRUE(left && key);
     left->key = 1;
-    left->held = 1;
+    left->output.buttons = 1;   // vJoy button 1
     key->key = 'A';
-    key->held = 1;
+    key->output.buttons = 2;    // vJoy button 2
     g_KeyToPadMappings[0] = left;
     g_KeyToPadMappings[1] = key;
     g_ClickJoy = 1;
+    g_VkJoy = 1;
     uint32_t pauseWhen = g_PauseWhen;
     g_PauseWhen = 7;
+    g_PauseFlags = 0;
+    HandleRawInputRecord(main_, PhysicalRecord(RIM_TYPEMOUSE, RI_MOUSE_LEFT_BUTTON_DOWN, 0, false));
+    HandleRawInputRecord(main_, PhysicalRecord(RIM_TYPEKEYBOARD, 0, 'A', false));
+    EXPECT_EQ(1, left->held);
+    EXPECT_EQ(1, key->held);
+    const std::string device = std::to_string(g_VJoyDevice);
+    EXPECT_EQ(StandInButtonCalls(log),
+              (std::vector<std::string>{"vJoy SetBtn 1 " + device + " 1", "vJoy SetBtn 1 " + device + " 2"}));
     ASSERT_NO_FATAL_FAILURE(Open({{0}}));
     HWND box = GetDlgItem(page_, 1110);
     EXPECT_EQ(BST_CHECKED, SendMessageW(box, BM_GETCHECK, 0, 0));
@@ -335,10 +379,16 @@ TEST_F(ClickPage, MappingOffReleasesHeldOutputsWhateverThePauseBits) {
     EXPECT_EQ(0, g_ClickJoy);
     EXPECT_EQ(0, left->held) << "the mouse button's output is released";
     EXPECT_EQ(1, key->held) << "a keyboard key's mapping is not the page's";
+    EXPECT_EQ(StandInButtonCalls(log), (std::vector<std::string>{"vJoy SetBtn 0 " + device + " 1"}));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1116)));
     DestroyWindow(page_);
     g_PauseWhen = pauseWhen;
+    g_VkJoy = 0;
+    key->held = 0;
     FreeKeyToPadMappings();
+    UnloadVJoy();
+    SetEnvironmentVariableW(L"TQ_STANDIN_LOG", nullptr);
+    DeleteFileW(log.c_str());
 }
 
 }  // namespace

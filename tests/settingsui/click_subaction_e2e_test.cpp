@@ -50,6 +50,22 @@ std::vector<std::string> ProbeRows(HWND list) {
     return rows;
 }
 
+// Sets a row's check box from outside; the item record lives in tq's process.
+bool SetRowChecked(DWORD pid, HWND list, int row, bool on) {
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return false;
+    void* remote = VirtualAllocEx(process, nullptr, sizeof(LVITEMW), MEM_COMMIT, PAGE_READWRITE);
+    LVITEMW item = {};
+    item.stateMask = LVIS_STATEIMAGEMASK;
+    item.state = INDEXTOSTATEIMAGEMASK(on ? 2 : 1);
+    SIZE_T done = 0;
+    bool ok = remote && WriteProcessMemory(process, remote, &item, sizeof(item), &done) &&
+              SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote));
+    if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return ok;
+}
+
 // The summed brightness (red + green + blue) of a screen rectangle, read in
 // one copy. Only its part on the screen: Wine's copy from the screen fails as
 // a whole for a rectangle past an edge.
@@ -250,6 +266,47 @@ TEST_F(PagesE2e, ClickPageMovesChecksRefusesAndEditsHotKeys) {
     EXPECT_EQ("0 3 check=1", ProbeRows(list)[0].substr(0, 11));
     ASSERT_NO_FATAL_FAILURE(Exit());
     EXPECT_EQ(L"3", Value(L"SETTINGS", L"INPUT_LIST"));
+}
+
+// Click button 4 of the bar (control 1173) comes about 200 ms after an
+// action is checked in the empty group of Button 4, and goes about 200 ms
+// after it is unchecked again.
+TEST_F(PagesE2e, ClickButtonFourFollowsItsGroupLive) {
+    ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kIni) + L"INPUT_LIST=0\n"));
+    HWND page = OpenPage(6, 1115);
+    ASSERT_NE(page, nullptr);
+    HWND list = GetDlgItem(page, 1115);
+    auto shown = [&] {
+        HWND button = GetDlgItem(main_, 1173);
+        return button && IsWindowVisible(button);
+    };
+    EXPECT_FALSE(shown());
+    // "No click", Button 1's last row, down into Button 2, 3 and then 4.
+    EXPECT_EQ("", e2e::Probe(L"listselect " + e2e::HandleText(list) + L" 9"));
+    for (int i = 0; i < 3; ++i) Click(page, 1112);
+    std::vector<std::string> rows = ProbeRows(list);
+    ASSERT_EQ(12u, rows.size()) << "the (None) rows of Buttons 2 and 3 stay, Button 4's went";
+    EXPECT_EQ("11 -1 check=0", rows[11].substr(0, 13));
+    EXPECT_EQ("10 -2 check=0", rows[10].substr(0, 13));
+    EXPECT_FALSE(shown()) << "an unchecked action fills no list";
+
+    ULONGLONG start = GetTickCount64();
+    ASSERT_TRUE(SetRowChecked(tq_.Id(), list, 11, true));
+    ASSERT_TRUE(e2e::WaitUntil(shown, 5000, 10)) << "click button 4 shows";
+    ULONGLONG took = GetTickCount64() - start;
+    EXPECT_GE(took, 150u) << "about 200 ms";
+    EXPECT_LE(took, 900u) << "about 200 ms; tolerance for a loaded machine";
+    RecordProperty("click_button_4_show_ms", static_cast<int>(took));
+    Photograph(main_, L"bar_click_button_4");
+
+    start = GetTickCount64();
+    ASSERT_TRUE(SetRowChecked(tq_.Id(), list, 11, false));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !shown(); }, 5000, 10)) << "click button 4 goes";
+    took = GetTickCount64() - start;
+    EXPECT_GE(took, 150u);
+    EXPECT_LE(took, 900u);
+    ASSERT_NO_FATAL_FAILURE(Exit());
+    EXPECT_EQ(L"0", Value(L"SETTINGS", L"INPUT_LIST"));
 }
 
 TEST_F(PagesE2e, ClickPageDeletesAMouseButtonMapping) {

@@ -2,7 +2,8 @@
 // the action lists, what reaches the settings mirror at once, the command,
 // key and output dialogs of a button, the vJoy device and Titan One rows
 // (vJoy stand-in where the program looks for vJoy, a Titan One module window
-// made here), the key-to-controller map, and pictures in both looks.
+// made here), the key-to-controller map with its row menu, the Click page's
+// mapping switch releasing a held mouse button, and pictures in both looks.
 #include "frame/settings_support.h"
 #include "support/e2e.h"
 #include "tools/trigger_log.h"
@@ -99,6 +100,17 @@ public:
         item.state = LVIS_SELECTED | LVIS_FOCUSED;
         Write(&item, sizeof(item));
         SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(base_));
+    }
+    // The row's bounds on the screen.
+    RECT RowRect(HWND list, int row) {
+        RECT r = {};
+        r.left = LVIR_BOUNDS;
+        Write(&r, sizeof(r));
+        SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(base_));
+        SIZE_T done = 0;
+        ReadProcessMemory(process_, base_, &r, sizeof(r), &done);
+        MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        return r;
     }
     std::wstring RowText(HWND list, int row, int column) {
         LVITEMW item = {};
@@ -389,6 +401,18 @@ TEST_F(ControllerPageE2e, VJoyDeviceAndOutput) {
     EXPECT_EQ(Types().substr(0, 3), L"-4,");
     EXPECT_EQ(Selected(page, 1134), 252);
 
+    // With vJoy installed the Click page offers its mouse-button mapping,
+    // off: the switch shown and enabled, the list shown but disabled.
+    HWND click = OpenPage(6, 1116);
+    ASSERT_NE(click, nullptr);
+    EXPECT_TRUE(Visible(click, 1110));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(click, 1110)));
+    EXPECT_EQ(IsDlgButtonChecked(click, 1110), BST_UNCHECKED);
+    EXPECT_TRUE(Visible(click, 1116));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(click, 1116)));
+    page = OpenPage(2, 1225);
+    ASSERT_NE(page, nullptr);
+
     // A busy device: one error box, and the choice is written all the same,
     // into a settings file made anew with the UTF-16 mark.
     std::wstring ini = user_ + L"tq.ini";
@@ -474,10 +498,28 @@ TEST_F(ControllerPageE2e, TitanOneRowAndKeyboardMap) {
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(keyboard, 1127)));
     }
 
-    // Deleting the middle one, answered Yes from outside.
+    // Deleting the middle one through its row menu (a right click on the
+    // row, Delete chosen by its access key), answered Yes from outside.
     int middle = remote.FindRow(list, 'B');
     remote.SelectRow(list, middle);
-    PostMessageW(keyboard, WM_COMMAND, MAKEWPARAM(1127, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(keyboard, 1127)));
+    SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(middle), FALSE);
+    SetWindowPos(sheet_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    RECT bounds = remote.RowRect(list, middle);
+    POINT at = {bounds.left + 30, (bounds.top + bounds.bottom) / 2};
+    ASSERT_EQ(GetAncestor(WindowFromPoint(at), GA_ROOT), sheet_) << "the row is on the screen";
+    SetCursorPos(at.x, at.y);
+    INPUT click[2] = {};
+    click[0].type = click[1].type = INPUT_MOUSE;
+    click[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+    click[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+    SendInput(2, click, sizeof(INPUT));
+    HWND menu = e2e::WaitTopWindow(L"#32768", tq_.Id(), true, 10000);
+    ASSERT_NE(menu, nullptr) << "the row menu opens";
+    INPUT key[2] = {};
+    key[0].type = key[1].type = INPUT_KEYBOARD;
+    key[0].ki.wVk = key[1].ki.wVk = 'D';
+    key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, key, sizeof(INPUT));
     std::wstring seen;
     HWND box = WaitBox(L"delete this key mapping", &seen);
     ASSERT_NE(box, nullptr) << std::string(seen.begin(), seen.end());
@@ -506,6 +548,75 @@ TEST_F(ControllerPageE2e, TitanOneRowAndKeyboardMap) {
     EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY1.VJOY"), L"256,T");
     EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY2.KEY"), L"67");
     EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY3.KEY"), L"<absent>");
+}
+
+// Runs xdotool on the X display: its buttons reach the program as raw input
+// of a real device.
+bool Xdotool(const std::wstring& arguments) {
+    std::wstring command = L"Z:\\usr\\bin\\xdotool " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    WaitForSingleObject(info.hProcess, 30000);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    return true;
+}
+
+// The vJoy stand-in's button calls of the program ("1 1": button 1 down).
+std::vector<std::string> ButtonCalls(const std::wstring& log) {
+    std::vector<std::string> calls;
+    for (const std::string& line : e2e::ReadLines(log)) {
+        size_t at = line.find("SetBtn ");
+        if (at == std::string::npos) continue;
+        std::string rest = line.substr(at + 7);   // "value device button"
+        size_t first = rest.find(' '), last = rest.rfind(' ');
+        if (first == std::string::npos || last == first) continue;
+        calls.push_back(rest.substr(0, first) + " " + rest.substr(last + 1));
+    }
+    return calls;
+}
+
+// With PAUSE_WHEN=7 a physical left button mapped to vJoy button 1 is held
+// down; turning the Click page's mapping off releases the button at once.
+TEST_F(ControllerPageE2e, ClickMappingOffReleasesAHeldButton) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring log = std::wstring(temp) + L"tq_click_map_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    DeleteFileW(log.c_str());
+    SetEnvironmentVariableW(L"TQ_STANDIN_LOG", log.c_str());
+    ASSERT_NO_FATAL_FAILURE(InstallVJoy(L"1111111111111111"));
+    ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kIni) + L"PAUSE_WHEN=7\n[VK_JOY]\nVK_JOY=0\nCLICK_JOY=1\n"
+                                                        L"VK_JOY1.KEY=1\nVK_JOY1.VJOY=256\n",
+                                  L"/SETTINGS 6"));
+    SetEnvironmentVariableW(L"TQ_STANDIN_LOG", nullptr);
+    HWND page = Page(1116);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(IsDlgButtonChecked(page, 1110), BST_CHECKED);
+    // The button goes down over the page's heading, where a click does nothing.
+    SetWindowPos(sheet_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    RECT heading;
+    GetWindowRect(GetDlgItem(page, 1103), &heading);
+    SetCursorPos((heading.left + heading.right) / 2, (heading.top + heading.bottom) / 2);
+    Sleep(300);
+    const UINT setting = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
+    SendMessageW(main_, setting, TEST_SETTING_PAUSE_FLAGS, 0);   // no pause from the pointer's move
+    ASSERT_TRUE(Xdotool(L"mousedown 1"));
+    bool pressed = e2e::WaitUntil([&] { return ButtonCalls(log) == std::vector<std::string>{"1 1"}; }, 10000);
+    if (!pressed) Xdotool(L"mouseup 1");
+    ASSERT_TRUE(pressed) << "the held left button pressed vJoy button 1";
+    Check(page, 1110, false);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return ButtonCalls(log) == std::vector<std::string>{"1 1", "0 1"}; }, 5000))
+        << "released while the physical button is still down";
+    ASSERT_TRUE(Xdotool(L"mouseup 1"));
+    Sleep(300);   // a release press would come at once; none may come
+    EXPECT_EQ(ButtonCalls(log), (std::vector<std::string>{"1 1", "0 1"}));
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    DWORD code = 0;
+    EXPECT_TRUE(tq_.WaitExit(15000, &code));
+    DeleteFileW(log.c_str());
 }
 
 // Closing the Keyboard page with the map on but only mouse-button entries

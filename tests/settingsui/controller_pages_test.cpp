@@ -4,10 +4,22 @@
 // the key map's entries and the mapping list's keys and order.
 #include "settingsui/controller_pages.h"
 #include "settingsui/settingsui_internal.h"
+#include "actions/actions.h"
+#include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/mainwindow_internal.h"
 #include "pointer/pointer.h"
+#include "support/e2e.h"
+#include "support/target_log.h"
 #include <gtest/gtest.h>
+#include <commctrl.h>
 #include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -324,21 +336,178 @@ TEST_F(ControllerPageWindow, PressedInputsShowRedLabels) {
 
 namespace {
 
+// The sheet as RefreshControllerPage finds it: a window that answers
+// PSM_INDEXTOHWND with the page for the Controller page's index, and names
+// that page its current one (the program's waits drop a sheet without one).
+HWND g_SheetPage = nullptr;
+LRESULT CALLBACK FakeSheetProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == PSM_GETCURRENTPAGEHWND) return reinterpret_cast<LRESULT>(g_SheetPage);
+    if (message == PSM_INDEXTOHWND)
+        return wParam == static_cast<WPARAM>(SETTINGS_PAGE_CONTROLLER) ? reinterpret_cast<LRESULT>(g_SheetPage) : 0;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The Titan One module's window, made on its own thread after a delay.
+class LateTitanOneWindow {
+public:
+    explicit LateTitanOneWindow(DWORD delayMs) {
+        thread_ = std::thread([this, delayMs] {
+            threadId_ = GetCurrentThreadId();
+            MSG msg;
+            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);   // the queue exists before the wait
+            ready_ = true;
+            if (MsgWaitForMultipleObjects(0, nullptr, FALSE, delayMs, QS_POSTMESSAGE) == WAIT_TIMEOUT) {
+                WNDCLASSW type = {};
+                type.lpfnWndProc = DefWindowProcW;
+                type.hInstance = GetModuleHandleW(nullptr);
+                type.lpszClassName = L"Tavimo T1";
+                RegisterClassW(&type);
+                HWND window = CreateWindowW(L"Tavimo T1", L"Tavimo module for Titan One", WS_POPUP, 0, 0, 1, 1,
+                                            nullptr, nullptr, type.hInstance, nullptr);
+                createdAt_ = GetTickCount64();
+                while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+                DestroyWindow(window);
+                UnregisterClassW(L"Tavimo T1", type.hInstance);
+            }
+        });
+        e2e::WaitUntil([this] { return ready_.load(); }, 5000);
+    }
+    ~LateTitanOneWindow() {
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    ULONGLONG CreatedAt() const { return createdAt_; }
+
+private:
+    std::thread thread_;
+    std::atomic<DWORD> threadId_{0};
+    std::atomic<bool> ready_{false};
+    std::atomic<ULONGLONG> createdAt_{0};
+};
+
+// A controller of 16 buttons plugged in while the page shows 12 reveals the
+// rows of buttons 13 to 16; a Titan One module whose window comes 500 ms
+// after the module started still gets its row.
+TEST_F(ControllerPageWindow, RefreshRevealsRowsAndALateTitanOneRow) {
+    WNDCLASSW type = {};
+    type.lpfnWndProc = FakeSheetProc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"TqFakeSettingsSheet";
+    RegisterClassW(&type);
+    HWND sheet = CreateWindowW(type.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, type.hInstance, nullptr);
+    ASSERT_NE(sheet, nullptr);
+    g_SheetPage = page_;
+    g_SettingsSheet = sheet;
+    ShowWindow(host_, SW_SHOWNA);
+    ShowWindow(page_, SW_SHOWNA);
+    const int kButtons13To17[] = {1192, 1204, 1205, 1206, 1207};
+    for (int id : kButtons13To17) EXPECT_FALSE(Shown(id)) << id;
+    EXPECT_FALSE(Shown(1224));
+    int hatTop = Top(1225);
+
+    g_ControllerPageButtonsOverride = 16;
+    RefreshControllerPage(-1);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(Shown(kButtons13To17[i])) << kButtons13To17[i];
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, kButtons13To17[i]))) << kButtons13To17[i];
+    }
+    EXPECT_FALSE(Shown(1207)) << "button 17";
+    EXPECT_GT(Top(1192), Top(1181)) << "row 13/14 below row 11/12";
+    EXPECT_GT(Top(1205), Top(1192)) << "row 15/16 below row 13/14";
+    EXPECT_EQ(Top(1192), Top(1204));
+    EXPECT_GT(Top(1225), hatTop) << "the hat rows moved down";
+    EXPECT_GT(Top(1225), Top(1205));
+
+    // The module started, its window 500 ms later: the row appears.
+    {
+        LateTitanOneWindow module(500);
+        ULONGLONG start = GetTickCount64();
+        RefreshControllerPage(1);
+        ULONGLONG took = GetTickCount64() - start;
+        ASSERT_NE(module.CreatedAt(), 0u) << "the window came";
+        ASSERT_LT(module.CreatedAt(), start + took) << "within the wait of " << took << " ms";
+        EXPECT_TRUE(Shown(1224));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1224)));
+        EXPECT_EQ(SendDlgItemMessageW(page_, 1224, CB_GETCOUNT, 0, 0), 6);
+        EXPECT_GE(took, 400u) << "it waited for the window";
+        EXPECT_LE(took, 1500u) << "and stopped waiting once it came (tolerance for load)";
+        // The module stopped: the row is disabled.
+        RefreshControllerPage(0);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1224)));
+    }
+    // A module whose window never comes: about one second of waiting, no row.
+    DestroyWindow(page_);
+    page_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(129), host_, ControllerPageProc, 0);
+    ASSERT_NE(page_, nullptr);
+    g_SheetPage = page_;
+    ASSERT_EQ(FindWindowW(L"Tavimo T1", nullptr), nullptr) << "the module's window is gone";
+    ULONGLONG start = GetTickCount64();
+    RefreshControllerPage(1);
+    EXPECT_GE(GetTickCount64() - start, 900u);
+    EXPECT_FALSE(Shown(1224));
+    g_SettingsSheet = nullptr;
+    g_SheetPage = nullptr;
+    DestroyWindow(sheet);
+    UnregisterClassW(type.lpszClassName, type.hInstance);
+}
+
+}  // namespace
+
+namespace {
+
+// The vJoy stand-in's button calls since the last read (the log is emptied).
+std::vector<std::string> StandInButtonCalls(const std::wstring& log) {
+    std::vector<std::string> lines;
+    std::ifstream in(log.c_str());
+    for (std::string line; std::getline(in, line);)
+        if (line.find("SetBtn") != std::string::npos) lines.push_back(line);
+    in.close();
+    DeleteFileW(log.c_str());
+    return lines;
+}
+
+RAWINPUT PhysicalRecord(DWORD type, USHORT buttonFlags, USHORT vk) {
+    RAWINPUT record = {};
+    record.header.dwType = type;
+    record.header.hDevice = reinterpret_cast<HANDLE>(0x77);
+    if (type == RIM_TYPEMOUSE) record.data.mouse.usButtonFlags = buttonFlags;
+    else record.data.keyboard.VKey = vk;
+    return record;
+}
+
 // Turning the key map off on the Keyboard page releases the keyboard entries
-// that are held, never the Click page's mouse-button entries.
+// that are held, never the Click page's mouse-button entries: the key and the
+// mouse button pressed through the raw-input handling, the release seen on
+// the vJoy stand-in.
 TEST(KeyboardPageWindow, MapOffReleasesKeyboardOutputsOnly) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring log = std::wstring(temp) + L"tq_keymap_vjoy_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    SetEnvironmentVariableW(L"TQ_STANDIN_LOG", log.c_str());
+    ASSERT_TRUE(LoadVJoyFrom(e2e::BinPath(L"vJoyInterface.dll").c_str()));
+    StandInButtonCalls(log);
     FreeKeyToPadMappings();
     KeyToPadMapping* key = TakeKeyToPadEntry('A');
     KeyToPadMapping* mouse = TakeKeyToPadEntry(VK_LBUTTON);
     ASSERT_TRUE(key && mouse);
     key->output.buttons = 1;
     mouse->output.buttons = 2;
-    key->held = 1;
-    mouse->held = 1;
-    uint8_t savedMap = g_VkJoy;
+    uint8_t savedMap = g_VkJoy, savedClick = g_ClickJoy;
     int32_t savedDrag = g_DragKey;
+    uint32_t savedPause = g_PauseWhen;
     g_VkJoy = 1;
+    g_ClickJoy = 1;
     g_DragKey = 0;
+    g_PauseWhen = 0;
+    g_PauseFlags = 0;
+    HWND main = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEKEYBOARD, 0, 'A'));
+    HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEMOUSE, RI_MOUSE_LEFT_BUTTON_DOWN, 0));
+    EXPECT_EQ(key->held, 1);
+    EXPECT_EQ(mouse->held, 1);
+    const std::string device = std::to_string(g_VJoyDevice);
+    EXPECT_EQ(StandInButtonCalls(log),
+              (std::vector<std::string>{"vJoy SetBtn 1 " + device + " 1", "vJoy SetBtn 1 " + device + " 2"}));
     HWND host = CreateWindowExW(0, L"#32770", L"host", WS_POPUP, 960, 400, 600, 500, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(host, nullptr);
     HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(116), host, KeyboardPageProc, 0);
@@ -349,12 +518,268 @@ TEST(KeyboardPageWindow, MapOffReleasesKeyboardOutputsOnly) {
     EXPECT_EQ(g_VkJoy, 0);
     EXPECT_EQ(key->held, 0);
     EXPECT_EQ(mouse->held, 1);
+    EXPECT_EQ(StandInButtonCalls(log), (std::vector<std::string>{"vJoy SetBtn 0 " + device + " 1"}));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1115)));
     DestroyWindow(page);
     DestroyWindow(host);
+    DestroyWindow(main);
+    mouse->held = 0;
     g_VkJoy = savedMap;
+    g_ClickJoy = savedClick;
     g_DragKey = savedDrag;
+    g_PauseWhen = savedPause;
     FreeKeyToPadMappings();
+    UnloadVJoy();
+    SetEnvironmentVariableW(L"TQ_STANDIN_LOG", nullptr);
+    DeleteFileW(log.c_str());
+}
+
+// What the row menu held when it opened; it is closed at once.
+struct MenuSeen {
+    bool opened = false;
+    std::vector<std::wstring> texts;
+    std::vector<bool> greyed;
+    UINT defaultId = 0;
+};
+MenuSeen g_MenuSeen;
+
+void CALLBACK CloseMenuTimer(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    EndMenu();
+}
+
+LRESULT CALLBACK MenuSpyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == WM_INITMENUPOPUP) {
+        HMENU menu = reinterpret_cast<HMENU>(wParam);
+        g_MenuSeen.opened = true;
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            wchar_t text[128] = {};
+            GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+            g_MenuSeen.texts.push_back(text);
+            g_MenuSeen.greyed.push_back((GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_GRAYED) != 0);
+        }
+        g_MenuSeen.defaultId = GetMenuDefaultItem(menu, FALSE, 0);
+        SetTimer(nullptr, 0, 50, CloseMenuTimer);
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// The row menu of the key list, opened from the keyboard (the Applications
+// key's WM_CONTEXTMENU): Edit and Delete titled with their labels, "..." and
+// their keys, Edit the default, Delete greyed for a key without an entry,
+// and no menu while the list (and so both buttons) is disabled.
+TEST(KeyboardPageWindow, RowMenuFollowsTheButtons) {
+    FreeKeyToPadMappings();
+    KeyToPadMapping* entry = TakeKeyToPadEntry('A');
+    ASSERT_NE(entry, nullptr);
+    entry->output.buttons = 1;
+    uint8_t savedMap = g_VkJoy;
+    g_VkJoy = 1;
+    HWND host = CreateWindowExW(0, L"#32770", L"host", WS_POPUP | WS_VISIBLE, 960, 400, 600, 500, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(116), host, KeyboardPageProc, 0);
+    ASSERT_NE(page, nullptr);
+    ShowWindow(page, SW_SHOWNA);
+    SetWindowSubclass(page, MenuSpyProc, 1, 0);
+    HWND list = GetDlgItem(page, 1115);
+    auto openMenu = [&](int key) {
+        LVFINDINFOW find = {};
+        find.flags = LVFI_PARAM;
+        find.lParam = key;
+        int row = static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+        ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+        ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        ListView_EnsureVisible(list, row, FALSE);
+        g_MenuSeen = MenuSeen{};
+        SendMessageW(page, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(0xFFFF, 0xFFFF));
+    };
+    openMenu(VK_BACK);
+    ASSERT_TRUE(g_MenuSeen.opened);
+    ASSERT_EQ(g_MenuSeen.texts.size(), 2u);
+    EXPECT_EQ(g_MenuSeen.texts[0].substr(0, 9), L"&Edit...\t");
+    EXPECT_EQ(g_MenuSeen.texts[1].substr(0, 11), L"&Delete...\t");
+    EXPECT_GT(g_MenuSeen.texts[0].size(), 9u) << "the key that edits";
+    EXPECT_GT(g_MenuSeen.texts[1].size(), 11u) << "the key that deletes";
+    EXPECT_EQ(g_MenuSeen.greyed, (std::vector<bool>{false, true})) << "Backspace has no entry to delete";
+    EXPECT_EQ(g_MenuSeen.defaultId, 1126u);
+    openMenu('A');
+    ASSERT_TRUE(g_MenuSeen.opened);
+    EXPECT_EQ(g_MenuSeen.greyed, (std::vector<bool>{false, false}));
+    CheckDlgButton(page, 1110, BST_UNCHECKED);
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(1110, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 1110)));
+    openMenu('A');
+    EXPECT_FALSE(g_MenuSeen.opened) << "both buttons disabled: no menu";
+    RemoveWindowSubclass(page, MenuSpyProc, 1);
+    DestroyWindow(page);
+    DestroyWindow(host);
+    g_VkJoy = savedMap;
+    FreeKeyToPadMappings();
+}
+
+// The dark pixels of a 40 x 40 drawing on white.
+int DarkPixels(HDC dc) {
+    int count = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            COLORREF c = GetPixel(dc, x, y);
+            if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 160) ++count;
+        }
+    return count;
+}
+
+// Edit and Delete of the Keyboard page are drawn as glyph buttons (a pencil
+// and a cross) when the icon font has the glyphs; without them the button
+// draws itself. The test font maps the pencil to a square and the cross to
+// a triangle.
+TEST(KeyboardPageWindow, EditAndDeleteAreDrawnAsGlyphs) {
+    HWND host = CreateWindowExW(0, L"#32770", L"host", WS_POPUP, 960, 400, 600, 500, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(116), host, KeyboardPageProc, 0);
+    ASSERT_NE(page, nullptr);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 40, 40);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    // Custom draw of one button; the pixels it drew and whether it drew.
+    auto draw = [&](int id, bool* skipped) {
+        RECT all = {0, 0, 40, 40};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        NMCUSTOMDRAW notice = {};
+        notice.hdr.hwndFrom = GetDlgItem(page, id);
+        notice.hdr.idFrom = static_cast<UINT_PTR>(id);
+        notice.hdr.code = NM_CUSTOMDRAW;
+        notice.dwDrawStage = CDDS_PREPAINT;
+        notice.hdc = dc;
+        notice.rc = all;
+        SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
+        LRESULT handled = SendMessageW(page, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&notice));
+        *skipped = handled && GetWindowLongPtrW(page, DWLP_MSGRESULT) == CDRF_SKIPDEFAULT;
+        return DarkPixels(dc);
+    };
+    // Enabled, as with the map on (no back-end here leaves them disabled).
+    for (int id : {1126, 1127}) EnableWindow(GetDlgItem(page, id), TRUE);
+    HFONT savedFont = g_IconFont;
+    bool skipped = true;
+    // No glyph: the default drawing stays.
+    g_IconFont = nullptr;
+    for (int id : {1126, 1127}) {
+        EXPECT_EQ(draw(id, &skipped), 0) << id;
+        EXPECT_FALSE(skipped) << id;
+    }
+    std::wstring font = e2e::BinPath(L"look_icons.ttf");
+    ASSERT_NE(GetFileAttributesW(font.c_str()), INVALID_FILE_ATTRIBUTES) << "the generated test font";
+    ASSERT_GT(AddFontResourceExW(font.c_str(), FR_PRIVATE, nullptr), 0);
+    g_IconFont = CreateFontW(-24, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Segoe MDL2 Assets");
+    ASSERT_NE(g_IconFont, nullptr);
+    int pencil = draw(1126, &skipped);
+    EXPECT_TRUE(skipped);
+    int cross = draw(1127, &skipped);
+    EXPECT_TRUE(skipped);
+    EXPECT_GT(cross, 20) << "a glyph was drawn";
+    EXPECT_GT(pencil, cross + 20) << "each button its own glyph (square, triangle)";
+    DeleteObject(g_IconFont);
+    g_IconFont = savedFont;
+    RemoveFontResourceExW(font.c_str(), FR_PRIVATE, nullptr);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    DestroyWindow(page);
+    DestroyWindow(host);
+}
+
+}  // namespace
+
+namespace {
+
+// The key-down and key-up messages tqtarget logged after the first `from`
+// lines, as "v11 v4B ^4B ^11 " (down and up with the key's code).
+std::string TargetKeys(const std::wstring& log, size_t from) {
+    std::string text;
+    std::vector<e2e::TargetMessage> all = e2e::ReadTargetLog(log);
+    for (size_t i = from; i < all.size(); ++i) {
+        const e2e::TargetMessage& m = all[i];
+        if (m.name.find("KEY") == std::string::npos) continue;
+        char item[16];
+        snprintf(item, sizeof(item), "%s%02llX ", m.name.find("UP") != std::string::npos ? "^" : "v", m.wParam);
+        text += item;
+    }
+    return text;
+}
+
+// A controller button bound to Ctrl+K is held (its keys are down in
+// tqtarget) when a program command or another combination is confirmed for
+// it: the old keys come up first (the release runs on the binding being
+// replaced), then the new binding is stored. Not held, nothing comes up.
+TEST(ControllerDialogs, HeldInputsKeysComeUpBeforeTheNewBindingIsStored) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring log = std::wstring(temp) + L"tq_held_input_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    e2e::Process target;
+    HWND window = e2e::StartTarget(target, log, 15000);
+    ASSERT_NE(window, nullptr);
+    g_InstanceMode = INSTANCE_NORMAL;
+    g_PauseFlags = 0;
+    const KeyCombo ctrlK = {static_cast<int32_t>(SHORTCUT_CTRL), 'K', 0, 0, 0};
+    struct Row {
+        const char* name;
+        int templateId;
+        DLGPROC proc;
+        bool held;
+        const char* up;
+        int32_t type;   // the stored type after OK
+        int32_t vk;     // the stored key after OK (0: any other than K)
+    } rows[] = {
+        {"program command, held", 130, ButtonShortcutDlgProc, true, "^4B ^11 ", -5, 0},
+        {"key combination Ctrl+J, held", 138, KeyComboDlgProc, true, "^4B ^11 ", -3, 'J'},
+        {"program command, not held", 130, ButtonShortcutDlgProc, false, "", -5, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetForegroundWindow(window);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == window; }, 3000));
+        Sleep(250);
+        g_JoyInputTypes[2] = -3;
+        g_JoyKeys[2] = ctrlK;
+        g_JoyPadOutputs[2] = VirtualPadOutput{};
+        // What the controller's press did: the keys are down.
+        size_t mark = e2e::ReadTargetLog(log).size();
+        ASSERT_EQ(RunKeyCombination(&ctrlK, true, false), 1);
+        EXPECT_TRUE(e2e::WaitUntil([&] { return TargetKeys(log, mark) == "v11 v4B "; }, 5000)) << TargetKeys(log, mark);
+        mark = e2e::ReadTargetLog(log).size();
+        g_ControllerButtons = row.held ? 1u << 2 : 0;   // button 3
+        HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(row.templateId), nullptr, row.proc, 2);
+        ASSERT_NE(dialog, nullptr);
+        if (row.vk) {
+            HWND keys = GetDlgItem(dialog, 1135);
+            int count = static_cast<int>(SendMessageW(keys, CB_GETCOUNT, 0, 0));
+            for (int i = 0; i < count; ++i)
+                if (SendMessageW(keys, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == row.vk) {
+                    SendMessageW(keys, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+                    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1135, CBN_SELCHANGE), reinterpret_cast<LPARAM>(keys));
+                }
+        }
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+        DestroyWindow(dialog);
+        EXPECT_EQ(g_JoyInputTypes[2], row.type) << "the new binding is stored";
+        if (row.vk) EXPECT_EQ(g_JoyKeys[2].vk, row.vk);
+        else EXPECT_NE(g_JoyKeys[2].vk, 'K');
+        if (row.held) {
+            EXPECT_TRUE(e2e::WaitUntil([&] { return TargetKeys(log, mark) == row.up; }, 5000)) << TargetKeys(log, mark);
+        } else {
+            Sleep(500);   // keys would come at once; none may come
+            EXPECT_EQ(TargetKeys(log, mark), row.up);
+            RunKeyCombination(&ctrlK, false, true);
+            e2e::WaitUntil([&] { return TargetKeys(log, mark) == "^4B ^11 "; }, 5000);
+        }
+    }
+    g_ControllerButtons = 0;
+    g_JoyInputTypes[2] = -2;
+    g_JoyKeys[2] = KeyCombo{};
+    DeleteAllActionTimers();
+    target.Kill();
+    DeleteFileW(log.c_str());
 }
 
 }  // namespace

@@ -33,9 +33,13 @@ tq_gtest(settingsui_small_pages_test SOURCES tests/settingsui/small_pages_test.c
 tq_gtest(settingsui_small_pages_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/small_pages_e2e_test.cpp tests/frame/settings_files.cpp)
 # The Controller and Keyboard pages' rules.
-tq_gtest(settingsui_controller_pages_test
+# Its key and glyph cases take the foreground (tqtarget) and the generated icon font.
+tq_gtest(settingsui_controller_pages_test LOCKS display
     SOURCES tests/settingsui/controller_pages_test.cpp src/resources/tq.rc LIBS tqcore)
-# The Controller and Keyboard pages of the real program, with the vJoy stand-in.
+add_dependencies(settingsui_controller_pages_test tqtarget vJoyInterface)
+set_tests_properties(settingsui_controller_pages_test PROPERTIES FIXTURES_REQUIRED look_font)
+# The Controller and Keyboard pages of the real program, with the vJoy stand-in;
+# the Click page's mapping switch with a left button held through xdotool.
 tq_gtest(settingsui_controller_page_e2e_test E2E TIMEOUT 400
     SOURCES tests/settingsui/controller_page_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_controller_page_e2e_test vJoyInterface)
@@ -50,6 +54,7 @@ tq_gtest(settingsui_custom_shortcut_e2e_test E2E TIMEOUT 400
 # The Click page's rules, and the page in the test process (the drag moves the pointer).
 tq_gtest(settingsui_click_page_test LOCKS display
     SOURCES tests/settingsui/click_page_test.cpp src/resources/tq.rc LIBS tqcore)
+add_dependencies(settingsui_click_page_test vJoyInterface)
 # The Subaction and Click pages, the colours dialog and the bar after Black, from outside.
 tq_gtest(settingsui_click_subaction_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/click_subaction_e2e_test.cpp tests/frame/settings_files.cpp)
