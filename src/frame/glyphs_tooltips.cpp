@@ -274,6 +274,15 @@ bool DrawGlyphText(const DRAWITEMSTRUCT* item, wchar_t glyph, wchar_t fallback) 
     HDC dc = item->hDC;
     bool disabled = (item->itemState & (ODS_DISABLED | ODS_GRAYED)) != 0;
     COLORREF color = disabled ? GetSysColor(COLOR_GRAYTEXT) : g_DarkMode ? 0xFFFFFF : GetSysColor(COLOR_BTNTEXT);
+    if (!disabled && g_DarkMode) {
+        // The face is already drawn when the glyph comes. A theme without a
+        // dark button face leaves it light even in the dark look, and a white
+        // glyph would vanish on it: the glyph then takes the button-text colour.
+        COLORREF face = GetPixel(dc, (item->rcItem.left + item->rcItem.right) / 2,
+                                 item->rcItem.top + (item->rcItem.bottom - item->rcItem.top) / 4);
+        if (face != CLR_INVALID && GetRValue(face) * 299 + GetGValue(face) * 587 + GetBValue(face) * 114 > 128000)
+            color = GetSysColor(COLOR_BTNTEXT);
+    }
     int oldMode = SetBkMode(dc, TRANSPARENT);
     COLORREF oldColor = SetTextColor(dc, color);
     HGDIOBJ oldFont = g_IconFont ? SelectObject(dc, g_IconFont) : nullptr;

@@ -1084,6 +1084,32 @@ TEST(LookTables, GlyphIconsWithAndWithoutTheIconFont) {
     EXPECT_FALSE(DrawGlyphText(&item, 0xEC8F, 0)) << "missing, no fallback";
     EXPECT_FALSE(DrawGlyphText(&item, 0xEC8F, 0xEC8F));
     EXPECT_FALSE(DrawGlyphText(&item, 0, 0xE823));
+    // In the dark look the glyph is white on a dark face, and takes the
+    // button-text colour on a face the theme left light.
+    struct FaceRow {
+        bool dark;
+        COLORREF face, glyph;
+    };
+    const FaceRow faces[] = {{true, RGB(32, 32, 32), RGB(255, 255, 255)},
+                             {true, RGB(240, 240, 240), GetSysColor(COLOR_BTNTEXT)},
+                             {false, RGB(240, 240, 240), GetSysColor(COLOR_BTNTEXT)}};
+    for (const FaceRow& f : faces) {
+        SCOPED_TRACE(testing::Message() << f.dark << " " << std::hex << f.face);
+        g_DarkMode = f.dark;
+        HBRUSH brush = CreateSolidBrush(f.face);
+        FillRect(dc, &item.rcItem, brush);
+        DeleteObject(brush);
+        ASSERT_TRUE(DrawGlyphText(&item, 0xE823, 0));
+        int glyphColoured = 0, other = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                COLORREF p = GetPixel(dc, x, y);
+                if (p == f.face) continue;
+                (p == f.glyph ? glyphColoured : other)++;
+            }
+        EXPECT_GT(glyphColoured, 10) << "other pixels " << other;
+    }
+    g_DarkMode = false;
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
