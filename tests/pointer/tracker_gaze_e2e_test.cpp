@@ -117,11 +117,12 @@ protected:
         e2e::WaitUntil([&] { return GetDlgItem(main_, 1010) && IsWindowVisible(GetDlgItem(main_, 1010)); }, 10000);
         return main_;
     }
-    bool Publish(e2e::Process& publisher, POINT at) {
+    // While its freeze event is set a publisher leaves the memory alone.
+    bool Publish(e2e::Process& publisher, POINT at, const wchar_t* freezeEvent = kFreezeEvent) {
         double yaw, pitch;
         PoseFor(at, &yaw, &pitch);
         return publisher.Start(e2e::BinPath(L"tqftpub.exe"),
-                               std::to_wstring(yaw) + L" " + std::to_wstring(pitch) + L" " + kFreezeEvent);
+                               std::to_wstring(yaw) + L" " + std::to_wstring(pitch) + L" " + freezeEvent);
     }
     // Points the publisher somewhere else (a new one over the same memory).
     bool PointAt(e2e::Process& publisher, POINT at) {
@@ -339,21 +340,36 @@ protected:
 
 // Dwelling on the target opens the popups around the point; resting the gaze
 // on "Double click" double-clicks the target where the user dwelt (the
-// pointer stays there while the gaze picks a choice). The slowest click speed
-// leaves time to turn the head before the gaze resting in the gap ends the
-// choice.
+// pointer stays there while the gaze picks a choice). The head turns to the
+// choice at once: a second publisher, aimed at where "Double click" will
+// show (the hidden popups tell their size), takes over from the first the
+// moment the popups show, before the gaze resting in the gap between them
+// ends the choice; the slowest click speed leaves time for the gaze to get
+// there.
 TEST_F(ClickTypePopupE2e, DoubleClickChosenOnThePopupDoubleClicksTheTargetWhereTheUserDwelt) {
     HWND button = StartTargetInTheMiddle();
     ASSERT_NE(button, nullptr);
     ASSERT_NE(Start(std::wstring(kChooseIni) + L"INPUT_SPEED=-5\n"), nullptr);
+    std::map<std::wstring, Choice> hidden;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (hidden = ClickTypePopups(tq_.Id(), false)).size() == 4; }, 10000));
+    const RECT side = hidden.begin()->second.rect;
+    const int w = side.right - side.left, h = side.bottom - side.top;
+    const POINT middle = {GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2};
+    const POINT aim = {middle.x - w * 5 / 2 / 2 + w / 2, middle.y - h * 5 / 2 / 2 + h * 3 / 2 + h / 2};
+    const wchar_t kChoiceEvent[] = L"TavimoTestGazeChoice";
+    HANDLE choiceFrozen = CreateEventW(nullptr, TRUE, TRUE, kChoiceEvent);
+    ASSERT_NE(choiceFrozen, nullptr);
+    e2e::Process publisher;
+    ASSERT_TRUE(Publish(publisher, aim, kChoiceEvent));
+
     std::map<std::wstring, Choice> shown;
     POINT at = {};
-    ASSERT_TRUE(WaitShown(&shown, &at)) << "the dwell on the target opens the popups: " << Where(button);
-    ASSERT_EQ(shown.count(L"Double click"), 1u);
-    e2e::Process publisher;
-    ASSERT_TRUE(PointAt(publisher, Centre(shown.at(L"Double click").rect)));
-
+    const bool opened = WaitShown(&shown, &at);
+    SetEvent(freeze_);
+    ResetEvent(choiceFrozen);
+    ASSERT_TRUE(opened) << "the dwell on the target opens the popups: " << Where(button);
     ExpectLayout(shown, at, false);
+    EXPECT_TRUE(PtInRect(&shown.at(L"Double click").rect, aim)) << "the gaze goes to \"Double click\"";
     RECT r;
     GetWindowRect(button, &r);
     EXPECT_TRUE(PtInRect(&r, at)) << "dwelt on the target's button: " << Where(button);
@@ -370,6 +386,7 @@ TEST_F(ClickTypePopupE2e, DoubleClickChosenOnThePopupDoubleClicksTheTargetWhereT
         EXPECT_NEAR(m.y, client.y, 1) << m.name << " at the dwell point";
     }
     publisher.Kill();
+    CloseHandle(choiceFrozen);
 }
 
 // The gaze resting in the gap between the four (the pose does not change)
