@@ -39,10 +39,12 @@ add_dependencies(pointer_gaze_press_e2e_test tquiastandin)
 tq_gtest(pointer_handover_steps_test SOURCES tests/pointer/handover_steps_test.cpp LIBS tqcore)
 
 # Through the FreeTrack publisher: the Pause button under the gaze while
-# stopped, and a press-on-gaze key let go when the tracker is lost.
-tq_gtest(pointer_tracker_gaze_e2e_test E2E LOCKS display ft_sharedmem TIMEOUT 240
+# stopped, a press-on-gaze key let go when the tracker is lost, and the
+# click-type popup chosen from by resting the gaze (the test build reads its
+# commands).
+tq_gtest(pointer_tracker_gaze_e2e_test E2E LOCKS display ft_sharedmem TIMEOUT 480
          SOURCES tests/pointer/tracker_gaze_e2e_test.cpp)
-add_dependencies(pointer_tracker_gaze_e2e_test tquiastandin tqftpub)
+add_dependencies(pointer_tracker_gaze_e2e_test tquiastandin tqftpub tq_hooked tqtarget)
 
 tq_gtest(pointer_controller_input_test SOURCES tests/pointer/controller_input_test.cpp LIBS tqcore)
 tq_gtest(pointer_gesture_actions_test SOURCES tests/pointer/gesture_actions_test.cpp LIBS tqcore)

@@ -11,11 +11,13 @@
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
+#include "pointer/click_type_popup_internal.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui_internal.h"
 #include "trackers/trackers.h"
 #include "trigger_log.h"
 #include "voice/voice.h"
+#include <cstdlib>
 
 namespace {
 
@@ -37,7 +39,29 @@ DWORD WINAPI RestartFromOtherThread(void*) {
 }
 UINT g_SettingMessage = 0;
 
+// The click-type popup's choices as the main window receives them, and the
+// pointer it reads moved as a hand would move it between dwell and popup.
+volatile LONG g_PopupCommands = 0;
+volatile LONG g_LastPopupCommand = 0;
+volatile LONG g_PopupPointerOffset = 0;
+
+BOOL WINAPI OffsetPopupPointer(POINT* point) {
+    if (!GetCursorPos(point)) return FALSE;
+    point->x += g_PopupPointerOffset;
+    return TRUE;
+}
+
+void SetPopupPointerOffset(int offset) {
+    g_PopupPointerOffset = offset;
+    g_ClickTypePopupCalls.getCursorPos = offset ? OffsetPopupPointer : GetCursorPos;
+}
+
 bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (message == WM_COMMAND && lParam == 0 && LOWORD(wParam) >= 1005 && LOWORD(wParam) <= 1009) {
+        g_LastPopupCommand = LOWORD(wParam);
+        InterlockedIncrement(&g_PopupCommands);
+        return false;   // the main window performs it as always
+    }
     if (g_RestartMessage && message == g_RestartMessage) {
         g_RestartCode = RESTART_IN_PROCESS;
         PostMessageW(window, WM_CLOSE, 0, 0);
@@ -63,6 +87,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_SWAP_BUTTONS: SwapMouseButton(value != 0); break;
         case TEST_SETTING_TRACKER_KIND: g_TrackerKind = value; break;
         case TEST_SETTING_RTL_LAYOUT: g_RtlLayout = value != 0; break;
+        case TEST_SETTING_POPUP_POINTER_OFFSET: SetPopupPointerOffset(value); break;
         case TEST_SETTING_VOICE_DIALOG:
             // As the Input page's button opens it, over that page.
             ShowSettingsPage(SETTINGS_PAGE_INPUT, false);
@@ -79,6 +104,8 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             *result = lParam == TEST_READ_PAUSE_FLAGS      ? static_cast<LRESULT>(g_PauseFlags)
                       : lParam == TEST_READ_INPUT_METHOD   ? static_cast<LRESULT>(g_InputMethod)
                       : lParam == TEST_READ_LAUNCHES_ON_UI_THREAD ? g_LaunchesOnUiThread
+                      : lParam == TEST_READ_POPUP_COMMANDS        ? g_PopupCommands
+                      : lParam == TEST_READ_LAST_POPUP_COMMAND    ? g_LastPopupCommand
                                                                   : g_Launches;
             return true;
         default: *result = 0; return true;
@@ -167,6 +194,8 @@ struct InstallHook {
         wchar_t uiAccess[8] = L"";
         if (GetEnvironmentVariableW(L"TAVIMO_TEST_UI_ACCESS", uiAccess, 8) && uiAccess[0] == L'1')
             g_UiAccessOverride = 1;
+        wchar_t offset[16] = L"";
+        if (GetEnvironmentVariableW(TQ_POPUP_POINTER_OFFSET_VARIABLE, offset, 16)) SetPopupPointerOffset(_wtoi(offset));
     }
 } g_InstallHook;
 

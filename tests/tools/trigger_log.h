@@ -31,6 +31,8 @@ enum TestSetting : WPARAM {
     TEST_SETTING_VOICE_DIALOG = 19,  // post it: opens the voice-command list over the sheet's Input page
     TEST_SETTING_RTL_LAYOUT = 20,    // the right-to-left layout of windows made from now on (Wine
                                      // gives a process no other UI language than the one it started with)
+    TEST_SETTING_POPUP_POINTER_OFFSET = 21,  // the click-type popup reads the pointer this many pixels
+                                             // further right (0: where it is), as after a hand's move
 };
 
 // lParam of TEST_SETTING_READ.
@@ -39,7 +41,13 @@ enum TestReading : LPARAM {
     TEST_READ_INPUT_METHOD = 1,
     TEST_READ_LAUNCHES_ON_UI_THREAD = 2,   // launches so far that ran on the UI thread
     TEST_READ_LAUNCHES = 3,                // launches so far
+    TEST_READ_POPUP_COMMANDS = 4,          // click-type popup commands (1005-1009) the main window got
+    TEST_READ_LAST_POPUP_COMMAND = 5,      // and the last of them (0: none yet)
 };
+
+// The environment variable that sets TEST_SETTING_POPUP_POINTER_OFFSET from
+// the start, before the first dwell can open the popup.
+#define TQ_POPUP_POINTER_OFFSET_VARIABLE L"TAVIMO_TEST_POPUP_POINTER_OFFSET"
 
 struct TriggerLogEntry {
     ULONGLONG tick;
