@@ -567,9 +567,12 @@ TEST_F(CustomShortcutE2e, CopyMoveAndDeleteKeepButtonsAndFileInStep) {
 
 // Dragging an available shortcut onto the desktop (a window of another
 // process) opens its shortcut window, of the click button's size, centred on
-// the drop point; with 100 shortcut windows open the same drop does nothing.
+// the drop point; a dragged main-bar button becomes such a window too; with
+// 100 shortcut windows open the same drop does nothing.
 TEST_F(CustomShortcutE2e, DragOntoTheDesktopOpensTheWindowAtTheDropPoint) {
-    const std::wstring ini = std::wstring(kIni) + L"[SHORTCUTS]\nKEY1=0,0\n";
+    const std::wstring ini = std::wstring(kIni) +
+                             L"[SHORTCUTS]\nKEY1=655360,0\nKEY1.CUSTOM=1\nCUSTOM1.NAME=Bar\nCUSTOM1.KEY=524288,0\n"
+                             L"CUSTOM1.TEXT=\"b\"\n";
     ASSERT_NO_FATAL_FAILURE(Start(&ini));
     HWND available = GetDlgItem(page_, 1115), current = GetDlgItem(page_, 1116);
     ASSERT_TRUE(ShortcutWindows().empty());
@@ -591,6 +594,26 @@ TEST_F(CustomShortcutE2e, DragOntoTheDesktopOpensTheWindowAtTheDropPoint) {
     EXPECT_EQ(click.right - click.left, rect.right - rect.left) << "the click button's size";
     EXPECT_GE(RowOf(current, dragged), 0) << "now under Separate windows";
     EXPECT_EQ(-1, RowOf(available, dragged));
+
+    // The main-bar button "Bar" (the current list's first row) dragged out.
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Bar") != std::wstring::npos; }, 10000));
+    ASSERT_EQ(0, RowOf(current, 100));
+    const POINT second = {drop.x, drop.y + 200};
+    ASSERT_TRUE(Drag(FirstRow(current), second));
+    HWND bar = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            for (HWND window : ShortcutWindows())
+                if (e2e::WindowText(GetDlgItem(window, 2002)) == L"Bar") bar = window;
+            return bar != nullptr;
+        },
+        10000));
+    GetWindowRect(bar, &rect);
+    EXPECT_NEAR((rect.left + rect.right) / 2, second.x, 2);
+    EXPECT_NEAR((rect.top + rect.bottom) / 2, second.y, 2);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Bar") == std::wstring::npos; }, 10000))
+        << "no longer on the bar";
+    EXPECT_EQ(2u, ShortcutWindows().size());
 }
 
 TEST_F(CustomShortcutE2e, DragOntoTheDesktopWithAHundredWindowsDoesNothing) {
