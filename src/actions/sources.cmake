@@ -7,6 +7,7 @@ set(TQ_ACTIONS_SOURCES
     src/actions/titanone_link.cpp
     src/actions/pad_names.cpp
     src/actions/shortcut_table.cpp
+    src/actions/shortcut_images.cpp
     src/actions/shortcut_names.cpp
     src/actions/builtin_catalogue.cpp
     src/actions/executor.cpp

@@ -1,6 +1,7 @@
 // The main window of class "Tavimo": its creation, the dispatch of its
 // messages, the notification-area icon, session, suspend and device
 // notifications, and the order of its shutdown.
+#include "actions/shortcut_images.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "frame/process.h"
@@ -319,6 +320,7 @@ void OnMainWindowDestroy(HWND window) {
     DeleteFont(&g_KeyboardGlyphFont);
     DeleteFont(&g_ExpandGlyphFont);
     DeleteFont(&g_ShortcutGlyphFont);
+    DestroyShortcutImageList();
     DestroyPausedOverlayIcon();
     DestroyMenuResources();
     PostQuitMessage(0);
@@ -725,6 +727,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         bool dark = g_DarkMode;
         COLORREF face = g_ButtonColor;
         LoadThemeColors();
+        // Same darkness: the timer will see no change, so the icons follow the new colours now.
+        if (g_DarkMode == dark) BuildShortcutImageList(true);
         // The timer sees the change against the old values and applies it.
         g_DarkMode = dark;
         g_ButtonColor = face;

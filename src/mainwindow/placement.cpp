@@ -6,6 +6,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "actions/actions.h"
+#include "actions/shortcut_images.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -318,6 +319,8 @@ void ApplyBarOrientation(HWND main, const POINT* pointer) {
         if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(slot.shortcut->type), text, MAX_PATH) > 0)
             SetWindowTextW(GetAncestor(slot.button, GA_ROOT), text);
     }
+    // The swapped move commands show other arrows in the settings lists.
+    BuildShortcutImageList(true);
 }
 
 // ---- The scale check of slides.

@@ -5,6 +5,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "actions/actions.h"
+#include "actions/shortcut_images.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -373,6 +374,7 @@ void OnApplyTheme(HWND main) {
     InvalidateRect(main, nullptr, TRUE);
     for (const MainButtonSlot& slot : g_MainButtonSlots)
         if (slot.button) InvalidateRect(slot.button, nullptr, FALSE);
+    if (g_DarkMode != wasDark) BuildShortcutImageList(true);
     if (g_DarkMode != wasDark && g_SettingsSheet) {
         SendMessageW(g_SettingsSheet, WM_THEMECHANGED, 0, 0);
         RedrawWindow(g_SettingsSheet, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_ERASE);

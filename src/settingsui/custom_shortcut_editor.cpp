@@ -6,6 +6,7 @@
 #include "settingsui/settings_ids.h"
 #include "settingsui/grouped_list.h"
 #include "actions/actions.h"
+#include "actions/shortcut_images.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -427,6 +428,7 @@ void ApplyGeneralPage(HWND page) {
     SlotTimesOfMode(mode < 0 ? 0 : mode, &updated.times, &updated.sec);
     if (type == EDITOR_TYPE_SWITCH) ApplySwitchGroup(page, &updated, &old);
     *slot = updated;
+    BuildShortcutImageList(true);
     // The sheet's owner is the settings sheet, not the page that opened it.
     HWND shortcuts = g_ShortcutsPage;
     HWND view = shortcuts ? GetDlgItem(shortcuts, s_Opener == 1128 ? 1116 : 1115) : nullptr;
@@ -435,7 +437,7 @@ void ApplyGeneralPage(HWND page) {
     } else if (view) {
         int index = static_cast<int>(SendMessageW(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
         if (index >= 0) {
-            ShortcutItemText(slotIndex, text, 260, false);
+            ShortcutItemText(slotIndex, text, 260, g_ShortcutImageList != nullptr);
             LVITEMW item{};
             item.iSubItem = 0;
             item.pszText = text;
@@ -833,7 +835,7 @@ void RefreshSelectedItem(HWND page, int listId, int slot) {
     int index = list ? static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)) : -1;
     if (index < 0) return;
     wchar_t text[260];
-    ShortcutItemText(slot, text, 260, false);
+    ShortcutItemText(slot, text, 260, g_ShortcutImageList != nullptr);
     LVITEMW item{};
     item.pszText = text;
     SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));

@@ -96,6 +96,13 @@ LRESULT CALLBACK GroupedListSubclassProc(HWND list, UINT message, WPARAM wParam,
         }
         return done;
     }
+    case WM_CHAR: {
+        // Rows with images begin with a blank, which the list's own
+        // type-ahead does not expect: find the typed text after the blank.
+        LRESULT done = DefSubclassProc(list, message, wParam, lParam);
+        if (SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0)) SelectTypeAheadMatch(list);
+        return done;
+    }
     case WM_NCDESTROY:
         RemoveWindowSubclass(list, GroupedListSubclassProc, id);
         RemovePropW(list, kModelProperty);

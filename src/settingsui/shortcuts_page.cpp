@@ -5,6 +5,7 @@
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/grouped_list.h"
 #include "actions/actions.h"
+#include "actions/shortcut_images.h"
 #include "frame/process.h"
 #include "frame/profiles.h"
 #include "frame/settings.h"
@@ -21,6 +22,7 @@ HWND g_ShortcutsPage = nullptr;
 
 namespace {
 
+constexpr UINT_PTR TIMER_DRAG_SCROLL = 1;
 constexpr UINT_PTR TIMER_SEARCH = 3;
 constexpr int kMainButtonFirst = 11, kMainButtonEnd = 31;        // main-bar button slots
 constexpr int kWindowButtonFirst = 34, kWindowButtonEnd = 134;   // shortcut-window button slots
@@ -40,6 +42,19 @@ void Select(HWND list, int index) {
     SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
     SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
 }
+// Rows begin with a blank while the lists show the shortcut images.
+bool Blank() { return g_ShortcutImageList != nullptr; }
+
+// One drag at a time, from either list.
+struct DragState {
+    HWND source;
+    int item;
+    int highlightAvailable, highlightCurrent;
+    int insertAt;     // insertion row of the current list, -1 none
+    bool after;       // the insertion line under (true) or over that row
+};
+DragState s_Drag = {nullptr, -1, -1, -1, -1, false};
+
 void SizeColumn(HWND list) { SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE_USEHEADER); }
 
 // The pool entry that shows profile N, or -1.
@@ -149,7 +164,7 @@ void FillAvailable(HWND page) {
     int count = 0;
     for (int slot = 0; slot < kFirstProfileSlot; ++slot) {
         if (g_ShortcutSlots[slot].type == 0 || FindGroupedItem(current, slot) >= 0) continue;
-        ShortcutItemText(slot, rows[count].text, 260, false);
+        ShortcutItemText(slot, rows[count].text, 260, Blank());
         rows[count].param = slot;
         rows[count].group = ApplySearchFilter(page, slot, rows[count].text);
         ++count;
@@ -165,7 +180,7 @@ void FillAvailable(HWND page) {
         int profile = IsProfileFileName(found) ? ProfileNumberOfName(found.cFileName) : -1;
         tqIni = tqIni || profile == 0;
         if (profile >= 0 && FindGroupedItem(current, kFirstProfileSlot + profile) < 0) {
-            ShortcutItemText(kFirstProfileSlot + profile, rows[count].text, 260, false);
+            ShortcutItemText(kFirstProfileSlot + profile, rows[count].text, 260, Blank());
             rows[count].param = kFirstProfileSlot + profile;
             rows[count].group = ApplySearchFilter(page, rows[count].param, rows[count].text);
             ++count;
@@ -174,7 +189,7 @@ void FillAvailable(HWND page) {
     }
     if (search != INVALID_HANDLE_VALUE) FindClose(search);
     if (!tqIni && FindGroupedItem(current, kFirstProfileSlot) < 0 && count < kShortcutSlotCount + 64) {
-        ShortcutItemText(kFirstProfileSlot, rows[count].text, 260, false);
+        ShortcutItemText(kFirstProfileSlot, rows[count].text, 260, Blank());
         rows[count].param = kFirstProfileSlot;
         rows[count].group = ApplySearchFilter(page, kFirstProfileSlot, rows[count].text);
         ++count;
@@ -211,7 +226,7 @@ void FillCurrent(HWND page) {
         const ShortcutSlot* entry = g_MainButtonSlots[b].shortcut;
         if (!g_MainButtonSlots[b].button || !entry) continue;
         LPARAM param = ParamOfEntry(entry);
-        ShortcutItemText(static_cast<int>(param), text, 260, false);
+        ShortcutItemText(static_cast<int>(param), text, 260, Blank());
         InsertGroupedItem(current, GroupStartIndex(current, 1) + CountGroupItems(current, 1), text, param,
                           ImageOf(param, true), 1);
     }
@@ -220,7 +235,7 @@ void FillCurrent(HWND page) {
         for (int slot = 0; slot < kShortcutSlotCount; ++slot)
             if (g_ShortcutSlots[slot].id == id && FindGroupedItem(current, ParamOfEntry(&g_ShortcutSlots[slot])) < 0) {
                 LPARAM param = ParamOfEntry(&g_ShortcutSlots[slot]);
-                ShortcutItemText(static_cast<int>(param), text, 260, false);
+                ShortcutItemText(static_cast<int>(param), text, 260, Blank());
                 InsertGroupedItem(current, GroupStartIndex(current, 1) + CountGroupItems(current, 1), text, param,
                                   ImageOf(param, true), 1);
             }
@@ -229,7 +244,7 @@ void FillCurrent(HWND page) {
         if (!g_MainButtonSlots[b].button || !entry) continue;
         LPARAM param = ParamOfEntry(entry);
         if (FindGroupedItem(current, param) >= 0) continue;
-        ShortcutItemText(static_cast<int>(param), text, 260, false);
+        ShortcutItemText(static_cast<int>(param), text, 260, Blank());
         int start = GroupStartIndex(current, 2), end = start + CountGroupItems(current, 2), at = end;
         for (int i = start; i < end && at == end; ++i) {
             wchar_t other[260] = L"";
@@ -246,7 +261,7 @@ void FillCurrent(HWND page) {
 }
 
 // Gives the table entry of the item a free shortcut-window id and opens its window.
-bool ShowShortcutInWindow(LPARAM param) {
+bool ShowShortcutInWindow(LPARAM param, const POINT* drop) {
     int entry = EntryOfParam(param);
     if (param >= kFirstProfileSlot) {
         if (entry >= 0) return true;
@@ -269,7 +284,20 @@ bool ShowShortcutInWindow(LPARAM param) {
         slot.glyph = kProfileGlyph;
         slot.key2 = static_cast<int>(param - kFirstProfileSlot);
     }
-    if (CreateShortcutWindow(g_MainWindow, true, entry, true)) return true;
+    if (drop) {
+        // A window of the click button's size, centred on the drop point.
+        RECT click = {0, 0, 0, 0};
+        HWND clickButton = g_MainButtonSlots[SLOT_CLICK].button;
+        int width = clickButton && GetWindowRect(clickButton, &click) ? click.right - click.left : 0;
+        int height = click.bottom - click.top;
+        // Without a click button the window is placed as any other.
+        if (width > 0 && height > 0)
+            g_SeparateRects[id - kFirstSeparateId] = {drop->x - width / 2, drop->y - height / 2,
+                                                      drop->x - width / 2 + width, drop->y - height / 2 + height};
+        else
+            drop = nullptr;
+    }
+    if (CreateShortcutWindow(g_MainWindow, drop == nullptr, entry, true)) return true;
     if (param >= kFirstProfileSlot) ResetPoolEntry(entry);
     else slot.id = 0;
     return false;
@@ -302,7 +330,7 @@ void CreateMissingShortcutWindows(HWND current) {
         if (param < 0) continue;
         int entry = EntryOfParam(param);
         if (entry >= 0 && g_ShortcutSlots[entry].id) continue;
-        if (!ShowShortcutInWindow(param)) break;
+        if (!ShowShortcutInWindow(param, nullptr)) break;
     }
 }
 
@@ -341,13 +369,13 @@ void SelectAfterRemoval(HWND list, int index, int group) {
     Select(list, best);
 }
 
-void MoveToCurrentList(HWND page, int availableIndex, int currentIndex) {
+void MoveToCurrentList(HWND page, int availableIndex, int currentIndex, const POINT* drop) {
     HWND available = Available(page), current = Current(page);
     if (availableIndex < 0) return;
     LPARAM param = GetGroupedItemParam(available, availableIndex);
     int oldGroup = GetItemGroup(available, availableIndex);
     wchar_t text[260];
-    ShortcutItemText(static_cast<int>(param), text, 260, false);
+    ShortcutItemText(static_cast<int>(param), text, 260, Blank());
     DeleteGroupedItem(available, availableIndex);
     int group = currentIndex >= 0 ? GetItemGroup(current, currentIndex) : 1;
     if (group == 0) group = 1;
@@ -360,7 +388,7 @@ void MoveToCurrentList(HWND page, int availableIndex, int currentIndex) {
     SelectAfterRemoval(available, availableIndex, oldGroup);
     if (GetGroupedItemCount(available) == 0) EnableWindow(GetDlgItem(page, 1111), FALSE);
     if (group == 1) ApplyMainBarShortcuts(current);
-    else ShowShortcutInWindow(param);
+    else ShowShortcutInWindow(param, drop);
     SizeColumn(current);
     UpdateButtons(page, current);
 }
@@ -404,7 +432,7 @@ void MoveUpDown(HWND page, bool up) {
         UpdateGroupPlaceholders(current, kShortcutsPlaceholder);
         if (other == 2) {
             RemoveMainBarShortcut(param);
-            ShowShortcutInWindow(param);
+            ShowShortcutInWindow(param, nullptr);
         } else {
             CloseShortcutWindowOf(param);
             CreateMissingShortcutWindows(current);
@@ -414,6 +442,179 @@ void MoveUpDown(HWND page, bool up) {
     Select(current, FindGroupedItem(current, param));
     SetFocus(current);
     UpdateButtons(page, current);
+}
+
+// Moves a row of the current list to the place (and group) of another row.
+void MoveCurrentListItem(HWND page, int from, int to, const POINT* drop) {
+    HWND current = Current(page);
+    int count = GetGroupedItemCount(current);
+    if (from < 0 || to < 0 || from >= count || to >= count || from == to) return;
+    LPARAM param = GetGroupedItemParam(current, from);
+    if (param < 0) return;
+    int oldGroup = GetItemGroup(current, from), group = GetItemGroup(current, to);
+    if (group == 0) group = oldGroup;
+    int moved = MoveGroupedItem(current, from, to, group);
+    KeepGroupOrder(current, group, moved);
+    if (group != oldGroup) {
+        UpdateGroupPlaceholders(current, kShortcutsPlaceholder);
+        if (group == 2) {
+            RemoveMainBarShortcut(param);
+            ShowShortcutInWindow(param, drop);
+        } else {
+            CloseShortcutWindowOf(param);
+            CreateMissingShortcutWindows(current);
+        }
+    }
+    if (group == 1 || group != oldGroup) ApplyMainBarShortcuts(current);
+    Select(current, FindGroupedItem(current, param));
+    SetFocus(current);
+    SizeColumn(current);
+    UpdateButtons(page, current);
+}
+
+// ---- Drag and drop between the lists and onto the desktop.
+
+bool OfOtherProcess(HWND window) {
+    DWORD process = 0;
+    if (window) GetWindowThreadProcessId(window, &process);
+    return window && process != GetCurrentProcessId();
+}
+
+// A drop opens a shortcut window only while one is free, and only on a window
+// of another program (the desktop or any other).
+bool CanDropOutside(HWND target) { return OfOtherProcess(target) && SeparateWindowCount() < kMaxShortcutWindows; }
+
+int RowAt(HWND list, POINT screen) {
+    LVHITTESTINFO hit{};
+    hit.pt = screen;
+    ScreenToClient(list, &hit.pt);
+    int row = static_cast<int>(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    return row >= 0 && (hit.flags & LVHT_ONITEM) ? row : -1;
+}
+
+void SetDropHighlight(HWND list, int* remembered, int row) {
+    if (*remembered == row) return;
+    LVITEMW item{};
+    item.stateMask = LVIS_DROPHILITED;
+    if (*remembered >= 0) SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(*remembered), reinterpret_cast<LPARAM>(&item));
+    *remembered = row;
+    item.state = LVIS_DROPHILITED;
+    if (row >= 0) SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+void ClearDropMarks(HWND page) {
+    SetDropHighlight(Available(page), &s_Drag.highlightAvailable, -1);
+    SetDropHighlight(Current(page), &s_Drag.highlightCurrent, -1);
+    if (s_Drag.insertAt >= 0) {
+        s_Drag.insertAt = -1;
+        InvalidateRect(Current(page), nullptr, FALSE);
+    }
+}
+
+void BeginDrag(HWND page, HWND list, int row) {
+    if (s_Drag.source || row < 0) return;
+    LPARAM param = GetGroupedItemParam(list, row);
+    if (param < 0 || IsCurrentProfile(param)) return;
+    s_Drag = {list, row, -1, -1, -1, false};
+    SetCapture(page);
+    SetTimer(page, TIMER_DRAG_SCROLL, 1000, nullptr);
+    if (!g_SystemCursorsHidden) SetCursor(LoadCursorW(nullptr, IDC_SIZEALL));
+}
+
+void DragMove(HWND page) {
+    POINT point;
+    GetCursorPos(&point);
+    HWND available = Available(page), current = Current(page);
+    HWND under = WindowFromPoint(point);
+    if (under == available && s_Drag.source == current) {
+        SetDropHighlight(current, &s_Drag.highlightCurrent, -1);
+        SetDropHighlight(available, &s_Drag.highlightAvailable, RowAt(available, point));
+    } else if (under == current) {
+        int row = RowAt(current, point);
+        SetDropHighlight(available, &s_Drag.highlightAvailable, -1);
+        SetDropHighlight(current, &s_Drag.highlightCurrent, row);
+        int insertAt = -1;
+        bool after = false;
+        if (row >= 0 && (s_Drag.source == available || row != s_Drag.item)) {
+            insertAt = row;
+            after = s_Drag.source == available || s_Drag.item < row;
+        }
+        if (insertAt != s_Drag.insertAt || after != s_Drag.after) {
+            s_Drag.insertAt = insertAt;
+            s_Drag.after = after;
+            InvalidateRect(current, nullptr, FALSE);
+        }
+    } else {
+        ClearDropMarks(page);
+        if (!g_SystemCursorsHidden) {
+            bool allowed = CanDropOutside(under) &&
+                           (s_Drag.source == available || GetItemGroup(current, s_Drag.item) == 1);
+            SetCursor(LoadCursorW(nullptr, allowed ? IDC_SIZEALL : IDC_NO));
+        }
+    }
+}
+
+// The last row of the current list, when it belongs to "Separate windows"
+// (its "(None)" row keeps the group present while it is empty).
+int LastSeparateRow(HWND current) {
+    int last = GetGroupedItemCount(current) - 1;
+    return last >= 0 && GetItemGroup(current, last) == 2 ? last : -1;
+}
+
+void DropShortcutOnDesktop(HWND page, int row, POINT point) {
+    int last = LastSeparateRow(Current(page));
+    if (!CanDropOutside(WindowFromPoint(point)) || last < 0) return;
+    MoveToCurrentList(page, row, last, &point);
+}
+
+void DropMainBarShortcutOnDesktop(HWND page, int row, POINT point) {
+    HWND current = Current(page);
+    int last = LastSeparateRow(current);
+    if (!CanDropOutside(WindowFromPoint(point)) || last < 0 || GetItemGroup(current, row) != 1) return;
+    MoveCurrentListItem(page, row, last, &point);
+}
+
+void EndDrag(HWND page) {
+    DragState drag = s_Drag;
+    POINT point;
+    GetCursorPos(&point);
+    HWND available = Available(page), current = Current(page);
+    HWND under = WindowFromPoint(point);
+    int currentRow = drag.highlightCurrent;
+    if (GetCapture() == page) ReleaseCapture();
+    ClearDropMarks(page);
+    s_Drag = {nullptr, -1, -1, -1, -1, false};
+    if (!drag.source) return;
+    if (drag.source == current && under == available) {
+        MoveToAvailableList(page, drag.item);
+    } else if (drag.source == available && under == current) {
+        MoveToCurrentList(page, drag.item, currentRow, nullptr);
+    } else if (drag.source == current && under == current) {
+        int row = RowAt(current, point);
+        if (row >= 0 && row != drag.item) MoveCurrentListItem(page, drag.item, row, nullptr);
+    } else if (drag.source == available && OfOtherProcess(under)) {
+        DropShortcutOnDesktop(page, drag.item, point);
+    } else if (drag.source == current && OfOtherProcess(under)) {
+        DropMainBarShortcutOnDesktop(page, drag.item, point);
+    }
+}
+
+// While the pointer engine cannot scroll for the user (paused, or no
+// tracker), resting at the top or bottom sixth of the current list scrolls it.
+void DragScrollTick(HWND page) {
+    HWND current = Current(page);
+    if (!(g_PauseFlags & ~static_cast<uint32_t>(PAUSE_CALIBRATING)) && !g_TrackerLost) return;
+    POINT point;
+    GetCursorPos(&point);
+    RECT rect;
+    if (WindowFromPoint(point) != current || !GetWindowRect(current, &rect)) return;
+    int sixth = (rect.bottom - rect.top) / 6;
+    bool up = point.y < rect.top + sixth, down = point.y >= rect.bottom - sixth;
+    if (!up && !down) return;
+    if (g_WheelToWindowUnderPointer || s_Drag.source == current)
+        WheelScroll(up, false);
+    else
+        PostMessageW(current, WM_MOUSEWHEEL, MAKEWPARAM(0, up ? 40 : -40), MAKELPARAM(point.x, point.y));
 }
 
 void CopyShortcut(HWND page, HWND list) {
@@ -431,6 +632,7 @@ void CopyShortcut(HWND page, HWND list) {
     g_ShortcutSlots[target] = g_ShortcutSlots[source];
     g_ShortcutSlots[target].id = 0;
     MakeCopyName(from->name, to->name);
+    BuildShortcutImageList(true);
     InsertShortcutItem(list, target);
     if (!HasFreeCustomSlot())
         for (int id : {1125, 1169, 1170}) EnableWindow(GetDlgItem(page, id), FALSE);
@@ -475,6 +677,9 @@ void DeleteShortcut(HWND page) {
     DeleteGroupedItem(available, index);
     SelectAfterRemoval(available, index, group);
     RemoveCustomSlot(static_cast<int>(param));
+    // The later entries moved down one place: their images follow in place,
+    // and the profile pool keeps its images at 200-219.
+    BuildShortcutImageList(true);
     for (HWND list : {available, current}) {
         int count = GetGroupedItemCount(list);
         for (int i = 0; i < count; ++i) {
@@ -496,6 +701,10 @@ void DeleteShortcut(HWND page) {
 }
 
 void SetupList(HWND list) {
+    if (g_ShortcutImageList) {
+        SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(g_ShortcutImageList));
+        SendMessageW(list, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(g_ShortcutImageList));
+    }
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                  LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP | LVS_EX_DOUBLEBUFFER);
     SetWindowTheme(list, L"Explorer", nullptr);
@@ -524,6 +733,7 @@ void SetButton(HWND page, int id, int stringId, const wchar_t* fallback, bool mn
 void InitShortcutsPage(HWND page) {
     HCURSOR previous = g_SystemCursorsHidden ? nullptr : SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
     g_ShortcutsPage = page;
+    BuildShortcutImageList(false);
     wchar_t text[128], colon[8];
     LoadText(314, colon, 8, L":");
     LoadText(257, text, 120, L"Curren&t shortcuts");
@@ -586,12 +796,24 @@ bool IsRowWithoutButton(HWND current, int index) {
 bool DrawCurrentListRow(HWND page, NMLVCUSTOMDRAW* draw) {
     if (draw->nmcd.hdr.hwndFrom != Current(page)) return false;
     LRESULT result = CDRF_DODEFAULT;
+    int row = static_cast<int>(draw->nmcd.dwItemSpec);
     if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) {
         result = CDRF_NOTIFYITEMDRAW;
-    } else if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT &&
-               IsRowWithoutButton(Current(page), static_cast<int>(draw->nmcd.dwItemSpec))) {
-        draw->clrText = g_HighContrast ? GetSysColor(COLOR_GRAYTEXT) : RGB(192, 0, 0);
-        result = CDRF_NEWFONT;
+    } else if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+        if (IsRowWithoutButton(Current(page), row)) {
+            draw->clrText = g_HighContrast ? GetSysColor(COLOR_GRAYTEXT) : RGB(192, 0, 0);
+            result = CDRF_NEWFONT;
+        }
+        if (row == s_Drag.insertAt) result |= CDRF_NOTIFYPOSTPAINT;
+    } else if (draw->nmcd.dwDrawStage == CDDS_ITEMPOSTPAINT && row == s_Drag.insertAt) {
+        // The insertion line: 2 pixels along the row's lower or upper edge.
+        RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
+        SendMessageW(Current(page), LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds));
+        int y = s_Drag.after ? bounds.bottom - 1 - 2 : bounds.top + 1;
+        RECT line = {bounds.left - 1, y, bounds.right, y + 2};
+        HBRUSH brush = CreateSolidBrush(g_DarkMode ? RGB(255, 255, 255) : RGB(0, 0, 0));
+        FillRect(draw->nmcd.hdc, &line, brush);
+        DeleteObject(brush);
     } else {
         return false;
     }
@@ -609,6 +831,9 @@ void OnNotify(HWND page, NMHDR* header) {
         if ((change->uNewState & LVIS_SELECTED) && !(change->uOldState & LVIS_SELECTED)) UpdateButtons(page, list);
         break;
     }
+    case LVN_BEGINDRAG:
+        BeginDrag(page, list, reinterpret_cast<NMLISTVIEW*>(header)->iItem);
+        break;
     case NM_DBLCLK:
     case NM_RETURN: {
         int button = available ? 1111 : 1112;
@@ -658,7 +883,7 @@ void OnNotify(HWND page, NMHDR* header) {
             FitStoredName(name);
             EscapeAmpersands(name, record->name, 65);
             wchar_t text[260];
-            ShortcutItemText(slot, text, 260, false);
+            ShortcutItemText(slot, text, 260, Blank());
             ListView_SetItemText(list, info->item.iItem, 0, text);
             SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(info->item.iItem), FALSE);
             SizeColumn(list);
@@ -685,7 +910,7 @@ void OnCommand(HWND page, int id, int code) {
     }
     if (code != BN_CLICKED) return;
     switch (id) {
-    case 1111: MoveToCurrentList(page, Selected(available), Selected(current)); break;
+    case 1111: MoveToCurrentList(page, Selected(available), Selected(current), nullptr); break;
     case 1112: MoveToAvailableList(page, Selected(current)); break;
     case 1113: MoveUpDown(page, true); break;
     case 1114: MoveUpDown(page, false); break;
@@ -784,7 +1009,7 @@ bool InsertShortcutItem(HWND list, int slot) {
     HWND page = GetParent(list);
     LPARAM param = slot >= kFirstProfileSlot ? kFirstProfileSlot + g_ShortcutSlots[slot].key2 : slot;
     wchar_t text[260];
-    ShortcutItemText(static_cast<int>(param), text, 260, false);
+    ShortcutItemText(static_cast<int>(param), text, 260, Blank());
     int index;
     if (GetDlgCtrlID(list) == 1115) {
         index = InsertGroupedItem(list, GetGroupedItemCount(list), text, param, ImageOf(param, false),
@@ -799,7 +1024,7 @@ bool InsertShortcutItem(HWND list, int slot) {
         KeepGroupOrder(list, group, index);
         UpdateGroupPlaceholders(list, kShortcutsPlaceholder);
         if (group == 1) ApplyMainBarShortcuts(list);
-        else ShowShortcutInWindow(param);
+        else ShowShortcutInWindow(param, nullptr);
         index = FindGroupedItem(list, param);
     }
     Select(list, index);
@@ -862,9 +1087,25 @@ INT_PTR CALLBACK ShortcutsPageProc(HWND page, UINT message, WPARAM wParam, LPARA
         if (wParam == TIMER_SEARCH) {
             KillTimer(page, wParam);
             FillShortcutLists(page, false, false);
+        } else if (wParam == TIMER_DRAG_SCROLL && s_Drag.source) {
+            DragScrollTick(page);
         }
         break;
+    case WM_MOUSEMOVE:
+        if (s_Drag.source && GetCapture() == page) DragMove(page);
+        break;
+    case WM_LBUTTONUP:
+        if (s_Drag.source) EndDrag(page);
+        break;
+    case WM_CAPTURECHANGED:
+        KillTimer(page, TIMER_DRAG_SCROLL);
+        ClearDropMarks(page);
+        // A drag whose capture was taken away (not by its own drop) is over.
+        if (reinterpret_cast<HWND>(lParam) != page) s_Drag.source = nullptr;
+        break;
     case WM_DESTROY:
+        KillTimer(page, TIMER_DRAG_SCROLL);
+        s_Drag = {nullptr, -1, -1, -1, -1, false};
         if (g_ShortcutsPage == page) g_ShortcutsPage = nullptr;
         break;
     default:

@@ -41,6 +41,27 @@ void SetRegistryValue(const wchar_t* path, const wchar_t* name, const wchar_t* t
     RegCloseKey(key);
 }
 
+// A small picture file for a custom icon.
+bool WriteBmp(const std::wstring& path) {
+    BITMAPFILEHEADER file{};
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof(info);
+    info.biWidth = 16;
+    info.biHeight = 16;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    std::string pixels(16 * 16 * 3, '\x40');
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(file) + sizeof(info);
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+    FILE* out = _wfopen(path.c_str(), L"wb");
+    if (!out) return false;
+    fwrite(&file, sizeof(file), 1, out);
+    fwrite(&info, sizeof(info), 1, out);
+    fwrite(pixels.data(), 1, pixels.size(), out);
+    return fclose(out) == 0;
+}
+
 struct PageSearch {
     int controlId;
     HWND page;
@@ -100,6 +121,7 @@ protected:
     void TearDown() override {
         e2e::KillAllNamed(L"tq_hooked.exe");
         DeleteFileW((user_ + L"tq.ini").c_str());
+        DeleteFileW((user_ + L"look.bmp").c_str());
     }
     void Start(const std::wstring* ini) {
         if (ini) settings_test::WriteIni(user_ + L"tq.ini", *ini);
@@ -159,6 +181,16 @@ protected:
     static void Click(HWND page, int id) {
         SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, id)));
     }
+    static void Check(HWND page, int id, bool on) {
+        SendDlgItemMessageW(page, id, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+        if (on) Click(page, id);
+    }
+    static bool IsChecked(HWND page, int id) { return SendDlgItemMessageW(page, id, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    // The page of the editor's tab (1 View, 2 Speed).
+    HWND EditorTab(HWND editor, int tab, int controlId) {
+        e2e::Probe(L"tabselect " + e2e::HandleText(PropSheet_GetTabControl(editor)) + L" " + std::to_wstring(tab));
+        return FindPage(editor, controlId);
+    }
     static bool OkEnabled(HWND editor) { return IsWindowEnabled(GetDlgItem(editor, IDOK)) != FALSE; }
     static bool Closes(HWND editor, int button) {
         PostMessageW(editor, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0);
@@ -208,6 +240,76 @@ protected:
             Type(general, 1156, record.arguments);
             Type(general, 1157, record.folder);
         }
+    }
+    // The program's shortcut windows (each shows one button 2001-2100).
+    std::vector<HWND> ShortcutWindows() {
+        struct Search {
+            DWORD pid;
+            std::vector<HWND> found;
+        } search = {tq_.Id(), {}};
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(window, &pid);
+                if (pid != s->pid || !IsWindowVisible(window)) return TRUE;
+                for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                    int id = GetDlgCtrlID(child);
+                    if (id >= 2001 && id <= 2100) {
+                        s->found.push_back(window);
+                        break;
+                    }
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+    // A drag with the X pointer: press on from, move in steps, release on to.
+    static bool Drag(POINT from, POINT to) {
+        wchar_t arguments[400];
+        swprintf_s(arguments,
+                   L"mousemove %ld %ld sleep 0.3 mousedown 1 sleep 0.3 mousemove %ld %ld sleep 0.2 mousemove %ld %ld "
+                   L"sleep 0.2 mousemove %ld %ld sleep 0.3 mousemove %ld %ld sleep 0.5 mouseup 1",
+                   from.x, from.y, from.x + 6, from.y + 6, from.x + 30, from.y + 20, (from.x + to.x) / 2,
+                   (from.y + to.y) / 2, to.x, to.y);
+        std::wstring command = std::wstring(L"Z:\\usr\\bin\\xdotool ") + arguments;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info = {};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+            return false;
+        // Wine gives no handle of a Unix process: the pointer reaching the drop
+        // point, then the button going up, tell that the drag is over.
+        if (info.hProcess) CloseHandle(info.hProcess);
+        if (info.hThread) CloseHandle(info.hThread);
+        bool arrived = e2e::WaitUntil(
+            [&] {
+                POINT at;
+                return GetCursorPos(&at) && at.x == to.x && at.y == to.y;
+            },
+            15000);
+        return arrived && e2e::WaitUntil([] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0; }, 5000);
+    }
+    // The middle of a list's first row, shown at the top of the list.
+    POINT FirstRow(HWND list) {
+        e2e::Probe(L"listselect " + e2e::HandleText(list) + L" 0");
+        RECT rect;
+        GetWindowRect(list, &rect);
+        return POINT{rect.left + 40, rect.top + 9};
+    }
+    // A point of the desktop right of the sheet, where no window of the program
+    // lies; the sheet is moved clear of the bar first.
+    POINT DesktopPoint() {
+        SetWindowPos(sheet_, nullptr, 300, 160, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        e2e::WaitUntil([&] {
+            RECT moved;
+            return GetWindowRect(sheet_, &moved) && moved.left == 300;
+        }, 5000);
+        RECT sheet;
+        GetWindowRect(sheet_, &sheet);
+        POINT point = {sheet.right + (GetSystemMetrics(SM_CXSCREEN) - sheet.right) / 2, GetSystemMetrics(SM_CYSCREEN) / 3};
+        return point;
     }
     void Photograph(HWND window, const wchar_t* name, bool dark) {
         SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -267,8 +369,32 @@ TEST_F(CustomShortcutE2e, TypedRecordsAreWrittenShownAgainAndKeptUnchanged) {
     ASSERT_TRUE(Choose(general, 1154, 399));
     Type(general, 1143, L"long");
     ASSERT_TRUE(Closes(editor, PSBTN_OK));
+    // The View and Speed pages: own colour, icon shown alone, transparent, speed +3.
+    const std::wstring icon = user_ + L"look.bmp";
+    ASSERT_TRUE(WriteBmp(icon));
+    editor = OpenEditor(1125);
+    ASSERT_NE(editor, nullptr);
+    general = FindPage(editor, 1154);
+    Type(general, 1133, L"Look");
+    ASSERT_TRUE(Choose(general, 1154, 399));
+    Type(general, 1143, L"v");
+    HWND view = EditorTab(editor, 1, 1149);
+    ASSERT_NE(view, nullptr);
+    SendDlgItemMessageW(view, 1120, BM_SETCHECK, BST_UNCHECKED, 0);
+    Check(view, 1121, true);
+    Type(view, 1133, icon.c_str());
+    SendMessageW(view, WM_COMMAND, MAKEWPARAM(1133, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(view, 1133)));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(view, 1109)) != FALSE; }, 5000));
+    Check(view, 1109, true);
+    Check(view, 1108, true);
+    HWND speed = EditorTab(editor, 2, 1106);
+    ASSERT_NE(speed, nullptr);
+    SendDlgItemMessageW(speed, 1120, BM_SETCHECK, BST_UNCHECKED, 0);
+    Check(speed, 1121, true);
+    SendDlgItemMessageW(speed, 1102, TBM_SETPOS, TRUE, 3);
+    ASSERT_TRUE(Closes(editor, PSBTN_OK));
 
-    for (long long slot = 100; slot < 104; ++slot)
+    for (long long slot = 100; slot < 105; ++slot)
         EXPECT_GE(RowOf(available, slot), 0) << slot << e2e::Probe(L"list " + e2e::HandleText(available));
     // >> puts the text shortcut on the main bar.
     ASSERT_TRUE(SelectRow(available, 100));
@@ -296,6 +422,17 @@ TEST_F(CustomShortcutE2e, TypedRecordsAreWrittenShownAgainAndKeptUnchanged) {
     EXPECT_EQ(L"-a \"b c\"", ReadValue(file, L"SHORTCUTS", L"CUSTOM3.APP_ARGS"));
     EXPECT_EQ(L"C:\\temp", ReadValue(file, L"SHORTCUTS", L"CUSTOM3.APP_DIR"));
     EXPECT_EQ(L"-1", ReadValue(file, L"SHORTCUTS", L"CUSTOM2.SEC")) << "held until pressed again";
+    EXPECT_EQ(L"Look", ReadValue(file, L"SHORTCUTS", L"CUSTOM5.NAME"));
+    EXPECT_EQ(icon, ReadValue(file, L"SHORTCUTS", L"CUSTOM5.ICON_PATH"));
+    EXPECT_EQ(L"1", ReadValue(file, L"SHORTCUTS", L"CUSTOM5.ICON_ONLY"));
+    EXPECT_EQ(L"1", ReadValue(file, L"SHORTCUTS", L"CUSTOM5.TRANSPARENT"));
+    EXPECT_EQ(L"3", ReadValue(file, L"SHORTCUTS", L"CUSTOM5.INPUT_SPEED"));
+    unsigned red = 999, green = 999, blue = 999;
+    const std::wstring colour = ReadValue(file, L"SHORTCUTS", L"CUSTOM5.COLOR");
+    EXPECT_EQ(3, swscanf(colour.c_str(), L"%u,%u,%u", &red, &green, &blue)) << colour;
+    EXPECT_TRUE(red < 256 && green < 256 && blue < 256) << colour;
+    EXPECT_EQ(L"<absent>", ReadValue(file, L"SHORTCUTS", L"CUSTOM1.COLOR")) << "no colour chosen";
+    EXPECT_EQ(L"<absent>", ReadValue(file, L"SHORTCUTS", L"CUSTOM1.TRANSPARENT"));
     wchar_t section[32768];
     DWORD length = GetPrivateProfileSectionW(L"SHORTCUTS", section, 32768, file.c_str());
     std::wstring first(section, length);
@@ -327,6 +464,20 @@ TEST_F(CustomShortcutE2e, TypedRecordsAreWrittenShownAgainAndKeptUnchanged) {
         EXPECT_TRUE(OkEnabled(editor));
         ASSERT_TRUE(Closes(editor, PSBTN_OK));
     }
+    ASSERT_TRUE(SelectRow(available, 104));
+    editor = OpenEditor(1126);
+    ASSERT_NE(editor, nullptr);
+    view = EditorTab(editor, 1, 1149);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(IsChecked(view, 1121));
+    EXPECT_EQ(icon, e2e::WindowText(GetDlgItem(view, 1133)));
+    EXPECT_TRUE(IsChecked(view, 1109));
+    EXPECT_TRUE(IsChecked(view, 1108));
+    speed = EditorTab(editor, 2, 1106);
+    ASSERT_NE(speed, nullptr);
+    EXPECT_TRUE(IsChecked(speed, 1121));
+    EXPECT_EQ(3, SendDlgItemMessageW(speed, 1102, TBM_GETPOS, 0, 0));
+    ASSERT_TRUE(Closes(editor, PSBTN_OK));
     ASSERT_TRUE(SelectRow(current, 100));
     editor = OpenEditor(1128);
     ASSERT_NE(editor, nullptr);
@@ -359,8 +510,8 @@ TEST_F(CustomShortcutE2e, CopyMoveAndDeleteKeepButtonsAndFileInStep) {
         SendMessageW(available, LVM_CANCELEDITLABEL, 0, 0);
     }
     std::string rows = e2e::Probe(L"list " + e2e::HandleText(available));
-    EXPECT_NE(std::string::npos, rows.find("102 check=-1 \"Mail - Copy (m)\"")) << rows;
-    EXPECT_NE(std::string::npos, rows.find("103 check=-1 \"Mail - Copy (2) (m)\"")) << rows;
+    EXPECT_NE(std::string::npos, rows.find("102 check=-1 \" Mail - Copy (m)\"")) << rows;
+    EXPECT_NE(std::string::npos, rows.find("103 check=-1 \" Mail - Copy (2) (m)\"")) << rows;
     // >> gives "Mail - Copy" and "Zed" main-bar buttons; << takes "Zed" back.
     for (long long slot : {102, 101}) {
         ASSERT_TRUE(SelectRow(available, slot));
@@ -412,6 +563,188 @@ TEST_F(CustomShortcutE2e, CopyMoveAndDeleteKeepButtonsAndFileInStep) {
     EXPECT_EQ(std::wstring::npos, all.find(L".CUSTOM=1")) << "Zed has no button";
     EXPECT_EQ(L"3", ReadValue(file, L"SHORTCUTS", L"KEY1.CUSTOM")) << "the first button: Mail - Copy (2)";
     EXPECT_EQ(L"2", ReadValue(file, L"SHORTCUTS", L"KEY2.CUSTOM"));
+}
+
+// Dragging an available shortcut onto the desktop (a window of another
+// process) opens its shortcut window, of the click button's size, centred on
+// the drop point; a dragged main-bar button becomes such a window too; with
+// 100 shortcut windows open the same drop does nothing.
+TEST_F(CustomShortcutE2e, DragOntoTheDesktopOpensTheWindowAtTheDropPoint) {
+    const std::wstring ini = std::wstring(kIni) +
+                             L"[SHORTCUTS]\nKEY1=655360,0\nKEY1.CUSTOM=1\nCUSTOM1.NAME=Bar\nCUSTOM1.KEY=524288,0\n"
+                             L"CUSTOM1.TEXT=\"b\"\n";
+    ASSERT_NO_FATAL_FAILURE(Start(&ini));
+    HWND available = GetDlgItem(page_, 1115), current = GetDlgItem(page_, 1116);
+    ASSERT_TRUE(ShortcutWindows().empty());
+    POINT drop = DesktopPoint();
+    ASSERT_GT(drop.x, 0) << "the sheet leaves room on its right";
+    DWORD owner = 0;
+    GetWindowThreadProcessId(WindowFromPoint(drop), &owner);
+    ASSERT_NE(owner, tq_.Id()) << "the drop point lies outside the program";
+    long long dragged = Rows(available).at(0).second;
+    ASSERT_TRUE(Drag(FirstRow(available), drop));
+    std::vector<HWND> windows;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (windows = ShortcutWindows()).size() == 1; }, 10000));
+    RECT rect;
+    GetWindowRect(windows[0], &rect);
+    EXPECT_NEAR((rect.left + rect.right) / 2, drop.x, 2);
+    EXPECT_NEAR((rect.top + rect.bottom) / 2, drop.y, 2);
+    RECT click;
+    GetWindowRect(GetDlgItem(main_, 1001), &click);
+    EXPECT_EQ(click.right - click.left, rect.right - rect.left) << "the click button's size";
+    EXPECT_GE(RowOf(current, dragged), 0) << "now under Separate windows";
+    EXPECT_EQ(-1, RowOf(available, dragged));
+
+    // The main-bar button "Bar" (the current list's first row) dragged out.
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Bar") != std::wstring::npos; }, 10000));
+    ASSERT_EQ(0, RowOf(current, 100));
+    const POINT second = {drop.x, drop.y + 200};
+    ASSERT_TRUE(Drag(FirstRow(current), second));
+    HWND bar = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            for (HWND window : ShortcutWindows())
+                if (e2e::WindowText(GetDlgItem(window, 2002)) == L"Bar") bar = window;
+            return bar != nullptr;
+        },
+        10000));
+    GetWindowRect(bar, &rect);
+    EXPECT_NEAR((rect.left + rect.right) / 2, second.x, 2);
+    EXPECT_NEAR((rect.top + rect.bottom) / 2, second.y, 2);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Bar") == std::wstring::npos; }, 10000))
+        << "no longer on the bar";
+    EXPECT_EQ(2u, ShortcutWindows().size());
+}
+
+TEST_F(CustomShortcutE2e, DragOntoTheDesktopWithAHundredWindowsDoesNothing) {
+    std::wstring ini = std::wstring(kIni) + L"[SHORTCUTS]\nKEY1=0,0\n";
+    for (int n = 1; n <= 100; ++n) {
+        std::wstring c = L"CUSTOM" + std::to_wstring(n), w = L"SEPARATE" + std::to_wstring(n);
+        ini += c + L".NAME=W" + std::to_wstring(n) + L"\n" + c + L".KEY=524288,0\n" + c + L".TEXT=\"t\"\n";
+        ini += w + L".KEY=655360,0\n" + w + L".CUSTOM=" + std::to_wstring(n) + L"\n" + w + L".X=0\n" + w + L".Y=0\n" + w +
+               L".WIDTH=60\n" + w + L".HEIGHT=60\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(Start(&ini));
+    HWND available = GetDlgItem(page_, 1115), current = GetDlgItem(page_, 1116);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return ShortcutWindows().size() == 100; }, 30000)) << ShortcutWindows().size();
+    POINT drop = DesktopPoint();
+    long long dragged = Rows(available).at(0).second;
+    ASSERT_TRUE(Drag(FirstRow(available), drop));
+    EXPECT_FALSE(e2e::WaitUntil([&] { return ShortcutWindows().size() > 100 || RowOf(current, dragged) >= 0; }, 3000));
+    EXPECT_GE(RowOf(available, dragged), 0);
+    // The same drag onto the current list moves it there: the drag itself works.
+    RECT list;
+    GetWindowRect(current, &list);
+    ASSERT_TRUE(Drag(FirstRow(available), POINT{list.left + 40, list.top + 9}));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return RowOf(current, dragged) >= 0; }, 10000));
+}
+
+// The Shortcuts page's other edges, one start: 25 "Main window" items give 20
+// buttons and Down moves a button on; Down across the groups opens a window;
+// the search is applied after its timer; the current profile can't be added;
+// empty groups show "(None)"; a blank rename keeps the name.
+TEST_F(CustomShortcutE2e, PageEdgeCases) {
+    std::wstring ini = std::wstring(kIni) + L"[SHORTCUTS]\n";
+    for (int n = 1; n <= 25; ++n) {
+        std::wstring c = L"CUSTOM" + std::to_wstring(n);
+        wchar_t name[8];
+        swprintf_s(name, L"M%02d", n);
+        ini += c + L".NAME=" + name + L"\n" + c + L".KEY=524288,0\n" + c + L".TEXT=\"t\"\n";
+        if (n <= 20) ini += L"KEY" + std::to_wstring(n) + L"=655360,0\nKEY" + std::to_wstring(n) + L".CUSTOM=" + std::to_wstring(n) + L"\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(Start(&ini));
+    HWND available = GetDlgItem(page_, 1115), current = GetDlgItem(page_, 1116);
+    auto text = [&](HWND list) { return e2e::Probe(L"list " + e2e::HandleText(list)); };
+    // The empty "Separate windows" shows its placeholder.
+    EXPECT_NE(std::string::npos, text(current).find(" -1 check=-1 \" (None)\"")) << text(current);
+    // M21-M25 join "Main window" after M20: listed, but without a button.
+    for (long long slot = 120; slot < 125; ++slot) {
+        ASSERT_TRUE(SelectRow(current, slot - 1));
+        ASSERT_TRUE(SelectRow(available, slot));
+        Click(page_, 1111);
+        ASSERT_EQ(RowOf(current, slot - 1) + 1, RowOf(current, slot)) << slot;
+    }
+    EXPECT_NE(std::string::npos, text(current).find(" -1 check=-1 \" (None)\"")) << "still empty: Separate windows";
+    // Down on M20 gives M21 its button (the main-bar entries are checked in
+    // the file at the end: a long bar pages its buttons).
+    ASSERT_TRUE(SelectRow(current, 119));
+    Click(page_, 1114);
+    EXPECT_EQ(RowOf(current, 120) + 1, RowOf(current, 119));
+    // Down on the last main item puts it into "Separate windows" with its window.
+    ASSERT_TRUE(SelectRow(current, 124));
+    Click(page_, 1114);
+    std::vector<HWND> windows;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (windows = ShortcutWindows()).size() == 1; }, 10000));
+    EXPECT_EQ(L"M25", e2e::WindowText(GetDlgItem(windows[0], 2001)));
+    EXPECT_EQ(std::string::npos, text(current).find("(None)")) << "Separate windows has a real row";
+
+    // Search (blanks and U+3000 trimmed): after its timer the rows holding
+    // "cop" in any case come first, the first of them selected; clearing the
+    // search restores the list.
+    auto lines = [](const std::string& all) {
+        std::vector<std::string> out;
+        size_t at = 0;
+        while (at < all.size()) {
+            size_t end = all.find('\n', at);
+            out.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+        return out;
+    };
+    auto matches = [](std::string line) {
+        for (char& c : line) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        return line.find("cop") != std::string::npos;
+    };
+    auto filtered = [&](const std::string& all) {
+        std::vector<std::string> rows = lines(all);
+        size_t k = 0;
+        while (k < rows.size() && matches(rows[k])) ++k;
+        for (size_t j = k; j < rows.size(); ++j)
+            if (matches(rows[j])) return false;
+        return k > 0 && rows[0][0] == '*';
+    };
+    const std::string before = text(available);
+    ASSERT_FALSE(filtered(before)) << before;
+    SendMessageW(GetDlgItem(page_, 1133), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"\u3000cOp "));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return filtered(text(available)); }, 10000)) << text(available);
+    EXPECT_LT(lines(text(available)).size(), lines(before).size()) << "the other rows are hidden";
+    SendMessageW(GetDlgItem(page_, 1133), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return text(available) == before; }, 10000)) << text(available);
+
+    // The profile in use (tq.ini, parameter 200) can't be added.
+    ASSERT_TRUE(SelectRow(available, 200));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1111)));
+    ASSERT_TRUE(SelectRow(available, 0));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1111)));
+
+    // Renaming M25 to blanks keeps its name; a real name is taken.
+    for (const wchar_t* typed : {L" \u3000 ", L"Renamed"}) {
+        ASSERT_TRUE(SelectRow(current, 124));
+        PostMessageW(current, WM_KEYDOWN, VK_F2, 0);
+        HWND edit = nullptr;
+        ASSERT_TRUE(e2e::WaitUntil([&] {
+            return (edit = reinterpret_cast<HWND>(SendMessageW(current, LVM_GETEDITCONTROL, 0, 0))) != nullptr;
+        }, 10000));
+        SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed));
+        PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(edit); }, 10000));
+        if (typed[0] == L' ') {
+            EXPECT_NE(std::string::npos, text(current).find(" 124 check=-1 \" M25 (t)\"")) << text(current);
+        }
+    }
+    const std::string renamed = text(current);
+    EXPECT_NE(std::string::npos, renamed.find(" 124 check=-1 \" Renamed (t)\"")) << renamed;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(GetDlgItem(windows[0], 2001)) == L"Renamed"; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(Exit());
+    const std::wstring file = user_ + L"tq.ini";
+    EXPECT_EQ(L"Renamed", ReadValue(file, L"SHORTCUTS", L"CUSTOM25.NAME"));
+    // Twenty buttons: M01-M19 and M21; M20 and M22-M24 have none; M25 a window.
+    for (int n = 1; n <= 20; ++n)
+        EXPECT_EQ(std::to_wstring(n < 20 ? n : 21), ReadValue(file, L"SHORTCUTS", (L"KEY" + std::to_wstring(n) + L".CUSTOM").c_str())) << n;
+    EXPECT_EQ(L"<absent>", ReadValue(file, L"SHORTCUTS", L"KEY21"));
+    EXPECT_EQ(L"25", ReadValue(file, L"SHORTCUTS", L"SEPARATE1.CUSTOM"));
+    EXPECT_EQ(L"<absent>", ReadValue(file, L"SHORTCUTS", L"SEPARATE2.KEY"));
 }
 
 // The editor's pages and the Shortcuts page in the light and the dark look.

@@ -1,11 +1,14 @@
 // The custom-shortcut editor's rules: the type an existing slot shows, what
 // OK stores (modifiers, extra keys, kind bits, strengths), when OK is
 // offered, that every name and text the edits accept comes back whole from
-// the settings file, the colour dialog's custom colours and Copy's names.
+// the settings file, the colour dialog's custom colours and Copy's names;
+// the shortcut image list of the settings lists.
 #include "settingsui/settingsui_internal.h"
 #include "frame/settings_internal.h"
 #include "actions/actions.h"
+#include "actions/shortcut_images.h"
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -200,6 +203,93 @@ TEST(CustomShortcutRules, CopyNamesAreUniqueAndFit) {
         g_ShortcutSlots[kFirstCustomSlot + i] = ShortcutSlot{};
         records[i]->name[0] = 0;
     }
+}
+
+// A 32 by 32 picture file of one colour.
+bool WriteBmp(const std::wstring& path, COLORREF color) {
+    BITMAPFILEHEADER file{};
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof(info);
+    info.biWidth = 32;
+    info.biHeight = 32;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    std::string pixels;
+    for (int i = 0; i < 32 * 32; ++i) {
+        pixels += static_cast<char>(GetBValue(color));
+        pixels += static_cast<char>(GetGValue(color));
+        pixels += static_cast<char>(GetRValue(color));
+    }
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(file) + sizeof(info);
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+    FILE* out = _wfopen(path.c_str(), L"wb");
+    if (!out) return false;
+    fwrite(&file, sizeof(file), 1, out);
+    fwrite(&info, sizeof(info), 1, out);
+    fwrite(pixels.data(), 1, pixels.size(), out);
+    return fclose(out) == 0;
+}
+
+// The middle pixel of an image drawn on white.
+COLORREF ImageCentre(int index) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 32, 32);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all = {0, 0, 32, 32};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ImageList_Draw(g_ShortcutImageList, index, dc, 0, 0, ILD_NORMAL);
+    int cx = 0, cy = 0;
+    ImageList_GetIconSize(g_ShortcutImageList, &cx, &cy);
+    COLORREF pixel = GetPixel(dc, cx / 2, cy / 2);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return pixel;
+}
+
+// One image per slot (index = slot): a custom shortcut's icon file is its
+// image, a slot without glyph or icon keeps a blank one, and a refresh
+// replaces the images in place.
+TEST(ShortcutImages, OneImagePerSlotRefreshedInPlace) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring red = std::wstring(folder) + L"tq_icon_red.bmp", blue = std::wstring(folder) + L"tq_icon_blue.bmp";
+    ASSERT_TRUE(WriteBmp(red, RGB(255, 0, 0)));
+    ASSERT_TRUE(WriteBmp(blue, RGB(0, 0, 255)));
+    CustomShortcut* record = GetCustomShortcut(kFirstCustomSlot, true);
+    ASSERT_NE(record, nullptr);
+    wcscpy_s(record->name, L"Picture");
+    wcscpy_s(record->iconPath, red.c_str());
+    g_ShortcutSlots[kFirstCustomSlot] = ShortcutSlot{};
+    g_ShortcutSlots[kFirstCustomSlot].type = -1;
+    g_ShortcutSlots[kFirstCustomSlot].flags = 0x20000 | 0x80000;
+    g_ShortcutSlots[kFirstCustomSlot + 1] = ShortcutSlot{};
+
+    BuildShortcutImageList(true);
+    EXPECT_EQ(nullptr, g_ShortcutImageList) << "a refresh makes no list";
+    BuildShortcutImageList(false);
+    ASSERT_NE(nullptr, g_ShortcutImageList);
+    EXPECT_EQ(kShortcutSlotCount, ImageList_GetImageCount(g_ShortcutImageList));
+    EXPECT_EQ(RGB(255, 0, 0), ImageCentre(kFirstCustomSlot));
+    EXPECT_EQ(RGB(255, 255, 255), ImageCentre(kFirstCustomSlot + 1)) << "blank";
+    wcscpy_s(record->iconPath, blue.c_str());
+    BuildShortcutImageList(false);
+    EXPECT_EQ(RGB(255, 0, 0), ImageCentre(kFirstCustomSlot)) << "made once";
+    BuildShortcutImageList(true);
+    EXPECT_EQ(kShortcutSlotCount, ImageList_GetImageCount(g_ShortcutImageList));
+    EXPECT_EQ(RGB(0, 0, 255), ImageCentre(kFirstCustomSlot));
+    EXPECT_EQ(RGB(255, 255, 255), ImageCentre(kFirstCustomSlot + 1));
+
+    DestroyShortcutImageList();
+    EXPECT_EQ(nullptr, g_ShortcutImageList);
+    record->name[0] = 0;
+    record->iconPath[0] = 0;
+    g_ShortcutSlots[kFirstCustomSlot] = ShortcutSlot{};
+    DeleteFileW(red.c_str());
+    DeleteFileW(blue.c_str());
 }
 
 }  // namespace
