@@ -8,10 +8,12 @@
 #include "actions/shortcut_images.h"
 #include "frame/process.h"
 #include "frame/profiles.h"
+#include "frame/look_internal.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
+#include "pointer/cursors_internal.h"
 #include <commctrl.h>
 #include <shlwapi.h>
 #include <uxtheme.h>
@@ -518,7 +520,13 @@ void BeginDrag(HWND page, HWND list, int row) {
     s_Drag = {list, row, -1, -1, -1, false};
     SetCapture(page);
     SetTimer(page, TIMER_DRAG_SCROLL, 1000, nullptr);
-    if (!g_SystemCursorsHidden) SetCursor(LoadCursorW(nullptr, IDC_SIZEALL));
+    if (!g_SystemCursorsHidden) {
+        // While the pointer engine holds a button for a drag it has put its
+        // size-all cursor in place of the system cursor; the user's scheme
+        // comes back first, so that the drop cursors below show as they are.
+        if (g_HeldMouseButtons) g_CursorCalls.reloadSystemCursors();
+        SetCursor(LoadCursorW(nullptr, IDC_SIZEALL));
+    }
 }
 
 void DragMove(HWND page) {
@@ -793,27 +801,76 @@ bool IsRowWithoutButton(HWND current, int index) {
     return entry < 0 || (group == 2 && !g_ShortcutSlots[entry].id);
 }
 
-bool DrawCurrentListRow(HWND page, NMLVCUSTOMDRAW* draw) {
-    if (draw->nmcd.hdr.hwndFrom != Current(page)) return false;
+// The image swapped for the row being painted, -1 when none.
+int s_SwappedImage = -1;
+
+// In high contrast the highlight bar hides a glyph drawn in the window text
+// colour: while a selected built-in or profile row paints, its image is its
+// glyph in the highlight text colour on the highlight colour. A custom
+// shortcut keeps its picture (an icon file has no glyph to redraw). The
+// image changed is the one the row shows: its slot, 200 for every profile.
+bool SwapSelectedRowGlyph(HWND list, const NMLVCUSTOMDRAW* draw) {
+    int row = static_cast<int>(draw->nmcd.dwItemSpec);
+    if (!(SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) & LVIS_SELECTED)) return false;
+    LPARAM param = GetGroupedItemParam(list, row);
+    if (param < 0 || (param >= kFirstCustomSlot && param < kFirstProfileSlot)) return false;
+    int image = param < kFirstProfileSlot ? static_cast<int>(param) : kFirstProfileSlot;
+    int width = 0, height = 0;
+    if (!ImageList_GetIconSize(g_ShortcutImageList, &width, &height)) return false;
+    // From build 26100 on the system marks a hot selected row with the
+    // button text colour in place of the highlight colour.
+    bool hot = (draw->nmcd.uItemState & CDIS_HOT) && LookIsWindows11() && LookBuild() >= 26100;
+    COLORREF back = GetSysColor(hot ? COLOR_BTNTEXT : COLOR_HIGHLIGHT);
+    HICON icon = CreateGlyphIconDefault(width, height, g_ShortcutSlots[image].glyph, GetIconFontName(),
+                                        GetSysColor(COLOR_HIGHLIGHTTEXT), 0xFF000000 | back);
+    if (!icon) return false;
+    bool swapped = ImageList_ReplaceIcon(g_ShortcutImageList, image, icon) >= 0;
+    DestroyIcon(icon);
+    if (swapped) s_SwappedImage = image;
+    return swapped;
+}
+
+void PutBackSwappedGlyph() {
+    if (s_SwappedImage < 0 || !g_ShortcutImageList) return;
+    int width = 0, height = 0;
+    ImageList_GetIconSize(g_ShortcutImageList, &width, &height);
+    if (HICON icon = CreateShortcutGlyphIcon(width, height, &g_ShortcutSlots[s_SwappedImage], GetIconFontName())) {
+        ImageList_ReplaceIcon(g_ShortcutImageList, s_SwappedImage, icon);
+        DestroyIcon(icon);
+    }
+    s_SwappedImage = -1;
+}
+
+// The current list always draws per item (red rows, the insertion line); in
+// high contrast with the images shown both lists do (the selected glyph).
+bool DrawShortcutListRow(HWND page, NMLVCUSTOMDRAW* draw) {
+    HWND list = draw->nmcd.hdr.hwndFrom;
+    bool current = list == Current(page);
+    bool glyphs = g_HighContrast && g_ShortcutImageList;
+    if (!current && !(glyphs && list == Available(page))) return false;
     LRESULT result = CDRF_DODEFAULT;
     int row = static_cast<int>(draw->nmcd.dwItemSpec);
     if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) {
         result = CDRF_NOTIFYITEMDRAW;
     } else if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
-        if (IsRowWithoutButton(Current(page), row)) {
+        if (current && IsRowWithoutButton(list, row)) {
             draw->clrText = g_HighContrast ? GetSysColor(COLOR_GRAYTEXT) : RGB(192, 0, 0);
             result = CDRF_NEWFONT;
         }
-        if (row == s_Drag.insertAt) result |= CDRF_NOTIFYPOSTPAINT;
-    } else if (draw->nmcd.dwDrawStage == CDDS_ITEMPOSTPAINT && row == s_Drag.insertAt) {
-        // The insertion line: 2 pixels along the row's lower or upper edge.
-        RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
-        SendMessageW(Current(page), LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds));
-        int y = s_Drag.after ? bounds.bottom - 1 - 2 : bounds.top + 1;
-        RECT line = {bounds.left - 1, y, bounds.right, y + 2};
-        HBRUSH brush = CreateSolidBrush(g_DarkMode ? RGB(255, 255, 255) : RGB(0, 0, 0));
-        FillRect(draw->nmcd.hdc, &line, brush);
-        DeleteObject(brush);
+        if (current && row == s_Drag.insertAt) result |= CDRF_NOTIFYPOSTPAINT;
+        if (glyphs && SwapSelectedRowGlyph(list, draw)) result |= CDRF_NOTIFYPOSTPAINT;
+    } else if (draw->nmcd.dwDrawStage == CDDS_ITEMPOSTPAINT) {
+        PutBackSwappedGlyph();
+        if (current && row == s_Drag.insertAt) {
+            // The insertion line: 2 pixels along the row's lower or upper edge.
+            RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
+            SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&bounds));
+            int y = s_Drag.after ? bounds.bottom - 1 - 2 : bounds.top + 1;
+            RECT line = {bounds.left - 1, y, bounds.right, y + 2};
+            HBRUSH brush = CreateSolidBrush(g_DarkMode ? RGB(255, 255, 255) : RGB(0, 0, 0));
+            FillRect(draw->nmcd.hdc, &line, brush);
+            DeleteObject(brush);
+        }
     } else {
         return false;
     }
@@ -1077,7 +1134,7 @@ INT_PTR CALLBACK ShortcutsPageProc(HWND page, UINT message, WPARAM wParam, LPARA
         break;
     case WM_NOTIFY:
         if (auto* header = reinterpret_cast<NMHDR*>(lParam)) {
-            if (header->code == NM_CUSTOMDRAW && DrawCurrentListRow(page, reinterpret_cast<NMLVCUSTOMDRAW*>(header)))
+            if (header->code == NM_CUSTOMDRAW && DrawShortcutListRow(page, reinterpret_cast<NMLVCUSTOMDRAW*>(header)))
                 return TRUE;
             OnNotify(page, header);
             if (header->code == LVN_BEGINLABELEDITW || header->code == LVN_ENDLABELEDITW) return TRUE;

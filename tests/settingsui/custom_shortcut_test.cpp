@@ -2,8 +2,13 @@
 // OK stores (modifiers, extra keys, kind bits, strengths), when OK is
 // offered, that every name and text the edits accept comes back whole from
 // the settings file, the colour dialog's custom colours and Copy's names;
-// the shortcut image list of the settings lists.
+// the shortcut image list of the settings lists; on the Shortcuts page, the
+// drag's cursor and the selected rows' glyphs in high contrast.
 #include "settingsui/settingsui_internal.h"
+#include "settingsui/grouped_list.h"
+#include "frame/ui.h"
+#include "pointer/pointer.h"
+#include "pointer/cursors_internal.h"
 #include "frame/settings_internal.h"
 #include "actions/actions.h"
 #include "actions/shortcut_images.h"
@@ -231,8 +236,8 @@ bool WriteBmp(const std::wstring& path, COLORREF color) {
     return fclose(out) == 0;
 }
 
-// The middle pixel of an image drawn on white.
-COLORREF ImageCentre(int index) {
+// A pixel of an image drawn on white: the middle one, or the top left corner.
+COLORREF ImagePixel(int index, bool centre) {
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, 32, 32);
@@ -243,12 +248,14 @@ COLORREF ImageCentre(int index) {
     ImageList_Draw(g_ShortcutImageList, index, dc, 0, 0, ILD_NORMAL);
     int cx = 0, cy = 0;
     ImageList_GetIconSize(g_ShortcutImageList, &cx, &cy);
-    COLORREF pixel = GetPixel(dc, cx / 2, cy / 2);
+    COLORREF pixel = centre ? GetPixel(dc, cx / 2, cy / 2) : GetPixel(dc, 0, 0);
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
     return pixel;
 }
+
+COLORREF ImageCentre(int index) { return ImagePixel(index, true); }
 
 // One image per slot (index = slot): a custom shortcut's icon file is its
 // image, a slot without glyph or icon keeps a blank one, and a refresh
@@ -290,6 +297,163 @@ TEST(ShortcutImages, OneImagePerSlotRefreshedInPlace) {
     g_ShortcutSlots[kFirstCustomSlot] = ShortcutSlot{};
     DeleteFileW(red.c_str());
     DeleteFileW(blue.c_str());
+}
+
+// The Shortcuts page in this process, on a hidden host (nothing paints by
+// itself: the tests send the list notifications). Slot 0 is a built-in
+// shortcut with a glyph, slot 100 a custom shortcut showing a red picture,
+// and tq.ini the profile row.
+class ShortcutsPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t folder[MAX_PATH];
+        GetTempPathW(MAX_PATH, folder);
+        red_ = std::wstring(folder) + L"tq_page_icon_red.bmp";
+        ASSERT_TRUE(WriteBmp(red_, RGB(255, 0, 0)));
+        g_ShortcutSlots[0] = ShortcutSlot{};
+        g_ShortcutSlots[0].type = 1;
+        g_ShortcutSlots[0].glyph = 0xE700;
+        CustomShortcut* record = GetCustomShortcut(kFirstCustomSlot, true);
+        ASSERT_NE(record, nullptr);
+        wcscpy_s(record->name, L"Picture");
+        wcscpy_s(record->iconPath, red_.c_str());
+        g_ShortcutSlots[kFirstCustomSlot] = ShortcutSlot{};
+        g_ShortcutSlots[kFirstCustomSlot].type = -1;
+        g_ShortcutSlots[kFirstCustomSlot].flags = 0x20000 | 0x80000;
+        g_HighContrast = true;
+        struct {
+            DLGTEMPLATE head;
+            WORD menu, windowClass, title;
+        } blank = {};
+        blank.head.style = WS_POPUP | DS_MODALFRAME;
+        blank.head.cx = 300;
+        blank.head.cy = 250;
+        host_ = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &blank.head, nullptr, HostProc, 0);
+        ASSERT_NE(host_, nullptr);
+        page_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(117), host_, ShortcutsPageProc, 0);
+        ASSERT_NE(page_, nullptr);
+        available_ = GetDlgItem(page_, 1115);
+        ASSERT_NE(g_ShortcutImageList, nullptr);
+    }
+    void TearDown() override {
+        if (host_) DestroyWindow(host_);
+        DestroyShortcutImageList();
+        g_HighContrast = false;
+        g_ShortcutSlots[0] = ShortcutSlot{};
+        g_ShortcutSlots[kFirstCustomSlot] = ShortcutSlot{};
+        if (CustomShortcut* record = GetCustomShortcut(kFirstCustomSlot, false)) record->name[0] = record->iconPath[0] = 0;
+        DeleteFileW(red_.c_str());
+    }
+    static INT_PTR CALLBACK HostProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+    int RowOf(LPARAM param) const { return FindGroupedItem(available_, param); }
+    void Select(int row) {
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED;
+        SendMessageW(available_, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+        item.state = LVIS_SELECTED;
+        SendMessageW(available_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    }
+    // The page's answer to one custom-draw stage of a row of the available list.
+    LRESULT Draw(DWORD stage, int row) {
+        NMLVCUSTOMDRAW draw{};
+        draw.nmcd.hdr.hwndFrom = available_;
+        draw.nmcd.hdr.idFrom = 1115;
+        draw.nmcd.hdr.code = NM_CUSTOMDRAW;
+        draw.nmcd.dwDrawStage = stage;
+        draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(row);
+        return SendMessageW(page_, WM_NOTIFY, 1115, reinterpret_cast<LPARAM>(&draw));
+    }
+    std::wstring red_;
+    HWND host_ = nullptr, page_ = nullptr, available_ = nullptr;
+};
+
+// A selected built-in or profile row paints its glyph in the highlight text
+// colour on the highlight colour, and the list's image comes back after the
+// row; a custom shortcut keeps its picture, an unselected row its image.
+TEST_F(ShortcutsPageTest, HighContrastSelectedRowPaintsItsGlyphOnTheHighlight) {
+    const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT), white = RGB(255, 255, 255);
+    ASSERT_NE(highlight, white);
+    EXPECT_EQ(CDRF_NOTIFYITEMDRAW, Draw(CDDS_PREPAINT, 0)) << "the available list draws per item";
+    const struct {
+        LPARAM param;
+        int image;
+        bool selected;
+        COLORREF before;  // the image's top left corner before and after the row
+        COLORREF during;
+    } rows[] = {
+        {0, 0, true, white, highlight},
+        {kFirstProfileSlot, kFirstProfileSlot, true, white, highlight},
+        {kFirstCustomSlot, kFirstCustomSlot, true, RGB(255, 0, 0), RGB(255, 0, 0)},
+        {0, 0, false, white, white},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "param " << r.param << (r.selected ? " selected" : ""));
+        int row = RowOf(r.param);
+        ASSERT_GE(row, 0);
+        if (r.selected) Select(row);
+        else Select(RowOf(kFirstCustomSlot));
+        EXPECT_EQ(r.before, ImagePixel(r.image, false));
+        LRESULT answer = Draw(CDDS_ITEMPREPAINT, row);
+        EXPECT_EQ(r.during, ImagePixel(r.image, false));
+        EXPECT_EQ(r.before != r.during, (answer & CDRF_NOTIFYPOSTPAINT) != 0);
+        if (answer & CDRF_NOTIFYPOSTPAINT) Draw(CDDS_ITEMPOSTPAINT, row);
+        EXPECT_EQ(r.before, ImagePixel(r.image, false));
+    }
+    g_HighContrast = false;
+    EXPECT_EQ(CDRF_DODEFAULT, Draw(CDDS_PREPAINT, 0)) << "no per-item drawing outside high contrast";
+    Select(RowOf(0));
+    EXPECT_EQ(CDRF_DODEFAULT, Draw(CDDS_ITEMPREPAINT, RowOf(0)));
+    EXPECT_EQ(white, ImagePixel(0, false));
+}
+
+int s_Reloads = 0;
+HCURSOR s_CursorAtReload = nullptr;
+BOOL CountReload() {
+    ++s_Reloads;
+    s_CursorAtReload = GetCursor();
+    return TRUE;
+}
+
+// A drag shows the size-all cursor unless the system cursors are hidden; while
+// the pointer engine holds a button for its own drag (its size-all cursor
+// stands in for the system cursor) the user's cursors are reloaded first.
+TEST_F(ShortcutsPageTest, DragStartReloadsTheCursorsTheEngineReplaced) {
+    const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW), sizeAll = LoadCursorW(nullptr, IDC_SIZEALL);
+    const CursorCalls saved = g_CursorCalls;
+    g_CursorCalls.reloadSystemCursors = CountReload;
+    const struct {
+        uint32_t held;
+        bool hidden;
+        int reloads;
+        HCURSOR cursor;
+    } cases[] = {
+        {0, false, 0, sizeAll},
+        {0x1, false, 1, sizeAll},
+        {0x2, true, 0, arrow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "held " << c.held << (c.hidden ? " hidden" : ""));
+        g_HeldMouseButtons = c.held;
+        g_SystemCursorsHidden = c.hidden;
+        s_Reloads = 0;
+        SetCursor(arrow);
+        NMLISTVIEW drag{};
+        drag.hdr.hwndFrom = available_;
+        drag.hdr.idFrom = 1115;
+        drag.hdr.code = LVN_BEGINDRAG;
+        drag.iItem = RowOf(0);
+        SendMessageW(page_, WM_NOTIFY, 1115, reinterpret_cast<LPARAM>(&drag));
+        EXPECT_EQ(page_, GetCapture());
+        EXPECT_EQ(c.reloads, s_Reloads);
+        if (s_Reloads) {
+            EXPECT_EQ(arrow, s_CursorAtReload) << "reloaded before the size-all cursor";
+        }
+        EXPECT_EQ(c.cursor, GetCursor());
+        ReleaseCapture();
+    }
+    g_HeldMouseButtons = 0;
+    g_SystemCursorsHidden = false;
+    g_CursorCalls = saved;
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ add_dependencies(settingsui_controller_page_e2e_test vJoyInterface)
 tq_gtest(settingsui_sound_page_e2e_test E2E LOCKS sapi_registration TIMEOUT 300
     SOURCES tests/settingsui/sound_page_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_sound_page_e2e_test tqsapistandin)
-# The custom-shortcut editor's rules, and the editor and the Shortcuts page of the real program
-# (the drags move the X pointer).
-tq_gtest(settingsui_custom_shortcut_test SOURCES tests/settingsui/custom_shortcut_test.cpp LIBS tqcore)
+# The custom-shortcut editor's rules and the Shortcuts page in the test process;
+# the editor and the page of the real program (the drags move the X pointer).
+tq_gtest(settingsui_custom_shortcut_test SOURCES tests/settingsui/custom_shortcut_test.cpp src/resources/tq.rc LIBS tqcore)
 tq_gtest(settingsui_custom_shortcut_e2e_test E2E LOCKS display TIMEOUT 600
     SOURCES tests/settingsui/custom_shortcut_e2e_test.cpp tests/frame/settings_files.cpp)
 # The Click page's rules, and the page in the test process (the drag moves the pointer).
