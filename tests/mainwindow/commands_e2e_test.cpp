@@ -81,9 +81,9 @@ bool DragPhysical(POINT from, POINT to) {
 
 // The keys the program injects, seen by a low-level keyboard hook of the
 // test: under Wine a real click on a separate window hands it the keyboard
-// focus (the button's own focus call activates its window, which Windows
-// does not do for a window of a thread that is not in front), so the keys
-// would not reach an application in front.
+// focus (the button's own focus call on the press activates its window
+// although it does not activate), so the keys would not reach an
+// application in front.
 class KeyWatch {
 public:
     KeyWatch() {
