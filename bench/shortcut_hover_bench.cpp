@@ -2,6 +2,12 @@
 // work for separate shortcut windows, with 100 windows of which 10 are
 // stacked transparent ones over one spot: microseconds per call, median of
 // batches, for a point over the stack and over a lone window.
+//
+// The calls come from a thread of their own, as the pointer engine makes
+// them, while the windows' thread serves its messages; the pointer rests on
+// the measured point. (Called on the windows' own thread with the pointer
+// elsewhere, every call asks for leave tracking, which posts a mouse-leave
+// at once: the batches then spent their time serving those.)
 #include "actions/actions.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
@@ -12,21 +18,49 @@
 
 namespace {
 
-double MedianMicroseconds(MainButtonSlot* slot, POINT point) {
+struct Measure {
+    MainButtonSlot* slot;
+    POINT point;
+    double median;
+    int batches;
+};
+
+// Batches of 200 calls, at most 30 and for at most about 20 s, so that a
+// loaded machine still gets a figure (from fewer batches).
+DWORD WINAPI MeasureThread(void* context) {
+    auto* m = static_cast<Measure*>(context);
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     std::vector<double> perCall;
-    for (int batch = 0; batch < 30; ++batch) {
-        LARGE_INTEGER start, end;
+    const ULONGLONG end = GetTickCount64() + 20000;
+    for (int batch = 0; batch < 30 && (batch < 3 || GetTickCount64() < end); ++batch) {
+        LARGE_INTEGER start, stop;
         QueryPerformanceCounter(&start);
-        for (int i = 0; i < 200; ++i) TrackShortcutWindowHover(slot, &point);
-        QueryPerformanceCounter(&end);
-        perCall.push_back((end.QuadPart - start.QuadPart) * 1e6 / frequency.QuadPart / 200.0);
+        for (int i = 0; i < 200; ++i) TrackShortcutWindowHover(m->slot, &m->point);
+        QueryPerformanceCounter(&stop);
+        perCall.push_back((stop.QuadPart - start.QuadPart) * 1e6 / frequency.QuadPart / 200.0);
+        Sleep(1);
+    }
+    std::sort(perCall.begin(), perCall.end());
+    m->median = perCall[perCall.size() / 2];
+    m->batches = static_cast<int>(perCall.size());
+    return 0;
+}
+
+// Measures on a thread of its own while this (the windows') thread serves
+// its messages.
+void Report(const char* label, MainButtonSlot* slot, POINT point) {
+    SetCursorPos(point.x, point.y);
+    Measure m = {slot, point, 0, 0};
+    HANDLE thread = CreateThread(nullptr, 0, MeasureThread, &m, 0, nullptr);
+    if (!thread) return;
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     }
-    std::sort(perCall.begin(), perCall.end());
-    return perCall[perCall.size() / 2];
+    CloseHandle(thread);
+    std::printf("  %s %.1f us per call (median of %d x 200 calls)\n", label, m.median, m.batches);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -64,14 +98,15 @@ int wmain() {
         return 2;
     }
     top->hot = 1;
-    std::printf("TrackShortcutWindowHover, %d shortcut windows (median of 30 x 200 calls)\n", created);
+    std::printf("TrackShortcutWindowHover, %d shortcut windows\n", created);
+    std::fflush(stdout);
     RECT loneRect;
     GetWindowRect(lone->button, &loneRect);
     POINT overStack = {360, 360};
     POINT overLone = {(loneRect.left + loneRect.right) / 2, (loneRect.top + loneRect.bottom) / 2};
-    std::printf("  over 10 stacked transparent windows: %.1f us per call\n", MedianMicroseconds(top, overStack));
+    Report("over 10 stacked transparent windows:", top, overStack);
     lone->hot = 1;
-    std::printf("  over a lone window:                  %.1f us per call\n", MedianMicroseconds(lone, overLone));
-    std::printf("  no shortcut window (null slot):      %.1f us per call\n", MedianMicroseconds(nullptr, overLone));
+    Report("over a lone window:                 ", lone, overLone);
+    Report("no shortcut window (null slot):     ", nullptr, overLone);
     return 0;
 }

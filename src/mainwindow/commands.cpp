@@ -234,7 +234,7 @@ void MoveToEdge(HWND window, int command) {
     SetTimer(window, TIMER_MOVE_UP + static_cast<UINT_PTR>(command - IDM_MOVE_UP), 10, nullptr);
 }
 
-void OnStopCommand(HWND window, bool keepInView) {
+void OnStopCommand(HWND window) {
     if (g_PauseFlags & PAUSE_STOPPED) {
         SetStopped(false);
         StopEyeControlIntegration();
@@ -244,7 +244,7 @@ void OnStopCommand(HWND window, bool keepInView) {
         g_GazePointX = p.x;
         g_GazePointY = p.y;
         SetStopped(true);
-        if (!keepInView && (g_AutoHide || IsWindowsEyeControlOn())) {
+        if (g_AutoHide || IsWindowsEyeControlOn()) {
             if (g_SettingsSheet) DestroyWindow(g_SettingsSheet);
             SendMessageW(window, WM_COMMAND, IDM_HIDE, 0);
         }
@@ -314,7 +314,7 @@ void OnClickEyesClosed() {
 
 }  // namespace
 
-LRESULT OnMainCommand(HWND window, WPARAM wParam, LPARAM lParam) {
+LRESULT OnMainCommand(HWND window, WPARAM wParam, LPARAM) {
     int id = LOWORD(wParam);
     bool fromMenu = HIWORD(wParam) == 0 && id >= IDM_SETTINGS;
     switch (id) {
@@ -339,7 +339,7 @@ LRESULT OnMainCommand(HWND window, WPARAM wParam, LPARAM lParam) {
             StartSlideOut(window);
         }
         return 0;
-    case IDM_STOP: OnStopCommand(window, lParam == 1); return 0;
+    case IDM_STOP: OnStopCommand(window); return 0;
     case IDM_HIDE_POINTER: OnHidePointer(); return 0;
     case IDM_STRETCH: case IDM_SHRINK: SelectSubaction(window, id); return 0;
     case IDM_EXIT: OnExitCommand(window); return 0;

@@ -881,10 +881,9 @@ bool StartWindowsEyeControlAtStart(HWND window) {
                 EnableWindow(slot.button, FALSE);
                 InvalidateRect(slot.button, nullptr, FALSE);
             }
-            // lParam 1: stopped at start, the bar stays in view (a hidden bar
-            // would be brought back, and the program resumed, by the next
-            // look at its edge).
-            SendMessageW(window, WM_COMMAND, IDM_STOP, 1);
+            // Stopped as by the user: the bar slides out of sight while eye
+            // control has the gaze; a look at its edge brings it back.
+            SendMessageW(window, WM_COMMAND, IDM_STOP, 0);
         }
     }
     return IsWindowsEyeControlOn();

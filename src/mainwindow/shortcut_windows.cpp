@@ -32,10 +32,29 @@ constexpr int kToolWindowDialog = 114;
 HWND g_ShortcutWindowOf[kSeparateSlots] = {};
 // The rectangle a window leaves while "Move Tavimo" parks it.
 RECT g_ParkedRect[kSeparateSlots] = {};
+// The screen rectangles of each window and its button, kept by the UI thread
+// whenever either moves or changes size: the pointer engine's thread tests
+// points against them on every hover, and asking the system for the
+// rectangle of another thread's window costs a call into the window manager
+// each (a hundred per step of an overlap chain). A rectangle read while it
+// is being written misjudges one hover sample at most.
+RECT g_WindowRectOf[kSeparateSlots] = {};
+RECT g_ButtonRectOf[kSeparateSlots] = {};
 // A press-on-gaze button's delay is armed once per hover.
 volatile uint8_t g_GazePressArmed[kSeparateSlots] = {};
 
 int SlotIndex(const MainButtonSlot* slot) { return static_cast<int>(slot - g_MainButtonSlots); }
+
+void RememberRects(int slotIndex) {
+    const int i = slotIndex - SLOT_FIRST_SEPARATE;
+    if (i < 0 || i >= kSeparateSlots) return;
+    RECT rect = {};
+    if (!g_ShortcutWindowOf[i] || !GetWindowRect(g_ShortcutWindowOf[i], &rect)) rect = RECT{};
+    g_WindowRectOf[i] = rect;
+    HWND button = g_MainButtonSlots[slotIndex].button;
+    if (!button || !GetWindowRect(button, &rect)) rect = RECT{};
+    g_ButtonRectOf[i] = rect;
+}
 
 bool IsSeparateSlot(int index) { return index >= SLOT_FIRST_SEPARATE && index < kMainButtonSlotCount; }
 
@@ -251,23 +270,27 @@ MainButtonSlot* NextOverlappingShortcutButton(MainButtonSlot* slot, const POINT*
     for (int i = 0; i < kSeparateSlots; ++i) {
         HWND other = g_ShortcutWindowOf[i];
         MainButtonSlot& otherSlot = g_MainButtonSlots[SLOT_FIRST_SEPARATE + i];
-        RECT rect;
-        if (other && other != window && otherSlot.button && GetWindowRect(otherSlot.button, &rect) &&
-            PtInRect(&rect, *point))
+        if (other && other != window && otherSlot.button && PtInRect(&g_ButtonRectOf[i], *point))
             candidates[count++] = other;
     }
     // Down for the nearest one below, up at the same pace: once every
-    // candidate was met above, none lies below.
+    // candidate was met above, none lies below. The walk up starts only
+    // when the window right below is not the answer (in a stack it mostly
+    // is): each step is a call into the window manager.
     HWND below = count ? GetWindow(window, GW_HWNDNEXT) : nullptr;
-    HWND above = count ? GetWindow(window, GW_HWNDPREV) : nullptr;
+    HWND above = nullptr;
+    bool upward = false;
     int remaining = count;
-    while ((below || above) && remaining > 0) {
+    while ((below || above || !upward) && remaining > 0) {
         if (below) {
             for (int c = 0; c < count; ++c)
                 if (candidates[c] == below) return FindShortcutWindowSlot(below);
             below = GetWindow(below, GW_HWNDNEXT);
         }
-        if (above) {
+        if (!upward) {
+            upward = true;
+            above = GetWindow(window, GW_HWNDPREV);
+        } else if (above) {
             for (int c = 0; c < count; ++c)
                 if (candidates[c] == above) {
                     candidates[c] = nullptr;
@@ -307,8 +330,8 @@ void TrackShortcutWindowHover(MainButtonSlot* slot, const POINT* point) {
     if (!point) return;
     bool recorded[kSeparateSlots] = {};
     const bool pointerVisible = g_PointerVisible != 0;
-    const int frameX = GetSystemMetrics(SM_CXFRAME), frameY = GetSystemMetrics(SM_CYFRAME);
     if (slot && slot->button && IsSeparateSlot(SlotIndex(slot))) {
+        const int frameX = GetSystemMetrics(SM_CXFRAME), frameY = GetSystemMetrics(SM_CYFRAME);
         RECT own;
         if (pointerVisible && slot->hot && OnUiThreadOf(slot->button) && GetWindowRect(slot->button, &own) &&
             PtInRect(&own, *point)) {
@@ -319,8 +342,8 @@ void TrackShortcutWindowHover(MainButtonSlot* slot, const POINT* point) {
         if (slot->hot && IsPressOnGazeButton(slot)) ArmGazePress(slot);
         MainButtonSlot* next = NextOverlappingShortcutButton(slot, point);
         for (int guard = 0; next && guard < kSeparateSlots; ++guard, next = NextOverlappingShortcutButton(next, point)) {
-            RECT rect;
-            if (!IsWindowEnabled(next->button) || !GetWindowRect(WindowOfSlot(SlotIndex(next)), &rect)) continue;
+            if (!IsWindowEnabled(next->button)) continue;
+            const RECT& rect = g_WindowRectOf[SlotIndex(next) - SLOT_FIRST_SEPARATE];
             if (!g_LockSeparate && ShortcutEdgeHitTest(rect, *point, frameX, frameY) != HTCLIENT) continue;
             if (!next->hot) {
                 next->hot = 1;
@@ -559,6 +582,7 @@ LRESULT CALLBACK ShortcutButtonSubclassProc(HWND button, UINT message, WPARAM wP
         return 0;
     }
     case WM_ERASEBKGND: return 1;
+    case WM_WINDOWPOSCHANGED: RememberRects(SlotIndex(slot)); break;
     case WM_NCDESTROY: RemoveWindowSubclass(button, ShortcutButtonSubclassProc, id); break;
     case WM_DESTROY: return MainButtonSubclassProc(button, message, wParam, lParam, id, data);
     default: break;
@@ -687,6 +711,7 @@ INT_PTR CALLBACK ShortcutWindowProc(HWND window, UINT message, WPARAM wParam, LP
         return FALSE;
     }
     MainButtonSlot* slot = FindShortcutWindowSlot(window);
+    if (message == WM_WINDOWPOSCHANGED && slot) RememberRects(SlotIndex(slot));
     if (message == WM_COMMAND && LOWORD(wParam) == IDM_EXIT && HIWORD(wParam) == 0 && slot && slot->shortcut) {
         ShortcutSlot* shortcut = slot->shortcut;
         shortcut->id = 0;
@@ -718,6 +743,7 @@ INT_PTR CALLBACK ShortcutWindowProc(HWND window, UINT message, WPARAM wParam, LP
             DestroyMainButton(index, false);
             g_ShortcutWindowOf[index - SLOT_FIRST_SEPARATE] = nullptr;
             g_GazePressArmed[index - SLOT_FIRST_SEPARATE] = 0;
+            RememberRects(index);
         }
         return FALSE;
     case WM_WININICHANGE: return DialogCommonProc(window, message, wParam, lParam);
@@ -848,6 +874,7 @@ bool CreateShortcutWindow(HWND parent, bool autoPlace, int shortcutIndex, bool a
         if (window) DestroyWindow(window);
         ZeroMemory(&slot, sizeof(slot));
         g_ShortcutWindowOf[index - SLOT_FIRST_SEPARATE] = nullptr;
+        RememberRects(index);
         if (!hadId) shortcut->id = 0;
         return false;
     }

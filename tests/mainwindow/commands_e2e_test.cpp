@@ -3,8 +3,12 @@
 // On-Screen Keyboard through stand-ins where Windows keeps them.
 #include "frame/settings_support.h"
 #include "support/e2e.h"
+#include "support/head_sources.h"
 #include "support/target_log.h"
+#include "support/uia_registration.h"
+#include "tools/trigger_log.h"
 #include <gtest/gtest.h>
+#include <memory>
 #include <shlobj.h>
 #include <cstdio>
 #include <string>
@@ -21,6 +25,119 @@ const wchar_t kBaseIni[] =
 const wchar_t kSeparateIni[] =
     L"[SHORTCUTS]\nCUSTOM1.NAME=S1\nCUSTOM1.KEY=0,66\nSEPARATE1.KEY=131072,66\nSEPARATE1.CUSTOM=1\n"
     L"SEPARATE1.X=700\nSEPARATE1.Y=300\nSEPARATE1.WIDTH=200\nSEPARATE1.HEIGHT=100\n";
+
+// Two transparent custom shortcuts ("S1" key B, "S2" key C) stacked over
+// one spot, 700,300, 200 x 100.
+const wchar_t kStackedIni[] =
+    L"[SHORTCUTS]\nCUSTOM1.NAME=S1\nCUSTOM1.KEY=0,66\nCUSTOM1.TRANSPARENT=1\n"
+    L"CUSTOM2.NAME=S2\nCUSTOM2.KEY=0,67\nCUSTOM2.TRANSPARENT=1\n"
+    L"SEPARATE1.KEY=131072,66\nSEPARATE1.CUSTOM=1\nSEPARATE1.X=700\nSEPARATE1.Y=300\nSEPARATE1.WIDTH=200\n"
+    L"SEPARATE1.HEIGHT=100\nSEPARATE2.KEY=131072,67\nSEPARATE2.CUSTOM=2\nSEPARATE2.X=700\nSEPARATE2.Y=300\n"
+    L"SEPARATE2.WIDTH=200\nSEPARATE2.HEIGHT=100\n";
+
+// Runs xdotool on the X display (a hand on the mouse, as Wine sees it) and
+// waits for it to end.
+bool Xdotool(const std::wstring& arguments) {
+    std::wstring command = L"Z:\\usr\\bin\\xdotool " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    WaitForSingleObject(info.hProcess, 30000);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    return true;
+}
+
+bool MovePhysical(int x, int y) {
+    if (!Xdotool(L"mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y))) return false;
+    return e2e::WaitUntil(
+        [&] {
+            POINT p;
+            return GetCursorPos(&p) && p.x == x && p.y == y;
+        },
+        3000);
+}
+
+bool PointerNear(POINT target, int tolerance) {
+    POINT now;
+    return GetCursorPos(&now) && abs(now.x - target.x) <= tolerance && abs(now.y - target.y) <= tolerance;
+}
+
+// A press at one point, moved to another, released there.
+bool DragPhysical(POINT from, POINT to) {
+    if (!MovePhysical(from.x, from.y) || !Xdotool(L"mousedown 1")) return false;
+    Sleep(150);
+    // One move: under Wine the press hands the window the focus, and the
+    // focus going back to where it was takes the button's capture with it.
+    if (!MovePhysical(to.x, to.y)) {
+        Xdotool(L"mouseup 1");
+        return false;
+    }
+    Sleep(150);
+    return Xdotool(L"mouseup 1");
+}
+
+// The keys the program injects, seen by a low-level keyboard hook of the
+// test: under Wine a real click on a separate window hands it the keyboard
+// focus (the button's own focus call on the press activates its window
+// although it does not activate), so the keys would not reach an
+// application in front.
+class KeyWatch {
+public:
+    KeyWatch() {
+        InitializeCriticalSection(&lock_);
+        ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, Run, this, 0, &threadId_);
+        WaitForSingleObject(ready_, 5000);
+    }
+    ~KeyWatch() {
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        WaitForSingleObject(thread_, 5000);
+        CloseHandle(thread_);
+        CloseHandle(ready_);
+        DeleteCriticalSection(&lock_);
+    }
+    KeyWatch(const KeyWatch&) = delete;
+    KeyWatch& operator=(const KeyWatch&) = delete;
+    // "+B" for a press of B, "-B" for its release, in order.
+    std::string Events() {
+        EnterCriticalSection(&lock_);
+        std::string copy = events_;
+        LeaveCriticalSection(&lock_);
+        return copy;
+    }
+
+private:
+    static DWORD WINAPI Run(void* self) {
+        auto* watch = static_cast<KeyWatch*>(self);
+        s_watch = watch;
+        HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, Hook, GetModuleHandleW(nullptr), 0);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        SetEvent(watch->ready_);
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        if (hook) UnhookWindowsHookEx(hook);
+        s_watch = nullptr;
+        return 0;
+    }
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+        auto* info = reinterpret_cast<KBDLLHOOKSTRUCT*>(lParam);
+        if (code == HC_ACTION && s_watch && info->vkCode >= 'A' && info->vkCode <= 'Z') {
+            EnterCriticalSection(&s_watch->lock_);
+            s_watch->events_ += (wParam == WM_KEYUP || wParam == WM_SYSKEYUP) ? '-' : '+';
+            s_watch->events_ += static_cast<char>(info->vkCode);
+            LeaveCriticalSection(&s_watch->lock_);
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static inline KeyWatch* s_watch = nullptr;
+    HANDLE ready_ = nullptr, thread_ = nullptr;
+    DWORD threadId_ = 0;
+    CRITICAL_SECTION lock_;
+    std::string events_;
+};
 
 std::wstring Folder(int csidl) {
     wchar_t path[MAX_PATH];
@@ -48,6 +165,20 @@ BOOL CALLBACK FindSeparate(HWND window, LPARAM lParam) {
         search->found = window;
         return FALSE;
     }
+    return TRUE;
+}
+
+struct SeparateList {
+    DWORD pid;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK ListSeparate(HWND window, LPARAM lParam) {
+    auto* list = reinterpret_cast<SeparateList*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == list->pid && IsWindowVisible(window) && (GetDlgItem(window, 2001) || GetDlgItem(window, 2002)))
+        list->windows.push_back(window);
     return TRUE;
 }
 
@@ -86,9 +217,9 @@ protected:
     static void KillAll() {
         for (const wchar_t* name : {L"tq.exe", L"tqtarget.exe", L"Magnify.exe", L"osk.exe"}) e2e::KillAllNamed(name);
     }
-    HWND Start(const std::wstring& ini) {
+    HWND Start(const std::wstring& ini, const wchar_t* exe = L"tq.exe") {
         if (!ini.empty()) WriteIni(user_ + L"tq.ini", ini);
-        if (!tq_.Start(e2e::BinPath(L"tq.exe"), L"")) return nullptr;
+        if (!tq_.Start(e2e::BinPath(exe), L"")) return nullptr;
         HWND window = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);   // simple mode shows no bar
         if (!window) return nullptr;
         e2e::WaitUntil([&] { return GetDlgItem(window, 1001) != nullptr; }, 5000);
@@ -444,23 +575,69 @@ TEST_F(CommandsE2e, ExitInTheSecondClickButtonsMenuRemovesIt) {
     CloseAndWait();
 }
 
-// The separate window and the owner-drawn menu, light and dark, looked at.
+// The version value the program reads to tell Windows 11, set for one start
+// and put back as soon as the program has read it (it keeps what it read).
+class Windows11Build {
+public:
+    Windows11Build() {
+        DWORD size = sizeof(saved_);
+        had_ = RegGetValueW(HKEY_LOCAL_MACHINE, kKey, L"CurrentBuild", RRF_RT_REG_SZ, nullptr, saved_, &size) ==
+               ERROR_SUCCESS;
+        const wchar_t build[] = L"22631";
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, L"CurrentBuild", REG_SZ, build, sizeof(build));
+    }
+    ~Windows11Build() { Restore(); }
+    void Restore() {
+        if (restored_) return;
+        restored_ = true;
+        if (had_)
+            RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, L"CurrentBuild", REG_SZ, saved_,
+                            static_cast<DWORD>((wcslen(saved_) + 1) * sizeof(wchar_t)));
+        else
+            RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kKey, L"CurrentBuild");
+    }
+
+private:
+    static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows NT\\CurrentVersion";
+    wchar_t saved_[32] = L"";
+    bool had_ = false;
+    bool restored_ = false;
+};
+
+// The separate window and the owner-drawn menu looked at: light, dark, high
+// contrast (as the system would announce it) and the Windows 11 look.
 TEST_F(CommandsE2e, ScreenshotsOfTheMenuAndASeparateWindow) {
     std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
     CreateDirectoryW(folder.c_str(), nullptr);
-    for (int dark : {0, 1}) {
-        SCOPED_TRACE(dark);
+    struct Look {
+        const wchar_t* name;
+        int colorType;
+        bool highContrast, windows11;
+    } looks[] = {{L"light", 0, false, false},
+                 {L"dark", 1, false, false},
+                 {L"high_contrast", 0, true, false},
+                 {L"windows11", 0, false, true}};
+    for (const Look& look : looks) {
+        SCOPED_TRACE(std::string(look.name, look.name + wcslen(look.name)));
         wchar_t colors[32];
-        swprintf(colors, 32, L"COLOR_TYPE=%d\n", dark);
+        swprintf(colors, 32, L"COLOR_TYPE=%d\n", look.colorType);
+        std::unique_ptr<Windows11Build> build(look.windows11 ? new Windows11Build : nullptr);
         HWND main = Start(std::wstring(kBaseIni) + colors + L"MAGNIFIER=12\nKEYBOARD_TYPE=1\n" + kSeparateIni +
-                          L"HOTKEY6.KEY=3,83\n");
+                              L"HOTKEY6.KEY=3,83\n",
+                          look.highContrast ? L"tq_hooked.exe" : L"tq.exe");
+        if (build) build->Restore();
         ASSERT_NE(main, nullptr);
+        if (look.highContrast) {
+            UINT setting = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
+            ASSERT_EQ(SendMessageW(main, setting, TEST_SETTING_HIGH_CONTRAST, 1), 1);
+            SendMessageW(main, WM_SYSCOLORCHANGE, 0, 0);
+        }
         HWND window = SeparateWindow();
         ASSERT_NE(window, nullptr);
         SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        InvalidateRect(window, nullptr, TRUE);
         Sleep(300);
-        EXPECT_TRUE(e2e::SaveScreenshot((folder + (dark ? L"\\separate_dark.png" : L"\\separate_light.png")).c_str(),
-                                        window));
+        EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\separate_" + look.name + L".png").c_str(), window));
         // The caption is drawn: pixels of another colour than the face.
         HWND button = GetDlgItem(window, 2001);
         RECT face;
@@ -477,12 +654,145 @@ TEST_F(CommandsE2e, ScreenshotsOfTheMenuAndASeparateWindow) {
         HWND menu = MenuWindow();
         ASSERT_NE(menu, nullptr);
         Sleep(300);
-        EXPECT_TRUE(
-            e2e::SaveScreenshot((folder + (dark ? L"\\menu_dark.png" : L"\\menu_light.png")).c_str(), menu));
+        EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\menu_" + look.name + L".png").c_str(), menu));
         PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
         EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowVisible(menu); }, 3000));
         CloseAndWait();
     }
+}
+
+// A hand's press that moves past the drag distance moves a separate window
+// and types nothing; with LOCK_SEPARATE=1 the same press types its key and
+// the window stays. The right edge dragged far to the left stops at the
+// click button's width; the settings keep the rectangle the hand left.
+TEST_F(CommandsE2e, DraggingMovesTheWindowUnlessLockedAndTheEdgeStopsAtTheMinimum) {
+    for (int locked : {0, 1}) {
+        SCOPED_TRACE(locked ? "LOCK_SEPARATE=1" : "LOCK_SEPARATE=0");
+        HWND main = Start(std::wstring(kBaseIni) + (locked ? L"LOCK_SEPARATE=1\n" : L"") + kSeparateIni);
+        ASSERT_NE(main, nullptr);
+        HWND window = SeparateWindow();
+        ASSERT_NE(window, nullptr);
+        RECT click;
+        ASSERT_TRUE(GetWindowRect(GetDlgItem(main, 1001), &click));
+        const int minimum = click.right - click.left;
+        KeyWatch keys;
+        ASSERT_TRUE(DragPhysical({760, 340}, {820, 370}));
+        RECT rect = {};
+        if (!locked) {
+            EXPECT_TRUE(e2e::WaitUntil(
+                [&] { return GetWindowRect(window, &rect) && rect.left == 760 && rect.top == 330; }, 3000))
+                << rect.left << "," << rect.top;
+            Sleep(500);   // a key would come 10 ms after the release
+            EXPECT_EQ(keys.Events(), "") << "the move typed nothing";
+            GetWindowRect(window, &rect);
+            const int middle = (rect.top + rect.bottom) / 2;
+            ASSERT_TRUE(DragPhysical({rect.right - 2, middle}, {rect.left + 10, middle}));
+            RECT resized = {};
+            EXPECT_TRUE(e2e::WaitUntil(
+                [&] { return GetWindowRect(window, &resized) && resized.right - resized.left == minimum; }, 3000))
+                << "width " << resized.right - resized.left << ", the minimum " << minimum;
+            EXPECT_EQ(resized.left, rect.left) << "the left edge stays";
+            EXPECT_EQ(resized.bottom - resized.top, rect.bottom - rect.top);
+        } else {
+            EXPECT_TRUE(e2e::WaitUntil([&] { return keys.Events() == "+B-B"; }, 5000)) << keys.Events();
+            GetWindowRect(window, &rect);
+            EXPECT_EQ(rect.left, 700);
+            EXPECT_EQ(rect.top, 300);
+        }
+        GetWindowRect(window, &rect);
+        CloseAndWait();
+        EXPECT_EQ(Ini(L"SHORTCUTS", L"SEPARATE1.X"), std::to_wstring(rect.left));
+        EXPECT_EQ(Ini(L"SHORTCUTS", L"SEPARATE1.Y"), std::to_wstring(rect.top));
+        EXPECT_EQ(Ini(L"SHORTCUTS", L"SEPARATE1.WIDTH"), std::to_wstring(rect.right - rect.left));
+        EXPECT_EQ(Ini(L"SHORTCUTS", L"SEPARATE1.HEIGHT"), std::to_wstring(rect.bottom - rect.top));
+        DeleteFileW((user_ + L"tq.ini").c_str());
+    }
+}
+
+// Two transparent windows stacked over one spot: a hand's click on the top
+// one presses both keys, both presses before either release.
+TEST_F(CommandsE2e, StackedTransparentWindowsPressBothKeysPressesFirst) {
+    HWND main = Start(std::wstring(kBaseIni) + kStackedIni);
+    ASSERT_NE(main, nullptr);
+    SeparateList list = {tq_.Id(), {}};
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            list.windows.clear();
+            EnumWindows(ListSeparate, reinterpret_cast<LPARAM>(&list));
+            return list.windows.size() == 2;
+        },
+        5000));
+    KeyWatch keys;
+    // The pointer comes to rest over the stack: the window beneath turns hot
+    // with the top one.
+    ASSERT_TRUE(MovePhysical(780, 330));
+    ASSERT_TRUE(MovePhysical(800, 350));
+    Sleep(300);
+    ASSERT_TRUE(Xdotool(L"click 1"));
+    std::string events;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return (events = keys.Events()).size() >= 8; }, 5000)) << events;
+    EXPECT_TRUE(events == "+B+C-B-C" || events == "+C+B-C-B" || events == "+B+C-C-B" || events == "+C+B-B-C")
+        << events;
+    CloseAndWait();
+}
+
+// IDM_MOVE (which waits 800 ms before it presses on the bar's caption) and
+// the magnifier button posted forty times in a burst while the head moves
+// the pointer: the UI thread keeps answering, and the program ends cleanly.
+TEST_F(CommandsE2e, MoveAndMagnifierCommandsInABurstNeverHang) {
+    UiaStandInRegistration automation;
+    ASSERT_TRUE(CopyTool(L"Magnify.exe"));
+    wchar_t programFiles[MAX_PATH];
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, programFiles)));
+    const std::wstring folder = std::wstring(programFiles) + L"\\opentrack";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring publisherExe = folder + L"\\opentrack.exe";   // the connect loop looks for it
+    HANDLE file = CreateFileW(publisherExe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    struct Cleanup {
+        std::wstring file, folder;
+        ~Cleanup() {
+            DeleteFileW(file.c_str());
+            RemoveDirectoryW(folder.c_str());
+        }
+    } cleanup{publisherExe, folder};
+    e2e::FreeTrackPublisher head;
+    ASSERT_TRUE(head.Ok());
+    head.SetYaw(0);
+    // No click: nothing under the moving pointer is clicked.
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=-1\n"
+                      L"PAUSE_WHEN=0\nSUB_TYPE=-1\nMAGNIFIER=12\n");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(e2e::WaitUntil([] { return PointerNear(e2e::HeadTarget(0), 40); }, 20000))
+        << "the head never moved the pointer";
+    for (int i = 0; i < 40; ++i) {
+        PostMessageW(main, WM_COMMAND, i % 2 ? 1003 : 40003, 0);
+        head.SetYaw(i % 4 < 2 ? 4 : -4);
+        Sleep(20);
+    }
+    // Stop comes after all of them: the click button greys when the burst is served.
+    PostMessageW(main, WM_COMMAND, 40009, 0);
+    HWND click = GetDlgItem(main, 1001);
+    ULONGLONG longest = 0;
+    const ULONGLONG end = GetTickCount64() + 120000;
+    while (IsWindowEnabled(click) && GetTickCount64() < end) {
+        const ULONGLONG asked = GetTickCount64();
+        DWORD_PTR result = 0;
+        const bool answered = SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &result) != 0;
+        const ULONGLONG took = GetTickCount64() - asked;
+        if (took > longest) longest = took;
+        ASSERT_TRUE(answered) << "no answer within 20 s";
+        Sleep(100);
+    }
+    EXPECT_FALSE(IsWindowEnabled(click)) << "the burst was not served within two minutes";
+    EXPECT_LT(longest, 10000u) << "the longest wait for an answer, ms";
+    // The last move's press is released as the next click would.
+    INPUT up = {};
+    up.type = INPUT_MOUSE;
+    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &up, sizeof(up));
+    CloseAndWait();
 }
 
 }  // namespace

@@ -348,6 +348,14 @@ TEST(ShortcutWindows, StoredRectanglesAreFittedToTheMonitor) {
     }
 }
 
+// The top-level window showing the shortcut, from the slots' table.
+HWND FindWindowOfShortcut(const ShortcutSlot* shortcut) {
+    for (int i = SLOT_FIRST_SEPARATE; i < kMainButtonSlotCount; ++i)
+        if (g_MainButtonSlots[i].shortcut == shortcut && g_MainButtonSlots[i].button)
+            return GetAncestor(g_MainButtonSlots[i].button, GA_ROOT);
+    return nullptr;
+}
+
 struct Occupied {
     std::vector<RECT> windows;
 };
@@ -409,6 +417,63 @@ TEST(ShortcutWindows, EdgesResizeAndStopAtTheMinimum) {
         EXPECT_TRUE(EqualRect(&r, &drag.result)) << drag.edge << ": " << r.left << "," << r.top << "," << r.right << ","
                                                  << r.bottom;
     }
+}
+
+// A hundred windows take every slot and window number: the 101st shortcut
+// gets no window and no number, one already in a window gets no second one;
+// once Close has freed a number the 101st takes it.
+TEST(ShortcutWindows, TheHundredAndFirstWindowWaitsForAFreeNumber) {
+    ShortcutSlot savedSlots[kShortcutSlotCount];
+    memcpy(savedSlots, g_ShortcutSlots, sizeof(savedSlots));
+    RECT savedRects[kSeparateCount];
+    memcpy(savedRects, g_SeparateRects, sizeof(savedRects));
+    std::vector<HWND> windows;
+    POINT cursor;
+    GetCursorPos(&cursor);
+    SetCursorPos(1275, 1015);
+    for (int k = 0; k < kCustomShortcutCount; ++k) {
+        const int index = kFirstCustomSlot + k;
+        ASSERT_NE(GetCustomShortcut(index, true), nullptr);
+        ShortcutSlot& slot = g_ShortcutSlots[index];
+        slot = ShortcutSlot{kFirstSeparateId + k, -1, SHORTCUT_CUSTOM, 0x41 + k % 26, 0, 0, 0, 0, 0, 0};
+        // Side by side, none over another, the pointer beside them all.
+        g_SeparateRects[k] = RECT{10 + (k % 10) * 125, 10 + (k / 10) * 100, 133 + (k % 10) * 125, 70 + (k / 10) * 100};
+        ASSERT_TRUE(CreateShortcutWindow(nullptr, false, index, false)) << k;
+        windows.push_back(FindWindowOfShortcut(&slot));
+    }
+    ShortcutSlot& extra = g_ShortcutSlots[0];
+    extra = ShortcutSlot{0, 306, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_FALSE(CreateShortcutWindow(nullptr, false, 0, false)) << "the 101st window";
+    EXPECT_EQ(extra.id, 0);
+    EXPECT_FALSE(CreateShortcutWindow(nullptr, false, kFirstCustomSlot + 7, false)) << "a second window of one shortcut";
+    EXPECT_FALSE(CreateShortcutWindow(nullptr, false, kShortcutSlotCount, false));
+
+    // Destroyed without Close, a window keeps its number: still none free.
+    ASSERT_NE(windows[3], nullptr);
+    DestroyWindow(windows[3]);
+    EXPECT_EQ(g_ShortcutSlots[kFirstCustomSlot + 3].id, kFirstSeparateId + 3);
+    EXPECT_FALSE(CreateShortcutWindow(nullptr, false, 0, false));
+    EXPECT_EQ(extra.id, 0);
+    // Close gives the number up.
+    ASSERT_NE(windows[5], nullptr);
+    SendMessageW(windows[5], WM_COMMAND, 40026, 0);
+    for (int pass = 0; pass < 200 && IsWindow(windows[5]); ++pass) {   // the frame closes it by a posted message
+        MSG msg;
+        for (int n = 0; n < 100 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++n) DispatchMessageW(&msg);
+        Sleep(10);
+    }
+    EXPECT_FALSE(IsWindow(windows[5]));
+    EXPECT_EQ(g_ShortcutSlots[kFirstCustomSlot + 5].id, 0);
+    EXPECT_TRUE(CreateShortcutWindow(nullptr, false, 0, false));
+    EXPECT_EQ(extra.id, kFirstSeparateId + 5);
+    windows.push_back(FindWindowOfShortcut(&extra));
+    EXPECT_NE(windows.back(), nullptr);
+
+    for (HWND window : windows)
+        if (window && IsWindow(window)) DestroyWindow(window);
+    memcpy(g_ShortcutSlots, savedSlots, sizeof(savedSlots));
+    memcpy(g_SeparateRects, savedRects, sizeof(savedRects));
+    SetCursorPos(cursor.x, cursor.y);
 }
 
 // ---- Magnifier and keyboards.

@@ -384,7 +384,8 @@ TEST_F(MainWindowE2e, StartsMinimisedWhenTheSettingsAskForIt) {
 }
 
 // Windows eye control on at start (its app stands in): the program stops
-// itself once and its pause button cannot resume it.
+// itself once, as the Stop command does with eye control on (the bar slides
+// out of sight), and its pause button cannot resume it.
 TEST_F(MainWindowE2e, WindowsEyeControlAtStartStopsTheProgram) {
     const wchar_t* key = L"Software\\Microsoft\\Input\\EC";
     struct EyeControlOn {
@@ -407,6 +408,9 @@ TEST_F(MainWindowE2e, WindowsEyeControlAtStartStopsTheProgram) {
     ASSERT_NE(pause, nullptr);
     EXPECT_FALSE(IsWindowEnabled(pause)) << "the pause button cannot resume";
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main, 1001))) << "the program is stopped";
+    RECT rect = {};
+    EXPECT_TRUE(e2e::WaitUntil([&] { return GetWindowRect(main, &rect) && rect.left <= -32000; }, 10000))
+        << "the bar is out of sight: " << rect.left << "," << rect.top;
     CloseAndWait();
 }
 

@@ -32,10 +32,14 @@ tq_gtest(mainwindow_pause_indicator_e2e_test E2E LOCKS display ft_sharedmem TIME
     SOURCES tests/mainwindow/pause_indicator_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(mainwindow_pause_indicator_e2e_test tquiastandin tqftpub)
 # Commands, hot keys, the menus on the menu resource, the separate windows'
-# placement and gaze rules, the magnifier and keyboard rules.
-tq_gtest(mainwindow_commands_menu_test SOURCES tests/mainwindow/commands_menu_test.cpp src/resources/tq.rc LIBS tqcore)
+# placement and gaze rules, the magnifier and keyboard rules. A hundred
+# separate windows go up on the screen: the display is its.
+tq_gtest(mainwindow_commands_menu_test LOCKS display SOURCES tests/mainwindow/commands_menu_test.cpp src/resources/tq.rc
+         LIBS tqcore)
 # Stands in for Magnify.exe, osk.exe, TabTip.exe and GazeSelection.exe.
 tq_program(tqaccesstool GUI SOURCES tests/mainwindow/access_tool_standin.cpp)
-tq_gtest(mainwindow_commands_e2e_test E2E LOCKS display TIMEOUT 400
+# The burst of move and magnifier commands runs while a FreeTrack publisher
+# moves the pointer (its shared memory is one per session).
+tq_gtest(mainwindow_commands_e2e_test E2E LOCKS display ft_sharedmem TIMEOUT 600
     SOURCES tests/mainwindow/commands_e2e_test.cpp tests/frame/settings_files.cpp)
-add_dependencies(mainwindow_commands_e2e_test tqaccesstool tqtarget)
+add_dependencies(mainwindow_commands_e2e_test tqaccesstool tqtarget tquiastandin)
