@@ -6,6 +6,7 @@
 // mapping switch releasing a held mouse button, and pictures in both looks.
 #include "frame/settings_support.h"
 #include "support/e2e.h"
+#include "support/uia_registration.h"
 #include "tools/trigger_log.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
@@ -278,6 +279,9 @@ protected:
     }
     std::wstring Types() { return ReadValue(mirror_, L"SETTINGS", L"JOY_INPUT_TYPE"); }
 
+    // Without it the program's late box about UI Automation takes the keys
+    // the tests type into its menus and boxes.
+    UiaStandInRegistration automation_;
     std::wstring user_, mirror_, vjoy_;
     e2e::Process tq_;
     HWND main_ = nullptr, sheet_ = nullptr;

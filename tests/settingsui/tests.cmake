@@ -42,7 +42,7 @@ set_tests_properties(settingsui_controller_pages_test PROPERTIES FIXTURES_REQUIR
 # the Click page's mapping switch with a left button held through xdotool.
 tq_gtest(settingsui_controller_page_e2e_test E2E TIMEOUT 400
     SOURCES tests/settingsui/controller_page_e2e_test.cpp tests/frame/settings_files.cpp)
-add_dependencies(settingsui_controller_page_e2e_test vJoyInterface)
+add_dependencies(settingsui_controller_page_e2e_test vJoyInterface tquiastandin)
 # The Sound page in the real program with the SAPI stand-in's voices.
 tq_gtest(settingsui_sound_page_e2e_test E2E LOCKS sapi_registration TIMEOUT 300
     SOURCES tests/settingsui/sound_page_e2e_test.cpp tests/frame/settings_files.cpp)
