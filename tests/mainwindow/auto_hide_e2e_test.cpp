@@ -15,36 +15,13 @@
 
 namespace {
 
+using e2e::Xdotool;
+using e2e::MovePhysical;
+
 std::wstring Folder(int csidl) {
     wchar_t path[MAX_PATH];
     SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
     return std::wstring(path) + L"\\Tavimo\\";
-}
-
-// Runs xdotool on the X display and waits for it to end.
-bool Xdotool(const std::wstring& arguments) {
-    std::wstring command = L"Z:\\usr\\bin\\xdotool " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return false;
-    if (info.hProcess) {
-        WaitForSingleObject(info.hProcess, 30000);
-        CloseHandle(info.hProcess);
-    }
-    if (info.hThread) CloseHandle(info.hThread);
-    return true;
-}
-
-bool MovePhysical(int x, int y) {
-    if (!Xdotool(L"mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y))) return false;
-    return e2e::WaitUntil(
-        [&] {
-            POINT p;
-            return GetCursorPos(&p) && p.x == x && p.y == y;
-        },
-        3000);
 }
 
 // The handles a process holds, counted by the system's handle table: Wine

@@ -16,6 +16,9 @@
 
 namespace {
 
+using e2e::Xdotool;
+using e2e::MovePhysical;
+
 using settings_test::ReadValue;
 using settings_test::WriteIni;
 
@@ -34,31 +37,6 @@ const wchar_t kStackedIni[] =
     L"SEPARATE1.KEY=131072,66\nSEPARATE1.CUSTOM=1\nSEPARATE1.X=700\nSEPARATE1.Y=300\nSEPARATE1.WIDTH=200\n"
     L"SEPARATE1.HEIGHT=100\nSEPARATE2.KEY=131072,67\nSEPARATE2.CUSTOM=2\nSEPARATE2.X=700\nSEPARATE2.Y=300\n"
     L"SEPARATE2.WIDTH=200\nSEPARATE2.HEIGHT=100\n";
-
-// Runs xdotool on the X display (a hand on the mouse, as Wine sees it) and
-// waits for it to end.
-bool Xdotool(const std::wstring& arguments) {
-    std::wstring command = L"Z:\\usr\\bin\\xdotool " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return false;
-    WaitForSingleObject(info.hProcess, 30000);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
-    return true;
-}
-
-bool MovePhysical(int x, int y) {
-    if (!Xdotool(L"mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y))) return false;
-    return e2e::WaitUntil(
-        [&] {
-            POINT p;
-            return GetCursorPos(&p) && p.x == x && p.y == y;
-        },
-        3000);
-}
 
 bool PointerNear(POINT target, int tolerance) {
     POINT now;

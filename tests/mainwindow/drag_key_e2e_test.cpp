@@ -12,25 +12,12 @@
 
 namespace {
 
+using e2e::Xdotool;
+
 using clicke2e::ButtonMessages;
 using clicke2e::Inside;
 using clicke2e::MovePointer;
 using clicke2e::Sequence;
-
-bool Xdotool(const std::wstring& arguments) {
-    std::wstring command = L"Z:\\usr\\bin\\xdotool " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return false;
-    if (info.hProcess) {
-        WaitForSingleObject(info.hProcess, 30000);
-        CloseHandle(info.hProcess);
-    }
-    if (info.hThread) CloseHandle(info.hThread);
-    return true;
-}
 
 std::wstring SettingsPath() {
     wchar_t appData[MAX_PATH] = L"";

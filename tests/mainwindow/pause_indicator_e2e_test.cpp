@@ -13,6 +13,8 @@
 
 namespace {
 
+using e2e::Xdotool;
+
 const wchar_t kFreezeEvent[] = L"TavimoTestPauseIndicatorFreeze";
 
 std::wstring SnapToDefault() {
@@ -22,21 +24,6 @@ std::wstring SnapToDefault() {
                      &size) != ERROR_SUCCESS)
         return L"";
     return value;
-}
-
-bool Xdotool(const std::wstring& arguments) {
-    std::wstring command = L"Z:\\usr\\bin\\xdotool " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return false;
-    if (info.hProcess) {
-        WaitForSingleObject(info.hProcess, 30000);
-        CloseHandle(info.hProcess);
-    }
-    if (info.hThread) CloseHandle(info.hThread);
-    return true;
 }
 
 class PauseIndicatorE2e : public testing::Test {

@@ -18,6 +18,8 @@
 
 namespace {
 
+using e2e::Xdotool;
+
 using settings_test::ReadBytes;
 using settings_test::ReadValue;
 
@@ -552,21 +554,6 @@ TEST_F(ControllerPageE2e, TitanOneRowAndKeyboardMap) {
     EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY1.VJOY"), L"256,T");
     EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY2.KEY"), L"67");
     EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY3.KEY"), L"<absent>");
-}
-
-// Runs xdotool on the X display: its buttons reach the program as raw input
-// of a real device.
-bool Xdotool(const std::wstring& arguments) {
-    std::wstring command = L"Z:\\usr\\bin\\xdotool " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return false;
-    WaitForSingleObject(info.hProcess, 30000);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
-    return true;
 }
 
 // The vJoy stand-in's button calls of the program ("1 1": button 1 down).

@@ -349,4 +349,30 @@ bool TurnPhysicalInputPauseOff() {
     return WritePrivateProfileStringW(L"SETTINGS", L"PAUSE_WHEN", L"0", path.c_str()) != FALSE;
 }
 
+bool Xdotool(const std::wstring& arguments) {
+    std::wstring command = L"Z:\\usr\\bin\\xdotool " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    // Wine may give no handle of a Unix process: then there is nothing to wait on.
+    if (info.hProcess) {
+        WaitForSingleObject(info.hProcess, 30000);
+        CloseHandle(info.hProcess);
+    }
+    if (info.hThread) CloseHandle(info.hThread);
+    return true;
+}
+
+bool MovePhysical(int x, int y) {
+    if (!Xdotool(L"mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y))) return false;
+    return WaitUntil(
+        [&] {
+            POINT p;
+            return GetCursorPos(&p) && p.x == x && p.y == y;
+        },
+        3000);
+}
+
 }  // namespace e2e

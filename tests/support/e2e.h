@@ -45,6 +45,11 @@ std::wstring HandleText(HWND window);
 // missing): tests that inject input keep the program from pausing on it,
 // since Wine hands injected input to raw input with a device handle.
 bool TurnPhysicalInputPauseOff();
+// Runs xdotool on the X display, as a hand on the mouse or keyboard (Wine
+// delivers it as input of a real device), and waits up to 30 s for it to end.
+bool Xdotool(const std::wstring& arguments);
+// Moves the pointer with xdotool and waits until it is there.
+bool MovePhysical(int x, int y);
 
 // First top-level window of the class (and of the process, when pid is not 0).
 HWND FindTopWindow(const wchar_t* className, DWORD pid = 0, bool visibleOnly = false);
