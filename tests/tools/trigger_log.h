@@ -29,6 +29,8 @@ enum TestSetting : WPARAM {
                                      // setting per process)
     TEST_SETTING_TRACKER_KIND = 18,  // g_TrackerKind (a tracker kind without starting it)
     TEST_SETTING_VOICE_DIALOG = 19,  // post it: opens the voice-command list over the sheet's Input page
+    TEST_SETTING_INTERNET = 20,      // post it: the internet test answers lParam (1 online, 0 offline) from now
+                                     // on, and a network change is notified as the system would
 };
 
 // lParam of TEST_SETTING_READ.
