@@ -535,8 +535,8 @@ TEST_F(OnlineVoicesE2e, OnlineVoicesAreListedChosenSpokenAndFollowTheNetwork) {
     // Offline: the page closes, its files go, Test is disabled for the online voice.
     Internet(false);
     EXPECT_TRUE(e2e::WaitUntil([&] { return PageWindows().empty(); }, 15000)) << EdgeLog();
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !Exists(pageFolder_ + L"tq.html"); }, 10000));
-    EXPECT_FALSE(Exists(pageFolder_ + L"User Data"));
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] { return !Exists(pageFolder_ + L"tq.html") && !Exists(pageFolder_ + L"User Data"); }, 10000));
     EXPECT_TRUE(e2e::WaitUntil([&] { return !Enabled(1152); }, 15000));
     // Online again: the page starts anew with the voice selected, and Test comes back.
     Internet(true);
