@@ -17,10 +17,10 @@ HANDLE g_NetworkChangeHandle = nullptr;
 volatile int32_t g_InternetState = -1;
 EdgeSpeechSeams g_EdgeSpeechSeams = {};
 
-namespace {
-
 // The pattern interfaces used here, in the order of their published vtables
-// (up to the last method called).
+// (up to the last method called). Outside the unnamed namespace: there the
+// compiler would know that no class of this program implements them and take
+// every call through them for unreachable.
 struct IUIAutomationInvokePattern : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke() = 0;
 };
@@ -33,6 +33,9 @@ struct IUIAutomationSelectionItemPattern : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE RemoveFromSelection() = 0;
     virtual HRESULT STDMETHODCALLTYPE get_CurrentIsSelected(BOOL* value) = 0;
 };
+
+namespace {
+
 constexpr IID kIidInvokePattern = {0xfb377fbe, 0x8ea6, 0x46d5, {0x9c, 0x73, 0x64, 0x99, 0x64, 0x2d, 0x30, 0x59}};
 constexpr IID kIidValuePattern = {0xa94cd8b1, 0x0844, 0x4cd6, {0x9d, 0x2d, 0x64, 0x05, 0x37, 0xab, 0x39, 0xe9}};
 constexpr IID kIidSelectionItemPattern = {0xa8efa66a, 0x0fda, 0x421a, {0x91, 0x94, 0x38, 0x02, 0x1f, 0x35, 0x78, 0xea}};
@@ -282,6 +285,26 @@ bool LaunchEdge(const wchar_t* page, const wchar_t* profile) {
 
 bool Windows10() { return IsWindowsVersionAtLeast(10, 0); }
 
+// The thread starting the page, 0 when none is.
+volatile LONG g_EdgeLaunchingThread = 0;
+
+// Writes the page, starts the browser and waits for the page to show up.
+void LaunchAndWait() {
+    wchar_t page[MAX_PATH], profile[MAX_PATH];
+    if (!PageFiles(page, profile) || !WritePageResource(page) || !FileExists(page) || !LaunchEdge(page, profile))
+        return;
+    for (int i = 0; i < 50 && !g_QuitFlag; ++i) {
+        PumpingWait(100);
+        HWND shown = FindEdgeSpeechWindow();
+        if (!shown) continue;
+        LONG extended = GetWindowLongW(shown, GWL_EXSTYLE);
+        if (!(extended & WS_EX_NOACTIVATE)) SetWindowLongW(shown, GWL_EXSTYLE, extended | WS_EX_NOACTIVATE);
+        SpeakViaEdge(L" ", true);
+        PumpingWait(1000);
+        break;
+    }
+}
+
 }  // namespace
 
 bool BuildEdgeParameters(const wchar_t* profile, const wchar_t* page, const wchar_t* locale, wchar_t* out,
@@ -368,18 +391,16 @@ HRESULT StartEdgeSpeechPage(bool launch) {
     HWND window = FindEdgeSpeechWindow();
     if (!window) {
         if (!launch) return E_FAIL;
-        wchar_t page[MAX_PATH], profile[MAX_PATH];
-        if (PageFiles(page, profile) && WritePageResource(page) && FileExists(page) && LaunchEdge(page, profile)) {
-            for (int i = 0; i < 50 && !g_QuitFlag; ++i) {
-                PumpingWait(100);
-                HWND shown = FindEdgeSpeechWindow();
-                if (!shown) continue;
-                LONG extended = GetWindowLongW(shown, GWL_EXSTYLE);
-                if (!(extended & WS_EX_NOACTIVATE)) SetWindowLongW(shown, GWL_EXSTYLE, extended | WS_EX_NOACTIVATE);
-                SpeakViaEdge(L" ", true);
-                PumpingWait(1000);
-                break;
-            }
+        // Several threads may find the page missing at once (a speaker, the
+        // Sound page, the network watch): one starts it, the others wait for
+        // that start instead of opening browsers of their own.
+        LONG self = static_cast<LONG>(GetCurrentThreadId());
+        LONG owner = InterlockedCompareExchange(&g_EdgeLaunchingThread, self, 0);
+        if (owner == 0) {
+            LaunchAndWait();
+            InterlockedExchange(&g_EdgeLaunchingThread, 0);
+        } else if (owner != self) {
+            for (int i = 0; i < 60 && g_EdgeLaunchingThread && !g_QuitFlag; ++i) PumpingWait(100);
         }
         return StartEdgeSpeechPage(false);
     }

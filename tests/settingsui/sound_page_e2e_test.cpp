@@ -1,13 +1,18 @@
 // The Sound page of the real program with the test SAPI stand-in registered:
 // the installed voices it lists and stores, the test phrase the stand-in's
 // voice object is given, the click-sound choices that reach the mirror, and
-// its look, light and dark. Wine has no Edge: the online voices stay away.
+// its look, light and dark. Wine has no Edge: a stand-in browser (with the UI
+// Automation stand-in) shows the online voice page, and the test build
+// answers the internet test and notifies network changes.
 #include "frame/settings_support.h"
 #include "support/e2e.h"
+#include "support/uia_registration.h"
+#include "tools/trigger_log.h"
 #include "voice/sapi_registration.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,10 +175,10 @@ protected:
             RegCloseKey(key);
         }
     }
-    void Start(const std::wstring& ini) {
+    void Start(const std::wstring& ini, const wchar_t* program = L"tq.exe") {
         settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\n" + ini);
         tq_ = e2e::Process();
-        ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq.exe"), L"/SETTINGS 4"));
+        ASSERT_TRUE(tq_.Start(e2e::BinPath(program), L"/SETTINGS 4"));
         main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);
         ASSERT_NE(main_, nullptr);
         e2e::WaitUntil(
@@ -392,6 +397,185 @@ TEST_F(SoundPageE2e, DarkLook) {
     ASSERT_NO_FATAL_FAILURE(Start(L"CLICK_VOICE=1\nCLICK_SOUND=1\nCLICK_SOUND_PATH=" + media_ + L"tqclick.wav\n"));
     Photograph(L"sound_page_dark");
     ASSERT_NO_FATAL_FAILURE(Exit());
+}
+
+// ---- Online voices through the stand-in browser.
+
+std::wstring EdgeFolder() {
+    wchar_t folder[MAX_PATH];
+    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, folder);
+    return std::wstring(folder) + L"\\Microsoft\\Edge\\Application";
+}
+
+std::vector<HWND> PageWindows() {
+    std::vector<HWND> found;
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            if (e2e::WindowClass(window) == L"Chrome_WidgetWin_1" &&
+                FindWindowExW(window, nullptr, L"Chrome_RenderWidgetHostHWND", nullptr))
+                reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The stand-in browser where the program looks for the browser, its log, its
+// voices; on leaving, the browsers a test left (one hanging on WM_CLOSE) end.
+class OnlineVoicesE2e : public SoundPageE2e {
+protected:
+    void SetUp() override {
+        SoundPageE2e::SetUp();
+        ASSERT_EQ(0u, uia_.Result());
+        EndBrowsers();
+        std::wstring folder = EdgeFolder();
+        SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+        edge_ = folder + L"\\msedge.exe";
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"tqedgestandin.exe").c_str(), edge_.c_str(), FALSE)) << GetLastError();
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        pageFolder_ = std::wstring(temp) + L"Tavimo\\";
+        edgeLog_ = std::wstring(temp) + L"tq_sound_page_edge.txt";
+        DeleteFileW(edgeLog_.c_str());
+        SetEnvironmentVariableW(L"TQ_EDGE_LOG", edgeLog_.c_str());
+        SetEnvironmentVariableW(L"TQ_EDGE_VOICES", L"Online Anna|Online Bert");
+        AddVoices();
+    }
+    void TearDown() override {
+        SoundPageE2e::TearDown();
+        EndBrowsers();
+        DeleteFileW(edge_.c_str());
+        SetEnvironmentVariableW(L"TQ_EDGE_LOG", nullptr);
+        SetEnvironmentVariableW(L"TQ_EDGE_VOICES", nullptr);
+        SetEnvironmentVariableW(L"TQ_EDGE_CLOSE", nullptr);
+    }
+    static void EndBrowsers() {
+        for (HWND window : PageWindows()) {
+            DWORD id = 0;
+            GetWindowThreadProcessId(window, &id);
+            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+                TerminateProcess(process, 1);
+                WaitForSingleObject(process, 5000);
+                CloseHandle(process);
+            }
+        }
+    }
+    // The internet test's answer from now on, and a network change notified.
+    void Internet(bool online) {
+        PostMessageW(main_, RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE), TEST_SETTING_INTERNET, online ? 1 : 0);
+    }
+    std::vector<std::string> EdgeLines() const {
+        std::ifstream file(edgeLog_.c_str(), std::ios::binary);
+        std::vector<std::string> lines;
+        std::string line;
+        while (std::getline(file, line)) lines.push_back(line);
+        return lines;
+    }
+    int EdgeCount(const std::string& prefix) const {
+        int count = 0;
+        for (const std::string& line : EdgeLines()) count += line.rfind(prefix, 0) == 0;
+        return count;
+    }
+    bool WaitEdgeCount(const std::string& prefix, int count, int ms = 20000) const {
+        return e2e::WaitUntil([&] { return EdgeCount(prefix) >= count; }, ms);
+    }
+    std::string EdgeLog() const {
+        std::string all;
+        for (const std::string& line : EdgeLines()) all += line + "\n";
+        return all;
+    }
+    bool Exists(const std::wstring& path) const { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+    bool Enabled(int id) { return IsWindowEnabled(GetDlgItem(page_, id)) != FALSE; }
+
+    UiaStandInRegistration uia_;
+    std::wstring edge_, edgeLog_, pageFolder_;
+};
+
+TEST_F(OnlineVoicesE2e, OnlineVoicesAreListedChosenSpokenAndFollowTheNetwork) {
+    ASSERT_NO_FATAL_FAILURE(Start(L"VOICE=Alpha voice\nCLICK_VOICE=1\n", L"tq_hooked.exe"));
+    // Online: the periodic check asks for the online list (timer 1), which
+    // starts the page.
+    Internet(true);
+    std::vector<ComboEntry> entries;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            entries = ComboEntries(GetDlgItem(page_, 1134));
+            int online = 0;
+            for (const ComboEntry& entry : entries)
+                online += (entry.text == "Online Anna" || entry.text == "Online Bert") && entry.data == 0x10000;
+            return online == 2;
+        },
+        30000))
+        << EdgeLog();
+    for (const ComboEntry& entry : entries) {
+        if (entry.text == "Alpha voice") {
+            EXPECT_EQ(0, entry.data);
+        }
+    }
+    Photograph(L"sound_page_online_voices");
+    ASSERT_EQ(1, EdgeCount("start "));
+    std::string start = EdgeLines()[0];
+    EXPECT_NE(std::string::npos, start.find("msedge.exe\" --force-renderer-accessibility --inprivate --headless=new "
+                                            "--user-data-dir=\""))
+        << start;
+    EXPECT_NE(std::string::npos, start.find("/Tavimo/User Data\" \"file:///")) << start;
+    EXPECT_NE(std::string::npos, start.find("/Tavimo/tq.html?lang=")) << start;
+    EXPECT_EQ(std::string::npos, start.find('\\', start.find("msedge.exe\"") + 11)) << "no backslash: " << start;
+
+    // Choosing an online voice stores it and selects it on the page.
+    ASSERT_TRUE(Choose(1134, "Online Anna"));
+    EXPECT_TRUE(WaitMirror(L"MSEDGE_VOICE", L"Online Anna"));
+    EXPECT_TRUE(WaitEdgeCount("select Online Anna", 1)) << EdgeLog();
+    EXPECT_EQ(L"Alpha voice", Mirror(L"VOICE"));
+    // Test speaks the plain test phrase through the page.
+    Command(1152, BN_CLICKED);
+    EXPECT_TRUE(WaitEdgeCount("speak Online Anna|Tavimo\\nMouse controller with eye tracking", 1)) << EdgeLog();
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Enabled(1152); }, 15000));
+
+    // Offline: the page closes, its files go, Test is disabled for the online voice.
+    Internet(false);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return PageWindows().empty(); }, 15000)) << EdgeLog();
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] { return !Exists(pageFolder_ + L"tq.html") && !Exists(pageFolder_ + L"User Data"); }, 10000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !Enabled(1152); }, 15000));
+    // Online again: the page starts anew with the voice selected, and Test comes back.
+    Internet(true);
+    EXPECT_TRUE(WaitEdgeCount("start ", 2)) << EdgeLog();
+    EXPECT_TRUE(WaitEdgeCount("select Online Anna", 2)) << EdgeLog();
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Enabled(1152); }, 15000));
+    EXPECT_EQ(1u, PageWindows().size());
+
+    // Closing the sheet with reading aloud off closes the page.
+    SendMessageW(GetDlgItem(page_, 1109), BM_SETCHECK, BST_UNCHECKED, 0);
+    Command(1109, BN_CLICKED);
+    EXPECT_TRUE(WaitMirror(L"CLICK_VOICE", L"0"));
+    PostMessageW(sheet_, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return PageWindows().empty(); }, 15000)) << EdgeLog();
+    ASSERT_NO_FATAL_FAILURE(Exit());
+    EXPECT_EQ(L"Online Anna", ReadValue(user_ + L"tq.ini", L"SETTINGS", L"MSEDGE_VOICE"));
+}
+
+TEST_F(OnlineVoicesE2e, APageThatIgnoresOrHangsOnCloseDoesNotHoldTheExit) {
+    for (const wchar_t* mode : {L"ignore", L"hang"}) {
+        SetEnvironmentVariableW(L"TQ_EDGE_CLOSE", mode);
+        DeleteFileW(edgeLog_.c_str());
+        ASSERT_NO_FATAL_FAILURE(
+            Start(L"VOICE=Alpha voice\nCLICK_VOICE=1\nMSEDGE_VOICE=Online Bert\n", L"tq_hooked.exe"));
+        // Online with an online voice chosen: the network watch starts the page.
+        Internet(true);
+        ASSERT_TRUE(WaitEdgeCount("select Online Bert", 1, 30000)) << EdgeLog();
+        auto begin = GetTickCount64();
+        PostMessageW(main_, WM_CLOSE, 0, 0);
+        DWORD code = 99;
+        ASSERT_TRUE(tq_.WaitExit(30000, &code)) << "mode " << mode << "\n" << EdgeLog();
+        EXPECT_EQ(0u, code) << mode;
+        ULONGLONG seconds = (GetTickCount64() - begin) / 1000;
+        EXPECT_LT(seconds, 15u) << mode;
+        EXPECT_GE(EdgeCount("close"), 1) << "the page was asked to close: " << EdgeLog();
+        std::cout << "exit with a page that " << (mode[0] == L'i' ? "ignores" : "hangs on") << " WM_CLOSE: " << seconds
+                  << " s\n";
+        EndBrowsers();
+    }
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ tq_gtest(settingsui_controller_page_e2e_test E2E TIMEOUT 400
     SOURCES tests/settingsui/controller_page_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_controller_page_e2e_test vJoyInterface tquiastandin)
 # The Sound page in the real program with the SAPI stand-in's voices.
-tq_gtest(settingsui_sound_page_e2e_test E2E LOCKS sapi_registration TIMEOUT 300
+tq_gtest(settingsui_sound_page_e2e_test E2E LOCKS sapi_registration edge_standin TIMEOUT 400
     SOURCES tests/settingsui/sound_page_e2e_test.cpp tests/frame/settings_files.cpp)
-add_dependencies(settingsui_sound_page_e2e_test tqsapistandin)
+add_dependencies(settingsui_sound_page_e2e_test tqsapistandin tqedgestandin tquiastandin)
 # The custom-shortcut editor's rules and the Shortcuts page in the test process;
 # the editor and the page of the real program (the drags move the X pointer).
 tq_gtest(settingsui_custom_shortcut_test SOURCES tests/settingsui/custom_shortcut_test.cpp src/resources/tq.rc LIBS tqcore)

@@ -16,6 +16,7 @@
 #include "settingsui/settingsui_internal.h"
 #include "trackers/trackers.h"
 #include "trigger_log.h"
+#include "voice/speech_output_internal.h"
 #include "voice/voice.h"
 #include <cstdlib>
 
@@ -54,6 +55,16 @@ BOOL WINAPI OffsetPopupPointer(POINT* point) {
 void SetPopupPointerOffset(int offset) {
     g_PopupPointerOffset = offset;
     g_ClickTypePopupCalls.getCursorPos = offset ? OffsetPopupPointer : GetCursorPos;
+}
+
+// Wine's network list always reports internet and its interface changes never
+// call back: the test answers, and the change comes on a thread of its own as
+// the system's notification does.
+volatile LONG g_InjectedInternet = 1;
+int InjectedInternet() { return static_cast<int>(g_InjectedInternet); }
+DWORD WINAPI NotifyNetworkChange(void*) {
+    OnNetworkInterfaceChange(nullptr, nullptr, 0);
+    return 0;
 }
 
 bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
@@ -95,6 +106,11 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
                 if (HWND page = GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_INPUT))
                     DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(g_RtlLayout ? 142 : 140), page,
                                     VoiceCommandsDlgProc, 0);
+            break;
+        case TEST_SETTING_INTERNET:
+            InterlockedExchange(&g_InjectedInternet, value ? 1 : 0);
+            g_EdgeSpeechSeams.internet = InjectedInternet;
+            if (HANDLE thread = CreateThread(nullptr, 0, NotifyNetworkChange, nullptr, 0, nullptr)) CloseHandle(thread);
             break;
         case TEST_SETTING_RESTART_FAILS: g_RestartSeams.launch = value ? FailingLaunch : nullptr; break;
         case TEST_SETTING_RESTART_OFF_THREAD:

@@ -33,6 +33,8 @@ enum TestSetting : WPARAM {
                                      // gives a process no other UI language than the one it started with)
     TEST_SETTING_POPUP_POINTER_OFFSET = 21,  // the click-type popup reads the pointer this many pixels
                                              // further right (0: where it is), as after a hand's move
+    TEST_SETTING_INTERNET = 22,      // post it: the internet test answers lParam (1 online, 0 offline) from now
+                                     // on, and a network change is notified as the system would
 };
 
 // lParam of TEST_SETTING_READ.

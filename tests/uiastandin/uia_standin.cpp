@@ -4,6 +4,12 @@
 // control type (and the ClassName), its text the name (and the AutomationId),
 // its window rectangle the bounds, {42, hwnd} the runtime id, and its scroll
 // bars the scroll values. Never shipped.
+// For stand-in pages of other programs (a browser's document, its list and
+// items) two classes of our own name the kinds Win32 has no class for:
+// "TqUiaDocument" (a document whose Value is its text) and "TqUiaListItem" (a
+// list item whose index is its control id). Buttons are invoked, edits and
+// documents take a value, list items are selected through the list box they
+// belong to, with plain window messages.
 #include "pointer/uia.h"
 #include <cwchar>
 #include <new>
@@ -77,6 +83,7 @@ int ControlTypeOfWindow(HWND window) {
         {L"SysTabControl32", UIA_TabControlTypeId}, {L"SysTreeView32", UIA_TreeControlTypeId},
         {L"#32768", UIA_MenuControlTypeId},       {L"msctls_progress32", UIA_ProgressBarControlTypeId},
         {L"tooltips_class32", UIA_ToolTipControlTypeId},
+        {L"TqUiaDocument", UIA_DocumentControlTypeId}, {L"TqUiaListItem", UIA_ListItemControlTypeId},
     };
     for (const auto& entry : kTypes)
         if (!_wcsicmp(className, entry.name)) return entry.type;
@@ -201,6 +208,128 @@ private:
     AutomationElementMode mode_ = AutomationElementMode_Full;
 };
 
+// The control patterns answered here, in the order of their published vtables.
+struct IUIAutomationInvokePattern : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke() = 0;
+};
+struct IUIAutomationValuePattern : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE SetValue(BSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentValue(BSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentIsReadOnly(BOOL* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CachedValue(BSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CachedIsReadOnly(BOOL* value) = 0;
+};
+struct IUIAutomationSelectionItemPattern : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Select() = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddToSelection() = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveFromSelection() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentIsSelected(BOOL* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentSelectionContainer(IUIAutomationElement** value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CachedIsSelected(BOOL* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CachedSelectionContainer(IUIAutomationElement** value) = 0;
+};
+constexpr IID kIidInvokePattern = {0xfb377fbe, 0x8ea6, 0x46d5, {0x9c, 0x73, 0x64, 0x99, 0x64, 0x2d, 0x30, 0x59}};
+constexpr IID kIidValuePattern = {0xa94cd8b1, 0x0844, 0x4cd6, {0x9d, 0x2d, 0x64, 0x05, 0x37, 0xab, 0x39, 0xe9}};
+constexpr IID kIidSelectionItemPattern = {0xa8efa66a, 0x0fda, 0x421a, {0x91, 0x94, 0x38, 0x02, 0x1f, 0x35, 0x78, 0xea}};
+constexpr PATTERNID kInvokePatternId = 10000, kValuePatternId = 10002, kSelectionItemPatternId = 10010;
+// Another program's window may hang: no message here waits longer than this.
+constexpr UINT kMessageTimeout = 2000;
+
+// Invoke on a push button: the click notice its parent gets. Posted, as a
+// click through the real server does not wait for what the click does.
+class InvokePattern : public ComObject<IUIAutomationInvokePattern> {
+public:
+    explicit InvokePattern(HWND window) : window_(window) {}
+    HRESULT STDMETHODCALLTYPE Invoke() override {
+        HWND parent = GetParent(window_);
+        if (!parent || !IsWindowEnabled(window_)) return kNotEnabled;
+        return PostMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(window_), BN_CLICKED),
+                            reinterpret_cast<LPARAM>(window_))
+                   ? S_OK
+                   : HRESULT_FROM_WIN32(GetLastError());
+    }
+    static constexpr HRESULT kNotEnabled = static_cast<HRESULT>(0x80040200);   // UIA_E_ELEMENTNOTENABLED
+
+protected:
+    REFIID InterfaceId() const override { return kIidInvokePattern; }
+
+private:
+    HWND window_;
+};
+
+// Value of an edit or a document: its window text.
+class ValuePattern : public ComObject<IUIAutomationValuePattern> {
+public:
+    explicit ValuePattern(HWND window) : window_(window) {}
+    HRESULT STDMETHODCALLTYPE SetValue(BSTR value) override {
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeoutW(window_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value ? value : L""),
+                                 SMTO_ABORTIFHUNG, kMessageTimeout, &answer))
+            return HRESULT_FROM_WIN32(GetLastError() ? GetLastError() : ERROR_TIMEOUT);
+        return answer ? S_OK : E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE get_CurrentValue(BSTR* value) override {
+        if (!value) return E_POINTER;
+        *value = WindowTextBstr(window_);
+        return *value ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT STDMETHODCALLTYPE get_CurrentIsReadOnly(BOOL* value) override {
+        if (!value) return E_POINTER;
+        *value = (GetWindowLongW(window_, GWL_STYLE) & ES_READONLY) != 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CachedValue(BSTR* value) override { return get_CurrentValue(value); }
+    HRESULT STDMETHODCALLTYPE get_CachedIsReadOnly(BOOL* value) override { return get_CurrentIsReadOnly(value); }
+
+protected:
+    REFIID InterfaceId() const override { return kIidValuePattern; }
+
+private:
+    HWND window_;
+};
+
+// A "TqUiaListItem" is selected when its list box's current selection is its
+// index (its control id); selecting it tells the list box's parent as a user's
+// choice would.
+class SelectionItemPattern : public ComObject<IUIAutomationSelectionItemPattern> {
+public:
+    explicit SelectionItemPattern(HWND window) : window_(window) {}
+    HRESULT STDMETHODCALLTYPE Select() override {
+        HWND list = GetParent(window_);
+        DWORD_PTR answer = 0;
+        int index = GetDlgCtrlID(window_);
+        if (!list || !SendMessageTimeoutW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0, SMTO_ABORTIFHUNG,
+                                          kMessageTimeout, &answer))
+            return E_FAIL;
+        if (static_cast<LRESULT>(answer) == LB_ERR) return E_FAIL;
+        if (HWND owner = GetParent(list))
+            PostMessageW(owner, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddToSelection() override { return Select(); }
+    HRESULT STDMETHODCALLTYPE RemoveFromSelection() TQ_NOTIMPL()
+    HRESULT STDMETHODCALLTYPE get_CurrentIsSelected(BOOL* value) override {
+        if (!value) return E_POINTER;
+        *value = FALSE;
+        DWORD_PTR current = 0;
+        if (!SendMessageTimeoutW(GetParent(window_), LB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeout, &current))
+            return E_FAIL;
+        *value = static_cast<int>(current) == GetDlgCtrlID(window_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_CurrentSelectionContainer(IUIAutomationElement** value) override;
+    HRESULT STDMETHODCALLTYPE get_CachedIsSelected(BOOL* value) override { return get_CurrentIsSelected(value); }
+    HRESULT STDMETHODCALLTYPE get_CachedSelectionContainer(IUIAutomationElement** value) override {
+        return get_CurrentSelectionContainer(value);
+    }
+
+protected:
+    REFIID InterfaceId() const override { return kIidSelectionItemPattern; }
+
+private:
+    HWND window_;
+};
+
 HRESULT NewElement(HWND window, IUIAutomationElement** out, IUIAutomationCacheRequest* cacheRequest = nullptr);
 
 class Element : public ComObject<IUIAutomationElement> {
@@ -293,7 +422,26 @@ public:
     HRESULT STDMETHODCALLTYPE GetCachedPropertyValueEx(PROPERTYID id, BOOL, VARIANT* value) override {
         return ReadProperty(id, value);
     }
-    HRESULT STDMETHODCALLTYPE GetCurrentPatternAs(PATTERNID, REFIID, void**) TQ_NOTIMPL()
+    // A pattern the element does not support gives S_OK and null, as the
+    // real server answers.
+    HRESULT STDMETHODCALLTYPE GetCurrentPatternAs(PATTERNID pattern, REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        IUnknown* object = nullptr;
+        int type = ControlTypeOfWindow(window_);
+        if (pattern == kInvokePatternId && type == UIA_ButtonControlTypeId)
+            object = new (std::nothrow) InvokePattern(window_);
+        else if (pattern == kValuePatternId && (type == UIA_EditControlTypeId || type == UIA_DocumentControlTypeId))
+            object = new (std::nothrow) ValuePattern(window_);
+        else if (pattern == kSelectionItemPatternId && type == UIA_ListItemControlTypeId)
+            object = new (std::nothrow) SelectionItemPattern(window_);
+        else
+            return S_OK;
+        if (!object) return E_OUTOFMEMORY;
+        HRESULT result = object->QueryInterface(riid, out);
+        object->Release();
+        return result;
+    }
     HRESULT STDMETHODCALLTYPE GetCachedPatternAs(PATTERNID, REFIID, void**) TQ_NOTIMPL()
     HRESULT STDMETHODCALLTYPE GetCurrentPattern(PATTERNID, IUnknown**) TQ_NOTIMPL()
     HRESULT STDMETHODCALLTYPE GetCachedPattern(PATTERNID, IUnknown**) TQ_NOTIMPL()
@@ -326,7 +474,12 @@ public:
         *value = IsWindowEnabled(window_);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_CurrentAutomationId(BSTR*) TQ_NOTIMPL()
+    // As in the conditions: a window's AutomationId is its text.
+    HRESULT STDMETHODCALLTYPE get_CurrentAutomationId(BSTR* value) override {
+        if (!value) return E_POINTER;
+        *value = WindowTextBstr(window_);
+        return *value ? S_OK : E_OUTOFMEMORY;
+    }
     HRESULT STDMETHODCALLTYPE get_CurrentClassName(BSTR* value) override {
         if (!value) return E_POINTER;
         wchar_t className[260] = L"";
@@ -427,6 +580,12 @@ private:
             value->bstrVal = SysAllocString(className);
             return S_OK;
         }
+        case UIA_ValueValuePropertyId:
+            // Only a document tells its value (its address) as a property.
+            if (ControlTypeOfWindow(window_) != UIA_DocumentControlTypeId) return S_OK;
+            value->vt = VT_BSTR;
+            value->bstrVal = WindowTextBstr(window_);
+            return S_OK;
         case UIA_NativeWindowHandlePropertyId:
             value->vt = VT_I4;
             value->lVal = static_cast<LONG>(reinterpret_cast<INT_PTR>(window_));
@@ -469,6 +628,11 @@ HRESULT NewElement(HWND window, IUIAutomationElement** out, IUIAutomationCacheRe
     if (cacheRequest) element->FillCache();
     *out = element;
     return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE SelectionItemPattern::get_CurrentSelectionContainer(IUIAutomationElement** value) {
+    if (!value) return E_POINTER;
+    return NewElement(GetParent(window_), value);
 }
 
 HWND ElementWindow(IUIAutomationElement* element) { return element ? static_cast<Element*>(element)->Window() : nullptr; }

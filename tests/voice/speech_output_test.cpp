@@ -5,6 +5,9 @@
 // watch through their seams (Wine has no Edge and no network changes).
 #include "voice/speech_output_internal.h"
 #include "voice/sapi_registration.h"
+#include "pointer/pointer.h"
+#include "support/e2e.h"
+#include "support/uia_registration.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -12,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <shlobj.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -372,6 +377,259 @@ TEST(EdgeSpeechPage, NetworkWatchClosesThePageOfflineAndStartsItOnline) {
     g_EdgeVoice[0] = 0;
     g_InternetState = -1;
     g_EdgeSpeechSeams = {};
+}
+
+
+// ---- The Edge page through the browser stand-in (copied where the browser is
+// looked for) and the UI Automation stand-in, online by the seam.
+
+std::wstring EdgeFolder() {
+    wchar_t folder[MAX_PATH];
+    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, folder);
+    return std::wstring(folder) + L"\\Microsoft\\Edge\\Application";
+}
+
+// The page windows of the stand-in browser now open.
+std::vector<HWND> PageWindows() {
+    std::vector<HWND> found;
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            wchar_t name[64] = L"";
+            GetClassNameW(window, name, 64);
+            if (wcscmp(name, L"Chrome_WidgetWin_1") == 0 && FindWindowExW(window, nullptr, L"Chrome_RenderWidgetHostHWND", nullptr))
+                reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Ends the stand-in browsers a test left (a page that hangs on WM_CLOSE).
+void EndPageProcesses() {
+    for (HWND window : PageWindows()) {
+        DWORD id = 0;
+        GetWindowThreadProcessId(window, &id);
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+    }
+}
+
+std::vector<std::wstring> ReadLines(const std::wstring& path) {
+    std::ifstream file(path.c_str(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    std::string utf8 = bytes.str();
+    std::vector<std::wstring> lines;
+    size_t start = 0;
+    while (start < utf8.size()) {
+        size_t end = utf8.find('\n', start);
+        if (end == std::string::npos) end = utf8.size();
+        std::string piece = utf8.substr(start, end - start);
+        int size = MultiByteToWideChar(CP_UTF8, 0, piece.data(), static_cast<int>(piece.size()), nullptr, 0);
+        std::wstring line(static_cast<size_t>(size), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, piece.data(), static_cast<int>(piece.size()), line.data(), size);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+int OnlineAnswer = 1;
+int Online() { return OnlineAnswer; }
+
+class EdgeStandIn : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(0u, uia_.Result());
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ASSERT_HRESULT_SUCCEEDED(CreateUiAutomation());
+        EndPageProcesses();
+        std::wstring folder = EdgeFolder();
+        SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+        edge_ = folder + L"\\msedge.exe";
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"tqedgestandin.exe").c_str(), edge_.c_str(), FALSE)) << GetLastError();
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        log_ = std::wstring(temp) + L"tq_edge_standin_log.txt";
+        DeleteFileW(log_.c_str());
+        SetEnvironmentVariableW(L"TQ_EDGE_LOG", log_.c_str());
+        SetEnvironmentVariableW(L"TQ_EDGE_VOICES", L"Online Anna|Online Bert");
+        OnlineAnswer = 1;
+        g_EdgeSpeechSeams.internet = Online;
+        g_InternetState = 1;
+        clickVoice_ = g_ClickVoice;
+        g_ClickVoice = 1;
+        wcscpy_s(g_EdgeVoice, L"Online Bert");
+    }
+    void TearDown() override {
+        SetEnvironmentVariableW(L"TQ_EDGE_CLOSE", nullptr);
+        CloseEdgeSpeechPage();
+        EndPageProcesses();
+        DeleteFileW(edge_.c_str());
+        g_EdgeSpeechSeams = {};
+        g_InternetState = -1;
+        g_ClickVoice = clickVoice_;
+        g_EdgeVoice[0] = 0;
+        ReleaseUiAutomation();
+        SetEnvironmentVariableW(L"TQ_EDGE_LOG", nullptr);
+        SetEnvironmentVariableW(L"TQ_EDGE_VOICES", nullptr);
+        CoUninitialize();
+    }
+    int Count(const std::wstring& prefix) const {
+        int count = 0;
+        for (const std::wstring& line : ReadLines(log_)) count += line.rfind(prefix, 0) == 0;
+        return count;
+    }
+    // The log's lines after the last start of the browser.
+    std::vector<std::wstring> SinceLastStart() const {
+        std::vector<std::wstring> lines = ReadLines(log_), since;
+        for (const std::wstring& line : lines) {
+            if (line.rfind(L"start ", 0) == 0) since.clear();
+            since.push_back(line);
+        }
+        return since;
+    }
+    static bool Has(const std::vector<std::wstring>& lines, const std::wstring& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    static bool Wait(const std::function<bool()>& done, int ms) {
+        for (int waited = 0; waited < ms; waited += 50) {
+            if (done()) return true;
+            Sleep(50);
+        }
+        return done();
+    }
+
+    UiaStandInRegistration uia_;
+    std::wstring edge_, log_;
+    uint8_t clickVoice_ = 0;
+};
+
+TEST_F(EdgeStandIn, OnlineVoicesAreListedSelectedAndSpokenThroughThePage) {
+    ASSERT_TRUE(IsEdgeInstalled());
+    // The first listing starts the page, with the start line the browser expects.
+    EXPECT_EQ(2, ListEdgeVoices(nullptr, 0, 0, true));
+    std::vector<std::wstring> lines = ReadLines(log_);
+    ASSERT_GE(lines.size(), 2u);
+    wchar_t temp[MAX_PATH], locale[LOCALE_NAME_MAX_LENGTH] = L"";
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + L"Tavimo";
+    LCIDToLocaleName(MAKELCID(GetThreadUILanguage(), SORT_DEFAULT), locale, LOCALE_NAME_MAX_LENGTH, 0);
+    std::wstring slashed = folder;
+    std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+    std::wstring parameters = L"--force-renderer-accessibility --inprivate --headless=new --user-data-dir=\"" + slashed +
+                              L"/User Data\" \"file:///" + slashed + L"/tq.html?lang=" + locale + L"\"";
+    ASSERT_EQ(0u, lines[0].rfind(L"start ", 0));
+    EXPECT_NE(std::wstring::npos, lines[0].find(L"msedge.exe")) << lines[0];
+    EXPECT_EQ(parameters, lines[0].substr(lines[0].size() - std::min(lines[0].size(), parameters.size()))) << lines[0];
+    EXPECT_EQ(L"folder " + EdgeFolder(), lines[1]);
+    EXPECT_TRUE(Exists(folder + L"\\tq.html"));
+    EXPECT_TRUE(Exists(folder + L"\\User Data"));
+    ASSERT_EQ(1u, PageWindows().size());
+    EXPECT_TRUE(GetWindowLongW(PageWindows()[0], GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+    wchar_t storage[2][MAX_PATH];
+    wchar_t* names[2] = {storage[0], storage[1]};
+    ASSERT_EQ(2, ListEdgeVoices(names, 2, MAX_PATH, false));
+    EXPECT_STREQ(L"Online Anna", names[0]);
+    EXPECT_STREQ(L"Online Bert", names[1]);
+    // The chosen online voice is selected while starting.
+    EXPECT_TRUE(Wait([&] { return Count(L"select Online Bert") == 1; }, 5000));
+
+    // A lone comma is named; markup goes without its tags; other text as it is.
+    ASSERT_HRESULT_SUCCEEDED(SpeakText(L","));
+    ASSERT_HRESULT_SUCCEEDED(SpeakText(L"  <p>Save <b>now</b></p>"));
+    ASSERT_HRESULT_SUCCEEDED(SpeakText(L"a < b"));
+    ASSERT_HRESULT_SUCCEEDED(SelectEdgeVoice(L"Online Anna", true));
+    EXPECT_EQ(E_FAIL, SelectEdgeVoice(L"", true));
+    ASSERT_HRESULT_SUCCEEDED(SpeakText(L"?"));
+    std::vector<std::wstring> expected = {L"speak Online Bert|Comma", L"speak Online Bert|Save now",
+                                          L"speak Online Bert|a < b", L"select Online Anna",
+                                          L"speak Online Anna|Question"};
+    EXPECT_TRUE(Wait(
+        [&] {
+            std::vector<std::wstring> seen = ReadLines(log_);
+            auto at = seen.begin();
+            for (const std::wstring& line : expected)
+                if ((at = std::find(at, seen.end(), line)) == seen.end()) return false;
+            return true;
+        },
+        10000));
+    EXPECT_EQ(1, Count(L"start "));
+}
+
+TEST_F(EdgeStandIn, OfflineClosesThePageAndOnlineRestartsItWithTheVoice) {
+    ASSERT_GT(ListEdgeVoices(nullptr, 0, 0, true), 0);
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + L"Tavimo";
+    OnlineAnswer = 0;
+    OnNetworkInterfaceChange(nullptr, nullptr, 3);
+    EXPECT_EQ(0, g_InternetState);
+    EXPECT_TRUE(Wait([&] { return PageWindows().empty(); }, 5000));
+    EXPECT_FALSE(Exists(folder + L"\\tq.html"));
+    EXPECT_FALSE(Exists(folder + L"\\User Data"));
+    // Offline, nothing starts the page again.
+    EXPECT_EQ(0, ListEdgeVoices(nullptr, 0, 0, true));
+    EXPECT_TRUE(FAILED(SpeakViaEdge(L"x", true)));
+    EXPECT_EQ(1, Count(L"start "));
+    OnlineAnswer = 1;
+    OnNetworkInterfaceChange(nullptr, nullptr, 3);
+    EXPECT_EQ(1, g_InternetState);
+    EXPECT_EQ(2, Count(L"start "));
+    EXPECT_TRUE(Wait([&] { return Has(SinceLastStart(), L"select Online Bert"); }, 5000))
+        << "the voice is selected again on the new page";
+    EXPECT_EQ(1u, PageWindows().size());
+}
+
+TEST_F(EdgeStandIn, APageThatIgnoresOrHangsOnCloseIsLeftWithinSeconds) {
+    for (const wchar_t* mode : {L"ignore", L"hang"}) {
+        SetEnvironmentVariableW(L"TQ_EDGE_CLOSE", mode);
+        ASSERT_GT(ListEdgeVoices(nullptr, 0, 0, true), 0) << mode;
+        auto start = std::chrono::steady_clock::now();
+        CloseEdgeSpeechPage();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 8.0) << mode;
+        EXPECT_EQ(0, ListEdgeVoices(nullptr, 0, 0, false)) << "the cached list is forgotten";
+        EndPageProcesses();
+    }
+}
+
+TEST_F(EdgeStandIn, SpeakingWhileThePageClosesAndRestartsNeverCrashes) {
+    ASSERT_GT(ListEdgeVoices(nullptr, 0, 0, true), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> spoken{0};
+    std::vector<std::thread> speakers;
+    for (int i = 0; i < 4; ++i)
+        speakers.emplace_back([&, i] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            while (!stop) {
+                if (SUCCEEDED(SpeakText(i % 2 ? L"," : L"stress"))) ++spoken;
+                wchar_t storage[2][MAX_PATH];
+                wchar_t* names[2] = {storage[0], storage[1]};
+                ListEdgeVoices(names, 2, MAX_PATH, true);
+                Sleep(5);
+            }
+            CoUninitialize();
+        });
+    size_t most = 0;
+    for (int round = 0; round < 4; ++round) {
+        Sleep(300);
+        CloseEdgeSpeechPage();
+        for (int i = 0; i < 20; ++i) {
+            most = std::max(most, PageWindows().size());
+            Sleep(50);
+        }
+    }
+    stop = true;
+    for (auto& speaker : speakers) speaker.join();
+    EXPECT_GT(spoken.load(), 0);
+    EXPECT_LE(most, 1u) << "speakers that find the page gone start one browser between them";
+    // The page still speaks afterwards.
+    ASSERT_HRESULT_SUCCEEDED(SpeakText(L"after"));
+    EXPECT_TRUE(Wait([&] { return Has(ReadLines(log_), L"speak Online Bert|after"); }, 5000));
 }
 
 }  // namespace

@@ -31,9 +31,14 @@ add_dependencies(voice_e2e_test tqsapistandin tquiastandin)
 
 # Speech output through the SAPI stand-in's voice object, the pure pieces of
 # the test phrase and the Edge start line, and the Edge page's seams.
+# The browser stand-in the Edge page tests copy where the browser is looked for.
+# They register the UI Automation stand-in (which some end-to-end tests need
+# absent) and open the page every running program would find: they hold the
+# program's instance lock.
+tq_program(tqedgestandin GUI SOURCES tests/voice/edge_standin.cpp)
 tq_gtest(voice_speech_output_test SOURCES tests/voice/speech_output_test.cpp src/resources/tq.rc LIBS tqcore
-         LOCKS sapi_registration TIMEOUT 120)
-add_dependencies(voice_speech_output_test tqsapistandin)
+         LOCKS sapi_registration edge_standin tq_instance TIMEOUT 240)
+add_dependencies(voice_speech_output_test tqsapistandin tqedgestandin tquiastandin)
 
 # The hidden speech page's script, under node when it is installed.
 find_program(TQ_NODE node)
