@@ -61,3 +61,9 @@ foreach(folder frame pointer trackers tobii irisbond quicklink camera actions ma
         include(tests/${folder}/tests.cmake)
     endif()
 endforeach()
+
+# The program's own libraries hold no call of a pure virtual function (a
+# Linux-side check of the built code, run without Wine).
+add_test(NAME build_no_pure_virtual_calls
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/tools/no_pure_virtual_calls.sh ${CMAKE_OBJDUMP}
+        $<TARGET_FILE:tqcore> $<TARGET_FILE:tqblecore> $<TARGET_FILE:tqjabcore> $<TARGET_FILE:tqsvccore>)

@@ -177,10 +177,9 @@ bool CloseMagnifier(bool onlyIfOurs, bool restore, int waitMs) {
 
 // ---- Touch keyboard.
 
-namespace {
-
-// The interfaces of the touch keyboard as the system declares them; only
-// the calls used here are given their place in the vtable.
+// The touch keyboard's interfaces as the system declares them, at file scope:
+// in an unnamed namespace the compiler sees no class that implements them and
+// turns every call through them into a call of a pure virtual function.
 struct TipInvocationCalls : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Toggle(HWND window) = 0;
 };
@@ -190,6 +189,10 @@ struct FrameworkInputPaneCalls : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Unadvise(DWORD) = 0;
     virtual HRESULT STDMETHODCALLTYPE Location(RECT*) = 0;
 };
+
+namespace {
+
+// The touch keyboard's class and interface ids.
 const CLSID kTipInvocationClsid = {0x4CE576FA, 0x83DC, 0x4F88, {0x95, 0x1C, 0x9D, 0x07, 0x82, 0xB4, 0xE3, 0x76}};
 const IID kTipInvocationIid = {0x37C994E7, 0x432B, 0x4834, {0xA2, 0xF7, 0xDC, 0xE1, 0xF1, 0x3B, 0x83, 0x4B}};
 const CLSID kFrameworkInputPaneClsid = {0xD5120AA3, 0x46BA, 0x44C5, {0x82, 0x2D, 0xCA, 0x80, 0x92, 0xC1, 0xFC, 0x72}};

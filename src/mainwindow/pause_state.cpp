@@ -14,6 +14,15 @@
 #include <shobjidl.h>
 #include <cwchar>
 
+// The start screen's visibility interface, at file scope: declared inside a
+// function or an unnamed namespace, the compiler sees no class implementing it
+// and turns the calls into a call of a pure virtual function, which ends the
+// program.
+struct IAppVisibilityLite : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetAppVisibilityOnMonitor(HMONITOR, int*) = 0;
+    virtual HRESULT STDMETHODCALLTYPE IsLauncherVisible(BOOL*) = 0;
+};
+
 namespace {
 
 HICON g_PauseOverlayIcon = nullptr;
@@ -34,10 +43,6 @@ bool HasCoreWindowChild(HWND window) {
 int StartLauncherVisible() {
     static const CLSID kAppVisibility = {0x7E5FE3D9, 0x985F, 0x4908, {0x91, 0xF9, 0xEE, 0x19, 0xF9, 0xFD, 0x15, 0x14}};
     static const IID kIAppVisibility = {0x2246EA2D, 0xCAEA, 0x4444, {0xA3, 0xC4, 0x6D, 0xE8, 0x27, 0xE4, 0x43, 0x13}};
-    struct IAppVisibilityLite : IUnknown {
-        virtual HRESULT STDMETHODCALLTYPE GetAppVisibilityOnMonitor(HMONITOR, int*) = 0;
-        virtual HRESULT STDMETHODCALLTYPE IsLauncherVisible(BOOL*) = 0;
-    };
     IAppVisibilityLite* visibility = nullptr;
     if (FAILED(CoCreateInstance(kAppVisibility, nullptr, CLSCTX_INPROC_SERVER, kIAppVisibility,
                                 reinterpret_cast<void**>(&visibility))) ||
