@@ -333,10 +333,19 @@ void TrackShortcutWindowHover(MainButtonSlot* slot, const POINT* point) {
     if (slot && slot->button && IsSeparateSlot(SlotIndex(slot))) {
         const int frameX = GetSystemMetrics(SM_CXFRAME), frameY = GetSystemMetrics(SM_CYFRAME);
         RECT own;
+        // Leave tracking only while the pointer is really over this window:
+        // asked for a window another one covers, the system posts the leave
+        // at once, whose handling lands here again, and the UI thread spins
+        // for as long as the pointer rests there. A covered button needs no
+        // tracking of its own: the covering window's hover walk keeps it hot
+        // and ends its hover once the point is off it.
         if (pointerVisible && slot->hot && OnUiThreadOf(slot->button) && GetWindowRect(slot->button, &own) &&
             PtInRect(&own, *point)) {
-            TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, slot->button, 0};
-            TrackMouseEvent(&track);
+            HWND under = WindowFromPoint(*point);
+            if (under && GetAncestor(under, GA_ROOT) == GetAncestor(slot->button, GA_ROOT)) {
+                TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, slot->button, 0};
+                TrackMouseEvent(&track);
+            }
         }
         recorded[SlotIndex(slot) - SLOT_FIRST_SEPARATE] = slot->hot != 0;
         if (slot->hot && IsPressOnGazeButton(slot)) ArmGazePress(slot);

@@ -8,6 +8,7 @@
 #include "pointer/pointer.h"
 #include <gtest/gtest.h>
 #include <shellapi.h>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -471,6 +472,104 @@ TEST(ShortcutWindows, TheHundredAndFirstWindowWaitsForAFreeNumber) {
 
     for (HWND window : windows)
         if (window && IsWindow(window)) DestroyWindow(window);
+    memcpy(g_ShortcutSlots, savedSlots, sizeof(savedSlots));
+    memcpy(g_SeparateRects, savedRects, sizeof(savedRects));
+    SetCursorPos(cursor.x, cursor.y);
+}
+
+// Two windows over one spot, the upper one transparent, the pointer resting
+// where they overlap: the lower button stays hot through the upper one's
+// hover walk, and when its leave is handled it must not ask for leave
+// tracking the pointer is not there to give (the system answers such a
+// request with a leave message at once), or the UI thread bounces leave
+// messages for as long as the pointer rests there. Leaving both ends the
+// hover of both.
+TEST(ShortcutWindows, APointerRestingOverTwoStackedWindowsLeavesTheQueueQuiet) {
+    ShortcutSlot savedSlots[kShortcutSlotCount];
+    memcpy(savedSlots, g_ShortcutSlots, sizeof(savedSlots));
+    RECT savedRects[kSeparateCount];
+    memcpy(savedRects, g_SeparateRects, sizeof(savedRects));
+    POINT cursor;
+    GetCursorPos(&cursor);
+    SetCursorPos(1275, 1015);
+    const RECT rects[2] = {{200, 200, 400, 300}, {300, 200, 500, 300}};   // lower, then upper on top
+    HWND buttons[2] = {};
+    MainButtonSlot* slots[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const int index = kFirstCustomSlot + k;
+        CustomShortcut* custom = GetCustomShortcut(index, true);
+        ASSERT_NE(custom, nullptr);
+        custom->transparent = k == 1;
+        custom->pressWhenGaze = 0;
+        ShortcutSlot& slot = g_ShortcutSlots[index];
+        slot = ShortcutSlot{kFirstSeparateId + k, -1, SHORTCUT_CUSTOM, 0x41 + k, 0, 0, 0, 0, 0, 0};
+        g_SeparateRects[k] = rects[k];
+        ASSERT_TRUE(CreateShortcutWindow(nullptr, false, index, false)) << k;
+        for (int i = SLOT_FIRST_SEPARATE; i < kMainButtonSlotCount; ++i)
+            if (g_MainButtonSlots[i].shortcut == &slot && g_MainButtonSlots[i].button) slots[k] = &g_MainButtonSlots[i];
+        ASSERT_NE(slots[k], nullptr);
+        buttons[k] = slots[k]->button;
+    }
+    // Pumps for the given time; counts the leave messages of the lower button.
+    auto pump = [&](DWORD ms) {
+        int leaves = 0;
+        const ULONGLONG end = GetTickCount64() + ms;
+        while (GetTickCount64() < end) {
+            MSG msg;
+            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.hwnd == buttons[0] && msg.message == WM_MOUSELEAVE) ++leaves;
+                DispatchMessageW(&msg);
+            } else {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            }
+        }
+        return leaves;
+    };
+    // The X server reports a warp later as a move of its own, which puts
+    // the pointer back there: each move is waited out before the next.
+    auto moveTo = [&](int x, int y) {
+        POINT now = {};
+        for (int attempt = 0; attempt < 10 && (now.x != x || now.y != y); ++attempt) {
+            SetCursorPos(x, y);
+            pump(300);
+            GetCursorPos(&now);
+        }
+        EXPECT_TRUE(now.x == x && now.y == y) << now.x << "," << now.y;
+    };
+    pump(200);
+    // The pointer comes in over the lower window alone, then moves on to
+    // where the upper one covers it (the messages are sent as well, should
+    // the system not give them).
+    moveTo(250, 250);
+    SendMessageW(buttons[0], WM_MOUSEMOVE, 0, MAKELPARAM(50, 50));
+    EXPECT_EQ(slots[0]->hot, 1);
+    moveTo(350, 250);
+    SendMessageW(buttons[1], WM_MOUSEMOVE, 0, MAKELPARAM(50, 50));
+    PostMessageW(buttons[0], WM_MOUSELEAVE, 0, 0);
+    auto busy = [] {
+        FILETIME created, exited, kernel, user;
+        GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+        return (ULARGE_INTEGER{{kernel.dwLowDateTime, kernel.dwHighDateTime}}.QuadPart +
+                ULARGE_INTEGER{{user.dwLowDateTime, user.dwHighDateTime}}.QuadPart) / 10000;
+    };
+    const ULONGLONG busyBefore = busy();
+    const int leaves = pump(1000);
+    std::printf("over 1 s of rest: %d leave messages of the covered button, %llu ms of thread time\n", leaves,
+                busy() - busyBefore);
+    // The one posted here and at most one the system owes from the move.
+    EXPECT_LE(leaves, 3) << "the covered button's leave handling asks for tracking it cannot get";
+    EXPECT_EQ(slots[0]->hot, 1) << "the covered button stays hovered through the transparent one";
+    EXPECT_EQ(slots[1]->hot, 1);
+    // Off both: the upper one's leave ends the hover of both.
+    moveTo(700, 600);
+    PostMessageW(buttons[1], WM_MOUSELEAVE, 0, 0);
+    pump(300);
+    EXPECT_EQ(slots[0]->hot, 0);
+    EXPECT_EQ(slots[1]->hot, 0);
+
+    for (HWND button : buttons)
+        if (button && IsWindow(button)) DestroyWindow(GetAncestor(button, GA_ROOT));
+    for (int k = 0; k < 2; ++k) GetCustomShortcut(kFirstCustomSlot + k, false)->transparent = 0;
     memcpy(g_ShortcutSlots, savedSlots, sizeof(savedSlots));
     memcpy(g_SeparateRects, savedRects, sizeof(savedRects));
     SetCursorPos(cursor.x, cursor.y);
