@@ -343,7 +343,8 @@ TEST_F(PagesE2e, ClickPageDeletesAMouseButtonMapping) {
     EXPECT_NE(std::wstring::npos, e2e::ChildTexts(box).find(L"Mouse:\x00A0Left button")) << e2e::ChildTexts(box);
     PostMessageW(box, WM_COMMAND, IDYES, 0);
     ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(box); }, 10000));
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1129)));
+    // The page updates its buttons once the box has returned.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(GetDlgItem(page, 1129)); }, 5000));
     ASSERT_NO_FATAL_FAILURE(Exit());
     EXPECT_EQ(L"65", Value(L"VK_JOY", L"VK_JOY1.KEY")) << "the later mapping moved up";
     EXPECT_EQ(L"<absent>", Value(L"VK_JOY", L"VK_JOY2.KEY"));

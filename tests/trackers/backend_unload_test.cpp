@@ -176,6 +176,11 @@ TEST(BackendUnload, TheCameraHandsBackEveryFrameAndPausedOnesMoveNothing) {
     control->objects[0] = {320.0, 240.0, 30.0, 4, 4};
     g_ScreenWidth = 800;
     g_ScreenHeight = 600;
+    // The camera takes its target from the settings file when it names one,
+    // and an earlier test's file may name another.
+    if (!g_SettingsPath[0]) ResolveSettingsPath();
+    ASSERT_NE(g_SettingsPath[0], L'\0');
+    WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"2", g_SettingsPath);
     g_TrackTarget = 2;
     BackendSampleSinks saved = g_BackendSinks;
     g_BackendSinks.gaze = CountGaze;
@@ -190,8 +195,10 @@ TEST(BackendUnload, TheCameraHandsBackEveryFrameAndPausedOnesMoveNothing) {
     ASSERT_TRUE(e2e::WaitUntil([&] { return control->framesHandedOut > before + 20; }, 10000));
     EXPECT_EQ(g_GazeCalls, 0) << "stale frames move nothing";
     control->staleFrames = 0;
-    EXPECT_TRUE(e2e::WaitUntil([&] { return g_GazeCalls > 0; }, 10000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return g_GazeCalls > 0; }, 10000))
+        << "target " << g_TrackTarget << ", pause " << g_PauseFlags << ", tracking " << int(g_TrackingValid);
     EXPECT_TRUE(StopCameraTracker(true));
+    WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", nullptr, g_SettingsPath);
     EXPECT_EQ(control->framesHandedOut, control->framesReleased);
     g_BackendSinks = saved;
     MarkRan();
