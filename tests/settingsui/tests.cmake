@@ -34,13 +34,14 @@ tq_gtest(settingsui_small_pages_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/small_pages_e2e_test.cpp tests/frame/settings_files.cpp)
 # The Controller and Keyboard pages' rules.
 # Its key and glyph cases take the foreground (tqtarget) and the generated icon font.
-tq_gtest(settingsui_controller_pages_test LOCKS display
+# The Titan One module's window is looked up by name: no other test may show one meanwhile.
+tq_gtest(settingsui_controller_pages_test LOCKS display titanone_window
     SOURCES tests/settingsui/controller_pages_test.cpp src/resources/tq.rc LIBS tqcore)
 add_dependencies(settingsui_controller_pages_test tqtarget vJoyInterface)
 set_tests_properties(settingsui_controller_pages_test PROPERTIES FIXTURES_REQUIRED look_font)
 # The Controller and Keyboard pages of the real program, with the vJoy stand-in;
 # the Click page's mapping switch with a left button held through xdotool.
-tq_gtest(settingsui_controller_page_e2e_test E2E TIMEOUT 400
+tq_gtest(settingsui_controller_page_e2e_test E2E LOCKS titanone_window TIMEOUT 400
     SOURCES tests/settingsui/controller_page_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_controller_page_e2e_test vJoyInterface tquiastandin)
 # The Sound page in the real program with the SAPI stand-in's voices.

@@ -2,7 +2,7 @@
 tq_dll(gcdapi SOURCES tests/titanone/gcdapi_standin.cpp)
 target_include_directories(gcdapi PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # It plays the main program (the "Tavimo" mutex): never beside a real tq.exe.
-tq_gtest(titanone_module_test LOCKS tq_instance TIMEOUT 180 SOURCES tests/titanone/module_test.cpp LIBS tqcore)
+tq_gtest(titanone_module_test LOCKS tq_instance titanone_window TIMEOUT 180 SOURCES tests/titanone/module_test.cpp LIBS tqcore)
 add_dependencies(titanone_module_test tqt1_x64test gcdapi)
 # The record's writer and the module's reader raced in one process (a private
 # section: no lock needed).
