@@ -84,6 +84,27 @@ const wchar_t kVoices[] = L"SOFTWARE\\Microsoft\\Speech\\Voices";
 
 // The stand-in's classes plus three voice tokens: Alpha, Beta (the default)
 // and Ghost, whose voice file is missing.
+// The lines of a stand-in's UTF-8 log.
+std::vector<std::wstring> ReadLines(const std::wstring& path) {
+    std::ifstream file(path.c_str(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    std::string utf8 = bytes.str();
+    std::vector<std::wstring> lines;
+    size_t start = 0;
+    while (start < utf8.size()) {
+        size_t end = utf8.find('\n', start);
+        if (end == std::string::npos) end = utf8.size();
+        std::string piece = utf8.substr(start, end - start);
+        int size = MultiByteToWideChar(CP_UTF8, 0, piece.data(), static_cast<int>(piece.size()), nullptr, 0);
+        std::wstring line(static_cast<size_t>(size), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, piece.data(), static_cast<int>(piece.size()), line.data(), size);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 class SapiSpeech : public testing::Test {
 protected:
     void SetUp() override {
@@ -130,25 +151,7 @@ protected:
             SetText(HKEY_LOCAL_MACHINE, key, L"VoiceName", name);
         }
     }
-    std::vector<std::wstring> Lines() const {
-        std::ifstream file(log_.c_str(), std::ios::binary);
-        std::stringstream bytes;
-        bytes << file.rdbuf();
-        std::string utf8 = bytes.str();
-        std::vector<std::wstring> lines;
-        size_t start = 0;
-        while (start < utf8.size()) {
-            size_t end = utf8.find('\n', start);
-            if (end == std::string::npos) end = utf8.size();
-            std::string piece = utf8.substr(start, end - start);
-            int size = MultiByteToWideChar(CP_UTF8, 0, piece.data(), static_cast<int>(piece.size()), nullptr, 0);
-            std::wstring line(static_cast<size_t>(size), L'\0');
-            MultiByteToWideChar(CP_UTF8, 0, piece.data(), static_cast<int>(piece.size()), line.data(), size);
-            lines.push_back(line);
-            start = end + 1;
-        }
-        return lines;
-    }
+    std::vector<std::wstring> Lines() const { return ReadLines(log_); }
     int Count(const std::wstring& line) const {
         int count = 0;
         for (const std::wstring& seen : Lines()) count += seen == line;
@@ -417,25 +420,6 @@ void EndPageProcesses() {
     }
 }
 
-std::vector<std::wstring> ReadLines(const std::wstring& path) {
-    std::ifstream file(path.c_str(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    std::string utf8 = bytes.str();
-    std::vector<std::wstring> lines;
-    size_t start = 0;
-    while (start < utf8.size()) {
-        size_t end = utf8.find('\n', start);
-        if (end == std::string::npos) end = utf8.size();
-        std::string piece = utf8.substr(start, end - start);
-        int size = MultiByteToWideChar(CP_UTF8, 0, piece.data(), static_cast<int>(piece.size()), nullptr, 0);
-        std::wstring line(static_cast<size_t>(size), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, piece.data(), static_cast<int>(piece.size()), line.data(), size);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
 
 int OnlineAnswer = 1;
 int Online() { return OnlineAnswer; }
