@@ -6,6 +6,7 @@
 // answers the internet test and notifies network changes.
 #include "frame/settings_support.h"
 #include "support/e2e.h"
+#include "voice/edge_pages.h"
 #include "support/uia_registration.h"
 #include "tools/trigger_log.h"
 #include "voice/sapi_registration.h"
@@ -18,6 +19,9 @@
 #include <vector>
 
 namespace {
+
+using edge_pages::EdgeFolder;
+using edge_pages::PageWindows;
 
 using settings_test::ReadValue;
 
@@ -401,25 +405,6 @@ TEST_F(SoundPageE2e, DarkLook) {
 
 // ---- Online voices through the stand-in browser.
 
-std::wstring EdgeFolder() {
-    wchar_t folder[MAX_PATH];
-    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, folder);
-    return std::wstring(folder) + L"\\Microsoft\\Edge\\Application";
-}
-
-std::vector<HWND> PageWindows() {
-    std::vector<HWND> found;
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            if (e2e::WindowClass(window) == L"Chrome_WidgetWin_1" &&
-                FindWindowExW(window, nullptr, L"Chrome_RenderWidgetHostHWND", nullptr))
-                reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
 // The stand-in browser where the program looks for the browser, its log, its
 // voices; on leaving, the browsers a test left (one hanging on WM_CLOSE) end.
 class OnlineVoicesE2e : public SoundPageE2e {
@@ -449,17 +434,7 @@ protected:
         SetEnvironmentVariableW(L"TQ_EDGE_VOICES", nullptr);
         SetEnvironmentVariableW(L"TQ_EDGE_CLOSE", nullptr);
     }
-    static void EndBrowsers() {
-        for (HWND window : PageWindows()) {
-            DWORD id = 0;
-            GetWindowThreadProcessId(window, &id);
-            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
-                TerminateProcess(process, 1);
-                WaitForSingleObject(process, 5000);
-                CloseHandle(process);
-            }
-        }
-    }
+    static void EndBrowsers() { edge_pages::EndPageProcesses(); }
     // The internet test's answer from now on, and a network change notified.
     void Internet(bool online) {
         PostMessageW(main_, RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE), TEST_SETTING_INTERNET, online ? 1 : 0);

@@ -7,6 +7,7 @@
 #include "voice/sapi_registration.h"
 #include "pointer/pointer.h"
 #include "support/e2e.h"
+#include "voice/edge_pages.h"
 #include "support/uia_registration.h"
 #include "frame/process.h"
 #include "frame/settings.h"
@@ -22,6 +23,10 @@
 #include <thread>
 
 namespace {
+
+using edge_pages::EdgeFolder;
+using edge_pages::EndPageProcesses;
+using edge_pages::PageWindows;
 
 TEST(SpeechOutput, PunctuationNames) {
     const struct {
@@ -385,40 +390,6 @@ TEST(EdgeSpeechPage, NetworkWatchClosesThePageOfflineAndStartsItOnline) {
 
 // ---- The Edge page through the browser stand-in (copied where the browser is
 // looked for) and the UI Automation stand-in, online by the seam.
-
-std::wstring EdgeFolder() {
-    wchar_t folder[MAX_PATH];
-    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, folder);
-    return std::wstring(folder) + L"\\Microsoft\\Edge\\Application";
-}
-
-// The page windows of the stand-in browser now open.
-std::vector<HWND> PageWindows() {
-    std::vector<HWND> found;
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            wchar_t name[64] = L"";
-            GetClassNameW(window, name, 64);
-            if (wcscmp(name, L"Chrome_WidgetWin_1") == 0 && FindWindowExW(window, nullptr, L"Chrome_RenderWidgetHostHWND", nullptr))
-                reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-// Ends the stand-in browsers a test left (a page that hangs on WM_CLOSE).
-void EndPageProcesses() {
-    for (HWND window : PageWindows()) {
-        DWORD id = 0;
-        GetWindowThreadProcessId(window, &id);
-        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
-            TerminateProcess(process, 1);
-            WaitForSingleObject(process, 5000);
-            CloseHandle(process);
-        }
-    }
-}
 
 
 int OnlineAnswer = 1;
