@@ -295,6 +295,46 @@ TEST(BackendUnload, ARestartDuringACalibrationKeepsTheLibraryForTheTracker) {
     CloseHandle(quickLinkMapping);
 }
 
+// A stop asked for on the camera's own frame loop cannot join that loop: it
+// answers false and leaves the library, in which the loop still runs; the
+// stop from outside then ends the loop and frees it.
+std::atomic<int> g_StopFromLoop{-1};
+void StopFromTheLoop(float, float, bool, bool) {
+    if (g_StopFromLoop == -1) g_StopFromLoop = StopCameraTracker(true) ? 1 : 0;
+}
+
+TEST(BackendUnload, AStopFromTheCameraLoopItselfFailsAndKeepsTheLibrary) {
+    if (!InChild()) return RunInCopy("AStopFromTheCameraLoopItselfFailsAndKeepsTheLibrary");
+    HANDLE mapping = nullptr;
+    auto* control = MapControl<CameraStandInControl>(CAMERA_STANDIN_MAPPING, &mapping);
+    ASSERT_NE(control, nullptr);
+    control->present = 1;
+    control->revision = 16;
+    control->frameWidth = 640;
+    control->frameHeight = 480;
+    control->objectCount = 1;
+    control->objects[0] = {320.0, 240.0, 30.0, 4, 4};
+    g_ScreenWidth = 800;
+    g_ScreenHeight = 600;
+    g_PauseFlags = 0;
+    if (!g_SettingsPath[0]) ResolveSettingsPath();
+    ASSERT_NE(g_SettingsPath[0], L'\0');
+    WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"2", g_SettingsPath);
+    BackendSampleSinks saved = g_BackendSinks;
+    g_BackendSinks.gaze = StopFromTheLoop;
+    ASSERT_EQ(StartCameraTracker(false, REPORT_NONE), 1);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return g_StopFromLoop != -1; }, 10000));
+    EXPECT_EQ(g_StopFromLoop.load(), 0) << "the loop cannot wait for its own end";
+    EXPECT_NE(GetModuleHandleW(L"tqcl2015_debug.dll"), nullptr) << "the loop still runs in it";
+    EXPECT_TRUE(StopCameraTracker(true));
+    EXPECT_EQ(GetModuleHandleW(L"tqcl2015_debug.dll"), nullptr);
+    WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", nullptr, g_SettingsPath);
+    g_BackendSinks = saved;
+    MarkRan();
+    UnmapViewOfFile(control);
+    CloseHandle(mapping);
+}
+
 TEST(BackendUnload, TheCameraHandsBackEveryFrameAndPausedOnesMoveNothing) {
     if (!InChild()) return RunInCopy("TheCameraHandsBackEveryFrameAndPausedOnesMoveNothing");
     HANDLE mapping = nullptr;
