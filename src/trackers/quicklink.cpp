@@ -192,9 +192,7 @@ DWORD WINAPI QuickLinkGazeLoop(void*) {
     return 0;
 }
 
-bool ImportIrLight(int32_t mode, bool intoLibrary) {
-    int32_t settings = 0;
-    if (g_Ql.QLSettings_Create(0, &settings) != QL_OK) return false;
+bool ImportIrLight(int32_t settings, int32_t mode, bool intoLibrary) {
     if (g_Ql.QLSettings_SetValueInt(settings, "DeviceIRLightMode", mode) != QL_OK) return false;
     g_Ql.QLDevice_ImportSettings(g_QuickLinkDevice, settings);
     if (intoLibrary) g_Ql.QLAPI_ImportSettings(settings);
@@ -618,9 +616,12 @@ bool StopQuickLinkTracker(bool unload) {
     }
     if (g_QuickLinkModule) {
         // The infrared light goes off for a second: the device starts afresh.
-        ImportIrLight(0, false);
-        Sleep(1000);
-        ImportIrLight(1, true);
+        int32_t settings = 0;
+        if (g_Ql.QLSettings_Create(0, &settings) == QL_OK) {
+            ImportIrLight(settings, 0, false);
+            Sleep(1000);
+            ImportIrLight(settings, 1, true);
+        }
         g_Ql.QLDevice_Stop(g_QuickLinkDevice);
         // A gaze loop that was not joined still waits in the library: it stays.
         if (unload && ok) {
