@@ -70,7 +70,8 @@ tq_gtest(settingsui_input_page_e2e_test E2E LOCKS display ft_sharedmem face_udp 
     SOURCES tests/settingsui/input_page_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_input_page_e2e_test tqftpub tquiastandin tqtobiiapp tobii_standin_v4)
 # The head-tracking dialog and the facial-expression dialogs in the real program,
-# driven partly through tqprobe.
-tq_gtest(settingsui_head_tracking_e2e_test E2E TIMEOUT 400
+# driven partly through tqprobe; one case records a facetracker in the webcam
+# consent store of the test prefix, which the facetracker test empties.
+tq_gtest(settingsui_head_tracking_e2e_test E2E LOCKS webcam_consent TIMEOUT 400
     SOURCES tests/settingsui/head_tracking_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_head_tracking_e2e_test tquiastandin)
