@@ -295,6 +295,27 @@ TEST(BackendUnload, ARestartDuringACalibrationKeepsTheLibraryForTheTracker) {
     CloseHandle(quickLinkMapping);
 }
 
+// The stand-in camera with one marker in the middle of its image, followed
+// as a marker on an 800 x 600 screen. The camera takes its target from the
+// settings file when it names one, and an earlier test's file may name
+// another: it names the marker. Null when the script cannot be made.
+CameraStandInControl* ScriptOneMarker(HANDLE* mapping) {
+    auto* control = MapControl<CameraStandInControl>(CAMERA_STANDIN_MAPPING, mapping);
+    if (!control) return nullptr;
+    control->present = 1;
+    control->revision = 16;
+    control->frameWidth = 640;
+    control->frameHeight = 480;
+    control->objectCount = 1;
+    control->objects[0] = {320.0, 240.0, 30.0, 4, 4};
+    g_ScreenWidth = 800;
+    g_ScreenHeight = 600;
+    if (!g_SettingsPath[0]) ResolveSettingsPath();
+    if (!g_SettingsPath[0]) return nullptr;
+    WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"2", g_SettingsPath);
+    return control;
+}
+
 // A stop asked for on the camera's own frame loop cannot join that loop: it
 // answers false and leaves the library, in which the loop still runs; the
 // stop from outside then ends the loop and frees it.
@@ -306,20 +327,9 @@ void StopFromTheLoop(float, float, bool, bool) {
 TEST(BackendUnload, AStopFromTheCameraLoopItselfFailsAndKeepsTheLibrary) {
     if (!InChild()) return RunInCopy("AStopFromTheCameraLoopItselfFailsAndKeepsTheLibrary");
     HANDLE mapping = nullptr;
-    auto* control = MapControl<CameraStandInControl>(CAMERA_STANDIN_MAPPING, &mapping);
+    CameraStandInControl* control = ScriptOneMarker(&mapping);
     ASSERT_NE(control, nullptr);
-    control->present = 1;
-    control->revision = 16;
-    control->frameWidth = 640;
-    control->frameHeight = 480;
-    control->objectCount = 1;
-    control->objects[0] = {320.0, 240.0, 30.0, 4, 4};
-    g_ScreenWidth = 800;
-    g_ScreenHeight = 600;
     g_PauseFlags = 0;
-    if (!g_SettingsPath[0]) ResolveSettingsPath();
-    ASSERT_NE(g_SettingsPath[0], L'\0');
-    WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"2", g_SettingsPath);
     BackendSampleSinks saved = g_BackendSinks;
     g_BackendSinks.gaze = StopFromTheLoop;
     ASSERT_EQ(StartCameraTracker(false, REPORT_NONE), 1);
@@ -338,21 +348,8 @@ TEST(BackendUnload, AStopFromTheCameraLoopItselfFailsAndKeepsTheLibrary) {
 TEST(BackendUnload, TheCameraHandsBackEveryFrameAndPausedOnesMoveNothing) {
     if (!InChild()) return RunInCopy("TheCameraHandsBackEveryFrameAndPausedOnesMoveNothing");
     HANDLE mapping = nullptr;
-    auto* control = MapControl<CameraStandInControl>(CAMERA_STANDIN_MAPPING, &mapping);
+    CameraStandInControl* control = ScriptOneMarker(&mapping);
     ASSERT_NE(control, nullptr);
-    control->present = 1;
-    control->revision = 16;
-    control->frameWidth = 640;
-    control->frameHeight = 480;
-    control->objectCount = 1;
-    control->objects[0] = {320.0, 240.0, 30.0, 4, 4};
-    g_ScreenWidth = 800;
-    g_ScreenHeight = 600;
-    // The camera takes its target from the settings file when it names one,
-    // and an earlier test's file may name another.
-    if (!g_SettingsPath[0]) ResolveSettingsPath();
-    ASSERT_NE(g_SettingsPath[0], L'\0');
-    WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"2", g_SettingsPath);
     g_TrackTarget = 2;
     BackendSampleSinks saved = g_BackendSinks;
     g_BackendSinks.gaze = CountGaze;
