@@ -134,10 +134,12 @@ protected:
         InterlockedIncrement(&block_->keyWritten);
         return e2e::WaitUntil([&] { return block_->keyRead > n; }, 10000, 1);
     }
-    // Starts the program with the settings file (none: the defaults) and the
-    // arguments; its main window.
+    // Starts the program with the settings file and the arguments; its main
+    // window. Of the pause settings only the right stick's is on (PAUSE_WHEN
+    // 4): Wine turns a window that appears under the pointer into mouse
+    // input, whose pause would end the stick's pause by its own timer.
     HWND StartProgram(const wchar_t* ini, const wchar_t* arguments = L"") {
-        if (ini) WriteIni(settings_ + L"tq.ini", ini);
+        WriteIni(settings_ + L"tq.ini", ini);
         if (!tq_.Start(e2e::BinPath(L"tq.exe"), arguments)) return nullptr;
         HWND main = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);
         if (main && !WaitForReads(20)) {
@@ -251,7 +253,7 @@ TEST_F(ControllerE2eTest, IdlePadStickAndHeldKeys) {
 // end sooner than 5 s after that time however loaded the machine is.
 TEST_F(ControllerE2eTest, RightStickPausesUntilFiveSecondsAfterTheLast) {
     block_->pads[0].connected = 1;
-    HWND main = StartProgram(nullptr);
+    HWND main = StartProgram(L"[SETTINGS]\nPAUSE_WHEN=4\n");
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(e2e::WaitUntil([&] { return !Paused(main); }, 20000)) << "not paused at the start";
     // A keystroke of another kind (the A button) pauses nothing.
@@ -272,7 +274,7 @@ TEST_F(ControllerE2eTest, KeyHeldBeforeThePauseComesUpWhenLetGoDuringIt) {
     HWND targetWindow = e2e::StartTarget(target_, logPath_, 20000);
     ASSERT_NE(targetWindow, nullptr);
     // The controller trigger; button 1 (A) holds Shift+K.
-    HWND main = StartProgram(L"[SETTINGS]\nINPUT_METHOD=4\nJOY_INPUT_TYPE=-3\n[JOY_KEYS]\nBUTTON1.KEY=4,75\n");
+    HWND main = StartProgram(L"[SETTINGS]\nPAUSE_WHEN=4\nINPUT_METHOD=4\nJOY_INPUT_TYPE=-3\n[JOY_KEYS]\nBUTTON1.KEY=4,75\n");
     ASSERT_NE(main, nullptr);
     SetForegroundWindow(targetWindow);
     ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 5000));
@@ -308,8 +310,7 @@ TEST_F(ControllerE2eTest, RightStickPauseEndsWhenThePadGoesOrTheSettingIsCleared
         SCOPED_TRACE(r.name);
         ZeroMemory(block_, sizeof *block_);
         block_->pads[0].connected = 1;
-        DeleteFileW((settings_ + L"tq.ini").c_str());
-        HWND main = StartProgram(nullptr, L"/SETTINGS 3");   // the Pause page
+        HWND main = StartProgram(L"[SETTINGS]\nPAUSE_WHEN=4\n", L"/SETTINGS 3");   // the Pause page
         ASSERT_NE(main, nullptr);
         ASSERT_TRUE(e2e::WaitUntil([&] { return !Paused(main); }, 20000));
         ASSERT_TRUE(PushKey(0x5834));
