@@ -18,6 +18,10 @@
 // Sent by a thread other than the UI thread that restarts the program: the
 // restart's window and save steps run on the UI thread (lParam: parameters).
 #define WM_RESTART_SELF 0x806A
+// Posted by the game-controller thread for each move of the right thumbstick
+// while PAUSE_WHEN asks for it: the physical-input pause starts or goes on,
+// and its resume timer starts over.
+#define WM_CONTROLLER_PAUSE 0x806B
 
 extern HWND g_MainWindow;
 extern HWND g_SettingsSheet;

@@ -536,7 +536,7 @@ LRESULT OnMainWindowTimer(HWND main, UINT_PTR id) {
     case TIMER_RESUME_AFTER_INPUT:
         g_PauseFlags &= ~static_cast<uint32_t>(PAUSE_PHYSICAL_INPUT);
         UpdatePauseState(main);
-        if (g_SystemCursorsHidden) HideSystemCursors(main);
+        RehideSystemCursors(main);
         break;
     case TIMER_START_CALIBRATION: OnStartCalibration(main); break;
     case TIMER_CALIBRATION_WATCH: OnCalibrationWatch(main); break;

@@ -233,6 +233,9 @@ void OnSubactionCommand(HWND page, int id, int code) {
             StartCursorSchemeWatcher();
         } else {
             g_FlipPointer = 0;
+            // The edge cursors go back first: while the scheme still names a
+            // mirrored copy, the copies count as in use and are kept.
+            UpdateEdgeMirroredCursors(nullptr);
             StopCursorSchemeWatcher();
         }
         break;

@@ -53,8 +53,9 @@ add_dependencies(settingsui_sound_page_e2e_test tqsapistandin tqedgestandin tqui
 tq_gtest(settingsui_custom_shortcut_test SOURCES tests/settingsui/custom_shortcut_test.cpp src/resources/tq.rc LIBS tqcore)
 tq_gtest(settingsui_custom_shortcut_e2e_test E2E LOCKS display TIMEOUT 600
     SOURCES tests/settingsui/custom_shortcut_e2e_test.cpp tests/frame/settings_files.cpp)
-# The Click page's rules, and the page in the test process (the drag moves the pointer).
-tq_gtest(settingsui_click_page_test LOCKS display
+# The Click page's rules, and the page in the test process (the drag moves the
+# pointer); the Subaction page writes the user's cursor scheme.
+tq_gtest(settingsui_click_page_test LOCKS display cursor_scheme
     SOURCES tests/settingsui/click_page_test.cpp src/resources/tq.rc LIBS tqcore)
 add_dependencies(settingsui_click_page_test vJoyInterface)
 # The Subaction and Click pages, the colours dialog and the bar after Black, from outside.
