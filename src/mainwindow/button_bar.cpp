@@ -26,6 +26,12 @@ int SlotIndex(const MainButtonSlot* slot) { return static_cast<int>(slot - g_Mai
 
 bool IsStopped() { return (g_PauseFlags & PAUSE_STOPPED) != 0; }
 
+// A separate window whose custom shortcut stays at the inactive transparency.
+bool KeepsTransparency(const MainButtonSlot* slot) {
+    const CustomShortcut* custom = slot && slot->shortcut ? GetCustomShortcutOfSlot(slot->shortcut) : nullptr;
+    return custom && custom->transparent;
+}
+
 void LoadText(int id, wchar_t* out, int count) {
     out[0] = 0;
     if (id > 0 && LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), out, count) <= 0) out[0] = 0;
@@ -69,27 +75,6 @@ RECT BarWorkRect(HWND window) {
     return work;
 }
 
-// The caption of a shortcut button: built-in name, custom name or profile.
-void ShortcutCaption(const ShortcutSlot* slot, wchar_t out[MAX_PATH]) {
-    out[0] = 0;
-    int index = static_cast<int>(slot - g_ShortcutSlots);
-    switch (GetShortcutCategory(index)) {
-    case 0: LoadText(slot->type, out, MAX_PATH); break;
-    case 1: {
-        const CustomShortcut* record = GetCustomShortcut(index, false);
-        if (record) wcsncpy_s(out, MAX_PATH, record->name, _TRUNCATE);
-        break;
-    }
-    case 2: {
-        wchar_t name[MAX_PATH];
-        swprintf(name, MAX_PATH, L"tq_%d", slot->key2);
-        EscapeAmpersands(name, out, MAX_PATH);
-        break;
-    }
-    default: break;
-    }
-}
-
 // The tooltip of a shortcut button: the caption without mnemonics and soft
 // hyphens, then the key text.
 void ShortcutTooltip(const ShortcutSlot* slot, const wchar_t* caption, wchar_t out[520]) {
@@ -110,6 +95,27 @@ void ShortcutTooltip(const ShortcutSlot* slot, const wchar_t* caption, wchar_t o
 }
 
 }  // namespace
+
+void ShortcutButtonCaption(const ShortcutSlot* slot, wchar_t out[MAX_PATH]) {
+    out[0] = 0;
+    if (!slot) return;
+    int index = static_cast<int>(slot - g_ShortcutSlots);
+    switch (GetShortcutCategory(index)) {
+    case 0: LoadText(slot->type, out, MAX_PATH); break;
+    case 1: {
+        const CustomShortcut* record = GetCustomShortcut(index, false);
+        if (record) wcsncpy_s(out, MAX_PATH, record->name, _TRUNCATE);
+        break;
+    }
+    case 2: {
+        // A "&" in a profile's name is shown, not taken as a mnemonic.
+        wchar_t name[MAX_PATH];
+        if (GetProfileDisplayName(slot->key2, name)) EscapeAmpersands(name, out, MAX_PATH);
+        break;
+    }
+    default: break;
+    }
+}
 
 // ---- Small services -----------------------------------------------------------
 
@@ -259,7 +265,9 @@ void SetStopped(bool stopped) {
         MainButtonSlot& slot = g_MainButtonSlots[i];
         if (!slot.button || !slot.shortcut) continue;
         int type = slot.shortcut->type;
-        if ((type == 308 || type == 562) && IsWindowEnabled(slot.button)) {
+        // The pause button of every mode ("Pause" in simple mode included)
+        // shows the stopped state.
+        if (IsPauseButton(&slot) && IsWindowEnabled(slot.button)) {
             slot.active = stopped ? 1 : 0;
             Repaint(slot);
         }
@@ -285,7 +293,7 @@ bool CreateMainButton(HWND parent, MainButtonSlot* slot, const wchar_t* caption,
             style &= ~WS_DISABLED;
         }
         if (type == 480 && g_SafeMode) style |= WS_DISABLED;
-        if ((type == 308 || type == 562) && IsStopped()) {
+        if ((type == 308 || type == 464 || type == 562) && (shortcut->flags & SHORTCUT_COMMAND) && IsStopped()) {
             if (IsWindowsEyeControlOn()) style |= WS_DISABLED;
             else active = 1;
         }
@@ -420,10 +428,19 @@ void OnMainButtonHover(HWND button, int slotIndex, MainButtonSlot* slot) {
     track.hwndTrack = button;
     TrackMouseEvent(&track);
     InvalidateRect(button, nullptr, FALSE);
-    if (g_Transparent && slotIndex < SLOT_FIRST_SEPARATE && !g_MainBarHovered && g_MainWindow) {
-        g_MainBarHovered = 1;
-        KillTimer(g_MainWindow, TIMER_FADE_OUT);
-        SetTimer(g_MainWindow, TIMER_FADE_IN, 20, nullptr);
+    if (!g_Transparent) return;
+    if (slotIndex < SLOT_FIRST_SEPARATE) {
+        if (!g_MainBarHovered && g_MainWindow) {
+            g_MainBarHovered = 1;
+            KillTimer(g_MainWindow, TIMER_FADE_OUT);
+            SetTimer(g_MainWindow, TIMER_FADE_IN, 20, nullptr);
+        }
+    } else if (!KeepsTransparency(slot)) {
+        // A separate window turns opaque while it is pointed at, unless its
+        // shortcut is one that stays transparent.
+        HWND window = GetAncestor(button, GA_ROOT);
+        KillTimer(window, TIMER_FADE_OUT);
+        SetTimer(window, TIMER_FADE_IN, 20, nullptr);
     }
 }
 
@@ -431,9 +448,14 @@ void OnMainButtonLeave(HWND button, int slotIndex, MainButtonSlot* slot) {
     if (!slot->hot) return;
     slot->hot = 0;
     InvalidateRect(button, nullptr, FALSE);
-    if (g_Transparent && slotIndex < SLOT_FIRST_SEPARATE && g_MainBarHovered && g_MainWindow) {
-        g_MainBarHovered = 0;
-        SetTimer(g_MainWindow, TIMER_FADE_OUT, g_SystemCursorsHidden ? 30 : 3000, nullptr);
+    if (!g_Transparent) return;
+    if (slotIndex < SLOT_FIRST_SEPARATE) {
+        if (g_MainBarHovered && g_MainWindow) {
+            g_MainBarHovered = 0;
+            StartFadeOut(g_MainWindow, g_SystemCursorsHidden);
+        }
+    } else if (!KeepsTransparency(slot)) {
+        StartFadeOut(GetAncestor(button, GA_ROOT), g_SystemCursorsHidden);
     }
 }
 
@@ -549,6 +571,42 @@ int MainBarPageOf(const MainBarGeometry& g, int k, int pageStep, int firstShown,
     return p;
 }
 
+namespace {
+
+// The expand button: after the fixed buttons while collapsed, else after the
+// last column (horizontal) or row (vertical) of the shown page and its paging
+// buttons; its glyph points the way the bar will go.
+void PlaceExpandButton(bool collapsed) {
+    HWND button = g_MainButtonSlots[SLOT_EXPAND].button;
+    if (!button) return;
+    const int s = ButtonSide();
+    int fixedCount = CountFittingButtons(s);
+    if (fixedCount < 1) fixedCount = 1;
+    const bool vertical = g_Vertical != 0;
+    const bool paging = g_MainButtonSlots[SLOT_PREVIOUS].button != nullptr;
+    RECT rect = ExpandButtonRect(s, fixedCount, g_ShownShortcutCount, paging, vertical, collapsed);
+    SetWindowTextW(button, vertical ? (collapsed ? L"\xE011" : L"\xE010") : (collapsed ? L"\x276F" : L"\x276E"));
+    SetWindowPos(button, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(button, nullptr, FALSE);
+}
+
+}  // namespace
+
+RECT ExpandButtonRect(int s, int fixedCount, int shownShortcuts, bool paging, bool vertical, bool collapsed) {
+    const int h = s / 2, h2 = s / 2 - 2;
+    if (vertical) {
+        // Rows: the fixed buttons, the previous-page button, the shortcuts, the next-page button.
+        int rows = collapsed ? fixedCount : fixedCount + shownShortcuts + (paging ? 2 : 0);
+        int y = s + 4 + (rows - 1) * (h + 2);
+        return RECT{0, y, s, y + h2};
+    }
+    // Columns: the fixed buttons, the shortcuts two by two, the paging pair.
+    int columns = collapsed ? fixedCount : fixedCount + (shownShortcuts + 1) / 2 + (paging ? 1 : 0);
+    int x = columns * (s + 4);
+    return RECT{x, 0, x + h2, s};
+}
+
 int LayoutMainBar(HWND mainWindow, bool rebuild, int pageStep, bool fitToWindow) {
     if (!mainWindow) return 0;
     RECT work = BarWorkRect(mainWindow);
@@ -634,7 +692,7 @@ int LayoutMainBar(HWND mainWindow, bool rebuild, int pageStep, bool fitToWindow)
         } else {
             wchar_t caption[MAX_PATH];
             wchar_t tooltip[520];
-            ShortcutCaption(bound[j], caption);
+            ShortcutButtonCaption(bound[j], caption);
             ShortcutTooltip(bound[j], caption, tooltip);
             slot.shortcut = bound[j];
             CreateMainButton(mainWindow, &slot, caption, collapsed ? 0 : WS_VISIBLE, x, y, s, h2,
@@ -688,29 +746,14 @@ int LayoutMainBar(HWND mainWindow, bool rebuild, int pageStep, bool fitToWindow)
         if (!g_ExpandGlyphFont)
             g_ExpandGlyphFont = CreateFontW(-34, 0, 0, 0, FW_MEDIUM, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
                                             L"Segoe UI Symbol");
-        int x, y, width, height;
-        if (vertical) {
-            x = 0;
-            y = s + 4 + ((collapsed ? fixedCount : rows) - 1) * (h + 2);
-            width = s;
-            height = h2;
-        } else {
-            x = (collapsed ? fixedCount : columns) * (s + 4);
-            y = 0;
-            width = h2;
-            height = s;
-        }
-        const wchar_t* glyph = vertical ? (collapsed ? L"\xE011" : L"\xE010") : (collapsed ? L"\x276F" : L"\x276E");
         MainButtonSlot& slot = g_MainButtonSlots[SLOT_EXPAND];
         if (!slot.button) {
             wchar_t tip[MAX_PATH];
             LoadText(302, tip, MAX_PATH);
-            CreateMainButton(mainWindow, &slot, glyph, WS_VISIBLE, x, y, width, height, IDC_EXPAND_BUTTON,
-                             g_ExpandGlyphFont, MainButtonSubclassProc, tip);
-        } else {
-            SetWindowTextW(slot.button, glyph);
-            SetWindowPos(slot.button, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+            CreateMainButton(mainWindow, &slot, L"", WS_VISIBLE, 0, 0, 0, 0, IDC_EXPAND_BUTTON, g_ExpandGlyphFont,
+                             MainButtonSubclassProc, tip);
         }
+        PlaceExpandButton(collapsed);
     } else {
         DestroyMainButton(SLOT_EXPAND, false);
     }
@@ -818,18 +861,9 @@ int RefreshMainWindowSize(HWND mainWindow, bool collapsed, int step, bool keepOn
                                  i - SLOT_FIRST_SHORTCUT < g_FirstShownShortcut + g_ShownShortcutCount);
         ShowWindowAsync(g_MainButtonSlots[i].button, !collapsed && onPage ? SW_SHOWNA : SW_HIDE);
     }
-    if (expand && collapsed) {
-        int fixed = CountFittingButtons(s);
-        HWND button = g_MainButtonSlots[SLOT_EXPAND].button;
-        if (vertical) {
-            SetWindowPos(button, nullptr, 0, s + 4 + (fixed - 1) * (s / 2 + 2), 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            SetWindowTextW(button, L"\xE011");
-        } else {
-            SetWindowPos(button, nullptr, fixed * (s + 4), 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            SetWindowTextW(button, L"\x276F");
-        }
-    }
+    // Collapsed, the expand button follows the last fixed button; expanded
+    // again, it goes back after the page's last column or row.
+    if (expand) PlaceExpandButton(collapsed);
     UpdateContextHelpButton(mainWindow);
     return next;
 }
