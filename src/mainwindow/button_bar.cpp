@@ -76,22 +76,12 @@ RECT BarWorkRect(HWND window) {
 }
 
 // The tooltip of a shortcut button: the caption without mnemonics and soft
-// hyphens, then the key text.
-void ShortcutTooltip(const ShortcutSlot* slot, const wchar_t* caption, wchar_t out[520]) {
+// hyphens, then the key text on one line.
+void ShortcutTooltip(const ShortcutSlot* slot, const wchar_t* caption, wchar_t out[MAX_PATH]) {
     wchar_t plain[MAX_PATH];
     RemoveAmpersands(caption, plain, MAX_PATH);
-    size_t n = 0;
-    for (const wchar_t* c = plain; *c && n < 259; ++c) {
-        if (*c == 0x00AD) continue;
-        out[n++] = *c == 0x2010 ? L'-' : *c;
-    }
-    out[n] = 0;
-    wchar_t keys[MAX_PATH];
-    if (FormatShortcutName(slot, keys, MAX_PATH) && keys[0]) {
-        wcsncat_s(out, 520, L" (", _TRUNCATE);
-        wcsncat_s(out, 520, keys, _TRUNCATE);
-        wcsncat_s(out, 520, L")", _TRUNCATE);
-    }
+    CleanCaption(plain, out, MAX_PATH);
+    AppendShortcutKeyText(out, static_cast<int>(slot - g_ShortcutSlots), true, false);
 }
 
 }  // namespace
@@ -118,6 +108,14 @@ void ShortcutButtonCaption(const ShortcutSlot* slot, wchar_t out[MAX_PATH]) {
 }
 
 // ---- Small services -----------------------------------------------------------
+
+int BuiltinTypeOf(const ShortcutSlot* slot) {
+    // Built-in rows of the catalogue, program commands ("Move Tavimo") as
+    // well as keys ("Flip 3D", Win+Ctrl+Tab): a type names one row either way.
+    if (!slot || (slot->flags & SHORTCUT_CUSTOM) || GetShortcutCategory(static_cast<int>(slot - g_ShortcutSlots)) != 0)
+        return -1;
+    return slot->type;
+}
 
 int ClickTypeLabelId(int clickType) {
     switch (clickType) {
@@ -292,6 +290,18 @@ bool CreateMainButton(HWND parent, MainButtonSlot* slot, const wchar_t* caption,
             active = 1;
             style &= ~WS_DISABLED;
         }
+        if (type == 680) {
+            // Usable only while an eye-close action presses keys or a
+            // controller; pressed while those actions are suspended.
+            int hasKeyAction = 0, suspended = 0;
+            GetEyeCloseKeyActionState(&hasKeyAction, &suspended);
+            if (hasKeyAction) {
+                style &= ~WS_DISABLED;
+                active = g_EyeCloseActionsSuspended ? 1 : 0;
+            } else {
+                style |= WS_DISABLED;
+            }
+        }
         if (type == 480 && g_SafeMode) style |= WS_DISABLED;
         if ((type == 308 || type == 464 || type == 562) && (shortcut->flags & SHORTCUT_COMMAND) && IsStopped()) {
             if (IsWindowsEyeControlOn()) style |= WS_DISABLED;
@@ -461,7 +471,7 @@ void OnMainButtonLeave(HWND button, int slotIndex, MainButtonSlot* slot) {
 
 namespace {
 
-void OnHoldRefresh(HWND button, MainButtonSlot* slot) {
+void OnHoldRefresh(HWND button, int slotIndex, MainButtonSlot* slot) {
     if (!slot->active || !slot->shortcut) return;
     const ShortcutSlot* shortcut = slot->shortcut;
     bool released = false;
@@ -473,6 +483,8 @@ void OnHoldRefresh(HWND button, MainButtonSlot* slot) {
     }
     if (released) {
         slot->active = 0;
+        // Its automatic release has nothing left to do.
+        if (shortcut->sec >= 1 && shortcut->sec <= 254) CancelActionTimer(TIMER_KIND_BUTTON, slotIndex);
         InvalidateRect(button, nullptr, FALSE);
     } else {
         SetTimer(button, TIMER_HOLD_REFRESH, 500, nullptr);
@@ -494,7 +506,7 @@ LRESULT CALLBACK MainButtonSubclassProc(HWND button, UINT message, WPARAM wParam
         break;
     case WM_TIMER:
         KillTimer(button, wParam);
-        if (wParam == TIMER_HOLD_REFRESH) OnHoldRefresh(button, slot);
+        if (wParam == TIMER_HOLD_REFRESH) OnHoldRefresh(button, slotIndex, slot);
         return 0;
     case WM_DESTROY:
         if (slot->active && slot->shortcut) {
@@ -691,7 +703,7 @@ int LayoutMainBar(HWND mainWindow, bool rebuild, int pageStep, bool fitToWindow)
             ShowWindow(slot.button, collapsed ? SW_HIDE : SW_SHOWNA);
         } else {
             wchar_t caption[MAX_PATH];
-            wchar_t tooltip[520];
+            wchar_t tooltip[MAX_PATH];
             ShortcutButtonCaption(bound[j], caption);
             ShortcutTooltip(bound[j], caption, tooltip);
             slot.shortcut = bound[j];

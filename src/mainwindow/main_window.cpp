@@ -501,7 +501,10 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     case SC_MOVE: g_UserSizing = 0; break;
     case SC_MAXIMIZE: return 0;
     case SC_MINIMIZE: {
-        if (g_SimpleMode || IsIconic(window) || !IsSessionUnlockedForWindowCommands(GetSessionLockState())) return 0;
+        // A running Tobii calibration keeps the bar as it is.
+        if (g_SimpleMode || IsIconic(window) || IsTobiiCalibrationWindowOpen() ||
+            !IsSessionUnlockedForWindowCommands(GetSessionLockState()))
+            return 0;
         g_Minimizing = 1;
         if (IsZoomed(window)) ShowWindow(window, SW_RESTORE);
         if (g_ClickTypePopupShown) CancelClickTypePopups(false);
@@ -517,7 +520,9 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     }
     case SC_RESTORE:
         if (IsZoomed(window)) break;
-        if (g_SimpleMode || !IsIconic(window) || !IsSessionUnlockedForWindowCommands(GetSessionLockState())) return 0;
+        if (g_SimpleMode || !IsIconic(window) || IsTobiiCalibrationWindowOpen() ||
+            !IsSessionUnlockedForWindowCommands(GetSessionLockState()))
+            return 0;
         DefWindowProcW(window, WM_SYSCOMMAND, wParam, lParam);
         BringSettingsDialogForward();
         if (GetPrivateProfileIntW(L"SETTINGS", L"ALWAYS_ON_TOP", 1, g_SettingsPath) != 0) {
@@ -791,7 +796,8 @@ LRESULT OnNcActivate(HWND window, WPARAM wParam, LPARAM lParam) {
         if (other && IsOwnWindow(other)) return DefWindowProcW(window, WM_NCACTIVATE, 0, lParam);
         return 0;   // in favour of another program: the caption keeps its active look
     }
-    if (!g_AlwaysOnTop && !g_SettingsSheet && !g_SimpleMode) PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_LBUTTONUP);
+    if (!g_AlwaysOnTop && !g_SettingsSheet && !g_HideCommandActive && !g_SimpleMode)
+        PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_LBUTTONUP);
     return 0;
 }
 
@@ -928,6 +934,19 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
                 SendMessageW(slot.tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(g_TooltipFont), TRUE);
         SetSettingsListTooltipFonts();
         return 0;
+    case WM_MOVING: {
+        // Before Windows 8 a window that does not activate is left behind by
+        // a full-window drag: it follows the drag rectangle at once.
+        BOOL fullWindows = FALSE;
+        SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &fullWindows, 0);
+        const auto* proposed = reinterpret_cast<const RECT*>(lParam);
+        if (proposed && MovesWithTheDragRectangle(IsWindowsVersionAtLeast(6, 2),
+                                                  (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0,
+                                                  fullWindows != FALSE))
+            SetWindowPos(window, nullptr, proposed->left, proposed->top, 0, 0,
+                         SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
+        return 0;
+    }
     case WM_POWERBROADCAST: g_SystemSuspending = wParam == PBT_APMSUSPEND ? 1 : 0; return 1;
     case WM_DEVICECHANGE: return OnDeviceChange(wParam);
     case WM_ENTERSIZEMOVE:
@@ -1184,6 +1203,10 @@ int SessionLockStateOf(bool queried, LONG flags, bool windows8OrLater) {
 }
 
 bool IsSessionUnlockedForWindowCommands(int lockState) { return lockState != 0; }
+
+bool MovesWithTheDragRectangle(bool windows8, bool noActivate, bool dragFullWindows) {
+    return !windows8 && noActivate && dragFullWindows;
+}
 
 bool ShouldRestoreCursorsAtExit(bool ownInstance, bool profileHidesPointer) {
     // Another instance (a twin or a secure-desktop one) hands the pointer on:

@@ -71,6 +71,9 @@ bool IsAeroLiteThemeFile(const wchar_t* file, const wchar_t* windowsFolder);
 // The accent colour from the accent palette (32 bytes, or null), else the
 // DWM accent colour (or null, brightened in dark mode), else the highlight.
 COLORREF AccentColorOf(const BYTE* palette, const DWORD* accentColor, bool dark, COLORREF highlight);
+// The type of a built-in shortcut of the catalogue (a key or a program
+// command); -1 for custom and profile shortcuts.
+int BuiltinTypeOf(const ShortcutSlot* slot);
 // The caption of a shortcut's button (main bar or separate window): the
 // built-in name, the custom shortcut's name, or the profile's display name
 // with "&" doubled.
@@ -87,6 +90,9 @@ bool SettingsPageAtStart(int argc, const wchar_t* const* argv, int restartCode, 
 // asked, else 0 locked and 1 unlocked (swapped before Windows 8), other
 // values as reported.
 int SessionLockStateOf(bool queried, LONG flags, bool windows8OrLater);
+// A bar dragged by the user follows the drag rectangle itself (before
+// Windows 8, a window that does not activate, full-window dragging on).
+bool MovesWithTheDragRectangle(bool windows8, bool noActivate, bool dragFullWindows);
 // At exit with the system cursors hidden: whether they are restored.
 bool ShouldRestoreCursorsAtExit(bool ownInstance, bool profileHidesPointer);
 // The Accessibility "Configuration" value names the tool (Windows starts it).

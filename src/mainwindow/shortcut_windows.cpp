@@ -670,11 +670,7 @@ void ActivateFromTimer(HWND window, UINT_PTR timer) {
         }
         return;
     }
-    // Built-in rows of the catalogue, program commands ("Move Tavimo") as
-    // well as keys ("Flip 3D"); a type names one row either way.
-    const bool builtin = !(slot->shortcut->flags & SHORTCUT_CUSTOM) &&
-                         GetShortcutCategory(static_cast<int>(slot->shortcut - g_ShortcutSlots)) == 0;
-    const int type = builtin ? slot->shortcut->type : -1;
+    const int type = BuiltinTypeOf(slot->shortcut);
     const bool paused = g_PauseFlags != 0;
     if (type == 306 && !paused) {
         GetWindowRect(window, &g_ParkedRect[index - SLOT_FIRST_SEPARATE]);

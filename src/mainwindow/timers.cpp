@@ -468,8 +468,9 @@ void OnMainShortcutTimer(int n) {
     if (!slot.shortcut) return;
     ActivateShortcutButton(&slot, false);
     if (slot.button) InvalidateRect(slot.button, nullptr, FALSE);
-    // The dwell must not restart while the window switcher opens.
-    if (g_PauseFlags == 0 && slot.shortcut && slot.shortcut->flags == 0 && slot.shortcut->type == 244) {
+    // The dwell must not restart while the window switcher opens ("Flip 3D",
+    // the built-in Win+Ctrl+Tab).
+    if (g_PauseFlags == 0 && BuiltinTypeOf(slot.shortcut) == 244) {
         g_HoldDwell = true;
         PumpingWait(1000);
         g_HoldDwell = false;
