@@ -436,6 +436,7 @@ void OnMainWindowDestroy(HWND window) {
     DestroyShortcutImageList();
     DestroyPausedOverlayIcon();
     DestroyMenuResources();
+    StopGdiplus();
     PostQuitMessage(0);
 }
 

@@ -127,10 +127,9 @@ void SaveWindowRect(HWND window, const MainButtonSlot* slot) {
 
 void EndGazeHover(int index, bool leave) {
     MainButtonSlot& slot = g_MainButtonSlots[index];
-    if (leave && slot.button && slot.hot) {
-        slot.hot = 0;
-        InvalidateRect(slot.button, nullptr, FALSE);
-    }
+    // Left: the hover ends as the button's own leave ends it (a transparent
+    // window fades again).
+    if (leave && slot.button) OnMainButtonLeave(slot.button, index, &slot);
     g_GazePressArmed[index - SLOT_FIRST_SEPARATE] = 0;
     SetGazeButtonHeldState(index, 0);
     if (slot.button) KillTimer(slot.button, kTimerGazePress);
@@ -577,8 +576,9 @@ LRESULT CALLBACK ShortcutButtonSubclassProc(HWND button, UINT message, WPARAM wP
         }
         TrackShortcutWindowHover(slot, &p);
         if (g_Transparent && g_InMenuLoop) FadeIn(window);
-        if (message == WM_NCMOUSELEAVE && g_Transparent && GetCapture() != window && !slot->hot)
-            StartFadeOut(window, g_SystemCursorsHidden);
+        // The pointer engine may have ended the hover already (the point left
+        // the program's windows): the fade-out follows any leave.
+        if (g_Transparent && GetCapture() != window && !slot->hot) StartFadeOut(window, g_SystemCursorsHidden);
         return 0;
     }
     case WM_ERASEBKGND: return 1;

@@ -777,11 +777,13 @@ protected:
             for (int x = left; x < right; ++x) count += Ink(pixels[static_cast<size_t>(y) * width_ + x]);
         return count;
     }
-    // The bounding box of the ink; empty without ink.
+    // The bounding box of the ink inside the frame a button may have (the
+    // selected action's); empty without ink.
     RECT InkBox(const std::vector<COLORREF>& pixels) const {
+        const int frame = 4;
         RECT box = {width_, height_, 0, 0};
-        for (int y = 0; y < height_; ++y)
-            for (int x = 0; x < width_; ++x)
+        for (int y = frame; y < height_ - frame; ++y)
+            for (int x = frame; x < width_ - frame; ++x)
                 if (Ink(pixels[static_cast<size_t>(y) * width_ + x])) {
                     box.left = x < box.left ? x : box.left;
                     box.top = y < box.top ? y : box.top;

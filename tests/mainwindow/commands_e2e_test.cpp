@@ -328,19 +328,33 @@ TEST_F(CommandsE2e, SeparateWindowTypesItsKeyAndKeepsItsPlace) {
 TEST_F(CommandsE2e, MoveFromASeparateWindowParksItUntilTheMoveEnds) {
     struct Row {
         const char* name;
-        bool minimised;   // the bar cannot move: no button is pressed
+        bool covered;   // a window of another program lies over the pointer: nothing is pressed
     };
-    for (const Row& row : {Row{"bar minimised", true}, Row{"bar dragged with a held button", false}}) {
+    for (const Row& row : {Row{"the bar's caption under another window", true},
+                           Row{"the bar dragged with a held button", false}}) {
         SCOPED_TRACE(row.name);
         // The built-in "Move Tavimo" (program command, letter M) in window 1.
         HWND main = Start(L"[SHORTCUTS]\nSEPARATE1.KEY=65536,77\nSEPARATE1.X=700\nSEPARATE1.Y=300\n"
                           L"SEPARATE1.WIDTH=200\nSEPARATE1.HEIGHT=100\n");
         ASSERT_NE(main, nullptr);
-        if (row.minimised) {
-            SendMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-            ASSERT_TRUE(e2e::WaitUntil([&] { return IsIconic(main) != FALSE; }, 5000));
+        POINT pointer;
+        GetCursorPos(&pointer);
+        struct Cover {
+            HWND window = nullptr;
+            ~Cover() {
+                if (window) DestroyWindow(window);
+            }
+        } cover;
+        if (row.covered) {
+            // A window that answers hit tests (a static would let them through).
+            cover.window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"Static", L"",
+                                           WS_POPUP | SS_NOTIFY, pointer.x - 20, pointer.y - 20, 40, 40, nullptr,
+                                           nullptr, nullptr, nullptr);
+            ASSERT_NE(cover.window, nullptr);
+            ShowWindow(cover.window, SW_SHOWNOACTIVATE);
+            ASSERT_TRUE(e2e::WaitUntil([&] { return WindowFromPoint(pointer) == cover.window; }, 5000));
         }
-        HWND window = SeparateWindow();   // made again when the bar was minimised
+        HWND window = SeparateWindow();
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(e2e::WindowText(GetDlgItem(window, 2001)), L"Move Tavimo");
         RECT placed;
@@ -353,10 +367,8 @@ TEST_F(CommandsE2e, MoveFromASeparateWindowParksItUntilTheMoveEnds) {
         PostMessageW(window, WM_COMMAND, MAKEWPARAM(2001, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, 2001)));
         ASSERT_TRUE(e2e::WaitUntil([&] { return rect().left == -32768 && rect().top == -32768; }, 5000))
             << "parked while the bar moves";
-        if (!row.minimised) {
+        if (!row.covered) {
             // The bar's caption came under the pointer, which pressed it there.
-            POINT pointer;
-            GetCursorPos(&pointer);
             ASSERT_TRUE(e2e::WaitUntil(
                 [&] {
                     RECT bar;
