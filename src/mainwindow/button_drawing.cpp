@@ -482,18 +482,32 @@ bool DrawMainButton(HWND owner, int controlId, const DRAWITEMSTRUCT* item) {
         DrawFittedText(dc, caption, &textRect, halfHeight ? DT_WORDBREAK : 0, 4, g_ButtonFont, false, nullptr);
     } else if (controlId == IDC_KEYBOARD_BUTTON) {
         RECT glyphRect = content;
-        HGDIOBJ old = SelectObject(dc, g_KeyboardGlyphFont ? g_KeyboardGlyphFont : g_ButtonFont);
+        RECT textRect = content;
+        HFONT glyphFont = g_KeyboardGlyphFont ? g_KeyboardGlyphFont : g_ButtonFont;
+        HFONT scaled = nullptr;
+        LOGFONTW logFont = {};
+        if (vertical && glyphFont && GetObjectW(glyphFont, sizeof(logFont), &logFont)) {
+            // A half-height button: the glyph takes three quarters of its
+            // height, so that it fits beside the caption.
+            logFont.lfHeight = -(height * 3 / 4);
+            logFont.lfWidth = 0;
+            scaled = CreateFontIndirectW(&logFont);
+            if (scaled) glyphFont = scaled;
+        }
+        HGDIOBJ old = SelectObject(dc, glyphFont);
         if (vertical) {
             glyphRect.left += 6;
+            RECT measured = {};
+            DrawTextW(dc, L"\x2328", 1, &measured, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
             DrawTextW(dc, L"\x2328", 1, &glyphRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            textRect.left = glyphRect.left + measured.right;
         } else {
             glyphRect.bottom = glyphRect.top + height * 2 / 3;
             DrawTextW(dc, L"\x2328", 1, &glyphRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            textRect.top += height * 2 / 3;
         }
         SelectObject(dc, old);
-        RECT textRect = content;
-        if (vertical) textRect.left += height;
-        else textRect.top += height * 2 / 3;
+        if (scaled) DeleteObject(scaled);
         DrawFittedText(dc, caption, &textRect, 0, 4, g_ButtonFont, false, nullptr);
     } else if (controlId == IDC_EXPAND_BUTTON) {
         HGDIOBJ old = SelectObject(dc, g_ExpandGlyphFont ? g_ExpandGlyphFont : g_ButtonFont);
