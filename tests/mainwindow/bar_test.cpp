@@ -1009,4 +1009,88 @@ TEST(Dragging, ABarThatDoesNotActivateFollowsTheDragBeforeWindows8) {
     EXPECT_FALSE(MovesWithTheDragRectangle(false, true, false)) << "an outline drag moves it at the end";
 }
 
+int g_ThemeChangedDialogs = 0;
+
+INT_PTR CALLBACK CountingDialogProc(HWND, UINT message, WPARAM, LPARAM) {
+    if (message == WM_THEMECHANGED) ++g_ThemeChangedDialogs;
+    return message == WM_INITDIALOG;
+}
+
+// The theme applied (the main window's timer): after the face colour changed,
+// program icons drawn on the old face are made again unless the shortcut has a
+// colour of its own; after the dark flag changed, every dialog of the program
+// hears of it and the buttons' tooltips take their font again.
+TEST_F(ButtonOwner, AppliedThemeReachesIconsDialogsAndTooltips) {
+    const bool savedDark = g_DarkMode;
+    const int savedOverride = g_HighContrastOverride;
+    const int32_t savedColorType = g_ColorType;
+    const HFONT savedTooltipFont = g_TooltipFont;
+    g_HighContrastOverride = 0;
+    g_ColorType = 0;   // Gray: the face is 0xA2A2A2
+    ShortcutSlot saved[2] = {g_ShortcutSlots[100], g_ShortcutSlots[101]};
+    HICON icons[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        g_ShortcutSlots[100 + k] = {};
+        g_ShortcutSlots[100 + k].type = -1;
+        g_ShortcutSlots[100 + k].flags = 0x20000;
+        CustomShortcut* custom = GetCustomShortcut(100 + k, true);
+        ASSERT_NE(custom, nullptr);
+        wcscpy_s(custom->name, L"Icon");
+        custom->color = k == 1 ? 0xFF336699u : 0;   // the second has a colour of its own
+        Button(SLOT_FIRST_SHORTCUT + k, IDC_MAIN_SHORTCUT_FIRST + k, L"Icon", 123, 59);
+        g_MainButtonSlots[SLOT_FIRST_SHORTCUT + k].shortcut = &g_ShortcutSlots[100 + k];
+        icons[k] = CopyIcon(LoadIconW(nullptr, IDI_APPLICATION));
+        g_MainButtonSlots[SLOT_FIRST_SHORTCUT + k].icon = icons[k];
+    }
+    // A button with a tooltip made in one font; the tooltip font is then another.
+    HFONT first = CreateFontW(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+    HFONT second = CreateFontW(-15, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+    g_TooltipFont = first;
+    MainButtonSlot& tipped = g_MainButtonSlots[SLOT_KEYBOARD];
+    tipped = {};
+    used_.push_back(SLOT_KEYBOARD);
+    ASSERT_TRUE(CreateMainButton(owner_, &tipped, L"Keyboard", WS_VISIBLE, 0, 0, 123, 123, IDC_KEYBOARD_BUTTON, nullptr,
+                                 nullptr, L"Show/Hide on-screen keyboard."));
+    ASSERT_NE(tipped.tooltip, nullptr);
+    g_TooltipFont = second;
+    // A dialog of the program (the settings sheet or one it opened).
+    struct {
+        DLGTEMPLATE header;
+        WORD menu, windowClass, title;
+    } dialogTemplate = {{WS_POPUP, 0, 0, 0, 0, 100, 50}, 0, 0, 0};
+    HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &dialogTemplate.header, nullptr,
+                                             CountingDialogProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    g_ThemeChangedDialogs = 0;
+
+    g_ButtonColor = 0x123456;   // the face the icons were built on
+    g_DarkMode = true;          // the look the windows were made in
+    OnMainWindowTimer(owner_, TIMER_APPLY_THEME);
+    EXPECT_EQ(g_ButtonColor, 0xA2A2A2u);
+    EXPECT_FALSE(g_DarkMode) << "this system's look";
+    EXPECT_EQ(g_MainButtonSlots[SLOT_FIRST_SHORTCUT].icon, nullptr) << "made again in the new face";
+    EXPECT_EQ(g_MainButtonSlots[SLOT_FIRST_SHORTCUT + 1].icon, icons[1]) << "its own colour: kept";
+    EXPECT_GE(g_ThemeChangedDialogs, 1);
+    // The tooltip keeps a copy of the font it is given: its height tells which.
+    LOGFONTW tipFont = {};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(tipped.tooltip, WM_GETFONT, 0, 0)), sizeof(tipFont), &tipFont);
+    EXPECT_EQ(tipFont.lfHeight, -15) << "the tooltip font of now";
+
+    DestroyWindow(dialog);
+    for (int k = 0; k < 2; ++k) {
+        if (CustomShortcut* custom = GetCustomShortcut(100 + k, false)) {
+            custom->name[0] = 0;
+            custom->color = 0;
+        }
+        g_ShortcutSlots[100 + k] = saved[k];
+    }
+    DestroyMainButton(SLOT_KEYBOARD, false);
+    g_TooltipFont = savedTooltipFont;
+    DeleteObject(first);
+    DeleteObject(second);
+    g_DarkMode = savedDark;
+    g_HighContrastOverride = savedOverride;
+    g_ColorType = savedColorType;
+}
+
 }  // namespace
