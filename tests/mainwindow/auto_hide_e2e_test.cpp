@@ -378,7 +378,8 @@ TEST_F(AutoHideE2e, InjectedMovesPauseExactlyWhenRawInputNamesADevice) {
     ASSERT_TRUE(watch.WaitForRecord(5000)) << "raw input reports the moves";
     const bool device = RawMoveWatch::WithDevice();
     RecordProperty("injected_moves_carry_a_device", device ? "yes" : "no");
-    const bool paused = e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo (Paused)"; }, device ? 5000 : 1500);
+    const bool paused =
+        e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo (Paused)"; }, device ? 5000 : 1500);
     EXPECT_EQ(paused, device) << (device ? "a move with a device pauses" : "a move without a device never pauses");
     if (device) {
         // And the pause ends as that of a real mouse, once the moves stop.

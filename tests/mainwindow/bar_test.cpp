@@ -207,7 +207,10 @@ TEST(ThemeColors, VariantsBySystemAndSettings) {
         {"Black, light mode, coloured title bars",
          with(dark10, [](ThemeInputs& i) { i.darkMode = false, i.colorPrevalence = true; }), 0x1A1A1A, 8},
         {"Gray with coloured title bars takes the inactive colour",
-         with(light10, [](ThemeInputs& i) { i.colorPrevalence = true, i.hasAccentInactive = true, i.accentInactive = 0x445566; }),
+         with(light10,
+              [](ThemeInputs& i) {
+                  i.colorPrevalence = true, i.hasAccentInactive = true, i.accentInactive = 0x445566;
+              }),
          0x445566, 8},
         {"Gray without coloured title bars keeps white",
          with(light10, [](ThemeInputs& i) { i.hasAccentInactive = true, i.accentInactive = 0x445566; }), 0xFFFFFF, 8},

@@ -364,7 +364,8 @@ TEST_F(CommandsE2e, MoveFromASeparateWindowParksItUntilTheMoveEnds) {
             GetWindowRect(window, &now);
             return now;
         };
-        PostMessageW(window, WM_COMMAND, MAKEWPARAM(2001, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, 2001)));
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(2001, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(window, 2001)));
         ASSERT_TRUE(e2e::WaitUntil([&] { return rect().left == -32768 && rect().top == -32768; }, 5000))
             << "parked while the bar moves";
         if (!row.covered) {
