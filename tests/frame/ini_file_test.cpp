@@ -499,25 +499,34 @@ TEST_F(IniTest, WritersOnTwoThreadsKeepEachOthersKeys) {
          sharedFolder + L"\\tq_writers_" + std::to_wstring(GetCurrentProcessId()) + L".ini", true},
         {"a settings file", folder_.File(L"tq_writers.ini"), false},
     };
-    const int kWrites = 500;
+    // Each write of a thread adds a key of its own: a write that loses
+    // another's loses that key for good.
+    const int kWrites = 300;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         DeleteFileW(row.file.c_str());
         ASSERT_EQ(PrepareIniFile(row.file.c_str(), row.shared, nullptr), static_cast<DWORD>(ERROR_SUCCESS));
-        auto writer = [&](const wchar_t* key) {
-            for (int i = 0; i < kWrites; ++i)
-                WriteIniValueIfChanged(L"SETTINGS", key, std::to_wstring(i).c_str(), row.file.c_str());
+        auto writer = [&](const wchar_t* prefix) {
+            for (int i = 0; i < kWrites; ++i) {
+                std::wstring key = prefix + std::to_wstring(i);
+                WriteIniValueIfChanged(L"SETTINGS", key.c_str(), std::to_wstring(i).c_str(), row.file.c_str());
+            }
         };
         std::thread first(writer, L"PAUSED");
         std::thread second(writer, L"CALIBRATION");
         first.join();
         second.join();
         WritePrivateProfileStringW(nullptr, nullptr, nullptr, row.file.c_str());
-        wchar_t value[16];
-        GetPrivateProfileStringW(L"SETTINGS", L"PAUSED", L"<none>", value, 16, row.file.c_str());
-        EXPECT_STREQ(value, std::to_wstring(kWrites - 1).c_str());
-        GetPrivateProfileStringW(L"SETTINGS", L"CALIBRATION", L"<none>", value, 16, row.file.c_str());
-        EXPECT_STREQ(value, std::to_wstring(kWrites - 1).c_str());
+        int lost = 0;
+        for (const wchar_t* prefix : {L"PAUSED", L"CALIBRATION"}) {
+            for (int i = 0; i < kWrites; ++i) {
+                std::wstring key = prefix + std::to_wstring(i);
+                wchar_t value[16];
+                GetPrivateProfileStringW(L"SETTINGS", key.c_str(), L"<none>", value, 16, row.file.c_str());
+                lost += std::to_wstring(i) != value;
+            }
+        }
+        EXPECT_EQ(lost, 0) << "keys written by one thread and lost to the other";
         DeleteFileW(row.file.c_str());
     }
 }

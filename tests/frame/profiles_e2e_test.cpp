@@ -67,10 +67,15 @@ protected:
         user_ = UserFolder();
         CreateDirectoryW(user_.c_str(), nullptr);
         RemoveFiles();
+        // The program clicks where the pointer rests: it rests where none of
+        // its windows lies.
+        GetCursorPos(&cursor_);
+        SetCursorPos(1270, 400);
     }
     void TearDown() override {
         KillAll();
         RemoveFiles();
+        SetCursorPos(cursor_.x, cursor_.y);
     }
     static void KillAll() {
         e2e::KillAllNamed(L"tq.exe");
@@ -109,6 +114,7 @@ protected:
     }
 
     std::wstring user_;
+    POINT cursor_ = {};
     UiaStandInRegistration registration_;
 };
 
@@ -392,9 +398,11 @@ struct ListRow {
     std::string text;
 };
 
-std::vector<ListRow> ReadRows(HWND list) {
+std::vector<ListRow> ReadRows(HWND list, std::string* raw = nullptr) {
     std::vector<ListRow> rows;
-    std::string output = e2e::Probe(L"list " + e2e::HandleText(list));
+    DWORD code = 99;
+    std::string output = e2e::Probe(L"list " + e2e::HandleText(list), &code);
+    if (raw) *raw = "exit " + std::to_string(code) + ": " + output;
     size_t at = 0;
     while (at < output.size()) {
         size_t end = output.find('\n', at);
@@ -411,17 +419,26 @@ std::vector<ListRow> ReadRows(HWND list) {
     return rows;
 }
 
-// Selects the row of a profile as a click does; false when there is none.
-bool SelectProfileRow(HWND list, int profile) {
-    for (const ListRow& row : ReadRows(list)) {
+// Selects the row of a profile as a click does; fails when there is none.
+testing::AssertionResult SelectProfileRow(HWND list, int profile) {
+    std::string raw;
+    std::vector<ListRow> rows = ReadRows(list, &raw);
+    for (const ListRow& row : rows) {
         if (row.profile != profile) continue;
         DWORD code = 99;
         e2e::Probe(L"listselect " + e2e::HandleText(list) + L" " + std::to_wstring(row.index), &code);
-        return code == 0 && e2e::WaitUntil([&] {
-                   return SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == row.index;
-               }, 3000);
+        if (code != 0) return testing::AssertionFailure() << "tqprobe listselect answered " << code;
+        int selected = -1;
+        if (e2e::WaitUntil([&] {
+                selected = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+                return selected == row.index;
+            }, 5000))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "row " << row.index << " is not selected but " << selected;
     }
-    return false;
+    testing::AssertionResult result = testing::AssertionFailure();
+    result << "no row of profile " << profile << " among " << rows.size() << " rows (tqprobe " << raw << ")";
+    return result;
 }
 
 void WriteAnsi(const std::wstring& path, const char* text) {

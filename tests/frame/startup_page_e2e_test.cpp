@@ -93,6 +93,10 @@ protected:
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         e2e::KillAllNamed(L"tq.exe");
         e2e::KillAllNamed(L"tq_hooked.exe");
+        // The program clicks where the pointer rests: it rests where none of
+        // its windows lies.
+        GetCursorPos(&cursor_);
+        SetCursorPos(1270, 400);
         user_ = Folder(CSIDL_APPDATA) + L"\\Tavimo\\";
         startup_ = Folder(CSIDL_STARTUP) + L"\\";
         CreateDirectoryW(user_.c_str(), nullptr);
@@ -106,6 +110,7 @@ protected:
         e2e::KillAllNamed(L"tq.exe");
         e2e::KillAllNamed(L"tq_hooked.exe");
         Clean();
+        SetCursorPos(cursor_.x, cursor_.y);
         CoUninitialize();
     }
     void Clean() {
@@ -130,6 +135,7 @@ protected:
     }
 
     std::wstring user_, startup_, exe_;
+    POINT cursor_ = {};
     e2e::Process tq_;
     UiaStandInRegistration registration_;
 };
