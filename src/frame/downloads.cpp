@@ -432,15 +432,29 @@ DWORD WINAPI MsiDownloadThread(void* argument) {
     return 0;
 }
 
+}  // namespace
+
+void (*g_DownloadThreadCreated)(HANDLE thread) = nullptr;
+
 bool StartDownloadThread(LPTHREAD_START_ROUTINE routine, void* state) {
     DWORD id = 0;
-    HANDLE thread = CreateThread(nullptr, 0, routine, state, 0, &id);
+    // Made suspended and stored before it runs: a thread that fails at once
+    // posts its status, and the handler joins the thread it finds in
+    // g_DownloadThread. Were the store later, the handler would find none and
+    // the finished thread would block every later download.
+    HANDLE thread = CreateThread(nullptr, 0, routine, state, CREATE_SUSPENDED, &id);
     if (!thread) return false;
+    if (g_DownloadThreadCreated) g_DownloadThreadCreated(thread);
     g_DownloadThread = {thread, id};
+    if (ResumeThread(thread) == static_cast<DWORD>(-1)) {
+        // It never ran: its state stays the caller's.
+        TerminateThread(thread, 0);
+        CloseHandle(thread);
+        g_DownloadThread = {nullptr, 0};
+        return false;
+    }
     return true;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 

@@ -8,6 +8,11 @@
 
 // ---- The one download thread (g_DownloadThread, frame/process.h).
 
+// Starts the one download thread (the state then belongs to it) and stores it
+// in g_DownloadThread before it runs; false when it could not be started.
+bool StartDownloadThread(LPTHREAD_START_ROUTINE routine, void* state);
+// Called with each new download thread before it is stored and runs (tests).
+extern void (*g_DownloadThreadCreated)(HANDLE thread);
 // The update check (owner window or none, manual) and the two download kinds.
 bool StartUpdateCheck(HWND owner, bool manual);
 bool StartZipDownload(void* ignored, int kind, const wchar_t* address, const wchar_t* targetFolder,

@@ -199,6 +199,11 @@ struct PageAdjustment {
 };
 constexpr int kMaxPageAdjustments = 4;
 int GetPageLanguageAdjustments(int page, LANGID language, PageAdjustment out[kMaxPageAdjustments]);
+// The Profile page's controls narrowed for a UI language (Japanese before
+// Windows 8, Bengali), in dialog units.
+int GetProfilePageNarrowing(LANGID language, bool windows8, PageAdjustment out[kMaxPageAdjustments]);
+// Moves and widens the page's controls, by pixels or by dialog units.
+void ApplyPageAdjustments(HWND page, const PageAdjustment* adjustments, int count, bool dialogUnits);
 
 // ---- The Window page.
 // The transparency percentage shown for an alpha (127 shows 50), 10 to 100.

@@ -18,6 +18,7 @@
 #include "trigger_log.h"
 #include "voice/speech_output_internal.h"
 #include "voice/voice.h"
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -32,6 +33,27 @@ INT_PTR FailingLaunch(const wchar_t*, const wchar_t*, const wchar_t*, const wcha
     if (g_MainWindow && GetWindowThreadProcessId(g_MainWindow, nullptr) == GetCurrentThreadId())
         InterlockedIncrement(&g_LaunchesOnUiThread);
     return SE_ERR_ACCESSDENIED;
+}
+
+void ShutdownStepDone(const char* step);
+
+// A launch that succeeds without starting anything, logged with the profile
+// that tq.ini then selects.
+INT_PTR LoggedLaunch(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*) {
+    InterlockedIncrement(&g_Launches);
+    wchar_t path[MAX_PATH];
+    char step[48];
+    int profile = GetSettingsFilePath(false, 0, false, path) ? static_cast<int>(GetPrivateProfileIntW(
+                                                                   L"SETTINGS", L"PROFILE", 0, path))
+                                                             : -1;
+    snprintf(step, sizeof(step), "launch PROFILE=%d", profile);
+    ShutdownStepDone(step);
+    return 42;
+}
+
+DWORD WINAPI ProgressFromOtherThread(void* on) {
+    EnableUpdateProgress(on != nullptr);
+    return 0;
 }
 
 DWORD WINAPI RestartFromOtherThread(void*) {
@@ -113,6 +135,12 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             if (HANDLE thread = CreateThread(nullptr, 0, NotifyNetworkChange, nullptr, 0, nullptr)) CloseHandle(thread);
             break;
         case TEST_SETTING_RESTART_FAILS: g_RestartSeams.launch = value ? FailingLaunch : nullptr; break;
+        case TEST_SETTING_RESTART_LOGGED: g_RestartSeams.launch = value ? LoggedLaunch : nullptr; break;
+        case TEST_SETTING_DOWNLOAD_PROGRESS:
+            if (HANDLE thread = CreateThread(nullptr, 0, ProgressFromOtherThread,
+                                             reinterpret_cast<void*>(static_cast<INT_PTR>(value != 0)), 0, nullptr))
+                CloseHandle(thread);
+            break;
         case TEST_SETTING_RESTART_OFF_THREAD:
             if (HANDLE thread = CreateThread(nullptr, 0, RestartFromOtherThread, nullptr, 0, nullptr)) CloseHandle(thread);
             break;

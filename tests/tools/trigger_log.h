@@ -35,6 +35,10 @@ enum TestSetting : WPARAM {
                                              // further right (0: where it is), as after a hand's move
     TEST_SETTING_INTERNET = 22,      // post it: the internet test answers lParam (1 online, 0 offline) from now
                                      // on, and a network change is notified as the system would
+    TEST_SETTING_RESTART_LOGGED = 490,   // 1: every restart's launch succeeds without starting anything and
+                                         // is logged as the shutdown step "launch PROFILE=<tq.ini's PROFILE>"
+    TEST_SETTING_DOWNLOAD_PROGRESS = 491,   // post it: a new thread calls EnableUpdateProgress(lParam != 0),
+                                            // as a download thread does
 };
 
 // lParam of TEST_SETTING_READ.
