@@ -56,6 +56,9 @@ extern volatile int32_t g_CursorMirrorState;
 // instance trusts it only when it is the console user's.
 extern wchar_t g_SettingsMirrorSid[184];
 
+// Set by EndSystemCursorHiding; tests clear it again.
+extern volatile bool g_SystemCursorHidingEnded;
+
 const int kTransparentCursorId = 154;
 extern const DWORD kHiddenCursorIds[16];
 
@@ -113,6 +116,8 @@ extern bool (*g_RegenerateCursorFiles)();
 // Set while the watcher rewrites the copies: the edge mirroring holds off
 // (the user's FLIP_POINTER switch is never touched by the watcher).
 extern volatile bool g_RegeneratingCursorFiles;
+// The waits for a change the watcher has begun (tests see it sleep).
+extern volatile LONG g_CursorWatcherWaits;
 
 struct RegenerationInputs {
     bool typeOneCopyExists;
