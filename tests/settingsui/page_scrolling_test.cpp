@@ -128,3 +128,32 @@ TEST(PageScrolling, StrengthTrackbarsShowTheirValueInTheirLabel) {
     HandleScrollablePageMessage(page.page, WM_HSCROLL, TB_THUMBTRACK, reinterpret_cast<LPARAM>(strong), &answer);
     EXPECT_NE(std::wstring::npos, Text(label).find(L"+70"));
 }
+
+// A page whose control reaches below its client area gets a scroll range
+// down to that control's bottom, with its scroll bar; a range that already
+// reaches it, or a control inside the page, changes nothing.
+TEST(PageScrolling, ScrollRangeIsExtendedToAControlBelow) {
+    const struct {
+        bool scrolls;   // the page has its range of 500 already
+        int top;        // the control's top (25 high)
+        bool extended;
+        int maximum;    // the range's end afterwards
+    } cases[] = {
+        {false, 300, true, 325}, {false, 20, false, 0}, {true, 600, true, 625}, {true, 300, false, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.scrolls ? "scrolling" : "fitting") << " page, control at " << c.top);
+        ScrollingPage page(c.scrolls);
+        HWND control = page.Add(L"Button", 1127, c.top, 25);
+        EXPECT_EQ(c.extended, ExtendScrollRangeTo(page.page, control));
+        SCROLLINFO info = {sizeof(info), SIF_ALL};
+        GetScrollInfo(page.page, SB_VERT, &info);
+        EXPECT_EQ(c.maximum, info.nMax);
+        if (c.extended) {
+            EXPECT_EQ(static_cast<UINT>(page.height), info.nPage);
+            SCROLLBARINFO bar = {sizeof(bar)};
+            ASSERT_TRUE(GetScrollBarInfo(page.page, OBJID_VSCROLL, &bar));
+            EXPECT_FALSE(bar.rgstate[0] & STATE_SYSTEM_INVISIBLE) << "the scroll bar shows";
+        }
+    }
+}
