@@ -198,7 +198,14 @@ void ColumnTitle(HWND list, int column, wchar_t* out, int count) {
     SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&info));
 }
 
+BOOL CALLBACK SetDialogFont(HWND child, LPARAM) {
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
+    return TRUE;
+}
+
 void InitPage(HWND page) {
+    // The controls show the dialog font, in which their texts are fitted.
+    if (g_DialogFont) EnumChildWindows(page, SetDialogFont, 0);
     wchar_t text[520], colon[8];
     LoadText(314, colon, 8, L":");
     SetDlgItemTextW(page, 1108, LoadText(360, text, 520, L"&Show Keyboard button"));
