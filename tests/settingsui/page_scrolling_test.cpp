@@ -157,3 +157,44 @@ TEST(PageScrolling, ScrollRangeIsExtendedToAControlBelow) {
         }
     }
 }
+
+// The editor's groups: the page's range follows the lowest of the controls
+// (hidden ones too), made when they reach below it, ended there when a range
+// reaches further; when they fit, the page goes back to its top and loses
+// its range and scroll bar.
+TEST(PageScrolling, ScrollRangeFollowsTheLowestControl) {
+    const struct {
+        bool scrolls;     // the page has its range of 500 already, scrolled to 40
+        int tops[2];      // the two controls' tops (25 high; the second hidden)
+        bool range;       // a range afterwards
+        int maximum;
+    } cases[] = {
+        {false, {20, 400}, true, 425}, {true, {20, 300}, true, 325}, {true, {20, 60}, false, 0},
+        {false, {20, 60}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.scrolls ? "scrolling" : "fitting") << " page, lowest at " << c.tops[1]);
+        ScrollingPage page(c.scrolls);
+        page.Add(L"Button", 1131, c.tops[0], 25);
+        HWND hidden = page.Add(L"Button", 1110, c.tops[1], 25);
+        ShowWindow(hidden, SW_HIDE);
+        if (c.scrolls) {
+            SendMessageW(page.page, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 40), 0);
+            ASSERT_EQ(40, page.Position());
+            ASSERT_EQ(c.tops[0] - 40, page.Place(GetDlgItem(page.page, 1131)).first);
+        }
+        const int ids[] = {1131, 1110};
+        FollowScrollBottom(page.page, ids, 2);
+        SCROLLINFO info = {sizeof(info), SIF_ALL};
+        GetScrollInfo(page.page, SB_VERT, &info);
+        EXPECT_EQ(c.range, info.nPage > 0);
+        EXPECT_EQ(c.maximum, info.nMax);
+        SCROLLBARINFO bar = {sizeof(bar)};
+        ASSERT_TRUE(GetScrollBarInfo(page.page, OBJID_VSCROLL, &bar));
+        EXPECT_EQ(c.range, !(bar.rgstate[0] & STATE_SYSTEM_INVISIBLE)) << "the scroll bar shows with a range";
+        if (!c.range) {
+            EXPECT_EQ(0, info.nPos) << "back at the top";
+            EXPECT_EQ(c.tops[0], page.Place(GetDlgItem(page.page, 1131)).first);
+        }
+    }
+}
