@@ -93,8 +93,9 @@ void SetActiveOfButtonsOfType(int type, bool active) {
 
 bool RunCommand(const ShortcutSlot* slot) {
     // A command fired here comes from no button's menu: "Exit Tavimo" and
-    // "Settings of Tavimo" must not act for the button whose menu was open last.
-    g_MenuSourceSlot = -1;
+    // "Settings of Tavimo" must not act for the button whose menu was open
+    // last. They say so themselves (the menu source belongs to the UI
+    // thread, whose menu may still be open while this runs elsewhere).
     switch (slot->type) {
         case 304: ShowSettingsPage(-1, true); return true;
         case 305: SendMainCommand(IDM_CALIBRATION); return true;
@@ -102,7 +103,7 @@ bool RunCommand(const ShortcutSlot* slot) {
         case 307: SendMainCommand(IDM_HIDE); return true;
         case 308: case 464: case 562: SendMainCommand(IDM_STOP); return true;
         case 309:
-            if (g_MainWindow) PostMessageW(g_MainWindow, WM_COMMAND, IDM_EXIT, 0);
+            if (g_MainWindow) PostMessageW(g_MainWindow, WM_COMMAND, IDM_EXIT, kCommandFromNoMenu);
             return true;
         case 327: SendMainCommand(IDM_HIDE_POINTER); return true;
         case 395: SendMainCommand(IDM_SCROLL); return true;

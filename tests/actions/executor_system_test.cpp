@@ -97,13 +97,14 @@ TEST_F(Commands, TogglesFollowTheirButtons) {
 struct Received {
     UINT message;
     WPARAM id;
+    LPARAM lParam;
     int menuSource;
 };
 std::vector<Received> g_Received;
 
 LRESULT CALLBACK RecordingMainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND || message == WM_SYSCOMMAND) {
-        g_Received.push_back({message, wParam, g_MenuSourceSlot});
+        g_Received.push_back({message, wParam, lParam, g_MenuSourceSlot});
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -139,15 +140,19 @@ protected:
 };
 
 // A command fired by a hot key, a voice command or a shortcut button is no
-// button menu's command: the menu source is cleared before it goes out.
+// button menu's command. The menu source belongs to the UI thread, where a
+// button's menu may still be open: it is left as it is, and the commands
+// that would act for a menu's button say that they come from no menu.
 TEST_F(CommandsToMainWindow, CommandsGoOutAsTheMainWindowsOwn) {
     struct Row {
         int type;
         WPARAM id;   // 0: nothing reaches the main window
+        LPARAM lParam;
     } rows[] = {
-        {304, 0},     {305, 40002}, {306, 40003}, {307, 40008}, {308, 40009}, {309, 40026},
-        {327, 40010}, {395, 40033}, {417, 40004}, {418, 40005}, {419, 40006}, {420, 40007},
-        {464, 40009}, {562, 40009}, {680, 40038}, {666, 0},     {999, 0},
+        {304, 0, 0},     {305, 40002, 0}, {306, 40003, 0}, {307, 40008, 0}, {308, 40009, 0},
+        {309, 40026, kCommandFromNoMenu}, {327, 40010, 0}, {395, 40033, 0}, {417, 40004, 0},
+        {418, 40005, 0}, {419, 40006, 0}, {420, 40007, 0}, {464, 40009, 0}, {562, 40009, 0},
+        {680, 40038, 0}, {666, 0, 0},     {999, 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "type " << row.type);
@@ -156,12 +161,12 @@ TEST_F(CommandsToMainWindow, CommandsGoOutAsTheMainWindowsOwn) {
         g_Received.clear();
         EXPECT_EQ(ExecuteShortcut(&slot, true, true), row.type != 999);
         Pump();
-        EXPECT_EQ(g_MenuSourceSlot, -1);
+        EXPECT_EQ(g_MenuSourceSlot, 15);
         if (row.id) {
             ASSERT_EQ(g_Received.size(), 1u);
             EXPECT_EQ(g_Received[0].message, static_cast<UINT>(WM_COMMAND));
             EXPECT_EQ(g_Received[0].id, row.id);
-            EXPECT_EQ(g_Received[0].menuSource, -1);
+            EXPECT_EQ(g_Received[0].lParam, row.lParam);
         } else {
             EXPECT_TRUE(g_Received.empty());
         }
