@@ -19,8 +19,20 @@ foreach(standin vJoyInterface:vjoy vGenInterface:vgen ViGEmClient:vigem)
     tq_dll(${dll} SOURCES tests/actions/${source}_standin.cpp)
     target_include_directories(${dll} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endforeach()
+# The same, each without one required function.
+foreach(partial tqvgen_noled:vgen:TQ_VGEN_WITHOUT_LED tqvgen_noplugged:vgen:TQ_VGEN_WITHOUT_PLUGGED
+                tqvjoy_nobuttons:vjoy:TQ_VJOY_WITHOUT_BUTTONS)
+    string(REPLACE ":" ";" parts ${partial})
+    list(GET parts 0 dll)
+    list(GET parts 1 source)
+    list(GET parts 2 definition)
+    tq_dll(${dll} SOURCES tests/actions/${source}_standin.cpp)
+    target_include_directories(${dll} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(${dll} PRIVATE ${definition})
+endforeach()
 tq_gtest(actions_backends_test LOCKS tq_instance SOURCES tests/actions/backends_test.cpp LIBS tqcore)
-add_dependencies(actions_backends_test vJoyInterface vGenInterface ViGEmClient)
+add_dependencies(actions_backends_test vJoyInterface vGenInterface ViGEmClient tqvgen_noled tqvgen_noplugged
+                 tqvjoy_nobuttons)
 
 # Display texts, the catalogue, the executor and the action timers.
 tq_gtest(actions_shortcut_names_test SOURCES tests/actions/shortcut_names_test.cpp src/resources/tq.rc LIBS tqcore)
