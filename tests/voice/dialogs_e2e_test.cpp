@@ -450,6 +450,102 @@ TEST_F(VoiceDialogsE2e, ApplyRestartsRecognitionRepeatedlyWhilePhrasesArrive) {
     EXPECT_EQ(0u, code);
 }
 
+// A click on the list's empty part leaves no row selected; Edit then opens
+// the editor on no command: OK closes it and the table stays as it was.
+TEST_F(VoiceDialogsE2e, EditWithoutASelectedRowClosesOnOkAndChangesNothing) {
+    Script("600000\t38\t1\tnever\n");
+    DeleteFileW((user_ + L"tq.ini").c_str());   // the default settings and commands
+    Start();
+    HWND dialog = OpenList();
+    ASSERT_NE(dialog, nullptr);
+    HWND list = GetDlgItem(dialog, 1115);
+    const std::vector<std::string> before = Texts(list);
+    ASSERT_FALSE(before.empty());
+    e2e::Probe(L"listselect " + e2e::HandleText(list) + L" -1");
+    for (const Row& row : Rows(list)) ASSERT_FALSE(row.selected) << row.text;
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 1126))) << "Edit stays enabled while rows exist";
+    Click(dialog, 1126);
+    HWND editor = WaitDialog(L"Voice command - Tavimo");
+    ASSERT_NE(editor, nullptr);
+    SendDlgItemMessageW(editor, 1133, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Something new"));
+    SendMessageW(editor, WM_COMMAND, MAKEWPARAM(1133, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(editor, 1133)));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(editor, IDOK)) != FALSE; }, 5000));
+    Click(editor, IDOK);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(editor); }, 10000)) << "OK closes the editor";
+    EXPECT_EQ(before, Texts(list));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 12321))) << "nothing changed: Apply stays off";
+    if (IsWindow(editor)) Click(editor, IDCANCEL);
+    Click(dialog, IDCANCEL);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+}
+
+// The Vosk row of a user who chose Vosk: Download fetches only what would be
+// accepted (the model; the library only when a release is pinned, which this
+// build has none of), and choosing Vosk without its library says where an
+// administrator places it.
+TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
+    Script("600000\t38\t1\tnever\n");
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring models = std::wstring(temp) + L"tqvoskmodels_" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring model = models + L"\\vosk-model-small-en-us-0.15";
+    struct Row {
+        const char* what;
+        bool modelInstalled;
+        bool downloadOffered;
+    } rows[] = {{"no model yet", false, true}, {"a model, no library", true, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CreateDirectoryW(models.c_str(), nullptr);
+        if (row.modelInstalled) {
+            CreateDirectoryW(model.c_str(), nullptr);
+            std::ofstream((model + L"\\final.mdl").c_str()) << "model";
+        }
+        SetEnvironmentVariableW(L"VOSK_MODEL_PATH", models.c_str());
+        // The default settings, with Vosk chosen.
+        settings_test::WriteIni(user_ + L"tq.ini", L"[SP_RECO]\nVOSK=2\n");
+        Start();
+        HWND dialog = OpenList();
+        ASSERT_NE(dialog, nullptr);
+        HWND box = GetDlgItem(dialog, 1109);
+        ASSERT_TRUE(IsWindowVisible(box));
+        EXPECT_NE(e2e::WindowText(box).find(L"Vosk"), std::wstring::npos) << e2e::WindowText(box);
+        EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+        EXPECT_EQ(IsWindowVisible(GetDlgItem(dialog, 1112)) != FALSE, row.downloadOffered);
+        if (!row.modelInstalled) Photograph(dialog, L"voice_commands_vosk_row");
+        // Voice commands on, then Vosk unchecked and checked again.
+        HWND voice = GetDlgItem(dialog, 1108);
+        SendMessageW(voice, BM_SETCHECK, BST_CHECKED, 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1108, BN_CLICKED), reinterpret_cast<LPARAM>(voice));
+        SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1109, BN_CLICKED), reinterpret_cast<LPARAM>(box));
+        SendMessageW(box, BM_SETCHECK, BST_CHECKED, 0);
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1109, BN_CLICKED), reinterpret_cast<LPARAM>(box));
+        HWND notice = nullptr;
+        EXPECT_TRUE(e2e::WaitUntil(
+            [&] {
+                for (HWND found : e2e::DialogBoxes(tq_.Id(), L"Tavimo"))
+                    if (e2e::ChildTexts(found).find(L"libvosk.dll") != std::wstring::npos) notice = found;
+                return notice != nullptr;
+            },
+            10000))
+            << "the box that says where the library goes";
+        if (notice) {
+            EXPECT_NE(e2e::ChildTexts(notice).find(L"\\Tavimo\\x64"), std::wstring::npos) << e2e::ChildTexts(notice);
+            if (!row.modelInstalled) Photograph(notice, L"voice_vosk_library_notice");
+            PostMessageW(notice, WM_COMMAND, IDOK, 0);
+            ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(notice); }, 10000));
+        }
+        Click(dialog, IDCANCEL);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        DeleteFileW((model + L"\\final.mdl").c_str());
+        RemoveDirectoryW(model.c_str());
+        RemoveDirectoryW(models.c_str());
+    }
+    SetEnvironmentVariableW(L"VOSK_MODEL_PATH", nullptr);
+}
+
 // A new profile gets the default commands, and they are in its file after
 // the first exit.
 TEST_F(VoiceDialogsE2e, FreshProfileKeepsTheDefaultCommands) {
