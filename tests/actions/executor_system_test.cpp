@@ -44,6 +44,107 @@ TEST(Brightness, StepIsDefinedOnlyForUsableValues) {
     EXPECT_EQ(ComputeBrightnessStep(50, levels, 2, true, nullptr), -1);
 }
 
+// sethc's argument: "2" and the feature's digit, then 1 when sethc is to ask
+// before switching it on.
+TEST(AccessibilityToggle, SethcArgument) {
+    const DWORD on = 0x1, hotKey = 0x4, confirm = 0x8;
+    struct Row {
+        const char* what;
+        int type;
+        DWORD flags;
+        bool privileged;
+        const wchar_t* argument;   // null: nothing toggled
+    } rows[] = {
+        {"Sticky Keys off, confirm, privileged", 376, hotKey | confirm, true, L"211"},
+        {"Filter Keys off, confirm, privileged", 377, hotKey | confirm, true, L"221"},
+        {"High Contrast off, confirm, privileged", 380, hotKey | confirm, true, L"251"},
+        {"off, confirm, without rights", 378, hotKey | confirm, false, L"230"},
+        {"on, confirm, privileged: switching off never asks", 379, hotKey | confirm | on, true, L"240"},
+        {"off, no confirm", 376, hotKey, true, L"210"},
+        {"hot key off", 376, confirm, true, nullptr},
+        {"not a feature", 381, hotKey, true, nullptr},
+        {"not a feature either", 375, hotKey, true, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        wchar_t argument[8] = L"-";
+        EXPECT_EQ(AccessibilityToggleArgument(row.type, row.flags, row.privileged, argument), row.argument != nullptr);
+        if (row.argument) EXPECT_STREQ(argument, row.argument);
+    }
+}
+
+// The power and sleep buttons act as the power policy says for the line
+// the computer runs on.
+TEST(PowerButton, BatteryTakesTheDcActionMainsTheAc) {
+    GLOBAL_POWER_POLICY policy = {};
+    policy.user.PowerButtonAc.Action = PowerActionShutdown;
+    policy.user.PowerButtonDc.Action = PowerActionHibernate;
+    policy.user.SleepButtonAc.Action = PowerActionSleep;
+    policy.user.SleepButtonDc.Action = PowerActionShutdownOff;
+    struct Row {
+        const char* what;
+        BYTE line;
+        bool sleepButton;
+        const POWER_ACTION_POLICY* expected;
+    } rows[] = {
+        {"power button on battery", 0, false, &policy.user.PowerButtonDc},
+        {"power button on mains", 1, false, &policy.user.PowerButtonAc},
+        {"sleep button on battery", 0, true, &policy.user.SleepButtonDc},
+        {"sleep button on mains", 1, true, &policy.user.SleepButtonAc},
+        {"unknown line", 255, false, nullptr},
+        {"unknown line, sleep button", 255, true, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(PowerButtonPolicy(policy, row.line, row.sleepButton), row.expected);
+    }
+}
+
+// "Web browser" and "Email": the protocol handed on, by Windows version and
+// the protocols that have a handler, and the arguments of the handler's program.
+const wchar_t* g_Registered = L"";
+bool Registered(const wchar_t* protocol) { return wcsstr(g_Registered, protocol) != nullptr; }
+
+TEST(BrowserAndMail, ProtocolArgumentAndProgramArguments) {
+    struct Row {
+        const char* what;
+        bool mail;
+        DWORD version;
+        const wchar_t* registered;
+        const wchar_t* argument;
+    } rows[] = {
+        {"browser, Windows 10, Edge's protocol", false, 0x0A00, L"microsoft-edge", L"microsoft-edge:"},
+        {"browser, Windows 10, no Edge", false, 0x0A00, L"", L"http:"},
+        {"browser before Windows 10", false, 0x0603, L"microsoft-edge", L":"},
+        {"mail, Windows 10, mail app", true, 0x0A00, L"outlookmail", L"outlookmail:"},
+        {"mail, Windows 10, no mail app", true, 0x0A00, L"ms-mail", L"mailto:"},
+        {"mail, Windows 8.1", true, 0x0603, L"ms-mail", L"ms-mail:"},
+        {"mail, Windows 8 without the app", true, 0x0602, L"", L"mailto:"},
+        {"mail, Windows 7", true, 0x0601, L"outlookmail ms-mail", L":"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_Registered = row.registered;
+        wchar_t argument[64] = L"-";
+        BrowserMailProtocolArgument(row.mail, row.version, Registered, argument);
+        EXPECT_STREQ(argument, row.argument);
+    }
+    struct Program {
+        const wchar_t* file;
+        const wchar_t* arguments;   // null: none
+    } programs[] = {
+        {L"LaunchWinApp.exe", L"microsoft-edge:"}, {L"openwith.exe", L"microsoft-edge:"},
+        {L"chrome.exe", L"--force-renderer-accessibility"}, {L"MSEDGE.EXE", L"--force-renderer-accessibility"},
+        {L"firefox.exe", nullptr},
+    };
+    for (const Program& program : programs) {
+        SCOPED_TRACE(testing::Message() << program.file);
+        const wchar_t* arguments = BrowserMailProgramArguments(program.file, L"microsoft-edge:");
+        if (program.arguments) EXPECT_STREQ(arguments, program.arguments);
+        else EXPECT_EQ(arguments, nullptr);
+    }
+}
+
 class Commands : public testing::Test {
 protected:
     void SetUp() override {

@@ -40,8 +40,10 @@ tq_gtest(actions_catalogue_test SOURCES tests/actions/catalogue_test.cpp src/res
 tq_program(tqargslogger GUI SOURCES tests/actions/args_logger.cpp)
 # Keystrokes, typed text, held and repeating keys as the target window
 # receives them, and the program starts.
-tq_gtest(actions_executor_test LOCKS display SOURCES tests/actions/executor_test.cpp src/resources/tq.rc LIBS tqcore)
-add_dependencies(actions_executor_test tqtarget tqargslogger)
+# It registers the SAPI stand-in for the spoken text.
+tq_gtest(actions_executor_test LOCKS display sapi_registration SOURCES tests/actions/executor_test.cpp
+         src/resources/tq.rc LIBS tqcore)
+add_dependencies(actions_executor_test tqtarget tqargslogger tqsapistandin)
 # The stress part keeps the wineserver busy for a moment: never beside the
 # tests that time the pointer or the keys.
 tq_gtest(actions_action_timer_test LOCKS display SOURCES tests/actions/action_timer_test.cpp LIBS tqcore)
