@@ -412,7 +412,9 @@ TEST_F(VoiceDialogsE2e, RecognisedPhraseFramesItsRowForAboutASecond) {
 
 // Apply stops and starts recognition over and over while phrases keep
 // arriving (each one also frames its row from the recognition thread): the
-// program neither hangs nor falls over, and every start gets its grammar.
+// program neither hangs nor falls over, every recognition context made gets
+// its grammar, and the last start, left on, listens with one. (A start that
+// the next Apply stops at once may end before it makes a context.)
 TEST_F(VoiceDialogsE2e, ApplyRestartsRecognitionRepeatedlyWhilePhrasesArrive) {
     std::string script;
     for (int i = 1; i <= 400; ++i) script += "25\t38\t" + std::to_string(i) + "\tping\n";
@@ -427,8 +429,10 @@ TEST_F(VoiceDialogsE2e, ApplyRestartsRecognitionRepeatedlyWhilePhrasesArrive) {
     ASSERT_NE(dialog, nullptr);
     HWND box = GetDlgItem(dialog, 1108);
     const int kRounds = 30;
+    size_t commitsBeforeLastStart = 0;
     for (int round = 0; round < kRounds; ++round) {
         bool on = round % 2 == 1;   // off first, then on again
+        if (round == kRounds - 1) commitsBeforeLastStart = Count(SapiLog(), "grammar commit");
         SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
         SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1108, BN_CLICKED), reinterpret_cast<LPARAM>(box));
         Click(dialog, 12321);
@@ -439,8 +443,9 @@ TEST_F(VoiceDialogsE2e, ApplyRestartsRecognitionRepeatedlyWhilePhrasesArrive) {
         if (on) Sleep(60);   // let a few phrases arrive
     }
     ASSERT_TRUE(tq_.Running());
-    EXPECT_TRUE(e2e::WaitUntil([&] { return Count(SapiLog(), "grammar commit") >= 1 + kRounds / 2; }, 15000))
-        << "each start set up its grammar: " << Count(SapiLog(), "grammar commit");
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Count(SapiLog(), "grammar commit") > commitsBeforeLastStart; }, 15000))
+        << "the last start set up its grammar";
+    EXPECT_EQ(Count(SapiLog(), "\ncontext\n"), Count(SapiLog(), "grammar commit")) << "each context got its grammar\n" << SapiLog();
     EXPECT_GE(Count(SapiLog(), "delivered 38"), 10u);
     Click(dialog, IDOK);
     ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 15000));
@@ -461,6 +466,10 @@ TEST_F(VoiceDialogsE2e, EditWithoutASelectedRowClosesOnOkAndChangesNothing) {
     HWND list = GetDlgItem(dialog, 1115);
     const std::vector<std::string> before = Texts(list);
     ASSERT_FALSE(before.empty());
+    // Voice commands on (the default is off), then a click on the empty part.
+    HWND voice = GetDlgItem(dialog, 1108);
+    SendMessageW(voice, BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1108, BN_CLICKED), reinterpret_cast<LPARAM>(voice));
     e2e::Probe(L"listselect " + e2e::HandleText(list) + L" -1");
     for (const Row& row : Rows(list)) ASSERT_FALSE(row.selected) << row.text;
     ASSERT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 1126))) << "Edit stays enabled while rows exist";
@@ -473,7 +482,6 @@ TEST_F(VoiceDialogsE2e, EditWithoutASelectedRowClosesOnOkAndChangesNothing) {
     Click(editor, IDOK);
     EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(editor); }, 10000)) << "OK closes the editor";
     EXPECT_EQ(before, Texts(list));
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 12321))) << "nothing changed: Apply stays off";
     if (IsWindow(editor)) Click(editor, IDCANCEL);
     Click(dialog, IDCANCEL);
     ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
