@@ -709,11 +709,12 @@ bool RealVoskLibraryInstalled(bool x86) { return IsVoskLibraryInstalled(x86); }
 int RealSpeechPlatformRuntime(bool x86) { return FindSpeechPlatformRuntime(x86); }
 bool RealSpeechLanguageSupported(LANGID language) { return IsSpeechLanguageSupported(language); }
 LANGID RealRecognizerLanguage() { return GetRecognizerLanguage(); }
+bool RealVoskLibraryDownloadable(bool x86) { return IsVoskLibraryDownloadable(x86); }
 
 }  // namespace
 
 SpeechProbes g_SpeechProbes = {RealVoskLibraryInstalled, RealSpeechPlatformRuntime, RealSpeechLanguageSupported,
-                               RealRecognizerLanguage};
+                               RealRecognizerLanguage, RealVoskLibraryDownloadable};
 
 DownloadFollowUp DecideDownloadFollowUp(int kind, LANGID uiLanguage, uint32_t inputMethod, bool speechOn,
                                         int voskMode, const SpeechProbes& probes) {
@@ -721,7 +722,10 @@ DownloadFollowUp DecideDownloadFollowUp(int kind, LANGID uiLanguage, uint32_t in
     bool voiceOn = (inputMethod & 0x200) && speechOn;
     if (kind == 256) {
         if (!probes.isVoskLibraryInstalled(false)) {
-            next.nextKind = 258;
+            // A library that would be refused is not fetched: the user learns
+            // where an administrator places it instead.
+            if (probes.isVoskLibraryDownloadable(false)) next.nextKind = 258;
+            else next.messageId = kVoskLibraryNoticeId;
             return next;
         }
         kind = 258;
@@ -738,7 +742,7 @@ DownloadFollowUp DecideDownloadFollowUp(int kind, LANGID uiLanguage, uint32_t in
     switch (kind) {
     case 258:
         next.restartRecognition = voiceOn && voskMode != 0;
-        if (!probes.isVoskLibraryInstalled(true)) next.nextKind = 257;
+        if (!probes.isVoskLibraryInstalled(true) && probes.isVoskLibraryDownloadable(true)) next.nextKind = 257;
         else next.messageId = 638;
         break;
     case 257: next.messageId = 638; break;
@@ -770,7 +774,10 @@ LRESULT OnDownloadFinished(HWND, WPARAM kindParam, LPARAM errorParam) {
         case 273: DownloadSpeechPlatformRuntime(true); break;
         default: break;
         }
-        if (next.messageId) {
+        if (next.messageId == kVoskLibraryNoticeId) {
+            HWND owner = FindSheetChildDialog();
+            ShowVoskLibraryNotice(owner && !IsIconic(owner) ? owner : nullptr);
+        } else if (next.messageId) {
             wchar_t format[MAX_PATH] = L"";
             LoadStringW(GetModuleHandleW(nullptr), next.messageId, format, MAX_PATH);
             wchar_t text[MAX_PATH + 4];

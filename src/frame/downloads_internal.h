@@ -71,11 +71,13 @@ struct SpeechProbes {
     int (*findSpeechPlatformRuntime)(bool x86);
     bool (*isSpeechLanguageSupported)(LANGID language);
     LANGID (*getRecognizerLanguage)();
+    bool (*isVoskLibraryDownloadable)(bool x86);
 };
 struct DownloadFollowUp {
     bool restartRecognition;
     int nextKind;      // the download to start next, 0 none
-    UINT messageId;    // the string shown at the end, 0 none
+    UINT messageId;    // the string shown at the end, 0 none (kVoskLibraryNoticeId: where the
+                       // library goes, since it is not downloaded)
 };
 // The step after a successful download of the kind; the restart is asked only
 // when the recognition settings allow it.

@@ -234,9 +234,6 @@ extern bool g_SnapToDefaultWasOn;
 
 // ---- Commands, hot keys and menus (the rules the tests read).
 extern bool g_KeyboardCues;
-// Takes the input-injection lock on the UI thread, serving sends from other
-// threads meanwhile (the engine may hold the lock while it sends here).
-bool AcquireInjectionLockServingSends();
 // A screen point in the injection primitives' absolute coordinates.
 void PointToInjectionCoordinates(POINT point, int* x, int* y);
 // Whether a move command (40004-40007) has a way to go.

@@ -4,6 +4,7 @@
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
+#include "voice/voice.h"
 #include "download_test_keys.h"
 #include <gtest/gtest.h>
 #include <bcrypt.h>
@@ -151,11 +152,13 @@ struct FakeSpeech {
     int runtime32;
     bool uiSupported;
     LANGID recognizer;
+    bool pinned;   // a Vosk library release is pinned for both bitnesses
 };
 FakeSpeech g_Fake;
 SpeechProbes FakeProbes() {
     return {[](bool x86) { return x86 ? g_Fake.vosk32 : g_Fake.vosk64; }, [](bool) { return g_Fake.runtime32; },
-            [](LANGID) { return g_Fake.uiSupported; }, []() { return g_Fake.recognizer; }};
+            [](LANGID) { return g_Fake.uiSupported; }, []() { return g_Fake.recognizer; },
+            [](bool) { return g_Fake.pinned; }};
 }
 
 TEST(DownloadFollowUp, ChainsAndMessages) {
@@ -168,9 +171,14 @@ TEST(DownloadFollowUp, ChainsAndMessages) {
         int voskMode;
         DownloadFollowUp expected;
     } cases[] = {
-        // 256 -> 258 -> 257 -> one box at the end.
-        {"model, no runtime", 256, {false, false, 0, true, 1033}, 0x200, true, 1, {false, 258, 0}},
-        {"x64 runtime, no x86", 258, {true, false, 0, true, 1033}, 0x200, true, 1, {true, 257, 0}},
+        // 256 -> 258 -> 257 -> one box at the end, while a library release is pinned.
+        {"model, no runtime", 256, {false, false, 0, true, 1033, true}, 0x200, true, 1, {false, 258, 0}},
+        {"x64 runtime, no x86", 258, {true, false, 0, true, 1033, true}, 0x200, true, 1, {true, 257, 0}},
+        // No release pinned: no library is fetched (it would be refused); the
+        // box tells where an administrator places it.
+        {"model, no runtime, none pinned", 256, {false, false, 0, true, 1033, false}, 0x200, true, 1,
+         {false, 0, kVoskLibraryNoticeId}},
+        {"x64 runtime, no x86, none pinned", 258, {true, false, 0, true, 1033, false}, 0x200, true, 1, {true, 0, 638}},
         {"x86 runtime", 257, {true, true, 0, true, 1033}, 0x200, true, 1, {false, 0, 638}},
         {"model with both runtimes", 256, {true, true, 0, true, 1033}, 0x200, true, 1, {true, 0, 638}},
         {"model, Vosk off", 256, {true, true, 0, true, 1033}, 0x200, true, 0, {false, 0, 638}},

@@ -485,6 +485,66 @@ TEST_F(CommandsE2e, MagnifierValuesAreSetAndPutBack) {
     EXPECT_EQ(MagnifierValue(L"MagnificationMode"), -1);
 }
 
+// The user's Magnifier values come back at exit however the Magnifier went:
+// when the user's own Magnifier (in lens mode) ran before the program's
+// button, when the user closed the program's Magnifier, and when the
+// program opened it a second time after that (the values found first count).
+TEST_F(CommandsE2e, MagnifierValuesArePutBackWhateverClosedIt) {
+    struct Row {
+        const char* what;
+        bool usersOwnFirst;   // the user's Magnifier runs, in lens mode (3), before the button is pressed
+        bool userCloses;      // the user closes the Magnifier the program started
+        bool reopen;          // then the button is turned off and on again
+    } rows[] = {
+        {"the user's own Magnifier ran first", true, false, false},
+        {"the user closed the program's Magnifier", false, true, false},
+        {"the program opened it once more after the user closed it", false, true, true},
+    };
+    const wchar_t* const kKey = L"Software\\Microsoft\\ScreenMagnifier";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        KillAll();
+        RegDeleteTreeW(HKEY_CURRENT_USER, kKey);
+        ASSERT_TRUE(CopyTool(L"Magnify.exe"));
+        DWORD zoom = 300;
+        RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"Magnification", REG_DWORD, &zoom, sizeof(zoom));
+        e2e::Process users;
+        if (row.usersOwnFirst) {
+            DWORD lens = 3;
+            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"MagnificationMode", REG_DWORD, &lens, sizeof(lens));
+            ASSERT_TRUE(users.Start(SystemFile(L"Magnify.exe"), L""));
+            ASSERT_TRUE(e2e::WaitUntil([&] { return FindWindowW(L"MagUIClass", nullptr) != nullptr; }, 8000));
+        }
+        // The default settings with the magnifier button on the bar.
+        HWND main = Start(L"[SETTINGS]\nMAGNIFIER=12\n");
+        ASSERT_NE(main, nullptr);
+        PostMessageW(main, WM_COMMAND, 1003, 0);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return MagnifierValue(L"MagnificationMode") == 2; }, 8000));
+        HWND magnifier = nullptr;
+        ASSERT_TRUE(e2e::WaitUntil([&] { return (magnifier = FindWindowW(L"MagUIClass", nullptr)) != nullptr; }, 8000));
+        if (row.userCloses) {
+            PostMessageW(magnifier, WM_SYSCOMMAND, SC_CLOSE, 0);
+            ASSERT_TRUE(e2e::WaitUntil([] { return FindWindowW(L"MagUIClass", nullptr) == nullptr; }, 8000));
+        }
+        if (row.reopen) {
+            PostMessageW(main, WM_COMMAND, 1003, 0);
+            PostMessageW(main, WM_COMMAND, 1003, 0);
+            ASSERT_TRUE(e2e::WaitUntil([] { return FindWindowW(L"MagUIClass", nullptr) != nullptr; }, 8000));
+            EXPECT_EQ(MagnifierValue(L"Magnification"), 100);
+        }
+        CloseAndWait();
+        EXPECT_EQ(MagnifierValue(L"Magnification"), 300);
+        EXPECT_EQ(MagnifierValue(L"MagnificationMode"), row.usersOwnFirst ? 3 : -1);
+        EXPECT_EQ(MagnifierValue(L"FollowCaret"), -1);
+        EXPECT_EQ(MagnifierValue(L"MagnifierUIWindowMinimized"), -1);
+        if (row.usersOwnFirst) {
+            EXPECT_NE(FindWindowW(L"MagUIClass", nullptr), nullptr) << "the user's Magnifier stays open";
+            EXPECT_EQ(ToolLog(L"Magnify.exe").find("syscommand=close"), std::string::npos) << ToolLog(L"Magnify.exe");
+        }
+        users.Kill();
+    }
+}
+
 TEST_F(CommandsE2e, OnScreenKeyboardStartsMinimisesRestoresAndCloses) {
     ASSERT_TRUE(CopyTool(L"osk.exe"));
     HWND main = Start(std::wstring(kBaseIni) + L"KEYBOARD_TYPE=1\n");

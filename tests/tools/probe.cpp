@@ -14,7 +14,8 @@
 //   tqprobe tabs HWND                           lists the tab titles (* current)
 //   tqprobe tabselect HWND INDEX                selects the tab as a click does (with its notifications)
 //   tqprobe list HWND                           lists a list view's items: index, param, state, text
-//   tqprobe listselect HWND INDEX               selects and focuses the item (others unselected)
+//   tqprobe listselect HWND INDEX               selects and focuses the item (others unselected);
+//                                               -1 leaves none selected (a click on the empty part)
 //   tqprobe listcheck HWND INDEX 0|1            clears or sets the item's check box
 //   tqprobe tooltip HWND                        the tooltip text of a control (from the tooltips of its process)
 // Tab and list-view messages carry pointers that the system does not carry
@@ -193,6 +194,7 @@ int SelectListItem(HWND list, int index) {
     none.stateMask = LVIS_SELECTED;
     if (!buffer.Ok() || !buffer.Write(&none, sizeof(none))) return 1;
     Send(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(buffer.At(0)));
+    if (index == -1) return 0;
     if (SetListItemState(list, index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED)) return 1;
     Send(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
     return 0;

@@ -3,6 +3,7 @@
 // profile switch would; "TavimoTestSetting" sets a settings value; every click
 // trigger that fires is written into the mapping "TavimoTestTriggerLog" and
 // every shutdown step into "TavimoTestShutdownLog" when a test created them.
+#include "actions/actions.h"
 #include "frame/downloads_internal.h"
 // TAVIMO_TEST_UI_ACCESS=1 in the environment makes the program act as if it
 // had UI access.
@@ -89,6 +90,17 @@ DWORD WINAPI NotifyNetworkChange(void*) {
     return 0;
 }
 
+// A program command performed on a thread of its own, as the speech and
+// controller threads perform theirs.
+volatile LONG g_OffThreadCommands = 0;
+DWORD WINAPI PerformCommand(void* typeArg) {
+    ShortcutSlot slot = {};
+    if (StringIdToBuiltinCommand(static_cast<int>(reinterpret_cast<INT_PTR>(typeArg)), &slot))
+        ExecuteShortcut(&slot, true, true);
+    InterlockedIncrement(&g_OffThreadCommands);
+    return 0;
+}
+
 bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     if (message == WM_COMMAND && lParam == 0 && LOWORD(wParam) >= 1005 && LOWORD(wParam) <= 1009) {
         g_LastPopupCommand = LOWORD(wParam);
@@ -144,12 +156,17 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_RESTART_OFF_THREAD:
             if (HANDLE thread = CreateThread(nullptr, 0, RestartFromOtherThread, nullptr, 0, nullptr)) CloseHandle(thread);
             break;
+        case TEST_SETTING_COMMAND_OFF_THREAD:
+            if (HANDLE thread = CreateThread(nullptr, 0, PerformCommand, reinterpret_cast<void*>(lParam), 0, nullptr))
+                CloseHandle(thread);
+            break;
         case TEST_SETTING_READ:
             *result = lParam == TEST_READ_PAUSE_FLAGS      ? static_cast<LRESULT>(g_PauseFlags)
                       : lParam == TEST_READ_INPUT_METHOD   ? static_cast<LRESULT>(g_InputMethod)
                       : lParam == TEST_READ_LAUNCHES_ON_UI_THREAD ? g_LaunchesOnUiThread
                       : lParam == TEST_READ_POPUP_COMMANDS        ? g_PopupCommands
                       : lParam == TEST_READ_LAST_POPUP_COMMAND    ? g_LastPopupCommand
+                      : lParam == TEST_READ_OFF_THREAD_COMMANDS   ? g_OffThreadCommands
                                                                   : g_Launches;
             return true;
         default: *result = 0; return true;

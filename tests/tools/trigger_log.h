@@ -39,6 +39,8 @@ enum TestSetting : WPARAM {
                                          // is logged as the shutdown step "launch PROFILE=<tq.ini's PROFILE>"
     TEST_SETTING_DOWNLOAD_PROGRESS = 491,   // post it: a new thread calls EnableUpdateProgress(lParam != 0),
                                             // as a download thread does
+    TEST_SETTING_COMMAND_OFF_THREAD = 23,  // a new thread performs the program command of built-in type
+                                           // lParam, as a voice command or a controller button does
 };
 
 // lParam of TEST_SETTING_READ.
@@ -49,6 +51,7 @@ enum TestReading : LPARAM {
     TEST_READ_LAUNCHES = 3,                // launches so far
     TEST_READ_POPUP_COMMANDS = 4,          // click-type popup commands (1005-1009) the main window got
     TEST_READ_LAST_POPUP_COMMAND = 5,      // and the last of them (0: none yet)
+    TEST_READ_OFF_THREAD_COMMANDS = 6,     // commands of TEST_SETTING_COMMAND_OFF_THREAD performed so far
 };
 
 // The environment variable that sets TEST_SETTING_POPUP_POINTER_OFFSET from
