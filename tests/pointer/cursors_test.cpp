@@ -822,14 +822,20 @@ TEST_F(CursorsTest, SecureDesktopRestoreAfterAHideBringsBackEveryCursor) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         g_CursorMirrorState = 1;
-        if (r.hidden) ASSERT_TRUE(HideSystemCursors(Owner()));
+        if (r.hidden) {
+            ASSERT_TRUE(HideSystemCursors(Owner()));
+        }
         g_SetIds.clear();
         g_Reloads = 0;
         EXPECT_TRUE(RestoreSystemCursors());
         EXPECT_EQ(g_Reloads, r.reloads);
-        if (r.reloads) EXPECT_EQ(g_SetsBeforeLastReload, 0u) << "the user's files come after the reload";
+        if (r.reloads) {
+            EXPECT_EQ(g_SetsBeforeLastReload, 0u) << "the user's files come after the reload";
+        }
         EXPECT_EQ(g_SetIds, (std::vector<DWORD>{32512, 32651, 32650}));
-        if (r.hidden) EXPECT_EQ(g_CursorMirrorState, 0);
+        if (r.hidden) {
+            EXPECT_EQ(g_CursorMirrorState, 0);
+        }
     }
     g_SettingsMirrorSid[0] = 0;
     RegDeleteTreeW(HKEY_USERS, sid);

@@ -295,8 +295,12 @@ TEST_F(GestureFixture, EyeSelectionChangeReleasesEveryHeldRecord) {
         if (r.rightHeld) expected.insert(expected.end(), {"pad release", "overlap"});
         EXPECT_EQ(g_Log, expected);
         // The record of the eye given up still becomes the chosen eye's.
-        if ((r.previous == 0 || r.previous == 1) && r.now == 2) EXPECT_EQ(g_EyeCloseActions[1].type, -3);
-        if (r.previous == 2 && r.now < 2) EXPECT_EQ(g_EyeCloseActions[0].type, -4);
+        if ((r.previous == 0 || r.previous == 1) && r.now == 2) {
+            EXPECT_EQ(g_EyeCloseActions[1].type, -3);
+        }
+        if (r.previous == 2 && r.now < 2) {
+            EXPECT_EQ(g_EyeCloseActions[0].type, -4);
+        }
     }
     wcscpy_s(g_SettingsPath, savedPath);
     DeleteFileW(ini.c_str());
