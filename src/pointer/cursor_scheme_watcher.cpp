@@ -95,10 +95,9 @@ bool ArmKey(WatchedKey& watched, HKEY root, const wchar_t* subKey, HANDLE event)
         return false;
     }
     ResetEvent(event);
-    const DWORD filter = REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME;
-    watched.armed = RegNotifyChangeKeyValue(watched.key, FALSE, filter, event, TRUE) == ERROR_SUCCESS;
+    watched.armed = g_KeyWatchCalls.notify(watched.key, event) == ERROR_SUCCESS;
     if (!watched.armed) {
-        RegCloseKey(watched.key);
+        g_KeyWatchCalls.close(watched.key);
         watched.key = nullptr;
     }
     return watched.armed;
@@ -113,7 +112,7 @@ bool TakeChange(WatchedKey& watched, HANDLE event) {
 }
 
 void CloseWatchedKey(WatchedKey& watched) {
-    if (watched.key) RegCloseKey(watched.key);
+    if (watched.key) g_KeyWatchCalls.close(watched.key);
     watched = {};
 }
 
@@ -143,8 +142,9 @@ DWORD WINAPI CursorSchemeWatcherThread(void*) {
             WaitASecond();
             continue;
         }
-        // The stop signals g_CursorWatchEvent after clearing the switch: an
-        // arming reset that came after its signal is seen in the test below.
+        // The stop clears the switch before it signals g_CursorWatchEvent: a
+        // signal that an arming reset swallowed is made up for by the test of
+        // the switch below, which follows every reset.
         if (!ArmKey(scheme, schemeRoot, schemeKey, g_CursorWatchEvent)) {
             WaitASecond();
             continue;
@@ -170,6 +170,11 @@ DWORD WINAPI CursorSchemeWatcherThread(void*) {
 bool (*g_RegenerateCursorFiles)() = CreateMirroredCursorFiles;
 volatile bool g_RegeneratingCursorFiles = false;
 volatile LONG g_CursorWatcherWaits = 0;
+KeyWatchCalls g_KeyWatchCalls = {
+    [](HKEY key, HANDLE event) {
+        return RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME, event, TRUE);
+    },
+    RegCloseKey};
 
 bool IsEaseOfAccessFile(const wchar_t* path) { return path && wcslen(path) >= 9 && EndsWithNoCase(path, L"_eoa.cur"); }
 

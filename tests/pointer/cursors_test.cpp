@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -502,6 +503,30 @@ TEST(CursorSchemeWatcher, SwitchOffDuringRegenerationStaysOffAndTheStopReturns) 
 
 HANDLE g_Regenerated = nullptr;   // auto-reset: one regeneration after the start's
 
+// Closing a key signals the event of its notification, as Windows does when
+// the notification is still pending (Wine 8 signals nothing).
+SRWLOCK g_NotifiedLock = SRWLOCK_INIT;
+std::vector<std::pair<HKEY, HANDLE>> g_Notified;
+LSTATUS NotifyNoted(HKEY key, HANDLE event) {
+    AcquireSRWLockExclusive(&g_NotifiedLock);
+    g_Notified.emplace_back(key, event);
+    ReleaseSRWLockExclusive(&g_NotifiedLock);
+    return RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME, event, TRUE);
+}
+LSTATUS CloseSignalling(HKEY key) {
+    AcquireSRWLockExclusive(&g_NotifiedLock);
+    for (auto it = g_Notified.begin(); it != g_Notified.end();) {
+        if (it->first == key) {
+            SetEvent(it->second);
+            it = g_Notified.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    ReleaseSRWLockExclusive(&g_NotifiedLock);
+    return RegCloseKey(key);
+}
+
 bool CountingRegeneration() {
     if (InterlockedIncrement(&g_Regenerations) > 1) SetEvent(g_Regenerated);
     return true;
@@ -544,6 +569,8 @@ TEST(CursorSchemeWatcher, WakesOncePerChangeAndSleepsBetween) {
     };
     setArrow(first);
     g_CursorWatcherWaits = 0;
+    const KeyWatchCalls savedCalls = g_KeyWatchCalls;
+    g_KeyWatchCalls = {NotifyNoted, CloseSignalling};
     g_FlipPointer = 1;
     StartCursorSchemeWatcher();
     for (LONG wake = 1; wake <= 3; ++wake) {
@@ -560,6 +587,7 @@ TEST(CursorSchemeWatcher, WakesOncePerChangeAndSleepsBetween) {
     }
     g_FlipPointer = 0;
     StopCursorSchemeWatcher();
+    g_KeyWatchCalls = savedCalls;
 
     if (hadArrow)
         setArrow(savedArrow);
