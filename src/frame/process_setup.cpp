@@ -226,8 +226,11 @@ void RegisterForRestart() {
 
 int InitializeProcess() {
     _wsetlocale(LC_ALL, L"");
+    StartupStep("C locale");
     BindOptionalFunctions();
+    StartupStep("optional functions bound");
     EnableDarkModeSupport();
+    StartupStep("dark mode support");
 
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(com)) {
@@ -235,6 +238,7 @@ int InitializeProcess() {
         ShowErrorMessage(nullptr, nullptr, static_cast<DWORD>(com));
         return 0;
     }
+    StartupStep("COM");
 
     SetCurrentProcessExplicitAppUserModelID(kAppUserModelId);
     g_TrackerLost = 1;
@@ -243,6 +247,7 @@ int InitializeProcess() {
     RefreshScreenMetrics();
     g_SwapButtons = GetSystemMetrics(SM_SWAPBUTTON) != 0;
     ReadUiLanguage();
+    StartupStep("screen metrics, UI language");
 
     int loaded;
     if (g_InstanceMode != INSTANCE_NORMAL) {
@@ -252,10 +257,14 @@ int InitializeProcess() {
     } else {
         g_SafeMode = GetSystemMetrics(SM_CLEANBOOT) > 0;
         PrepareProfileAtStart();
+        StartupStep("profile prepared");
         loaded = LoadSettings(false);
+        StartupStep("LoadSettings");
         SaveSettings(true, false);
+        StartupStep("mirror saved");
         ConnectVJoyIfNeeded();
         ConnectVirtualX360IfNeeded();
+        StartupStep("virtual controllers");
     }
 
     if (!g_UIAutomation) {
@@ -264,8 +273,10 @@ int InitializeProcess() {
                                        &automation)))
             g_UIAutomation = static_cast<IUnknown*>(automation);
     }
+    StartupStep("UI Automation");
     RegisterUrlProtocolAndApplication();
     RegisterForRestart();
+    StartupStep("URL protocol, restart registration");
     return loaded;
 }
 
