@@ -511,6 +511,7 @@ struct WriteSession {
     bool shared = false;
     std::vector<std::pair<std::wstring, std::unique_ptr<IniSection>>> sections;
     SharedFilePins pins;
+    bool pinned = false;
     DWORD pinCode = ERROR_SUCCESS;
     std::wstring text;
     bool changed = false;
@@ -563,12 +564,6 @@ IniWriteSession::IniWriteSession(const wchar_t* file) {
     session->thread = GetCurrentThreadId();
     wcscpy_s(session->file, file);
     session->shared = IsInMirrorFolder(file);
-    if (session->shared) {
-        AcquireSRWLockExclusive(&s_sharedWrites);
-        s_sharedWritesOwner = session->thread;
-        session->pinCode = PinSharedIniFile(file, nullptr, &session->pins);
-        if (session->pinCode == ERROR_SUCCESS) session->pinCode = ReadSharedIni(session->pins.file, session->text);
-    }
     s_session.store(session);
     active_ = true;
 }
@@ -577,7 +572,7 @@ IniWriteSession::~IniWriteSession() {
     if (!active_) return;
     WriteSession* session = s_session.exchange(nullptr);
     if (!session) return;
-    if (session->shared) {
+    if (session->shared && session->pinned) {
         if (session->pinCode == ERROR_SUCCESS && session->changed) {
             DWORD code = WriteSharedText(session->pins.file, session->text.data(), session->text.size());
             if (code == ERROR_SUCCESS && session->rewritten) g_GrantSharedFileAccess(session->pins.file, session->file);
@@ -594,14 +589,28 @@ IniWriteSession::~IniWriteSession() {
 
 namespace {
 
-// WriteIniValueIfChanged inside a session of the machine-wide file: the held
-// text is compared and changed.
+// The machine-wide file opened, checked and read once, at the first change
+// of the session; other writers wait from then on.
+DWORD PinSession(WriteSession* session) {
+    if (session->pinned) return session->pinCode;
+    AcquireSRWLockExclusive(&s_sharedWrites);
+    s_sharedWritesOwner = session->thread;
+    session->pinned = true;
+    session->pinCode = PinSharedIniFile(session->file, nullptr, &session->pins);
+    if (session->pinCode == ERROR_SUCCESS) session->pinCode = ReadSharedIni(session->pins.file, session->text);
+    return session->pinCode;
+}
+
+// WriteIniValueIfChanged inside a session of the machine-wide file: a value
+// as stored is skipped; the first change opens the file, and the held text
+// is compared and changed.
 BOOL WriteSessionText(WriteSession* session, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
-    if (session->pinCode != ERROR_SUCCESS) {
+    if (!session->pinned && section && key && StoredEquals(session->Section(section), key, value)) return TRUE;
+    if (!section) return TRUE;   // the text is written back at the end anyway
+    if (PinSession(session) != ERROR_SUCCESS) {
         SetLastError(session->pinCode);
         return FALSE;
     }
-    if (!section) return TRUE;   // the text is written back at the end anyway
     if (key && value && SharedTextHolds(session->text, section, key, value)) return TRUE;
     EditIniText(session->text, section, key, value);
     session->changed = true;
@@ -750,7 +759,7 @@ BOOL WriteIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wc
 
 const IniSection* SessionSection(const wchar_t* file, const wchar_t* section) {
     WriteSession* session = SessionFor(file);
-    if (!session || session->shared) return nullptr;
+    if (!session || (session->shared && session->pinned)) return nullptr;
     return &session->Section(section);
 }
 
@@ -771,7 +780,7 @@ DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEn
     WriteSession* session = SessionFor(file);
     if (session && !session->shared) session->Forget(section);
     if (session && session->shared) {
-        if (session->pinCode != ERROR_SUCCESS) return session->pinCode;
+        if (PinSession(session) != ERROR_SUCCESS) return session->pinCode;
         ReplaceSectionText(session->text, section, entries, count);
         session->changed = session->rewritten = true;
         return ERROR_SUCCESS;
