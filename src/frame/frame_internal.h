@@ -33,3 +33,8 @@ private:
 };
 // The section as the running session of the file read it; null outside one.
 const IniSection* SessionSection(const wchar_t* file, const wchar_t* section);
+
+// Points every import of a DLL's export ordinal in a module (the ordinary
+// import table and the delay-load table) at a replacement; the number of
+// import slots changed.
+int PatchImportByOrdinal(HMODULE module, const char* dllName, WORD ordinal, const void* replacement);

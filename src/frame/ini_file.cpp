@@ -27,26 +27,35 @@ DWORD (*g_GrantSharedFileAccess)(HANDLE file, const wchar_t* path) = GrantThroug
 namespace {
 
 const wchar_t kSettingsFolder[] = L"\\Tavimo";
-// Writers of a shared file on other threads wait for a running save of the
-// machine-wide file, which writes its text back whole at its end.
-SRWLOCK s_sharedWrites = SRWLOCK_INIT;
-DWORD s_sharedWritesOwner = 0;
-struct SharedWritesHold {
-    bool held = false;
-    SharedWritesHold() {
-        if (s_sharedWritesOwner == GetCurrentThreadId()) return;
-        AcquireSRWLockExclusive(&s_sharedWrites);
-        held = true;
-    }
-    ~SharedWritesHold() {
-        if (held) ReleaseSRWLockExclusive(&s_sharedWrites);
-    }
-};
 const wchar_t kSettingsFileName[] = L"tq.ini";
 // Settings files are small; anything much larger is not one of ours and is
 // left alone rather than read into memory.
 const DWORD kMaxConvertedFileBytes = 16 * 1024 * 1024;
 
+
+// The program's own writers of the settings files, one at a time. Several
+// threads write (the UI thread saves the mirror after every change, tracker
+// threads store their calibration): a write that reads the whole file,
+// changes it and writes it back would otherwise drop what another thread
+// wrote in between. A critical section, since the whole-section rewrite and
+// the encoding fix-up call the single writes.
+class IniWriterLock {
+public:
+    IniWriterLock() { EnterCriticalSection(Section()); }
+    ~IniWriterLock() { LeaveCriticalSection(Section()); }
+    IniWriterLock(const IniWriterLock&) = delete;
+    IniWriterLock& operator=(const IniWriterLock&) = delete;
+
+private:
+    static CRITICAL_SECTION* Section() {
+        struct Holder {
+            CRITICAL_SECTION section;
+            Holder() { InitializeCriticalSection(&section); }
+        };
+        static Holder holder;
+        return &holder.section;
+    }
+};
 
 // Position just past the last backslash (the file name), or the start.
 size_t FileNameOffset(const wchar_t* path) {
@@ -244,6 +253,7 @@ DWORD RewriteSectionIn(const wchar_t* working, const wchar_t* section, const Ini
 }  // namespace
 
 DWORD WriteSectionKeyByKey(const wchar_t* file, const wchar_t* section, const IniEntry* entries, size_t count) {
+    IniWriterLock writer;
     // The placeholder makes the section exist even when no entry follows.
     if (!WritePrivateProfileStringW(section, kSectionPlaceholderKey, L"", file)) return GetLastError();
     DWORD code = ERROR_SUCCESS;
@@ -471,7 +481,6 @@ bool SharedTextHolds(const std::wstring& text, const wchar_t* section, const wch
 // changed and written back through the one checked handle.
 BOOL WriteSharedIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wchar_t* value,
                                   const wchar_t* file) {
-    SharedWritesHold hold;
     SharedFilePins pins;
     std::wstring text;
     DWORD code = PinSharedIniFile(file, nullptr, &pins);
@@ -512,6 +521,7 @@ struct WriteSession {
     std::vector<std::pair<std::wstring, std::unique_ptr<IniSection>>> sections;
     SharedFilePins pins;
     bool pinned = false;
+    std::unique_ptr<IniWriterLock> writer;
     DWORD pinCode = ERROR_SUCCESS;
     std::wstring text;
     bool changed = false;
@@ -579,9 +589,7 @@ IniWriteSession::~IniWriteSession() {
         }
         // Readers by path in this process must see the new content.
         WritePrivateProfileStringW(nullptr, nullptr, nullptr, session->file);
-        delete session;
-        s_sharedWritesOwner = 0;
-        ReleaseSRWLockExclusive(&s_sharedWrites);
+        delete session;   // lets the other writers go
         return;
     }
     delete session;
@@ -593,8 +601,8 @@ namespace {
 // of the session; other writers wait from then on.
 DWORD PinSession(WriteSession* session) {
     if (session->pinned) return session->pinCode;
-    AcquireSRWLockExclusive(&s_sharedWrites);
-    s_sharedWritesOwner = session->thread;
+    // Writers on other threads wait until the text is written back.
+    session->writer = std::make_unique<IniWriterLock>();
     session->pinned = true;
     session->pinCode = PinSharedIniFile(session->file, nullptr, &session->pins);
     if (session->pinCode == ERROR_SUCCESS) session->pinCode = ReadSharedIni(session->pins.file, session->text);
@@ -620,6 +628,7 @@ BOOL WriteSessionText(WriteSession* session, const wchar_t* section, const wchar
 }  // namespace
 
 DWORD PrepareIniFile(const wchar_t* file, bool grantUsers, wchar_t backupOut[MAX_PATH]) {
+    IniWriterLock writer;
     if (backupOut) backupOut[0] = 0;
     if (!file || !file[0]) return ERROR_INVALID_PARAMETER;
     if (grantUsers) {
@@ -720,6 +729,7 @@ bool GetSettingsFilePathCreate(bool mirror, bool create, wchar_t out[MAX_PATH]) 
 }
 
 BOOL WriteIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wchar_t* value, const wchar_t* file) {
+    IniWriterLock writer;
     if (WriteSession* session = SessionFor(file)) {
         if (session->shared) return WriteSessionText(session, section, key, value);
         if (section && key) {
@@ -773,6 +783,7 @@ int FormatValueString(wchar_t out[520], const wchar_t* format, ...) {
 }
 
 DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEntry* entries, size_t count) {
+    IniWriterLock writer;
     if (!file || !file[0] || !section || !section[0] || (count && !entries)) return ERROR_INVALID_PARAMETER;
     // The settings file itself must be UTF-16 with its mark before anything is
     // appended to it or to its copy; content that cannot be made so is left
@@ -789,8 +800,7 @@ DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEn
         // A shared file is never replaced (the replacement would come from a
         // path others cannot change into one they can): it is rewritten
         // through its checked handle, and granted through it.
-        SharedWritesHold hold;
-        SharedFilePins pins;
+            SharedFilePins pins;
         std::wstring text;
         DWORD code = PinSharedIniFile(file, nullptr, &pins);
         if (code == ERROR_SUCCESS) code = ReadSharedIni(pins.file, text);
