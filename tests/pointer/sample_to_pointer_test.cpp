@@ -663,7 +663,9 @@ TEST(PixelToAbsolute, ClickPointsLandOnTheirPixelOffThePrimaryScreen) {
         PointToInjectionCoordinates(p, &x, &y);
         EXPECT_EQ(pixelOf(x, width), p.x);
         EXPECT_EQ(pixelOf(y, height), p.y);
-        if (p.x >= 0 && p.x < width) EXPECT_EQ(static_cast<DWORD>(x), PixelToAbsolute(p.x, width));
+        if (p.x >= 0 && p.x < width) {
+            EXPECT_EQ(static_cast<DWORD>(x), PixelToAbsolute(p.x, width));
+        }
     }
 }
 
