@@ -270,7 +270,11 @@ int DrawFittedText(HDC dc, const wchar_t* text, RECT* rect, UINT format, int mar
         GetObjectW(font, sizeof(logFont), &logFont);
     }
     int startHeight = logFont.lfHeight < 0 ? -logFont.lfHeight : logFont.lfHeight;
-    if (font == g_ButtonFont && g_TextScaleFactor > 100) startHeight = startHeight * 100 / g_TextScaleFactor;
+    // The button font grows with the Windows text size; a shrunk single line
+    // moves down by half of what it lost measured from the height it has at
+    // 100 %. The fitting itself starts from the font's own height.
+    int offsetHeight = startHeight;
+    if (font == g_ButtonFont && g_TextScaleFactor > 100) offsetHeight = startHeight * 100 / g_TextScaleFactor;
     bool wordBreak = (format & DT_WORDBREAK) != 0;
     LANGID language = PRIMARYLANGID(GetThreadUILanguage());
     bool cjk = language == LANG_CHINESE || language == LANG_JAPANESE || language == LANG_KOREAN;
@@ -344,6 +348,10 @@ int DrawFittedText(HDC dc, const wchar_t* text, RECT* rect, UINT format, int mar
     // Centred by the measured height: a shrunk font moves down by half of
     // what it lost, as a word-broken text is centred by its lines.
     target.top += (availableHeight - textHeight) / 2;
+    if (!wordBreak) {
+        target.top -= (startHeight - offsetHeight) / 2;
+        if (target.top < rect->top) target.top = rect->top;
+    }
     target.bottom = target.top + textHeight;
     HGDIOBJ old = SelectObject(dc, current);
     DrawTextW(dc, clean, -1, &target, passFormat | DT_CENTER);

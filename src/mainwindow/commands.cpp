@@ -34,15 +34,6 @@ bool AcquireInjectionLockServingSends() {
     return true;
 }
 
-void PointToInjectionCoordinates(POINT point, int* x, int* y) {
-    // The injection primitives map 0..65535 onto the primary screen (the
-    // system's own meaning of absolute coordinates without the virtual-desk
-    // flag): a pointer on a monitor left of or above it lands outside that
-    // range and is clamped, like the pointer engine's own moves.
-    *x = static_cast<int>(PixelToAbsolute(point.x, GetSystemMetrics(SM_CXSCREEN)));
-    *y = static_cast<int>(PixelToAbsolute(point.y, GetSystemMetrics(SM_CYSCREEN)));
-}
-
 bool EdgeMoveNeeded(int command, const RECT& window, const RECT& monitor, int inset) {
     switch (command) {
     case IDM_MOVE_UP: return window.top != monitor.top;
@@ -73,6 +64,10 @@ void Repaint(int slot) {
     if (g_MainButtonSlots[slot].button) InvalidateRect(g_MainButtonSlots[slot].button, nullptr, FALSE);
 }
 
+// A command whose button is missing (hidden by the settings) or disabled
+// (stopped, no composition) does nothing, whatever sent it.
+bool ButtonUsable(const MainButtonSlot& slot) { return slot.button && IsWindowEnabled(slot.button); }
+
 // Click-type selection by a click button (controlId) or a menu command.
 void SelectClickType(HWND window, int controlId, int command) {
     int list;
@@ -83,7 +78,7 @@ void SelectClickType(HWND window, int controlId, int command) {
         list = ClickListOfCommand(command);
     }
     MainButtonSlot& slot = g_MainButtonSlots[list];
-    if (!slot.button || !IsWindowEnabled(slot.button)) return;
+    if (!ButtonUsable(slot)) return;
     const int listBits[4] = {0, UI_CLICK_LIST_2, UI_CLICK_LIST_3, UI_CLICK_LIST_4};
     int selectedList = SelectedClickList();
     int previous = g_ClickListCurrent[list];
@@ -120,6 +115,7 @@ void SelectSubaction(HWND window, int command) {
 }
 
 void ToggleMagnifier(bool fromMenu) {
+    if (!ButtonUsable(g_MainButtonSlots[SLOT_MAGNIFIER])) return;
     if (g_UiFlags & UI_MAGNIFIER) {
         AcquireInjectionLockServingSends();
         ZoomOutAfterClickZoom(false);

@@ -108,6 +108,8 @@ bool ReadMessageFont(LOGFONTW* font) {
     return true;
 }
 
+}  // namespace
+
 // The bold caption font (weight FW_BOLD) or the tooltip font (FW_NORMAL) of
 // a message font of height h: 1.45 h, in the UI language's character set.
 HFONT CreateButtonFontOf(LOGFONTW font, LONG weight) {
@@ -121,6 +123,8 @@ void SetMinTextHeight(const LOGFONTW& font) {
     g_MinTextHeight = static_cast<int>(font.lfHeight * 1.25);
     if (g_MinTextHeight < 0) g_MinTextHeight = -g_MinTextHeight;
 }
+
+namespace {
 
 // Fonts built from the system's message font.
 void CreateButtonFonts() {
@@ -775,13 +779,15 @@ bool IsOwnWindow(HWND other) {
 // The caption's own mouse handling: no maximise by double click, no system
 // menu; the window icon and a right click open the program's menu.
 bool OnNonClientMouse(HWND window, UINT message, WPARAM hit, LRESULT* result) {
-    bool busy = IsFullScreenAppInFront() || g_MovingWindow;
+    // Asked only where the menu would open: the question walks other
+    // programs' windows, too much for every move over the caption.
+    auto busy = [] { return g_MovingWindow || IsFullScreenAppInFront(); };
     switch (message) {
     case WM_NCLBUTTONUP:
     case WM_NCLBUTTONDBLCLK:
         if (hit == HTCAPTION) return *result = 0, true;
         if (hit == HTSYSMENU) {
-            if (message == WM_NCLBUTTONUP && !busy) PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_RBUTTONUP);
+            if (message == WM_NCLBUTTONUP && !busy()) PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_RBUTTONUP);
             return *result = 0, true;
         }
         return false;
@@ -793,7 +799,7 @@ bool OnNonClientMouse(HWND window, UINT message, WPARAM hit, LRESULT* result) {
         if (hit == HTCAPTION) return *result = 0, true;
         return false;
     case WM_NCRBUTTONUP:
-        if (hit == HTCAPTION && !busy) PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_RBUTTONUP);
+        if (hit == HTCAPTION && !busy()) PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_RBUTTONUP);
         return false;
     default: return false;
     }

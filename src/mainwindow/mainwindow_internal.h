@@ -115,6 +115,10 @@ void SetSettingsListTooltipFonts();
 bool IsSettingsListTooltip(HWND tooltip);
 // The menu fonts that exist are made again (the text size changed).
 void RecreateMenuFonts();
+// The caption and tooltip fonts of a message font (1.45 times its height,
+// weight given), and the smallest readable caption height it sets.
+HFONT CreateButtonFontOf(LOGFONTW font, LONG weight);
+void SetMinTextHeight(const LOGFONTW& font);
 // The main window's procedure (the tests hand it single messages).
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -234,8 +238,6 @@ extern bool g_SnapToDefaultWasOn;
 
 // ---- Commands, hot keys and menus (the rules the tests read).
 extern bool g_KeyboardCues;
-// A screen point in the injection primitives' absolute coordinates.
-void PointToInjectionCoordinates(POINT point, int* x, int* y);
 // Whether a move command (40004-40007) has a way to go.
 bool EdgeMoveNeeded(int command, const RECT& window, const RECT& monitor, int inset);
 // The click list (0-3) that holds a click command's action; 0 when none.

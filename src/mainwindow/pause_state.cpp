@@ -32,7 +32,9 @@ const uint32_t kMousePauseBits = PAUSE_BY_USER | PAUSE_PHYSICAL_INPUT | PAUSE_ST
 const uint32_t kMouseControlOnly = 0x8000;
 
 bool IsTitled(HWND window, const wchar_t* className) {
-    return GetWindowTextLengthW(window) > 0 || wcscmp(className, L"CSpThreadTask Window") == 0;
+    // Never a message: a hung full-screen program would never answer it.
+    wchar_t title[2] = L"";
+    return InternalGetWindowText(window, title, 2) > 0 || wcscmp(className, L"CSpThreadTask Window") == 0;
 }
 
 bool HasCoreWindowChild(HWND window) {

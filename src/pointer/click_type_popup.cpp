@@ -479,12 +479,8 @@ bool PerformClickTypePopupCommand(HWND mainWindow, int command) {
     if (command == kNoChoiceCommand) return true;
     POINT p = {};
     GetCursorPos(&p);
-    RECT area = {g_ScreenLeft, g_ScreenTop, g_ScreenLeft + g_ScreenWidth, g_ScreenTop + g_ScreenHeight};
-    MONITORINFO info = {};
-    info.cbSize = sizeof(info);
-    if (GetMonitorInfoW(MonitorFromPoint(p, MONITOR_DEFAULTTONEAREST), &info)) area = info.rcMonitor;
-    const int x = ToAbsolute(p.x, area.right - area.left);
-    const int y = ToAbsolute(p.y, area.bottom - area.top);
+    int x, y;
+    PointToInjectionCoordinates(p, &x, &y);
     // The engine gave the injection lock up for this command
     // (SendToUiFromEngine): the clicks take it themselves.
     switch (command) {

@@ -217,6 +217,9 @@ bool DetectHeadGestures(bool pitchValid, bool yawValid, bool rollValid, float pi
 // The absolute mouse coordinate (0..65535) that lands exactly on a pixel of a
 // screen dimension of the given size.
 DWORD PixelToAbsolute(double pixel, int size);
+// A screen point in the click primitives' absolute coordinates (a point off
+// the primary screen lies outside 0..65535).
+void PointToInjectionCoordinates(POINT point, int* x, int* y);
 // The mouse-only pause: samples go on feeding the gaze point, the pointer stays.
 bool IsMouseOnlyPause();
 

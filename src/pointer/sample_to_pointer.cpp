@@ -58,17 +58,36 @@ double SmoothingWeight(double order, int32_t kind, bool tobiiHeadMoves) {
 
 }  // namespace
 
+namespace {
+
+// The system maps an absolute coordinate to the pixel floor(a * size / 65536):
+// rounding up here lands on the pixel itself. Rounding to nearest would land
+// one pixel short for most pixels, and the smoothing, which starts each step
+// from where the pointer is, would then stall up to its weight in pixels
+// before the target. Pixels left of or above the primary screen round up too.
+int64_t AbsoluteOfPixel(int64_t pixel, int size) {
+    const int64_t scaled = pixel * 65536;   // divided by size, rounded up
+    return scaled >= 0 ? (scaled + size - 1) / size : -((-scaled) / size);
+}
+
+}  // namespace
+
 DWORD PixelToAbsolute(double pixel, int size) {
     if (size <= 1) return 0;
     int64_t p = RoundToInt(pixel);
     if (p < 0) p = 0;
     if (p > size - 1) p = size - 1;
-    // The system maps an absolute coordinate to the pixel floor(a * size / 65536):
-    // rounding up here lands on the pixel itself. Rounding to nearest would land
-    // one pixel short for most pixels, and the smoothing, which starts each step
-    // from where the pointer is, would then stall up to its weight in pixels
-    // before the target.
-    return static_cast<DWORD>((p * 65536 + size - 1) / size);
+    return static_cast<DWORD>(AbsoluteOfPixel(p, size));
+}
+
+void PointToInjectionCoordinates(POINT point, int* x, int* y) {
+    // The click primitives give absolute coordinates in the primary screen's
+    // units (the system's meaning without the virtual-desk flag). A point on
+    // another monitor lies outside 0..65535 and is given as such: clamped, the
+    // press would land on the primary's edge, over another window.
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    *x = width > 1 ? static_cast<int>(AbsoluteOfPixel(point.x, width)) : 0;
+    *y = height > 1 ? static_cast<int>(AbsoluteOfPixel(point.y, height)) : 0;
 }
 
 bool IsMouseOnlyPause() {

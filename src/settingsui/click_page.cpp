@@ -5,6 +5,7 @@
 // through its timers as their lists fill or empty. The pointer engine reads
 // the click lists on its own thread, so a list is only ever replaced whole
 // and list 1 never goes empty.
+#include "settingsui/controller_pages.h"
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/grouped_list.h"
 #include "settingsui/settings_ids.h"
@@ -455,27 +456,12 @@ LRESULT OnClickListCustomDraw(const NMLVCUSTOMDRAW* draw) {
 
 // ---- Mouse buttons pressed through to a game controller.
 
-bool IsMouseKey(int key) {
-    for (int mouse : kMouseKeys)
-        if (mouse == key) return true;
-    return false;
-}
-
 bool AnyMouseButtonMapping() {
     for (KeyToPadMapping* entry : g_KeyToPadMappings) {
         if (!entry) break;
-        if (IsMouseKey(entry->key)) return true;
+        if (IsMouseButtonKey(entry->key)) return true;
     }
     return false;
-}
-
-void ReleaseHeldMouseButtonOutputs() {
-    for (KeyToPadMapping* entry : g_KeyToPadMappings) {
-        if (!entry) break;
-        if (!IsMouseKey(entry->key) || !entry->held) continue;
-        SendVirtualPadOutput(&entry->output, false, true);
-        entry->held = 0;
-    }
 }
 
 void KeyName(int key, wchar_t* out, unsigned count) {
@@ -560,7 +546,7 @@ void OnMappingClicked(HWND page) {
     } else {
         // A held output stays pressed on the controller until it is released,
         // whatever else still needs the physical mouse's raw input.
-        ReleaseHeldMouseButtonOutputs();
+        ReleaseHeldPadOutputs(true);
         if (!PauseNeedsRawInput()) RegisterPauseRawInput(nullptr, false);
     }
     HWND list = GetDlgItem(page, 1116);

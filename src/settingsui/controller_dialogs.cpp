@@ -379,13 +379,23 @@ bool DeleteKeyToPadEntry(KeyToPadMapping* entry) {
     return false;
 }
 
+bool IsMouseButtonKey(int key) { return key == 1 || key == 2 || key == 4 || key == 5 || key == 6; }
+
 bool HasKeyboardPadEntry() {
     for (KeyToPadMapping* entry : g_KeyToPadMappings) {
         if (!entry) break;
-        int key = entry->key;
-        if (key != 1 && key != 2 && key != 4 && key != 5 && key != 6) return true;
+        if (!IsMouseButtonKey(entry->key)) return true;
     }
     return false;
+}
+
+void ReleaseHeldPadOutputs(bool mouseButtons) {
+    for (KeyToPadMapping* entry : g_KeyToPadMappings) {
+        if (!entry) break;
+        if (IsMouseButtonKey(entry->key) != mouseButtons || !entry->held) continue;
+        SendVirtualPadOutput(&entry->output, false, true);
+        entry->held = 0;
+    }
 }
 
 INT_PTR CALLBACK ButtonShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -74,8 +74,14 @@ extern int g_MappingDialogKey;
 // all 100 in use), and deleting one (the later entries move down).
 KeyToPadMapping* TakeKeyToPadEntry(int key);
 bool DeleteKeyToPadEntry(KeyToPadMapping* entry);
-// Any entry for a keyboard key (codes other than the mouse buttons 1, 2, 4, 5, 6).
+// The mouse buttons' codes 1, 2, 4, 5, 6 (the Click page's entries); every
+// other code is a keyboard key (the Keyboard page's).
+bool IsMouseButtonKey(int key);
+// Any entry for a keyboard key.
 bool HasKeyboardPadEntry();
+// Releases the held outputs of the mouse buttons' entries, or of the keyboard
+// keys' entries: a held output stays pressed on the controller until released.
+void ReleaseHeldPadOutputs(bool mouseButtons);
 
 // ---- The Keyboard page.
 // The keys listed in the mapping list for a UI language, ascending.

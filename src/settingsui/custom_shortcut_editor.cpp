@@ -390,6 +390,9 @@ void ApplyGeneralPage(HWND page) {
         for (int b = 11; b < kMainButtonSlotCount; ++b)
             if (g_MainButtonSlots[b].shortcut == slot && g_MainButtonSlots[b].button && g_MainButtonSlots[b].active) {
                 ActivateShortcutButton(&g_MainButtonSlots[b], false);
+                // Still marked held by the gaze, the next gaze would take the
+                // release path instead of pressing it.
+                SetGazeButtonHeldState(b, 0);
                 break;
             }
     CustomShortcut* record = GetCustomShortcut(slotIndex, true);

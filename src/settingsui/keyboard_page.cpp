@@ -393,19 +393,11 @@ void OnMapSwitch(HWND page) {
     } else {
         EnableWindow(list, FALSE);
         g_VkJoy = 0;
-        if (!DragKey()) {
-            SetKeyboardRawInput(false);
-            // Held keyboard outputs would stay pressed; the mouse buttons'
-            // entries belong to the Click page's switch.
-            for (KeyToPadMapping* entry : g_KeyToPadMappings) {
-                if (!entry) break;
-                int key = entry->key;
-                bool mouse = key == 1 || key == 2 || key == 4 || key == 5 || key == 6;
-                if (mouse || !entry->held) continue;
-                SendVirtualPadOutput(&entry->output, false, true);
-                entry->held = 0;
-            }
-        }
+        if (!DragKey()) SetKeyboardRawInput(false);
+        // With the map off the raw-input handling ignores the keys' releases,
+        // drag key or not, so a held output would stay pressed. The mouse
+        // buttons' entries belong to the Click page's switch.
+        ReleaseHeldPadOutputs(false);
     }
     Reselect(list, SelectedRow(list));
     UpdateEditDelete(page);

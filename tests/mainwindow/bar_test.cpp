@@ -421,6 +421,60 @@ TEST_F(FittedText, BreaksAtASoftHyphenOrSlashWhenNothingElseFits) {
     }
 }
 
+// The button font at a raised Windows text size is fitted from its own
+// height, as the same font would be that is not the button font: a single
+// line shrinks pixel by pixel (and only its place moves, by half of what it
+// lost from its height at 100 %), and a caption that fits is not counted too
+// small and broken at its slash.
+TEST_F(FittedText, ButtonFontAtARaisedTextSizeFitsFromItsOwnHeight) {
+    HFONT savedFont = g_ButtonFont;
+    const int savedScale = g_TextScaleFactor, savedMin = g_MinTextHeight;
+    struct Row {
+        const char* name;
+        const wchar_t* text;
+        UINT format;
+        RECT rect;   // at 100 %
+    };
+    const Row rows[] = {
+        {"a line shrunk to fit", L"Double click and more", 0, {0, 0, 110, 30}},
+        {"a word-break caption that fits", L"Zoom/unzoom", DT_WORDBREAK, {0, 0, 190, 60}},
+    };
+    for (int scale : {100, 150}) {
+        LOGFONTW message = {};
+        message.lfHeight = -12 * scale / 100;
+        wcscpy_s(message.lfFaceName, L"Tahoma");
+        g_TextScaleFactor = scale;
+        g_ButtonFont = CreateButtonFontOf(message, FW_BOLD);
+        SetMinTextHeight(message);
+        HFONT same = CreateButtonFontOf(message, FW_BOLD);   // not the button font
+        ASSERT_TRUE(g_ButtonFont && same);
+        LOGFONTW button = {};
+        GetObjectW(g_ButtonFont, sizeof(button), &button);
+        const int height = button.lfHeight < 0 ? -button.lfHeight : button.lfHeight;
+        ASSERT_GT(height, g_MinTextHeight);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << row.name << " at " << scale << " %");
+            RECT place = {0, 0, row.rect.right * scale / 100, row.rect.bottom * scale / 100};
+            RECT fitted = place, plain = place;
+            int fittedWidth = 0, plainWidth = 0;
+            int fittedHeight = DrawFittedText(dc_, row.text, &fitted, row.format, 4, g_ButtonFont, false, &fittedWidth);
+            int plainHeight = DrawFittedText(dc_, row.text, &plain, row.format, 4, same, false, &plainWidth);
+            EXPECT_GT(fittedHeight, 0);
+            EXPECT_EQ(fittedHeight, plainHeight);
+            EXPECT_EQ(fittedWidth, plainWidth);
+            int shift = row.format & DT_WORDBREAK ? 0 : (height - height * 100 / scale) / 2;
+            int top = plain.top - shift < place.top ? place.top : plain.top - shift;
+            EXPECT_EQ(fitted.top, top);
+            EXPECT_LE(fitted.bottom, place.bottom) << "not clipped below";
+        }
+        DeleteObject(same);
+        DeleteObject(g_ButtonFont);
+    }
+    g_ButtonFont = savedFont;
+    g_TextScaleFactor = savedScale;
+    g_MinTextHeight = savedMin;
+}
+
 TEST(StartUp, SettingsSheetOpensFromTheCommandLineOrAfterAProfileRestart) {
     struct Row {
         const char* name;

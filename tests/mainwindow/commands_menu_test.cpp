@@ -587,6 +587,45 @@ TEST(Magnifier, ZoomStopsAtOneHundredAndSixteenHundred) {
     for (const Row& row : rows) EXPECT_EQ(NextMagnification(row.current, row.increment, row.out), row.next);
 }
 
+// The Magnifier command (a shortcut, a voice command, a hot key) does nothing
+// while its button is missing or disabled; with the button usable it turns
+// the magnifier off.
+TEST(Magnifier, CommandNeedsItsButton) {
+    HWND main = CreateWindowExW(0, L"Static", L"", WS_POPUP, -3000, -3000, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND button = CreateWindowExW(0, L"Button", L"", WS_CHILD, 0, 0, 5, 5, main, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(main && button);
+    MainButtonSlot& slot = g_MainButtonSlots[SLOT_MAGNIFIER];
+    const MainButtonSlot saved = slot;
+    const uint32_t savedFlags = g_UiFlags;
+    const int savedState = g_MagnifierState;
+    g_MagnifierState = -1;
+    const struct {
+        const char* name;
+        bool present, enabled, on;
+        bool onAfter;
+    } rows[] = {
+        {"no button, off", false, false, false, false},
+        {"no button, on", false, false, true, true},
+        {"disabled, off", true, false, false, false},
+        {"disabled, on", true, false, true, true},
+        {"enabled, on", true, true, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        slot.button = row.present ? button : nullptr;
+        EnableWindow(button, row.enabled);
+        g_UiFlags = row.on ? (savedFlags | UI_MAGNIFIER) : (savedFlags & ~UI_MAGNIFIER);
+        slot.active = row.on ? 1 : 0;
+        OnMainCommand(main, IDM_MAGNIFIER, 0);
+        EXPECT_EQ((g_UiFlags & UI_MAGNIFIER) != 0, row.onAfter);
+        EXPECT_EQ(slot.active != 0, row.onAfter);
+    }
+    slot = saved;
+    g_UiFlags = savedFlags;
+    g_MagnifierState = savedState;
+    DestroyWindow(main);
+}
+
 TEST(GazeSelection, KeyboardGoesToTheTopWhenTheBarSitsLow) {
     struct Row {
         const char* name;

@@ -257,6 +257,71 @@ TEST_F(FullScreenTest, TopmostWindowsDecideByNotificationState) {
     EXPECT_TRUE(IsFullScreenAppInFrontOf(frame, Context(QUNS_RUNNING_D3D_FULL_SCREEN, true)));
 }
 
+// The walk reads other programs' titles without a message: a hung
+// full-screen program never answers one, and the walk runs on the UI thread.
+int g_TitleMessages = 0;
+LRESULT CALLBACK CountTitleMessages(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETTEXT || message == WM_GETTEXTLENGTH) ++g_TitleMessages;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(FullScreenTest, TitlesAreReadWithoutAMessage) {
+    HWND titled = Topmost(L"TqSilentShowClass", L"Slides");
+    HWND untitled = Topmost(L"TqSilentGameClass", L"");
+    for (HWND w : {titled, untitled})
+        SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountTitleMessages));
+    g_TitleMessages = 0;
+    EXPECT_TRUE(IsFullScreenAppInFrontOf(titled, Context(QUNS_BUSY, true)));
+    DestroyWindow(titled);
+    EXPECT_FALSE(IsFullScreenAppInFrontOf(untitled, Context(QUNS_BUSY, true)));
+    EXPECT_EQ(g_TitleMessages, 0);
+}
+
+// The caption's mouse messages ask whether a full-screen program is in front
+// only where the menu opens (a left button-up on the icon, a right button-up
+// on the caption), never on a move over the caption or the border.
+int g_StateQueries = 0;
+int CountedNotificationState() {
+    ++g_StateQueries;
+    return QUNS_ACCEPTS_NOTIFICATIONS;
+}
+
+TEST(NonClientMouse, AsksForAFullScreenProgramOnlyWhereTheMenuOpens) {
+    HWND window = CreateWindowExW(0, L"Static", L"", WS_POPUP, -3000, -3000, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    int (*saved)() = g_NotificationStateForTest;
+    g_NotificationStateForTest = CountedNotificationState;
+    const struct {
+        const char* name;
+        UINT message;
+        WPARAM hit;
+        bool menu;   // asks, and opens the menu when nothing is in front
+    } rows[] = {
+        {"move over the caption", WM_NCMOUSEMOVE, HTCAPTION, false},
+        {"move over the icon", WM_NCMOUSEMOVE, HTSYSMENU, false},
+        {"move over the border", WM_NCMOUSEMOVE, HTLEFT, false},
+        {"left down on the icon", WM_NCLBUTTONDOWN, HTSYSMENU, false},
+        {"left double click on the icon", WM_NCLBUTTONDBLCLK, HTSYSMENU, false},
+        {"left up on the caption", WM_NCLBUTTONUP, HTCAPTION, false},
+        {"right down on the caption", WM_NCRBUTTONDOWN, HTCAPTION, false},
+        {"left up on the icon", WM_NCLBUTTONUP, HTSYSMENU, true},
+        {"right up on the caption", WM_NCRBUTTONUP, HTCAPTION, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_StateQueries = 0;
+        MainWindowProc(window, row.message, row.hit, 0);
+        EXPECT_EQ(g_StateQueries, row.menu ? 1 : 0);
+        MSG msg;
+        bool posted = false;
+        while (PeekMessageW(&msg, window, WM_TRAY_NOTIFY, WM_TRAY_NOTIFY, PM_REMOVE))
+            posted = posted || msg.lParam == WM_RBUTTONUP;
+        EXPECT_EQ(posted, row.menu);
+    }
+    g_NotificationStateForTest = saved;
+    DestroyWindow(window);
+}
+
 TEST_F(FullScreenTest, AppStateFollowsTheLauncher) {
     FullScreenContext context = Context(QUNS_APP, true);
     context.launcherVisible = 1;

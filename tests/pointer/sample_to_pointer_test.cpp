@@ -645,6 +645,30 @@ TEST_F(HandOverTest, GestureLatch) {
 }
 
 
+// A point for a click lands on its pixel on any monitor: one left of, right
+// of or below the primary screen is not pulled onto the primary's edge.
+TEST(PixelToAbsolute, ClickPointsLandOnTheirPixelOffThePrimaryScreen) {
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    ASSERT_GT(width, 1);
+    ASSERT_GT(height, 1);
+    auto pixelOf = [](int a, int size) {   // the system's floor(a * size / 65536)
+        const long long scaled = static_cast<long long>(a) * size;
+        return static_cast<int>(scaled >= 0 ? scaled / 65536 : -((-scaled + 65535) / 65536));
+    };
+    const POINT points[] = {{0, 0},           {width / 2, height / 2}, {width - 1, height - 1},
+                            {width + 700, 5}, {-1, -1},                {-1280, height + 300}};
+    for (POINT p : points) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        int x = 0, y = 0;
+        PointToInjectionCoordinates(p, &x, &y);
+        EXPECT_EQ(pixelOf(x, width), p.x);
+        EXPECT_EQ(pixelOf(y, height), p.y);
+        if (p.x >= 0 && p.x < width) {
+            EXPECT_EQ(static_cast<DWORD>(x), PixelToAbsolute(p.x, width));
+        }
+    }
+}
+
 TEST(PixelToAbsolute, LandsOnEveryPixelOfCommonScreenSizes) {
     // The system maps an absolute coordinate a onto pixel floor(a * size / 65536).
     for (int size : {800, 1024, 1080, 1280, 1366, 1920, 2160, 2560, 3840, 7680}) {

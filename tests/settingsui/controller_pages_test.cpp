@@ -522,9 +522,10 @@ RAWINPUT PhysicalRecord(DWORD type, USHORT buttonFlags, USHORT vk) {
 }
 
 // Turning the key map off on the Keyboard page releases the keyboard entries
-// that are held, never the Click page's mouse-button entries: the key and the
-// mouse button pressed through the raw-input handling, the release seen on
-// the vJoy stand-in.
+// that are held, never the Click page's mouse-button entries, with or without
+// a drag key (with one, the keys' raw input stays registered but the map no
+// longer handles their releases): the key and the mouse button pressed
+// through the raw-input handling, the release seen on the vJoy stand-in.
 TEST(KeyboardPageWindow, MapOffReleasesKeyboardOutputsOnly) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -541,35 +542,42 @@ TEST(KeyboardPageWindow, MapOffReleasesKeyboardOutputsOnly) {
     uint8_t savedMap = g_VkJoy, savedClick = g_ClickJoy;
     int32_t savedDrag = g_DragKey;
     uint32_t savedPause = g_PauseWhen;
-    g_VkJoy = 1;
-    g_ClickJoy = 1;
-    g_DragKey = 0;
     g_PauseWhen = 0;
     g_PauseFlags = 0;
     HWND main = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEKEYBOARD, 0, 'A'));
-    HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEMOUSE, RI_MOUSE_LEFT_BUTTON_DOWN, 0));
-    EXPECT_EQ(key->held, 1);
-    EXPECT_EQ(mouse->held, 1);
-    const std::string device = std::to_string(g_VJoyDevice);
-    EXPECT_EQ(StandInButtonCalls(log),
-              (std::vector<std::string>{"vJoy SetBtn 1 " + device + " 1", "vJoy SetBtn 1 " + device + " 2"}));
     HWND host = CreateWindowExW(0, L"#32770", L"host", WS_POPUP, 960, 400, 600, 500, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(host, nullptr);
-    HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(116), host, KeyboardPageProc, 0);
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(IsDlgButtonChecked(page, 1110), BST_CHECKED);
-    CheckDlgButton(page, 1110, BST_UNCHECKED);
-    SendMessageW(page, WM_COMMAND, MAKEWPARAM(1110, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 1110)));
-    EXPECT_EQ(g_VkJoy, 0);
-    EXPECT_EQ(key->held, 0);
-    EXPECT_EQ(mouse->held, 1);
-    EXPECT_EQ(StandInButtonCalls(log), (std::vector<std::string>{"vJoy SetBtn 0 " + device + " 1"}));
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1115)));
-    DestroyWindow(page);
+    const std::string device = std::to_string(g_VJoyDevice);
+    for (int32_t dragKey : {0, VK_F8}) {
+        SCOPED_TRACE(dragKey ? "a drag key set" : "no drag key");
+        g_VkJoy = 1;
+        g_ClickJoy = 1;
+        g_DragKey = dragKey;
+        HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEKEYBOARD, 0, 'A'));
+        HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEMOUSE, RI_MOUSE_LEFT_BUTTON_DOWN, 0));
+        EXPECT_EQ(key->held, 1);
+        EXPECT_EQ(mouse->held, 1);
+        EXPECT_EQ(StandInButtonCalls(log),
+                  (std::vector<std::string>{"vJoy SetBtn 1 " + device + " 1", "vJoy SetBtn 1 " + device + " 2"}));
+        HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(116), host, KeyboardPageProc, 0);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(IsDlgButtonChecked(page, 1110), BST_CHECKED);
+        CheckDlgButton(page, 1110, BST_UNCHECKED);
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(1110, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 1110)));
+        EXPECT_EQ(g_VkJoy, 0);
+        EXPECT_EQ(key->held, 0);
+        EXPECT_EQ(mouse->held, 1);
+        EXPECT_EQ(StandInButtonCalls(log), (std::vector<std::string>{"vJoy SetBtn 0 " + device + " 1"}));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1115)));
+        DestroyWindow(page);
+        // The mouse button let go: its output is released by the raw-input handling.
+        HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEMOUSE, RI_MOUSE_LEFT_BUTTON_UP, 0));
+        EXPECT_EQ(mouse->held, 0);
+        StandInButtonCalls(log);
+        key->held = 0;
+    }
     DestroyWindow(host);
     DestroyWindow(main);
-    mouse->held = 0;
     g_VkJoy = savedMap;
     g_ClickJoy = savedClick;
     g_DragKey = savedDrag;

@@ -922,6 +922,51 @@ TEST_F(ShortcutsPageShown, NewKeyIsShownInTheRowsAndTheButtonsTips) {
     g_MainButtonSlots[11] = MainButtonSlot{};
 }
 
+// Apply in an editor opened from the current list lets go of a hold button
+// that is held and clears its held-by-gaze mark, so that the next gaze on it
+// presses it again instead of taking the release path.
+TEST(CustomShortcutApply, ReleasesAHeldButtonAndClearsItsGazeHold) {
+    HWND host = CreateWindowExW(0, L"#32770", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    HWND button = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(host && button);
+    ShortcutSlot& slot = g_ShortcutSlots[kFirstCustomSlot];
+    slot = ShortcutSlot{};
+    slot.type = -1;
+    slot.flags = SHORTCUT_CUSTOM;
+    slot.vk = VK_F13;
+    slot.sec = 20;   // held for two seconds: a hold shortcut
+    CustomShortcut* record = GetCustomShortcut(kFirstCustomSlot, true);
+    ASSERT_NE(record, nullptr);
+    wcscpy_s(record->name, L"Hold F13");
+    record->pressWhenGaze = 1;
+    ASSERT_TRUE(IsHoldShortcut(&slot) && IsGazePressShortcut(&slot));
+    MainButtonSlot& held = g_MainButtonSlots[34];
+    held = MainButtonSlot{};
+    held.button = button;
+    held.shortcut = &slot;
+    held.active = 1;
+    ASSERT_TRUE(SetGazeButtonHeldState(34, 1));
+    const int savedOpener = g_ShortcutEditorOpener, savedSlot = g_EditedShortcutSlot;
+    g_ShortcutEditorOpener = 1128;
+    g_EditedShortcutSlot = kFirstCustomSlot;
+    HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(120), host,
+                                   CustomShortcutGeneralPageProc, 0);
+    ASSERT_NE(page, nullptr);
+    NMHDR apply = {host, 0, static_cast<UINT>(PSN_APPLY)};
+    SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&apply));
+    EXPECT_EQ(held.active, 0) << "released";
+    EXPECT_EQ(record->heldState, 0) << "no longer held by the gaze";
+    DestroyWindow(page);
+    DestroyWindow(host);
+    DestroyWindow(button);
+    held = MainButtonSlot{};
+    g_ShortcutSlots[kFirstCustomSlot] = ShortcutSlot{};
+    record->name[0] = 0;
+    record->heldState = 0;
+    g_ShortcutEditorOpener = savedOpener;
+    g_EditedShortcutSlot = savedSlot;
+}
+
 // While the buttons take the accent colour, the editor's preview of a
 // shortcut in the default colour follows a change of that colour (or of the
 // system's colours): it is repainted and its icon made again. Its own
