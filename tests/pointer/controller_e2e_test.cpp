@@ -5,6 +5,7 @@
 // application in front and pauses while the right stick moves.
 #include "support/e2e.h"
 #include "support/target_log.h"
+#include "support/uia_registration.h"
 #include "xinput/xinput_standin.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -148,6 +149,7 @@ TEST_F(ControllerE2eTest, IdlePadStickAndHeldKeys) {
     ASSERT_TRUE(WaitForReads(20)) << "the program reads the stand-in's pad; loaded: "
                                   << testing::PrintToString(LoadedXInput(tq_.Id())) << " reads "
                                   << block_->getStateCalls;
+    ASSERT_TRUE(CloseAutomationBox(tq_.Id()));
     SetForegroundWindow(targetWindow);
     ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
     SetCursorPos(rest.x, rest.y);
@@ -178,7 +180,8 @@ TEST_F(ControllerE2eTest, IdlePadStickAndHeldKeys) {
 
     // A holds Shift+K while down.
     block_->pads[0].buttons = 0x1000;
-    EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(logPath_, 'K').down >= 1; }, 5000, 10)) << "K goes down";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(logPath_, 'K').down >= 1; }, 5000, 10))
+        << "K goes down; " << e2e::DescribeInputTargets(tq_.Id());
     EXPECT_GE(CountKey(logPath_, VK_SHIFT).down, 1) << "with Shift";
     Sleep(700);
     EXPECT_EQ(CountKey(logPath_, 'K').up, 0) << "held while A is down";

@@ -135,7 +135,8 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
             if (m.where == "button" && m.name == "WM_LBUTTONDOWN") downs.push_back(m.ms);
         return downs;
     };
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !buttonDowns().empty(); }, 30000, 20)) << ReadFile(sapiLog);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !buttonDowns().empty(); }, 30000, 20))
+        << ReadFile(sapiLog) << e2e::DescribeInputTargets(tq.Id());
     const size_t clockAt = ReadFile(sapiLog).find("clock 6 ");
     ASSERT_NE(std::string::npos, clockAt) << ReadFile(sapiLog);
     const double delivered = atof(ReadFile(sapiLog).c_str() + clockAt + 8);
