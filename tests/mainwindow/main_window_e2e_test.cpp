@@ -484,6 +484,14 @@ TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
     e2e::Process target;
     HWND targetWindow = e2e::StartTarget(target, log, 10000);
     ASSERT_NE(targetWindow, nullptr);
+    // The program dwell-clicks where the pointer rests, whenever a busy
+    // machine lets its pointer engine get there: resting on the desktop, that
+    // click brought the desktop to the front and the keys went there. On the
+    // target's own client area (away from its controls) it keeps the target
+    // in front.
+    POINT rest = {450, 150};
+    ClientToScreen(targetWindow, &rest);
+    SetCursorPos(rest.x, rest.y);
     SetForegroundWindow(targetWindow);
     ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
 
