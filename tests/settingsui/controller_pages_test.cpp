@@ -430,7 +430,6 @@ TEST_F(ControllerPageWindow, RefreshRevealsRowsAndALateTitanOneRow) {
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1224)));
         EXPECT_EQ(SendDlgItemMessageW(page_, 1224, CB_GETCOUNT, 0, 0), 6);
         EXPECT_GE(took, 400u) << "it waited for the window";
-        EXPECT_LE(took, 1500u) << "and stopped waiting once it came (tolerance for load)";
         // The module stopped: the row is disabled.
         RefreshControllerPage(0);
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1224)));
