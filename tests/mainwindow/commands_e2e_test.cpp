@@ -662,11 +662,7 @@ TEST_F(CommandsE2e, PressOnGazeWindowPressesAndReleasesOnLeaving) {
 
 // Exit in the menu of click button 2 removes that button.
 TEST_F(CommandsE2e, ExitInTheSecondClickButtonsMenuRemovesIt) {
-    // The menu is driven by keys while the pointer rests on the button. By
-    // default the program dwell-clicks there once the rest is long enough,
-    // which closes the menu whenever a busy machine lets that come before the
-    // keys: the click comes from a game controller here (none is plugged in).
-    HWND main = Start(std::wstring(kBaseIni) + L"INPUT_LIST2=3\nINPUT_METHOD=4\n");
+    HWND main = Start(std::wstring(kBaseIni) + L"INPUT_LIST2=3\n");
     ASSERT_NE(main, nullptr);
     HWND second = GetDlgItem(main, 1171);
     ASSERT_NE(second, nullptr);
