@@ -1,8 +1,15 @@
 // How long LoadSettings and SaveSettings take for a full profile: 100 custom
-// shortcuts, 100 separate windows, 100 key mappings, every section filled.
+// shortcuts, 100 separate windows, 100 key mappings, every section filled;
+// then their parts one by one: reading the file, parsing it, the sections of
+// their own owners (SHORTCUTS among them), the mirror and the file checks.
 #include "frame/settings_support.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/settings_internal.h"
+#include "pointer/pointer.h"
+#include "settingsui/settingsui.h"
+#include "trackers/trackers.h"
+#include "voice/voice.h"
 #include <cstdio>
 
 using namespace settings_test;
@@ -68,6 +75,65 @@ int wmain() {
         wcscpy(g_SettingsPath, mirror);
         LoadSettings(true);
         g_InstanceMode = INSTANCE_NORMAL;
+    });
+
+    // The parts. "Cold" means after the system's cache of the file was let go,
+    // as at the first read of a run and after every save.
+    auto flush = [&] { WritePrivateProfileStringW(nullptr, nullptr, nullptr, path.c_str()); };
+    wprintf(L"parts of LoadSettings:\n");
+    Measure("  reading: the file's bytes", rounds, [&](int) {
+        HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        static char bytes[1 << 20];
+        DWORD done = 0;
+        ReadFile(handle, bytes, sizeof(bytes), &done, nullptr);
+        CloseHandle(handle);
+    });
+    Measure("  parsing: first key read, cold", rounds, [&](int) {
+        flush();
+        GetPrivateProfileIntW(L"SETTINGS", L"INPUT_SPEED", 0, path.c_str());
+    });
+    Measure("  one key read by path, warm (x100)", rounds, [&](int) {
+        for (int k = 0; k < 100; ++k) GetPrivateProfileIntW(L"EYE_CLOSE", L"INPUT_SPEED", 0, path.c_str());
+    });
+    Measure("  SETTINGS read whole, warm", rounds, [&](int) {
+        IniSection section;
+        section.Load(path.c_str(), L"SETTINGS");
+    });
+    Measure("  SHORTCUTS: LoadShortcutSettings, warm", rounds, [&](int) { LoadShortcutSettings(path.c_str()); });
+    Measure("  VK_JOY: LoadKeyToPadMap, warm", rounds, [&](int) { LoadKeyToPadMap(path.c_str()); });
+    Measure("  SP_RECO: LoadVoiceCommands, warm", rounds, [&](int) { LoadVoiceCommands(path.c_str()); });
+    Measure("  EYE_CLOSE, FACIAL_EXPRESSION, warm", rounds, [&](int) { LoadGestureSettings(path.c_str()); });
+    Measure("LoadSettings, cold", rounds, [&](int) {
+        ResetAll();
+        wcscpy(g_SettingsPath, path.c_str());
+        flush();
+        LoadSettings(false);
+    });
+
+    wprintf(L"parts of SaveSettings, nothing changed:\n");
+    wchar_t checked[MAX_PATH];
+    Measure("  file checks: settings file", rounds, [&](int) { GetSettingsFilePath(false, -1, true, checked); });
+    Measure("  file checks: mirror", rounds, [&](int) { GetSettingsFilePath(true, -1, true, checked); });
+    Measure("  stored SETTINGS, JOY_KEYS, SHORTCUTS, cold", rounds, [&](int) {
+        flush();
+        IniSection a, b, c;
+        a.Load(path.c_str(), L"SETTINGS");
+        b.Load(path.c_str(), L"JOY_KEYS");
+        c.Load(path.c_str(), L"SHORTCUTS");
+    });
+    Measure("  SHORTCUTS: SaveShortcutSettings", rounds, [&](int) { SaveShortcutSettings(path.c_str()); });
+    Measure("  VK_JOY: SaveKeyToPadMap", rounds, [&](int) { SaveKeyToPadMap(path.c_str()); });
+    Measure("  SP_RECO: SaveVoiceCommands", rounds, [&](int) { SaveVoiceCommands(path.c_str()); });
+    Measure("  EYE_CLOSE: SaveEyeCloseSettings", rounds, [&](int) { SaveEyeCloseSettings(path.c_str()); });
+    Measure("  FACIAL_EXPRESSION: SaveFacialExpressionSettings", rounds,
+            [&](int) { SaveFacialExpressionSettings(path.c_str()); });
+    Measure("  the mirror, nothing changed", rounds, [&](int) { SaveSettings(true, false); });
+    Measure("  one mirror key, unchanged, through its checks", rounds,
+            [&](int) { WriteIniValueIfChanged(L"SETTINGS", L"INPUT_SPEED", L"-1", mirror); });
+    Measure("SaveSettings (whole file, nothing changed)", rounds, [&](int) { SaveSettings(false, false); });
+    Measure("SaveSettings (file and mirror, as at exit)", rounds, [&](int) {
+        SaveSettings(false, false);
+        SaveSettings(true, true);
     });
     SaveSettings(true, true);
     return 0;

@@ -14,6 +14,26 @@ extern const wchar_t kSectionPlaceholderKey[];
 // file access lists.
 extern DWORD (*g_GrantSharedFileAccess)(HANDLE file, const wchar_t* path);
 
+// A run of writes into one settings file, as one save makes them. While the
+// object lives, WriteIniValueIfChanged, RewriteIniSection and IniSectionHolds
+// of that file on this thread compare with its sections read once, and write
+// only what differs. A file of the machine-wide folder is opened and checked
+// once, its text changed in memory, and written back through that handle
+// once, at the end, when anything changed; writers of it on other threads
+// wait meanwhile.
+class IniWriteSession {
+public:
+    explicit IniWriteSession(const wchar_t* file);
+    ~IniWriteSession();
+    IniWriteSession(const IniWriteSession&) = delete;
+    IniWriteSession& operator=(const IniWriteSession&) = delete;
+
+private:
+    bool active_ = false;
+};
+// The section as the running session of the file read it; null outside one.
+const IniSection* SessionSection(const wchar_t* file, const wchar_t* section);
+
 // Points every import of a DLL's export ordinal in a module (the ordinary
 // import table and the delay-load table) at a replacement; the number of
 // import slots changed.

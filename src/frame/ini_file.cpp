@@ -7,9 +7,12 @@
 #include "shared/shared.h"
 #include <shlobj.h>
 #include <cstdarg>
+#include <atomic>
 #include <cwchar>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 wchar_t g_SettingsPath[MAX_PATH] = L"";
@@ -435,12 +438,43 @@ void EditIniText(std::wstring& text, const wchar_t* section, const wchar_t* key,
     text.insert(at, entry);
 }
 
+// The section, wherever it stood, replaced by these entries at the end of
+// the text.
+void ReplaceSectionText(std::wstring& text, const wchar_t* section, const IniEntry* entries, size_t count) {
+    EditIniText(text, section, nullptr, nullptr);
+    if (!text.empty() && text.back() != L'\n') text += L"\r\n";
+    text.append(L"[").append(section).append(L"]\r\n");
+    for (size_t i = 0; i < count; ++i) {
+        if (!entries[i].key || !entries[i].key[0]) continue;
+        text.append(entries[i].key).append(L"=").append(entries[i].value ? entries[i].value : L"").append(L"\r\n");
+    }
+}
+
 // Reads the checked file through its handle; the mark is left out.
 DWORD ReadSharedIni(HANDLE file, std::wstring& text) {
     auto buffer = std::make_unique<SharedText>();
     DWORD code = ReadSharedText(file, kMaxSharedFileBytes, buffer.get());
     if (code == ERROR_SUCCESS) text.assign(buffer->text, buffer->length);
     return code;
+}
+
+// The text holds the value already, as the private-profile functions would
+// hand it back (without outer quotes).
+bool SharedTextHolds(const std::wstring& text, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
+    size_t start = 0, end = 0;
+    if (!FindIniValue(text.c_str(), text.size(), section, key, &start, &end)) return false;
+    std::wstring current(text, start, end - start);
+    size_t b = 0, e = current.size();
+    TrimSpan(current, &b, &e);
+    current = current.substr(b, e - b);
+    std::wstring stripped = current;
+    if (stripped.size() >= 2 && (stripped.front() == L'"' || stripped.front() == L'\'') &&
+        stripped.back() == stripped.front())
+        stripped = stripped.substr(1, stripped.size() - 2);
+    size_t length = wcslen(value);
+    if (current == value || stripped == value) return true;
+    return length > 2 && value[0] == L'"' && value[length - 1] == L'"' &&
+           stripped == std::wstring(value + 1, length - 2);
 }
 
 // WriteIniValueIfChanged for a file of the machine-wide folder: compared,
@@ -455,29 +489,7 @@ BOOL WriteSharedIniValueIfChanged(const wchar_t* section, const wchar_t* key, co
         SetLastError(code);
         return FALSE;
     }
-    if (section && key && value) {
-        auto stored = std::make_unique<SharedText>();
-        stored->length = text.size();
-        wmemcpy(stored->text, text.data(), text.size());
-        stored->text[text.size()] = 0;
-        size_t start = 0, end = 0;
-        if (FindIniValue(stored->text, stored->length, section, key, &start, &end)) {
-            std::wstring current(stored->text + start, end - start);
-            size_t b = 0, e = current.size();
-            TrimSpan(current, &b, &e);
-            current = current.substr(b, e - b);
-            // As the private-profile functions hand it back: without outer quotes.
-            std::wstring stripped = current;
-            if (stripped.size() >= 2 && (stripped.front() == L'"' || stripped.front() == L'\'') &&
-                stripped.back() == stripped.front())
-                stripped = stripped.substr(1, stripped.size() - 2);
-            size_t length = wcslen(value);
-            if (current == value || stripped == value) return TRUE;
-            if (length > 2 && value[0] == L'"' && value[length - 1] == L'"' &&
-                stripped == std::wstring(value + 1, length - 2))
-                return TRUE;
-        }
-    }
+    if (section && key && value && SharedTextHolds(text, section, key, value)) return TRUE;
     if (!section) {
         // Nothing to change: only the system's cache of the file is let go.
         return WritePrivateProfileStringW(nullptr, nullptr, nullptr, file);
@@ -490,6 +502,126 @@ BOOL WriteSharedIniValueIfChanged(const wchar_t* section, const wchar_t* key, co
         SetLastError(code);
         return FALSE;
     }
+    return TRUE;
+}
+
+}  // namespace
+
+// ---- A run of writes into one file (SaveSettings).
+
+namespace {
+
+// The file of the running save, on the thread that saves: its sections as
+// stored (a settings file), or its text held through one checked handle (a
+// file of the machine-wide folder).
+struct WriteSession {
+    DWORD thread = 0;
+    wchar_t file[MAX_PATH] = L"";
+    bool shared = false;
+    std::vector<std::pair<std::wstring, std::unique_ptr<IniSection>>> sections;
+    SharedFilePins pins;
+    bool pinned = false;
+    std::unique_ptr<IniWriterLock> writer;
+    DWORD pinCode = ERROR_SUCCESS;
+    std::wstring text;
+    bool changed = false;
+    bool rewritten = false;
+
+    const IniSection& Section(const wchar_t* section) {
+        for (auto& [name, stored] : sections)
+            if (_wcsicmp(name.c_str(), section) == 0) return *stored;
+        sections.emplace_back(section, std::make_unique<IniSection>());
+        sections.back().second->Load(file, section);
+        return *sections.back().second;
+    }
+    void Forget(const wchar_t* section) {
+        for (size_t i = 0; i < sections.size(); ++i)
+            if (_wcsicmp(sections[i].first.c_str(), section) == 0) {
+                sections.erase(sections.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+    }
+};
+std::atomic<WriteSession*> s_session{nullptr};
+
+WriteSession* SessionFor(const wchar_t* file) {
+    WriteSession* session = s_session.load();
+    if (!session || !file || session->thread != GetCurrentThreadId() || _wcsicmp(session->file, file) != 0)
+        return nullptr;
+    return session;
+}
+
+// The stored text as a 520-character read gives it equals the value (the
+// rule of WriteIniValueIfChanged); a null value matches an absent key.
+bool StoredEquals(const IniSection& stored, const wchar_t* key, const wchar_t* value) {
+    const wchar_t* text = stored.Find(key);
+    if (!value) return text == nullptr;
+    if (!text) return false;
+    size_t storedLength = wcslen(text);
+    if (storedLength > 519) storedLength = 519;
+    size_t length = wcslen(value);
+    if (length == storedLength && wcsncmp(text, value, length) == 0) return true;
+    return length > 2 && value[0] == L'"' && value[length - 1] == L'"' && storedLength == length - 2 &&
+           wcsncmp(text, value + 1, length - 2) == 0;
+}
+
+}  // namespace
+
+IniWriteSession::IniWriteSession(const wchar_t* file) {
+    if (!file || !file[0] || s_session.load() || wcslen(file) >= MAX_PATH) return;
+    auto* session = new (std::nothrow) WriteSession;
+    if (!session) return;
+    session->thread = GetCurrentThreadId();
+    wcscpy_s(session->file, file);
+    session->shared = IsInMirrorFolder(file);
+    s_session.store(session);
+    active_ = true;
+}
+
+IniWriteSession::~IniWriteSession() {
+    if (!active_) return;
+    WriteSession* session = s_session.exchange(nullptr);
+    if (!session) return;
+    if (session->shared && session->pinned) {
+        if (session->pinCode == ERROR_SUCCESS && session->changed) {
+            DWORD code = WriteSharedText(session->pins.file, session->text.data(), session->text.size());
+            if (code == ERROR_SUCCESS && session->rewritten) g_GrantSharedFileAccess(session->pins.file, session->file);
+        }
+        // Readers by path in this process must see the new content.
+        WritePrivateProfileStringW(nullptr, nullptr, nullptr, session->file);
+        delete session;   // lets the other writers go
+        return;
+    }
+    delete session;
+}
+
+namespace {
+
+// The machine-wide file opened, checked and read once, at the first change
+// of the session; other writers wait from then on.
+DWORD PinSession(WriteSession* session) {
+    if (session->pinned) return session->pinCode;
+    // Writers on other threads wait until the text is written back.
+    session->writer = std::make_unique<IniWriterLock>();
+    session->pinned = true;
+    session->pinCode = PinSharedIniFile(session->file, nullptr, &session->pins);
+    if (session->pinCode == ERROR_SUCCESS) session->pinCode = ReadSharedIni(session->pins.file, session->text);
+    return session->pinCode;
+}
+
+// WriteIniValueIfChanged inside a session of the machine-wide file: a value
+// as stored is skipped; the first change opens the file, and the held text
+// is compared and changed.
+BOOL WriteSessionText(WriteSession* session, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
+    if (!session->pinned && section && key && StoredEquals(session->Section(section), key, value)) return TRUE;
+    if (!section) return TRUE;   // the text is written back at the end anyway
+    if (PinSession(session) != ERROR_SUCCESS) {
+        SetLastError(session->pinCode);
+        return FALSE;
+    }
+    if (key && value && SharedTextHolds(session->text, section, key, value)) return TRUE;
+    EditIniText(session->text, section, key, value);
+    session->changed = true;
     return TRUE;
 }
 
@@ -598,6 +730,16 @@ bool GetSettingsFilePathCreate(bool mirror, bool create, wchar_t out[MAX_PATH]) 
 
 BOOL WriteIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wchar_t* value, const wchar_t* file) {
     IniWriterLock writer;
+    if (WriteSession* session = SessionFor(file)) {
+        if (session->shared) return WriteSessionText(session, section, key, value);
+        if (section && key) {
+            if (StoredEquals(session->Section(section), key, value)) return TRUE;
+            // The section is read again when it is asked for next.
+            session->Forget(section);
+        } else if (section) {
+            session->Forget(section);
+        }
+    }
     // A file of the machine-wide folder is written only through its checked handle.
     if (file && (section || key || value) && IsInMirrorFolder(file))
         return WriteSharedIniValueIfChanged(section, key, value, file);
@@ -625,6 +767,12 @@ BOOL WriteIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wc
     return WritePrivateProfileStringW(section, key, value, file);
 }
 
+const IniSection* SessionSection(const wchar_t* file, const wchar_t* section) {
+    WriteSession* session = SessionFor(file);
+    if (!session || (session->shared && session->pinned)) return nullptr;
+    return &session->Section(section);
+}
+
 int FormatValueString(wchar_t out[520], const wchar_t* format, ...) {
     if (!out || !format) return -1;
     va_list arguments;
@@ -640,22 +788,24 @@ DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEn
     // The settings file itself must be UTF-16 with its mark before anything is
     // appended to it or to its copy; content that cannot be made so is left
     // alone and the save reported as failed.
+    WriteSession* session = SessionFor(file);
+    if (session && !session->shared) session->Forget(section);
+    if (session && session->shared) {
+        if (PinSession(session) != ERROR_SUCCESS) return session->pinCode;
+        ReplaceSectionText(session->text, section, entries, count);
+        session->changed = session->rewritten = true;
+        return ERROR_SUCCESS;
+    }
     if (IsInMirrorFolder(file)) {
         // A shared file is never replaced (the replacement would come from a
         // path others cannot change into one they can): it is rewritten
         // through its checked handle, and granted through it.
-        SharedFilePins pins;
+            SharedFilePins pins;
         std::wstring text;
         DWORD code = PinSharedIniFile(file, nullptr, &pins);
         if (code == ERROR_SUCCESS) code = ReadSharedIni(pins.file, text);
         if (code != ERROR_SUCCESS) return code;
-        EditIniText(text, section, nullptr, nullptr);
-        if (!text.empty() && text.back() != L'\n') text += L"\r\n";
-        text.append(L"[").append(section).append(L"]\r\n");
-        for (size_t i = 0; i < count; ++i) {
-            if (!entries[i].key || !entries[i].key[0]) continue;
-            text.append(entries[i].key).append(L"=").append(entries[i].value ? entries[i].value : L"").append(L"\r\n");
-        }
+        ReplaceSectionText(text, section, entries, count);
         code = WriteSharedText(pins.file, text.data(), text.size());
         WritePrivateProfileStringW(nullptr, nullptr, nullptr, file);
         if (code == ERROR_SUCCESS) g_GrantSharedFileAccess(pins.file, file);

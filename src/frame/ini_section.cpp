@@ -3,6 +3,7 @@
 // search of the whole file per key, so the big sections are read whole and
 // looked up here, by the same rules those functions apply.
 #include "frame/settings.h"
+#include "frame/frame_internal.h"
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
@@ -84,8 +85,11 @@ int IniSection::Int(const wchar_t* key, int fallback) const {
 }
 
 bool IniSectionHolds(const wchar_t* file, const wchar_t* section, const IniEntry* entries, size_t count) {
-    IniSection stored;
-    if (!stored.Load(file, section) || stored.ordered.size() != count) return false;
+    IniSection own;
+    const IniSection* session = SessionSection(file, section);
+    if (!session && !own.Load(file, section)) return false;
+    const IniSection& stored = session ? *session : own;
+    if (stored.ordered.size() != count) return false;
     if (count == 0) {
         // An empty section still has to exist: its absence means "defaults".
         wchar_t names[4096];

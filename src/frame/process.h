@@ -26,6 +26,10 @@ extern volatile uint8_t g_QuitFlag;
 // (null in the shipped program). The test build times the steps with it.
 typedef void (*ShutdownStepHook)(const char* step);
 extern ShutdownStepHook g_ShutdownStepTestHook;
+// Test seam: the same for each step of the start-up up to the tracker connect
+// loop, on whichever thread ends it.
+extern ShutdownStepHook g_StartupStepTestHook;
+void StartupStep(const char* step);
 // The supervisor closes the Tobii interaction program once tracking is valid.
 extern volatile uint8_t g_QuitTobiiAppPending;
 extern HANDLE g_InstanceMutex;

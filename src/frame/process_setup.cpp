@@ -297,8 +297,11 @@ void RegisterForRestart() {
 
 int InitializeProcess() {
     _wsetlocale(LC_ALL, L"");
+    StartupStep("C locale");
     BindOptionalFunctions();
+    StartupStep("optional functions bound");
     EnableDarkModeSupport();
+    StartupStep("dark mode support");
 
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(com)) {
@@ -306,6 +309,7 @@ int InitializeProcess() {
         ShowErrorMessage(nullptr, nullptr, static_cast<DWORD>(com));
         return 0;
     }
+    StartupStep("COM");
 
     SetCurrentProcessExplicitAppUserModelID(kAppUserModelId);
     g_TrackerLost = 1;
@@ -314,6 +318,7 @@ int InitializeProcess() {
     RefreshScreenMetrics();
     g_SwapButtons = GetSystemMetrics(SM_SWAPBUTTON) != 0;
     ReadUiLanguage();
+    StartupStep("screen metrics, UI language");
 
     int loaded;
     if (g_InstanceMode != INSTANCE_NORMAL) {
@@ -323,10 +328,14 @@ int InitializeProcess() {
     } else {
         g_SafeMode = GetSystemMetrics(SM_CLEANBOOT) > 0;
         PrepareProfileAtStart();
+        StartupStep("profile prepared");
         loaded = LoadSettings(false);
+        StartupStep("LoadSettings");
         SaveSettings(true, false);
+        StartupStep("mirror saved");
         ConnectVJoyIfNeeded();
         ConnectVirtualX360IfNeeded();
+        StartupStep("virtual controllers");
     }
 
     if (!g_UIAutomation) {
@@ -335,8 +344,10 @@ int InitializeProcess() {
                                        &automation)))
             g_UIAutomation = static_cast<IUnknown*>(automation);
     }
+    StartupStep("UI Automation");
     RegisterUrlProtocolAndApplication();
     RegisterForRestart();
+    StartupStep("URL protocol, restart registration");
     return loaded;
 }
 

@@ -3,6 +3,7 @@
 // instance, the service and the cursor code need). Only a normal instance writes.
 #include "frame/settings.h"
 #include "frame/settings_internal.h"
+#include "frame/frame_internal.h"
 #include "frame/process.h"
 #include "frame/ui.h"
 #include "pointer/pointer.h"
@@ -15,41 +16,10 @@ namespace {
 const wchar_t kSettings[] = L"SETTINGS";
 
 
-// What SETTINGS, JOY_KEYS and SHORTCUTS held when this save began: a value
-// that equals its stored text by the rule of WriteIniValueIfChanged is skipped
-// without asking the file again, which a profile of thousands of keys makes
-// slow. Every other value goes through WriteIniValueIfChanged.
-struct StoredSections {
-    IniSection settings;
-    IniSection joyKeys;
-    IniSection shortcuts;
-};
-StoredSections* s_stored = nullptr;
-
-const IniSection* StoredSection(const wchar_t* section) {
-    if (!s_stored) return nullptr;
-    if (section == kSettings) return &s_stored->settings;
-    if (wcscmp(section, L"JOY_KEYS") == 0) return &s_stored->joyKeys;
-    if (wcscmp(section, L"SHORTCUTS") == 0) return &s_stored->shortcuts;
-    return nullptr;
-}
-
-bool StoredEquals(const IniSection& stored, const wchar_t* key, const wchar_t* value) {
-    const wchar_t* text = stored.Find(key);
-    if (!value) return text == nullptr;
-    if (!text) return false;
-    // The stored text as a 520-character read gives it.
-    size_t storedLength = wcslen(text);
-    if (storedLength > 519) storedLength = 519;
-    size_t length = wcslen(value);
-    if (length == storedLength && wcsncmp(text, value, length) == 0) return true;
-    return length > 2 && value[0] == L'"' && value[length - 1] == L'"' && storedLength == length - 2 &&
-           wcsncmp(text, value + 1, length - 2) == 0;
-}
-
+// Within the save's session (IniWriteSession) a value that equals its
+// stored text is skipped without asking the file again, which a profile of
+// thousands of keys would make slow.
 void WriteValue(const wchar_t* section, const wchar_t* key, const wchar_t* value, const wchar_t* file) {
-    const IniSection* stored = StoredSection(section);
-    if (stored && StoredEquals(*stored, key, value)) return;
     WriteIniValueIfChanged(section, key, value, file);
 }
 
@@ -145,15 +115,8 @@ int SaveSettings(bool mirror, bool endSession) {
     if (g_InstanceMode != INSTANCE_NORMAL) return 0;
     wchar_t file[MAX_PATH];
     if (!GetSettingsFilePath(mirror, -1, true, file)) return 0;
-    static StoredSections stored;
     WriteIniValueIfChanged(nullptr, nullptr, nullptr, file);
-    stored.settings.Load(file, kSettings);
-    stored.joyKeys.Load(file, L"JOY_KEYS");
-    stored.shortcuts.Load(file, L"SHORTCUTS");
-    s_stored = &stored;
-    struct Forget {
-        ~Forget() { s_stored = nullptr; }
-    } forget;
+    IniWriteSession session(file);
 
     // 3. Click lists and the main window's own buttons.
     if (!mirror && !g_SimpleMode) WriteClickLists(file);

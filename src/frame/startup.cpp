@@ -17,6 +17,11 @@ int32_t g_RestartCode = RESTART_NONE;
 volatile uint8_t g_QuitFlag = 0;
 HANDLE g_InstanceMutex = nullptr;
 ShutdownStepHook g_ShutdownStepTestHook = nullptr;
+ShutdownStepHook g_StartupStepTestHook = nullptr;
+
+void StartupStep(const char* step) {
+    if (ShutdownStepHook hook = g_StartupStepTestHook) hook(step);
+}
 
 namespace {
 
@@ -247,7 +252,9 @@ DWORD WINAPI TrackerlessPointerThreadMain(void*) { return static_cast<DWORD>(Poi
 DWORD WINAPI UiThreadMain(void* argument) {
     UiThreadArgs* args = static_cast<UiThreadArgs*>(argument);
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    StartupStep("UI thread: COM");
     BOOL created = CreateMainWindow(args->instance, args->showCommand);
+    StartupStep("UI thread: CreateMainWindow done");
     g_RestartCode = RESTART_NONE;
     MSG message = {};
     if (created) {
@@ -282,8 +289,10 @@ DWORD WINAPI UiThreadMain(void* argument) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     for (;;) {
+        StartupStep("wWinMain");
         // Step 1: x86 relaunch.
         if (RelaunchAsX86(showCommand)) return 0;
+        StartupStep("x86 relaunch test");
 
         int argc = 0;
         wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
@@ -297,7 +306,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         } argvGuard{ownsArgv ? argv : nullptr};
 
         g_InstanceMode = INSTANCE_NORMAL;
-        if (IsTaskbarPresent()) {
+        const bool taskbar = IsTaskbarPresent();
+        StartupStep("taskbar test");
+        if (taskbar) {
             // Step 3: the user's desktop.
             CommandLineRequest request = {false, false, -1};
             if (argc > 1) {
@@ -317,7 +328,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
                 resolve = false;
             }
             if (resolve) ResolveSettingsPath();
+            StartupStep("command line, settings path");
             if (!TakeInstanceMutexOrExit(nullptr)) return 0;
+            StartupStep("instance mutex");
         } else {
             // Step 4: secure desktop or sign-in screen.
             g_InstanceMutex = OpenMutexW(SYNCHRONIZE, FALSE, kProductName);
@@ -343,6 +356,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             CloseInstanceMutex();
             return 0;
         }
+        StartupStep("InitializeProcess done");
 
         // Step 6: elevated relaunch.
         if (g_InstanceMode == INSTANCE_NORMAL && g_RunAsAdmin && !IsUserAdministrator()) {
@@ -373,17 +387,22 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             if (g_MainWindow) PostMessageW(g_MainWindow, WM_CLOSE, 0, 0);
             g_QuitFlag = 1;
         } else {
+            StartupStep("threads started");
             // Step 8.
             if (g_InstanceMode != INSTANCE_COMPANION && IsUserAdministrator()) {
                 StartTobiiServicesIfStopped();
+                StartupStep("Tobii services");
                 EnsureServiceRunning(true);
+                StartupStep("own service");
             }
             // Step 9: neither may keep the program from starting.
             try {
                 if (g_InstanceMode == INSTANCE_NORMAL) StartEyeControlWatch();
+                StartupStep("eye control watch");
                 if (g_SpeechRecognition) StartSpeechRecognition();
             } catch (...) {
             }
+            StartupStep("connect loop begins");
             // Step 10.
             RunTrackerConnectLoop();
         }

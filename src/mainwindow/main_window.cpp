@@ -304,6 +304,7 @@ LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
     ReadTextScaleFactor();
     CreateButtonFonts();
     g_MainWindow = window;
+    StartupStep("WM_CREATE: common controls, fonts");
 
     // The click button first: its width is the side of every fixed button.
     {
@@ -330,6 +331,7 @@ LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
     }
     int length = LayoutMainBar(window, false, 0, false);
     if (g_Collapse) PredrawShortcutButtons(window);
+    StartupStep("WM_CREATE: buttons laid out");
 
     int clientTop = 0;
     RECT windowRect, client;
@@ -345,10 +347,12 @@ LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
     SetWindowPos(window, nullptr, position.x, position.y, width, height,
                  SWP_ASYNCWINDOWPOS | SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER);
     RefreshMainWindowSize(window, g_Collapse != 0, -1, false);
+    StartupStep("WM_CREATE: placed");
 
     AddTrayIcon(window);
     g_TaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
     CreateMenuResources(window);
+    StartupStep("WM_CREATE: tray icon, menu");
     RegisterCommandHotkeys(window, true);
 
     RegisterRawInput(window);
@@ -358,6 +362,7 @@ LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
         g_SuspendResumeNotification = g_RegisterSuspendResumeNotification(window, DEVICE_NOTIFY_WINDOW_HANDLE);
     StartAutoHideWatch(window);
     if (g_Transparent) StartFadeOut(window, g_SystemCursorsHidden);
+    StartupStep("WM_CREATE: hot keys, notifications");
     return 0;
 }
 
@@ -394,6 +399,9 @@ void CloseAccessibilityTools() {
 
 void OnMainWindowDestroy(HWND window) {
     g_PauseFlags |= PAUSE_BY_USER;
+    // The supervisor runs until the quit flag: a hide it decided now would
+    // land after the restore below and leave the pointer invisible.
+    EndSystemCursorHiding();
     if (!g_SystemCursorsHidden) {
         UpdateEdgeMirroredCursors(nullptr);
     } else {
@@ -1037,6 +1045,7 @@ BOOL CreateMainWindow(HINSTANCE instance, int showCommand) {
     if (screen) ReleaseDC(nullptr, screen);
     if (bits >= 1 && bits <= 255) g_ScreenBitsPerPixel = static_cast<uint8_t>(bits);
     LoadThemeColors();
+    StartupStep("theme colours");
 
     WNDCLASSEXW windowClass = {};
     windowClass.cbSize = sizeof(windowClass);
@@ -1059,6 +1068,7 @@ BOOL CreateMainWindow(HINSTANCE instance, int showCommand) {
         SystemParametersInfoW(SPI_SETSNAPTODEFBUTTON, FALSE, nullptr, SPIF_SENDCHANGE | SPIF_UPDATEINIFILE);
     }
     ComputeWorkArea();
+    StartupStep("window class, system preferences");
 
     wchar_t title[64];
     if (LoadStringW(instance, 201, title, 64) <= 0) wcscpy_s(title, kProductName);
@@ -1075,6 +1085,7 @@ BOOL CreateMainWindow(HINSTANCE instance, int showCommand) {
         return FALSE;
     }
     g_MainWindow = window;
+    StartupStep("main window created");
     if (IsNormalInstance()) {
         bool minimized = showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE ||
                          showCommand == SW_SHOWMINNOACTIVE || showCommand == SW_FORCEMINIMIZE ||
@@ -1083,6 +1094,7 @@ BOOL CreateMainWindow(HINSTANCE instance, int showCommand) {
             ShowWindow(window, SW_SHOWNOACTIVATE);
             UpdateWindow(window);
         }
+        StartupStep("main bar shown");
         if (!(g_AlwaysOnTop && !HasUiAccess())) SetForegroundWindow(window);
         bool shown = !minimized;
         for (int i = 0; i < kShortcutSlotCount; ++i) {
@@ -1092,10 +1104,13 @@ BOOL CreateMainWindow(HINSTANCE instance, int showCommand) {
             bool autoPlace = !stored.left && !stored.top && !stored.right && !stored.bottom;
             CreateShortcutWindow(window, autoPlace, i, shown);
         }
+        StartupStep("shortcut windows");
         CreateClickTypePopups(window);
+        StartupStep("click-type popups");
         if (g_UiFlags & UI_MAGNIFIER) OpenMagnifier(true);
         if (g_GazeTrace) ShowGazeTrace();
         bool eyeControlOn = StartWindowsEyeControlAtStart(window);
+        StartupStep("magnifier, gaze trace, eye control");
         int argc = 0;
         wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
         int page = 0;

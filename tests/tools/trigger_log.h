@@ -78,16 +78,32 @@ struct TriggerLog {
     TriggerLogEntry entries[kTriggerLogCapacity];
 };
 
-// The shutdown steps the test build stamps into the mapping a test or
-// benchmark creates: each step's name and performance counter.
+// The steps of the start-up and of the shutdown that the test build stamps
+// into the mapping a test or benchmark creates: each step's name and
+// performance counter, in the order they ended.
 #define TQ_SHUTDOWN_LOG_NAME L"TavimoTestShutdownLog"
-const LONG kShutdownLogCapacity = 32;
-struct ShutdownLogEntry {
+#define TQ_STARTUP_LOG_NAME L"TavimoTestStartupLog"
+const LONG kStepLogCapacity = 64;
+struct StepLogEntry {
     char step[48];
     LONGLONG counter;
 };
-struct ShutdownLog {
+struct StepLog {
     volatile LONG count;
     LONG reserved;
-    ShutdownLogEntry entries[kShutdownLogCapacity];
+    StepLogEntry entries[kStepLogCapacity];
+};
+using ShutdownLog = StepLog;
+const LONG kShutdownLogCapacity = kStepLogCapacity;
+
+// The memory report of the test build: post the registered message
+// TQ_MEMORY_REPORT_MESSAGE to the main window after creating the mapping of
+// that name; the program writes its figures there as text lines and sets
+// done last.
+#define TQ_MEMORY_REPORT_MESSAGE L"TavimoTestMemoryReport"
+const DWORD kMemoryReportChars = 32768;
+struct MemoryReport {
+    volatile LONG done;
+    LONG reserved;
+    wchar_t text[kMemoryReportChars];
 };
