@@ -112,20 +112,33 @@ tq_has_deb_src() {
     return 1
 }
 
-# tq_build ARCH [cmake options...]: ARCH is x64 or x86.
-tq_build() {
+# tq_configure ARCH [cmake options...]: ARCH is x64 or x86.
+tq_configure() {
     local arch="$1"; shift
     local toolchain=mingw-x86_64.cmake
     [ "$arch" = x86 ] && toolchain=mingw-i686.cmake
     local dir="$TQ_BUILD/$arch"
     tq_fetch_oscpack
-    [ "$arch" = x64 ] && tq_fetch_vosk
     if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -qF "TQ_OSCPACK_DIR:PATH=$TQ_OSCPACK_DIR" "$dir/CMakeCache.txt"; then
         cmake -S "$TQ_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_TOOLCHAIN_FILE="$TQ_ROOT/cmake/$toolchain" \
             -DTQ_OSCPACK_DIR:PATH="$TQ_OSCPACK_DIR" "$@" >/dev/null
     fi
-    cmake --build "$dir" -- -k 0
+}
+
+# tq_build ARCH [cmake options...]: every target of ARCH (x64 or x86).
+tq_build() {
+    local arch="$1"
+    [ "$arch" = x64 ] && tq_fetch_vosk
+    tq_configure "$@"
+    cmake --build "$TQ_BUILD/$arch" -- -k 0
+}
+
+# tq_build_targets ARCH TARGET...: only the named targets and what they need.
+tq_build_targets() {
+    local arch="$1"; shift
+    tq_configure "$arch"
+    cmake --build "$TQ_BUILD/$arch" --target "$@"
 }
 
 _tq_started_xvfb=""
@@ -230,12 +243,115 @@ tq_wine_start() {
     # answer in turn and each know only their own services: start anew.
     "$WINESERVER" -k 2>/dev/null || true
     "$WINESERVER" -p
-    # Without the taskbar the program would take the secure-desktop path.
+    # Without the taskbar the program would take the secure-desktop path. A
+    # loaded machine preparing several prefixes at once takes its time.
     local probe="$TQ_BUILD/x64/bin/tqprobe.exe"
-    if ! "$WINE64" "$probe" find Shell_TrayWnd 30000 >/dev/null 2>&1; then
+    if ! "$WINE64" "$probe" find Shell_TrayWnd 120000 >/dev/null 2>&1; then
         log "the desktop's taskbar did not appear"
         return 1
     fi
+}
+
+# Test sessions. A session is a virtual display, a Wine prefix with its own
+# wineserver, and a sound server: what a test can see or disturb of another
+# (the pointer, the windows in front, named kernel objects such as the
+# single-instance mutex, the files of %APPDATA% and %ProgramData%, services,
+# registered stand-ins, the null sink). Tests that need any of those to
+# themselves hold one of the numbered sessions (CTest hands out its id, see
+# tests/tests.cmake); all other tests share the session "shared". Things of
+# the host (UDP ports, files outside the prefixes) stay guarded by CTest's
+# resource locks.
+
+# tq_session_start DIR: a session in DIR, prepared as tq_wine_start prepares
+# a prefix, on a virtual display of its own. Writes DIR/env (what a test in it
+# exports) and DIR/pids (the display and the sound server). Run it in a
+# subshell: it changes the environment.
+tq_session_start() {
+    local dir="$1"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    : >"$dir/pids"
+    tq_pulse_start "$dir/pulse" || return 1
+    echo "$_tq_started_pulse" >>"$dir/pids"
+    unset DISPLAY
+    local started=0
+    tq_wine_start "$dir/prefix" || started=1
+    [ -n "$_tq_started_xvfb" ] && echo "$_tq_started_xvfb" >>"$dir/pids"
+    [ "$started" = 0 ] || return 1
+    printf 'export DISPLAY=%q WINEPREFIX=%q PULSE_SERVER=%q\n' "$DISPLAY" "$WINEPREFIX" "$PULSE_SERVER" >"$dir/env"
+}
+
+# tq_session_stop DIR: ends the wineserver, the display and the sound server
+# of the session in DIR.
+tq_session_stop() {
+    local dir="$1" pid
+    [ -d "$dir/prefix" ] && (WINEPREFIX="$dir/prefix" "$WINESERVER" -k 2>/dev/null) || true
+    if [ -f "$dir/pids" ]; then
+        while read -r pid; do
+            [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+        done <"$dir/pids"
+    fi
+}
+
+# tq_sessions_start ROOT COUNT: the session "shared" and the sessions 1 to
+# COUNT under ROOT, prepared side by side (a prefix takes about 10 s to make);
+# ROOT/resources.json lists the numbered ones for CTest. Exports the shared
+# session's environment and TQ_SESSIONS (ROOT) for scripts/wine-emu.sh.
+_tq_session_starters=()
+tq_sessions_start() {
+    local root="$1" count="$2" name failed=""
+    mkdir -p "$root"
+    local names=(shared)
+    for ((name = 1; name <= count; name++)); do names+=("$name"); done
+    log "preparing ${#names[@]} Wine sessions"
+    _tq_session_starters=()
+    for name in "${names[@]}"; do
+        (tq_session_start "$root/$name") >"$root/$name.log" 2>&1 &
+        _tq_session_starters+=($!)
+    done
+    local i
+    for i in "${!names[@]}"; do
+        if ! wait "${_tq_session_starters[$i]}"; then
+            failed=1
+            log "session ${names[$i]} did not start:"
+            cat "$root/${names[$i]}.log"
+        fi
+    done
+    _tq_session_starters=()
+    [ -z "$failed" ] || return 1
+    {
+        printf '{"version": {"major": 1, "minor": 0}, "local": [{"session": ['
+        for ((name = 1; name <= count; name++)); do
+            [ "$name" -gt 1 ] && printf ', '
+            printf '{"id": "%d", "slots": 1}' "$name"
+        done
+        printf ']}]}\n'
+    } >"$root/resources.json"
+    source "$root/shared/env"
+    export TQ_SESSIONS="$root"
+}
+
+# tq_sessions_stop ROOT: ends every session under ROOT (and the preparation of
+# those still being made).
+tq_sessions_stop() {
+    local root="$1" pid dir
+    for pid in "${_tq_session_starters[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${_tq_session_starters[@]}"; do wait "$pid" 2>/dev/null || true; done
+    _tq_session_starters=()
+    for dir in "$root"/*/; do
+        [ -d "$dir" ] && tq_session_stop "${dir%/}"
+    done
+}
+
+# tq_enter_test_session: in a test that CTest gave a session (the variables
+# CTEST_RESOURCE_GROUP_*), exports that session's display, prefix and sound
+# server; other tests keep the shared session's.
+tq_enter_test_session() {
+    local group="${CTEST_RESOURCE_GROUP_0_SESSION:-}"
+    [ -n "$group" ] && [ -n "${TQ_SESSIONS:-}" ] || return 0
+    local id="${group#id:}"
+    id="${id%%,*}"
+    source "$TQ_SESSIONS/$id/env"
 }
 
 # tq_screenshot_main_window BIN_DIR PNG: waits up to 30 s for the program's

@@ -6,7 +6,8 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 tq_install_packages
-tq_build x64
+# The program, and the probe that waits for its window and takes the picture.
+tq_build_targets x64 tq tqprobe
 
 trap 'tq_wine_stop' EXIT
 trap 'exit 130' INT TERM

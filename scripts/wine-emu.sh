@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Runs one Windows program under Wine in the test prefix (CTest's emulator).
+# Runs one Windows program under Wine in the test prefix (CTest's emulator):
+# the prefix of the session CTest gave the test, else the shared one.
+source "$(dirname "$0")/common.sh"
+tq_enter_test_session
 if [ -z "${WINEPREFIX:-}" ]; then
     echo "wine-emu.sh: WINEPREFIX is not set; run the tests through scripts/test.sh" >&2
     exit 2

@@ -1,5 +1,6 @@
 # Test programs run under Wine through CTest's cross-compiling emulator
-# (scripts/wine-emu.sh); scripts/test.sh prepares the prefix and the display.
+# (scripts/wine-emu.sh); scripts/test.sh prepares the sessions (a display, a
+# prefix, a wineserver and a sound server each) they run in.
 
 set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -31,7 +32,8 @@ set(TQ_TEST_TOOLS tq tq_hooked tqprobe tqtarget)
 # E2E tests start the real program: they hold the "tq_instance" lock, since the
 # program runs once per session, and the "display" lock, since the program
 # clicks where the pointer rests. Other tests hold "display" when they move the
-# pointer or need the foreground.
+# pointer or need the foreground. Locks of things a session owns become a
+# session of the test's own (see the end of this file).
 function(tq_gtest name)
     cmake_parse_arguments(T "E2E" "TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -67,3 +69,42 @@ endforeach()
 add_test(NAME build_no_pure_virtual_calls
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/tools/no_pure_virtual_calls.sh ${CMAKE_OBJDUMP}
         $<TARGET_FILE:tqcore> $<TARGET_FILE:tqblecore> $<TARGET_FILE:tqjabcore> $<TARGET_FILE:tqsvccore>)
+
+# Sessions. The locks below guard what each session (scripts/common.sh) has of
+# its own: its display (the pointer, the foreground, windows on the screen),
+# its wineserver (the program's single-instance mutex, named mappings such as
+# "FT_SharedMem", processes looked up by name), its prefix (%APPDATA% and
+# %ProgramData% with the settings mirror, the registry with registered
+# stand-ins, the service manager) and its sound server. A test holding any of
+# them takes one of the numbered sessions whole, so such tests run one at a
+# time within a session and side by side across sessions. Every other lock
+# guards a thing of the host (a fixed UDP or TCP port) and stays a lock across
+# all sessions. Tests without such locks share the session "shared".
+set(TQ_SESSION_LOCKS display tq_instance ft_sharedmem tqsvc sapi_registration tobii titanone_window jab_standin
+    wmi_locator vosk_models edge_standin irisbond file_holder sound)
+get_property(tq_all_tests DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY TESTS)
+foreach(test ${tq_all_tests})
+    get_test_property(${test} RESOURCE_LOCK locks)
+    if(NOT locks)
+        continue()
+    endif()
+    set(host_locks)
+    set(own_session OFF)
+    foreach(lock ${locks})
+        if(lock IN_LIST TQ_SESSION_LOCKS)
+            set(own_session ON)
+        else()
+            list(APPEND host_locks ${lock})
+        endif()
+    endforeach()
+    if(own_session)
+        # Started first (CTest starts the costliest first while it knows no
+        # times of its own): the long end-to-end tests set the pace.
+        get_test_property(${test} TIMEOUT timeout)
+        if(NOT timeout)
+            set(timeout 600)
+        endif()
+        set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS session:1 RESOURCE_LOCK "${host_locks}"
+                             COST ${timeout})
+    endif()
+endforeach()

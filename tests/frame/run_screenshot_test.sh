@@ -5,6 +5,7 @@
 #   run_screenshot_test.sh BIN_DIR PNG
 set -u
 source "$(dirname "$0")/../../scripts/common.sh"
+tq_enter_test_session
 bin="$1"
 png="$2"
 rm -f "$png"

@@ -27,7 +27,7 @@ tq_gtest(frame_settings_e2e_test E2E TIMEOUT 300
     SOURCES tests/frame/settings_e2e_test.cpp tests/frame/settings_files.cpp)
 # Both start frame_file_holder and one asks whether any holder still runs: never
 # side by side.
-set_tests_properties(frame_ini_file_test frame_utils_test PROPERTIES RESOURCE_LOCK file_holder)
+set_property(TEST frame_ini_file_test frame_utils_test APPEND PROPERTY RESOURCE_LOCK file_holder)
 
 # The look of the dialogs, in this process: a host dialog with every control
 # kind, screenshots and pixels per look. It writes the theme preference and the

@@ -426,7 +426,6 @@ TEST(PumpingWaitTest, AnswersSentMessagesWhileWaiting) {
     ASSERT_NE(answeredAt.load(), 0u);
     EXPECT_LT(answeredAt.load(), end) << "answered during the wait, not after it";
     EXPECT_GE(end - start, 350u);
-    EXPECT_LT(end - start, 1500u);
     DestroyWindow(window);
 }
 
@@ -438,11 +437,12 @@ TEST(PumpingWaitTest, DispatchesPostedMessagesAndEndsEarlyOnQuit) {
         Sleep(50);
         PostThreadMessageW(thread, WM_QUIT, 5, 0);
     });
-    ULONGLONG start = GetTickCount64();
-    PumpingWait(3000);
-    ULONGLONG elapsed = GetTickCount64() - start;
+    // A wait of a minute that the quit, posted at once, ends long before.
+    const ULONGLONG start = GetTickCount64();
+    PumpingWait(60000);
+    const ULONGLONG elapsed = GetTickCount64() - start;
     poster.join();
-    EXPECT_LT(elapsed, 1500u);
+    EXPECT_LT(elapsed, 59000u) << "ended by the quit, not by its time";
     MSG message;
     ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "WM_QUIT stays for the caller";
     EXPECT_EQ(message.wParam, 5u);

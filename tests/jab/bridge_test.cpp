@@ -231,10 +231,11 @@ TEST_F(BridgeTest, LoopingParentChainsEndTheWalk) {
     script_->nodes[a].parent = b;
     script_->atNode = b;
     JabSharedBlock block = {};
-    ULONGLONG start = GetTickCount64();
+    // The walk goes round the loop, but a bounded number of steps: no real
+    // component tree is hundreds of levels deep.
     EXPECT_FALSE(Describe(200, 150, &block));
-    EXPECT_LT(GetTickCount64() - start, 2000u);
     EXPECT_GT(script_->parentCalls, 10);
+    EXPECT_LE(script_->parentCalls, 1000);
 
     // A label whose ancestors loop without a list or tree stays a label.
     script_.Clear();
@@ -242,9 +243,8 @@ TEST_F(BridgeTest, LoopingParentChainsEndTheWalk) {
     int d = script_.Add(c, L"panel", L"", L"", L"", 0, 0, 400, 300);
     script_->nodes[c].parent = d;
     script_->atNode = script_.Add(d, L"label", L"L", L"", L"", 10, 10, 50, 20);
-    start = GetTickCount64();
     ASSERT_TRUE(Describe(20, 15, &block));
-    EXPECT_LT(GetTickCount64() - start, 2000u);
+    EXPECT_LE(script_->parentCalls, 1000);
     EXPECT_EQ(block.controlType, 50020);
 }
 

@@ -202,6 +202,7 @@ protected:
         if (!window) return nullptr;
         e2e::WaitUntil([&] { return GetDlgItem(window, 1001) != nullptr; }, 5000);
         Sleep(300);
+        if (!CloseAutomationBox(tq_.Id())) return nullptr;
         return window;
     }
     HWND SeparateWindow(DWORD timeoutMs = 5000) {
@@ -679,7 +680,8 @@ TEST_F(CommandsE2e, ExitInTheSecondClickButtonsMenuRemovesIt) {
         SendInput(2, input, sizeof(INPUT));
         Sleep(200);
     }
-    EXPECT_TRUE(e2e::WaitUntil([&] { return GetDlgItem(main, 1171) == nullptr; }, 5000)) << "click button 2 removed";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return GetDlgItem(main, 1171) == nullptr; }, 5000))
+        << "click button 2 removed; " << e2e::DescribeInputTargets(tq_.Id());
     EXPECT_NE(GetDlgItem(main, 1001), nullptr);
     CloseAndWait();
 }
@@ -803,7 +805,8 @@ TEST_F(CommandsE2e, DraggingMovesTheWindowUnlessLockedAndTheEdgeStopsAtTheMinimu
             EXPECT_EQ(resized.left, rect.left) << "the left edge stays";
             EXPECT_EQ(resized.bottom - resized.top, rect.bottom - rect.top);
         } else {
-            EXPECT_TRUE(e2e::WaitUntil([&] { return keys.Events() == "+B-B"; }, 5000)) << keys.Events();
+            EXPECT_TRUE(e2e::WaitUntil([&] { return keys.Events() == "+B-B"; }, 5000))
+                << keys.Events() << "; " << e2e::DescribeInputTargets(tq_.Id());
             GetWindowRect(window, &rect);
             EXPECT_EQ(rect.left, 700);
             EXPECT_EQ(rect.top, 300);

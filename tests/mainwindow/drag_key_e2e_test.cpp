@@ -84,7 +84,6 @@ TEST_F(DragKeyE2eTest, NumFivePressesAtKeyDownAndReleasesAtKeyUpWithNumLockOnAnd
         }
         const size_t before = ButtonMessages(logPath_, L"edit").size();
         ASSERT_TRUE(MovePointer(Inside(edit_, 20, 10)));
-        const ULONGLONG rested = GetTickCount64();
         ASSERT_TRUE(Xdotool(round == 0 ? L"keydown KP_5" : L"keydown KP_Begin"));
         std::vector<clicke2e::Received> messages;
         const bool pressed = e2e::WaitUntil(
@@ -92,11 +91,11 @@ TEST_F(DragKeyE2eTest, NumFivePressesAtKeyDownAndReleasesAtKeyUpWithNumLockOnAnd
                 messages = ButtonMessages(logPath_, L"edit");
                 return messages.size() >= before + 1;
             },
-            4000, 20);
-        const ULONGLONG took = GetTickCount64() - rested;
+            30000, 20);
         ASSERT_TRUE(pressed) << "received: " << Narrow(Sequence(messages));
-        EXPECT_LT(took, 4500u) << "pressed by the key, not by the 5 s dwell";
         EXPECT_EQ(messages[before].message, L"WM_LBUTTONDOWN");
+        // Pressed by the key, not clicked by the dwell: a dwell's click lets
+        // go 100 ms after its press, the key holds the button until it is up.
         Sleep(300);
         EXPECT_EQ(ButtonMessages(logPath_, L"edit").size(), before + 1) << "held while the key is down";
         ASSERT_TRUE(Xdotool(round == 0 ? L"keyup KP_5" : L"keyup KP_Begin"));

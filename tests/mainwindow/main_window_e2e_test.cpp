@@ -463,12 +463,15 @@ TEST_F(MainWindowE2e, WindowsEyeControlAtStartStopsTheProgram) {
     ASSERT_NE(e2e::WaitTopWindow(L"ApplicationFrameWindow", app.Id(), true, 5000), nullptr);
     // KEY1 is the built-in "Stop" command (command letter P).
     HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n[SHORTCUTS]\nKEY1=65536,80\n");
-    app.Kill();
     ASSERT_NE(main, nullptr);
     HWND pause = GetDlgItem(main, 1010);
     ASSERT_NE(pause, nullptr);
+    // The program stops itself once its start-up has seen eye control on; the
+    // app runs until then, as it does while eye control is on.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(GetDlgItem(main, 1001)); }, 30000))
+        << "the program is stopped";
+    app.Kill();
     EXPECT_FALSE(IsWindowEnabled(pause)) << "the pause button cannot resume";
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main, 1001))) << "the program is stopped";
     RECT rect = {};
     EXPECT_TRUE(e2e::WaitUntil([&] { return GetWindowRect(main, &rect) && rect.left <= -32000; }, 10000))
         << "the bar is out of sight: " << rect.left << "," << rect.top;
@@ -542,6 +545,14 @@ TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
     e2e::Process target;
     HWND targetWindow = e2e::StartTarget(target, log, 10000);
     ASSERT_NE(targetWindow, nullptr);
+    // The program dwell-clicks where the pointer rests, whenever a busy
+    // machine lets its pointer engine get there: resting on the desktop, that
+    // click brought the desktop to the front and the keys went there. On the
+    // target's own client area (away from its controls) it keeps the target
+    // in front.
+    POINT rest = {450, 150};
+    ClientToScreen(targetWindow, &rest);
+    SetCursorPos(rest.x, rest.y);
     SetForegroundWindow(targetWindow);
     ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
 
@@ -562,7 +573,7 @@ TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
         std::wstring front = e2e::WindowClass(GetForegroundWindow());
         size_t messages = e2e::ReadTargetLog(log).size();
         ADD_FAILURE() << "the target received B down and up; in front: " << std::string(front.begin(), front.end())
-                      << ", target messages: " << messages;
+                      << ", target messages: " << messages << "; " << e2e::DescribeInputTargets(tq_.Id());
     }
     target.Kill();
     CloseAndWait();

@@ -228,7 +228,8 @@ TEST_F(ControllerE2eTest, IdlePadStickAndHeldKeys) {
 
     // A holds Shift+K while down.
     block_->pads[0].buttons = 0x1000;
-    EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(logPath_, 'K').down >= 1; }, 5000, 10)) << "K goes down";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(logPath_, 'K').down >= 1; }, 5000, 10))
+        << "K goes down; " << e2e::DescribeInputTargets(tq_.Id());
     EXPECT_GE(CountKey(logPath_, VK_SHIFT).down, 1) << "with Shift";
     Sleep(700);
     EXPECT_EQ(CountKey(logPath_, 'K').up, 0) << "held while A is down";

@@ -326,13 +326,13 @@ TEST_F(ServiceScm, TheProgramsRequestRoundTripsThroughTheRunningService) {
     // Not installed: given up at once, without a time stamp.
     ULONGLONG start = GetTickCount64();
     EXPECT_EQ(ChangeTrackerDeviceState(DEVICE_ROW_TOBII_HID, DEVICE_STATE_ENABLE), 0);
-    EXPECT_LT(GetTickCount64() - start, 1000u);
+    EXPECT_LT(GetTickCount64() - start, 4900u) << "did not wait out the five seconds for an answer";
 
+    // Running: the service's answer (1) ends the wait; a silent service
+    // would give 0 after five seconds.
     Install(L"tqsvc_hooked.exe", true);
     Start();
-    start = GetTickCount64();
     EXPECT_EQ(ChangeTrackerDeviceState(DEVICE_ROW_TOBII_HID, DEVICE_STATE_ENABLE), 1);
-    EXPECT_LT(GetTickCount64() - start, 2000u);
     EXPECT_EQ(ReadLog(logPath_), "state TOBII\\EYETRACKER_HID 1\n");
     g_DeviceNodeSeam = saved;
 }

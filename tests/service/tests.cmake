@@ -16,8 +16,8 @@ tq_gtest(service_scm_test LOCKS tqsvc TIMEOUT 180
     LIBS tqsvccore)
 add_dependencies(service_scm_test tqsvc tqsvc_hooked)
 # The installed service follows the machine-wide settings mirror, which every
-# program start and many settings tests write: nothing runs beside it.
-set_tests_properties(service_scm_test PROPERTIES RUN_SERIAL TRUE)
+# program start and many settings tests write: nothing runs beside it in its
+# session, which its "tqsvc" lock gives it (the mirror is its prefix's).
 
 # An ordinary user's race of hard links against the machine-wide folder, and
 # the service loop over a folder that user may change.

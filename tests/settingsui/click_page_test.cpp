@@ -112,6 +112,26 @@ void Pump(DWORD ms) {
     } while (GetTickCount64() < end);
 }
 
+// Reference timers of the test on the fake main window. Due timers come in
+// the order they fall due, however late a busy machine serves them: a timer
+// of the program that comes between two references was set for a delay
+// between theirs.
+const UINT_PTR kEarlierTimer = 0x7F01, kLaterTimer = 0x7F02;
+
+// Where the timer came among those seen, -1 when it did not come.
+int TimerOrder(UINT_PTR id) {
+    for (size_t i = 0; i < g_Timers.size(); ++i)
+        if (g_Timers[i].id == id) return static_cast<int>(i);
+    return -1;
+}
+
+// Serves the thread's messages until the test's timer has come (and with it
+// every timer due before it).
+void PumpUntil(UINT_PTR id) {
+    ULONGLONG end = GetTickCount64() + 30000;
+    while (TimerOrder(id) < 0 && GetTickCount64() < end) Pump(5);
+}
+
 class ClickPage : public testing::Test {
 protected:
     void SetUp() override {
@@ -180,12 +200,6 @@ protected:
         for (int i = 0; i < g_ClickListCounts[j]; ++i) out += std::to_string(g_ClickLists[j][i]) + " ";
         return out;
     }
-    // The delay of the first main-window timer of the id after start, or -1.
-    static long long TimerDelay(UINT_PTR id, ULONGLONG start) {
-        for (const TimerSeen& seen : g_Timers)
-            if (seen.id == id) return static_cast<long long>(seen.at - start);
-        return -1;
-    }
 
     HWND main_ = nullptr, host_ = nullptr, page_ = nullptr, list_ = nullptr;
 };
@@ -250,34 +264,38 @@ TEST_F(ClickPage, ClickButtonFourShowsAndGoesAbout200MsAfterItsListChanges) {
     }
     Pump(50);
     g_Timers.clear();
-    ULONGLONG start = GetTickCount64();
+    // The show request is about 200 ms later: after a timer of 150 ms set
+    // before the change, before one of 250 ms set after it.
+    SetTimer(main_, kEarlierTimer, 150, nullptr);
     Check(row, true);
+    SetTimer(main_, kLaterTimer, 250, nullptr);
     EXPECT_EQ("-1 ", List(3));
     EXPECT_EQ(-1, g_ClickListCurrent[3]);
-    Pump(700);
-    long long shown = TimerDelay(TIMER_SHOW_CLICK_BUTTON_4, start);
-    EXPECT_GE(shown, 150) << "the show request is about 200 ms later";
-    EXPECT_LE(shown, 650) << "tolerance for a loaded machine";
+    PumpUntil(kLaterTimer);
+    EXPECT_GT(TimerOrder(TIMER_SHOW_CLICK_BUTTON_4), TimerOrder(kEarlierTimer));
+    EXPECT_LT(TimerOrder(TIMER_SHOW_CLICK_BUTTON_4), TimerOrder(kLaterTimer));
     g_UiFlags = UI_CLICK_LIST_4;
     g_Timers.clear();
-    start = GetTickCount64();
+    SetTimer(main_, kEarlierTimer, 150, nullptr);
     Check(row, false);
-    Pump(700);
-    long long hidden = TimerDelay(TIMER_HIDE_CLICK_BUTTON_4, start);
-    EXPECT_GE(hidden, 150);
-    EXPECT_LE(hidden, 650);
+    SetTimer(main_, kLaterTimer, 250, nullptr);
+    PumpUntil(kLaterTimer);
+    EXPECT_GT(TimerOrder(TIMER_HIDE_CLICK_BUTTON_4), TimerOrder(kEarlierTimer));
+    EXPECT_LT(TimerOrder(TIMER_HIDE_CLICK_BUTTON_4), TimerOrder(kLaterTimer));
     EXPECT_EQ(0, g_UiFlags & UI_CLICK_LIST_4) << "the button is no longer the selected action";
     EXPECT_EQ(0, g_ClickListCounts[3]);
-    EXPECT_EQ(-1, TimerDelay(TIMER_SHOW_CLICK_BUTTON_4, start));
+    EXPECT_EQ(-1, TimerOrder(TIMER_SHOW_CLICK_BUTTON_4));
     // RemoveClickButton with no page open: at once (10 ms).
     DestroyWindow(page_);
     g_ClickLists[1][0] = 3;
     g_ClickListCounts[1] = 1;
     g_Timers.clear();
     RemoveClickButton(1);
+    SetTimer(main_, kLaterTimer, 100, nullptr);
     EXPECT_EQ(0, g_ClickListCounts[1]);
-    Pump(300);
-    EXPECT_NE(-1, TimerDelay(TIMER_HIDE_CLICK_BUTTON_2, 0));
+    PumpUntil(kLaterTimer);
+    EXPECT_GE(TimerOrder(TIMER_HIDE_CLICK_BUTTON_2), 0);
+    EXPECT_LT(TimerOrder(TIMER_HIDE_CLICK_BUTTON_2), TimerOrder(kLaterTimer));
 }
 
 TEST_F(ClickPage, DroppedActionKeepsItsCheckInTheTargetGroup) {
@@ -413,7 +431,7 @@ TEST_F(ClickPage, SubactionPageRemembersTheMagnifierAndAsksTheBar) {
     EXPECT_EQ(BST_CHECKED, SendMessageW(magnifier, BM_GETCHECK, 0, 0));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1134)));
     g_Timers.clear();
-    ULONGLONG start = GetTickCount64();
+    SetTimer(main_, kEarlierTimer, 150, nullptr);
     SendMessageW(magnifier, BM_SETCHECK, BST_UNCHECKED, 0);
     Press(1109);
     EXPECT_TRUE(g_MagnifierWasOn);
@@ -424,24 +442,26 @@ TEST_F(ClickPage, SubactionPageRemembersTheMagnifierAndAsksTheBar) {
     Press(1109);
     EXPECT_EQ(UI_MAGNIFIER, g_UiFlags & UI_MAGNIFIER) << "on again, as before it was hidden";
     EXPECT_EQ(12, g_MagnifierState);
-    Pump(600);
-    EXPECT_EQ(-1, TimerDelay(TIMER_HIDE_MAGNIFIER_BUTTON, start)) << "a quick toggle leaves only the last request";
-    EXPECT_GE(TimerDelay(TIMER_SHOW_MAGNIFIER_BUTTON, start), 150);
-    // With no settings sheet the bar's buttons go at once (10 ms).
+    SetTimer(main_, kLaterTimer, 250, nullptr);
+    PumpUntil(kLaterTimer);
+    EXPECT_EQ(-1, TimerOrder(TIMER_HIDE_MAGNIFIER_BUTTON)) << "a quick toggle leaves only the last request";
+    EXPECT_GT(TimerOrder(TIMER_SHOW_MAGNIFIER_BUTTON), TimerOrder(kEarlierTimer));
+    // With no settings sheet the bar's buttons go at once (10 ms): before a
+    // timer of 100 ms set after them.
     DestroyWindow(page_);
     page_ = nullptr;
     g_Timers.clear();
-    start = GetTickCount64();
     HideSubactionButton();
     EXPECT_EQ(-1, g_SubType);
     EXPECT_EQ(0, g_UiFlags & UI_SUBACTION);
     HideMagnifierButton();
     EXPECT_EQ(-1, g_MagnifierState);
     EXPECT_EQ(0, g_UiFlags & UI_MAGNIFIER);
-    Pump(600);
-    EXPECT_LE(TimerDelay(TIMER_HIDE_SUBACTION_BUTTON, start), 150) << "about 10 ms; tolerance for load";
-    EXPECT_GE(TimerDelay(TIMER_HIDE_SUBACTION_BUTTON, start), 0);
-    EXPECT_GE(TimerDelay(TIMER_HIDE_MAGNIFIER_BUTTON, start), 0);
+    SetTimer(main_, kLaterTimer, 100, nullptr);
+    PumpUntil(kLaterTimer);
+    EXPECT_GE(TimerOrder(TIMER_HIDE_SUBACTION_BUTTON), 0);
+    EXPECT_LT(TimerOrder(TIMER_HIDE_SUBACTION_BUTTON), TimerOrder(kLaterTimer));
+    EXPECT_GE(TimerOrder(TIMER_HIDE_MAGNIFIER_BUTTON), 0);
 }
 
 wchar_t g_FlipTestFolder[MAX_PATH] = L"";

@@ -333,6 +333,31 @@ bool SaveScreenshot(const wchar_t* pngPath, HWND window) {
     return ok;
 }
 
+std::string DescribeInputTargets(DWORD programPid) {
+    auto describe = [](HWND window) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        std::wstring text = L"\"" + WindowClass(window) + L"\" \"" + WindowText(window) + L"\" of process " +
+                            std::to_wstring(pid);
+        return std::string(text.begin(), text.end());
+    };
+    POINT pointer = {};
+    GetCursorPos(&pointer);
+    std::vector<HWND> boxes = ErrorBoxes(programPid);
+    const std::wstring caption = WindowText(FindTopWindow(L"Tavimo", programPid));
+    std::string text = "in front: " + describe(GetForegroundWindow()) + "; pointer at " + std::to_string(pointer.x) +
+                       "," + std::to_string(pointer.y) + " over " + describe(WindowFromPoint(pointer)) +
+                       "; the bar's caption: \"" + std::string(caption.begin(), caption.end()) +
+                       "\"; mouse buttons down:" + (GetAsyncKeyState(VK_LBUTTON) & 0x8000 ? " left" : "") +
+                       (GetAsyncKeyState(VK_RBUTTON) & 0x8000 ? " right" : "") +
+                       "; error boxes of the program: " + std::to_string(boxes.size());
+    for (HWND box : boxes) {
+        std::wstring texts = ChildTexts(box);
+        text += " [" + std::string(texts.begin(), texts.end()) + "]";
+    }
+    return text;
+}
+
 bool TurnPhysicalInputPauseOff() {
     wchar_t appData[MAX_PATH] = L"";
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData))) return false;

@@ -98,6 +98,13 @@ bool BoxDrawn(HWND box, std::wstring* why);
 // Saves the screen (or the window's rectangle) as a PNG file.
 bool SaveScreenshot(const wchar_t* pngPath, HWND window = nullptr);
 
+// What a failed wait for input should say: the window in front (where keys
+// go), the window under the pointer (where a click lands), the caption of the
+// program's bar (it says when the program is paused), the mouse buttons held
+// down (the program does not click over a held button) and the program's
+// error boxes (one may have taken the front).
+std::string DescribeInputTargets(DWORD programPid);
+
 }  // namespace e2e
 
 // Writes 24-bit RGB rows (top-down) as an uncompressed PNG.

@@ -42,3 +42,21 @@ UiaStandInRegistration::UiaStandInRegistration() {
 UiaStandInRegistration::~UiaStandInRegistration() { UnregisterUiaStandIn(); }
 
 void UnregisterUiaStandIn() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kClassKey); }
+
+bool CloseAutomationBox(DWORD programPid, DWORD timeoutMs) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kClassKey) + L"\\InprocServer32").c_str(), 0, KEY_READ,
+                      &key) == ERROR_SUCCESS) {
+        RegCloseKey(key);
+        return true;
+    }
+    HWND box = nullptr;
+    auto find = [&] {
+        for (HWND candidate : e2e::ErrorBoxes(programPid))
+            if (e2e::ChildTexts(candidate).find(L"UI Automation") != std::wstring::npos) box = candidate;
+        return box != nullptr;
+    };
+    if (!e2e::WaitUntil(find, timeoutMs, 50)) return false;
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return e2e::WaitUntil([&] { return !IsWindow(box); }, timeoutMs);
+}
