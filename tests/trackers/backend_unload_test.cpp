@@ -200,6 +200,8 @@ TEST(BackendUnload, ARestartDuringACalibrationKeepsTheLibraryForTheTracker) {
     g_ScreenWidth = 800;
     g_ScreenHeight = 600;
     g_PauseFlags = 0;
+    // Tracking: the secure desktop restarts only a back-end that is not lost.
+    g_TrackerLost = 0;
     BackendSampleSinks saved = g_BackendSinks;
     g_BackendSinks.gaze = CountGaze;
 
