@@ -303,7 +303,8 @@ TEST_F(HeadTrackingE2e, DialogCases) {
                                                       nullptr, &key, nullptr));
              RegCloseKey(key);
          }},
-        {"an invalid port left in the hidden row does not drop OpenSeeFace", L"VMC_PORT=39539\nHT_MSG_TYPE=0\n",
+        {"an invalid port left in the hidden row does not drop OpenSeeFace",
+         L"VMC_PORT=39539\nHT_MSG_TYPE=0\nCAMERA=\"Stand-in camera\"\n",
          [&](HWND dialog) {
              SetDlgItemTextW(dialog, 1133, L"80");
              ASSERT_TRUE(Choose(dialog, 1134, 2064));
@@ -317,11 +318,21 @@ TEST_F(HeadTrackingE2e, DialogCases) {
              EXPECT_TRUE(quotedIn(user_ + L"tq.ini", L"FACETRACKER_PATH=\"" + tracker + L"\""));
          }},
         {"a mouth key that reception off left behind is offered, not selected",
-         L"VMC_PORT=39539\nHT_MSG_TYPE=0\nINPUT_METHOD=2\n[FACIAL_EXPRESSION]\nMOUTH_INPUT_TYPE=-3\nMOUTH.KEY=2,67\n",
+         L"VMC_PORT=39539\nHT_MSG_TYPE=0\nINPUT_METHOD=1026\n[FACIAL_EXPRESSION]\nMOUTH_INPUT_TYPE=-3\nMOUTH.KEY=2,67\n",
          [&](HWND dialog) {
-             EXPECT_EQ(0, Selected(dialog, 1135));
-             EXPECT_GE(IndexOfData(dialog, 1135, 253), 0) << "the key's entry is there to choose";
-             EXPECT_TRUE(Closes(dialog, IDOK));
+             EXPECT_EQ(253, Selected(dialog, 1135));
+             Toggle(dialog, 1108);
+             ASSERT_TRUE(Closes(dialog, IDOK));
+             // Reception on again in the same run: the key record is still
+             // there, its trigger is not.
+             PostMessageW(page_, WM_COMMAND, MAKEWPARAM(1112, BN_CLICKED),
+                          reinterpret_cast<LPARAM>(GetDlgItem(page_, 1112)));
+             HWND again = WaitDialog(L"Advanced - Tavimo");
+             ASSERT_NE(again, nullptr);
+             Toggle(again, 1108);
+             EXPECT_EQ(0, Selected(again, 1135));
+             EXPECT_GE(IndexOfData(again, 1135, 253), 0) << "the key's entry is there to choose";
+             EXPECT_TRUE(Closes(again, IDOK));
          },
          [&] {
              ASSERT_TRUE(Exits());
