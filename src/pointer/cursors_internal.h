@@ -37,12 +37,27 @@ private:
     HANDLE token_ = nullptr;
 };
 
+// Hiding, restoring and mirroring change the same system cursors from the UI
+// thread, the supervisor and the calibration threads: each change runs
+// inside this scope, so that they follow one another whole. Scopes nest on
+// one thread (mirroring reloads the scheme inside its change).
+class SystemCursorScope {
+public:
+    SystemCursorScope();
+    ~SystemCursorScope();
+    SystemCursorScope(const SystemCursorScope&) = delete;
+    SystemCursorScope& operator=(const SystemCursorScope&) = delete;
+};
+
 // -1 hidden behind the transparent cursor, 0 the user's, 1..3 mirrored
 // (1 horizontally, 2 vertically, 3 both).
 extern volatile int32_t g_CursorMirrorState;
 // The interactive user's SID as the settings mirror names it; a secure-desktop
 // instance trusts it only when it is the console user's.
 extern wchar_t g_SettingsMirrorSid[184];
+
+// Set by EndSystemCursorHiding; tests clear it again.
+extern volatile bool g_SystemCursorHidingEnded;
 
 const int kTransparentCursorId = 154;
 extern const DWORD kHiddenCursorIds[16];
@@ -71,6 +86,9 @@ HCURSOR MirrorMaskCursor(HICON cursor, bool icon, DWORD hotspotX, DWORD hotspotY
 WORD ShownCursorIdNow();
 // Writes a scheme value (REG_EXPAND_SZ) in the user's scheme key.
 bool SetCursorSchemeValue(const wchar_t* name, const wchar_t* path);
+// Scheme values that name the program's mirrored copies of Ease of Access
+// files point at those files again (the scheme is not reloaded).
+void PointSchemeBackAtEaseOfAccessFiles();
 
 // ---- Mirrored cursor files.
 // The copy of a source cursor file for a mirror type (1..4) in the cursor
@@ -98,6 +116,16 @@ extern bool (*g_RegenerateCursorFiles)();
 // Set while the watcher rewrites the copies: the edge mirroring holds off
 // (the user's FLIP_POINTER switch is never touched by the watcher).
 extern volatile bool g_RegeneratingCursorFiles;
+// The watcher's registry notification calls. Windows signals the event of a
+// notification still pending when its key is closed; Wine 8 does not, so the
+// tests put in a close that does.
+struct KeyWatchCalls {
+    LSTATUS (*notify)(HKEY key, HANDLE event);   // value and name changes of this key only
+    LSTATUS (*close)(HKEY key);
+};
+extern KeyWatchCalls g_KeyWatchCalls;
+// The waits for a change the watcher has begun (tests see it sleep).
+extern volatile LONG g_CursorWatcherWaits;
 
 struct RegenerationInputs {
     bool typeOneCopyExists;

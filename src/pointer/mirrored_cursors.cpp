@@ -178,11 +178,14 @@ HBITMAP MirrorBitmap(HBITMAP bitmap, int type) {
 }
 
 bool UpdateEdgeMirroredCursors(const POINT* point) {
+    SystemCursorScope change;
     const int state = g_CursorMirrorState;
-    if (state < 0 || g_RegeneratingCursorFiles) return false;
+    if (state < 0) return false;
     const int w = GetSystemMetrics(SM_CXCURSOR), h = GetSystemMetrics(SM_CYCURSOR);
     int wanted = 0;
-    if (g_PauseFlags == 0) {
+    // Read under the lock: a pause or the switch-off that asks for the
+    // unmirrored cursors is never undone by a mirroring decided before it.
+    if (g_PauseFlags == 0 && g_FlipPointer) {
         POINT p;
         if (point)
             p = *point;
@@ -201,6 +204,10 @@ bool UpdateEdgeMirroredCursors(const POINT* point) {
         wanted = WantedMirrorState(right - p.x, bottom - p.y, w, h, state);
     }
     if (wanted == state) return false;
+    // The copies are being written anew: mirroring waits for them. Taking
+    // the mirroring off needs none of them (the scheme goes back to the
+    // user's own files), so it never waits.
+    if (wanted != 0 && g_RegeneratingCursorFiles) return false;
     if (wanted == 0) {
         for (const MirroredCursor& cursor : kMirroredCursors)
             if (!ApplyMirroredCursor(cursor.name, cursor.id, 0) && (state & 1)) ReapplyHiddenCursor(cursor.id);
@@ -208,19 +215,48 @@ bool UpdateEdgeMirroredCursors(const POINT* point) {
         g_CursorMirrorState = 0;
         return true;
     }
-    bool last = false;
-    for (const MirroredCursor& cursor : kMirroredCursors) {
-        if (ApplyMirroredCursor(cursor.name, cursor.id, wanted)) {
-            // The scheme values point at the copies: one reload takes them.
-            if (cursor.id == 32650) last = RestoreSystemCursors();
-            else continue;
-            break;
-        }
-        last = MirrorOne(cursor, wanted, state, w, h);
+    // Scheme values first: one reload then takes every copy they name (and
+    // replaces the transparent copy a shown cursor was given meanwhile),
+    // whichever of the three go that way. The reload sets every cursor from
+    // the scheme, so the images mirrored in memory come after it, from the
+    // user's unmirrored cursors.
+    bool throughScheme[3] = {};
+    bool anyThroughScheme = false;
+    for (size_t i = 0; i < 3; ++i) {
+        throughScheme[i] = ApplyMirroredCursor(kMirroredCursors[i].name, kMirroredCursors[i].id, wanted);
+        anyThroughScheme = anyThroughScheme || throughScheme[i];
     }
-    if (!last) return false;
+    if (anyThroughScheme) RestoreSystemCursors();
+    // A scheme value that names a copy makes the state mirrored whatever
+    // else fails: only then does the way back put the user's file back.
+    bool changed = anyThroughScheme;
+    for (size_t i = 0; i < 3; ++i)
+        if (!throughScheme[i] && MirrorOne(kMirroredCursors[i], wanted, anyThroughScheme ? 0 : state, w, h))
+            changed = true;
+    if (!changed) return false;
     g_CursorMirrorState = wanted;
     return true;
+}
+
+namespace {
+
+// The user's Ease of Access file behind one of the program's copies, when
+// it exists.
+bool OwnCopySource(const wchar_t* value, wchar_t source[260]) {
+    return IsOwnEaseOfAccessCopy(value) && GetEaseOfAccessCursorPath(value, source) == 0 &&
+           GetFileAttributesW(source) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+void PointSchemeBackAtEaseOfAccessFiles() {
+    ConsoleUserScope user;
+    if (!user.allowed()) return;
+    for (const MirroredCursor& cursor : kMirroredCursors) {
+        wchar_t value[MAX_PATH], source[260];
+        ReadCursorSchemeValue(cursor.name, value);
+        if (OwnCopySource(value, source)) SetCursorSchemeValue(cursor.name, source);
+    }
 }
 
 bool ApplyMirroredCursor(const wchar_t* name, DWORD id, int type) {
@@ -239,9 +275,7 @@ bool ApplyMirroredCursor(const wchar_t* name, DWORD id, int type) {
         if (GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES && !WriteMirroredCursorFile(source, target, type))
             return false;
     } else {
-        if (!ownCopy || GetEaseOfAccessCursorPath(value, source) != 0 ||
-            GetFileAttributesW(source) == INVALID_FILE_ATTRIBUTES)
-            return false;
+        if (!OwnCopySource(value, source)) return false;
         wcscpy_s(target, source);
     }
     if (ShownCursorIdNow() == id) {

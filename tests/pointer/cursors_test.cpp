@@ -9,29 +9,37 @@
 #include "pointer/small_cursor.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
 std::vector<DWORD> g_SetIds;
-DWORD g_FailAtCall = 0;   // 1-based call that fails with an invalid handle; 0 none
+DWORD g_FailAtCall = 0;   // 1-based call that fails with g_FailError; 0 none
+DWORD g_FailError = ERROR_INVALID_CURSOR_HANDLE;
 int g_Reloads = 0;
 const wchar_t* g_ConsoleSid = nullptr;
 
 BOOL FakeSetSystemCursor(HCURSOR cursor, DWORD id) {
     g_SetIds.push_back(id);
     if (g_FailAtCall && g_SetIds.size() == g_FailAtCall) {
-        SetLastError(ERROR_INVALID_CURSOR_HANDLE);
+        SetLastError(g_FailError);
         return FALSE;
     }
     DestroyCursor(cursor);   // the system owns what it is given
     return TRUE;
 }
+size_t g_SetsBeforeLastReload = 0;
+std::wstring ReadArrowValue();
+std::wstring g_ArrowAtLastReload;
 BOOL FakeReload() {
     ++g_Reloads;
+    g_SetsBeforeLastReload = g_SetIds.size();
+    g_ArrowAtLastReload = ReadArrowValue();
     return TRUE;
 }
 bool FakeConsoleSid(wchar_t* out, size_t capacity) {
@@ -47,6 +55,7 @@ protected:
         g_CursorCalls = {FakeSetSystemCursor, FakeReload, FakeConsoleSid};
         g_SetIds.clear();
         g_FailAtCall = 0;
+        g_FailError = ERROR_INVALID_CURSOR_HANDLE;
         g_Reloads = 0;
         g_ConsoleSid = nullptr;
         g_CursorMirrorState = 0;
@@ -61,10 +70,22 @@ protected:
         g_CursorMirrorState = 0;
         g_InstanceMode = INSTANCE_NORMAL;
         g_FlipPointer = 0;
+        g_SystemCursorsHidden = false;
+        g_SystemCursorHidingEnded = false;
+        if (owner_) DestroyWindow(owner_);
         if (program_) FreeLibrary(program_);
+    }
+    // A window of the program's module: hiding loads its transparent cursor.
+    HWND Owner() {
+        if (!owner_ && program_) {
+            owner_ = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, nullptr, nullptr, program_, nullptr);
+            if (owner_) SetWindowLongPtrW(owner_, GWLP_HINSTANCE, reinterpret_cast<LONG_PTR>(program_));
+        }
+        return owner_;
     }
     CursorCalls saved_ = {};
     HMODULE program_ = nullptr;
+    HWND owner_ = nullptr;
 };
 
 TEST_F(CursorsTest, TransparentCursorIsInvisibleAndTheIBeamIsNot) {
@@ -85,11 +106,8 @@ TEST_F(CursorsTest, TransparentCursorIsInvisibleAndTheIBeamIsNot) {
 }
 
 TEST_F(CursorsTest, HidingReplacesEveryStandardCursorAndRestoringReloadsTheScheme) {
-    ASSERT_NE(program_, nullptr);
-    HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, nullptr, nullptr, program_, nullptr);
-    ASSERT_NE(owner, nullptr);
-    SetWindowLongPtrW(owner, GWLP_HINSTANCE, reinterpret_cast<LONG_PTR>(program_));
-    EXPECT_TRUE(HideSystemCursors(owner));
+    ASSERT_NE(Owner(), nullptr);
+    EXPECT_TRUE(HideSystemCursors(Owner()));
     EXPECT_EQ(g_SetIds, std::vector<DWORD>(std::begin(kHiddenCursorIds), std::end(kHiddenCursorIds)));
     EXPECT_EQ(g_SetIds.size(), 16u);
     EXPECT_EQ(g_CursorMirrorState, -1);
@@ -97,18 +115,133 @@ TEST_F(CursorsTest, HidingReplacesEveryStandardCursorAndRestoringReloadsTheSchem
     EXPECT_EQ(g_Reloads, 1);
     EXPECT_EQ(g_CursorMirrorState, 0);
 
-    // An invalid handle stops the hiding; the state stays.
-    g_SetIds.clear();
-    g_FailAtCall = 3;
-    EXPECT_FALSE(HideSystemCursors(owner));
-    EXPECT_EQ(g_SetIds.size(), 3u);
-    EXPECT_EQ(g_CursorMirrorState, 0);
-    DestroyWindow(owner);
+    // A failure leaves the state; only an invalid handle stops the hiding,
+    // any other failure concerns its own cursor and the rest are hidden.
+    struct Row {
+        const char* name;
+        DWORD error;
+        size_t calls;
+    };
+    const Row rows[] = {{"an invalid handle stops at once", ERROR_INVALID_CURSOR_HANDLE, 3},
+                        {"access denied goes on with the next cursor", ERROR_ACCESS_DENIED, 16},
+                        {"any other failure likewise", ERROR_NOT_ENOUGH_MEMORY, 16}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_SetIds.clear();
+        g_FailAtCall = 3;
+        g_FailError = r.error;
+        EXPECT_FALSE(HideSystemCursors(Owner()));
+        EXPECT_EQ(g_SetIds.size(), r.calls);
+        EXPECT_EQ(g_CursorMirrorState, 0);
+    }
 
     // Restoring while mirrored leaves the mirror state to the mirroring.
     g_CursorMirrorState = 2;
     EXPECT_TRUE(RestoreSystemCursors());
     EXPECT_EQ(g_CursorMirrorState, 2);
+}
+
+// ---- Hiding again against showing: the supervisor hides the cursors again
+// on every pass while the program keeps them hidden; "show pointer" and the
+// exit clear that and restore. Whatever the moment of the restore, no hide
+// may land after it: the pointer would stay invisible, after the exit too.
+namespace race {
+SRWLOCK g_Lock = SRWLOCK_INIT;
+std::string g_Calls;   // 'S' a cursor set, 'R' a reload, in order
+BOOL Set(HCURSOR cursor, DWORD) {
+    AcquireSRWLockExclusive(&g_Lock);
+    g_Calls += 'S';
+    ReleaseSRWLockExclusive(&g_Lock);
+    DestroyCursor(cursor);
+    SwitchToThread();   // the other thread may run between two cursors
+    return TRUE;
+}
+BOOL Reload() {
+    AcquireSRWLockExclusive(&g_Lock);
+    g_Calls += 'R';
+    ReleaseSRWLockExclusive(&g_Lock);
+    return TRUE;
+}
+std::string Calls() {
+    AcquireSRWLockExclusive(&g_Lock);
+    std::string copy = g_Calls;
+    ReleaseSRWLockExclusive(&g_Lock);
+    return copy;
+}
+}  // namespace race
+
+TEST_F(CursorsTest, NoHideLandsAfterTheRestoreThatEndsIt) {
+    ASSERT_NE(Owner(), nullptr);
+    g_CursorCalls = {race::Set, race::Reload, FakeConsoleSid};
+    int late = 0;
+    for (int round = 0; round < 300; ++round) {
+        race::g_Calls.clear();
+        g_SystemCursorsHidden = true;
+        std::atomic<bool> stop{false};
+        std::atomic<int> passes{0};
+        HWND owner = Owner();
+        std::thread supervisor([&] {
+            while (!stop) {
+                RehideSystemCursors(owner);
+                ++passes;
+            }
+        });
+        e2e::WaitUntil([] { return race::Calls().find('S') != std::string::npos; }, 10000, 0);
+        // "Show pointer": the flag first, then the scheme.
+        g_SystemCursorsHidden = false;
+        RestoreSystemCursors();
+        // Let a re-hide decided before the restore land, if one can.
+        const int after = passes;
+        e2e::WaitUntil([&] { return passes >= after + 3; }, 10000, 0);
+        stop = true;
+        supervisor.join();
+        const std::string calls = race::Calls();
+        const size_t reload = calls.rfind('R');
+        ASSERT_NE(reload, std::string::npos);
+        if (calls.find('S', reload) != std::string::npos) ++late;
+    }
+    EXPECT_EQ(late, 0) << "rounds of 300 with cursors hidden after the restore";
+}
+
+// The exit clears the flag and restores while the supervisor still runs: its
+// pointer-state change may set the flag back (the state saved at its start),
+// or it may have decided to hide just before. Neither may hide the cursors
+// after the exit's restore.
+TEST_F(CursorsTest, NothingHidesTheCursorsAfterTheExitRestoredThem) {
+    ASSERT_NE(Owner(), nullptr);
+    struct Row {
+        const char* name;
+        bool (*supervisor)(HWND owner);
+    };
+    const Row rows[] = {
+        {"the pointer shows again: the flag goes back to the saved state, the next pass re-hides",
+         [](HWND owner) {
+             g_SystemCursorsHidden = true;
+             return RehideSystemCursors(owner);
+         }},
+        {"an application hid the pointer: a hide decided before the exit's pause",
+         [](HWND owner) {
+             g_SystemCursorsHidden = true;
+             return HideSystemCursors(owner);
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_SystemCursorHidingEnded = false;
+        g_SystemCursorsHidden = true;
+        ASSERT_TRUE(HideSystemCursors(Owner()));
+        // The exit: the pause, the end of hiding, the flag, the restore.
+        g_PauseFlags = PAUSE_BY_USER;
+        EndSystemCursorHiding();
+        g_SystemCursorsHidden = false;
+        ASSERT_TRUE(RestoreSystemCursors());
+        g_SetIds.clear();
+        EXPECT_FALSE(r.supervisor(Owner()));
+        EXPECT_TRUE(g_SetIds.empty()) << g_SetIds.size() << " cursors hidden after the exit's restore";
+        EXPECT_EQ(g_CursorMirrorState, 0);
+    }
+    g_SystemCursorHidingEnded = false;
+    g_PauseFlags = 0;
 }
 
 TEST_F(CursorsTest, SecureDesktopTrustsTheMirrorSidOnlyAsTheConsoleUsers) {
@@ -368,6 +501,106 @@ TEST(CursorSchemeWatcher, SwitchOffDuringRegenerationStaysOffAndTheStopReturns) 
 }
 
 
+HANDLE g_Regenerated = nullptr;   // auto-reset: one regeneration after the start's
+
+// Closing a key signals the event of its notification, as Windows does when
+// the notification is still pending (Wine 8 signals nothing).
+SRWLOCK g_NotifiedLock = SRWLOCK_INIT;
+std::vector<std::pair<HKEY, HANDLE>> g_Notified;
+LSTATUS NotifyNoted(HKEY key, HANDLE event) {
+    AcquireSRWLockExclusive(&g_NotifiedLock);
+    g_Notified.emplace_back(key, event);
+    ReleaseSRWLockExclusive(&g_NotifiedLock);
+    return RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME, event, TRUE);
+}
+LSTATUS CloseSignalling(HKEY key) {
+    AcquireSRWLockExclusive(&g_NotifiedLock);
+    for (auto it = g_Notified.begin(); it != g_Notified.end();) {
+        if (it->first == key) {
+            SetEvent(it->second);
+            it = g_Notified.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    ReleaseSRWLockExclusive(&g_NotifiedLock);
+    return RegCloseKey(key);
+}
+
+bool CountingRegeneration() {
+    if (InterlockedIncrement(&g_Regenerations) > 1) SetEvent(g_Regenerated);
+    return true;
+}
+
+// The watcher wakes once per change of the scheme, again and again, and
+// sleeps in between: a wake must not leave its notification events signalled
+// (closing a key signals the event of its pending notification), or every
+// later wait ends at once and the thread regenerates without end.
+TEST(CursorSchemeWatcher, WakesOncePerChangeAndSleepsBetween) {
+    g_InstanceMode = INSTANCE_NORMAL;
+    g_QuitFlag = 0;
+    g_CursorMirrorState = 0;
+    GetTempPathW(MAX_PATH, g_TestCursorFolder);
+    g_TestCursorFolder[wcslen(g_TestCursorFolder) - 1] = 0;
+    auto savedFolder = g_GetCursorFolder;
+    auto savedRegenerate = g_RegenerateCursorFiles;
+    g_GetCursorFolder = TestCursorFolder;
+    // It writes no copy, so that every change of the scheme regenerates.
+    g_RegenerateCursorFiles = CountingRegeneration;
+    g_Regenerations = 0;
+    g_Regenerated = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const std::wstring first = MakeTempFile(L"tq_wake_a.cur"), second = MakeTempFile(L"tq_wake_b.cur");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Cursors", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    wchar_t savedArrow[MAX_PATH] = L"";
+    DWORD savedSize = sizeof(savedArrow) - sizeof(wchar_t);
+    const bool hadArrow = RegGetValueW(key, nullptr, L"Arrow", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                                       nullptr, savedArrow, &savedSize) == ERROR_SUCCESS;
+    auto setArrow = [&](const std::wstring& value) {
+        RegSetValueExW(key, L"Arrow", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    };
+    // Until the watcher has begun this many waits (its notifications armed).
+    auto waitForWaits = [](LONG count) {
+        for (int i = 0; i < 3000 && g_CursorWatcherWaits < count; ++i) Sleep(10);
+        return g_CursorWatcherWaits >= count;
+    };
+    setArrow(first);
+    g_CursorWatcherWaits = 0;
+    const KeyWatchCalls savedCalls = g_KeyWatchCalls;
+    g_KeyWatchCalls = {NotifyNoted, CloseSignalling};
+    g_FlipPointer = 1;
+    StartCursorSchemeWatcher();
+    for (LONG wake = 1; wake <= 3; ++wake) {
+        SCOPED_TRACE(wake);
+        ASSERT_TRUE(waitForWaits(wake)) << "the watcher never waits";
+        setArrow(wake % 2 ? second : first);
+        ASSERT_EQ(WaitForSingleObject(g_Regenerated, 30000), WAIT_OBJECT_0) << "no wake on a change of the scheme";
+        ASSERT_TRUE(waitForWaits(wake + 1)) << "the watcher does not wait again";
+        // Nothing changes now: a thread whose wait ends at once passes again
+        // within microseconds; one that sleeps never does.
+        EXPECT_EQ(WaitForSingleObject(g_Regenerated, 1500), static_cast<DWORD>(WAIT_TIMEOUT))
+            << "the watcher woke without a change";
+        EXPECT_EQ(g_CursorWatcherWaits, wake + 1);
+    }
+    g_FlipPointer = 0;
+    StopCursorSchemeWatcher();
+    g_KeyWatchCalls = savedCalls;
+
+    if (hadArrow)
+        setArrow(savedArrow);
+    else
+        RegDeleteValueW(key, L"Arrow");
+    RegCloseKey(key);
+    DeleteFileW(first.c_str());
+    DeleteFileW(second.c_str());
+    CloseHandle(g_Regenerated);
+    g_GetCursorFolder = savedFolder;
+    g_RegenerateCursorFiles = savedRegenerate;
+}
+
 std::wstring ReadArrowValue() {
     wchar_t value[MAX_PATH] = L"";
     DWORD size = sizeof(value) - sizeof(wchar_t);
@@ -407,12 +640,76 @@ TEST_F(CursorsTest, EaseOfAccessSchemeReadsTheMirroredCopyNearTheRightEdge) {
     EXPECT_NE(GetFileAttributesW(copy.c_str()), INVALID_FILE_ATTRIBUTES);
     // Help and AppStarting are no Ease of Access files: mirrored in memory.
     EXPECT_EQ(g_SetIds, (std::vector<DWORD>{32651, 32650}));
+    // The Arrow's value is taken by a reload, which comes before the images
+    // set in memory (it would replace them).
+    EXPECT_EQ(g_Reloads, 1) << "the scheme's copy is never loaded";
+    EXPECT_EQ(_wcsicmp(g_ArrowAtLastReload.c_str(), copy.c_str()), 0);
+    EXPECT_EQ(g_SetsBeforeLastReload, 0u);
 
     const POINT middle = {g_ScreenWidth / 2, g_ScreenHeight / 2};
     EXPECT_TRUE(UpdateEdgeMirroredCursors(&middle));
     EXPECT_EQ(g_CursorMirrorState, 0);
     EXPECT_EQ(_wcsicmp(ReadArrowValue().c_str(), source.c_str()), 0) << "back at the user's file";
     EXPECT_GE(g_Reloads, 1);
+
+    // Whatever takes the mirror off, the scheme ends at the user's file: a
+    // copy left in the scheme shows a flipped arrow in mid-screen and stays
+    // the user's scheme after the exit.
+    ASSERT_NE(Owner(), nullptr);
+    struct Row {
+        const char* name;
+        void (*then)(HWND owner, POINT centre, POINT edge);
+    };
+    const Row rows[] = {
+        {"hidden and shown again, then the point leaves the edge",
+         [](HWND owner, POINT centre, POINT) {
+             HideSystemCursors(owner);
+             RestoreSystemCursors();
+             UpdateEdgeMirroredCursors(&centre);
+         }},
+        {"hidden and shown again, then a pause",
+         [](HWND owner, POINT, POINT) {
+             HideSystemCursors(owner);
+             RestoreSystemCursors();
+             g_PauseFlags = PAUSE_BY_USER;
+             UpdateEdgeMirroredCursors(nullptr);
+         }},
+        {"the exit with the cursors hidden",
+         [](HWND owner, POINT, POINT) {
+             HideSystemCursors(owner);
+             g_PauseFlags = PAUSE_BY_USER;
+             RestoreSystemCursors();
+         }},
+        {"the exit while the copies are being written anew",
+         [](HWND, POINT, POINT) {
+             g_RegeneratingCursorFiles = true;
+             g_PauseFlags = PAUSE_BY_USER;
+             UpdateEdgeMirroredCursors(nullptr);
+             g_RegeneratingCursorFiles = false;
+         }},
+        {"FLIP_POINTER switched off, the point still at the edge",
+         [](HWND, POINT, POINT edge) {
+             g_FlipPointer = 0;
+             UpdateEdgeMirroredCursors(&edge);
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_PauseFlags = 0;
+        g_FlipPointer = 1;
+        ASSERT_TRUE(UpdateEdgeMirroredCursors(&nearRight));
+        ASSERT_EQ(_wcsicmp(ReadArrowValue().c_str(), copy.c_str()), 0);
+        r.then(Owner(), middle, nearRight);
+        EXPECT_EQ(_wcsicmp(ReadArrowValue().c_str(), source.c_str()), 0) << "back at the user's file";
+        EXPECT_EQ(g_CursorMirrorState, 0);
+        // The next row starts from the user's own scheme.
+        g_PauseFlags = 0;
+        g_FlipPointer = 1;
+        UpdateEdgeMirroredCursors(&middle);
+        SetCursorSchemeValue(L"Arrow", source.c_str());
+        g_CursorMirrorState = 0;
+    }
+    g_PauseFlags = 0;
 
     if (saved.empty())
         RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Cursors", L"Arrow");
@@ -523,5 +820,53 @@ TEST_F(CursorsTest, SecureDesktopWritesNothingForAMirrorSidNotTheConsoleUsers) {
     DeleteFileW(target);
     DeleteFileW(source.c_str());
     g_SettingsMirrorSid[0] = 0;
+}
+
+// On the secure desktop the restore sets the user's own Arrow, Help and
+// AppStarting files; after a hide, which replaced all sixteen cursors, the
+// other thirteen come back through a reload before them.
+TEST_F(CursorsTest, SecureDesktopRestoreAfterAHideBringsBackEveryCursor) {
+    g_CursorCalls.consoleUserToken = OwnToken;
+    const wchar_t sid[] = L"S-1-5-21-1-2-3-1001";
+    const std::wstring userKey = std::wstring(sid) + L"\\Control Panel\\Cursors";
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring file = std::wstring(temp) + L"tq_secure_restore.cur";
+    ASSERT_TRUE(smallcursor::Write(file));
+    for (const wchar_t* name : {L"Arrow", L"Help", L"AppStarting"})
+        ASSERT_EQ(RegSetKeyValueW(HKEY_USERS, userKey.c_str(), name, REG_SZ, file.c_str(),
+                                  static_cast<DWORD>((file.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    ASSERT_NE(Owner(), nullptr);
+    g_InstanceMode = INSTANCE_ALONE;
+    wcscpy_s(g_SettingsMirrorSid, sid);
+    g_ConsoleSid = sid;
+    struct Row {
+        const char* name;
+        bool hidden;
+        int reloads;
+    };
+    const Row rows[] = {{"after a hide", true, 1}, {"after a mirroring", false, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_CursorMirrorState = 1;
+        if (r.hidden) {
+            ASSERT_TRUE(HideSystemCursors(Owner()));
+        }
+        g_SetIds.clear();
+        g_Reloads = 0;
+        EXPECT_TRUE(RestoreSystemCursors());
+        EXPECT_EQ(g_Reloads, r.reloads);
+        if (r.reloads) {
+            EXPECT_EQ(g_SetsBeforeLastReload, 0u) << "the user's files come after the reload";
+        }
+        EXPECT_EQ(g_SetIds, (std::vector<DWORD>{32512, 32651, 32650}));
+        if (r.hidden) {
+            EXPECT_EQ(g_CursorMirrorState, 0);
+        }
+    }
+    g_SettingsMirrorSid[0] = 0;
+    RegDeleteTreeW(HKEY_USERS, sid);
+    DeleteFileW(file.c_str());
 }
 }  // namespace

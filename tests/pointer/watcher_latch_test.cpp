@@ -1,6 +1,11 @@
 // Trigger latching: the transitions of every latch, re-latching at start and
-// the reading of the trigger sources, with the sources as fakes.
+// the reading of the trigger sources, with the sources as fakes; what the end
+// of the loop lets go.
 #include "pointer/watcher_internal.h"
+#include "frame/process.h"
+#include "frame/settings.h"
+#include "pointer/triggers_internal.h"
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -299,6 +304,73 @@ TEST(WatcherLatchTest, ReadingTheSources) {
         EXPECT_EQ(in.smartNavFirstDown, row.first);
         EXPECT_EQ(in.smartNavSecondDown, row.second);
     }
+}
+
+// A drag's mouse button goes with the program: the loop's end lets it go at
+// the exit, where no idle pass may come between the exit's pause and the
+// quit flag. Between two loops of a running program the drag goes on.
+TEST(WatcherLoopEnd, LetsADragGoAtTheExitOnly) {
+    const uint32_t savedMethod = g_InputMethod;
+    g_InputMethod = 0;
+    struct Row {
+        const char* name;
+        uint8_t quit;
+        uint32_t heldAfter;
+    };
+    const Row rows[] = {{"a tracker comes or goes: the drag goes on", 0, 0x1}, {"the exit", 1, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_HeldMouseButtons = 0x1;
+        g_QuitFlag = r.quit;
+        ReleaseHeldAtLoopEnd();
+        EXPECT_EQ(g_HeldMouseButtons, r.heldAfter);
+    }
+    g_QuitFlag = 0;
+    g_HeldMouseButtons = 0;
+    g_InputMethod = savedMethod;
+}
+
+int g_KeyReleases = 0;
+int CountKeys(const KeyCombo*, bool press, bool release) {
+    if (release && !press) ++g_KeyReleases;
+    return 1;
+}
+
+// Keys the eyes hold go with the program, whatever the eye selection or the
+// input method became after they were pressed.
+TEST(WatcherLoopEnd, LetsEveryEyeCloseKeyGoAtTheExit) {
+    const GestureActionCalls savedCalls = g_GestureActionCalls;
+    g_GestureActionCalls.runKeys = CountKeys;
+    g_GestureActionCalls.cancel = [](ActionTimerKind, int) { return true; };
+    const uint32_t savedMethod = g_InputMethod;
+    const int32_t savedEye = g_EyeToUse;
+    GestureAction saved[2];
+    memcpy(saved, g_EyeCloseActions, sizeof saved);
+    struct Row {
+        const char* name;
+        int32_t eyeToUse;
+        uint32_t method;
+    };
+    const Row rows[] = {{"left eye chosen, right record held", 1, INPUT_EYE_CLOSE},
+                        {"right eye chosen, left record held", 2, INPUT_EYE_CLOSE},
+                        {"eye-close input off", 3, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (GestureAction& a : g_EyeCloseActions) a = {}, a.type = -3, a.hold = 255, a.held = 1;
+        g_EyeToUse = r.eyeToUse;
+        g_InputMethod = r.method;
+        g_KeyReleases = 0;
+        g_QuitFlag = 1;
+        ReleaseHeldAtLoopEnd();
+        g_QuitFlag = 0;
+        EXPECT_EQ(g_KeyReleases, 2);
+        EXPECT_EQ(g_EyeCloseActions[0].held, 0);
+        EXPECT_EQ(g_EyeCloseActions[1].held, 0);
+    }
+    memcpy(g_EyeCloseActions, saved, sizeof saved);
+    g_EyeToUse = savedEye;
+    g_InputMethod = savedMethod;
+    g_GestureActionCalls = savedCalls;
 }
 
 }  // namespace
