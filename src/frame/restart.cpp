@@ -86,7 +86,7 @@ INT_PTR RestartOnUiThread(const wchar_t* parameters) {
     SaveSettings(true, false);
 
     uint32_t pauseFlags = g_PauseFlags, pauseWhen = g_PauseWhen, inputMethod = g_InputMethod;
-    g_PauseFlags = g_PauseFlags | 0x1u;
+    g_PauseFlags |= 0x1u;
     g_InputMethod = 2;
     g_PauseWhen = g_PauseWhen & ~0x8000u;
 

@@ -120,7 +120,9 @@ extern int32_t g_ColorType;            // COLOR_TYPE: -1 accent, 0 light, 1 dark
 extern uint32_t g_ColorSelActionBorder;   // COLOR_SEL_ACTION_BORDER, 0xFFbbggrr; 0x00FFFFFF unset
 extern uint32_t g_ColorShortcutHold;      // COLOR_SHORTCUT_HOLD
 extern bool g_RunAsAdmin;              // RUN_AS_ADMIN
-extern uint32_t g_PauseFlags;          // why the program is paused (PAUSED in the mirror)
+// Why the program is paused (PAUSED in the mirror). Atomic: the UI, the
+// supervisor and watcher threads each set and clear bits of their own.
+extern std::atomic<uint32_t> g_PauseFlags;
 extern uint8_t g_VkJoy;                // VK_JOY VK_JOY
 extern uint8_t g_ClickJoy;             // VK_JOY CLICK_JOY
 extern int32_t g_VoskMode;             // SP_RECO VOSK: 0 SAPI, 1 Vosk when needed, 2 always Vosk

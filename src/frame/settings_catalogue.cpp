@@ -41,7 +41,7 @@ int32_t g_ColorType = 0;
 uint32_t g_ColorSelActionBorder = 0;
 uint32_t g_ColorShortcutHold = 0;
 bool g_RunAsAdmin = false;
-uint32_t g_PauseFlags = 0;
+std::atomic<uint32_t> g_PauseFlags{0};
 uint8_t g_VkJoy = 0;
 uint8_t g_ClickJoy = 0;
 int32_t g_VoskMode = 1;

@@ -150,8 +150,7 @@ LRESULT OnRawInput(HWND main, WPARAM wParam, LPARAM lParam) {
 
 void PauseOnPhysicalMouse(HWND main, bool buttonDown) {
     if (!(g_PauseFlags & PAUSE_PHYSICAL_INPUT)) {
-        const uint32_t before = g_PauseFlags;
-        g_PauseFlags = before | PAUSE_PHYSICAL_INPUT;
+        const uint32_t before = g_PauseFlags.fetch_or(PAUSE_PHYSICAL_INPUT);
         if (!(before & ~static_cast<uint32_t>(PAUSE_CALIBRATING))) UpdatePauseState(main);
         // The user sees the real mouse again.
         if (g_SystemCursorsHidden) RestoreSystemCursors();

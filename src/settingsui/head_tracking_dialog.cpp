@@ -159,8 +159,11 @@ void FillActionLists(HWND dialog) {
     if ((g_InputMethod & 0x800) && m.type == -2) SelectData(mouth, 0x800);
     if ((g_InputMethod & 0x400) && m.type == 2) SelectData(mouth, 0x402);
     if ((g_InputMethod & 0x800) && m.type == 2) SelectData(mouth, 0x802);
-    if (m.type == -3) SelectData(mouth, kDataKeys);
-    if (m.type == -4) SelectData(mouth, kDataPad);
+    // A key or output record that reception off left behind (its trigger
+    // bits cleared) is offered but not selected: OK unchanged must not turn
+    // a trigger on that the user switched off.
+    if ((g_InputMethod & 0xC00) && m.type == -3) SelectData(mouth, kDataKeys);
+    if ((g_InputMethod & 0xC00) && m.type == -4) SelectData(mouth, kDataPad);
 
     HWND brows = GetDlgItem(dialog, 1164);
     PrepareCombo(brows);
@@ -306,10 +309,23 @@ void ShowCameraRow(HWND dialog, bool show) {
     }
 }
 
+// A port text that is no port of 1024..49151 shows the current port, or the
+// default one.
+void MendPortText(HWND dialog) {
+    int port = ReadPort(dialog);
+    if (port >= 1024 && port <= 49151) return;
+    wchar_t text[16];
+    swprintf(text, 16, L"%d", g_VmcPort >= 1024 && g_VmcPort <= 49151 ? g_VmcPort : kDefaultPort);
+    SetDlgItemTextW(dialog, 1133, text);
+}
+
 void OnTypeChanged(HWND dialog) {
     LRESULT kind = SelectedComboData(dialog, 1134);
     if (kind < 0) return;
     if (kind == 2064) {
+        // OK reads the hidden port row too: a text left invalid there would
+        // drop the OpenSeeFace choice.
+        if (ReadPort(dialog) != kFixedAppPort) MendPortText(dialog);
         for (int id : kPortRow) Enable(dialog, id, false);
         Enable(dialog, 1195, true);
         Enable(dialog, 1164, true);
@@ -332,12 +348,7 @@ void OnTypeChanged(HWND dialog) {
     } else {
         if (!IsWindowEnabled(GetDlgItem(dialog, 1133)))
             for (int id : kPortRow) Enable(dialog, id, true);
-        int port = ReadPort(dialog);
-        if (port < 1024 || port > 49151) {
-            wchar_t text[16];
-            swprintf(text, 16, L"%d", g_VmcPort >= 1024 && g_VmcPort <= 49151 ? g_VmcPort : kDefaultPort);
-            SetDlgItemTextW(dialog, 1133, text);
-        }
+        MendPortText(dialog);
     }
     Enable(dialog, 1195, kind != 2048);
     Enable(dialog, 1164, kind != 2048);
@@ -441,6 +452,12 @@ void OnActionChanged(HWND dialog, int comboId) {
             int index = IndexOfData(combo, data);
             if (index >= 0) SendMessageW(combo, CB_DELETESTRING, static_cast<WPARAM>(index), 0);
         }
+        // Confirmed with nothing chosen: the record is a plain click now,
+        // with no key or output to name in an entry.
+        if (r.type != -3 && r.type != -4) {
+            SelectData(combo, EntryOfRecord(record));
+            return;
+        }
         wchar_t text[kCaptionLength * 2];
         EntryText(record, pad, text, kCaptionLength * 2);
         int at = IndexOfData(combo, kDataPickKeys);
@@ -449,6 +466,10 @@ void OnActionChanged(HWND dialog, int comboId) {
         FitComboDropWidth(combo, text, false);
         return;
     }
+    // The mouth entries also choose the direction: a key dialog opened next
+    // offers it, and one cancelled there puts the list back on it.
+    if (record == 0 && (value == 0x400 || value == 0x402)) r.held = 1;
+    if (record == 0 && (value == 0x800 || value == 0x802)) r.held = 0;
     if (value == 0x400 || value == 0x800 || value == 0x1000) r.type = -2;
     else if (value == 0x402 || value == 0x802 || value == 0x1002) r.type = 2;
     else if (value == 0) r.type = -1;
@@ -681,8 +702,9 @@ INT_PTR CALLBACK HeadTrackingAdvancedDlgProc(HWND dialog, UINT message, WPARAM w
         const int id = LOWORD(wParam), code = HIWORD(wParam);
         if (IsFocusScrolled(id, code)) ScrollControlIntoView(GetDlgItem(dialog, id));
         switch (id) {
-        case IDOK: OnOk(dialog); return TRUE;
-        case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
+        // The buttons also tell when they get the focus: only a click closes.
+        case IDOK: if (code == BN_CLICKED) OnOk(dialog); return TRUE;
+        case IDCANCEL: if (code == BN_CLICKED) EndDialog(dialog, IDCANCEL); return TRUE;
         case 1108: if (code == BN_CLICKED) OnReceiveClicked(dialog); break;
         case 1134: if (code == CBN_SELCHANGE) OnTypeChanged(dialog); break;
         case 1133: if (code == EN_CHANGE) ValidatePort(dialog); break;

@@ -19,8 +19,11 @@
 // ---- The page's rules ----------------------------------------------------------
 
 namespace {
+// The Tobii back-end moves the pointer by the head while MOVE_METHOD has bit
+// value 1, whatever its other bit says.
+bool TobiiPointerFollowsHead(int kind, uint32_t moveMethod) { return kind >= 0 && kind < 256 && (moveMethod & 1); }
 bool PointerFollowsHead(int kind, uint32_t moveMethod) {
-    return (kind >= 0 && kind < 256 && (moveMethod & 3) == 1) || (kind & 0xA00);
+    return TobiiPointerFollowsHead(kind, moveMethod) || (kind & 0xA00);
 }
 }  // namespace
 
@@ -478,7 +481,7 @@ void OnTriggerClicked(HWND page, int id) {
         bool on = Checked(page, 1110);
         Enable(page, 1113, on);
         const int kind = g_TrackerKind;
-        bool follows = (kind >= 0 && kind < 256 && (g_MoveMethod & 3) == 1) || (kind & 0x800) ||
+        bool follows = TobiiPointerFollowsHead(kind, g_MoveMethod) || (kind & 0x800) ||
                        ((kind & 0x200) && HasVisibleStyle(GetDlgItem(page, 1135)));
         if (follows) {
             Enable(page, 1153, on);
@@ -626,7 +629,7 @@ void InitInputPage(HWND page) {
     FillLists(page);
 
     const bool eyeClose = (g_InputMethod & 0x1) != 0;
-    if (((kind >= 0 && kind < 256 && (g_MoveMethod & 3) == 1) || (kind & 0x800)) && !eyeClose) {
+    if ((TobiiPointerFollowsHead(kind, g_MoveMethod) || (kind & 0x800)) && !eyeClose) {
         Enable(page, 1153, false);
         Enable(page, 1135, false);
     } else if (noEyes) {

@@ -56,6 +56,8 @@ double QuickLinkGlideDivisor(int moveSpeed);
 bool QuickLinkGlideStep(double startX, double destX, double destY, double divisor, double* x, double* y);
 bool IsQuickLinkLibraryLoaded();
 bool IsQuickLinkCalibrationRunning();
+// The calibration window's clock for the minute a target may take; a test may replace it.
+extern ULONGLONG(WINAPI* g_QuickLinkTicks)();
 
 // ---- Camera.
 // The screen point of a marker at (x, y) in a w x h image (centre already

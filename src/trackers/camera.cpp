@@ -34,6 +34,10 @@ CameraCalls g_Cl = {};
 
 constexpr int kRevisionSmartNav4 = 8;
 
+// The last failure to make the frame loop's modules that was shown (the
+// frame loops run one after another, never at once).
+DWORD g_ModuleErrorShown = 0;
+
 bool BindAll(HMODULE module, CameraCalls* calls) {
     bool all = true;
 #define CAMERA_BIND(name, type)           \
@@ -179,14 +183,26 @@ void FollowClip(tqcl_frame* frame, const tqcl_distortion& model, tqcl_vector* ve
 
 DWORD WINAPI CameraFrameLoop(void*) {
     tqcl_vector* vector = g_Cl.tqcl_vector_create();
+    const DWORD vectorError = vector ? 0 : GetLastError();
     tqcl_vector_processing* processing = g_Cl.tqcl_processing_create();
     if (!vector || !processing) {
-        const DWORD error = GetLastError();
+        const DWORD error = vector ? GetLastError() : vectorError;
         if (vector) g_Cl.tqcl_module_destroy(vector);
         if (processing) g_Cl.tqcl_module_destroy(processing);
-        ShowErrorMessage(nullptr, nullptr, error);
+        // The same failure is told once, not at every new start.
+        if (error != g_ModuleErrorShown) {
+            g_ModuleErrorShown = error;
+            ShowErrorMessage(nullptr, nullptr, error);
+        }
+        // Nothing delivers: the connect loop must search again, or the
+        // pointer would stay dead.
+        if (!g_TrackerThreadStop) {
+            g_TrackingValid = 0;
+            RaiseTrackerLost();
+        }
         return 0;
     }
+    g_ModuleErrorShown = 0;
     tqcl_camera* camera = g_Camera;
     tqcl_distortion model = {};
     g_Cl.tqcl_camera_distortion_model(camera, &model);

@@ -29,6 +29,22 @@ namespace {
 
 constexpr ULONGLONG kSlowProbeWindowMs = 60000;
 
+// Two threads start and stop back-ends: the connect loop (its probes and its
+// stops after a loss) and the supervisor (for the secure desktop). A start
+// needs an empty g_TrackerThread, so they must never overlap: each holds
+// this lock while it starts or stops. The loop waits for it; the supervisor
+// only tries, and leaves the desktop to a later pass while the loop probes
+// (a probe may wait ten seconds for a device, or for the user to close an
+// error box).
+SRWLOCK g_BackendStartLock = SRWLOCK_INIT;
+// Back-ends the loop started, counted under the lock.
+LONG g_BackendStarts = 0;
+// What the secure desktop's entry stopped, for its return to restart: the
+// kind (0 none) and the loop's start count then. A back-end that the loop
+// has started again since (after a loss while away) is left to the loop.
+int32_t g_KindStoppedForDesktop = 0;
+LONG g_StartsWhenStoppedForDesktop = 0;
+
 bool TobiiEngineExists() {
     wchar_t folder[MAX_PATH];
     if (!GetTobiiEngineFolder(folder)) return false;
@@ -144,33 +160,51 @@ void RunTrackerLostSequence(ReportedTrackerError* recorded, int32_t detail, cons
     ResumeEyeCloseClick(eyeCloseWasOn);
 }
 
-bool UpdateTrackersForInputDesktop(bool inputDesktopReachable) {
+namespace {
+
+// Entry: stops the back-ends that cannot run on another desktop. True when
+// the program restarts as a new process.
+bool StopTrackersForSecureDesktop() {
     const TrackerBackendTable& b = g_TrackerBackends;
     const int32_t kind = g_TrackerKind;
-    const bool away = (g_PauseFlags & 0x20) != 0;
-    if (!inputDesktopReachable && !away) {
-        g_PauseFlags = g_PauseFlags | 0x20u;
-        // Tobii and FreeTrack go on running: they need no desktop.
-        if (kind & TRACKER_IRISBOND) {
-            b.stopIrisbond(false);
-        } else if (kind == TRACKER_CAMERA) {
-            b.stopCamera(false);
-        } else if (kind & TRACKER_QUICKLINK) {
-            b.stopQuickLink(true);
-            // The secure-desktop instance owns an EyeTech tracker there: start afresh.
-            if (b.secureDesktopInstanceRunning() && b.restartSelf() > 32) return true;
-        } else if (kind & TRACKER_FACE_APP) {
-            b.stopFace(false);
-        }
-        if (!(kind & TRACKER_FACE_APP) && (g_InputMethod & 0x1C00) && g_VmcPort >= 1024) b.stopFace(false);
-        return false;
+    g_PauseFlags |= 0x20u;
+    g_KindStoppedForDesktop = 0;
+    g_StartsWhenStoppedForDesktop = g_BackendStarts;
+    // Tobii and FreeTrack go on running: they need no desktop.
+    if (kind & TRACKER_IRISBOND) {
+        b.stopIrisbond(false);
+        g_KindStoppedForDesktop = kind;
+    } else if (kind == TRACKER_CAMERA) {
+        b.stopCamera(false);
+        g_KindStoppedForDesktop = kind;
+    } else if (kind & TRACKER_QUICKLINK) {
+        b.stopQuickLink(true);
+        g_KindStoppedForDesktop = kind;
+        // The secure-desktop instance owns a running EyeTech tracker there:
+        // start afresh. A lost one has nothing to hand over.
+        if (!g_TrackerLost && b.secureDesktopInstanceRunning() && b.restartSelf() > 32) return true;
+    } else if (kind & TRACKER_FACE_APP) {
+        b.stopFace(false);
+        g_KindStoppedForDesktop = kind;
     }
-    if (inputDesktopReachable && away) {
+    if (!(kind & TRACKER_FACE_APP) && (g_InputMethod & 0x1C00) && g_VmcPort >= 1024) b.stopFace(false);
+    return false;
+}
+
+// Return: restarts what the entry stopped, unless the connect loop has it:
+// the back-end was lost (before or while away; the loop stops it and searches
+// again) or the loop has started a back-end since.
+void RestartTrackersAfterSecureDesktop() {
+    const TrackerBackendTable& b = g_TrackerBackends;
+    const int32_t kind = g_KindStoppedForDesktop;
+    g_KindStoppedForDesktop = 0;
+    if (kind && !g_TrackerLost && g_BackendStarts == g_StartsWhenStoppedForDesktop) {
         bool slowFailed = false, faceFailed = false;
         if (kind & TRACKER_IRISBOND) {
             slowFailed = !b.startIrisbond(true, REPORT_ALL);
         } else if (kind == TRACKER_CAMERA) {
-            if (b.findCameraLibrary() == 2) slowFailed = !b.startCamera(true, REPORT_ALL);
+            // A camera library gone meanwhile is a lost camera: search again.
+            slowFailed = b.findCameraLibrary() != 2 || !b.startCamera(true, REPORT_ALL);
         } else if (kind & TRACKER_QUICKLINK) {
             slowFailed = !b.startQuickLink(true, REPORT_ALL);
         } else if (kind & TRACKER_FACE_APP) {
@@ -181,10 +215,25 @@ bool UpdateTrackersForInputDesktop(bool inputDesktopReachable) {
             RaiseTrackerLost();
             UpdatePauseState(g_MainWindow);
         }
-        g_RelatchTriggers = 1;
-        g_PauseFlags = g_PauseFlags & ~0x20u;
     }
-    return false;
+    g_RelatchTriggers = 1;
+    g_PauseFlags &= ~0x20u;
+}
+
+}  // namespace
+
+bool UpdateTrackersForInputDesktop(bool inputDesktopReachable) {
+    const bool away = (g_PauseFlags & 0x20) != 0;
+    if (inputDesktopReachable == !away) return false;
+    // The connect loop is starting or stopping a back-end: the next pass.
+    if (!TryAcquireSRWLockExclusive(&g_BackendStartLock)) return false;
+    bool leave = false;
+    if (away)
+        RestartTrackersAfterSecureDesktop();
+    else
+        leave = StopTrackersForSecureDesktop();
+    ReleaseSRWLockExclusive(&g_BackendStartLock);
+    return leave;
 }
 
 bool SamplePassesPauseGate() {
@@ -212,6 +261,79 @@ bool StopTrackerThread() {
     return true;
 }
 
+namespace {
+
+// The back-ends one pass probed, for the stops after the watcher.
+struct ProbedBackEnds {
+    bool tobii, irisbond, camera, freeTrack;
+};
+
+// The preferred device, then the fixed order; 1 when a back-end started,
+// 0 when none did, -1 when the quit flag ended the probing.
+int ProbeBackEnds(bool window, ProbedBackEnds* probed) {
+    const TrackerBackendTable& b = g_TrackerBackends;
+    int started = 0;
+    switch (g_PreferredDevice) {
+    case TRACKER_CAMERA:
+        if (window && b.findCameraLibrary() != 0) {
+            probed->camera = true;
+            if (b.findCameraLibrary() == 2) started = b.startCamera(true, REPORT_ALL);
+        }
+        break;
+    case TRACKER_FREETRACK:
+        if (b.freeTrackSourceInstalled()) {
+            probed->freeTrack = true;
+            started = b.startFreeTrack(true, REPORT_ALL);
+        }
+        break;
+    case TRACKER_FACE_APP:
+        if (g_VmcPort >= 1024) started = b.startFace(true, REPORT_ALL);
+        break;
+    default:
+        break;
+    }
+
+    if (!started) {
+        if (g_QuitFlag) return -1;
+        if (b.tobiiEngineExists()) {
+            probed->tobii = true;
+            started = b.startTobii(false, REPORT_ALL_BUT_MISSING);
+        }
+    }
+    if (!started && window) {
+        if (g_QuitFlag) return -1;
+        if (b.irisbondInstalled()) {
+            probed->irisbond = true;
+            started = b.startIrisbond(false, REPORT_ALL_BUT_MISSING);
+        }
+        if (!started) {
+            if (g_QuitFlag) return -1;
+            if (b.findCameraLibrary() != 0) {
+                probed->camera = true;
+                if (b.findCameraLibrary() == 2) started = b.startCamera(false, REPORT_ALL_BUT_MISSING);
+            }
+        }
+    }
+    if (!started) {
+        if (g_QuitFlag) return -1;
+        if (b.freeTrackSourceInstalled()) {
+            probed->freeTrack = true;
+            started = b.startFreeTrack(false, REPORT_ALL_BUT_MISSING);
+        }
+    }
+    if (!started && g_VmcPort >= 1024) {
+        if (g_QuitFlag) return -1;
+        started = b.startFace(false, REPORT_ALL_BUT_MISSING);
+    }
+    if (!started && window) {
+        if (g_QuitFlag) return -1;
+        started = b.startQuickLink(false, REPORT_ALL_BUT_MISSING);
+    }
+    return started ? 1 : 0;
+}
+
+}  // namespace
+
 bool RunTrackerConnectPass() {
     const TrackerBackendTable& b = g_TrackerBackends;
     if (g_QuitFlag) return false;
@@ -227,65 +349,20 @@ bool RunTrackerConnectPass() {
     if (g_TrackerRetryStart == 0 || g_TrackerRetryStart > now) g_TrackerRetryStart = now;
     const bool window = now - g_TrackerRetryStart < kSlowProbeWindowMs;
 
-    bool tobiiProbed = false, irisbondProbed = false, cameraProbed = false, freeTrackProbed = false;
-    int started = 0;
-
-    switch (g_PreferredDevice) {
-    case TRACKER_CAMERA:
-        if (window && b.findCameraLibrary() != 0) {
-            cameraProbed = true;
-            if (b.findCameraLibrary() == 2) started = b.startCamera(true, REPORT_ALL);
-        }
-        break;
-    case TRACKER_FREETRACK:
-        if (b.freeTrackSourceInstalled()) {
-            freeTrackProbed = true;
-            started = b.startFreeTrack(true, REPORT_ALL);
-        }
-        break;
-    case TRACKER_FACE_APP:
-        if (g_VmcPort >= 1024) started = b.startFace(true, REPORT_ALL);
-        break;
-    default:
-        break;
+    ProbedBackEnds probed = {};
+    AcquireSRWLockExclusive(&g_BackendStartLock);
+    const int started = ProbeBackEnds(window, &probed);
+    if (started > 0) {
+        ++g_BackendStarts;
+        g_TrackerLost = 0;
+        MemoryBarrier();
+        // A loss raised during the start (or just now) was wiped out by the
+        // reset: raise it again, or the program would stay with a dead
+        // tracker for good.
+        if (InterlockedCompareExchange(&g_TrackerLostRaises, 0, 0) != raisesBefore) g_TrackerLost = 1;
     }
-
-    if (!started) {
-        if (g_QuitFlag) return false;
-        if (b.tobiiEngineExists()) {
-            tobiiProbed = true;
-            started = b.startTobii(false, REPORT_ALL_BUT_MISSING);
-        }
-    }
-    if (!started && window) {
-        if (g_QuitFlag) return false;
-        if (b.irisbondInstalled()) {
-            irisbondProbed = true;
-            started = b.startIrisbond(false, REPORT_ALL_BUT_MISSING);
-        }
-        if (!started) {
-            if (g_QuitFlag) return false;
-            if (b.findCameraLibrary() != 0) {
-                cameraProbed = true;
-                if (b.findCameraLibrary() == 2) started = b.startCamera(false, REPORT_ALL_BUT_MISSING);
-            }
-        }
-    }
-    if (!started) {
-        if (g_QuitFlag) return false;
-        if (b.freeTrackSourceInstalled()) {
-            freeTrackProbed = true;
-            started = b.startFreeTrack(false, REPORT_ALL_BUT_MISSING);
-        }
-    }
-    if (!started && g_VmcPort >= 1024) {
-        if (g_QuitFlag) return false;
-        started = b.startFace(false, REPORT_ALL_BUT_MISSING);
-    }
-    if (!started && window) {
-        if (g_QuitFlag) return false;
-        started = b.startQuickLink(false, REPORT_ALL_BUT_MISSING);
-    }
+    ReleaseSRWLockExclusive(&g_BackendStartLock);
+    if (started < 0) return false;
 
     if (!started) {
         g_TrackerLost = 1;
@@ -294,11 +371,6 @@ bool RunTrackerConnectPass() {
         return SleepSecondWatchingQuit();
     }
 
-    g_TrackerLost = 0;
-    MemoryBarrier();
-    // A loss raised during the start (or just now) was wiped out by the reset:
-    // raise it again, or the program would stay with a dead tracker for good.
-    if (InterlockedCompareExchange(&g_TrackerLostRaises, 0, 0) != raisesBefore) g_TrackerLost = 1;
     UpdatePauseState(g_MainWindow);
     const int32_t kind = g_TrackerKind;
     const uint32_t inputMethod = g_InputMethod;
@@ -309,12 +381,14 @@ bool RunTrackerConnectPass() {
     JoinTrackerlessWhileConnected();
     b.pointerWatcher(true);
 
-    if (tobiiProbed) b.stopTobii(true);
-    if (irisbondProbed) b.stopIrisbond(true);
-    if (cameraProbed) b.stopCamera(true);
-    if (freeTrackProbed) b.stopFreeTrack();
+    AcquireSRWLockExclusive(&g_BackendStartLock);
+    if (probed.tobii) b.stopTobii(true);
+    if (probed.irisbond) b.stopIrisbond(true);
+    if (probed.camera) b.stopCamera(true);
+    if (probed.freeTrack) b.stopFreeTrack();
     b.stopQuickLink(true);
     b.stopFace(true);
+    ReleaseSRWLockExclusive(&g_BackendStartLock);
     return !g_QuitFlag;
 }
 

@@ -336,13 +336,8 @@ int FormatFaceAnnouncement(int32_t kind, int port, uint32_t localAddress, char* 
 
 int32_t ReadHeadTrackingMessageType() {
     wchar_t path[MAX_PATH] = L"";
-    if (g_InstanceMode != INSTANCE_NORMAL) {
-        if (!GetSettingsFilePath(true, 0, false, path)) path[0] = 0;
-    } else {
-        wcsncpy(path, g_SettingsPath, MAX_PATH - 1);
-        path[MAX_PATH - 1] = 0;
-    }
-    if (!path[0]) return FACE_KIND_BASE;
+    const bool mirror = g_InstanceMode != INSTANCE_NORMAL;
+    if (!GetSettingsFilePath(mirror, mirror ? 0 : -1, false, path)) return FACE_KIND_BASE;
     int value = static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"HT_MSG_TYPE", 0, path));
     switch (value) {
     case 0: case 1: case 16: case 17: case 33: case 65: case 129: return FACE_KIND_BASE + value;
@@ -350,31 +345,17 @@ int32_t ReadHeadTrackingMessageType() {
     }
 }
 
-namespace {
-// A settings file gets its UTF-16 byte-order mark before the first write, so
-// that the profile functions write UTF-16 into it.
-bool PrepareSettingsFile(const wchar_t* path) {
-    if (!path || !path[0]) return false;
-    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return true;
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
-    static const unsigned char kBom[2] = {0xFF, 0xFE};
-    DWORD written = 0;
-    bool ok = WriteFile(file, kBom, 2, &written, nullptr) && written == 2;
-    CloseHandle(file);
-    return ok;
-}
-}  // namespace
-
 void WriteFaceTrackingSettings(int port, int kind) {
+    // Each file prepared as every settings writer prepares it (UTF-16 with
+    // its byte-order mark, its folder made).
     wchar_t files[2][MAX_PATH] = {};
-    wcsncpy(files[0], g_SettingsPath, MAX_PATH - 1);
+    if (!GetSettingsFilePath(false, -1, true, files[0])) files[0][0] = 0;
     if (!GetSettingsFilePath(true, 0, true, files[1])) files[1][0] = 0;
     bool writePort = (port == -1 || (port >= 1024 && port <= 49151)) && g_InstanceMode == INSTANCE_NORMAL;
     bool writeKind = kind >= FACE_KIND_BASE;
     wchar_t value[520];
     for (auto& file : files) {
-        if (!file[0] || !PrepareSettingsFile(file)) continue;
+        if (!file[0]) continue;
         if (writePort) {
             swprintf(value, 520, L"%d", port);
             WriteIniValueIfChanged(L"SETTINGS", L"VMC_PORT", value, file);

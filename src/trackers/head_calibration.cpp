@@ -102,7 +102,7 @@ void PlacePopupControls(HWND dialog) {
 INT_PTR CALLBACK HeadCenterCalibrationDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG: {
-            g_PauseFlags = g_PauseFlags | PAUSE_CALIBRATING;
+            g_PauseFlags |= PAUSE_CALIBRATING;
             g_PopupMarkerMode = IsCameraMarkerMode();
             if (IsWindowsEyeControlOn()) ControlEyeControlApp(2);
             if (!g_SystemCursorsHidden) HideSystemCursors(dialog);
@@ -197,7 +197,7 @@ INT_PTR CALLBACK HeadCenterCalibrationDlgProc(HWND dialog, UINT message, WPARAM 
             if (IsWindowsEyeControlOn()) ControlEyeControlApp(3);
             if (!g_SystemCursorsHidden) RestoreSystemCursors();
             if (g_GazeTrace) ShowGazeTrace();
-            g_PauseFlags = g_PauseFlags & ~static_cast<uint32_t>(PAUSE_CALIBRATING);
+            g_PauseFlags &= ~static_cast<uint32_t>(PAUSE_CALIBRATING);
             if (g_PopupFont) {
                 DeleteObject(g_PopupFont);
                 g_PopupFont = nullptr;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <cwchar>
 
+ULONGLONG(WINAPI* g_QuickLinkTicks)() = GetTickCount64;
 int32_t g_QuickLinkDevice = 0;
 int32_t g_QuickLinkCalibration = 0;
 ql_calibration_target_t g_QuickLinkTargets[20] = {};
@@ -251,10 +252,10 @@ void MeasureTimer(HWND dialog) {
     const int index = g_QuickLinkTargetIndex;
     if (index < 0 || index >= 20) return;
     const int32_t target = g_QuickLinkTargets[index].targetId;
-    const ULONGLONG began = GetTickCount64();
+    const ULONGLONG began = g_QuickLinkTicks();
     for (;;) {
         Sleep(1);
-        if (GetTickCount64() - began >= 60000) {
+        if (g_QuickLinkTicks() - began >= 60000) {
             CancelCalibration(dialog);
             return;
         }
@@ -267,6 +268,10 @@ void MeasureTimer(HWND dialog) {
             result = g_Ql.QLCalibration_GetStatus(g_QuickLinkCalibration, target, &status);
             escape = EscapeHeld();
             if (result != QL_OK || status != 1 || escape) break;
+            // A measurement that never ends must not hold every window of
+            // the program (and a user who has no keyboard for Escape) for
+            // longer than the target's minute.
+            if (g_QuickLinkTicks() - began >= 60000) break;
             Sleep(1);
         }
         if (escape) {

@@ -333,7 +333,11 @@ bool IsEyeAssistInstalled() {
     return ExistsIn(GetEyeAssistFolder, L"TobiiDynavox.EyeAssist.Engine.exe", path);
 }
 
-bool EnableTobiiEyeTracking() {
+namespace {
+
+// Turns eye tracking on in the Tobii Interaction settings file; false when
+// the file cannot be opened.
+bool EnableEyeTrackingInSettingsFile() {
     wchar_t programData[MAX_PATH], path[MAX_PATH];
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, programData)) ||
         swprintf(path, MAX_PATH, L"%ls\\Tobii\\Tobii Interaction\\settings.txt", programData) < 0)
@@ -358,14 +362,21 @@ bool EnableTobiiEyeTracking() {
         used = 0;
     }
     fclose(file);
+    return true;
+}
 
-    bool ok = true;
+}  // namespace
+
+bool EnableTobiiEyeTracking() {
+    // The registry's switch is the other half, wanted also without the file.
+    bool ok = EnableEyeTrackingInSettingsFile();
     wchar_t enabled[MAX_PATH];
     if (ReadHklmText(L"Software\\WOW6432Node\\Tobii\\EyeX\\PerUser", L"EyeTrackingEnabled", enabled) &&
         _wcsicmp(enabled, L"FALSE") == 0 && IsUserAdministrator()) {
         static const wchar_t kTrue[] = L"True";
         ok = RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii\\EyeX\\PerUser", L"EyeTrackingEnabled",
-                             REG_SZ, kTrue, sizeof(kTrue)) == ERROR_SUCCESS;
+                             REG_SZ, kTrue, sizeof(kTrue)) == ERROR_SUCCESS &&
+             ok;
     }
     return ok;
 }

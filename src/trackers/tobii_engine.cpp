@@ -32,6 +32,12 @@ const wchar_t kEyeXBundleKey[] = L"Software\\WOW6432Node\\Tobii\\TobiiUpdater\\E
 // notice the pump's end even after the stop has closed g_TrackerThread.
 HANDLE g_PumpHandleForWatcher = nullptr;
 
+// The UI thread asks the device questions (head pose, the eye to use) while
+// the start-up thread may be destroying that device and freeing the library
+// after a loss. Those callers hold this lock shared; publishing a device and
+// destroying it or freeing the library hold it exclusively.
+SRWLOCK g_TobiiLibraryLock = SRWLOCK_INIT;
+
 void BindTobiiEngineCalls(HMODULE module) {
     TobiiEngineCalls& c = g_TobiiCalls;
     BindProc(module, c.apiCreate, "tobii_api_create");
@@ -111,10 +117,17 @@ bool SampleIsStale(int64_t timestamp) {
 }
 
 tobii_error_t CreateDevice(const char* url) {
+    tobii_device_t* device = nullptr;
+    tobii_error_t result;
     if (g_TobiiEngineVersion >= 4.0)
-        return reinterpret_cast<tobii_device_create_v4_t>(g_TobiiCalls.deviceCreate)(
-            g_TobiiApi, url, TOBII_FIELD_OF_USE_INTERACTIVE, &g_TobiiDevice);
-    return reinterpret_cast<tobii_device_create_v2_t>(g_TobiiCalls.deviceCreate)(g_TobiiApi, url, &g_TobiiDevice);
+        result = reinterpret_cast<tobii_device_create_v4_t>(g_TobiiCalls.deviceCreate)(
+            g_TobiiApi, url, TOBII_FIELD_OF_USE_INTERACTIVE, &device);
+    else
+        result = reinterpret_cast<tobii_device_create_v2_t>(g_TobiiCalls.deviceCreate)(g_TobiiApi, url, &device);
+    AcquireSRWLockExclusive(&g_TobiiLibraryLock);
+    g_TobiiDevice = result == TOBII_ERROR_NO_ERROR ? device : nullptr;
+    ReleaseSRWLockExclusive(&g_TobiiLibraryLock);
+    return result;
 }
 
 tobii_error_t WaitForCallbacks() {
@@ -449,7 +462,9 @@ int StartTobiiTracker(bool, int32_t report) {
             g_TobiiCalls = {};
             return 0;
         }
+        AcquireSRWLockExclusive(&g_TobiiLibraryLock);
         g_TobiiEngineModule = module;
+        ReleaseSRWLockExclusive(&g_TobiiLibraryLock);
         double version = 0.0;
         g_TobiiEngineVersion = ReadFileVersion(module, &version) ? version : 0.0;
     }
@@ -471,7 +486,6 @@ int StartTobiiTracker(bool, int32_t report) {
     }
     result = CreateDevice(urls.urls[0]);
     if (result != TOBII_ERROR_NO_ERROR) {
-        g_TobiiDevice = nullptr;
         ReportCreateFailure(result, report);
         StopTobiiTracker(true);
         return 0;
@@ -563,6 +577,8 @@ bool StopTobiiTracker(bool unload) {
         g_TobiiEyeSelectionThread = nullptr;
         g_PumpHandleForWatcher = nullptr;
     }
+    // No UI-thread question runs in the device or the library while they go.
+    AcquireSRWLockExclusive(&g_TobiiLibraryLock);
     if (g_TobiiEngineModule) {
         if (g_TobiiDevice) {
             ok = c.deviceDestroy(g_TobiiDevice) == TOBII_ERROR_NO_ERROR && ok;
@@ -578,15 +594,22 @@ bool StopTobiiTracker(bool unload) {
         g_TobiiEngineModule = nullptr;
         g_TobiiCalls = {};
     }
+    ReleaseSRWLockExclusive(&g_TobiiLibraryLock);
     return ok;
 }
 
 bool IsHeadPoseAvailable() {
     const int32_t kind = g_TrackerKind;
-    if (!IsTobiiKind(kind) || !g_TobiiDevice || !g_TobiiEngineModule || !g_TobiiCalls.streamSupported) return false;
+    if (!IsTobiiKind(kind)) return false;
+    // Asked three times a second by the status window: it never waits for a
+    // start or a stop. While one holds the lock there is no device to ask.
+    if (!TryAcquireSRWLockShared(&g_TobiiLibraryLock)) return false;
     int supported = 0;
-    if (g_TobiiCalls.streamSupported(g_TobiiDevice, TOBII_STREAM_HEAD_POSE, &supported) != TOBII_ERROR_NO_ERROR)
-        return false;
+    const bool asked = g_TobiiDevice && g_TobiiEngineModule && g_TobiiCalls.streamSupported &&
+                       g_TobiiCalls.streamSupported(g_TobiiDevice, TOBII_STREAM_HEAD_POSE, &supported) ==
+                           TOBII_ERROR_NO_ERROR;
+    ReleaseSRWLockShared(&g_TobiiLibraryLock);
+    if (!asked) return false;
     if (kind != TRACKER_TOBII_IS4) return TobiiKindOffersHeadPose(kind, supported == 1, false, nullptr);
     wchar_t configuration[MAX_PATH];
     const bool found = FindTobiiConfiguration(configuration);
@@ -616,9 +639,11 @@ int32_t ReadTobiiTrackedEyes() {
 }
 
 bool SetTobiiTrackedEyes(int eyeMode) {
+    AcquireSRWLockShared(&g_TobiiLibraryLock);
     if (g_TobiiDevice && g_TobiiEngineModule && g_TobiiEngineVersion >= 3.0 && g_TobiiCalls.setEnabledEye &&
         eyeMode >= 0 && eyeMode <= 3)
         g_TobiiCalls.setEnabledEye(g_TobiiDevice, EnabledEyeFor(eyeMode));
+    ReleaseSRWLockShared(&g_TobiiLibraryLock);
     bool result = false;
     if (!IsUserAdministrator() || EnsureServiceRunning(true) != 0) {
         // The service copies the choice from the mirror into the Tobii profile.

@@ -215,6 +215,34 @@ TEST_F(CameraEndToEnd, ACameraGoneForGoodIsToldOnceAndSearchedForAgain) {
     EXPECT_EQ(control_->framesHandedOut, control_->framesReleased);
 }
 
+// The frame loop cannot make its modules (the library is out of memory):
+// the failure is told once, and the program goes on searching rather than
+// waiting for a camera that delivers nothing.
+TEST_F(CameraEndToEnd, AFrameLoopThatCannotStartIsToldOnceAndSearchedForAgain) {
+    WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"2", settings_.c_str());
+    control_->objectCount = 1;
+    Marker(0, 320.0, 240.0, 40.0);
+    control_->failModules = 1;
+    e2e::Process tq;
+    HWND mainWindow = nullptr;
+    ASSERT_TRUE(StartProgram(tq, &mainWindow));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !e2e::ErrorBoxes(tq.Id()).empty(); }, 30000, 100));
+    std::vector<HWND> boxes = e2e::ErrorBoxes(tq.Id());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(e2e::ChildTexts(boxes[0]).find(e2e::SystemMessage(ERROR_NOT_ENOUGH_MEMORY)), std::wstring::npos);
+    const size_t made = CountPrefix(Calls(), "cModuleVector::Create");
+    PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);
+    // Two more starts: the second could not come while a box held the first.
+    ASSERT_TRUE(
+        e2e::WaitUntil([&] { return CountPrefix(Calls(), "cModuleVector::Create") >= made + 2; }, 30000, 100))
+        << "the camera is started again";
+    EXPECT_TRUE(e2e::ErrorBoxes(tq.Id()).empty()) << "told once";
+    // The library mends: the marker moves the pointer.
+    control_->failModules = 0;
+    EXPECT_TRUE(WaitAt(MarkerPoint(320.0, 240.0), 30000));
+    CloseProgram(tq, mainWindow);
+}
+
 // A SmartNav 4 unplugged while its first switch is held: the program goes on
 // without a tracker, and resting the pointer clicks again; the switch state
 // the lost camera last reported latches nothing any more.

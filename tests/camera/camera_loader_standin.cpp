@@ -115,6 +115,10 @@ __declspec(dllexport) void tqcl_undistort_point(const tqcl_distortion*, double*,
 
 __declspec(dllexport) tqcl_vector* tqcl_vector_create() {
     Log("cModuleVector::Create");
+    if (Control()->failModules) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     return reinterpret_cast<tqcl_vector*>(&g_VectorToken);
 }
 __declspec(dllexport) void tqcl_vector_set_settings(tqcl_vector*, const tqcl_vector_settings* settings) {

@@ -28,4 +28,5 @@ struct CameraStandInControl {
     volatile LONG framesReleased;
     volatile LONG switchState;      // what SwitchState answers (a SmartNav's switches)
     wchar_t logPath[MAX_PATH];
+    volatile LONG failModules;      // the vector module cannot be made (out of memory)
 };

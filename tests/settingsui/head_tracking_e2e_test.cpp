@@ -110,6 +110,13 @@ protected:
         }
         return false;
     }
+    static int IndexOfData(HWND dialog, int id, LPARAM data) {
+        HWND combo = GetDlgItem(dialog, id);
+        int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i)
+            if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) return i;
+        return -1;
+    }
     static LRESULT Selected(HWND dialog, int id) {
         LRESULT index = SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0);
         return index < 0 ? -1 : SendDlgItemMessageW(dialog, id, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
@@ -296,6 +303,96 @@ TEST_F(HeadTrackingE2e, DialogCases) {
                                                       nullptr, &key, nullptr));
              RegCloseKey(key);
          }},
+        {"an invalid port left in the hidden row does not drop OpenSeeFace",
+         L"VMC_PORT=39539\nHT_MSG_TYPE=0\nCAMERA=\"Stand-in camera\"\n",
+         [&](HWND dialog) {
+             SetDlgItemTextW(dialog, 1133, L"80");
+             ASSERT_TRUE(Choose(dialog, 1134, 2064));
+             SetDlgItemTextW(dialog, 1155, tracker.c_str());
+             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+             EXPECT_TRUE(Closes(dialog, IDOK));
+         },
+         [&] {
+             EXPECT_EQ(L"16", Profile(L"HT_MSG_TYPE"));
+             EXPECT_EQ(L"39539", Profile(L"VMC_PORT"));
+             EXPECT_TRUE(quotedIn(user_ + L"tq.ini", L"FACETRACKER_PATH=\"" + tracker + L"\""));
+         }},
+        {"a mouth key that reception off left behind is offered, not selected",
+         L"VMC_PORT=39539\nHT_MSG_TYPE=0\nINPUT_METHOD=1026\n[FACIAL_EXPRESSION]\nMOUTH_INPUT_TYPE=-3\nMOUTH.KEY=2,67\n",
+         [&](HWND dialog) {
+             EXPECT_EQ(253, Selected(dialog, 1135));
+             Toggle(dialog, 1108);
+             ASSERT_TRUE(Closes(dialog, IDOK));
+             // Reception on again in the same run: the key record is still
+             // there, its trigger is not.
+             PostMessageW(page_, WM_COMMAND, MAKEWPARAM(1112, BN_CLICKED),
+                          reinterpret_cast<LPARAM>(GetDlgItem(page_, 1112)));
+             HWND again = WaitDialog(L"Advanced - Tavimo");
+             ASSERT_NE(again, nullptr);
+             Toggle(again, 1108);
+             EXPECT_EQ(0, Selected(again, 1135));
+             EXPECT_GE(IndexOfData(again, 1135, 253), 0) << "the key's entry is there to choose";
+             EXPECT_TRUE(Closes(again, IDOK));
+         },
+         [&] {
+             ASSERT_TRUE(Exits());
+             EXPECT_EQ(L"2", Profile(L"INPUT_METHOD")) << "no mouth trigger turned on";
+         }},
+        {"a closed-mouth click stays chosen when Select a key is cancelled", L"VMC_PORT=39539\nHT_MSG_TYPE=0\nINPUT_METHOD=2\n",
+         [&](HWND dialog) {
+             ASSERT_TRUE(Choose(dialog, 1135, 0x800));
+             ASSERT_TRUE(Choose(dialog, 1135, 240, true));
+             HWND keys = WaitDialog(L"Facial expression tracking - Tavimo");
+             ASSERT_NE(keys, nullptr);
+             ASSERT_TRUE(Closes(keys, IDCANCEL));
+             ASSERT_TRUE(e2e::WaitUntil([&] { return Selected(dialog, 1135) != 240; }, 10000));
+             EXPECT_EQ(0x800, Selected(dialog, 1135));
+             EXPECT_TRUE(Closes(dialog, IDOK));
+         },
+         [&] {
+             ASSERT_TRUE(Exits());
+             EXPECT_EQ(L"2050", Profile(L"INPUT_METHOD")) << "0x800 with dwell";
+         }},
+        {"a key taken away in the key dialog leaves no empty entry",
+         L"VMC_PORT=39539\nHT_MSG_TYPE=0\nINPUT_METHOD=1026\n[FACIAL_EXPRESSION]\nMOUTH_INPUT_TYPE=-3\nMOUTH.KEY=2,67\n",
+         [&](HWND dialog) {
+             EXPECT_EQ(253, Selected(dialog, 1135));
+             ASSERT_TRUE(Choose(dialog, 1135, 240, true));
+             HWND keys = WaitDialog(L"Facial expression tracking - Tavimo");
+             ASSERT_NE(keys, nullptr);
+             for (int id : {1134, 1135}) SendDlgItemMessageW(keys, id, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+             ASSERT_TRUE(Closes(keys, IDOK));
+             ASSERT_TRUE(e2e::WaitUntil([&] { return Selected(dialog, 1135) != 240; }, 10000));
+             EXPECT_EQ(0x400, Selected(dialog, 1135)) << "a click when the mouth opens, as the record now says";
+             EXPECT_LT(IndexOfData(dialog, 1135, 253), 0) << "no entry names a key";
+             EXPECT_TRUE(Closes(dialog, IDOK));
+         },
+         [&] {
+             ASSERT_TRUE(Exits());
+             EXPECT_EQ(L"1026", Profile(L"INPUT_METHOD"));
+             EXPECT_EQ(L"-2", Profile(L"MOUTH_INPUT_TYPE", L"FACIAL_EXPRESSION"));
+         }},
+        {"the focus on a button presses nothing", L"VMC_PORT=39539\nHT_MSG_TYPE=0\n",
+         [&](HWND dialog) {
+             SetDlgItemTextW(dialog, 1133, L"40000");
+             GUITHREADINFO info = {};
+             info.cbSize = sizeof(info);
+             const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+             for (int id : {1108, IDCANCEL, IDOK}) {
+                 SCOPED_TRACE(id);
+                 HWND button = GetDlgItem(dialog, id);
+                 PostMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(button), TRUE);
+                 EXPECT_TRUE(e2e::WaitUntil(
+                     [&] { return GetGUIThreadInfo(thread, &info) && info.hwndFocus == button; }, 10000))
+                     << "the focus reached it";
+                 // A round trip: whatever the focus sent has been handled.
+                 DWORD_PTR result = 0;
+                 SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
+                 ASSERT_TRUE(IsWindow(dialog)) << "still open";
+             }
+             EXPECT_TRUE(Closes(dialog, IDCANCEL));
+         },
+         [&] { EXPECT_EQ(L"39539", Profile(L"VMC_PORT")) << "OK was never pressed"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include "settingsui/settingsui_internal.h"
 #include "pointer/triggers_internal.h"
 #include "frame/settings.h"
+#include "frame/process.h"
 #include "trackers/trackers.h"
 #include <gtest/gtest.h>
 #include <cstring>
@@ -27,6 +28,7 @@ const RowCase kRows[] = {
     {"tobii with pose, no head use", 3, -1, 0x3, 0, true, false, 1, 0, 1, 1, 1, 1, 1, 0, 0, 0},
     {"tobii without pose", 1, -1, 0x2, 1, false, true, 0, 0, 1, 1, 0, 1, 0, 0, 0, 1},
     {"tobii head moves, eye close off", 3, -1, 0x2, 1, true, false, 1, 1, 1, 1, 0, 1, 0, 0, 0, 1},
+    {"tobii head moves with both head bits, eye close off", 3, -1, 0x2, 3, true, false, 1, 1, 1, 1, 0, 1, 0, 0, 0, 1},
     {"irisbond", 0x100, -1, 0x3, 0, false, false, 0, 0, 1, 1, 1, 1, 1, 0, 0, 1},
     {"quicklink", 0x400, -1, 0x2, 0, false, false, 0, 0, 1, 1, 0, 1, 1, 0, 0, 1},
     {"camera without face app", 512, -1, 0x3, 0, false, false, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0},
@@ -133,19 +135,47 @@ TEST(InputPageRules, CalibrationMenuPerBackEndWithItsRadioMark) {
     DestroyMenu(whole);
 }
 
+// Each back-end's eye setter decides whether the list's eye is taken. Run as
+// an instance that saves nothing, so that no settings file changes; the
+// Tobii row has a current Tobii profile, whose eye the setter writes (or
+// leaves to the service), so it is taken whether or not the process is
+// elevated or the service runs.
 TEST(InputPageRules, EyeSettersAcceptOrKeepTheEye) {
+    const wchar_t kProfile[] = L"Software\\WOW6432Node\\Tobii\\EyeXConfig\\UserProfiles\\TavimoTest";
+    static const wchar_t kName[] = L"TavimoTest";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii\\EyeXConfig", L"CurrentUserProfile",
+                              REG_SZ, kName, sizeof(kName)),
+              ERROR_SUCCESS);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProfile, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    const uint32_t mode = g_InstanceMode;
+    g_InstanceMode = INSTANCE_ALONE;
+    struct Row {
+        const char* name;
+        int kind, value;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"no such eye", 2064, 4, false},
+        {"no such eye for Tobii either", 3, -1, false},
+        {"a face app takes any eye", 2064, 1, true},
+        {"a camera takes any eye", 512, 3, true},
+        {"IrisbondAPI without its library", 0x100, 2, true},
+        {"QuickLink2 without its library", 0x400, 1, true},
+        {"Tobii with a current profile", 3, 2, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_EyeToUse = 0;
+        EXPECT_EQ(SelectEyeToUse(row.kind, row.value), row.accepted);
+        EXPECT_EQ(g_EyeToUse, row.accepted ? row.value : 0) << "the eye changes only when taken";
+    }
     g_EyeToUse = 0;
-    // No Tobii engine runs here: its setter refuses, and the eye stays.
-    EXPECT_FALSE(SelectEyeToUse(3, 2));
-    EXPECT_EQ(0, g_EyeToUse);
-    EXPECT_FALSE(SelectEyeToUse(2064, 4)) << "no such eye";
-    EXPECT_EQ(0, g_EyeToUse);
-    // Head trackers and face apps take any eye.
-    EXPECT_TRUE(SelectEyeToUse(2064, 1));
-    EXPECT_EQ(1, g_EyeToUse);
-    EXPECT_TRUE(SelectEyeToUse(512, 3));
-    EXPECT_EQ(3, g_EyeToUse);
-    g_EyeToUse = 0;
+    g_InstanceMode = mode;
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii");
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii");
 }
 
 std::vector<std::string> g_GestureLog;

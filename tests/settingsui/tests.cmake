@@ -67,7 +67,9 @@ add_dependencies(settingsui_click_page_test vJoyInterface)
 tq_gtest(settingsui_click_subaction_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/click_subaction_e2e_test.cpp tests/frame/settings_files.cpp)
 # The Input page's rules, with the program's menu resource for the calibration menu.
-tq_gtest(settingsui_input_page_test SOURCES tests/settingsui/input_page_test.cpp src/resources/tq.rc LIBS tqcore)
+# The eye setters write the Tobii profile keys and may ask the service.
+tq_gtest(settingsui_input_page_test LOCKS tobii tqsvc SOURCES tests/settingsui/input_page_test.cpp src/resources/tq.rc
+         LIBS tqcore)
 # The Input page, its dwell dialog and the tracking status window in the real
 # program; moves the pointer and holds its button for the help path; the
 # FreeTrack cases publish "FT_SharedMem", the face-app case streams to a face

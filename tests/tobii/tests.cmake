@@ -16,3 +16,5 @@ tq_gtest(tobii_calibration_test LOCKS tobii tq_instance tqsvc SOURCES tests/tobi
 add_dependencies(tobii_calibration_test tqtobiiapp)
 tq_gtest(tobii_e2e_test E2E LOCKS display tobii tqsvc TIMEOUT 240 SOURCES tests/tobii/tobii_e2e_test.cpp)
 add_dependencies(tobii_e2e_test tqtobiiapp tquiastandin tobii_standin_v2 tobii_standin_v3 tobii_standin_v4)
+tq_gtest(tobii_library_test LOCKS tobii tq_instance SOURCES tests/tobii/tobii_library_test.cpp LIBS tqcore)
+add_dependencies(tobii_library_test tqtobiiapp tobii_standin_v4)

@@ -6,6 +6,7 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "pointer/pointer.h"
+#include "shared/shared.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <cfloat>
@@ -384,6 +385,43 @@ TEST(TobiiEyeTrackingSwitch, OnlyACrLfLineIsTurnedOn) {
     EXPECT_FALSE(EnableTobiiEyeTracking()) << "no settings file: nothing changed";
     RemoveDirectoryW(folder.c_str());
     RemoveDirectoryW(tobii.c_str());
+}
+
+// The registry's switch is turned on (by an elevated process, as every
+// process under Wine is) with or without the settings file; the answer
+// tells whether the file could be opened.
+TEST(TobiiEyeTrackingSwitch, ThePerUserValueIsTurnedOnWithOrWithoutTheFile) {
+    const wchar_t kPerUser[] = L"Software\\WOW6432Node\\Tobii\\EyeX\\PerUser";
+    ASSERT_TRUE(IsUserAdministrator());
+    wchar_t programData[MAX_PATH];
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, programData)));
+    const std::wstring tobii = std::wstring(programData) + L"\\Tobii";
+    const std::wstring folder = tobii + L"\\Tobii Interaction";
+    const std::wstring file = TobiiSettingsFile();
+    for (bool withFile : {true, false}) {
+        SCOPED_TRACE(withFile ? "with settings.txt" : "without settings.txt");
+        if (withFile) {
+            CreateDirectoryW(tobii.c_str(), nullptr);
+            CreateDirectoryW(folder.c_str(), nullptr);
+            std::ofstream out(file.c_str(), std::ios::binary | std::ios::trunc);
+            out << "{\r\n  \"eyeTrackingEnabled\": 0\r\n}\r\n";
+        }
+        static const wchar_t kFalse[] = L"FALSE";
+        ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kPerUser, L"EyeTrackingEnabled", REG_SZ, kFalse, sizeof(kFalse)),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(EnableTobiiEyeTracking(), withFile);
+        wchar_t value[16] = L"";
+        DWORD size = sizeof(value);
+        EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, kPerUser, L"EyeTrackingEnabled", RRF_RT_REG_SZ, nullptr, value,
+                               &size),
+                  ERROR_SUCCESS);
+        EXPECT_STREQ(value, L"True");
+        DeleteFileW(file.c_str());
+        RemoveDirectoryW(folder.c_str());
+        RemoveDirectoryW(tobii.c_str());
+    }
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii");
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node\\Tobii");
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ TobiiStandInControl g_Defaults = {};
 int g_ApiToken = 0;
 StandInDevice g_Device = {};
 bool g_DeviceLive = false;
+volatile LONG g_QuestionsInside = 0;
+volatile LONG g_Destroying = 0;
 
 TobiiStandInControl* Control() {
     if (!g_Control) {
@@ -75,6 +77,34 @@ int64_t NowUs() {
     return static_cast<int64_t>(counter.QuadPart / frequency.QuadPart * 1000000 +
                                 counter.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart);
 }
+
+// Kept in the process for good: a caller that misused the device may still
+// return into this library after the program freed it.
+void PinSelf() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&PinSelf), &self);
+}
+
+void CountMisuse(const char* what) {
+    InterlockedIncrement(&Control()->deviceMisuses);
+    PinSelf();
+    Log("misuse: %s", what);
+}
+
+// A question to the device: checks that the device lives and, while the test
+// holds questions, waits inside the library.
+void EnterQuestion(tobii_device_t* device) {
+    InterlockedIncrement(&g_QuestionsInside);
+    if (g_Destroying || !IsOurDevice(device)) CountMisuse("a question to a device that is being destroyed or gone");
+    TobiiStandInControl* control = Control();
+    if (control->holdCalls) {
+        control->callWaiting = 1;
+        while (control->holdCalls) Sleep(5);
+    }
+}
+
+void LeaveQuestion() { InterlockedDecrement(&g_QuestionsInside); }
 
 tobii_error_t WaitCommon(const char* form, int count, tobii_device_t* const* devices) {
     if (count != 1 || !devices || !IsOurDevice(devices[0])) {
@@ -142,7 +172,15 @@ __declspec(dllexport) tobii_error_t tobii_device_create(tobii_api_t*, const char
 __declspec(dllexport) tobii_error_t tobii_device_destroy(tobii_device_t* device) {
     Log("tobii_device_destroy");
     if (!IsOurDevice(device)) return 1;
+    g_Destroying = 1;
+    if (g_QuestionsInside) CountMisuse("the device destroyed while a question runs");
+    TobiiStandInControl* control = Control();
+    if (control->holdDestroy) {
+        control->destroyWaiting = 1;
+        while (control->holdDestroy) Sleep(5);
+    }
     g_DeviceLive = false;
+    g_Destroying = 0;
     return TOBII_ERROR_NO_ERROR;
 }
 
@@ -200,15 +238,19 @@ __declspec(dllexport) tobii_error_t tobii_notifications_unsubscribe(tobii_device
 }
 
 #if TOBII_STANDIN_MAJOR >= 3
-__declspec(dllexport) tobii_error_t tobii_set_enabled_eye(tobii_device_t*, int eye) {
+__declspec(dllexport) tobii_error_t tobii_set_enabled_eye(tobii_device_t* device, int eye) {
     Log("tobii_set_enabled_eye eye=%d", eye);
+    EnterQuestion(device);
+    LeaveQuestion();
     return TOBII_ERROR_NO_ERROR;
 }
 #endif
 
-__declspec(dllexport) tobii_error_t tobii_stream_supported(tobii_device_t*, int stream, int* supported) {
+__declspec(dllexport) tobii_error_t tobii_stream_supported(tobii_device_t* device, int stream, int* supported) {
     Log("tobii_stream_supported stream=%d", stream);
+    EnterQuestion(device);
     *supported = stream == TOBII_STREAM_HEAD_POSE && Control()->headPoseSupported ? 1 : 0;
+    LeaveQuestion();
     return TOBII_ERROR_NO_ERROR;
 }
 

@@ -24,4 +24,15 @@ struct TobiiStandInControl {
     volatile float roll;
     char generation[16];
     wchar_t logPath[MAX_PATH];
+    // A question to the device (stream supported, enabled eye) waits inside
+    // the library while holdCalls is 1, and a device destroy while
+    // holdDestroy is 1; each tells that it waits.
+    volatile LONG holdCalls;
+    volatile LONG callWaiting;
+    volatile LONG holdDestroy;
+    volatile LONG destroyWaiting;
+    // Questions that ran while their device was being destroyed or was gone,
+    // and destroys that came while a question still ran. Either pins the
+    // library, so that the program fails the test instead of crashing in it.
+    volatile LONG deviceMisuses;
 };

@@ -170,12 +170,59 @@ TEST(BackendUnload, QuickLinkStaysUntilItsCalibrationWindowCloses) {
     CloseHandle(mapping);
 }
 
+// A measurement whose status never leaves "measuring" holds the UI thread
+// no longer than the target's minute: the window then closes by itself,
+// cancelled, and keeps nothing. The window's clock runs a second a call.
+ULONGLONG g_FastNow = 0;
+ULONGLONG WINAPI FastTicks() { return g_FastNow += 1000; }
+
+TEST(BackendUnload, AQuickLinkMeasurementThatNeverEndsGivesUpAfterItsMinute) {
+    if (!InChild()) return RunInCopy("AQuickLinkMeasurementThatNeverEndsGivesUpAfterItsMinute");
+    HANDLE mapping = nullptr;
+    auto* control = MapControl<QuickLinkStandInControl>(QUICKLINK_STANDIN_MAPPING, &mapping);
+    ASSERT_NE(control, nullptr);
+    const std::wstring log = LogPath(L"measure");
+    wcsncpy(control->logPath, log.c_str(), MAX_PATH - 1);
+    control->deviceCount = 1;
+    control->targetCount = 2;
+    control->measuring = 1;
+    g_ScreenWidth = 800;
+    g_ScreenHeight = 600;
+    BackendSampleSinks saved = g_BackendSinks;
+    g_BackendSinks.gaze = CountGaze;
+    ASSERT_EQ(StartQuickLinkTracker(false, REPORT_NONE), 1);
+    g_QuickLinkTicks = FastTicks;
+    std::atomic<int> shown{-1};
+    std::thread window([&] { shown = StartQuickLinkCalibration(9); });
+    const bool ended = e2e::WaitUntil([&] { return shown != -1; }, 60000);
+    EXPECT_TRUE(ended) << "the window gave up by itself";
+    // Lets a window that never gave up go on, so that this run can end.
+    if (!ended) control->measuring = 0;
+    window.join();
+    g_QuickLinkTicks = GetTickCount64;
+    EXPECT_EQ(shown.load(), 1);
+    const std::vector<std::string> lines = e2e::ReadLines(log);
+    EXPECT_EQ(e2e::CountPrefix(lines, "QLCalibration_Calibrate"), 1u) << "the first target never finished";
+    EXPECT_EQ(e2e::CountPrefix(lines, "QLCalibration_Cancel"), 1u);
+    EXPECT_EQ(e2e::CountPrefix(lines, "QLCalibration_Finalize"), 0u);
+    if (HasFailure())
+        for (const std::string& line : lines) printf("%s\n", line.c_str());
+    EXPECT_TRUE(StopQuickLinkTracker(true));
+    RemoveSavedQuickLinkCalibration();
+    g_BackendSinks = saved;
+    DeleteFileW(log.c_str());
+    MarkRan();
+    UnmapViewOfFile(control);
+    CloseHandle(mapping);
+}
+
 // A calibration postpones the unload of a stop; a tracker that starts in the
 // library before the calibration ends takes it over: the calibration's end
 // leaves the library to it, its worker goes on delivering, and its own stop
-// with unload frees it. Each back-end is stopped with unload by a failed
-// probe (after the connect loop's stop) and by the secure desktop, then
-// started again while its calibration still runs.
+// with unload frees it. Each back-end is stopped by a failed probe (after the
+// connect loop's stop) and by the secure desktop, then started again while
+// its calibration still runs. The secure desktop stops Irisbond without
+// unload: that row shows only that the restarted tracker goes on delivering.
 TEST(BackendUnload, ARestartDuringACalibrationKeepsTheLibraryForTheTracker) {
     if (!InChild()) return RunInCopy("ARestartDuringACalibrationKeepsTheLibraryForTheTracker");
     HANDLE irisbondMapping = nullptr, quickLinkMapping = nullptr;
@@ -200,6 +247,8 @@ TEST(BackendUnload, ARestartDuringACalibrationKeepsTheLibraryForTheTracker) {
     g_ScreenWidth = 800;
     g_ScreenHeight = 600;
     g_PauseFlags = 0;
+    // Tracking: the secure desktop restarts only a back-end that is not lost.
+    g_TrackerLost = 0;
     BackendSampleSinks saved = g_BackendSinks;
     g_BackendSinks.gaze = CountGaze;
 

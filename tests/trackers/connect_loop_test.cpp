@@ -34,6 +34,10 @@ struct FakeWorld {
     int raiseAtJoinWait = 0;   // a loss raised at this wait of the join (0 never)
     bool secureDesktopInstance = false;
     INT_PTR restartResult = 0;
+    // The input desktop goes away while a start runs (the supervisor's pass
+    // meanwhile), and the pause bit 0x20 that pass left.
+    bool desktopGoesAwayDuringStart = false;
+    uint32_t awayDuringStart = 0;
 };
 FakeWorld g_World;
 
@@ -42,6 +46,10 @@ std::string Args(bool wait, int32_t report) {
 }
 int Start(const char* name, bool wait, int32_t report) {
     g_World.calls.push_back(std::string("start") + name + Args(wait, report));
+    if (g_World.desktopGoesAwayDuringStart) {
+        UpdateTrackersForInputDesktop(false);
+        g_World.awayDuringStart = g_PauseFlags & 0x20;
+    }
     if (g_World.succeeds != name) return 0;
     if (g_World.raisesDuringStart == name) RaiseTrackerLost();
     g_TrackerKind = g_World.startedKind;
@@ -419,91 +427,152 @@ TEST_F(ConnectLoopTest, LostSequence) {
     }
 }
 
+// The secure desktop comes and goes: the entry stops what cannot run there,
+// the return restarts it. Only one thread may start a back-end: while the
+// connect loop owns it (a loss before or while away, or a back-end the loop
+// started again meanwhile) the return leaves it to the loop, so that two
+// starters never share the tracker thread.
 TEST_F(ConnectLoopTest, InputDesktopStopsAndRestartsTheBackEnds) {
+    enum class Away { Quiet, LossRaised, LoopStartedAgain };
     struct Row {
         const char* name;
         int32_t kind;
-        bool reachable;
-        bool away;
-        const char* succeeds;
-        bool secureInstance;
-        INT_PTR restart;
+        bool lostAtEntry;
         uint32_t inputMethod;
         int32_t vmcPort;
-        Calls expected;
+        bool secureInstance;
+        INT_PTR restart;
+        Calls entry;
         bool leave;
-        bool awayAfter;
+        Away away;
+        const char* succeeds;   // the start that succeeds on return
+        int cameraLibrary;      // FindCameraLibrary on return
+        Calls back;
         bool lostAfter;
     };
     const Row rows[] = {
-        {"Tobii keeps running", 2, false, false, "", false, 0, 2, -1, {}, false, true, false},
-        {"FreeTrack keeps running", 528, false, false, "", false, 0, 2, -1, {}, false, true, false},
-        {"IrisbondAPI stopped without unload", 256, false, false, "", false, 0, 2, -1, {"stopIrisbond(0)"}, false,
-         true, false},
-        {"camera stopped without unload", 512, false, false, "", false, 0, 2, -1, {"stopCamera(0)"}, false, true,
-         false},
-        {"QuickLink2 unloaded; no secure-desktop instance", 1024, false, false, "", false, 0, 2, -1,
-         {"stopQuickLink(1)"}, false, true, false},
-        {"QuickLink2 with a secure-desktop instance: restart", 1024, false, false, "", true, 42, 2, -1,
-         {"stopQuickLink(1)", "restartSelf"}, true, true, false},
-        {"QuickLink2, restart failed", 1024, false, false, "", true, 2, 2, -1, {"stopQuickLink(1)", "restartSelf"},
-         false, true, false},
-        {"face app", 2065, false, false, "", false, 0, 2, 39539, {"stopFace(0)"}, false, true, false},
-        {"face side channel beside Tobii", 2, false, false, "", false, 0, 0x400, 39539, {"stopFace(0)"}, false,
-         true, false},
-        {"already away: nothing more", 256, false, true, "", false, 0, 2, -1, {}, false, true, false},
-        {"back: IrisbondAPI restarted with wait", 256, true, true, "Irisbond", false, 0, 2, -1,
-         {"startIrisbond(1,1)"}, false, false, false},
-        {"back: IrisbondAPI restart failed", 256, true, true, "", false, 0, 2, -1, {"startIrisbond(1,1)"}, false,
-         false, true},
-        {"back: face restart failed", 2065, true, true, "", false, 0, 2, 39539, {"startFace(1,1)"}, false, false,
-         true},
-        {"back: Tobii needs nothing", 2, true, true, "", false, 0, 2, -1, {}, false, false, false},
-        {"reachable and not away: nothing", 256, true, false, "", false, 0, 2, -1, {}, false, false, false},
+        {"Tobii keeps running", 2, false, 2, -1, false, 0, {}, false, Away::Quiet, "", 2, {}, false},
+        {"FreeTrack keeps running", 528, false, 2, -1, false, 0, {}, false, Away::Quiet, "", 2, {}, false},
+        {"IrisbondAPI stopped without unload and restarted with wait", 256, false, 2, -1, false, 0,
+         {"stopIrisbond(0)"}, false, Away::Quiet, "Irisbond", 2, {"startIrisbond(1,1)"}, false},
+        {"IrisbondAPI restart failed: searched again", 256, false, 2, -1, false, 0, {"stopIrisbond(0)"}, false,
+         Away::Quiet, "", 2, {"startIrisbond(1,1)"}, true},
+        {"camera stopped without unload and restarted", 512, false, 2, -1, false, 0, {"stopCamera(0)"}, false,
+         Away::Quiet, "Camera", 2, {"startCamera(1,1)"}, false},
+        {"camera library gone on return: searched again", 512, false, 2, -1, false, 0, {"stopCamera(0)"}, false,
+         Away::Quiet, "Camera", 0, {}, true},
+        {"QuickLink2 unloaded and restarted; no secure-desktop instance", 1024, false, 2, -1, false, 0,
+         {"stopQuickLink(1)"}, false, Away::Quiet, "QuickLink", 2, {"startQuickLink(1,1)"}, false},
+        {"QuickLink2 with a secure-desktop instance: the program restarts", 1024, false, 2, -1, true, 42,
+         {"stopQuickLink(1)", "restartSelf"}, true, Away::Quiet, "", 2, {}, false},
+        {"QuickLink2, program restart failed: restarted on return", 1024, false, 2, -1, true, 2,
+         {"stopQuickLink(1)", "restartSelf"}, false, Away::Quiet, "QuickLink", 2, {"startQuickLink(1,1)"}, false},
+        {"face app", 2065, false, 2, 39539, false, 0, {"stopFace(0)"}, false, Away::Quiet, "Face", 2,
+         {"startFace(1,1)"}, false},
+        {"face restart failed", 2065, false, 2, 39539, false, 0, {"stopFace(0)"}, false, Away::Quiet, "", 2,
+         {"startFace(1,1)"}, true},
+        {"face side channel beside Tobii", 2, false, 0x400, 39539, false, 0, {"stopFace(0)"}, false, Away::Quiet, "",
+         2, {}, false},
+        {"IrisbondAPI lost before: the loop searches, the return starts nothing", 256, true, 2, -1, false, 0,
+         {"stopIrisbond(0)"}, false, Away::Quiet, "Irisbond", 2, {}, true},
+        {"QuickLink2 lost before: nothing to hand over, no program restart", 1024, true, 2, -1, true, 42,
+         {"stopQuickLink(1)"}, false, Away::Quiet, "QuickLink", 2, {}, true},
+        {"IrisbondAPI lost while away: left to the loop", 256, false, 2, -1, false, 0, {"stopIrisbond(0)"}, false,
+         Away::LossRaised, "Irisbond", 2, {}, true},
+        {"IrisbondAPI started again by the loop while away: not started twice", 256, false, 2, -1, false, 0,
+         {"stopIrisbond(0)"}, false, Away::LoopStartedAgain, "Irisbond", 2, {}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SetUp();
         g_TrackerKind = row.kind;
         g_World.startedKind = row.kind;
-        g_World.succeeds = row.succeeds;
         g_World.secureDesktopInstance = row.secureInstance;
         g_World.restartResult = row.restart;
+        g_World.irisbondInstalled = true;
+        g_World.cameraLibrary = 2;
         g_InputMethod = row.inputMethod;
         g_VmcPort = row.vmcPort;
-        g_PauseFlags = row.away ? 0x20 : 0;
-        g_TrackerLost = 0;
+        g_TrackerLost = row.lostAtEntry ? 1 : 0;
         g_TrackerRetryStart = 5000;
         g_RelatchTriggers = 0;
-        EXPECT_EQ(UpdateTrackersForInputDesktop(row.reachable), row.leave);
-        EXPECT_EQ(g_World.calls, row.expected);
-        EXPECT_EQ((g_PauseFlags & 0x20) != 0, row.awayAfter);
+        EXPECT_EQ(UpdateTrackersForInputDesktop(false), row.leave);
+        EXPECT_EQ(g_World.calls, row.entry) << "on entry";
+        EXPECT_NE(g_PauseFlags & 0x20, 0u);
+        g_World.calls.clear();
+        EXPECT_FALSE(UpdateTrackersForInputDesktop(false)) << "still away: nothing more";
+        EXPECT_EQ(g_World.calls, Calls());
+        if (row.leave) continue;
+        if (row.away == Away::LossRaised) RaiseTrackerLost();
+        if (row.away == Away::LoopStartedAgain) {
+            RaiseTrackerLost();
+            g_TrackerRetryStart = 0;
+            g_World.succeeds = row.succeeds;
+            Pass();
+            EXPECT_EQ(g_TrackerLost, 0) << "the loop tracks again";
+            g_World.calls.clear();
+        }
+        g_World.succeeds = row.succeeds;
+        g_World.cameraLibrary = row.cameraLibrary;
+        EXPECT_FALSE(UpdateTrackersForInputDesktop(true));
+        EXPECT_EQ(g_World.calls, row.back) << "on return";
+        EXPECT_EQ(g_PauseFlags & 0x20, 0u);
+        EXPECT_EQ(g_RelatchTriggers, 1);
         EXPECT_EQ(g_TrackerLost, row.lostAfter ? 1 : 0);
-        if (row.reachable && row.away) {
-            EXPECT_EQ(g_RelatchTriggers, 1);
+        if (!row.lostAtEntry && row.lostAfter && row.away == Away::Quiet && row.kind < 2048) {
+            EXPECT_EQ(g_TrackerRetryStart, 0u) << "the slow probes run again";
         }
-        if (row.lostAfter && row.kind < 2048) {
-            EXPECT_EQ(g_TrackerRetryStart, 0u);
-        }
+        g_World.calls.clear();
+        EXPECT_FALSE(UpdateTrackersForInputDesktop(true)) << "back and not away: nothing";
+        EXPECT_EQ(g_World.calls, Calls());
     }
+}
+
+// While the connect loop starts a back-end the supervisor does not stop or
+// start one: it leaves the desktop to a later pass, which then stops the
+// back-end that the loop has started.
+TEST_F(ConnectLoopTest, TheSecureDesktopWaitsWhileTheLoopStartsABackEnd) {
+    g_World.irisbondInstalled = true;
+    g_World.succeeds = "Irisbond";
+    g_World.startedKind = TRACKER_IRISBOND;
+    g_World.desktopGoesAwayDuringStart = true;
+    Pass();
+    EXPECT_EQ(g_World.awayDuringStart, 0u) << "nothing done while the loop starts";
+    EXPECT_EQ(std::count(g_World.calls.begin(), g_World.calls.end(), "stopIrisbond(0)"), 0);
+    g_World.desktopGoesAwayDuringStart = false;
+    g_World.calls.clear();
+    g_TrackerLost = 0;
+    EXPECT_FALSE(UpdateTrackersForInputDesktop(false));
+    EXPECT_EQ(g_World.calls, Calls({"stopIrisbond(0)"})) << "the next pass";
+    EXPECT_NE(g_PauseFlags & 0x20, 0u);
+    g_World.calls.clear();
+    EXPECT_FALSE(UpdateTrackersForInputDesktop(true));
+    EXPECT_EQ(g_World.calls, Calls({"startIrisbond(1,1)"}));
 }
 
 TEST_F(ConnectLoopTest, PauseGate) {
     struct Row {
         uint32_t pause, pauseWhen;
+        bool eyeControl;
         bool passes;
     };
     const Row rows[] = {
-        {0, 7, true},          {0x4, 7, true},         {0x8, 7, true},        {0xC, 7, true},
-        {0x1, 7, false},       {0x1, 0x8000, true},    {0xB, 0x8000, true},   {0x10, 0x8000, false},
-        {0x11, 0x8000, false}, {0x4 | 0x1, 0x8000, false},
+        {0, 7, false, true},          {0x4, 7, false, true},         {0x8, 7, false, true},
+        {0xC, 7, false, true},        {0x1, 7, false, false},        {0x1, 0x8000, false, true},
+        {0xB, 0x8000, false, true},   {0x10, 0x8000, false, false},  {0x11, 0x8000, false, false},
+        {0x4 | 0x1, 0x8000, false, false},
+        // Windows eye control has the gaze: a pause holds every sample.
+        {0x1, 0x8000, true, false},   {0x8, 0x8000, true, true},     {0x0, 7, true, true},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "pause " << row.pause << " when " << row.pauseWhen);
+        SCOPED_TRACE(testing::Message() << "pause " << row.pause << " when " << row.pauseWhen << " eye control "
+                                        << row.eyeControl);
         g_PauseFlags = row.pause;
         g_PauseWhen = row.pauseWhen;
+        g_EyeControlState = row.eyeControl ? 1 : 0;
         EXPECT_EQ(SamplePassesPauseGate(), row.passes);
     }
+    g_EyeControlState = -1;
 }
 
 }  // namespace

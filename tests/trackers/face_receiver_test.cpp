@@ -604,9 +604,31 @@ TEST(FaceSettings, WriteAndReadTheMessageType) {
     g_InstanceMode = INSTANCE_NORMAL;
     EXPECT_EQ(1024, static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"VMC_PORT", 5, g_SettingsPath)));
     EXPECT_EQ(0, static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"HT_MSG_TYPE", 5, g_SettingsPath)));
+    // A file in 8-bit text is converted to UTF-16 before the write, as for
+    // every other setting; what it held stays.
+    DeleteFileW(g_SettingsPath);
+    {
+        HANDLE ansi = CreateFileW(g_SettingsPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, ansi);
+        static const char kText[] = "[SETTINGS]\r\nMOVE_SPEED=3\r\nVMC_PORT=2000\r\n";
+        DWORD written = 0;
+        WriteFile(ansi, kText, sizeof(kText) - 1, &written, nullptr);
+        CloseHandle(ansi);
+    }
+    WriteFaceTrackingSettings(-1, 2065);
+    file = CreateFileW(g_SettingsPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    bom[0] = bom[1] = 0;
+    ReadFile(file, bom, 2, &read, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(0xFF, bom[0]);
+    EXPECT_EQ(0xFE, bom[1]);
+    EXPECT_EQ(3, static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"MOVE_SPEED", 5, g_SettingsPath)));
+    EXPECT_EQ(-1, static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"VMC_PORT", 5, g_SettingsPath)));
+    EXPECT_EQ(17, static_cast<int>(GetPrivateProfileIntW(L"SETTINGS", L"HT_MSG_TYPE", 5, g_SettingsPath)));
+    EXPECT_EQ(2065, ReadHeadTrackingMessageType());
     DeleteFileW(g_SettingsPath);
     g_SettingsPath[0] = 0;
-    EXPECT_EQ(FACE_KIND_BASE, ReadHeadTrackingMessageType());
 }
 
 TEST(FaceSettings, AnnouncementsOfEverySource) {

@@ -3,6 +3,7 @@
 #include "trackers/facetracker_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/ui.h"
 #include "trackers/face.h"
 #include "trackers/trackers.h"
 #include "support/e2e.h"
@@ -94,7 +95,9 @@ TEST_F(FaceTrackerStart, PathsAndConsentStore) {
     ASSERT_TRUE(FindFaceTrackerInConsentStore(found));
     EXPECT_EQ(_wcsicmp(found, exe_.c_str()), 0) << found;
     // Without FACETRACKER_PATH the consent store's path is taken.
+    found[0] = 0;
     ASSERT_TRUE(GetFaceTrackerPath(found));
+    EXPECT_EQ(_wcsicmp(found, exe_.c_str()), 0) << found;
 }
 
 TEST_F(FaceTrackerStart, StartsHiddenWithTheListedCameraAndItsFolder) {
@@ -109,13 +112,15 @@ TEST_F(FaceTrackerStart, StartsHiddenWithTheListedCameraAndItsFolder) {
     HANDLE first = g_FaceTrackerProcess;
     ASSERT_NE(first, nullptr);
     std::vector<std::string> log;
-    ASSERT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(binary_ + L"\\facetracker.log")).size() >= 2; },
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(binary_ + L"\\facetracker.log")).size() >= 3; },
                                15000));
     std::string exeNarrow(exe_.begin(), exe_.end());
     EXPECT_EQ(log[0], "\"" + exeNarrow + "\" --ip 127.0.0.1 --port 11573 --model-dir ..\\models\\ --capture 2 "
                       "--silent 1 -F 30 -D -1 --max-threads 1 --model 4 --gaze-tracking 0 --discard-after 0 "
                       "--scan-every 0 --no-3d-adapt 1 --max-feature-updates 900");
     EXPECT_EQ(_stricmp(log[1].c_str(), std::string(binary_.begin(), binary_.end()).c_str()), 0) << log[1];
+    EXPECT_EQ(log[2], "window 0") << "started without a console window";
+    EXPECT_TRUE(IsProcessRunning(exe_.c_str(), false)) << "seen running from its path";
     // One already runs from that path: -1, and it is not adopted.
     g_FaceTrackerProcess = nullptr;
     EXPECT_EQ(StartFaceTrackerProcess(), -1);
@@ -130,8 +135,8 @@ TEST_F(FaceTrackerStart, SecureDesktopInstanceStartsNothing) {
     EXPECT_FALSE(GetFaceTrackerPath(found));
     EXPECT_EQ(StartFaceTrackerProcess(), 0);
     EXPECT_EQ(g_FaceTrackerProcess, nullptr);
-    Sleep(300);
-    EXPECT_TRUE(e2e::ReadLines(binary_ + L"\\facetracker.log").empty());
+    // A start would have made the process before the call returned.
+    EXPECT_FALSE(IsProcessRunning(exe_.c_str(), false)) << "no facetracker runs";
 }
 
 }  // namespace
