@@ -98,7 +98,9 @@ TEST(OutsideCode, PerUserInstallEntryCountsOnlyUnelevated) {
             TempFolder user(L"tqplant");
             ASSERT_TRUE(Plant(user.Path(), row.planted));
             // vGen is found through the vJoy library beside it.
-            if (wcsstr(row.planted, L"vGen")) ASSERT_TRUE(Plant(user.Path(), L"x64\\vJoyInterface.dll"));
+            if (wcsstr(row.planted, L"vGen")) {
+                ASSERT_TRUE(Plant(user.Path(), L"x64\\vJoyInterface.dll"));
+            }
             AddUserEntry(row.displayName, user.Path());
             g_ElevatedOverride = elevated;
             HMODULE module = row.load();
