@@ -169,7 +169,8 @@ void SwapFolder(const wchar_t* folder) {
     std::wstring away = std::wstring(folder) + L".away";
     if (MoveFileW(folder, away.c_str())) {
         CreateDirectoryW(folder, nullptr);
-        Plant(folder, L"libvosk.dll");
+        std::wstring vosk = std::wstring(folder) + L"\\libvosk.dll";
+        CopyFileW(e2e::BinPath(L"tqvoskstandin.dll").c_str(), vosk.c_str(), FALSE);
         Plant(folder, L"tqcl2015_debug.dll");
         Plant(folder, L"tobii_stream_engine.dll");
         Plant(folder, L"vJoyInterface.dll");
