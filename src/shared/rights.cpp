@@ -2,6 +2,9 @@
 #include <aclapi.h>
 #include <cwchar>
 
+// Here, not beside OpenSharedFile: the access bridge module links only this file.
+DWORD g_SharedFileRefusedAccess = 0;
+
 bool IsUserAdministrator() {
     SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
     PSID administrators = nullptr;

@@ -145,8 +145,6 @@ bool GetFolderIdentity(const wchar_t* folder, FolderIdentity* out) {
     return true;
 }
 
-DWORD g_SharedFileRefusedAccess = 0;
-
 DWORD OpenSharedFile(const wchar_t* path, DWORD access, bool create, HANDLE* out, bool* created) {
     if (!path || !out) return ERROR_INVALID_PARAMETER;
     *out = INVALID_HANDLE_VALUE;
