@@ -86,3 +86,7 @@ int SwitchBotPressReleaseResult(int deviceWord, int phase, int reply);
 int NextMagnification(int current, int increment, bool zoomOut);
 // Whether the Gaze Selection keyboard shows at the top (" -d TOP").
 bool GazeKeyboardAtTop(bool haveRect, int buttonCenterY, int screenHeight, int windowPos, int taskbarEdge, bool rtl);
+
+// The ViGEm client library looked for beside the program; tests whose folder
+// holds the stand-in name one that is missing.
+extern const wchar_t* g_ViGEmClientName;

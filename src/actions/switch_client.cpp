@@ -62,10 +62,7 @@ bool LoadBleModule() {
     if (!g_BleModule) {
         // By full path: a DLL of that name elsewhere on the search path must
         // never be loaded into the program.
-        wchar_t path[MAX_PATH];
-        HMODULE module = ProgramFolderFile(L"tqble.dll", path)
-                             ? LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
-                             : nullptr;
+        HMODULE module = LoadOutsideLibrary(nullptr, L"tqble.dll", nullptr, nullptr, nullptr);
         if (module) {
             GetAddressAndStateFn scan = nullptr;
             GetStateFn state = nullptr;

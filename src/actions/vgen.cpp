@@ -81,7 +81,7 @@ bool LoadVXbox(bool plugIn) {
     if (!slash || (slash - path) + 1 + wcslen(L"vGenInterface.dll") >= MAX_PATH) return false;
     wcscpy(slash + 1, L"vGenInterface.dll");
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return false;
-    g_VXboxModule = LoadLibraryW(path);
+    g_VXboxModule = LoadOutsideLibraryAt(path, nullptr);
     if (!g_VXboxModule) return false;
     if (!BindVXbox(g_VXboxModule)) {
         // A library without every required function leaves vGen off: it is

@@ -1,6 +1,7 @@
 // The virtual Xbox 360 pad through the ViGEm bus (ViGEmClient.dll), and the
 // value conversions both Xbox 360 back-ends share.
 #include "actions/actions.h"
+#include "actions/actions_internal.h"
 #include <cwchar>
 #include <shlobj.h>
 #include "frame/process.h"
@@ -103,6 +104,8 @@ uint16_t PadHatToDpad(uint32_t hat) {
     return sector < 8 ? kDpad[sector] : 0;
 }
 
+const wchar_t* g_ViGEmClientName = L"ViGEmClient.dll";
+
 bool IsViGEmBusInstalled() {
     wchar_t folder[MAX_PATH] = L"";
     wchar_t path[MAX_PATH];
@@ -122,6 +125,10 @@ bool IsViGEmBusInstalled() {
 bool IsViGEmUsable() {
     if (g_ViGEmSlot && TargetAttached()) return true;
     if (!IsViGEmBusInstalled()) return false;
+    // The bus alone drives no pad: without the client library beside the
+    // program the output must go to another back-end.
+    wchar_t client[MAX_PATH];
+    if (!g_ViGEmModule && !(ProgramFolderFile(g_ViGEmClientName, client) && FileExists(client))) return false;
     for (DWORD index = 0; index < 4; ++index)
         if (XInputAnswer(index) == kNotConnected) return true;
     return false;
@@ -165,7 +172,7 @@ bool AddViGEmTarget() {
 bool LoadViGEm() {
     if (g_ViGEmModule && g_ViGEmClient && g_ViGEmTarget) return AddViGEmTarget();
     if (!g_ViGEmModule) {
-        g_ViGEmModule = LoadLibraryW(L"ViGEmClient.dll");
+        g_ViGEmModule = LoadOutsideLibrary(nullptr, g_ViGEmClientName, nullptr, nullptr, nullptr);
         if (!g_ViGEmModule) return false;
     }
     const ViGEmApi& a = g_ViGEmApi;

@@ -117,7 +117,7 @@ int ReadVJoyDeviceSetting() {
 
 bool LoadVJoyFrom(const wchar_t* path) {
     if (g_VJoyModule) return IsVJoyAcquired() ? false : AcquireVJoyDevice(17);
-    g_VJoyModule = LoadLibraryW(path);
+    g_VJoyModule = LoadOutsideLibraryAt(path, nullptr);
     if (!g_VJoyModule) return false;
     if (!BindVJoy(g_VJoyModule)) {
         // A library without every required function leaves vJoy off: it is

@@ -333,7 +333,7 @@ DWORD PinSharedIniFile(const wchar_t* file, wchar_t backupOut[MAX_PATH], SharedF
     DWORD code = OpenSharedFolder(folder, &pins->folder);
     if (code != ERROR_SUCCESS) return code;
     bool created = false;
-    code = OpenSharedFile(file, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, true, &pins->file, &created);
+    code = OpenSharedFile(file, GENERIC_READ | GENERIC_WRITE, true, &pins->file, &created);
     if (code != ERROR_SUCCESS) return code;
     if (created) {
         static const unsigned char mark[2] = {0xFF, 0xFE};

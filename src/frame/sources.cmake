@@ -7,6 +7,7 @@ set(TQ_FRAME_SOURCES
     src/frame/ini_file.cpp
     src/frame/ini_section.cpp
     src/frame/jump_list.cpp
+    src/frame/outside_code.cpp
     src/frame/process_setup.cpp
     src/frame/profiles.cpp
     src/frame/restart.cpp

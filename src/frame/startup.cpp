@@ -193,6 +193,15 @@ DWORD CreateInstanceMutex(const wchar_t* suffix) {
         CloseHandle(mutex);
         return code;
     }
+    if (!mutex && code == ERROR_ACCESS_DENIED) {
+        // An instance running elevated made it: its default rights let an
+        // unelevated start only wait on it. It exists all the same.
+        HANDLE existing = OpenMutexW(SYNCHRONIZE, FALSE, name);
+        if (existing) {
+            CloseHandle(existing);
+            return ERROR_ALREADY_EXISTS;
+        }
+    }
     if (!mutex) return code ? code : ERROR_INVALID_HANDLE;
     g_InstanceMutex = mutex;
     return code;

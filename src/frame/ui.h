@@ -39,7 +39,28 @@ HRESULT ShellExecuteAsDesktopUser(const wchar_t* file, const wchar_t* arguments,
 // ---- Common utilities.
 extern int g_Windows11State;   // -1 not yet known, 0 no, 1 yes
 
+// An elevated process reads only the machine-wide (HKLM) uninstall entries:
+// the per-user ones are written by code running without elevation.
 bool FindInstallFolder(const wchar_t* pattern, wchar_t out[MAX_PATH]);
+
+// ---- Code of other vendors.
+// The process runs elevated (IsUserAdministrator). A test build may answer
+// it (1 or 0); -1 asks the token. The shipped program never sets it.
+extern int g_ElevatedOverride;
+bool RunsElevated();
+// Asked of the held folder and of every held DLL before a load; false refuses.
+typedef bool (*PinnedFileCheck)(HANDLE file, void* context);
+// Loads the DLL name from folder (null: the program's own folder) by full path;
+// its dependencies come from that folder and System32 only. The folder and the
+// DLLs in it are held open, so they can't be renamed, replaced or written, from
+// the check through the load. With a check every DLL of the folder must be
+// held and pass it. Null with the Win32 code in *error (and GetLastError).
+HMODULE LoadOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFileCheck check, void* context,
+                           DWORD* error);
+// The same for a full path.
+HMODULE LoadOutsideLibraryAt(const wchar_t* path, DWORD* error);
+// Test seam: called between the check and the load (null in the program).
+extern void (*g_OutsideLibraryCheckedHook)(const wchar_t* folder);
 // A file (not a folder) at the path.
 bool FileExists(const wchar_t* path);
 // The path of a file named name in the program's own folder.

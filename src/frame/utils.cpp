@@ -188,9 +188,10 @@ bool FindInstallFolder(const wchar_t* pattern, wchar_t out[MAX_PATH]) {
     swprintf_s(keys[0], L"Software%s", kUninstallKey);
     swprintf_s(keys[1], L"Software\\WOW6432Node%s", kUninstallKey);
     const HKEY roots[2] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
-    for (HKEY root : roots)
+    const int rootCount = RunsElevated() ? 1 : 2;
+    for (int r = 0; r < rootCount; ++r)
         for (auto& key : keys)
-            if (SearchUninstallKeys(root, key, pattern, length, out)) return true;
+            if (SearchUninstallKeys(roots[r], key, pattern, length, out)) return true;
     return false;
 }
 

@@ -1092,6 +1092,9 @@ BOOL CreateMainWindow(HINSTANCE instance, int showCommand) {
     }
     g_MainWindow = window;
     StartupStep("main window created");
+    // A profile chosen in the jump list reaches an elevated instance from an
+    // unelevated start: let that one message through.
+    ChangeWindowMessageFilterEx(window, WM_SWITCH_PROFILE, MSGFLT_ALLOW, nullptr);
     if (IsNormalInstance()) {
         bool minimized = showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE ||
                          showCommand == SW_SHOWMINNOACTIVE || showCommand == SW_FORCEMINIMIZE ||

@@ -100,11 +100,8 @@ bool LoadGazeTraceLibrary() {
         if (g_TrackerKind < 256 && swprintf(path, MAX_PATH, L"%lsGazeNative8.exe", folder) > 0 &&
             GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
             return false;
-        if (swprintf(path, MAX_PATH, L"%lsGazeNative.dll", folder) < 0) return false;
         // The library's own dependencies lie beside it.
-        SetDllDirectoryW(folder);
-        g_GazeNativeModule = LoadLibraryW(path);
-        SetDllDirectoryW(nullptr);
+        g_GazeNativeModule = LoadOutsideLibrary(folder, L"GazeNative.dll", nullptr, nullptr, nullptr);
         if (!g_GazeNativeModule) return false;
         g_Initialize = Bind<GazeNativeVoidFn>("GazeNative_Initialize");
         g_Update = Bind<GazeNativeVoidFn>("GazeNative_Update");

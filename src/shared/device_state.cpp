@@ -225,7 +225,7 @@ bool GetServiceIniPath(bool create, wchar_t out[MAX_PATH]) {
         // granted through one checked handle, never through a link.
         HANDLE file = INVALID_HANDLE_VALUE;
         bool created = false;
-        if (OpenSharedFile(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, true, &file, &created) != ERROR_SUCCESS)
+        if (OpenSharedFile(path, GENERIC_READ | GENERIC_WRITE, true, &file, &created) != ERROR_SUCCESS)
             return false;
         BYTE mark[2] = {};
         DWORD read = 0;

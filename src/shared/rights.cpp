@@ -2,6 +2,9 @@
 #include <aclapi.h>
 #include <cwchar>
 
+// Here, not beside OpenSharedFile: the access bridge module links only this file.
+DWORD g_SharedFileRefusedAccess = 0;
+
 bool IsUserAdministrator() {
     SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
     PSID administrators = nullptr;
@@ -60,8 +63,9 @@ DWORD GrantUsersAccess(const wchar_t* objectName) {
     return code;
 }
 
-DWORD GrantUsersAccessToHandle(HANDLE file) {
-    if (!file || file == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
+namespace {
+
+DWORD GrantThroughDacHandle(HANDLE file) {
     PACL oldDacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     DWORD code = GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &oldDacl, nullptr,
@@ -74,5 +78,18 @@ DWORD GrantUsersAccessToHandle(HANDLE file) {
         LocalFree(newDacl);
     }
     LocalFree(descriptor);
+    return code;
+}
+
+}  // namespace
+
+DWORD GrantUsersAccessToHandle(HANDLE opened) {
+    if (!opened || opened == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
+    if (g_SharedFileRefusedAccess & WRITE_DAC) return ERROR_ACCESS_DENIED;
+    HANDLE file = ReOpenFile(opened, READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             0);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD code = GrantThroughDacHandle(file);
+    CloseHandle(file);
     return code;
 }

@@ -147,6 +147,10 @@ DWORD OpenSharedFolder(const wchar_t* folder, HANDLE* out);
 // exactly the path asked for, and no second name of a file that only SYSTEM,
 // the administrators or the installer may change. While the handle is open
 // the name keeps naming this file. ERROR_SUCCESS or a Win32 code.
+// Rights on shared files the system refuses this process, as it refuses an
+// account that does not own the file WRITE_DAC; a test build sets it, since
+// Wine checks no file rights. 0 in the program.
+extern DWORD g_SharedFileRefusedAccess;
 DWORD OpenSharedFile(const wchar_t* path, DWORD access, bool create, HANDLE* out, bool* created = nullptr);
 // Reads the whole file through the handle: UTF-16LE after its mark, else the
 // ANSI code page. ERROR_FILE_TOO_LARGE (nothing read) above maxBytes.
@@ -171,9 +175,10 @@ struct FolderIdentity {
 };
 bool GetFolderIdentity(const wchar_t* folder, FolderIdentity* out);
 
-// Adds the BUILTIN\Users entry of GrantUsersAccess through an open handle (it
-// needs READ_CONTROL and WRITE_DAC), so that the object granted is the one
-// that was checked.
+// Adds the BUILTIN\Users entry of GrantUsersAccess to the file of an open
+// handle, so that the object granted is the one that was checked. The handle
+// needs no WRITE_DAC: a second handle to the same file asks for it here only,
+// since only the file's owner has it and every other writer must still write.
 DWORD GrantUsersAccessToHandle(HANDLE file);
 
 // Reads the request file through one checked handle.

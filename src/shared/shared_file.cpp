@@ -150,6 +150,7 @@ DWORD OpenSharedFile(const wchar_t* path, DWORD access, bool create, HANDLE* out
     *out = INVALID_HANDLE_VALUE;
     if (created) *created = false;
     if (wcslen(path) >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    if (access & g_SharedFileRefusedAccess) return ERROR_ACCESS_DENIED;
     access |= READ_CONTROL | FILE_READ_ATTRIBUTES;
     // A file is made only in the folder itself, held as checked meanwhile:
     // through a junction in its place it would be made wherever that points.

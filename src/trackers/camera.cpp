@@ -485,10 +485,9 @@ int StartCameraTracker(bool wait, int32_t report) {
     if (!g_CameraLoaderModule) {
         wchar_t folder[MAX_PATH];
         if (!CameraLibFolder(folder)) folder[0] = 0;
-        SetDllDirectoryW(folder);
-        HMODULE module = LoadLibraryW(L"tqcl2015_debug.dll");
-        DWORD error = module ? 0 : GetLastError();
-        SetDllDirectoryW(nullptr);
+        // The loader brings the camera library in from the same folder.
+        DWORD error = 0;
+        HMODULE module = LoadOutsideLibrary(folder, L"tqcl2015_debug.dll", nullptr, nullptr, &error);
         CameraCalls calls = {};
         if (module && !BindAll(module, &calls)) {
             FreeLibrary(module);

@@ -125,8 +125,8 @@ bool LoadLibraryIfNeeded(int32_t report, bool quietFailure) {
     if (g_IrisbondModule) return true;
     wchar_t path[MAX_PATH];
     if (!ProgramFolderFile(L"IrisbondAPI.dll", path) || !FileExists(path)) return false;
-    HMODULE module = LoadLibraryW(path);
-    DWORD error = module ? 0 : GetLastError();
+    DWORD error = 0;
+    HMODULE module = LoadOutsideLibraryAt(path, &error);
     IrisbondCalls calls = {};
     if (module && !BindAll(module, &calls)) {
         FreeLibrary(module);

@@ -543,8 +543,8 @@ int StartQuickLinkTracker(bool wait, int32_t report) {
         if (g_InstanceMode == INSTANCE_NORMAL && IsSecureDesktopInstanceRunning()) return 0;
         wchar_t path[MAX_PATH];
         if (!ProgramFolderFile(L"QuickLink2.dll", path) || !FileExists(path)) return 0;
-        HMODULE module = LoadLibraryW(path);
-        DWORD error = module ? 0 : GetLastError();
+        DWORD error = 0;
+        HMODULE module = LoadOutsideLibraryAt(path, &error);
         QuickLinkCalls calls = {};
         if (module && !BindAll(module, &calls)) {
             FreeLibrary(module);

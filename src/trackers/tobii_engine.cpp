@@ -441,10 +441,8 @@ int StartTobiiTracker(bool, int32_t report) {
     if (!g_TobiiEngineModule) {
         wchar_t folder[MAX_PATH];
         GetTobiiEngineFolder(folder);
-        SetDllDirectoryW(folder);
-        HMODULE module = LoadLibraryW(L"tobii_stream_engine.dll");
-        DWORD error = module ? 0 : GetLastError();
-        SetDllDirectoryW(nullptr);
+        DWORD error = 0;
+        HMODULE module = LoadOutsideLibrary(folder, L"tobii_stream_engine.dll", nullptr, nullptr, &error);
         if (module) {
             BindTobiiEngineCalls(module);
             // A library without the calls the device needs is as good as none.

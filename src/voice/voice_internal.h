@@ -111,10 +111,11 @@ HRESULT ParseVoskResultText(ISequentialStream* audio, wchar_t** text);
 // Whether a security descriptor lets nobody but Administrators, SYSTEM and
 // the given user change the object (write, delete, change its rights).
 bool IsWritableOnlyByTrusted(PSECURITY_DESCRIPTOR descriptor, PSID user);
-// The folder and every DLL in it pass that check for the current user; tests
-// replace it (Wine keeps no file rights).
-extern bool (*g_IsVoskFolderTrusted)(const wchar_t* folder);
-bool IsVoskFolderTrusted(const wchar_t* folder);
+// A held Vosk folder or DLL passes that check: for the current user, or for
+// nobody but Administrators and SYSTEM when the process runs elevated. Tests
+// replace it (Wine gives every file to the user).
+extern bool (*g_IsVoskFileTrusted)(HANDLE file);
+bool IsVoskFileTrusted(HANDLE file);
 
 // The grammar of the table: a JSON array of the lower-cased phrases and
 // "[unk]", in UTF-8; empty when no record has a phrase.

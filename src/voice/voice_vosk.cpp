@@ -2,10 +2,12 @@
 // grammar of the phrases, for languages SAPI has no recogniser for.
 #include "voice/voice_internal.h"
 #include "frame/settings.h"
+#include "frame/ui.h"
 #include <aclapi.h>
 #include <sddl.h>
 #include <objidl.h>
 #include <clocale>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <memory>
@@ -14,17 +16,30 @@ HMODULE g_VoskLibrary = nullptr;
 VoskFunctions g_Vosk = {};
 void* g_VoskModel = nullptr;
 void* g_VoskRecognizer = nullptr;
-bool (*g_IsVoskFolderTrusted)(const wchar_t* folder) = IsVoskFolderTrusted;
+bool (*g_IsVoskFileTrusted)(HANDLE file) = IsVoskFileTrusted;
 
 namespace {
 
 constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
                                 FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 
+// NT SERVICE\TrustedInstaller, which owns much of Program Files.
+bool IsTrustedInstaller(PSID sid) {
+    static const DWORD kRids[5] = {956008885u, 3418522649u, 1831038044u, 1853292631u, 2271478464u};
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    if (*GetSidSubAuthorityCount(sid) != 6 || memcmp(GetSidIdentifierAuthority(sid), &nt, sizeof(nt)) != 0 ||
+        *GetSidSubAuthority(sid, 0) != SECURITY_SERVICE_ID_BASE_RID)
+        return false;
+    for (DWORD i = 0; i < 5; ++i)
+        if (*GetSidSubAuthority(sid, i + 1) != kRids[i]) return false;
+    return true;
+}
+
 bool IsTrustedSid(PSID sid, PSID user) {
     if (!sid || !IsValidSid(sid)) return false;
     if (user && EqualSid(sid, user)) return true;
-    return IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid);
+    return IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+           IsTrustedInstaller(sid);
 }
 
 struct UserSid {
@@ -46,17 +61,6 @@ bool CurrentUser(UserSid* out) {
     }
     CloseHandle(token);
     return ok;
-}
-
-bool IsPathTrusted(const wchar_t* path, PSID user) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD code = GetNamedSecurityInfoW(path, SE_FILE_OBJECT,
-                                       OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                       nullptr, nullptr, &descriptor);
-    if (code != ERROR_SUCCESS) return false;
-    bool trusted = IsWritableOnlyByTrusted(descriptor, user);
-    LocalFree(descriptor);
-    return trusted;
 }
 
 bool IsSpeechBlank(wchar_t c) { return c == L' ' || c == 0x00A0 || c == 0x3000; }
@@ -92,34 +96,30 @@ bool IsWritableOnlyByTrusted(PSECURITY_DESCRIPTOR descriptor, PSID user) {
     return true;
 }
 
-bool IsVoskFolderTrusted(const wchar_t* folder) {
-    if (!folder || !folder[0]) return false;
+bool IsVoskFileTrusted(HANDLE file) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    // Elevated, the user's own unelevated programs must not be able to change
+    // what runs with the administrator's rights.
     UserSid user;
-    if (!CurrentUser(&user) || !IsPathTrusted(folder, user.sid)) return false;
-    wchar_t pattern[MAX_PATH];
-    if (swprintf(pattern, MAX_PATH, L"%ls\\*.dll", folder) < 0) return false;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pattern, &data);
-    if (find == INVALID_HANDLE_VALUE) return false;   // not even libvosk.dll
-    bool trusted = true;
-    do {
-        wchar_t path[MAX_PATH];
-        trusted = swprintf(path, MAX_PATH, L"%ls\\%ls", folder, data.cFileName) > 0 && IsPathTrusted(path, user.sid);
-    } while (trusted && FindNextFileW(find, &data));
-    FindClose(find);
+    bool trusted = (RunsElevated() || CurrentUser(&user)) && IsWritableOnlyByTrusted(descriptor, user.sid);
+    LocalFree(descriptor);
     return trusted;
 }
+
+namespace {
+
+bool VoskFileCheck(HANDLE file, void*) { return g_IsVoskFileTrusted(file); }
+
+}  // namespace
 
 bool LoadVoskLibraryFrom(const wchar_t* folder) {
     if (g_VoskLibrary) return true;
     // A library others could replace would run as this user: Vosk stays off.
-    if (!g_IsVoskFolderTrusted(folder)) return false;
-    wchar_t path[MAX_PATH];
-    if (swprintf(path, MAX_PATH, L"%ls\\libvosk.dll", folder) < 0) return false;
-    // Its runtime DLLs lie beside it.
-    SetDllDirectoryW(folder);
-    HMODULE module = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    SetDllDirectoryW(nullptr);
+    // Its runtime DLLs lie beside it and are held and checked with it.
+    HMODULE module = LoadOutsideLibrary(folder, L"libvosk.dll", VoskFileCheck, nullptr, nullptr);
     if (!module) return false;
     VoskFunctions f = {};
     bool all = Bind(module, "vosk_model_new", &f.model_new) & Bind(module, "vosk_model_free", &f.model_free) &

@@ -366,6 +366,21 @@ TEST_F(BackendsTest, AllPadSlotsTakenFallsToVGen) {
     EXPECT_EQ(g_VirtualX360Slot, 0);
 }
 
+TEST_F(BackendsTest, BusWithoutClientLibrarySendsToVGen) {
+    InstallBus();
+    g_ViGEmClientName = L"tq_no_vigem_client.dll";
+    EXPECT_FALSE(IsViGEmUsable());
+    EXPECT_FALSE(LoadViGEm());
+    ASSERT_TRUE(LoadVXbox(true));
+    Calls();
+    VirtualPadOutput a = Output(17);
+    a.buttons = 1;
+    EXPECT_TRUE(SendVirtualPadOutput(&a, true, false));
+    EXPECT_EQ(Calls(), (Lines{"vGen SetButton 1 0x1000 1"}));
+    g_ViGEmClientName = L"ViGEmClient.dll";
+    UnloadVXbox(true);
+}
+
 TEST_F(BackendsTest, OwnVirtualDevicesOnlyWhileHeld) {
     RID_DEVICE_INFO vjoy = {};
     vjoy.cbSize = sizeof(vjoy);

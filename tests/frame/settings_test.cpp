@@ -6,6 +6,7 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/settings_internal.h"
+#include "shared/shared.h"
 #include "pointer/pointer.h"
 #include "trackers/trackers.h"
 #include "settingsui/settingsui.h"
@@ -530,6 +531,23 @@ TEST_F(SettingsTest, MirrorHoldsTheSubsetAndLosesPauseAtTheEnd) {
     ASSERT_EQ(SaveSettings(true, true), 1);
     EXPECT_EQ(ReadValue(mirror, L"SETTINGS", L"PAUSED"), L"<absent>");
     EXPECT_EQ(ReadValue(mirror, L"SETTINGS", L"SID"), L"<absent>");
+    DeleteFileW(mirror);
+}
+
+TEST_F(SettingsTest, MirrorOfAnotherOwnerIsStillWritten) {
+    // The mirror exists, made by another account: this one may read and write
+    // it but not change its rights.
+    wchar_t mirror[MAX_PATH];
+    ASSERT_TRUE(GetSettingsFilePath(true, -1, true, mirror));
+    g_SharedFileRefusedAccess = WRITE_DAC;
+    g_InputSpeed = 3;
+    g_PauseFlags = 0x1;
+    EXPECT_EQ(SaveSettings(true, false), 1);
+    EXPECT_EQ(ReadValue(mirror, L"SETTINGS", L"INPUT_SPEED"), L"3");
+    EXPECT_EQ(ReadValue(mirror, L"SETTINGS", L"PAUSED"), L"1");
+    EXPECT_EQ(SaveSettings(true, true), 1);
+    EXPECT_EQ(ReadValue(mirror, L"SETTINGS", L"PAUSED"), L"<absent>");
+    g_SharedFileRefusedAccess = 0;
     DeleteFileW(mirror);
 }
 

@@ -112,3 +112,12 @@ tq_gtest(frame_startup_page_e2e_test E2E TIMEOUT 240
 add_dependencies(frame_supervisor_e2e_test tquiastandin)
 add_dependencies(frame_profiles_e2e_test tquiastandin)
 add_dependencies(frame_startup_page_e2e_test tquiastandin)
+
+# Where outside DLLs come from, against stand-in DLLs planted in temporary
+# folders; the Tobii install entries are the Tobii tests' too, and the vJoy
+# folder under Program Files the controller tests'.
+tq_gtest(frame_outside_code_test LOCKS tobii tq_instance
+    SOURCES tests/frame/outside_code_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
+add_dependencies(frame_outside_code_test vJoyInterface ViGEmClient tqvoskstandin)
+# A second start against a mutex this account may only wait on.
+tq_gtest(frame_mutex_e2e_test E2E TIMEOUT 240 SOURCES tests/frame/mutex_e2e_test.cpp)

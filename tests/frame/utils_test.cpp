@@ -305,8 +305,12 @@ protected:
     void SetUp() override {
         swprintf_s(base_, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TqTest%lu",
                    GetCurrentProcessId());
+        // Every Wine process is elevated; the per-user entries count for a
+        // process that is not.
+        g_ElevatedOverride = 0;
     }
     void TearDown() override {
+        g_ElevatedOverride = -1;
         for (int i = 0; i < 3; ++i) RegDeleteTreeW(HKEY_CURRENT_USER, Key(i).c_str());
     }
     std::wstring Key(int i) const { return std::wstring(base_) + L"_" + std::to_wstring(i); }
@@ -352,6 +356,9 @@ TEST_F(UninstallEntries, FindInstallFolderByNamePrefix) {
     }
     wchar_t out[MAX_PATH];
     EXPECT_FALSE(FindInstallFolder(L"", out));
+    // An elevated process never takes a folder from a per-user entry.
+    g_ElevatedOverride = 1;
+    EXPECT_FALSE(FindInstallFolder(L"Tq Probe Alpha", out));
 }
 
 TEST(Utilities, ProcessLookupAndEnd) {

@@ -22,14 +22,14 @@ std::wstring BinFolder() {
     return path;
 }
 
-bool TrustAll(const wchar_t*) { return true; }
-bool TrustNone(const wchar_t*) { return false; }
+bool TrustAll(HANDLE) { return true; }
+bool TrustNone(HANDLE) { return false; }
 
 struct VoskGuard {
     VoskGuard() { FreeVoiceCommands(); }
     ~VoskGuard() {
         UnloadVosk(true);
-        g_IsVoskFolderTrusted = IsVoskFolderTrusted;
+        g_IsVoskFileTrusted = IsVoskFileTrusted;
         FreeVoiceCommands();
         SetEnvironmentVariableW(L"TQ_VOSK_LOG", nullptr);
         SetEnvironmentVariableW(L"TQ_VOSK_RESULT", nullptr);
@@ -158,12 +158,12 @@ TEST(Vosk, StandInGetsTheGrammarAndGivesTheText) {
     std::wstring library = LibraryFolder(folder, L"tqvoskstandin.dll");
 
     // A folder others may write: nothing is loaded.
-    g_IsVoskFolderTrusted = TrustNone;
+    g_IsVoskFileTrusted = TrustNone;
     EXPECT_FALSE(LoadVoskLibraryFrom(library.c_str()));
     EXPECT_EQ(nullptr, g_VoskLibrary);
     EXPECT_EQ("", ReadLog(log));
 
-    g_IsVoskFolderTrusted = TrustAll;
+    g_IsVoskFileTrusted = TrustAll;
     ASSERT_TRUE(LoadVoskLibraryFrom(library.c_str()));
     AddPhrase(0, L"Copy");
     AddPhrase(1, L"Left click");
@@ -214,7 +214,7 @@ TEST(Vosk, StandInGetsTheGrammarAndGivesTheText) {
 TEST(Vosk, LibraryWithoutAFunctionStaysOff) {
     VoskGuard guard;
     TempFolder folder;
-    g_IsVoskFolderTrusted = TrustAll;
+    g_IsVoskFileTrusted = TrustAll;
     std::wstring library = LibraryFolder(folder, L"tqvoskpartial.dll");
     EXPECT_FALSE(LoadVoskLibraryFrom(library.c_str()));
     EXPECT_EQ(nullptr, g_VoskLibrary);
@@ -228,7 +228,7 @@ TEST(Vosk, RealLibraryOfTheNpmPackageBinds) {
     if (!PathFileExistsW((package + L"\\libvosk.dll").c_str()))
         GTEST_SKIP() << "the npm package vosk 0.3.39 was not fetched (scripts/common.sh tq_fetch_vosk)";
     // Wine keeps no file rights: the access rule is shown by its own test.
-    g_IsVoskFolderTrusted = TrustAll;
+    g_IsVoskFileTrusted = TrustAll;
     ASSERT_TRUE(LoadVoskLibraryFrom(package.c_str()));
     EXPECT_NE(nullptr, g_Vosk.recognizer_new_grm);
     EXPECT_NE(nullptr, g_Vosk.recognizer_final_result);
