@@ -8,6 +8,7 @@
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
 #include "frame/supervisor_internal.h"
+#include "frame/look_internal.h"
 #include "actions/actions.h"
 #include "frame/process.h"
 #include "frame/settings.h"
@@ -108,6 +109,8 @@ bool SupervisorNeedsFastPass(bool pointerVisible, float zoom, bool haveTransform
     if (!pointerVisible) return false;
     return (zoom > 1.0f && haveTransform && pauseFlags == 0) || mirroredCursors;
 }
+
+bool RehideIsDue(ULONGLONG now, ULONGLONG lastRehide) { return lastRehide == 0 || now - lastRehide >= 1000; }
 
 bool JumpListKeepsRemovedItems(int32_t restartCode, int argc, const wchar_t* const* argv) {
     if (restartCode != 0 || !argv) return true;
@@ -318,23 +321,44 @@ void WatchPointerState() {
     if (showing && g_FlipPointer && g_PointerVisible) UpdateEdgeMirroredCursors(&info.ptScreenPos);
 }
 
-// An elevated window in front of a program without UI access takes no
-// injected input: hand the foreground to the next window below that we can reach.
-void FixForeground() {
-    if (g_PauseFlags != 0 || !g_PointerVisible || HasUiAccess()) return;
-    HWND window = GetForegroundWindow();
+// 0 when the window's process can be opened, else the error; own is set
+// for this process's windows.
+DWORD OpenWindowProcess(HWND window, bool* own) {
+    if (g_SupervisorSeams.openWindowProcess) return g_SupervisorSeams.openWindowProcess(window, own);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    *own = pid == GetCurrentProcessId();
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) return GetLastError();
+    CloseHandle(process);
+    return 0;
+}
+
+// A window the user can type into: shown, not cloaked (a suspended store
+// app, a window of another virtual desktop) and not one of this program's
+// own tool windows, which take no typing.
+bool CanTakeForeground(HWND window, bool own) {
+    if (own || !IsWindowVisible(window)) return false;
+    DWORD cloaked = 0;
+    return !(g_DwmGetWindowAttribute &&
+             SUCCEEDED(g_DwmGetWindowAttribute(window, DWMWA_CLOAKED, &cloaked, sizeof cloaked)) && cloaked);
+}
+
+}  // namespace
+
+HWND FindForegroundFixTarget(HWND foreground) {
+    HWND window = foreground;
     bool movedPast = false;
     for (int guard = 0; guard < 1024; ++guard) {
         if (window && window == g_MainWindow) window = GetWindow(window, GW_HWNDNEXT);
-        if (!window) return;
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
-        DWORD error = process ? 0 : GetLastError();
-        if (process) CloseHandle(process);
-        if (process || error != ERROR_ACCESS_DENIED) {
-            if (movedPast) SetForegroundWindow(window);
-            return;
+        if (!window) return nullptr;
+        bool own = false;
+        const DWORD error = OpenWindowProcess(window, &own);
+        if (error != ERROR_ACCESS_DENIED) {
+            if (!movedPast) return nullptr;
+            if (CanTakeForeground(window, own)) return window;
+            window = GetWindow(window, GW_HWNDNEXT);
+            continue;
         }
         wchar_t cls[256] = L"", title[64] = L"";
         GetClassNameW(window, cls, 256);
@@ -344,13 +368,24 @@ void FixForeground() {
             bool calibration = wcscmp(title, L"CalibrationWindow") == 0 || wcscmp(title, L"Calibration") == 0 ||
                                wcscmp(title, L"MonitorMappingWindow") == 0 || wcscmp(title, L"Monitor Mapping") == 0;
             if (calibration && (wcsstr(cls, L"Tobii.EyeX.Configuration.exe") || wcsstr(cls, L"Tobii.Configuration.exe")))
-                return;
+                return nullptr;
         } else if (g_InMenuLoop && !IsWindowsVersionAtLeast(6, 2) && wcscmp(cls, L"OSKMainClass") == 0) {
-            return;
+            return nullptr;
         }
         movedPast = true;
         window = GetWindow(window, GW_HWNDNEXT);
     }
+    return nullptr;
+}
+
+namespace {
+
+// An elevated window in front of a program without UI access takes no
+// injected input: hand the foreground to the next window below that we can reach.
+void FixForeground() {
+    if (g_PauseFlags != 0 || !g_PointerVisible || HasUiAccess()) return;
+    HWND target = FindForegroundFixTarget(GetForegroundWindow());
+    if (target) SetForegroundWindow(target);
 }
 
 void RelabelClickButtons() {
@@ -406,7 +441,12 @@ void WatchWhileVisible() {
     ApplyPendingWheelLines();
     WatchMagnifier();
     // Another program's scheme change must not bring the cursors back.
-    RehideSystemCursors(g_MainWindow);
+    static ULONGLONG lastRehide = 0;
+    const ULONGLONG now = GetTickCount64();
+    if (RehideIsDue(now, lastRehide)) {
+        lastRehide = now;
+        RehideSystemCursors(g_MainWindow);
+    }
 }
 
 void WatchWhileHidden() {

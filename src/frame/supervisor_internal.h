@@ -56,6 +56,17 @@ float RegistryMagnifierZoom(DWORD mode, DWORD magnification, float current);
 bool SupervisorNeedsFastPass(bool pointerVisible, float zoom, bool haveTransform, uint32_t pauseFlags,
                              bool mirroredCursors);
 
+// The window the foreground goes to when an elevated window (whose process
+// this one cannot open) is in front: the first window below it, in the
+// z-order, that the user can type into; null when none or when the
+// foreground must stay.
+HWND FindForegroundFixTarget(HWND foreground);
+
+// The re-hide of the cursors against another program's scheme change runs at
+// most once a second: with the 1 ms passes of mirrored cursors, each of its
+// sixteen loads and sets every millisecond would keep a core busy.
+bool RehideIsDue(ULONGLONG now, ULONGLONG lastRehide);
+
 // The jump list keeps a list that the user pruned, unless this first run was
 // started with "/PROFILE" and at least one more argument.
 bool JumpListKeepsRemovedItems(int32_t restartCode, int argc, const wchar_t* const* argv);
@@ -70,5 +81,9 @@ int ClickListToRevert(int32_t uiFlags, const int32_t* clickListCurrent, bool mov
 struct SupervisorSeams {
     BOOL (*getCursorInfo)(CURSORINFO* info);
     bool (*inputDesktopReachable)();
+    // 0 when the window's process opens, else the error (Wine runs every
+    // process elevated, so nothing is ever refused there); own for this
+    // process's windows.
+    DWORD (*openWindowProcess)(HWND window, bool* own);
 };
 extern SupervisorSeams g_SupervisorSeams;

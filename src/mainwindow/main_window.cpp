@@ -394,6 +394,9 @@ void CloseAccessibilityTools() {
 
 void OnMainWindowDestroy(HWND window) {
     g_PauseFlags |= PAUSE_BY_USER;
+    // The supervisor runs until the quit flag: a hide it decided now would
+    // land after the restore below and leave the pointer invisible.
+    EndSystemCursorHiding();
     if (!g_SystemCursorsHidden) {
         UpdateEdgeMirroredCursors(nullptr);
     } else {

@@ -79,9 +79,49 @@ void WaitASecond() {
     for (int i = 0; i < 10 && !g_QuitFlag; ++i) Sleep(100);
 }
 
+// A key whose change notification is armed on an event. Each notification
+// fires once; it is armed again on the same key, never on a fresh handle:
+// closing a key signals the event of its pending notification, and a
+// manual-reset event left signalled would end every later wait at once.
+struct WatchedKey {
+    HKEY key = nullptr;
+    bool armed = false;
+};
+
+bool ArmKey(WatchedKey& watched, HKEY root, const wchar_t* subKey, HANDLE event) {
+    if (watched.armed) return true;
+    if (!watched.key && RegOpenKeyExW(root, subKey, 0, KEY_NOTIFY, &watched.key) != ERROR_SUCCESS) {
+        watched.key = nullptr;
+        return false;
+    }
+    ResetEvent(event);
+    watched.armed = g_KeyWatchCalls.notify(watched.key, event) == ERROR_SUCCESS;
+    if (!watched.armed) {
+        g_KeyWatchCalls.close(watched.key);
+        watched.key = nullptr;
+    }
+    return watched.armed;
+}
+
+// True when the key's notification fired; it then needs arming again.
+bool TakeChange(WatchedKey& watched, HANDLE event) {
+    if (!watched.armed || WaitForSingleObject(event, 0) != WAIT_OBJECT_0) return false;
+    ResetEvent(event);
+    watched.armed = false;
+    return true;
+}
+
+void CloseWatchedKey(WatchedKey& watched) {
+    if (watched.key) g_KeyWatchCalls.close(watched.key);
+    watched = {};
+}
+
 DWORD WINAPI CursorSchemeWatcherThread(void*) {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
     HANDLE accessibilityEvent = nullptr;
+    WatchedKey scheme, accessibility;
+    wchar_t schemeKey[260] = L"";
+    HKEY schemeRoot = nullptr;
     while (!g_QuitFlag && g_FlipPointer) {
         if (!g_CursorWatchEvent) g_CursorWatchEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (!accessibilityEvent) accessibilityEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -98,37 +138,29 @@ DWORD WINAPI CursorSchemeWatcherThread(void*) {
             continue;
         }
         ReadFileFacts(source, &sourceTime, nullptr);
-        wchar_t subKey[260];
-        HKEY root = nullptr, scheme = nullptr, accessibility = nullptr;
-        if (!GetCursorsRegistryKey(subKey, &root) ||
-            RegOpenKeyExW(root, subKey, 0, KEY_NOTIFY, &scheme) != ERROR_SUCCESS) {
+        if (!scheme.key && !GetCursorsRegistryKey(schemeKey, &schemeRoot)) {
             WaitASecond();
             continue;
         }
-        const DWORD filter = REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME;
-        RegNotifyChangeKeyValue(scheme, FALSE, filter, g_CursorWatchEvent, TRUE);
-        HANDLE events[2] = {g_CursorWatchEvent, accessibilityEvent};
-        DWORD count = 1;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", 0, KEY_NOTIFY, &accessibility) ==
-                ERROR_SUCCESS &&
-            RegNotifyChangeKeyValue(accessibility, FALSE, filter, accessibilityEvent, TRUE) == ERROR_SUCCESS)
-            count = 2;
-        const DWORD woken = WaitForMultipleObjects(count, events, FALSE, INFINITE);
-        if (!g_QuitFlag && g_FlipPointer) {
-            if (woken == WAIT_OBJECT_0) {
-                ResetEvent(g_CursorWatchEvent);
-                OnSchemeChanged(old, &sourceTime);
-            } else if (woken == WAIT_OBJECT_0 + 1) {
-                ResetEvent(accessibilityEvent);
-                OnSchemeChanged(old, &sourceTime);
-            }
+        // The stop clears the switch before it signals g_CursorWatchEvent: a
+        // signal that an arming reset swallowed is made up for by the test of
+        // the switch below, which follows every reset.
+        if (!ArmKey(scheme, schemeRoot, schemeKey, g_CursorWatchEvent)) {
+            WaitASecond();
+            continue;
         }
-        if (accessibility) RegCloseKey(accessibility);
-        RegCloseKey(scheme);
+        ArmKey(accessibility, HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", accessibilityEvent);
+        if (g_QuitFlag || !g_FlipPointer) break;
+        HANDLE events[2] = {g_CursorWatchEvent, accessibilityEvent};
+        InterlockedIncrement(&g_CursorWatcherWaits);
+        WaitForMultipleObjects(accessibility.armed ? 2 : 1, events, FALSE, INFINITE);
+        if (g_QuitFlag || !g_FlipPointer) break;
+        const bool schemeChanged = TakeChange(scheme, g_CursorWatchEvent);
+        const bool accessibilityChanged = TakeChange(accessibility, accessibilityEvent);
+        if (schemeChanged || accessibilityChanged) OnSchemeChanged(old, &sourceTime);
     }
-    HANDLE event = g_CursorWatchEvent;
-    g_CursorWatchEvent = nullptr;
-    if (event) CloseHandle(event);
+    CloseWatchedKey(accessibility);
+    CloseWatchedKey(scheme);
     if (accessibilityEvent) CloseHandle(accessibilityEvent);
     return 0;
 }
@@ -137,6 +169,12 @@ DWORD WINAPI CursorSchemeWatcherThread(void*) {
 
 bool (*g_RegenerateCursorFiles)() = CreateMirroredCursorFiles;
 volatile bool g_RegeneratingCursorFiles = false;
+volatile LONG g_CursorWatcherWaits = 0;
+KeyWatchCalls g_KeyWatchCalls = {
+    [](HKEY key, HANDLE event) {
+        return RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME, event, TRUE);
+    },
+    RegCloseKey};
 
 bool IsEaseOfAccessFile(const wchar_t* path) { return path && wcslen(path) >= 9 && EndsWithNoCase(path, L"_eoa.cur"); }
 
@@ -237,6 +275,12 @@ bool StopCursorSchemeWatcher() {
         WaitForSingleObject(g_CursorWatcherThread, INFINITE);
         CloseHandle(g_CursorWatcherThread);
         g_CursorWatcherThread = nullptr;
+    }
+    // Closed here, after the join: the thread may end on its own (the switch
+    // went off) while a stop is about to signal the event.
+    if (g_CursorWatchEvent) {
+        CloseHandle(g_CursorWatchEvent);
+        g_CursorWatchEvent = nullptr;
     }
     DeleteMirroredCursorFiles();
     return true;

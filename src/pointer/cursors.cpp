@@ -124,10 +124,20 @@ wchar_t g_SettingsMirrorSid[184] = L"";
 const DWORD kHiddenCursorIds[16] = {32512, 32513, 32514, 32515, 32516, 32642, 32643, 32644,
                                     32645, 32646, 32648, 32649, 32650, 32651, 32671, 32672};
 
+volatile bool g_SystemCursorHidingEnded = false;
+
+void EndSystemCursorHiding() {
+    SystemCursorScope change;
+    g_SystemCursorHidingEnded = true;
+}
+
 bool HideSystemCursors(HWND owner) {
     HMODULE module = owner ? reinterpret_cast<HMODULE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE)) : nullptr;
     if (!module) module = GetModuleHandleW(nullptr);
     SystemCursorScope change;
+    // The exit has put the user's cursors back (or left them as they must
+    // stay): a hide decided by another thread before it must not land after.
+    if (g_SystemCursorHidingEnded) return false;
     bool all = true;
     for (DWORD id : kHiddenCursorIds) {
         // The system takes each cursor it is given: one load per id.
@@ -181,6 +191,9 @@ bool RestoreSystemCursors() {
         wchar_t subKey[260];
         HKEY root = nullptr;
         if (!GetCursorsRegistryKey(subKey, &root)) return false;
+        // A hide replaced all sixteen cursors, and the user's files give
+        // only these three: the reload puts the other thirteen back first.
+        if (g_CursorMirrorState < 0 && !g_CursorCalls.reloadSystemCursors()) ok = false;
         static const struct {
             const wchar_t* name;
             DWORD id;

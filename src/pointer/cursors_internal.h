@@ -56,6 +56,9 @@ extern volatile int32_t g_CursorMirrorState;
 // instance trusts it only when it is the console user's.
 extern wchar_t g_SettingsMirrorSid[184];
 
+// Set by EndSystemCursorHiding; tests clear it again.
+extern volatile bool g_SystemCursorHidingEnded;
+
 const int kTransparentCursorId = 154;
 extern const DWORD kHiddenCursorIds[16];
 
@@ -113,6 +116,16 @@ extern bool (*g_RegenerateCursorFiles)();
 // Set while the watcher rewrites the copies: the edge mirroring holds off
 // (the user's FLIP_POINTER switch is never touched by the watcher).
 extern volatile bool g_RegeneratingCursorFiles;
+// The watcher's registry notification calls. Windows signals the event of a
+// notification still pending when its key is closed; Wine 8 does not, so the
+// tests put in a close that does.
+struct KeyWatchCalls {
+    LSTATUS (*notify)(HKEY key, HANDLE event);   // value and name changes of this key only
+    LSTATUS (*close)(HKEY key);
+};
+extern KeyWatchCalls g_KeyWatchCalls;
+// The waits for a change the watcher has begun (tests see it sleep).
+extern volatile LONG g_CursorWatcherWaits;
 
 struct RegenerationInputs {
     bool typeOneCopyExists;

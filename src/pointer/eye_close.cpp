@@ -239,18 +239,22 @@ void SaveEyeCloseSettings(const wchar_t* path) {
     WriteIniValueIfChanged(section, L"CHANGE_TO_NO_CLICK", noClick ? L"1" : nullptr, path);
 }
 
+bool ReleaseEveryEyeCloseAction() {
+    const bool left = ReleaseEyeCloseActions(0, false);
+    const bool right = ReleaseEyeCloseActions(1, false);
+    return left || right;
+}
+
 void ApplyEyeCloseSettings(int32_t previous) {
     const int32_t now = g_EyeToUse;
     if (previous > 3 || now > 3 || previous < 0) return;
-    if (previous == 0 || previous == 1) {
-        ReleaseEyeCloseActions(0, false);
-        if (now == 2) g_EyeCloseActions[1] = g_EyeCloseActions[0];
-    } else if (previous == 2) {
-        ReleaseEyeCloseActions(1, false);
-        if (now == 0 || now == 1) g_EyeCloseActions[0] = g_EyeCloseActions[1];
-    } else {
-        ReleaseEyeCloseActions(-1, false);
-    }
+    // Both records, whatever the selections: under "always both eyes" either
+    // eye may hold its keys, and once the selection names one eye nothing
+    // would release the other's again; a record that is copied over loses
+    // its held flag without its keys coming up.
+    ReleaseEveryEyeCloseAction();
+    if ((previous == 0 || previous == 1) && now == 2) g_EyeCloseActions[1] = g_EyeCloseActions[0];
+    else if (previous == 2 && (now == 0 || now == 1)) g_EyeCloseActions[0] = g_EyeCloseActions[1];
     wchar_t path[MAX_PATH];
     if (GetSettingsFilePathCreate(false, true, path)) SaveEyeCloseSettings(path);
 }

@@ -215,17 +215,25 @@ bool UpdateEdgeMirroredCursors(const POINT* point) {
         g_CursorMirrorState = 0;
         return true;
     }
-    bool last = false;
-    for (const MirroredCursor& cursor : kMirroredCursors) {
-        if (ApplyMirroredCursor(cursor.name, cursor.id, wanted)) {
-            // The scheme values point at the copies: one reload takes them.
-            if (cursor.id == 32650) last = RestoreSystemCursors();
-            else continue;
-            break;
-        }
-        last = MirrorOne(cursor, wanted, state, w, h);
+    // Scheme values first: one reload then takes every copy they name (and
+    // replaces the transparent copy a shown cursor was given meanwhile),
+    // whichever of the three go that way. The reload sets every cursor from
+    // the scheme, so the images mirrored in memory come after it, from the
+    // user's unmirrored cursors.
+    bool throughScheme[3] = {};
+    bool anyThroughScheme = false;
+    for (size_t i = 0; i < 3; ++i) {
+        throughScheme[i] = ApplyMirroredCursor(kMirroredCursors[i].name, kMirroredCursors[i].id, wanted);
+        anyThroughScheme = anyThroughScheme || throughScheme[i];
     }
-    if (!last) return false;
+    if (anyThroughScheme) RestoreSystemCursors();
+    // A scheme value that names a copy makes the state mirrored whatever
+    // else fails: only then does the way back put the user's file back.
+    bool changed = anyThroughScheme;
+    for (size_t i = 0; i < 3; ++i)
+        if (!throughScheme[i] && MirrorOne(kMirroredCursors[i], wanted, anyThroughScheme ? 0 : state, w, h))
+            changed = true;
+    if (!changed) return false;
     g_CursorMirrorState = wanted;
     return true;
 }

@@ -108,6 +108,9 @@ bool IsGazePresent();
 int GetClosedEye();                        // 0 left, 1 right, -1 none
 bool IsEyeCloseActionHeld();
 bool ReleaseEyeCloseActions(int eye, bool onlyReleaseWhenOpen);
+// Both records, whatever the eye selection: before both are replaced, and at
+// the exit.
+bool ReleaseEveryEyeCloseAction();
 int GetEyeCloseActionType(int eye);
 int GetPressedControllerAction();
 bool ReleaseExpressionActions(int record, bool onlyReleaseWhenOpen);
@@ -275,6 +278,9 @@ void GetEyeCloseKeyActionState(int* hasKeyAction, int* suspended);
 bool AreEyeCloseKeyActionsSuspended();
 bool HideSystemCursors(HWND owner);
 bool RestoreSystemCursors();
+// The exit calls it before it restores the cursors: from then on nothing
+// hides them again, whichever thread decided to.
+void EndSystemCursorHiding();
 // Hides the system cursors again while the program keeps them hidden
 // (g_SystemCursorsHidden) and no physical input pauses it, so that another
 // program's scheme change does not bring them back. The flag is read under

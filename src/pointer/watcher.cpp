@@ -349,7 +349,11 @@ void ReleaseHeldAtLoopEnd() {
     // Nothing this loop pressed may stay down: the next loop starts knowing
     // of no held button and would never release it.
     ReleaseAllGazeHeldButtons();
-    if (g_InputMethod & INPUT_EYE_CLOSE) {
+    if (g_QuitFlag) {
+        // Keys pressed by the eyes go with the program, whatever the eye
+        // selection or input method became after they were pressed.
+        ReleaseEveryEyeCloseAction();
+    } else if (g_InputMethod & INPUT_EYE_CLOSE) {
         if (!((g_TrackerKind & 0x200) && g_VmcPort < 1024)) ReleaseEyeCloseActions(-1, false);
     }
     if (g_VmcPort >= 1024 && (g_InputMethod & INPUT_FACE_APP)) ReleaseExpressionActions(-1, false);

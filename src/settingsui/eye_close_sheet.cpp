@@ -312,6 +312,20 @@ void CleanRecord(GestureAction& record, bool noClickChecked) {
     record.held = 0;
 }
 
+}  // namespace
+
+void StoreEyeCloseEdits(bool leftActive, bool rightActive) {
+    if (!leftActive && !rightActive) return;
+    // Both records are replaced, so both let go of what they hold first: the
+    // hidden row's record may still hold keys pressed under an earlier
+    // "always both eyes", and a copy over it would leave them down.
+    ReleaseEveryEyeCloseAction();
+    g_EyeCloseActions[0] = g_EyeCloseActionsEdit[leftActive ? 0 : 1];
+    g_EyeCloseActions[1] = g_EyeCloseActionsEdit[rightActive ? 1 : 0];
+}
+
+namespace {
+
 void ApplyActionPage(HWND page) {
     HWND sheet = GetParent(page);
     for (int i = 0;; ++i) {
@@ -324,16 +338,7 @@ void ApplyActionPage(HWND page) {
     bool active[2] = {RowActive(page, 0), RowActive(page, 1)};
     for (int eye = 0; eye < 2; ++eye)
         if (active[eye]) CleanRecord(g_EyeCloseActionsEdit[eye], noClick);
-    if (active[0] && active[1]) {
-        ReleaseEyeCloseActions(-1, false);
-        g_EyeCloseActions[0] = g_EyeCloseActionsEdit[0];
-        g_EyeCloseActions[1] = g_EyeCloseActionsEdit[1];
-    } else if (active[0] || active[1]) {
-        int eye = active[0] ? 0 : 1;
-        ReleaseEyeCloseActions(eye, false);
-        g_EyeCloseActions[0] = g_EyeCloseActionsEdit[eye];
-        g_EyeCloseActions[1] = g_EyeCloseActionsEdit[eye];
-    }
+    StoreEyeCloseEdits(active[0], active[1]);
     bool hasAction = false;
     for (const GestureAction& record : g_EyeCloseActions) hasAction = hasAction || record.type == -3 || record.type == -4;
     if (!(!g_TrackerLost && EyeCloseInputUsable() && hasAction)) g_EyeCloseActionsSuspended = 0;

@@ -185,6 +185,9 @@ INT_PTR CALLBACK EyeCloseSpeedPageProc(HWND page, UINT message, WPARAM wParam, L
 INT_PTR CALLBACK EyeCloseKeyDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK EyeCloseSheetSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 int CALLBACK EyeCloseSheetCallback(HWND sheet, UINT message, LPARAM lParam);
+// Apply: the edit records of the active rows become the eye-close records (one
+// active row's record goes to both).
+void StoreEyeCloseEdits(bool leftActive, bool rightActive);
 // The control carries WS_VISIBLE: shown once its dialog shows (a dialog that
 // is still being set up is itself hidden, so IsWindowVisible says false).
 inline bool HasVisibleStyle(HWND window) { return window && (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0; }

@@ -116,6 +116,58 @@ TEST(SupervisorTest, PassRate) {
     EXPECT_FALSE(SupervisorNeedsFastPass(false, 2.0f, true, 0, true));    // hidden pointer: slow
 }
 
+// Mirrored cursors make the passes 1 ms apart; the re-hide of cursors the
+// program keeps hidden runs at most once a second all the same.
+TEST(SupervisorTest, RehideAtMostOnceASecond) {
+    const struct {
+        ULONGLONG now, last;
+        bool due;
+    } rows[] = {{5000, 0, true}, {5000, 4999, false}, {5000, 4001, false}, {5000, 4000, true}, {9000, 4000, true}};
+    for (const auto& r : rows) EXPECT_EQ(RehideIsDue(r.now, r.last), r.due) << r.now << " after " << r.last;
+}
+
+// Windows of the test that stand for an elevated window and the windows below
+// it: which one the foreground fix-up hands the foreground to.
+HWND g_Elevated = nullptr;
+HWND g_OwnTool = nullptr;
+DWORD FakeOpenWindowProcess(HWND window, bool* own) {
+    *own = window == g_OwnTool;
+    return window == g_Elevated ? ERROR_ACCESS_DENIED : 0;
+}
+
+TEST(SupervisorTest, ForegroundFixUpSkipsWindowsNoOneCanTypeInto) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"TqForegroundFixTest";
+    RegisterClassW(&wc);
+    auto make = [&](bool visible) {
+        HWND w = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, wc.lpszClassName, L"", WS_POPUP, 0, 0, 8, 8,
+                                 nullptr, nullptr, wc.hInstance, nullptr);
+        if (w && visible) ShowWindow(w, SW_SHOWNOACTIVATE);
+        return w;
+    };
+    HWND typed = make(true), tool = make(true), hidden = make(false), elevated = make(true);
+    ASSERT_TRUE(typed && tool && hidden && elevated);
+    // From the top: the elevated window, then a hidden window, the program's
+    // own tool window and the window the user types into.
+    SetWindowPos(elevated, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(hidden, elevated, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(tool, hidden, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(typed, tool, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ASSERT_EQ(GetWindow(elevated, GW_HWNDNEXT), hidden);
+    ASSERT_EQ(GetWindow(hidden, GW_HWNDNEXT), tool);
+    ASSERT_EQ(GetWindow(tool, GW_HWNDNEXT), typed);
+    g_Elevated = elevated;
+    g_OwnTool = tool;
+    g_SupervisorSeams.openWindowProcess = FakeOpenWindowProcess;
+    EXPECT_EQ(FindForegroundFixTarget(elevated), typed);
+    EXPECT_EQ(FindForegroundFixTarget(typed), nullptr) << "a window that takes input keeps the foreground";
+    g_SupervisorSeams.openWindowProcess = nullptr;
+    for (HWND w : {typed, tool, hidden, elevated}) DestroyWindow(w);
+    UnregisterClassW(wc.lpszClassName, wc.hInstance);
+}
+
 TEST(SupervisorTest, JumpListKeepFlag) {
     const wchar_t* withProfile[] = {L"tq.exe", L"/profile", L"3"};
     const wchar_t* bare[] = {L"tq.exe", L"/PROFILE"};

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,8 +33,13 @@ BOOL FakeSetSystemCursor(HCURSOR cursor, DWORD id) {
     DestroyCursor(cursor);   // the system owns what it is given
     return TRUE;
 }
+size_t g_SetsBeforeLastReload = 0;
+std::wstring ReadArrowValue();
+std::wstring g_ArrowAtLastReload;
 BOOL FakeReload() {
     ++g_Reloads;
+    g_SetsBeforeLastReload = g_SetIds.size();
+    g_ArrowAtLastReload = ReadArrowValue();
     return TRUE;
 }
 bool FakeConsoleSid(wchar_t* out, size_t capacity) {
@@ -65,6 +71,7 @@ protected:
         g_InstanceMode = INSTANCE_NORMAL;
         g_FlipPointer = 0;
         g_SystemCursorsHidden = false;
+        g_SystemCursorHidingEnded = false;
         if (owner_) DestroyWindow(owner_);
         if (program_) FreeLibrary(program_);
     }
@@ -194,6 +201,47 @@ TEST_F(CursorsTest, NoHideLandsAfterTheRestoreThatEndsIt) {
         if (calls.find('S', reload) != std::string::npos) ++late;
     }
     EXPECT_EQ(late, 0) << "rounds of 300 with cursors hidden after the restore";
+}
+
+// The exit clears the flag and restores while the supervisor still runs: its
+// pointer-state change may set the flag back (the state saved at its start),
+// or it may have decided to hide just before. Neither may hide the cursors
+// after the exit's restore.
+TEST_F(CursorsTest, NothingHidesTheCursorsAfterTheExitRestoredThem) {
+    ASSERT_NE(Owner(), nullptr);
+    struct Row {
+        const char* name;
+        bool (*supervisor)(HWND owner);
+    };
+    const Row rows[] = {
+        {"the pointer shows again: the flag goes back to the saved state, the next pass re-hides",
+         [](HWND owner) {
+             g_SystemCursorsHidden = true;
+             return RehideSystemCursors(owner);
+         }},
+        {"an application hid the pointer: a hide decided before the exit's pause",
+         [](HWND owner) {
+             g_SystemCursorsHidden = true;
+             return HideSystemCursors(owner);
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_SystemCursorHidingEnded = false;
+        g_SystemCursorsHidden = true;
+        ASSERT_TRUE(HideSystemCursors(Owner()));
+        // The exit: the pause, the end of hiding, the flag, the restore.
+        g_PauseFlags = PAUSE_BY_USER;
+        EndSystemCursorHiding();
+        g_SystemCursorsHidden = false;
+        ASSERT_TRUE(RestoreSystemCursors());
+        g_SetIds.clear();
+        EXPECT_FALSE(r.supervisor(Owner()));
+        EXPECT_TRUE(g_SetIds.empty()) << g_SetIds.size() << " cursors hidden after the exit's restore";
+        EXPECT_EQ(g_CursorMirrorState, 0);
+    }
+    g_SystemCursorHidingEnded = false;
+    g_PauseFlags = 0;
 }
 
 TEST_F(CursorsTest, SecureDesktopTrustsTheMirrorSidOnlyAsTheConsoleUsers) {
@@ -453,6 +501,106 @@ TEST(CursorSchemeWatcher, SwitchOffDuringRegenerationStaysOffAndTheStopReturns) 
 }
 
 
+HANDLE g_Regenerated = nullptr;   // auto-reset: one regeneration after the start's
+
+// Closing a key signals the event of its notification, as Windows does when
+// the notification is still pending (Wine 8 signals nothing).
+SRWLOCK g_NotifiedLock = SRWLOCK_INIT;
+std::vector<std::pair<HKEY, HANDLE>> g_Notified;
+LSTATUS NotifyNoted(HKEY key, HANDLE event) {
+    AcquireSRWLockExclusive(&g_NotifiedLock);
+    g_Notified.emplace_back(key, event);
+    ReleaseSRWLockExclusive(&g_NotifiedLock);
+    return RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_NAME, event, TRUE);
+}
+LSTATUS CloseSignalling(HKEY key) {
+    AcquireSRWLockExclusive(&g_NotifiedLock);
+    for (auto it = g_Notified.begin(); it != g_Notified.end();) {
+        if (it->first == key) {
+            SetEvent(it->second);
+            it = g_Notified.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    ReleaseSRWLockExclusive(&g_NotifiedLock);
+    return RegCloseKey(key);
+}
+
+bool CountingRegeneration() {
+    if (InterlockedIncrement(&g_Regenerations) > 1) SetEvent(g_Regenerated);
+    return true;
+}
+
+// The watcher wakes once per change of the scheme, again and again, and
+// sleeps in between: a wake must not leave its notification events signalled
+// (closing a key signals the event of its pending notification), or every
+// later wait ends at once and the thread regenerates without end.
+TEST(CursorSchemeWatcher, WakesOncePerChangeAndSleepsBetween) {
+    g_InstanceMode = INSTANCE_NORMAL;
+    g_QuitFlag = 0;
+    g_CursorMirrorState = 0;
+    GetTempPathW(MAX_PATH, g_TestCursorFolder);
+    g_TestCursorFolder[wcslen(g_TestCursorFolder) - 1] = 0;
+    auto savedFolder = g_GetCursorFolder;
+    auto savedRegenerate = g_RegenerateCursorFiles;
+    g_GetCursorFolder = TestCursorFolder;
+    // It writes no copy, so that every change of the scheme regenerates.
+    g_RegenerateCursorFiles = CountingRegeneration;
+    g_Regenerations = 0;
+    g_Regenerated = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const std::wstring first = MakeTempFile(L"tq_wake_a.cur"), second = MakeTempFile(L"tq_wake_b.cur");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Cursors", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    wchar_t savedArrow[MAX_PATH] = L"";
+    DWORD savedSize = sizeof(savedArrow) - sizeof(wchar_t);
+    const bool hadArrow = RegGetValueW(key, nullptr, L"Arrow", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                                       nullptr, savedArrow, &savedSize) == ERROR_SUCCESS;
+    auto setArrow = [&](const std::wstring& value) {
+        RegSetValueExW(key, L"Arrow", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    };
+    // Until the watcher has begun this many waits (its notifications armed).
+    auto waitForWaits = [](LONG count) {
+        for (int i = 0; i < 3000 && g_CursorWatcherWaits < count; ++i) Sleep(10);
+        return g_CursorWatcherWaits >= count;
+    };
+    setArrow(first);
+    g_CursorWatcherWaits = 0;
+    const KeyWatchCalls savedCalls = g_KeyWatchCalls;
+    g_KeyWatchCalls = {NotifyNoted, CloseSignalling};
+    g_FlipPointer = 1;
+    StartCursorSchemeWatcher();
+    for (LONG wake = 1; wake <= 3; ++wake) {
+        SCOPED_TRACE(wake);
+        ASSERT_TRUE(waitForWaits(wake)) << "the watcher never waits";
+        setArrow(wake % 2 ? second : first);
+        ASSERT_EQ(WaitForSingleObject(g_Regenerated, 30000), WAIT_OBJECT_0) << "no wake on a change of the scheme";
+        ASSERT_TRUE(waitForWaits(wake + 1)) << "the watcher does not wait again";
+        // Nothing changes now: a thread whose wait ends at once passes again
+        // within microseconds; one that sleeps never does.
+        EXPECT_EQ(WaitForSingleObject(g_Regenerated, 1500), static_cast<DWORD>(WAIT_TIMEOUT))
+            << "the watcher woke without a change";
+        EXPECT_EQ(g_CursorWatcherWaits, wake + 1);
+    }
+    g_FlipPointer = 0;
+    StopCursorSchemeWatcher();
+    g_KeyWatchCalls = savedCalls;
+
+    if (hadArrow)
+        setArrow(savedArrow);
+    else
+        RegDeleteValueW(key, L"Arrow");
+    RegCloseKey(key);
+    DeleteFileW(first.c_str());
+    DeleteFileW(second.c_str());
+    CloseHandle(g_Regenerated);
+    g_GetCursorFolder = savedFolder;
+    g_RegenerateCursorFiles = savedRegenerate;
+}
+
 std::wstring ReadArrowValue() {
     wchar_t value[MAX_PATH] = L"";
     DWORD size = sizeof(value) - sizeof(wchar_t);
@@ -492,6 +640,11 @@ TEST_F(CursorsTest, EaseOfAccessSchemeReadsTheMirroredCopyNearTheRightEdge) {
     EXPECT_NE(GetFileAttributesW(copy.c_str()), INVALID_FILE_ATTRIBUTES);
     // Help and AppStarting are no Ease of Access files: mirrored in memory.
     EXPECT_EQ(g_SetIds, (std::vector<DWORD>{32651, 32650}));
+    // The Arrow's value is taken by a reload, which comes before the images
+    // set in memory (it would replace them).
+    EXPECT_EQ(g_Reloads, 1) << "the scheme's copy is never loaded";
+    EXPECT_EQ(_wcsicmp(g_ArrowAtLastReload.c_str(), copy.c_str()), 0);
+    EXPECT_EQ(g_SetsBeforeLastReload, 0u);
 
     const POINT middle = {g_ScreenWidth / 2, g_ScreenHeight / 2};
     EXPECT_TRUE(UpdateEdgeMirroredCursors(&middle));
@@ -667,5 +820,53 @@ TEST_F(CursorsTest, SecureDesktopWritesNothingForAMirrorSidNotTheConsoleUsers) {
     DeleteFileW(target);
     DeleteFileW(source.c_str());
     g_SettingsMirrorSid[0] = 0;
+}
+
+// On the secure desktop the restore sets the user's own Arrow, Help and
+// AppStarting files; after a hide, which replaced all sixteen cursors, the
+// other thirteen come back through a reload before them.
+TEST_F(CursorsTest, SecureDesktopRestoreAfterAHideBringsBackEveryCursor) {
+    g_CursorCalls.consoleUserToken = OwnToken;
+    const wchar_t sid[] = L"S-1-5-21-1-2-3-1001";
+    const std::wstring userKey = std::wstring(sid) + L"\\Control Panel\\Cursors";
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring file = std::wstring(temp) + L"tq_secure_restore.cur";
+    ASSERT_TRUE(smallcursor::Write(file));
+    for (const wchar_t* name : {L"Arrow", L"Help", L"AppStarting"})
+        ASSERT_EQ(RegSetKeyValueW(HKEY_USERS, userKey.c_str(), name, REG_SZ, file.c_str(),
+                                  static_cast<DWORD>((file.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    ASSERT_NE(Owner(), nullptr);
+    g_InstanceMode = INSTANCE_ALONE;
+    wcscpy_s(g_SettingsMirrorSid, sid);
+    g_ConsoleSid = sid;
+    struct Row {
+        const char* name;
+        bool hidden;
+        int reloads;
+    };
+    const Row rows[] = {{"after a hide", true, 1}, {"after a mirroring", false, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_CursorMirrorState = 1;
+        if (r.hidden) {
+            ASSERT_TRUE(HideSystemCursors(Owner()));
+        }
+        g_SetIds.clear();
+        g_Reloads = 0;
+        EXPECT_TRUE(RestoreSystemCursors());
+        EXPECT_EQ(g_Reloads, r.reloads);
+        if (r.reloads) {
+            EXPECT_EQ(g_SetsBeforeLastReload, 0u) << "the user's files come after the reload";
+        }
+        EXPECT_EQ(g_SetIds, (std::vector<DWORD>{32512, 32651, 32650}));
+        if (r.hidden) {
+            EXPECT_EQ(g_CursorMirrorState, 0);
+        }
+    }
+    g_SettingsMirrorSid[0] = 0;
+    RegDeleteTreeW(HKEY_USERS, sid);
+    DeleteFileW(file.c_str());
 }
 }  // namespace

@@ -257,6 +257,55 @@ TEST_F(GestureFixture, ReleaseBySelection) {
     EXPECT_EQ(GetExpressionActionType(2), -1);
 }
 
+// A change of the eye selection lets go of every held record: under "always
+// both eyes" either eye may hold its keys, and after the change to one eye
+// nothing would release the other's again; a record copied over must let go
+// first.
+TEST_F(GestureFixture, EyeSelectionChangeReleasesEveryHeldRecord) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring ini = std::wstring(temp) + L"eye_select_" + std::to_wstring(GetCurrentProcessId()) + L".ini";
+    wchar_t savedPath[MAX_PATH];
+    wcscpy_s(savedPath, g_SettingsPath);
+    wcscpy_s(g_SettingsPath, ini.c_str());
+    struct Row {
+        int previous, now;
+        bool leftHeld, rightHeld;
+    };
+    const Row rows[] = {
+        {3, 0, false, true}, {3, 1, false, true}, {3, 2, true, false}, {3, 0, true, true},
+        {0, 2, true, false}, {2, 1, false, true}, {1, 3, true, false}, {3, 3, true, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.previous) + " -> " + std::to_string(r.now) + (r.leftHeld ? " left" : "") +
+                     (r.rightHeld ? " right" : ""));
+        const bool held[2] = {r.leftHeld, r.rightHeld};
+        for (int eye = 0; eye < 2; ++eye) {
+            GestureAction& a = g_EyeCloseActions[eye];
+            a = {};
+            a.type = eye ? -4 : -3, a.hold = 255, a.held = held[eye];
+        }
+        g_Log.clear();
+        g_EyeToUse = r.now;
+        ApplyEyeCloseSettings(r.previous);
+        EXPECT_EQ(g_EyeCloseActions[0].held, 0);
+        EXPECT_EQ(g_EyeCloseActions[1].held, 0);
+        std::vector<std::string> expected;
+        if (r.leftHeld) expected.push_back("keys release");
+        if (r.rightHeld) expected.insert(expected.end(), {"pad release", "overlap"});
+        EXPECT_EQ(g_Log, expected);
+        // The record of the eye given up still becomes the chosen eye's.
+        if ((r.previous == 0 || r.previous == 1) && r.now == 2) {
+            EXPECT_EQ(g_EyeCloseActions[1].type, -3);
+        }
+        if (r.previous == 2 && r.now < 2) {
+            EXPECT_EQ(g_EyeCloseActions[0].type, -4);
+        }
+    }
+    wcscpy_s(g_SettingsPath, savedPath);
+    DeleteFileW(ini.c_str());
+}
+
 // ---- Microphone packet analysis and the notification client.
 
 TEST(Microphone, PacketAnalysis) {

@@ -4,6 +4,8 @@
 #include "pointer/watcher_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "pointer/triggers_internal.h"
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -326,6 +328,49 @@ TEST(WatcherLoopEnd, LetsADragGoAtTheExitOnly) {
     g_QuitFlag = 0;
     g_HeldMouseButtons = 0;
     g_InputMethod = savedMethod;
+}
+
+int g_KeyReleases = 0;
+int CountKeys(const KeyCombo*, bool press, bool release) {
+    if (release && !press) ++g_KeyReleases;
+    return 1;
+}
+
+// Keys the eyes hold go with the program, whatever the eye selection or the
+// input method became after they were pressed.
+TEST(WatcherLoopEnd, LetsEveryEyeCloseKeyGoAtTheExit) {
+    const GestureActionCalls savedCalls = g_GestureActionCalls;
+    g_GestureActionCalls.runKeys = CountKeys;
+    g_GestureActionCalls.cancel = [](ActionTimerKind, int) { return true; };
+    const uint32_t savedMethod = g_InputMethod;
+    const int32_t savedEye = g_EyeToUse;
+    GestureAction saved[2];
+    memcpy(saved, g_EyeCloseActions, sizeof saved);
+    struct Row {
+        const char* name;
+        int32_t eyeToUse;
+        uint32_t method;
+    };
+    const Row rows[] = {{"left eye chosen, right record held", 1, INPUT_EYE_CLOSE},
+                        {"right eye chosen, left record held", 2, INPUT_EYE_CLOSE},
+                        {"eye-close input off", 3, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (GestureAction& a : g_EyeCloseActions) a = {}, a.type = -3, a.hold = 255, a.held = 1;
+        g_EyeToUse = r.eyeToUse;
+        g_InputMethod = r.method;
+        g_KeyReleases = 0;
+        g_QuitFlag = 1;
+        ReleaseHeldAtLoopEnd();
+        g_QuitFlag = 0;
+        EXPECT_EQ(g_KeyReleases, 2);
+        EXPECT_EQ(g_EyeCloseActions[0].held, 0);
+        EXPECT_EQ(g_EyeCloseActions[1].held, 0);
+    }
+    memcpy(g_EyeCloseActions, saved, sizeof saved);
+    g_EyeToUse = savedEye;
+    g_InputMethod = savedMethod;
+    g_GestureActionCalls = savedCalls;
 }
 
 }  // namespace

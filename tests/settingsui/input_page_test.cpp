@@ -3,9 +3,11 @@
 // real menu resource), the eye setters and the restarts after the
 // head-tracking dialog.
 #include "settingsui/settingsui_internal.h"
+#include "pointer/triggers_internal.h"
 #include "frame/settings.h"
 #include "trackers/trackers.h"
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,61 @@ TEST(InputPageRules, EyeSettersAcceptOrKeepTheEye) {
     EXPECT_TRUE(SelectEyeToUse(512, 3));
     EXPECT_EQ(3, g_EyeToUse);
     g_EyeToUse = 0;
+}
+
+std::vector<std::string> g_GestureLog;
+bool LogPad(const VirtualPadOutput*, bool press, bool release) {
+    g_GestureLog.push_back(std::string("pad") + (press ? " press" : "") + (release ? " release" : ""));
+    return true;
+}
+int LogKeys(const KeyCombo*, bool press, bool release) {
+    g_GestureLog.push_back(std::string("keys") + (press ? " press" : "") + (release ? " release" : ""));
+    return 1;
+}
+bool KeysUp(const KeyCombo*) { return true; }
+bool NoOverlap(const VirtualPadOutput*, const void*) { return false; }
+bool NoSchedule(ActionTimerKind, int, int) { return true; }
+bool NoCancel(ActionTimerKind, int) { return true; }
+
+// The Advanced sheet's Apply replaces both eye-close records: whatever either
+// holds comes up first, also the record of a row the sheet hides.
+TEST(EyeCloseSheetApply, ReleasesBothRecordsBeforeReplacingThem) {
+    const GestureActionCalls savedCalls = g_GestureActionCalls;
+    g_GestureActionCalls = {LogPad, LogKeys, KeysUp, NoOverlap, NoSchedule, NoCancel};
+    GestureAction saved[2], savedEdit[2];
+    memcpy(saved, g_EyeCloseActions, sizeof saved);
+    memcpy(savedEdit, g_EyeCloseActionsEdit, sizeof savedEdit);
+    struct Row {
+        const char* name;
+        bool leftActive, rightActive;
+        bool leftHeld, rightHeld;
+    };
+    const Row rows[] = {
+        {"left row only, the hidden right record held", true, false, false, true},
+        {"right row only, the hidden left record held", false, true, true, false},
+        {"left row only, both held", true, false, true, true},
+        {"both rows, both held", true, true, true, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const bool held[2] = {r.leftHeld, r.rightHeld};
+        for (int eye = 0; eye < 2; ++eye) {
+            GestureAction& a = g_EyeCloseActions[eye];
+            a = {};
+            a.type = -3, a.hold = 255, a.held = held[eye];
+            g_EyeCloseActionsEdit[eye] = {};
+            g_EyeCloseActionsEdit[eye].type = eye ? 3 : 1;   // right click, double click
+        }
+        g_GestureLog.clear();
+        StoreEyeCloseEdits(r.leftActive, r.rightActive);
+        EXPECT_EQ(g_GestureLog.size(), static_cast<size_t>(r.leftHeld + r.rightHeld));
+        for (const std::string& line : g_GestureLog) EXPECT_EQ(line, "keys release");
+        EXPECT_EQ(g_EyeCloseActions[0].type, r.leftActive ? 1 : 3);
+        EXPECT_EQ(g_EyeCloseActions[1].type, r.rightActive ? 3 : 1);
+    }
+    memcpy(g_EyeCloseActions, saved, sizeof saved);
+    memcpy(g_EyeCloseActionsEdit, savedEdit, sizeof savedEdit);
+    g_GestureActionCalls = savedCalls;
 }
 
 TEST(InputPageRules, RestartsAfterTheHeadTrackingDialog) {
