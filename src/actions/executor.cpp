@@ -2,6 +2,7 @@
 // its press phase, its release phase or both; and the button-level entry that
 // decides from a button's state which phases a press asks for.
 #include "actions/actions_internal.h"
+#include "actions/held_flag.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -426,12 +427,7 @@ bool IsSwitchToggle(const ShortcutSlot* slot) {
     return !pushMode;
 }
 
-// Clears a button's active flag and tells whether it was set, in one step:
-// the release-after timer and the user's own release may race for it, and
-// only one of them may release.
-bool TakeButtonActive(MainButtonSlot* button) {
-    return button && __atomic_exchange_n(&button->active, static_cast<uint8_t>(0), __ATOMIC_ACQ_REL) != 0;
-}
+bool TakeButtonActive(MainButtonSlot* button) { return button && TakeHeldFlag(&button->active); }
 }  // namespace
 
 bool ReleaseShortcutButton(MainButtonSlot* button) {

@@ -34,6 +34,17 @@ bool g_ConsoleQueried = false;
 
 HWND FindModuleWindow() { return FindWindowW(kModuleClass, kModuleTitle); }
 
+// The module answers on its window thread, which waits for a device call that
+// a driver can hang: this program's window thread waits only so long for it.
+constexpr UINT kModuleAnswerLimitMs = 5000;
+
+// The module's answer; 0 (not connected, no console) when it gives none in time.
+LRESULT AskModule(HWND window, UINT message, WPARAM wParam) {
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, message, wParam, 0, SMTO_ABORTIFHUNG, kModuleAnswerLimitMs, &answer)) return 0;
+    return static_cast<LRESULT>(answer);
+}
+
 // Creates the mapping and view once; the caller holds the lock.
 bool CreateJoyMapLocked() {
     if (!g_JoyMapHandle) {
@@ -113,7 +124,7 @@ bool IsTitanOneHelperRunning() { return FindModuleWindow() != nullptr; }
 
 bool CheckTitanOneConnection(bool reconnect) {
     HWND window = FindModuleWindow();
-    if (window && SendMessageW(window, WM_TITANONE_CHECK, reconnect ? 1 : 0, 0) != 0) return true;
+    if (window && AskModule(window, WM_TITANONE_CHECK, reconnect ? 1 : 0) != 0) return true;
     StopTitanOneHelper(false);
     return false;
 }
@@ -128,7 +139,7 @@ int GetTitanOneConsoleType() {
         g_ConsoleQueried = true;
         g_LastConsoleQuery = now;
         if (HWND window = FindModuleWindow()) {
-            LRESULT answer = SendMessageW(window, WM_TITANONE_CONSOLE, 0, 0);
+            LRESULT answer = AskModule(window, WM_TITANONE_CONSOLE, 0);
             if (answer >= T1_PS3 && answer <= T1_SWITCH) g_LastTitanOneConsole = static_cast<int>(answer);
         }
     }
@@ -139,7 +150,7 @@ bool StopTitanOneHelper(bool waitForExit) {
     if (HWND window = FindModuleWindow()) {
         DWORD pid = 0;
         if (waitForExit) GetWindowThreadProcessId(window, &pid);
-        SendMessageW(window, WM_CLOSE, 0, 0);
+        AskModule(window, WM_CLOSE, 0);
         for (int i = 0; pid && i < 300; ++i) {
             HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
             if (!process) break;

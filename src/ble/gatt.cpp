@@ -239,6 +239,10 @@ void OnSwitchBotDeviceOpened(SharedState* shared, IAsyncOperationRaw* operation,
         } else {
             WaitFor(c, next);
             CancelIfRunning(next);
+            // A device may answer at once without the service (from the
+            // cache, or out of range): a short pause keeps the asking from
+            // taking a whole core until the reply is given up.
+            if (Reply(c) == -1 && !InterlockedCompareExchange(&c->serviceFound, 0, 0)) Sleep(10);
         }
         SafeRelease(next);
         SafeRelease(handler);

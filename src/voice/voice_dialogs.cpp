@@ -25,6 +25,10 @@ namespace {
 
 constexpr int kList = 1115, kApply = 12321;
 constexpr UINT_PTR kFrameTimer = 1;
+// A recognised phrase frames its row through the dialog's own thread: the
+// frame timer belongs to that thread, and a timer of an earlier frame left
+// running would take the new frame away early.
+constexpr UINT kFrameRecognizedRow = WM_APP + 1;
 const int kSmallButtons[4] = {1125, 1126, 1169, 1127};
 bool g_RenameAllowed = false;   // in-place editing only for the edit F2 starts
 
@@ -736,13 +740,7 @@ bool HighlightRecognizedCommand(int index) {
     find.psz = phrase;
     int row = static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
     if (row < 0) return false;
-    KillTimer(dialog, kFrameTimer);
-    ClearDropHighlight(list);
-    LVITEMW state = {};
-    state.stateMask = LVIS_DROPHILITED;
-    state.state = LVIS_DROPHILITED;
-    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
-    return true;
+    return PostMessageW(dialog, kFrameRecognizedRow, static_cast<WPARAM>(row), 0) != FALSE;
 }
 
 INT_PTR CALLBACK VoiceCommandsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -807,6 +805,16 @@ INT_PTR CALLBACK VoiceCommandsDlgProc(HWND dialog, UINT message, WPARAM wParam, 
             return TRUE;
         }
         break;
+    case kFrameRecognizedRow: {
+        HWND list = Item(dialog, kList);
+        KillTimer(dialog, kFrameTimer);
+        ClearDropHighlight(list);
+        LVITEMW state = {};
+        state.stateMask = LVIS_DROPHILITED;
+        state.state = LVIS_DROPHILITED;
+        SendMessageW(list, LVM_SETITEMSTATE, wParam, reinterpret_cast<LPARAM>(&state));
+        return TRUE;
+    }
     case WM_TIMER:
         if (wParam == kFrameTimer) {
             KillTimer(dialog, kFrameTimer);

@@ -2,6 +2,7 @@
 // outputs pressed, held and released; program commands; click types left to
 // the pointer engine.
 #include "voice/voice_internal.h"
+#include "actions/held_flag.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
@@ -132,8 +133,10 @@ bool ExecuteVoiceCommand(int index) {
                 // The user let the keys go meanwhile: press them again.
                 release = false;
             } else {
+                // The hold timer or a recognition stop may have released it
+                // just now: that release stands, and no second one is sent.
+                if (!TakeHeldFlag(&command.held)) return true;
                 press = false;
-                command.held = 0;
             }
         } else {
             ShortcutSlot slot = KeySlot(command);
@@ -171,8 +174,8 @@ void ReleaseVoiceCommands(int index) {
     for (int i = 0; i < kVoiceCommandCount && g_VoiceCommands[i]; ++i) {
         if (index != -1 && i != index) continue;
         VoiceCommand& command = *g_VoiceCommands[i];
-        if ((command.action != -3 && command.action != -4) || !command.releaseAfter || !command.held) continue;
-        command.held = 0;
+        if ((command.action != -3 && command.action != -4) || !command.releaseAfter) continue;
+        if (!TakeHeldFlag(&command.held)) continue;
         if (command.action == -4) {
             if (g_VoiceOutputs.sendPad(&command.padOutput, false, true)) TakeOverCoveredOutputs(command);
         } else {

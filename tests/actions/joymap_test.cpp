@@ -188,4 +188,47 @@ TEST(TitanOneLink, ConsoleTypeFromSettingWithoutModule) {
     EXPECT_FALSE(CheckTitanOneConnection(false));
 }
 
+// A module whose window thread hangs in a device call: it would answer
+// "connected" only once the test lets it go, after the check came back.
+HANDLE g_LetGo = nullptr;
+HANDLE g_ModuleUp = nullptr;
+LRESULT CALLBACK HangingModuleProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TITANONE_CHECK) {
+        WaitForSingleObject(g_LetGo, INFINITE);
+        return 1;
+    }
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+DWORD WINAPI RunHangingModule(void*) {
+    WNDCLASSW type = {};
+    type.lpfnWndProc = HangingModuleProc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"Tavimo T1";
+    RegisterClassW(&type);
+    HWND window = CreateWindowW(L"Tavimo T1", L"Tavimo module for Titan One", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    SetEvent(g_ModuleUp);
+    if (!window) return 1;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    return 0;
+}
+
+TEST(TitanOneLink, AHangingModuleReadsAsNotConnected) {
+    g_LetGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_ModuleUp = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE module = CreateThread(nullptr, 0, RunHangingModule, nullptr, 0, nullptr);
+    ASSERT_NE(module, nullptr);
+    ASSERT_EQ(WaitForSingleObject(g_ModuleUp, 60000), WAIT_OBJECT_0);
+    ASSERT_TRUE(IsTitanOneHelperRunning());
+    EXPECT_FALSE(CheckTitanOneConnection(false));
+    SetEvent(g_LetGo);
+    if (HWND window = FindWindowW(L"Tavimo T1", nullptr)) PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(module, 60000), WAIT_OBJECT_0);
+    CloseHandle(module);
+    CloseHandle(g_ModuleUp);
+    CloseHandle(g_LetGo);
+}
+
 }  // namespace

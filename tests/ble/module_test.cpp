@@ -21,6 +21,7 @@ using CommandFn = int32_t(__cdecl*)(uint64_t, int32_t);
 using CommandCrcFn = int32_t(__cdecl*)(uint64_t, int32_t, uint32_t);
 using SetScriptFn = void(__cdecl*)(const StandInScript*);
 using GetLogFn = void(__cdecl*)(char*, int);
+using LookupsFn = LONG(__cdecl*)();
 
 const wchar_t kClassRoot[] = L"Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\";
 
@@ -263,6 +264,24 @@ TEST_F(BleModuleTest, SilentOrHangingDeviceGivesZeroAfterAboutTenSeconds) {
             EXPECT_NE(LogText().find("cancel"), std::string::npos) << "the hanging request is cancelled";
         }
     }
+}
+
+// A device that answers every services lookup at once without the service
+// is asked again for the whole wait, but with a pause after each answer: a
+// lookup takes at least the pause, however loaded the machine is.
+TEST_F(BleModuleTest, ServicesLookupsAnsweredAtOnceArePaced) {
+    const auto lookups = Bind<LookupsFn>(standin_, "StandInServicesLookups");
+    ASSERT_NE(lookups, nullptr);
+    script_ = {};
+    script_.notifyLength = -1;
+    script_.servicesAtOnce = 1;
+    Play();
+    const auto start = Clock::now();
+    EXPECT_EQ(commandCrc_(0xE2, 0x48000100, 0), 0);
+    const long long elapsed = Ms(start);
+    const LONG asked = lookups();
+    EXPECT_GE(asked, 1);
+    EXPECT_LE(asked, elapsed / 5 + 2) << "in " << elapsed << " ms";
 }
 
 TEST_F(BleModuleTest, NothingIsWrittenAfterTheScanReturns) {

@@ -26,4 +26,6 @@ struct StandInScript {
     uint8_t notify[8];
     int lateServicesHandler;    // the first services lookup of a device reports Completed but runs its
                                 // handler only once the next lookup is asked for (at most 3 s later)
+    int servicesAtOnce;         // every services lookup is already completed when returned, without the
+                                // service (a device out of range answering from the cache)
 };

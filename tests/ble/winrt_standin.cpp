@@ -19,6 +19,7 @@ StandInScript g_Script = {};
 SRWLOCK g_Lock = SRWLOCK_INIT;
 char g_Log[4096] = "";
 volatile LONG g_LiveObjects = 0;
+volatile LONG g_ServicesLookups = 0;
 
 void Log(const char* line) {
     AcquireSRWLockExclusive(&g_Lock);
@@ -326,6 +327,8 @@ public:
         if (status_ != ASYNC_STARTED) Fire();
         return S_OK;
     }
+    // A hanging operation that turns out finished already when handed over.
+    void CompleteNow() { InterlockedExchange(&status_, final_); }
     HRESULT STDMETHODCALLTYPE get_Completed(IUnknown**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetResults(void* results) override {
         if (status_ != ASYNC_COMPLETED) return kIllegalCall;
@@ -614,8 +617,15 @@ public:
                                                                        IAsyncOperationRaw** op) override {
         char line[32];
         snprintf(line, sizeof(line), "services %d", mode);
-        Log(line);
+        InterlockedIncrement(&g_ServicesLookups);
         auto* list = new VectorView;
+        if (Script().servicesAtOnce) {
+            auto* done = new Operation(new ListResult(IID_ServicesResult, list), ASYNC_COMPLETED, 0, true);
+            done->CompleteNow();
+            *op = done;
+            return S_OK;
+        }
+        Log(line);
         if (IsEqualGUID(uuid, kSwitchBotService)) list->Add(new Service);
         const bool first = InterlockedIncrement(&lookups_) == 1;
         if (!first) SetEvent(nextLookup_);
@@ -704,8 +714,11 @@ __declspec(dllexport) void StandInSetScript(const StandInScript* script) {
     AcquireSRWLockExclusive(&g_Lock);
     g_Script = *script;
     g_Log[0] = 0;
+    g_ServicesLookups = 0;
     ReleaseSRWLockExclusive(&g_Lock);
 }
+
+__declspec(dllexport) LONG StandInServicesLookups() { return InterlockedCompareExchange(&g_ServicesLookups, 0, 0); }
 
 __declspec(dllexport) void StandInGetLog(char* out, int count) {
     AcquireSRWLockShared(&g_Lock);

@@ -4,6 +4,7 @@
 // again at the end. (The rate itself is measured by bench_titanone_loop.)
 #include "titanone/titanone_internal.h"
 #include <gtest/gtest.h>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -83,11 +84,16 @@ TEST(LoopPace, OneMillisecondAHighResolutionTimerOrARaisedResolution) {
 }
 
 // The system's own calls: a timer that really signals every millisecond or
-// a sleep; either way each wait returns.
+// a sleep; either way each wait returns, and only after a millisecond or
+// more (a loop that never waits would take a whole core). Only a least time
+// is asserted: a loaded machine makes the rounds longer, never shorter.
 TEST(LoopPace, TheSystemsCallsWait) {
     LoopPace pace;
     StartLoopPace(&pace);
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) WaitLoopPace(pace);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(15));
     StopLoopPace(&pace);
     EXPECT_EQ(pace.timer, nullptr);
     EXPECT_FALSE(pace.periodRaised);

@@ -1,7 +1,11 @@
 // The voice-command dialogs' rules that need no window: the phrase of a copy,
 // the duplicate test over the working copy, the action column's text and
-// whether the working copy differs from the live table.
+// whether the working copy differs from the live table; and the frame of a
+// recognised row, asked for from another thread.
 #include "voice/voice_dialogs_internal.h"
+#include "mainwindow/mainwindow.h"
+#include <commctrl.h>
+#include <prsht.h>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -94,6 +98,68 @@ TEST_F(VoiceDialogRules, TheWorkingCopyDiffersByWholeRecordsAndLength) {
     g_VoiceCommandsEditCopy[0]->releaseAfter = 0;
     Add(g_VoiceCommandsEditCopy, 1, L"");
     EXPECT_TRUE(VoiceCommandsEditCopyDiffers()) << "a table of another length";
+}
+
+// A sheet that shows the Input page: both questions name the same page.
+HWND g_FakePage = nullptr;
+LRESULT CALLBACK FakeSheetProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == PSM_GETCURRENTPAGEHWND || message == PSM_INDEXTOHWND) return reinterpret_cast<LRESULT>(g_FakePage);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+DWORD WINAPI RecogniseCopy(void*) { return HighlightRecognizedCommand(0) ? 1 : 0; }
+
+// The recognition thread only asks: the dialog's own thread frames the row
+// and stops the frame timer of an earlier frame, which no other thread can.
+TEST_F(VoiceDialogRules, RecognisedRowIsFramedByTheDialogsOwnThread) {
+    Add(g_VoiceCommands, 0, L"Copy");
+    Add(g_VoiceCommands, 1, L"Paste");
+    WNDCLASSW type = {};
+    type.lpfnWndProc = FakeSheetProc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"TqFakeVoiceSheet";
+    RegisterClassW(&type);
+    HWND sheet = CreateWindowW(L"TqFakeVoiceSheet", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(sheet, nullptr);
+    g_FakePage = sheet;
+    g_SettingsSheet = sheet;
+    HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(140), sheet, VoiceCommandsDlgProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    ShowWindow(dialog, SW_SHOWNOACTIVATE);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    HWND list = GetDlgItem(dialog, 1115);
+    LVFINDINFOW find = {};
+    find.flags = LVFI_STRING;
+    find.psz = L"Copy";
+    const int row = static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+    ASSERT_GE(row, 0);
+    auto framed = [&] {
+        return (SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_DROPHILITED) & LVIS_DROPHILITED) != 0;
+    };
+    ASSERT_FALSE(framed());
+    // The timer of an earlier frame, still running.
+    ASSERT_NE(SetTimer(dialog, 1, 600000, nullptr), 0u);
+
+    HANDLE thread = CreateThread(nullptr, 0, RecogniseCopy, nullptr, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    // Only what the recognition thread sends is served here meanwhile.
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, 60000, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1)
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    DWORD asked = 0;
+    GetExitCodeThread(thread, &asked);
+    CloseHandle(thread);
+    EXPECT_EQ(asked, 1u);
+    EXPECT_FALSE(framed()) << "framed from the recognition thread";
+
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_POSTMESSAGE)) DispatchMessageW(&msg);
+    EXPECT_TRUE(framed());
+    EXPECT_FALSE(KillTimer(dialog, 1)) << "the earlier frame's timer still runs";
+
+    g_SettingsSheet = nullptr;
+    DestroyWindow(dialog);
+    DestroyWindow(sheet);
 }
 
 }  // namespace

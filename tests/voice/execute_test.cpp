@@ -207,6 +207,50 @@ TEST_F(Fixture, HoldAndReleaseByReleaseTime) {
     EXPECT_FALSE(ExecuteVoiceCommand(50));
 }
 
+// The utterance that releases a held command stops inside its check of the
+// keys, after it saw the command held, while the hold timer (or a recognition
+// stop) releases it on another thread; then the utterance goes on.
+HANDLE g_Inside = nullptr;
+HANDLE g_GoOn = nullptr;
+bool GatedReleased(const ShortcutSlot*) {
+    SetEvent(g_Inside);
+    WaitForSingleObject(g_GoOn, 60000);
+    return false;
+}
+DWORD WINAPI SayAgain(void*) { return ExecuteVoiceCommand(0) ? 1 : 0; }
+
+TEST_F(Fixture, HeldCommandReleasedOnceWhenTimerAndUtteranceRace) {
+    struct Row {
+        const char* releaser;
+        int index;
+    } rows[] = {{"hold timer", 0}, {"recognition stop", -1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.releaser);
+        Add(0, L"hold", -3, kCtrlC, 20);
+        g_KeysReleased = true;
+        ASSERT_TRUE(ExecuteVoiceCommand(0));
+        ASSERT_EQ((Log{"keys 67 P", "schedule 2 0"}), Take());
+        g_Inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        g_GoOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        g_VoiceOutputs.keysReleased = GatedReleased;
+        HANDLE thread = CreateThread(nullptr, 0, SayAgain, nullptr, 0, nullptr);
+        ASSERT_NE(nullptr, thread);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_Inside, 60000));
+        ReleaseVoiceCommands(row.index);
+        SetEvent(g_GoOn);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 60000));
+        DWORD said = 0;
+        GetExitCodeThread(thread, &said);
+        CloseHandle(thread);
+        CloseHandle(g_Inside);
+        CloseHandle(g_GoOn);
+        g_VoiceOutputs.keysReleased = FakeReleased;
+        EXPECT_EQ(1u, said);
+        EXPECT_EQ((Log{"keys 67 R", "cancel 2 0"}), Take());
+        EXPECT_EQ(0, g_VoiceCommands[0]->held);
+    }
+}
+
 TEST_F(Fixture, ProgramCommands) {
     Add(0, L"settings", -5, {0x10000, 'E', 0, 0, 0});
     Add(1, L"move", -5, {0x10000, 'M', 0, 0, 0});
