@@ -262,6 +262,20 @@ void SendKeyEvent(unsigned vk, bool keyUp);
 // Scan code (low byte) and extended flag that SendKeyEvent uses for a key.
 void GetKeyEventScanCode(unsigned vk, BYTE* scanCode, bool* extended);
 
+// The extra information of every mouse and key event the program injects:
+// raw input that carries it is the program's own.
+constexpr ULONG_PTR kOwnInputSignature = 0x54510A5B;
+// Every move of the pointer the program makes is noted first with the pixel
+// it lands on; IsOwnPointerPosition tells whether a move that ended on the
+// point may be the system's report of one of them (one of the last moves, or
+// one made within the last second). Lock-free; any thread.
+void NoteOwnPointerMove(POINT landing);
+bool IsOwnPointerPosition(POINT point);
+// SetCursorPos, noted as the program's own move.
+BOOL SetOwnCursorPos(int x, int y);
+// A relative move of the pointer with the signature, noted where it lands.
+void MovePointerRelative(int dx, int dy);
+
 // From other subsystems, until they are built.
 int PlayClickSound();
 extern bool g_WheelToWindowUnderPointer;

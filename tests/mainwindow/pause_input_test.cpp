@@ -286,13 +286,17 @@ protected:
         g_VkJoy = 0;
         g_ClickJoy = 0;
     }
+    // A hand's record: buttons as given, or else a movement of a few pixels.
     static RAWINPUT Mouse(USHORT buttonFlags, HANDLE device = reinterpret_cast<HANDLE>(0x77)) {
         RAWINPUT record = {};
         record.header.dwType = RIM_TYPEMOUSE;
         record.header.hDevice = device;
         record.data.mouse.usButtonFlags = buttonFlags;
+        if (!buttonFlags) record.data.mouse.lLastX = 3;
         return record;
     }
+    // Where the pointer stood when the record came (the program never put it there).
+    void Handle(const RAWINPUT& record) { HandleRawInputRecord(main_, record, POINT{-3000, -3000}); }
     static RAWINPUT Key(USHORT vk, bool up, HANDLE device = reinterpret_cast<HANDLE>(0x78)) {
         RAWINPUT record = {};
         record.header.dwType = RIM_TYPEKEYBOARD;
@@ -349,7 +353,7 @@ TEST_F(RawInputTest, PauseMatrix) {
         g_OpenProcessForPause = row.open;
         KillTimer(main_, TIMER_RESUME_AFTER_INPUT);
         RAWINPUT record = Mouse(row.buttonFlags, row.softwareInput ? nullptr : reinterpret_cast<HANDLE>(0x77));
-        HandleRawInputRecord(main_, record);
+        Handle(record);
         EXPECT_EQ((g_PauseFlags & PAUSE_PHYSICAL_INPUT) != 0, row.paused);
         EXPECT_EQ(ResumeTimerRuns(), row.timer);
     }
@@ -357,7 +361,7 @@ TEST_F(RawInputTest, PauseMatrix) {
 
 TEST_F(RawInputTest, PauseShowsInTheCaptionAndEndsWithTheTimer) {
     g_PauseWhen = 1;
-    HandleRawInputRecord(main_, Mouse(0));
+    Handle(Mouse(0));
     EXPECT_EQ(e2e::WindowText(main_), L"Tavimo (Paused)");
     OnMainWindowTimer(main_, TIMER_RESUME_AFTER_INPUT);
     EXPECT_EQ(g_PauseFlags, 0u);
@@ -382,13 +386,91 @@ TEST_F(RawInputTest, DragKeyNumpadFiveWithNumLockOnAndOff) {
     for (USHORT vk : {USHORT(VK_NUMPAD5), USHORT(VK_CLEAR)}) {
         SCOPED_TRACE(vk);
         g_DragKey = VK_NUMPAD5;
-        HandleRawInputRecord(main_, Key(vk, false));
+        Handle(Key(vk, false));
         EXPECT_EQ(g_DragKey, 0x165);
-        HandleRawInputRecord(main_, Key(vk, true));
+        Handle(Key(vk, true));
         EXPECT_EQ(g_DragKey, 0x65);
     }
-    HandleRawInputRecord(main_, Key(VK_NUMPAD5, false, nullptr));
+    Handle(Key(VK_NUMPAD5, false, nullptr));
     EXPECT_EQ(g_DragKey, 0x65);   // software keys never hold it
+}
+
+// Where the system hands the program's own input back with a device handle
+// (Wine does), none of it pauses: what it injects carries its signature, and
+// the X server's later report of one of its moves ends where that move did
+// (the message's pointer position is the one before the movement). A hand's
+// movement ends elsewhere, even from where the program put the pointer.
+TEST_F(RawInputTest, OwnInputHandedBackNeverPauses) {
+    NoteOwnPointerMove(POINT{700, 500});
+    NoteOwnPointerMove(POINT{701, 500});
+    struct Row {
+        const char* name;
+        USHORT moveFlags, buttons;
+        LONG dx, dy;
+        ULONG extra;
+        POINT before;
+        bool paused;
+    };
+    const Row rows[] = {
+        {"an injected move", 0, 0, 60, -12, kOwnInputSignature, {640, 512}, false},
+        {"an injected move to elsewhere", 0, 0, 5, 5, kOwnInputSignature, {0, 0}, false},
+        {"an injected click", 0, RI_MOUSE_LEFT_BUTTON_DOWN, 0, 0, kOwnInputSignature, {700, 500}, false},
+        {"an injected wheel turn", 0, RI_MOUSE_WHEEL, 0, 0, kOwnInputSignature, {700, 500}, false},
+        {"the report of a move, ending where it did", 0, 0, 60, -12, 0, {640, 512}, false},
+        {"the late report of the move before", 0, 0, -1, 0, 0, {701, 500}, false},
+        {"a report of no movement", 0, 0, 0, 0, 0, {300, 300}, false},
+        {"a hand's move from where the program put the pointer", 0, 0, -350, -340, 0, {700, 500}, true},
+        {"a hand's move of one pixel", 0, 0, 0, 1, 0, {700, 500}, true},
+        {"a hand's click", 0, RI_MOUSE_LEFT_BUTTON_DOWN, 0, 0, 0, {700, 500}, true},
+        {"an absolute device's move", MOUSE_MOVE_ABSOLUTE, 0, 35000, 25000, 0, {640, 512}, true},
+    };
+    g_PauseWhen = 7;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_PauseFlags = 0;
+        RAWINPUT record = Mouse(row.buttons);
+        record.data.mouse.usFlags = row.moveFlags;
+        record.data.mouse.lLastX = row.dx;
+        record.data.mouse.lLastY = row.dy;
+        record.data.mouse.ulExtraInformation = row.extra;
+        HandleRawInputRecord(main_, record, row.before);
+        EXPECT_EQ((g_PauseFlags & PAUSE_PHYSICAL_INPUT) != 0, row.paused);
+        KillTimer(main_, TIMER_RESUME_AFTER_INPUT);
+    }
+    // The program's own key strokes never hold the drag key.
+    g_PauseFlags = 0;
+    g_DragKey = VK_NUMPAD5;
+    RAWINPUT key = Key(VK_NUMPAD5, false);
+    key.data.keyboard.ExtraInformation = kOwnInputSignature;
+    Handle(key);
+    EXPECT_EQ(g_DragKey, VK_NUMPAD5);
+}
+
+// The program's pointer moves are remembered a while: the last few at any
+// age (the report of the last move of a quiet spell comes with the next
+// move), the others for a second, and no more of them than the ring holds.
+TEST(OwnPointerMoves, RecentMovesMatchAndOldOnesAreForgotten) {
+    auto noteOthers = [](int count) {
+        for (int i = 0; i < count; ++i) NoteOwnPointerMove(POINT{-2000 - i, -2000});
+    };
+    const POINT a = {-1201, 3001};
+    NoteOwnPointerMove(a);
+    EXPECT_TRUE(IsOwnPointerPosition(a));
+    EXPECT_FALSE(IsOwnPointerPosition(POINT{-1201, 3002}));
+    EXPECT_FALSE(IsOwnPointerPosition(POINT{-1200, 3001}));
+    noteOthers(20);
+    EXPECT_TRUE(IsOwnPointerPosition(a)) << "within a second";
+    noteOthers(64);
+    EXPECT_FALSE(IsOwnPointerPosition(a)) << "a full ring later";
+
+    const POINT b = {-1202, 3001};
+    NoteOwnPointerMove(b);
+    Sleep(1100);
+    EXPECT_TRUE(IsOwnPointerPosition(b)) << "the last move, at any age";
+    noteOthers(3);
+    EXPECT_TRUE(IsOwnPointerPosition(b)) << "among the last four, at any age";
+    noteOthers(1);
+    EXPECT_FALSE(IsOwnPointerPosition(b)) << "older than a second and not among the last four";
 }
 
 TEST_F(RawInputTest, MappedInputAllowedMatrix) {
@@ -437,13 +519,13 @@ TEST_F(RawInputTest, MappedKeyPressesOnceAndReleases) {
     g_ClickJoy = 1;
     g_PauseWhen = 3;
     const std::string device = std::to_string(g_VJoyDevice);
-    HandleRawInputRecord(main_, Key('K', false));
-    HandleRawInputRecord(main_, Key('K', false));   // auto-repeat
+    Handle(Key('K', false));
+    Handle(Key('K', false));   // auto-repeat
     EXPECT_EQ(key.held, 1);
-    HandleRawInputRecord(main_, Key('K', true));
+    Handle(Key('K', true));
     EXPECT_EQ(key.held, 0);
-    HandleRawInputRecord(main_, Mouse(RI_MOUSE_RIGHT_BUTTON_DOWN));
-    HandleRawInputRecord(main_, Mouse(RI_MOUSE_RIGHT_BUTTON_UP));
+    Handle(Mouse(RI_MOUSE_RIGHT_BUTTON_DOWN));
+    Handle(Mouse(RI_MOUSE_RIGHT_BUTTON_UP));
     EXPECT_EQ(calls(), (std::vector<std::string>{"vJoy SetBtn 1 " + device + " 2", "vJoy SetBtn 0 " + device + " 2",
                                                  "vJoy SetBtn 1 " + device + " 3", "vJoy SetBtn 0 " + device + " 3"}));
     EXPECT_EQ(g_PauseFlags & PAUSE_PHYSICAL_INPUT, 0u);

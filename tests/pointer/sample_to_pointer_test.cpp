@@ -17,6 +17,7 @@ struct Call {
     char what;   // 'S' SetCursorPos, 'A' absolute move, 'R' relative move
     long x;
     long y;
+    ULONG_PTR extra;
 };
 std::vector<Call> g_Calls;
 POINT g_FakeCursor = {0, 0};
@@ -25,11 +26,11 @@ BOOL WINAPI FakeSetCursorPos(int x, int y) {
     g_Calls.push_back({'S', x, y});
     return TRUE;
 }
-void WINAPI FakeMouseEvent(DWORD flags, DWORD dx, DWORD dy, DWORD, ULONG_PTR) {
+void WINAPI FakeMouseEvent(DWORD flags, DWORD dx, DWORD dy, DWORD, ULONG_PTR extra) {
     if (flags & MOUSEEVENTF_ABSOLUTE)
-        g_Calls.push_back({'A', static_cast<long>(dx), static_cast<long>(dy)});
+        g_Calls.push_back({'A', static_cast<long>(dx), static_cast<long>(dy), extra});
     else
-        g_Calls.push_back({'R', static_cast<LONG>(dx), static_cast<LONG>(dy)});
+        g_Calls.push_back({'R', static_cast<LONG>(dx), static_cast<LONG>(dy), extra});
 }
 BOOL WINAPI FakeGetCursorPos(POINT* point) {
     *point = g_FakeCursor;
@@ -370,6 +371,40 @@ TEST_F(HandOverTest, DeliveryRules) {
     GazeSampleToPointer(0.7f, 0.6f, false, true);
     EXPECT_TRUE(g_Calls.empty());
     EXPECT_EQ(g_SmoothedPointerX, DBL_MAX);
+}
+
+// Every move of the hand-over carries the program's signature and is noted
+// at the pixel where it lands: raw input can then tell it from a hand on the
+// mouse. (Far targets: the pointer jumps onto them unsmoothed.)
+TEST_F(HandOverTest, MovesAreSignedAndNotedWhereTheyLand) {
+    struct Row {
+        const char* name;
+        POINT target;
+        bool visible;
+        char what;
+        POINT landing;
+    };
+    const Row rows[] = {
+        {"absolute", {903, 611}, true, 'A', {903, 611}},
+        {"the top-left corner", {0, 0}, true, 'S', {0, 0}},
+        {"relative, while an application hides the pointer", {960, 512}, false, 'R', {610, 500}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        // Moves noted earlier are pushed out of the ring.
+        for (int i = 0; i < 64; ++i) NoteOwnPointerMove(POINT{-5000, -5000});
+        g_FakeCursor = row.visible ? POINT{row.target.x > 500 ? 100 : 900, 900} : POINT{600, 500};
+        g_PointerVisible = row.visible ? 1 : 0;
+        ASSERT_FALSE(IsOwnPointerPosition(row.landing));
+        Sample(row.target.x, row.target.y);
+        ASSERT_EQ(g_Calls.size(), 1u);
+        EXPECT_EQ(g_Calls[0].what, row.what);
+        if (row.what != 'S') {
+            EXPECT_EQ(g_Calls[0].extra, kOwnInputSignature);
+        }
+        EXPECT_TRUE(IsOwnPointerPosition(row.landing));
+    }
 }
 
 std::vector<POINT> g_TracePoints;

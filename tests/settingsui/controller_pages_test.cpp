@@ -501,8 +501,8 @@ TEST(KeyboardPageWindow, MapOffReleasesKeyboardOutputsOnly) {
     g_PauseWhen = 0;
     g_PauseFlags = 0;
     HWND main = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEKEYBOARD, 0, 'A'));
-    HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEMOUSE, RI_MOUSE_LEFT_BUTTON_DOWN, 0));
+    HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEKEYBOARD, 0, 'A'), POINT{});
+    HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEMOUSE, RI_MOUSE_LEFT_BUTTON_DOWN, 0), POINT{});
     EXPECT_EQ(key->held, 1);
     EXPECT_EQ(mouse->held, 1);
     const std::string device = std::to_string(g_VJoyDevice);
