@@ -43,7 +43,7 @@ int wmain() {
     g_PauseFlags = 0;
     // A full record of the program's own pointer moves, none where the
     // records end: every movement is compared with all of them.
-    for (int i = 0; i < 64; ++i) NoteOwnPointerMove(POINT{100 + i, 100});
+    for (int i = 0; i < 128; ++i) NoteOwnPointerPosition(POINT{100 + i, 100});
     // The first record pauses (and shows it); the following ones are the
     // steady state of a moving mouse.
     double move = MedianMicroseconds(window, 0, 50, 1000);

@@ -123,14 +123,15 @@ void HandleHidRecord(HWND main, HANDLE device) {
 }
 
 bool IsOwnMouseRecord(const RAWMOUSE& mouse, POINT messagePos) {
-    if (mouse.ulExtraInformation == kOwnInputSignature) return true;
+    if (mouse.ulExtraInformation == kOwnInputSignature || ConfirmOwnPointerMove(mouse.ulExtraInformation)) return true;
     if (mouse.usButtonFlags != 0 || (mouse.usFlags & MOUSE_MOVE_ABSOLUTE)) return false;
     // A movement of nothing is no hand on the mouse: Wine reports one when a
     // window appears under a pointer that nobody moves.
     if (mouse.lLastX == 0 && mouse.lLastY == 0) return true;
     // Wine stamps a movement with the pointer position before it: the sum is
-    // where it put the pointer. The X server's report of the program's own
-    // move ends where that move did; a hand's movement ends elsewhere.
+    // where it put the pointer. The X server's reports of the program's own
+    // moves end where those moves began or ended; a hand's movement ends
+    // elsewhere.
     return IsOwnPointerPosition(POINT{messagePos.x + mouse.lLastX, messagePos.y + mouse.lLastY});
 }
 

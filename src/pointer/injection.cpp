@@ -199,9 +199,10 @@ bool InjectFirstContact(POINTER_TOUCH_INFO& contact) {
 // A touch contact moves the system pointer away: bring it back.
 void RestorePointerAfterTouch(POINT screenPoint, int x, int y) {
     if (g_SystemCursorsHidden) return;
-    NoteOwnPointerMove(screenPoint);
+    POINT from = {};
+    GetCursorPos(&from);
     mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE, static_cast<DWORD>(x), static_cast<DWORD>(y), 0,
-                kOwnInputSignature);
+                NoteOwnPointerMove(from, screenPoint));
     SetOwnCursorPos(screenPoint.x, screenPoint.y);
 }
 

@@ -233,13 +233,17 @@ HandOverDelivery DeliverPointerTarget(const HandOverContext& c, PointD point, PO
     }
     if (moveAbsolute && !(g_MoveMethod & 0x8000) && c.width > 0 && c.height > 0) {
         // Noted before the move: its report may reach raw input before the
-        // call returns.
-        NoteOwnPointerMove(POINT{LandingPixel(point.x, c.width), LandingPixel(point.y, c.height)});
+        // call returns. Outside the gaze modes the reference is where the
+        // pointer stands.
+        POINT from = reference;
+        if (c.gazeModes) g_PointerMoveCalls.getCursorPos(&from);
+        const ULONG_PTR signature =
+            NoteOwnPointerMove(from, POINT{LandingPixel(point.x, c.width), LandingPixel(point.y, c.height)});
         if (point.x == 0.0 && point.y == 0.0)
             g_PointerMoveCalls.setCursorPos(0, 0);
         else
             g_PointerMoveCalls.mouseEvent(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE, PixelToAbsolute(point.x, c.width),
-                                          PixelToAbsolute(point.y, c.height), 0, kOwnInputSignature);
+                                          PixelToAbsolute(point.y, c.height), 0, signature);
     }
     ReleaseSRWLockExclusive(&g_InputInjectionMutex);
     g_SmoothedPointerX = point.x;
@@ -278,11 +282,11 @@ void MoveRelativeTowards(const HandOverContext& c, float x, float y) {
 void MovePointerRelative(int dx, int dy) {
     // Where it lands is noted before (exact without pointer acceleration)
     // and after the move (the system's answer when acceleration applies).
-    POINT at;
-    if (g_PointerMoveCalls.getCursorPos(&at)) NoteOwnPointerMove(POINT{at.x + dx, at.y + dy});
-    g_PointerMoveCalls.mouseEvent(MOUSEEVENTF_MOVE, static_cast<DWORD>(dx), static_cast<DWORD>(dy), 0,
-                                  kOwnInputSignature);
-    if (g_PointerMoveCalls.getCursorPos(&at)) NoteOwnPointerMove(at);
+    POINT at = {};
+    g_PointerMoveCalls.getCursorPos(&at);
+    const ULONG_PTR signature = NoteOwnPointerMove(at, POINT{at.x + dx, at.y + dy});
+    g_PointerMoveCalls.mouseEvent(MOUSEEVENTF_MOVE, static_cast<DWORD>(dx), static_cast<DWORD>(dy), 0, signature);
+    if (g_PointerMoveCalls.getCursorPos(&at)) NoteOwnPointerPosition(at);
 }
 
 void GazeSampleToPointer(float x, float y, bool movePointer, bool feedGazeTrace) {

@@ -397,28 +397,33 @@ TEST_F(RawInputTest, DragKeyNumpadFiveWithNumLockOnAndOff) {
 
 // Where the system hands the program's own input back with a device handle
 // (Wine does), none of it pauses: what it injects carries its signature, and
-// the X server's later report of one of its moves ends where that move did
-// (the message's pointer position is the one before the movement). A hand's
-// movement ends elsewhere, even from where the program put the pointer.
+// the X server's later reports of its moves end where those moves ended or
+// began (the message's pointer position is the one before the movement). A
+// hand's movement ends elsewhere, even from where the program put the
+// pointer; and a hand's movement to where a move of the program then begins
+// still pauses: its record comes before the move's own.
 TEST_F(RawInputTest, OwnInputHandedBackNeverPauses) {
-    NoteOwnPointerMove(POINT{700, 500});
-    NoteOwnPointerMove(POINT{701, 500});
+    const POINT handsPlace = {420, 300};
+    const ULONG_PTR first = NoteOwnPointerMove(handsPlace, POINT{700, 500});
+    NoteOwnPointerMove(POINT{700, 500}, POINT{701, 500});
     struct Row {
         const char* name;
         USHORT moveFlags, buttons;
         LONG dx, dy;
-        ULONG extra;
+        ULONG_PTR extra;
         POINT before;
         bool paused;
     };
+    // In order: the program's first move comes back with the fourth row.
     const Row rows[] = {
-        {"an injected move", 0, 0, 60, -12, kOwnInputSignature, {640, 512}, false},
-        {"an injected move to elsewhere", 0, 0, 5, 5, kOwnInputSignature, {0, 0}, false},
-        {"an injected click", 0, RI_MOUSE_LEFT_BUTTON_DOWN, 0, 0, kOwnInputSignature, {700, 500}, false},
-        {"an injected wheel turn", 0, RI_MOUSE_WHEEL, 0, 0, kOwnInputSignature, {700, 500}, false},
-        {"the report of a move, ending where it did", 0, 0, 60, -12, 0, {640, 512}, false},
-        {"the late report of the move before", 0, 0, -1, 0, 0, {701, 500}, false},
+        {"a hand's move to where the program's move then begins", 0, 0, 20, 0, 0, {400, 300}, true},
         {"a report of no movement", 0, 0, 0, 0, 0, {300, 300}, false},
+        {"an injected click", 0, RI_MOUSE_LEFT_BUTTON_DOWN, 0, 0, kOwnInputSignature, {700, 500}, false},
+        {"the program's move, signed", 0, 0, 280, 200, first, {420, 300}, false},
+        {"the report of where that move began", 0, 0, -281, -200, 0, {701, 500}, false},
+        {"the report of the move, ending where it did", 0, 0, 280, 200, 0, {420, 300}, false},
+        {"the late report of the move before", 0, 0, -1, 0, 0, {701, 500}, false},
+        {"an injected wheel turn", 0, RI_MOUSE_WHEEL, 0, 0, kOwnInputSignature, {700, 500}, false},
         {"a hand's move from where the program put the pointer", 0, 0, -350, -340, 0, {700, 500}, true},
         {"a hand's move of one pixel", 0, 0, 0, 1, 0, {700, 500}, true},
         {"a hand's click", 0, RI_MOUSE_LEFT_BUTTON_DOWN, 0, 0, 0, {700, 500}, true},
@@ -432,7 +437,7 @@ TEST_F(RawInputTest, OwnInputHandedBackNeverPauses) {
         record.data.mouse.usFlags = row.moveFlags;
         record.data.mouse.lLastX = row.dx;
         record.data.mouse.lLastY = row.dy;
-        record.data.mouse.ulExtraInformation = row.extra;
+        record.data.mouse.ulExtraInformation = static_cast<ULONG>(row.extra);
         HandleRawInputRecord(main_, record, row.before);
         EXPECT_EQ((g_PauseFlags & PAUSE_PHYSICAL_INPUT) != 0, row.paused);
         KillTimer(main_, TIMER_RESUME_AFTER_INPUT);
@@ -446,31 +451,46 @@ TEST_F(RawInputTest, OwnInputHandedBackNeverPauses) {
     EXPECT_EQ(g_DragKey, VK_NUMPAD5);
 }
 
-// The program's pointer moves are remembered a while: the last few at any
-// age (the report of the last move of a quiet spell comes with the next
-// move), the others for a second, and no more of them than the ring holds.
+// The program's pointer moves are remembered a while: the last few notes at
+// any age (the reports of the last move of a quiet spell come with the next
+// move), the others for a second, no more of them than the ring holds; where
+// a move began only once the move came back.
 TEST(OwnPointerMoves, RecentMovesMatchAndOldOnesAreForgotten) {
     auto noteOthers = [](int count) {
-        for (int i = 0; i < count; ++i) NoteOwnPointerMove(POINT{-2000 - i, -2000});
+        for (int i = 0; i < count; ++i) NoteOwnPointerPosition(POINT{-2000 - i, -2000});
     };
     const POINT a = {-1201, 3001};
-    NoteOwnPointerMove(a);
+    NoteOwnPointerPosition(a);
     EXPECT_TRUE(IsOwnPointerPosition(a));
     EXPECT_FALSE(IsOwnPointerPosition(POINT{-1201, 3002}));
     EXPECT_FALSE(IsOwnPointerPosition(POINT{-1200, 3001}));
     noteOthers(20);
     EXPECT_TRUE(IsOwnPointerPosition(a)) << "within a second";
-    noteOthers(64);
+    noteOthers(128);
     EXPECT_FALSE(IsOwnPointerPosition(a)) << "a full ring later";
 
     const POINT b = {-1202, 3001};
-    NoteOwnPointerMove(b);
+    NoteOwnPointerPosition(b);
     Sleep(1100);
-    EXPECT_TRUE(IsOwnPointerPosition(b)) << "the last move, at any age";
-    noteOthers(3);
-    EXPECT_TRUE(IsOwnPointerPosition(b)) << "among the last four, at any age";
+    EXPECT_TRUE(IsOwnPointerPosition(b)) << "the last note, at any age";
+    noteOthers(7);
+    EXPECT_TRUE(IsOwnPointerPosition(b)) << "among the last eight, at any age";
     noteOthers(1);
-    EXPECT_FALSE(IsOwnPointerPosition(b)) << "older than a second and not among the last four";
+    EXPECT_FALSE(IsOwnPointerPosition(b)) << "older than a second and not among the last eight";
+
+    const POINT from = {-1203, 3001}, to = {-1204, 3001};
+    const ULONG_PTR move = NoteOwnPointerMove(from, to);
+    EXPECT_TRUE(IsOwnPointerPosition(to));
+    EXPECT_FALSE(IsOwnPointerPosition(from)) << "where a move began, before it came back";
+    EXPECT_FALSE(ConfirmOwnPointerMove(kOwnInputSignature));
+    EXPECT_FALSE(ConfirmOwnPointerMove(0));
+    EXPECT_TRUE(ConfirmOwnPointerMove(move));
+    EXPECT_TRUE(IsOwnPointerPosition(from)) << "once it came back";
+    const POINT later = {-1205, 3001};
+    NoteOwnPointerMove(later, POINT{-1206, 3001});
+    EXPECT_FALSE(IsOwnPointerPosition(later)) << "a later move's beginning waits for that move";
+    EXPECT_TRUE(ConfirmOwnPointerMove(move)) << "an older move again";
+    EXPECT_FALSE(IsOwnPointerPosition(later));
 }
 
 TEST_F(RawInputTest, MappedInputAllowedMatrix) {

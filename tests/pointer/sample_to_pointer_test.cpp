@@ -29,8 +29,12 @@ BOOL WINAPI FakeSetCursorPos(int x, int y) {
 void WINAPI FakeMouseEvent(DWORD flags, DWORD dx, DWORD dy, DWORD, ULONG_PTR extra) {
     if (flags & MOUSEEVENTF_ABSOLUTE)
         g_Calls.push_back({'A', static_cast<long>(dx), static_cast<long>(dy), extra});
-    else
+    else {
         g_Calls.push_back({'R', static_cast<LONG>(dx), static_cast<LONG>(dy), extra});
+        // As the system does (without pointer acceleration).
+        g_FakeCursor.x += static_cast<LONG>(dx);
+        g_FakeCursor.y += static_cast<LONG>(dy);
+    }
 }
 BOOL WINAPI FakeGetCursorPos(POINT* point) {
     *point = g_FakeCursor;
@@ -373,37 +377,42 @@ TEST_F(HandOverTest, DeliveryRules) {
     EXPECT_EQ(g_SmoothedPointerX, DBL_MAX);
 }
 
-// Every move of the hand-over carries the program's signature and is noted
-// at the pixel where it lands: raw input can then tell it from a hand on the
-// mouse. (Far targets: the pointer jumps onto them unsmoothed.)
-TEST_F(HandOverTest, MovesAreSignedAndNotedWhereTheyLand) {
+// Every move of the hand-over is noted with where it began and the pixel
+// where it lands, and carries the signature that confirms the move when raw
+// input gets it back: raw input can then tell the move and the system's later
+// reports of it from a hand on the mouse. (Far targets: the pointer jumps
+// onto them unsmoothed.)
+TEST_F(HandOverTest, MovesAreSignedAndNotedWhereTheyBeginAndLand) {
     struct Row {
         const char* name;
         POINT target;
         bool visible;
+        POINT from;
         char what;
         POINT landing;
     };
     const Row rows[] = {
-        {"absolute", {903, 611}, true, 'A', {903, 611}},
-        {"the top-left corner", {0, 0}, true, 'S', {0, 0}},
-        {"relative, while an application hides the pointer", {960, 512}, false, 'R', {610, 500}},
+        {"absolute", {903, 611}, true, {100, 900}, 'A', {903, 611}},
+        {"the top-left corner", {0, 0}, true, {900, 900}, 'S', {0, 0}},
+        {"relative, while an application hides the pointer", {960, 512}, false, {600, 500}, 'R', {610, 500}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SetUp();
         // Moves noted earlier are pushed out of the ring.
-        for (int i = 0; i < 64; ++i) NoteOwnPointerMove(POINT{-5000, -5000});
-        g_FakeCursor = row.visible ? POINT{row.target.x > 500 ? 100 : 900, 900} : POINT{600, 500};
+        for (int i = 0; i < 128; ++i) NoteOwnPointerPosition(POINT{-5000, -5000});
+        g_FakeCursor = row.from;
         g_PointerVisible = row.visible ? 1 : 0;
         ASSERT_FALSE(IsOwnPointerPosition(row.landing));
         Sample(row.target.x, row.target.y);
         ASSERT_EQ(g_Calls.size(), 1u);
         EXPECT_EQ(g_Calls[0].what, row.what);
-        if (row.what != 'S') {
-            EXPECT_EQ(g_Calls[0].extra, kOwnInputSignature);
-        }
         EXPECT_TRUE(IsOwnPointerPosition(row.landing));
+        if (row.what != 'S') {
+            EXPECT_FALSE(IsOwnPointerPosition(row.from)) << "not before the move came back";
+            EXPECT_TRUE(ConfirmOwnPointerMove(g_Calls[0].extra)) << "signed";
+            EXPECT_TRUE(IsOwnPointerPosition(row.from));
+        }
     }
 }
 
