@@ -44,7 +44,7 @@ protected:
                        10000);
         ASSERT_NE(edit_, nullptr);
         MovePointer(Inside(targetWindow_, 560, 300));
-        ASSERT_TRUE(e2e::TurnPhysicalInputPauseOff());
+        ASSERT_FALSE(e2e::ResetSettingsFile().empty());
         // VK_NUMPAD5: with Num Lock off the same key arrives as VK_CLEAR.
         ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"VK_DRAG", L"101", SettingsPath().c_str()));
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));

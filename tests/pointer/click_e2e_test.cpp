@@ -38,7 +38,7 @@ protected:
         ASSERT_NE(start_, nullptr);
         // Away from everything the program could click while it starts.
         MovePointer(Inside(targetWindow, 300, 200));
-        ASSERT_TRUE(e2e::TurnPhysicalInputPauseOff());
+        ASSERT_FALSE(e2e::ResetSettingsFile().empty());
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
         main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
         ASSERT_NE(main_, nullptr);

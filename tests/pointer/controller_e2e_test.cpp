@@ -238,8 +238,7 @@ TEST_F(ControllerE2eTest, APadButtonWorksFromTheStartWithDefaultSettings) {
 
 TEST_F(ControllerE2eTest, RightStickPausesUntilFiveSecondsAfterTheLast) {
     WriteIni(settings_ + L"tq.ini",
-             L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=4\nMOVE_METHOD=4\n"
-             L"PAUSE_WHEN=4\n");
+             L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=4\nMOVE_METHOD=4\n");
     block_->pads[0].connected = 1;
     const POINT rest = {300, 300};
     SetCursorPos(rest.x, rest.y);

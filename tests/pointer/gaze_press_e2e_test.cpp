@@ -84,7 +84,7 @@ TEST_F(GazePressE2eTest, KeyHeldWhileTheGazeRestsOnTheButton) {
     // CUSTOM1 holds A (SEC -1: until released) and presses on gaze; KEY1 puts
     // it on the main bar.
     WriteIni(settings_ + L"tq.ini",
-             L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=2\nPAUSE_WHEN=0\n"
+             L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=2\n"
              L"[SHORTCUTS]\nCUSTOM1.NAME=Hold A\nCUSTOM1.KEY=0,65\nCUSTOM1.SEC=-1\nCUSTOM1.PRESS_WHEN_GAZE=1\n"
              L"KEY1=131072,65\nKEY1.CUSTOM=1\n");
     HWND targetWindow = e2e::StartTarget(target_, logPath_, 20000);
