@@ -1,6 +1,7 @@
 // Private pieces of the actions folder that its tests also need.
 #pragma once
 #include "actions/actions.h"
+#include <powrprof.h>
 
 // The text of a key combination slot in a given UI language and with a given
 // keyboard layout language (the system names are taken only where they fit).
@@ -36,6 +37,20 @@ void GetProgramStartFolder(const CustomShortcut* record, wchar_t out[MAX_PATH]);
 // secure-desktop instance reads its shortcuts from the machine-wide mirror,
 // which every user can write, and so never starts programs.
 bool MayStartProgram(uint32_t instanceMode);
+
+// "Web browser" and "Email": the protocol argument ("microsoft-edge:",
+// "outlookmail:", "mailto:", ... or ":" alone) for the Windows version
+// (major << 8 | minor) and the protocols that have a handler, and the
+// arguments the handler's program (its file name) is started with; null none.
+void BrowserMailProtocolArgument(bool mail, DWORD windowsVersion, bool (*hasProgId)(const wchar_t*), wchar_t out[64]);
+const wchar_t* BrowserMailProgramArguments(const wchar_t* file, const wchar_t* protocolArgument);
+// The sethc.exe argument that toggles feature type (376-380) with the given
+// flags word ("2n1" asks to confirm, "2n0" not); false when the feature's hot
+// key is off and nothing is toggled. privileged: UI access or administrator.
+bool AccessibilityToggleArgument(int type, DWORD flags, bool privileged, wchar_t out[8]);
+// The power policy's action for the sleep or the power button on battery
+// (line status 0) or mains (1); null for an unknown line status.
+const POWER_ACTION_POLICY* PowerButtonPolicy(const GLOBAL_POWER_POLICY& policy, BYTE acLineStatus, bool sleepButton);
 
 // Brightness: 1 with the new level in percent from the WMI values, 0 at the
 // end of the range, -1 when the values are unusable (nothing is set).

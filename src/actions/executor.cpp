@@ -93,8 +93,9 @@ void SetActiveOfButtonsOfType(int type, bool active) {
 
 bool RunCommand(const ShortcutSlot* slot) {
     // A command fired here comes from no button's menu: "Exit Tavimo" and
-    // "Settings of Tavimo" must not act for the button whose menu was open last.
-    g_MenuSourceSlot = -1;
+    // "Settings of Tavimo" must not act for the button whose menu was open
+    // last. They say so themselves (the menu source belongs to the UI
+    // thread, whose menu may still be open while this runs elsewhere).
     switch (slot->type) {
         case 304: ShowSettingsPage(-1, true); return true;
         case 305: SendMainCommand(IDM_CALIBRATION); return true;
@@ -102,7 +103,7 @@ bool RunCommand(const ShortcutSlot* slot) {
         case 307: SendMainCommand(IDM_HIDE); return true;
         case 308: case 464: case 562: SendMainCommand(IDM_STOP); return true;
         case 309:
-            if (g_MainWindow) PostMessageW(g_MainWindow, WM_COMMAND, IDM_EXIT, 0);
+            if (g_MainWindow) PostMessageW(g_MainWindow, WM_COMMAND, IDM_EXIT, kCommandFromNoMenu);
             return true;
         case 327: SendMainCommand(IDM_HIDE_POINTER); return true;
         case 395: SendMainCommand(IDM_SCROLL); return true;
@@ -269,27 +270,14 @@ bool StartBrowserOrMail(const ShortcutSlot* slot) {
     }
     if (exe[0] && _wcsicmp(exe, foreground) == 0) return SendKeys(slot, true, true);
     wchar_t argument[64];
-    const bool win10 = GetWindowsVersionNumber() >= 0x0A00;
-    if (!mail) {
-        if (win10) swprintf(argument, 64, L"%ls:", HasProgId(L"microsoft-edge") ? L"microsoft-edge" : L"http");
-        else wcscpy_s(argument, L":");
-    } else if (win10 || GetWindowsVersionNumber() >= 0x0602) {
-        const wchar_t* protocol = win10 ? L"outlookmail" : L"ms-mail";
-        swprintf(argument, 64, L"%ls:", HasProgId(protocol) ? protocol : L"mailto");
-    } else {
-        wcscpy_s(argument, L":");
-    }
+    BrowserMailProtocolArgument(mail, GetWindowsVersionNumber(), HasProgId, argument);
     HINSTANCE result;
     if (exe[0]) {
         wchar_t folder[MAX_PATH];
         wcscpy_s(folder, exe);
         PathRemoveFileSpecW(folder);
-        const wchar_t* file = PathFindFileNameW(exe);
-        const wchar_t* args = nullptr;
-        if (_wcsicmp(file, L"LaunchWinApp.exe") == 0 || _wcsicmp(file, L"OpenWith.exe") == 0) args = argument;
-        else if (_wcsicmp(file, L"chrome.exe") == 0 || _wcsicmp(file, L"msedge.exe") == 0)
-            args = L"--force-renderer-accessibility";
-        result = ShellExecuteW(nullptr, L"open", exe, args, folder, SW_SHOWNORMAL);
+        result = ShellExecuteW(nullptr, L"open", exe, BrowserMailProgramArguments(PathFindFileNameW(exe), argument),
+                               folder, SW_SHOWNORMAL);
     } else {
         wchar_t cmd[MAX_PATH], system[MAX_PATH], args[128];
         if (!GetSystemPath(L"cmd.exe", cmd, system)) return false;
@@ -364,6 +352,26 @@ bool IsSlotInTable(const ShortcutSlot* slot) {
 }  // namespace
 
 bool MayStartProgram(uint32_t instanceMode) { return instanceMode == INSTANCE_NORMAL; }
+
+void BrowserMailProtocolArgument(bool mail, DWORD windowsVersion, bool (*hasProgId)(const wchar_t*), wchar_t out[64]) {
+    const bool win10 = windowsVersion >= 0x0A00;
+    const wchar_t* protocol = nullptr;   // null: ":" alone
+    if (!mail) {
+        if (win10) protocol = hasProgId(L"microsoft-edge") ? L"microsoft-edge" : L"http";
+    } else if (win10 || windowsVersion >= 0x0602) {
+        protocol = win10 ? L"outlookmail" : L"ms-mail";
+        if (!hasProgId(protocol)) protocol = L"mailto";
+    }
+    swprintf(out, 64, L"%ls:", protocol ? protocol : L"");
+}
+
+const wchar_t* BrowserMailProgramArguments(const wchar_t* file, const wchar_t* protocolArgument) {
+    if (_wcsicmp(file, L"LaunchWinApp.exe") == 0 || _wcsicmp(file, L"OpenWith.exe") == 0) return protocolArgument;
+    // Chromium browsers expose their pages to UI Automation only when asked.
+    if (_wcsicmp(file, L"chrome.exe") == 0 || _wcsicmp(file, L"msedge.exe") == 0)
+        return L"--force-renderer-accessibility";
+    return nullptr;
+}
 
 void GetProgramStartFolder(const CustomShortcut* record, wchar_t out[MAX_PATH]) {
     out[0] = 0;

@@ -2,7 +2,7 @@
 // "press when gazed at" is pressed when the gaze comes to rest on its button
 // and, when it asks for it, released when the gaze leaves. The held-by-gaze
 // byte of its record tells the pointer engine that the gaze holds it.
-#include "actions/actions.h"
+#include "actions/actions_internal.h"
 #include "mainwindow/mainwindow.h"
 
 namespace {
@@ -26,15 +26,11 @@ bool PressGazeShortcutButton(int button) {
 }
 
 bool ReleaseGazeShortcutButton(int button) {
-    const ShortcutSlot* slot = GazePressSlot(button);
-    if (!slot) return false;
-    MainButtonSlot* record = &g_MainButtonSlots[button];
-    record->active = 0;
-    bool released = ExecuteShortcut(slot, false, true);
-    if (slot->sec >= 1 && slot->sec <= 254) CancelActionTimer(TIMER_KIND_BUTTON, button);
-    HWND window = record->button;
-    if (window) InvalidateRect(window, nullptr, FALSE);
-    return released;
+    if (!GazePressSlot(button)) return false;
+    // Taken as the hold-time timer takes it: a button the timer released
+    // already is not released a second time when the gaze leaves (for a
+    // controller output that would let go of what another output now holds).
+    return ReleaseShortcutButton(&g_MainButtonSlots[button]);
 }
 
 uint8_t GetGazeButtonHeldState(int button) {

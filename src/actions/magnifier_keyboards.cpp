@@ -77,7 +77,9 @@ void FolderOf(const wchar_t* path, wchar_t folder[MAX_PATH]) {
 
 bool ZoomOutAfterClickZoom(bool takeLock) {
     if (!(g_UiFlags & UI_MAGNIFIER) || g_MagnifierState != 13) return false;
-    if (takeLock) AcquireSRWLockExclusive(&g_InputInjectionMutex);
+    // The UI thread takes the lock here: it serves the sends of a holder
+    // meanwhile, so that neither waits on the other.
+    if (takeLock) AcquireInjectionLockServingSends();
     bool done = StepMagnifierZoom(true, false);
     if (done) g_MagnifierState = 12;
     if (takeLock) ReleaseSRWLockExclusive(&g_InputInjectionMutex);
@@ -96,6 +98,9 @@ bool StepMagnifierZoom(bool zoomOut, bool clickSound) {
         if (clickSound) PlayClickSound();
         if (!zoomOut) OpenMagnifier(true);
         long long current = ReadMagnifierValue(L"Magnification");
+        // The user's own zoom is kept to be put back, also when their
+        // Magnifier ran before the program's (it then opened nothing).
+        if (g_SavedMagnifier[SAVED_MAGNIFICATION] == -2) g_SavedMagnifier[SAVED_MAGNIFICATION] = current;
         if (current < 0) current = 100;
         return WriteMagnifierValue(L"Magnification",
                                    static_cast<DWORD>(NextMagnification(static_cast<int>(current), g_ZoomIncrement, zoomOut)));
@@ -157,14 +162,24 @@ bool WaitForMagnifierExit(int ms) {
 }
 
 bool CloseMagnifier(bool onlyIfOurs, bool restore, int waitMs) {
-    if (onlyIfOurs && !g_MagnifierStarted) return false;
-    HWND magnifier = MagnifierWindow();
-    if (!magnifier) return false;
-    ZoomOutAfterClickZoom(true);
-    bool posted = PostMessageW(magnifier, WM_SYSCOMMAND, SC_CLOSE, 0) != 0;
-    if (waitMs) WaitForMagnifierExit(waitMs);
+    bool anySaved = false;
+    for (long long value : g_SavedMagnifier) anySaved = anySaved || value != -2;
+    // What the program changed is put back whenever it changed something:
+    // also when the user's own Magnifier ran before the program's and stays
+    // open, and when the user closed the Magnifier the program started.
+    const bool putBack = restore && anySaved;
+    if (onlyIfOurs && !g_MagnifierStarted && !putBack) return false;
+    HWND magnifier = onlyIfOurs && !g_MagnifierStarted ? nullptr : MagnifierWindow();
+    if (!magnifier && !putBack) return false;
+    bool posted = false;
+    if (magnifier) {
+        ZoomOutAfterClickZoom(true);
+        posted = PostMessageW(magnifier, WM_SYSCOMMAND, SC_CLOSE, 0) != 0;
+        if (waitMs) WaitForMagnifierExit(waitMs);
+    }
     if (!restore) return posted;
-    if (!waitMs) WaitForMagnifierExit(3000);
+    // The Magnifier writes its values as it ends: they are put back after.
+    if (magnifier && !waitMs) WaitForMagnifierExit(3000);
     for (int index : {SAVED_MINIMIZED, SAVED_MAGNIFICATION, SAVED_FOLLOW_CARET, SAVED_MODE}) {
         long long saved = g_SavedMagnifier[index];
         if (saved == -1) RegDeleteKeyValueW(HKEY_CURRENT_USER, kMagnifierKey, kMagnifierValues[index]);

@@ -3,7 +3,6 @@
 #include "actions/actions_internal.h"
 #include "frame/ui.h"
 #include "shared/shared.h"
-#include <powrprof.h>
 #include <shellapi.h>
 #include <wbemidl.h>
 #include <cwchar>
@@ -71,14 +70,23 @@ bool EnableShutdownPrivilege() {
 
 }  // namespace
 
+bool AccessibilityToggleArgument(int type, DWORD flags, bool privileged, wchar_t out[8]) {
+    if (type < 376 || type > 380 || !(flags & 0x4)) return false;   // no such feature, or its hot key is off
+    // sethc asks before switching a feature on when the user wants to confirm
+    // its hot key; only a process with UI access or administrator rights may
+    // show that question on the secure parts of the desktop.
+    const bool on = (flags & 0x1) != 0;
+    const bool confirm = !on && (flags & 0x8) && privileged;
+    swprintf(out, 8, L"2%d%d", type - 375, confirm ? 1 : 0);
+    return true;
+}
+
 bool ToggleAccessibilityFeature(int type) {
     DWORD flags = 0;
     if (type < 376 || type > 380 || !ReadFeatureFlags(type, &flags)) return false;
-    if (!(flags & 0x4)) return false;   // the feature's hot key is off
     const bool on = (flags & 0x1) != 0;
-    const bool confirm = !on && (flags & 0x8) && (HasUiAccess() || IsUserAdministrator());
     wchar_t argument[8];
-    swprintf(argument, 8, L"2%d%d", type - 375, confirm ? 1 : 0);
+    if (!AccessibilityToggleArgument(type, flags, HasUiAccess() || IsUserAdministrator(), argument)) return false;
     wchar_t sethc[MAX_PATH], system[MAX_PATH];
     if (!GetSystemPath(L"sethc.exe", sethc, system)) return false;
     HINSTANCE result = ShellExecuteW(nullptr, L"open", sethc, argument, system, SW_SHOWNORMAL);
@@ -96,14 +104,20 @@ bool ToggleAccessibilityFeature(int type) {
     return true;
 }
 
+const POWER_ACTION_POLICY* PowerButtonPolicy(const GLOBAL_POWER_POLICY& policy, BYTE acLineStatus, bool sleepButton) {
+    // On battery the DC action, on mains the AC one; an unknown line state
+    // has neither.
+    if (acLineStatus == 0) return sleepButton ? &policy.user.SleepButtonDc : &policy.user.PowerButtonDc;
+    if (acLineStatus == 1) return sleepButton ? &policy.user.SleepButtonAc : &policy.user.PowerButtonAc;
+    return nullptr;
+}
+
 bool PerformPowerButtonAction(bool sleepButton) {
     GLOBAL_POWER_POLICY policy = {};
     if (!ReadGlobalPwrPolicy(&policy)) return false;
     SYSTEM_POWER_STATUS status = {};
     if (!GetSystemPowerStatus(&status)) return false;
-    const POWER_ACTION_POLICY* action = nullptr;
-    if (status.ACLineStatus == 0) action = sleepButton ? &policy.user.SleepButtonDc : &policy.user.PowerButtonDc;
-    else if (status.ACLineStatus == 1) action = sleepButton ? &policy.user.SleepButtonAc : &policy.user.PowerButtonAc;
+    const POWER_ACTION_POLICY* action = PowerButtonPolicy(policy, status.ACLineStatus, sleepButton);
     if (!action) return false;
     const BOOLEAN disableWakes = (action->Flags & POWER_ACTION_DISABLE_WAKES) ? TRUE : FALSE;
     switch (static_cast<int>(action->Action)) {

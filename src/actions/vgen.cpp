@@ -84,7 +84,10 @@ bool LoadVXbox(bool plugIn) {
     g_VXboxModule = LoadLibraryW(path);
     if (!g_VXboxModule) return false;
     if (!BindVXbox(g_VXboxModule)) {
-        UnloadVXbox(false);
+        // A library without every required function leaves vGen off: it is
+        // not kept, so that no later call plugs a pad in or calls a missing
+        // function through the partial bindings.
+        UnloadVXbox(true);
         return false;
     }
     if (plugIn) PlugInVXbox();

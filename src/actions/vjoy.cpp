@@ -120,7 +120,9 @@ bool LoadVJoyFrom(const wchar_t* path) {
     g_VJoyModule = LoadLibraryW(path);
     if (!g_VJoyModule) return false;
     if (!BindVJoy(g_VJoyModule)) {
-        ReleaseVJoyDevice();
+        // A library without every required function leaves vJoy off: it is
+        // not kept, so that no later call runs on the partial bindings.
+        UnloadVJoy();
         return false;
     }
     bool acquired = AcquireVJoyDevice(17);

@@ -192,9 +192,10 @@ void OnSwitchBotServicesFound(SharedState* shared, IAsyncOperationRaw* operation
     }
     IVectorViewRaw* services = nullptr;
     UINT32 size = 0;
+    // Only the first lookup that finds the service goes on: the caller's loop
+    // may see a lookup completed before its handler has run, and ask again.
     if (SUCCEEDED(result->get_List(&services)) && services && SUCCEEDED(services->get_Size(&size)) && size >= 1 &&
-        Reply(c) == -1) {
-        InterlockedExchange(&c->serviceFound, 1);
+        Reply(c) == -1 && InterlockedCompareExchange(&c->serviceFound, 1, 0) == 0) {
         IInspectable* service = nullptr;
         IService3* service3 = nullptr;
         IAsyncOperationRaw* next = nullptr;

@@ -432,15 +432,29 @@ DWORD WINAPI MsiDownloadThread(void* argument) {
     return 0;
 }
 
+}  // namespace
+
+void (*g_DownloadThreadCreated)(HANDLE thread) = nullptr;
+
 bool StartDownloadThread(LPTHREAD_START_ROUTINE routine, void* state) {
     DWORD id = 0;
-    HANDLE thread = CreateThread(nullptr, 0, routine, state, 0, &id);
+    // Made suspended and stored before it runs: a thread that fails at once
+    // posts its status, and the handler joins the thread it finds in
+    // g_DownloadThread. Were the store later, the handler would find none and
+    // the finished thread would block every later download.
+    HANDLE thread = CreateThread(nullptr, 0, routine, state, CREATE_SUSPENDED, &id);
     if (!thread) return false;
+    if (g_DownloadThreadCreated) g_DownloadThreadCreated(thread);
     g_DownloadThread = {thread, id};
+    if (ResumeThread(thread) == static_cast<DWORD>(-1)) {
+        // It never ran: its state stays the caller's.
+        TerminateThread(thread, 0);
+        CloseHandle(thread);
+        g_DownloadThread = {nullptr, 0};
+        return false;
+    }
     return true;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -695,11 +709,12 @@ bool RealVoskLibraryInstalled(bool x86) { return IsVoskLibraryInstalled(x86); }
 int RealSpeechPlatformRuntime(bool x86) { return FindSpeechPlatformRuntime(x86); }
 bool RealSpeechLanguageSupported(LANGID language) { return IsSpeechLanguageSupported(language); }
 LANGID RealRecognizerLanguage() { return GetRecognizerLanguage(); }
+bool RealVoskLibraryDownloadable(bool x86) { return IsVoskLibraryDownloadable(x86); }
 
 }  // namespace
 
 SpeechProbes g_SpeechProbes = {RealVoskLibraryInstalled, RealSpeechPlatformRuntime, RealSpeechLanguageSupported,
-                               RealRecognizerLanguage};
+                               RealRecognizerLanguage, RealVoskLibraryDownloadable};
 
 DownloadFollowUp DecideDownloadFollowUp(int kind, LANGID uiLanguage, uint32_t inputMethod, bool speechOn,
                                         int voskMode, const SpeechProbes& probes) {
@@ -707,7 +722,10 @@ DownloadFollowUp DecideDownloadFollowUp(int kind, LANGID uiLanguage, uint32_t in
     bool voiceOn = (inputMethod & 0x200) && speechOn;
     if (kind == 256) {
         if (!probes.isVoskLibraryInstalled(false)) {
-            next.nextKind = 258;
+            // A library that would be refused is not fetched: the user learns
+            // where an administrator places it instead.
+            if (probes.isVoskLibraryDownloadable(false)) next.nextKind = 258;
+            else next.messageId = kVoskLibraryNoticeId;
             return next;
         }
         kind = 258;
@@ -724,7 +742,7 @@ DownloadFollowUp DecideDownloadFollowUp(int kind, LANGID uiLanguage, uint32_t in
     switch (kind) {
     case 258:
         next.restartRecognition = voiceOn && voskMode != 0;
-        if (!probes.isVoskLibraryInstalled(true)) next.nextKind = 257;
+        if (!probes.isVoskLibraryInstalled(true) && probes.isVoskLibraryDownloadable(true)) next.nextKind = 257;
         else next.messageId = 638;
         break;
     case 257: next.messageId = 638; break;
@@ -756,7 +774,10 @@ LRESULT OnDownloadFinished(HWND, WPARAM kindParam, LPARAM errorParam) {
         case 273: DownloadSpeechPlatformRuntime(true); break;
         default: break;
         }
-        if (next.messageId) {
+        if (next.messageId == kVoskLibraryNoticeId) {
+            HWND owner = FindSheetChildDialog();
+            ShowVoskLibraryNotice(owner && !IsIconic(owner) ? owner : nullptr);
+        } else if (next.messageId) {
             wchar_t format[MAX_PATH] = L"";
             LoadStringW(GetModuleHandleW(nullptr), next.messageId, format, MAX_PATH);
             wchar_t text[MAX_PATH + 4];

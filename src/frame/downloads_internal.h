@@ -8,6 +8,11 @@
 
 // ---- The one download thread (g_DownloadThread, frame/process.h).
 
+// Starts the one download thread (the state then belongs to it) and stores it
+// in g_DownloadThread before it runs; false when it could not be started.
+bool StartDownloadThread(LPTHREAD_START_ROUTINE routine, void* state);
+// Called with each new download thread before it is stored and runs (tests).
+extern void (*g_DownloadThreadCreated)(HANDLE thread);
 // The update check (owner window or none, manual) and the two download kinds.
 bool StartUpdateCheck(HWND owner, bool manual);
 bool StartZipDownload(void* ignored, int kind, const wchar_t* address, const wchar_t* targetFolder,
@@ -66,11 +71,13 @@ struct SpeechProbes {
     int (*findSpeechPlatformRuntime)(bool x86);
     bool (*isSpeechLanguageSupported)(LANGID language);
     LANGID (*getRecognizerLanguage)();
+    bool (*isVoskLibraryDownloadable)(bool x86);
 };
 struct DownloadFollowUp {
     bool restartRecognition;
     int nextKind;      // the download to start next, 0 none
-    UINT messageId;    // the string shown at the end, 0 none
+    UINT messageId;    // the string shown at the end, 0 none (kVoskLibraryNoticeId: where the
+                       // library goes, since it is not downloaded)
 };
 // The step after a successful download of the kind; the restart is asked only
 // when the recognition settings allow it.

@@ -15,6 +15,8 @@ thread_local bool g_ShieldOnYes = false;
 namespace {
 
 thread_local HFONT g_MessageBoxFont = nullptr;
+// The box's own font, deleted with the box (one it does not borrow).
+const wchar_t kOwnFontProperty[] = L"TavimoBoxFont";
 // The box being shown asked to stay on top (not every system honours the
 // flag for message boxes, so the subclass makes sure).
 thread_local bool g_BoxTopmost = false;
@@ -106,7 +108,14 @@ BOOL CALLBACK FirstButtonProc(HWND child, LPARAM lParam) {
 // Gives the text the dialogs' font and grows the box, centred, so it fits.
 void FitBoxToFont(HWND box) {
     HWND text = GetDlgItem(box, kTextControlId);
-    g_MessageBoxFont = g_DialogFont ? g_DialogFont : GetUiFont();
+    // The dialogs' font belongs to the settings sheet's thread, which deletes
+    // it when the sheet closes: a box of another thread (a tracker's error,
+    // the daily update check's question) gets a font of its own, or it would
+    // go on drawing with a deleted font once the sheet is closed.
+    HWND sheet = g_SettingsSheet;
+    bool borrow = g_DialogFont && sheet && GetWindowThreadProcessId(sheet, nullptr) == GetCurrentThreadId();
+    g_MessageBoxFont = borrow ? g_DialogFont : GetUiFont();
+    if (!borrow && g_MessageBoxFont) SetPropW(box, kOwnFontProperty, g_MessageBoxFont);
     if (!text || !g_MessageBoxFont) return;
     SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(g_MessageBoxFont), FALSE);
     wchar_t content[MAX_PATH];
@@ -224,7 +233,9 @@ LRESULT CALLBACK MessageBoxSubclassProc(HWND box, UINT message, WPARAM wParam, L
         break;
     }
     case WM_DESTROY:
-        if (g_MessageBoxFont && g_MessageBoxFont != g_DialogFont) DeleteObject(g_MessageBoxFont);
+        // Only what the box made: the dialogs' font may have been replaced
+        // (or deleted) by the sheet in the meantime.
+        if (HANDLE own = RemovePropW(box, kOwnFontProperty)) DeleteObject(own);
         g_MessageBoxFont = nullptr;
         break;
     case WM_NCDESTROY:

@@ -13,3 +13,8 @@ extern const wchar_t kSectionPlaceholderKey[];
 // (GrantUsersAccessToHandle); replaced by tests where the system keeps no
 // file access lists.
 extern DWORD (*g_GrantSharedFileAccess)(HANDLE file, const wchar_t* path);
+
+// Points every import of a DLL's export ordinal in a module (the ordinary
+// import table and the delay-load table) at a replacement; the number of
+// import slots changed.
+int PatchImportByOrdinal(HMODULE module, const char* dllName, WORD ordinal, const void* replacement);

@@ -163,6 +163,12 @@ bool HasExtension(const wchar_t* path, const wchar_t* extension) {
 
 }  // namespace
 
+void StopGdiplus() {
+    if (!g_GdiplusToken) return;
+    Gdiplus::GdiplusShutdown(g_GdiplusToken);
+    g_GdiplusToken = 0;
+}
+
 bool ComposeMnemonicTip(const wchar_t* text, LANGID uiLanguage, wchar_t out[MAX_PATH]) {
     if (!text || !out) return false;
     wcsncpy_s(out, MAX_PATH, text, _TRUNCATE);

@@ -30,6 +30,30 @@ const wchar_t kSettingsFileName[] = L"tq.ini";
 const DWORD kMaxConvertedFileBytes = 16 * 1024 * 1024;
 
 
+// The program's own writers of the settings files, one at a time. Several
+// threads write (the UI thread saves the mirror after every change, tracker
+// threads store their calibration): a write that reads the whole file,
+// changes it and writes it back would otherwise drop what another thread
+// wrote in between. A critical section, since the whole-section rewrite and
+// the encoding fix-up call the single writes.
+class IniWriterLock {
+public:
+    IniWriterLock() { EnterCriticalSection(Section()); }
+    ~IniWriterLock() { LeaveCriticalSection(Section()); }
+    IniWriterLock(const IniWriterLock&) = delete;
+    IniWriterLock& operator=(const IniWriterLock&) = delete;
+
+private:
+    static CRITICAL_SECTION* Section() {
+        struct Holder {
+            CRITICAL_SECTION section;
+            Holder() { InitializeCriticalSection(&section); }
+        };
+        static Holder holder;
+        return &holder.section;
+    }
+};
+
 // Position just past the last backslash (the file name), or the start.
 size_t FileNameOffset(const wchar_t* path) {
     const wchar_t* slash = wcsrchr(path, L'\\');
@@ -226,6 +250,7 @@ DWORD RewriteSectionIn(const wchar_t* working, const wchar_t* section, const Ini
 }  // namespace
 
 DWORD WriteSectionKeyByKey(const wchar_t* file, const wchar_t* section, const IniEntry* entries, size_t count) {
+    IniWriterLock writer;
     // The placeholder makes the section exist even when no entry follows.
     if (!WritePrivateProfileStringW(section, kSectionPlaceholderKey, L"", file)) return GetLastError();
     DWORD code = ERROR_SUCCESS;
@@ -471,6 +496,7 @@ BOOL WriteSharedIniValueIfChanged(const wchar_t* section, const wchar_t* key, co
 }  // namespace
 
 DWORD PrepareIniFile(const wchar_t* file, bool grantUsers, wchar_t backupOut[MAX_PATH]) {
+    IniWriterLock writer;
     if (backupOut) backupOut[0] = 0;
     if (!file || !file[0]) return ERROR_INVALID_PARAMETER;
     if (grantUsers) {
@@ -571,6 +597,7 @@ bool GetSettingsFilePathCreate(bool mirror, bool create, wchar_t out[MAX_PATH]) 
 }
 
 BOOL WriteIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wchar_t* value, const wchar_t* file) {
+    IniWriterLock writer;
     // A file of the machine-wide folder is written only through its checked handle.
     if (file && (section || key || value) && IsInMirrorFolder(file))
         return WriteSharedIniValueIfChanged(section, key, value, file);
@@ -608,6 +635,7 @@ int FormatValueString(wchar_t out[520], const wchar_t* format, ...) {
 }
 
 DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEntry* entries, size_t count) {
+    IniWriterLock writer;
     if (!file || !file[0] || !section || !section[0] || (count && !entries)) return ERROR_INVALID_PARAMETER;
     // The settings file itself must be UTF-16 with its mark before anything is
     // appended to it or to its copy; content that cannot be made so is left

@@ -156,6 +156,10 @@ struct DownloadThreadSlot {
 extern DownloadThreadSlot g_DownloadThread;
 // Shows or hides the progress bars of the running download.
 LRESULT EnableUpdateProgress(bool on);
+// One progress bar of a download: with on (and client-area animation) a
+// marquee, enabled and shown, else disabled and hidden; the result of
+// EnableWindow. Callable from the download thread.
+LRESULT ShowDownloadProgressBar(HWND bar, bool on);
 // Starts the update check thread unless a download runs.
 bool StartUpdateCheck(HWND owner, bool manual);
 // Removes the program's temporary download folder.

@@ -1,5 +1,6 @@
 // InitializeProcess and ShutdownProcess: everything the process sets up once per
 // run before its threads start, and releases after they have ended.
+#include "frame/frame_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -11,6 +12,7 @@
 #include <objbase.h>
 #include <shobjidl.h>
 #include <clocale>
+#include <cstring>
 #include <cstdlib>
 #include <cstdio>
 #include <cwchar>
@@ -38,6 +40,95 @@ MagInitializeFn g_MagInitialize = nullptr;
 MagGetFullscreenTransformFn g_MagGetFullscreenTransform = nullptr;
 MagUninitializeFn g_MagUninitialize = nullptr;
 UxOpenNcThemeDataFn g_UxOpenNcThemeData = nullptr;
+
+namespace {
+
+// A module's image, read only where its headers say it is mapped.
+struct ModuleImage {
+    BYTE* base = nullptr;
+    DWORD size = 0;
+    ULONGLONG imageBase = 0;
+    const IMAGE_DATA_DIRECTORY* directories = nullptr;
+
+    bool Open(HMODULE module) {
+        base = reinterpret_cast<BYTE*>(module);
+        if (!base) return false;
+        auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0) return false;
+        auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR_MAGIC) return false;
+        size = nt->OptionalHeader.SizeOfImage;
+        imageBase = nt->OptionalHeader.ImageBase;
+        directories = nt->OptionalHeader.DataDirectory;
+        return true;
+    }
+    // A pointer to count bytes at the relative address, or null outside the image.
+    template <typename T>
+    T* At(ULONGLONG rva, size_t count = sizeof(T)) const {
+        if (rva == 0 || rva >= size || count > size - rva) return nullptr;
+        return reinterpret_cast<T*>(base + rva);
+    }
+    const char* Name(ULONGLONG rva) const {
+        const char* name = At<const char>(rva, 1);
+        if (!name) return nullptr;
+        return memchr(name, 0, size - rva) ? name : nullptr;
+    }
+};
+
+// Walks one table of thunks: the lookup entries name what the address
+// entries (at the same index) hold. Each address entry that imports the
+// ordinal gets the replacement.
+int PatchThunks(const ModuleImage& image, ULONGLONG lookupRva, ULONGLONG addressRva, WORD ordinal,
+                const void* replacement) {
+    int patched = 0;
+    for (size_t i = 0;; ++i) {
+        auto* lookup = image.At<const IMAGE_THUNK_DATA>(lookupRva + i * sizeof(IMAGE_THUNK_DATA));
+        auto* address = image.At<IMAGE_THUNK_DATA>(addressRva + i * sizeof(IMAGE_THUNK_DATA));
+        if (!lookup || !address || !lookup->u1.Ordinal) break;
+        if (!IMAGE_SNAP_BY_ORDINAL(lookup->u1.Ordinal) || IMAGE_ORDINAL(lookup->u1.Ordinal) != ordinal) continue;
+        DWORD protection = 0;
+        if (!VirtualProtect(&address->u1.Function, sizeof(address->u1.Function), PAGE_READWRITE, &protection)) continue;
+        InterlockedExchangePointer(reinterpret_cast<void* volatile*>(&address->u1.Function),
+                                   const_cast<void*>(replacement));
+        VirtualProtect(&address->u1.Function, sizeof(address->u1.Function), protection, &protection);
+        FlushInstructionCache(GetCurrentProcess(), &address->u1.Function, sizeof(address->u1.Function));
+        ++patched;
+    }
+    return patched;
+}
+
+}  // namespace
+
+int PatchImportByOrdinal(HMODULE module, const char* dllName, WORD ordinal, const void* replacement) {
+    ModuleImage image;
+    if (!dllName || !replacement || !image.Open(module)) return 0;
+    int patched = 0;
+    // Each table ends at its null entry or at the size its directory gives.
+    const IMAGE_DATA_DIRECTORY& imports = image.directories[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (size_t i = 0; i < imports.Size / sizeof(IMAGE_IMPORT_DESCRIPTOR); ++i) {
+        auto* entry = image.At<const IMAGE_IMPORT_DESCRIPTOR>(imports.VirtualAddress + i * sizeof(IMAGE_IMPORT_DESCRIPTOR));
+        if (!entry || !entry->Name) break;
+        const char* name = image.Name(entry->Name);
+        if (!name || _stricmp(name, dllName) != 0 || !entry->OriginalFirstThunk) continue;
+        patched += PatchThunks(image, entry->OriginalFirstThunk, entry->FirstThunk, ordinal, replacement);
+    }
+    // The delay-load table: the address entry is what every call goes
+    // through, whether the loader has filled it yet or not.
+    const IMAGE_DATA_DIRECTORY& delayed = image.directories[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
+    for (size_t i = 0; i < delayed.Size / sizeof(IMAGE_DELAYLOAD_DESCRIPTOR); ++i) {
+        auto* entry =
+            image.At<const IMAGE_DELAYLOAD_DESCRIPTOR>(delayed.VirtualAddress + i * sizeof(IMAGE_DELAYLOAD_DESCRIPTOR));
+        if (!entry || !entry->DllNameRVA) break;
+        // Old tools wrote addresses instead of relative addresses.
+        ULONGLONG rebase = entry->Attributes.RvaBased ? 0 : image.imageBase;
+        auto relative = [&](DWORD value) -> ULONGLONG { return value >= rebase ? value - rebase : 0; };
+        const char* name = image.Name(relative(entry->DllNameRVA));
+        if (!name || _stricmp(name, dllName) != 0) continue;
+        patched += PatchThunks(image, relative(entry->ImportNameTableRVA), relative(entry->ImportAddressTableRVA),
+                               ordinal, replacement);
+    }
+    return patched;
+}
 
 namespace {
 
@@ -98,33 +189,13 @@ void BindOptionalFunctions() {
 }
 
 // Replaces comctl32's import of the theme library's ordinal 49 so that scroll
-// bars of the program's windows follow the dark look.
+// bars of the program's windows follow the dark look. Current comctl32 binds
+// the theme library on first use, through its delay-load table; older ones
+// through the ordinary import table.
 void HookScrollBarTheme() {
     HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
     if (!comctl || !g_UxOpenNcThemeData) return;
-    auto* base = reinterpret_cast<BYTE*>(comctl);
-    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return;
-    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (!directory.VirtualAddress) return;
-    for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-         import->Name; ++import) {
-        if (_stricmp(reinterpret_cast<const char*>(base + import->Name), "uxtheme.dll") != 0) continue;
-        if (!import->OriginalFirstThunk) return;
-        auto* lookup = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
-        auto* address = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
-        for (; lookup->u1.Ordinal; ++lookup, ++address) {
-            if (!IMAGE_SNAP_BY_ORDINAL(lookup->u1.Ordinal) || IMAGE_ORDINAL(lookup->u1.Ordinal) != 49) continue;
-            DWORD oldProtect;
-            if (VirtualProtect(&address->u1.Function, sizeof(address->u1.Function), PAGE_READWRITE, &oldProtect)) {
-                address->u1.Function = reinterpret_cast<ULONG_PTR>(&ScrollBarThemeHook);
-                VirtualProtect(&address->u1.Function, sizeof(address->u1.Function), oldProtect, &oldProtect);
-            }
-            return;
-        }
-        return;
-    }
+    PatchImportByOrdinal(comctl, "uxtheme.dll", 49, reinterpret_cast<const void*>(&ScrollBarThemeHook));
 }
 
 void EnableDarkModeSupport() {

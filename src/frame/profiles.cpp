@@ -340,14 +340,32 @@ bool OwnVirtualPadConnected() {
     return (g_ViGEmModule && g_ViGEmClient && g_ViGEmTarget) || g_VXboxModule;
 }
 
+namespace {
+
+// A switch has begun in this run of the program and did not fail. Its wait
+// keeps the window answering, so another request (a second hot key press, a
+// key's repeat, a second start with "/PROFILE") can arrive in the middle of
+// it, or after it while the program is closing: such a request would write
+// another PROFILE over this one and start a second program.
+bool g_ProfileSwitchBegun = false;
+
+}  // namespace
+
+bool IsProfileSwitchUnderWay() { return g_ProfileSwitchBegun || g_RestartCode > RESTART_NONE; }
+
 bool StartProfileRestart(int profile, int inProcessCode, const wchar_t* parameters) {
+    if (IsProfileSwitchUnderWay()) return false;
+    g_ProfileSwitchBegun = true;
     int previous = GetCurrentProfileNumber();
     EnableProfileSwitchButtons(false);
     PumpingWait(200);
     SetSelectedProfile(profile);
     UpdateJumpList(false);
     if (OwnVirtualPadConnected()) {
+        // From here on the restart code tells that this run is ending; the
+        // next run inside the process starts without a switch under way.
         g_RestartCode = inProcessCode;
+        g_ProfileSwitchBegun = false;
         PostMessageW(g_MainWindow, WM_CLOSE, 0, 0);
         return true;
     }
@@ -355,6 +373,7 @@ bool StartProfileRestart(int profile, int inProcessCode, const wchar_t* paramete
     SetSelectedProfile(previous);
     UpdateJumpList(false);
     g_RestartCode = RESTART_NONE;
+    g_ProfileSwitchBegun = false;
     EnableProfileSwitchButtons(true);
     return false;
 }
@@ -362,5 +381,6 @@ bool StartProfileRestart(int profile, int inProcessCode, const wchar_t* paramete
 LRESULT SwitchProfile(HWND, WPARAM, LPARAM lParam) {
     int profile = static_cast<int>(lParam);
     if (profile < 0 || profile == GetCurrentProfileNumber() || !ProfileFileExists(profile)) return 1;
+    if (IsProfileSwitchUnderWay()) return 1;
     return StartProfileRestart(profile, RESTART_IN_PROCESS, nullptr) ? 0 : 1;
 }

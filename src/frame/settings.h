@@ -251,8 +251,11 @@ bool RegisterProfileHotkeys(HWND mainWindow);
 void EnableProfileSwitchButtons(bool enable);
 // Sets PROFILE and restarts on it (inside the process while the own virtual
 // pad is connected, with inProcessCode; else a new process with parameters);
-// on failure everything is put back and the result is false.
+// on failure everything is put back and the result is false. Refused (false,
+// nothing changed) while another switch or restart is under way.
 bool StartProfileRestart(int profile, int inProcessCode, const wchar_t* parameters);
+// A profile switch or a restart has begun and this run of the program is ending.
+bool IsProfileSwitchUnderWay();
 
 // The supervisor thread's body.
 void RunSupervisor();

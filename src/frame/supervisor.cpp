@@ -406,7 +406,7 @@ void WatchWhileVisible() {
     ApplyPendingWheelLines();
     WatchMagnifier();
     // Another program's scheme change must not bring the cursors back.
-    if (g_SystemCursorsHidden && !(g_PauseFlags & 0x2)) HideSystemCursors(g_MainWindow);
+    RehideSystemCursors(g_MainWindow);
 }
 
 void WatchWhileHidden() {

@@ -146,6 +146,8 @@ int ExpandDialogRow(HWND dialog, int controlId, bool resizeWindow, bool adjustSc
 #include <commctrl.h>
 struct ShortcutSlot;
 extern ULONG_PTR g_GdiplusToken;
+// Ends GDI+ when it was started (the main window's end).
+void StopGdiplus();
 bool AddToolTip(HWND control, const wchar_t* text, bool withMnemonic);
 HWND FindToolTipWindow(HWND control, TTTOOLINFOW* out);
 bool SetLabelText(HWND control, const wchar_t* text);

@@ -1,10 +1,12 @@
 // The update check: the manifest, the version comparison, the UPDATE_CHECK
 // stamp and the package's signature, run on the one download thread.
 #include "frame/downloads_internal.h"
+#include "frame/look_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
+#include "shared/shared.h"
 #include <bcrypt.h>
 #include <commctrl.h>
 #include <prsht.h>
@@ -214,17 +216,7 @@ DWORD UpdateCheckBody(UpdateCheckState* state) {
         if (manual) {
             HWND owner = VisibleOwner(state->owner);
             if (owner && IsIconic(owner)) owner = nullptr;
-            BOOL admin = FALSE;
-            if (compared > 0) {
-                SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-                PSID group = nullptr;
-                if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
-                                             0, 0, &group)) {
-                    CheckTokenMembership(nullptr, group, &admin);
-                    FreeSid(group);
-                }
-                g_ShieldOnYes = !admin;
-            }
+            if (compared > 0) g_ShieldOnYes = !IsUserAdministrator();
             UINT type = compared > 0 ? MB_ICONQUESTION | MB_YESNO : MB_ICONINFORMATION;
             answer = ShowThemedMessageBox(owner, text, caption, type, GetThreadUILanguage());
             g_ShieldOnYes = false;
@@ -636,27 +628,14 @@ bool StartUpdateCheck(HWND owner, bool manual) {
     if (g_DownloadThread.handle) return false;
     auto* state = new (std::nothrow) UpdateCheckState{owner, manual};
     if (!state) return false;
-    DWORD id = 0;
-    HANDLE thread = CreateThread(nullptr, 0, UpdateCheckThread, state, 0, &id);
-    if (!thread) {
+    if (!StartDownloadThread(UpdateCheckThread, state)) {
         delete state;
         return false;
     }
-    g_DownloadThread = {thread, id};
     return true;
 }
 
 namespace {
-
-LRESULT ShowProgressBar(HWND bar, bool on) {
-    if (!bar) return 0;
-    bool animate = on && g_ClientAreaAnimation;
-    LRESULT result = EnableWindow(bar, animate);
-    ShowWindow(bar, animate ? SW_SHOWNA : SW_HIDE);
-    bool plain = g_DarkMode || g_HighContrast || !IsAppThemed();
-    SendMessageW(bar, PBM_SETMARQUEE, animate, plain ? 150 : 100);
-    return result;
-}
 
 struct SheetDialogSearch {
     HWND sheet;
@@ -686,16 +665,33 @@ HWND FindSheetChildDialog() {
     return search.found;
 }
 
+LRESULT ShowDownloadProgressBar(HWND bar, bool on) {
+    if (!bar) return 0;
+    bool animate = on && g_ClientAreaAnimation;
+    // The marquee needs its style (a bar made without it ignores
+    // PBM_SETMARQUEE); the plain looks draw it without the visual style.
+    bool plain = g_DarkMode || g_HighContrast || !LookIsThemed();
+    if (animate) {
+        LONG_PTR style = GetWindowLongPtrW(bar, GWL_STYLE);
+        if (!(style & PBS_MARQUEE)) SetWindowLongPtrW(bar, GWL_STYLE, style | PBS_MARQUEE);
+        if (plain && !g_DarkMode) SetWindowTheme(bar, L"", L"");
+    }
+    LRESULT result = EnableWindow(bar, animate);
+    ShowWindow(bar, animate ? SW_SHOWNA : SW_HIDE);
+    SendMessageW(bar, PBM_SETMARQUEE, animate, plain ? 150 : 100);
+    return result;
+}
+
 LRESULT EnableUpdateProgress(bool on) {
     HWND sheet = g_SettingsSheet;
     if (!sheet) return 0;
     LRESULT result = 0;
     int startupPage = g_SimpleMode ? 7 : 11;
     HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, startupPage, 0));
-    if (page) result = ShowProgressBar(GetDlgItem(page, 1235), on);
+    if (page) result = ShowDownloadProgressBar(GetDlgItem(page, 1235), on);
     HWND current = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
     HWND inputPage = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, 1, 0));
     if (current && current == inputPage)
-        if (HWND dialog = FindSheetChildDialog()) result = ShowProgressBar(GetDlgItem(dialog, 1235), on);
+        if (HWND dialog = FindSheetChildDialog()) result = ShowDownloadProgressBar(GetDlgItem(dialog, 1235), on);
     return result;
 }

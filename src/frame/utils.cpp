@@ -106,14 +106,19 @@ BOOL CALLBACK FindDialogProc(HWND window, LPARAM lParam) {
 }
 
 // Serves one dispatched message to the settings sheet or the window, and
-// drops the sheet once it has been closed.
+// drops the sheet once it has been closed. Only the sheet's own thread (the
+// UI thread) does either: another thread's messages are never the sheet's,
+// and it cannot destroy the sheet (forgetting it would leave a closed sheet
+// on screen for good).
 void DispatchWaitingMessage(MSG& message) {
-    if (!g_SettingsSheet || !SendMessageW(g_SettingsSheet, PSM_ISDIALOGMESSAGE, 0, reinterpret_cast<LPARAM>(&message))) {
+    HWND sheet = g_SettingsSheet;
+    if (sheet && GetWindowThreadProcessId(sheet, nullptr) != GetCurrentThreadId()) sheet = nullptr;
+    if (!sheet || !SendMessageW(sheet, PSM_ISDIALOGMESSAGE, 0, reinterpret_cast<LPARAM>(&message))) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    if (g_SettingsSheet && !SendMessageW(g_SettingsSheet, PSM_GETCURRENTPAGEHWND, 0, 0)) {
-        DestroyWindow(g_SettingsSheet);
+    if (sheet && g_SettingsSheet == sheet && !SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0)) {
+        DestroyWindow(sheet);
         g_SettingsSheet = nullptr;
     }
 }
@@ -323,7 +328,8 @@ bool GetTempFolder(wchar_t out[MAX_PATH], bool create) {
     } else {
         // No temporary path at all (a locked-down session): beside the
         // settings file.
-        wchar_t settings[MAX_PATH];
+        // Without a settings path either, there is no folder to give.
+        wchar_t settings[MAX_PATH] = L"";
         GetSettingsFilePath(g_InstanceMode != INSTANCE_NORMAL, -1, create, settings);
         wchar_t* slash = wcsrchr(settings, L'\\');
         if (!slash) return false;

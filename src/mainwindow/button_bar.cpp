@@ -26,6 +26,12 @@ int SlotIndex(const MainButtonSlot* slot) { return static_cast<int>(slot - g_Mai
 
 bool IsStopped() { return (g_PauseFlags & PAUSE_STOPPED) != 0; }
 
+// A separate window whose custom shortcut stays at the inactive transparency.
+bool KeepsTransparency(const MainButtonSlot* slot) {
+    const CustomShortcut* custom = slot && slot->shortcut ? GetCustomShortcutOfSlot(slot->shortcut) : nullptr;
+    return custom && custom->transparent;
+}
+
 void LoadText(int id, wchar_t* out, int count) {
     out[0] = 0;
     if (id > 0 && LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), out, count) <= 0) out[0] = 0;
@@ -69,9 +75,20 @@ RECT BarWorkRect(HWND window) {
     return work;
 }
 
-// The caption of a shortcut button: built-in name, custom name or profile.
-void ShortcutCaption(const ShortcutSlot* slot, wchar_t out[MAX_PATH]) {
+// The tooltip of a shortcut button: the caption without mnemonics and soft
+// hyphens, then the key text on one line.
+void ShortcutTooltip(const ShortcutSlot* slot, const wchar_t* caption, wchar_t out[MAX_PATH]) {
+    wchar_t plain[MAX_PATH];
+    RemoveAmpersands(caption, plain, MAX_PATH);
+    CleanCaption(plain, out, MAX_PATH);
+    AppendShortcutKeyText(out, static_cast<int>(slot - g_ShortcutSlots), true, false);
+}
+
+}  // namespace
+
+void ShortcutButtonCaption(const ShortcutSlot* slot, wchar_t out[MAX_PATH]) {
     out[0] = 0;
+    if (!slot) return;
     int index = static_cast<int>(slot - g_ShortcutSlots);
     switch (GetShortcutCategory(index)) {
     case 0: LoadText(slot->type, out, MAX_PATH); break;
@@ -81,37 +98,24 @@ void ShortcutCaption(const ShortcutSlot* slot, wchar_t out[MAX_PATH]) {
         break;
     }
     case 2: {
+        // A "&" in a profile's name is shown, not taken as a mnemonic.
         wchar_t name[MAX_PATH];
-        swprintf(name, MAX_PATH, L"tq_%d", slot->key2);
-        EscapeAmpersands(name, out, MAX_PATH);
+        if (GetProfileDisplayName(slot->key2, name)) EscapeAmpersands(name, out, MAX_PATH);
         break;
     }
     default: break;
     }
 }
 
-// The tooltip of a shortcut button: the caption without mnemonics and soft
-// hyphens, then the key text.
-void ShortcutTooltip(const ShortcutSlot* slot, const wchar_t* caption, wchar_t out[520]) {
-    wchar_t plain[MAX_PATH];
-    RemoveAmpersands(caption, plain, MAX_PATH);
-    size_t n = 0;
-    for (const wchar_t* c = plain; *c && n < 259; ++c) {
-        if (*c == 0x00AD) continue;
-        out[n++] = *c == 0x2010 ? L'-' : *c;
-    }
-    out[n] = 0;
-    wchar_t keys[MAX_PATH];
-    if (FormatShortcutName(slot, keys, MAX_PATH) && keys[0]) {
-        wcsncat_s(out, 520, L" (", _TRUNCATE);
-        wcsncat_s(out, 520, keys, _TRUNCATE);
-        wcsncat_s(out, 520, L")", _TRUNCATE);
-    }
-}
-
-}  // namespace
-
 // ---- Small services -----------------------------------------------------------
+
+int BuiltinTypeOf(const ShortcutSlot* slot) {
+    // Built-in rows of the catalogue, program commands ("Move Tavimo") as
+    // well as keys ("Flip 3D", Win+Ctrl+Tab): a type names one row either way.
+    if (!slot || (slot->flags & SHORTCUT_CUSTOM) || GetShortcutCategory(static_cast<int>(slot - g_ShortcutSlots)) != 0)
+        return -1;
+    return slot->type;
+}
 
 int ClickTypeLabelId(int clickType) {
     switch (clickType) {
@@ -259,7 +263,9 @@ void SetStopped(bool stopped) {
         MainButtonSlot& slot = g_MainButtonSlots[i];
         if (!slot.button || !slot.shortcut) continue;
         int type = slot.shortcut->type;
-        if ((type == 308 || type == 562) && IsWindowEnabled(slot.button)) {
+        // The pause button of every mode ("Pause" in simple mode included)
+        // shows the stopped state.
+        if (IsPauseButton(&slot) && IsWindowEnabled(slot.button)) {
             slot.active = stopped ? 1 : 0;
             Repaint(slot);
         }
@@ -284,8 +290,20 @@ bool CreateMainButton(HWND parent, MainButtonSlot* slot, const wchar_t* caption,
             active = 1;
             style &= ~WS_DISABLED;
         }
+        if (type == 680) {
+            // Usable only while an eye-close action presses keys or a
+            // controller; pressed while those actions are suspended.
+            int hasKeyAction = 0, suspended = 0;
+            GetEyeCloseKeyActionState(&hasKeyAction, &suspended);
+            if (hasKeyAction) {
+                style &= ~WS_DISABLED;
+                active = g_EyeCloseActionsSuspended ? 1 : 0;
+            } else {
+                style |= WS_DISABLED;
+            }
+        }
         if (type == 480 && g_SafeMode) style |= WS_DISABLED;
-        if ((type == 308 || type == 562) && IsStopped()) {
+        if ((type == 308 || type == 464 || type == 562) && (shortcut->flags & SHORTCUT_COMMAND) && IsStopped()) {
             if (IsWindowsEyeControlOn()) style |= WS_DISABLED;
             else active = 1;
         }
@@ -420,10 +438,19 @@ void OnMainButtonHover(HWND button, int slotIndex, MainButtonSlot* slot) {
     track.hwndTrack = button;
     TrackMouseEvent(&track);
     InvalidateRect(button, nullptr, FALSE);
-    if (g_Transparent && slotIndex < SLOT_FIRST_SEPARATE && !g_MainBarHovered && g_MainWindow) {
-        g_MainBarHovered = 1;
-        KillTimer(g_MainWindow, TIMER_FADE_OUT);
-        SetTimer(g_MainWindow, TIMER_FADE_IN, 20, nullptr);
+    if (!g_Transparent) return;
+    if (slotIndex < SLOT_FIRST_SEPARATE) {
+        if (!g_MainBarHovered && g_MainWindow) {
+            g_MainBarHovered = 1;
+            KillTimer(g_MainWindow, TIMER_FADE_OUT);
+            SetTimer(g_MainWindow, TIMER_FADE_IN, 20, nullptr);
+        }
+    } else if (!KeepsTransparency(slot)) {
+        // A separate window turns opaque while it is pointed at, unless its
+        // shortcut is one that stays transparent.
+        HWND window = GetAncestor(button, GA_ROOT);
+        KillTimer(window, TIMER_FADE_OUT);
+        SetTimer(window, TIMER_FADE_IN, 20, nullptr);
     }
 }
 
@@ -431,15 +458,20 @@ void OnMainButtonLeave(HWND button, int slotIndex, MainButtonSlot* slot) {
     if (!slot->hot) return;
     slot->hot = 0;
     InvalidateRect(button, nullptr, FALSE);
-    if (g_Transparent && slotIndex < SLOT_FIRST_SEPARATE && g_MainBarHovered && g_MainWindow) {
-        g_MainBarHovered = 0;
-        SetTimer(g_MainWindow, TIMER_FADE_OUT, g_SystemCursorsHidden ? 30 : 3000, nullptr);
+    if (!g_Transparent) return;
+    if (slotIndex < SLOT_FIRST_SEPARATE) {
+        if (g_MainBarHovered && g_MainWindow) {
+            g_MainBarHovered = 0;
+            StartFadeOut(g_MainWindow, g_SystemCursorsHidden);
+        }
+    } else if (!KeepsTransparency(slot)) {
+        StartFadeOut(GetAncestor(button, GA_ROOT), g_SystemCursorsHidden);
     }
 }
 
 namespace {
 
-void OnHoldRefresh(HWND button, MainButtonSlot* slot) {
+void OnHoldRefresh(HWND button, int slotIndex, MainButtonSlot* slot) {
     if (!slot->active || !slot->shortcut) return;
     const ShortcutSlot* shortcut = slot->shortcut;
     bool released = false;
@@ -451,6 +483,8 @@ void OnHoldRefresh(HWND button, MainButtonSlot* slot) {
     }
     if (released) {
         slot->active = 0;
+        // Its automatic release has nothing left to do.
+        if (shortcut->sec >= 1 && shortcut->sec <= 254) CancelActionTimer(TIMER_KIND_BUTTON, slotIndex);
         InvalidateRect(button, nullptr, FALSE);
     } else {
         SetTimer(button, TIMER_HOLD_REFRESH, 500, nullptr);
@@ -472,7 +506,7 @@ LRESULT CALLBACK MainButtonSubclassProc(HWND button, UINT message, WPARAM wParam
         break;
     case WM_TIMER:
         KillTimer(button, wParam);
-        if (wParam == TIMER_HOLD_REFRESH) OnHoldRefresh(button, slot);
+        if (wParam == TIMER_HOLD_REFRESH) OnHoldRefresh(button, slotIndex, slot);
         return 0;
     case WM_DESTROY:
         if (slot->active && slot->shortcut) {
@@ -547,6 +581,42 @@ int MainBarPageOf(const MainBarGeometry& g, int k, int pageStep, int firstShown,
     *first = f;
     *count = c;
     return p;
+}
+
+namespace {
+
+// The expand button: after the fixed buttons while collapsed, else after the
+// last column (horizontal) or row (vertical) of the shown page and its paging
+// buttons; its glyph points the way the bar will go.
+void PlaceExpandButton(bool collapsed) {
+    HWND button = g_MainButtonSlots[SLOT_EXPAND].button;
+    if (!button) return;
+    const int s = ButtonSide();
+    int fixedCount = CountFittingButtons(s);
+    if (fixedCount < 1) fixedCount = 1;
+    const bool vertical = g_Vertical != 0;
+    const bool paging = g_MainButtonSlots[SLOT_PREVIOUS].button != nullptr;
+    RECT rect = ExpandButtonRect(s, fixedCount, g_ShownShortcutCount, paging, vertical, collapsed);
+    SetWindowTextW(button, vertical ? (collapsed ? L"\xE011" : L"\xE010") : (collapsed ? L"\x276F" : L"\x276E"));
+    SetWindowPos(button, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(button, nullptr, FALSE);
+}
+
+}  // namespace
+
+RECT ExpandButtonRect(int s, int fixedCount, int shownShortcuts, bool paging, bool vertical, bool collapsed) {
+    const int h = s / 2, h2 = s / 2 - 2;
+    if (vertical) {
+        // Rows: the fixed buttons, the previous-page button, the shortcuts, the next-page button.
+        int rows = collapsed ? fixedCount : fixedCount + shownShortcuts + (paging ? 2 : 0);
+        int y = s + 4 + (rows - 1) * (h + 2);
+        return RECT{0, y, s, y + h2};
+    }
+    // Columns: the fixed buttons, the shortcuts two by two, the paging pair.
+    int columns = collapsed ? fixedCount : fixedCount + (shownShortcuts + 1) / 2 + (paging ? 1 : 0);
+    int x = columns * (s + 4);
+    return RECT{x, 0, x + h2, s};
 }
 
 int LayoutMainBar(HWND mainWindow, bool rebuild, int pageStep, bool fitToWindow) {
@@ -633,8 +703,8 @@ int LayoutMainBar(HWND mainWindow, bool rebuild, int pageStep, bool fitToWindow)
             ShowWindow(slot.button, collapsed ? SW_HIDE : SW_SHOWNA);
         } else {
             wchar_t caption[MAX_PATH];
-            wchar_t tooltip[520];
-            ShortcutCaption(bound[j], caption);
+            wchar_t tooltip[MAX_PATH];
+            ShortcutButtonCaption(bound[j], caption);
             ShortcutTooltip(bound[j], caption, tooltip);
             slot.shortcut = bound[j];
             CreateMainButton(mainWindow, &slot, caption, collapsed ? 0 : WS_VISIBLE, x, y, s, h2,
@@ -688,29 +758,14 @@ int LayoutMainBar(HWND mainWindow, bool rebuild, int pageStep, bool fitToWindow)
         if (!g_ExpandGlyphFont)
             g_ExpandGlyphFont = CreateFontW(-34, 0, 0, 0, FW_MEDIUM, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
                                             L"Segoe UI Symbol");
-        int x, y, width, height;
-        if (vertical) {
-            x = 0;
-            y = s + 4 + ((collapsed ? fixedCount : rows) - 1) * (h + 2);
-            width = s;
-            height = h2;
-        } else {
-            x = (collapsed ? fixedCount : columns) * (s + 4);
-            y = 0;
-            width = h2;
-            height = s;
-        }
-        const wchar_t* glyph = vertical ? (collapsed ? L"\xE011" : L"\xE010") : (collapsed ? L"\x276F" : L"\x276E");
         MainButtonSlot& slot = g_MainButtonSlots[SLOT_EXPAND];
         if (!slot.button) {
             wchar_t tip[MAX_PATH];
             LoadText(302, tip, MAX_PATH);
-            CreateMainButton(mainWindow, &slot, glyph, WS_VISIBLE, x, y, width, height, IDC_EXPAND_BUTTON,
-                             g_ExpandGlyphFont, MainButtonSubclassProc, tip);
-        } else {
-            SetWindowTextW(slot.button, glyph);
-            SetWindowPos(slot.button, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+            CreateMainButton(mainWindow, &slot, L"", WS_VISIBLE, 0, 0, 0, 0, IDC_EXPAND_BUTTON, g_ExpandGlyphFont,
+                             MainButtonSubclassProc, tip);
         }
+        PlaceExpandButton(collapsed);
     } else {
         DestroyMainButton(SLOT_EXPAND, false);
     }
@@ -818,18 +873,9 @@ int RefreshMainWindowSize(HWND mainWindow, bool collapsed, int step, bool keepOn
                                  i - SLOT_FIRST_SHORTCUT < g_FirstShownShortcut + g_ShownShortcutCount);
         ShowWindowAsync(g_MainButtonSlots[i].button, !collapsed && onPage ? SW_SHOWNA : SW_HIDE);
     }
-    if (expand && collapsed) {
-        int fixed = CountFittingButtons(s);
-        HWND button = g_MainButtonSlots[SLOT_EXPAND].button;
-        if (vertical) {
-            SetWindowPos(button, nullptr, 0, s + 4 + (fixed - 1) * (s / 2 + 2), 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            SetWindowTextW(button, L"\xE011");
-        } else {
-            SetWindowPos(button, nullptr, fixed * (s + 4), 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            SetWindowTextW(button, L"\x276F");
-        }
-    }
+    // Collapsed, the expand button follows the last fixed button; expanded
+    // again, it goes back after the page's last column or row.
+    if (expand) PlaceExpandButton(collapsed);
     UpdateContextHelpButton(mainWindow);
     return next;
 }

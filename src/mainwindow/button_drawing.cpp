@@ -7,6 +7,7 @@
 #include "frame/ui.h"
 #include "pointer/pointer.h"
 #include <cwchar>
+#include <vector>
 
 namespace {
 
@@ -22,6 +23,9 @@ COLORREF Channelwise(COLORREF face, COLORREF text, int numerator, int denominato
                GetBValue(face) + (GetBValue(text) - GetBValue(face)) * numerator / denominator);
 }
 
+// Choose has no bitmap: its glyph is four squares drawn with a pen.
+constexpr int kChooseGlyph = -1;
+
 // The glyph bitmap of a control id: the click action's picture for click
 // buttons, the sub-action's, the magnifier's, the paging arrow and the popups'.
 int GlyphBitmapId(int controlId) {
@@ -33,6 +37,7 @@ int GlyphBitmapId(int controlId) {
         case 3: return 105;
         case 9: return 106;
         case 4: return 107;
+        case 5: return kChooseGlyph;
         case 1:
         case 7: return 108;
         case 8: return 109;
@@ -84,6 +89,57 @@ HBITMAP LoadGlyph(int id, COLORREF face, COLORREF text, BITMAP* info) {
     }
     GetObjectW(result, sizeof(*info), info);
     return result;
+}
+
+// The glyph turned a quarter (clockwise: its right side points down), as a
+// 32-bit top-down bitmap; the source is deleted. Null when it cannot be read.
+HBITMAP TurnGlyph(HBITMAP source, BITMAP* info, bool clockwise) {
+    const int w = info->bmWidth, h = info->bmHeight;
+    BITMAPINFO header = TopDownBitmapInfo(w, h);
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+    HDC dc = CreateCompatibleDC(nullptr);
+    int rows = GetDIBits(dc, source, 0, static_cast<UINT>(h), pixels.data(), &header, DIB_RGB_COLORS);
+    DeleteDC(dc);
+    DeleteObject(source);
+    if (rows <= 0) return nullptr;
+    BITMAPINFO turnedHeader = TopDownBitmapInfo(h, w);
+    void* bits = nullptr;
+    HBITMAP turned = CreateDIBSection(nullptr, &turnedHeader, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!turned) return nullptr;
+    auto* out = static_cast<uint32_t*>(bits);
+    // Turned w x h into h x w: the source pixel (x, y) lands at
+    // (h - 1 - y, x) clockwise and at (y, w - 1 - x) the other way.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = pixels[static_cast<size_t>(y) * w + x];
+            if (clockwise) out[static_cast<size_t>(x) * h + (h - 1 - y)] = c;
+            else out[static_cast<size_t>(w - 1 - x) * h + y] = c;
+        }
+    GetObjectW(turned, sizeof(*info), info);
+    return turned;
+}
+
+// Four squares in a two by two grid, outlined with a 4-pixel pen: the glyph
+// of the click type that lets the user choose.
+void DrawChooseGlyph(HDC dc, const RECT& box, COLORREF color) {
+    const int width = box.right - box.left, height = box.bottom - box.top;
+    const int area = width < height ? width : height;
+    const int gap = area / 6;
+    const int side = (area - gap) / 2;
+    if (side < 6) return;
+    const int left = box.left + (width - (2 * side + gap)) / 2;
+    const int top = box.top + (height - (2 * side + gap)) / 2;
+    HPEN pen = CreatePen(PS_INSIDEFRAME, 4, color);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 2; ++column) {
+            const int x = left + column * (side + gap), y = top + row * (side + gap);
+            DrawButtonRectangle(dc, x, y, x + side, y + side);
+        }
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
 }
 
 bool IsSelectedActionButton(int controlId) {
@@ -372,15 +428,29 @@ bool DrawMainButton(HWND owner, int controlId, const DRAWITEMSTRUCT* item) {
     bool vertical = g_Vertical != 0;
     int glyphId = GlyphBitmapId(controlId);
     if (glyphId) {
+        const bool paging = controlId == IDC_PREVIOUS_SHORTCUTS || controlId == IDC_NEXT_SHORTCUTS;
+        // Half-height buttons of the vertical bar: the glyph above a caption
+        // that may break into lines.
+        const bool halfHeight = vertical && controlId != IDC_CLICK_BUTTON && !popup;
         BITMAP info = {};
-        HBITMAP glyph = LoadGlyph(glyphId, face, text, &info);
+        HBITMAP glyph = nullptr;
+        if (glyphId == kChooseGlyph) {
+            info.bmWidth = 64;   // the proportions of the bitmaps
+            info.bmHeight = 48;
+        } else {
+            glyph = LoadGlyph(glyphId, face, text, &info);
+            // The paging arrow points across the bar: up and down in a
+            // vertical one.
+            if (glyph && paging && vertical) glyph = TurnGlyph(glyph, &info, controlId == IDC_NEXT_SHORTCUTS);
+        }
         RECT textRect = content;
-        int textRoom = caption[0] ? (vertical && controlId != IDC_CLICK_BUTTON ? height : height / 3) : 0;
-        if (glyph && info.bmWidth > 0 && info.bmHeight > 0) {
+        int textRoom = caption[0] ? height / 3 : 0;
+        if ((glyph || glyphId == kChooseGlyph) && info.bmWidth > 0 && info.bmHeight > 0) {
             int reduce = 32;
             if (controlId == IDC_SUBACTION_BUTTON) reduce = vertical ? 20 : 46;
             if (controlId == IDC_MAGNIFIER_BUTTON) reduce = vertical ? 20 : 52;
-            if (controlId == IDC_PREVIOUS_SHORTCUTS || controlId == IDC_NEXT_SHORTCUTS) reduce = 25;
+            if (paging) reduce = 25;
+            if (halfHeight && controlId >= IDC_CLICK_BUTTON_2 && controlId <= IDC_CLICK_BUTTON_4) reduce = 20;
             int gw = width - reduce;
             int gh = gw * info.bmHeight / info.bmWidth;
             int room = height - textRoom - 4;
@@ -388,41 +458,56 @@ bool DrawMainButton(HWND owner, int controlId, const DRAWITEMSTRUCT* item) {
                 gh = room;
                 gw = gh * info.bmWidth / info.bmHeight;
             }
-            if (gw > 0 && gh > 0 && (!vertical || controlId == IDC_CLICK_BUTTON || popup)) {
-                HDC source = CreateCompatibleDC(dc);
-                HGDIOBJ oldSource = SelectObject(source, glyph);
-                SetStretchBltMode(dc, HALFTONE);
+            if (gw > 0 && gh > 0) {
                 int gx = content.left + (width - gw) / 2;
                 int gy = content.top + 4;
-                bool flip = controlId == IDC_PREVIOUS_SHORTCUTS;
-                if (flip)
-                    StretchBlt(dc, gx + gw - 1, gy, -gw, gh, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-                else
-                    StretchBlt(dc, gx, gy, gw, gh, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-                SelectObject(source, oldSource);
-                DeleteDC(source);
+                if (glyph) {
+                    HDC source = CreateCompatibleDC(dc);
+                    HGDIOBJ oldSource = SelectObject(source, glyph);
+                    SetStretchBltMode(dc, HALFTONE);
+                    // Previous points the other way than next along a horizontal bar.
+                    if (controlId == IDC_PREVIOUS_SHORTCUTS && !vertical)
+                        StretchBlt(dc, gx + gw - 1, gy, -gw, gh, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+                    else
+                        StretchBlt(dc, gx, gy, gw, gh, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+                    SelectObject(source, oldSource);
+                    DeleteDC(source);
+                } else {
+                    DrawChooseGlyph(dc, RECT{gx, gy, gx + gw, gy + gh}, text);
+                }
                 textRect.top = gy + gh;
             }
         }
         if (glyph) DeleteObject(glyph);
-        if (vertical && controlId != IDC_CLICK_BUTTON && !popup)
-            DrawFittedText(dc, caption, &textRect, DT_WORDBREAK, 4, g_ButtonFont, false, nullptr);
-        else
-            DrawFittedText(dc, caption, &textRect, 0, 4, g_ButtonFont, false, nullptr);
+        DrawFittedText(dc, caption, &textRect, halfHeight ? DT_WORDBREAK : 0, 4, g_ButtonFont, false, nullptr);
     } else if (controlId == IDC_KEYBOARD_BUTTON) {
         RECT glyphRect = content;
-        HGDIOBJ old = SelectObject(dc, g_KeyboardGlyphFont ? g_KeyboardGlyphFont : g_ButtonFont);
+        RECT textRect = content;
+        HFONT glyphFont = g_KeyboardGlyphFont ? g_KeyboardGlyphFont : g_ButtonFont;
+        HFONT scaled = nullptr;
+        LOGFONTW logFont = {};
+        if (vertical && glyphFont && GetObjectW(glyphFont, sizeof(logFont), &logFont)) {
+            // A half-height button: the glyph takes three quarters of its
+            // height, so that it fits beside the caption.
+            logFont.lfHeight = -(height * 3 / 4);
+            logFont.lfWidth = 0;
+            scaled = CreateFontIndirectW(&logFont);
+            if (scaled) glyphFont = scaled;
+        }
+        HGDIOBJ old = SelectObject(dc, glyphFont);
         if (vertical) {
             glyphRect.left += 6;
+            RECT measured = {};
+            DrawTextW(dc, L"\x2328", 1, &measured, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
             DrawTextW(dc, L"\x2328", 1, &glyphRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            textRect.left = glyphRect.left + measured.right;
         } else {
             glyphRect.bottom = glyphRect.top + height * 2 / 3;
             DrawTextW(dc, L"\x2328", 1, &glyphRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            textRect.top += height * 2 / 3;
         }
         SelectObject(dc, old);
-        RECT textRect = content;
-        if (vertical) textRect.left += height;
-        else textRect.top += height * 2 / 3;
+        if (scaled) DeleteObject(scaled);
         DrawFittedText(dc, caption, &textRect, 0, 4, g_ButtonFont, false, nullptr);
     } else if (controlId == IDC_EXPAND_BUTTON) {
         HGDIOBJ old = SelectObject(dc, g_ExpandGlyphFont ? g_ExpandGlyphFont : g_ButtonFont);

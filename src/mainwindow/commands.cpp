@@ -159,8 +159,8 @@ void OnExpandButton(HWND window) {
     RefreshMainWindowSize(window, g_Collapse != 0, step, true);
 }
 
-void OnSettingsCommand() {
-    int source = g_MenuSourceSlot;
+void OnSettingsCommand(LPARAM lParam) {
+    int source = lParam == kCommandFromNoMenu ? -1 : g_MenuSourceSlot;
     if (source >= 0 && source <= 3) ShowSettingsPage(SETTINGS_PAGE_CLICK, true);
     else if (source == 4 || source == 5) ShowSettingsPage(SETTINGS_PAGE_SUBACTION, true);
     else if (source == 6) ShowSettingsPage(SETTINGS_PAGE_KEYBOARD, true);
@@ -262,8 +262,8 @@ void OnHidePointer() {
     }
 }
 
-void OnExitCommand(HWND window) {
-    int source = g_MenuSourceSlot;
+void OnExitCommand(HWND window, LPARAM lParam) {
+    int source = lParam == kCommandFromNoMenu ? -1 : g_MenuSourceSlot;
     if (source == -1) {
         SendMessageW(window, WM_CLOSE, 0, 0);
     } else if (source >= 1 && source <= 3) {
@@ -314,7 +314,7 @@ void OnClickEyesClosed() {
 
 }  // namespace
 
-LRESULT OnMainCommand(HWND window, WPARAM wParam, LPARAM) {
+LRESULT OnMainCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     int id = LOWORD(wParam);
     bool fromMenu = HIWORD(wParam) == 0 && id >= IDM_SETTINGS;
     switch (id) {
@@ -328,7 +328,7 @@ LRESULT OnMainCommand(HWND window, WPARAM wParam, LPARAM) {
     case IDC_EXPAND_BUTTON: OnExpandButton(window); return 0;
     case IDC_PREVIOUS_SHORTCUTS: SetTimer(window, TIMER_PREVIOUS_SHORTCUTS, 10, nullptr); return 0;
     case IDC_NEXT_SHORTCUTS: SetTimer(window, TIMER_NEXT_SHORTCUTS, 10, nullptr); return 0;
-    case IDM_SETTINGS: OnSettingsCommand(); return 0;
+    case IDM_SETTINGS: OnSettingsCommand(lParam); return 0;
     case IDM_CALIBRATION: StartCalibration(window); return 0;
     case IDM_MOVE: MoveBarWithGaze(window); return 0;
     case IDM_MOVE_UP: case IDM_MOVE_DOWN: case IDM_MOVE_LEFT: case IDM_MOVE_RIGHT: MoveToEdge(window, id); return 0;
@@ -342,7 +342,7 @@ LRESULT OnMainCommand(HWND window, WPARAM wParam, LPARAM) {
     case IDM_STOP: OnStopCommand(window); return 0;
     case IDM_HIDE_POINTER: OnHidePointer(); return 0;
     case IDM_STRETCH: case IDM_SHRINK: SelectSubaction(window, id); return 0;
-    case IDM_EXIT: OnExitCommand(window); return 0;
+    case IDM_EXIT: OnExitCommand(window, lParam); return 0;
     case IDM_CALIBRATE_NORMAL: case IDM_CALIBRATE_GAZE_POINT:
         g_CalibrationFlag = id == IDM_CALIBRATE_GAZE_POINT ? 1 : 0;
         StartCalibration(window);

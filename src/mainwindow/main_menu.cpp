@@ -393,6 +393,7 @@ LRESULT OnShowMainMenuAt(HWND mainWindow, bool fromTray, bool atClientCorner) {
     g_ShownMenu = g_TrayMenu;
     TrackPopupMenu(g_TrayMenu, flags, at.x, at.y, 0, mainWindow, nullptr);
     g_ShownMenu = nullptr;
+    g_MenuFromTray = 0;
     DestroyMenu(loaded);
     g_TrayMenu = nullptr;
     return 0;
@@ -773,19 +774,42 @@ LRESULT CALLBACK MenuCbtHookProc(int code, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-void CreateMenuResources(HWND) {
+namespace {
+
+// The menu fonts from the system's menu font: those asked for (text, symbol,
+// glyph) and missing are made.
+void CreateMenuFonts(bool text, bool symbol, bool glyph) {
     NONCLIENTMETRICSW metrics = {};
     metrics.cbSize = sizeof(metrics);
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0) && !g_MenuFont)
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0) && text && !g_MenuFont)
         g_MenuFont = CreateFontIndirectW(&metrics.lfMenuFont);
     int height = metrics.lfMenuFont.lfHeight ? metrics.lfMenuFont.lfHeight : -12;
-    if (!g_MenuSymbolFont && IsWindowsVersionAtLeast(6, 2))
+    if (symbol && !g_MenuSymbolFont && IsWindowsVersionAtLeast(6, 2))
         g_MenuSymbolFont = CreateFontIfInstalled(height, FW_NORMAL, L"Segoe UI Symbol");
-    if (!g_MenuGlyphFont && IsWindowsVersionAtLeast(10, 0)) {
+    if (glyph && !g_MenuGlyphFont && IsWindowsVersionAtLeast(10, 0)) {
         if (const wchar_t* face = GetIconFontName()) g_MenuGlyphFont = CreateFontIfInstalled(height, FW_NORMAL, face);
     }
+}
+
+void DeleteMenuFont(HFONT* font) {
+    if (*font) DeleteObject(*font);
+    *font = nullptr;
+}
+
+}  // namespace
+
+void CreateMenuResources(HWND) {
+    CreateMenuFonts(true, true, true);
     if (!g_MenuHook && (IsWindows11() || (g_RtlLayout && IsWindowsVersionAtLeast(10, 0))))
         g_MenuHook = SetWindowsHookExW(WH_CBT, MenuCbtHookProc, nullptr, GetCurrentThreadId());
+}
+
+void RecreateMenuFonts() {
+    const bool text = g_MenuFont != nullptr, symbol = g_MenuSymbolFont != nullptr, glyph = g_MenuGlyphFont != nullptr;
+    if (text) DeleteMenuFont(&g_MenuFont);
+    if (symbol) DeleteMenuFont(&g_MenuSymbolFont);
+    if (glyph) DeleteMenuFont(&g_MenuGlyphFont);
+    CreateMenuFonts(text, symbol, glyph);
 }
 
 void DestroyMenuResources() {
@@ -793,10 +817,7 @@ void DestroyMenuResources() {
     g_MenuHook = nullptr;
     if (g_TrayMenu) DestroyMenu(g_TrayMenu);
     g_TrayMenu = nullptr;
-    for (HFONT* font : {&g_MenuFont, &g_MenuSymbolFont, &g_MenuGlyphFont}) {
-        if (*font) DeleteObject(*font);
-        *font = nullptr;
-    }
+    for (HFONT* font : {&g_MenuFont, &g_MenuSymbolFont, &g_MenuGlyphFont}) DeleteMenuFont(font);
 }
 
 // ---- The buttons' menus.
@@ -926,6 +947,7 @@ bool ShowMainButtonMenu(HWND button, int slot) {
     UINT flags = MenuAlignment(p, monitor, g_RtlLayout, &at);
     HWND top = GetAncestor(button, GA_ROOT);
     SetForegroundWindow(top);
+    g_MenuFromTray = 0;
     g_ShownMenu = menu;
     TrackPopupMenu(menu, flags, at.x, at.y, 0, top, nullptr);
     g_ShownMenu = nullptr;

@@ -96,34 +96,146 @@ void AddTrayIcon(HWND window) {
     Shell_NotifyIconW(NIM_ADD, &data);
 }
 
-// Fonts built from the system's message font.
-void CreateButtonFonts() {
+// The system's message font, the base of the button and tooltip fonts;
+// false when the system cannot tell it or its height is 0.
+bool ReadMessageFont(LOGFONTW* font) {
     NONCLIENTMETRICSW metrics = {};
     metrics.cbSize = sizeof(metrics);
-    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) return;
-    LOGFONTW font = metrics.lfMessageFont;
-    int h = font.lfHeight;
-    g_MinTextHeight = static_cast<int>(h * 1.25);
-    if (g_MinTextHeight < 0) g_MinTextHeight = -g_MinTextHeight;
-    font.lfCharSet = static_cast<BYTE>(g_UiCharset);
-    font.lfHeight = static_cast<LONG>(h * 1.45);
-    font.lfWeight = FW_BOLD;
-    g_ButtonFont = CreateFontIndirectW(&font);
-    font.lfWeight = FW_NORMAL;
-    g_TooltipFont = CreateFontIndirectW(&font);
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0) ||
+        !metrics.lfMessageFont.lfHeight)
+        return false;
+    *font = metrics.lfMessageFont;
+    return true;
 }
 
-void ReadTextScaleFactor() {
-    if (!IsWindowsVersionAtLeast(10, 0)) return;
+// The bold caption font (weight FW_BOLD) or the tooltip font (FW_NORMAL) of
+// a message font of height h: 1.45 h, in the UI language's character set.
+HFONT CreateButtonFontOf(LOGFONTW font, LONG weight) {
+    font.lfCharSet = static_cast<BYTE>(g_UiCharset);
+    font.lfHeight = static_cast<LONG>(font.lfHeight * 1.45);
+    font.lfWeight = weight;
+    return CreateFontIndirectW(&font);
+}
+
+void SetMinTextHeight(const LOGFONTW& font) {
+    g_MinTextHeight = static_cast<int>(font.lfHeight * 1.25);
+    if (g_MinTextHeight < 0) g_MinTextHeight = -g_MinTextHeight;
+}
+
+// Fonts built from the system's message font.
+void CreateButtonFonts() {
+    LOGFONTW font;
+    if (!ReadMessageFont(&font)) return;
+    SetMinTextHeight(font);
+    g_ButtonFont = CreateButtonFontOf(font, FW_BOLD);
+    g_TooltipFont = CreateButtonFontOf(font, FW_NORMAL);
+}
+
+// Windows text scaling (100 to 225 percent), from Windows 10 on; 0 when the
+// system has none or the value is out of range.
+int ReadTextScaleSetting() {
+    if (!IsWindowsVersionAtLeast(10, 0)) return 0;
     DWORD value = 0;
     DWORD bytes = sizeof(value);
     if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", L"TextScaleFactor", RRF_RT_REG_DWORD,
-                     nullptr, &value, &bytes) == ERROR_SUCCESS &&
-        value >= 100 && value <= 225)
-        g_TextScaleFactor = static_cast<int>(value);
+                     nullptr, &value, &bytes) != ERROR_SUCCESS ||
+        value < 100 || value > 225)
+        return 0;
+    return static_cast<int>(value);
+}
+
+void ReadTextScaleFactor() {
+    if (int scale = ReadTextScaleSetting()) g_TextScaleFactor = scale;
+}
+
+// Every button that shows the old font takes the new one; then the old one goes.
+void ReplaceButtonFont(HFONT* font, HFONT replacement) {
+    if (!replacement) return;
+    HFONT old = *font;
+    *font = replacement;
+    for (const MainButtonSlot& slot : g_MainButtonSlots)
+        if (slot.button && reinterpret_cast<HFONT>(SendMessageW(slot.button, WM_GETFONT, 0, 0)) == old)
+            SendMessageW(slot.button, WM_SETFONT, reinterpret_cast<WPARAM>(replacement), FALSE);
+    if (old) DeleteObject(old);
+}
+
+// Windows text size changed: the fonts that follow it are made again.
+void OnTextScaleChanged(HWND window) {
+    int scale = ReadTextScaleSetting();
+    if (!scale || scale == g_TextScaleFactor) return;
+    g_TextScaleFactor = scale;
+    LOGFONTW font;
+    if (!ReadMessageFont(&font)) return;
+    SetMinTextHeight(font);
+    if (g_ButtonFont) ReplaceButtonFont(&g_ButtonFont, CreateButtonFontOf(font, FW_BOLD));
+    if (g_TooltipFont) {
+        HFONT old = g_TooltipFont;
+        if (HFONT tooltip = CreateButtonFontOf(font, FW_NORMAL)) {
+            g_TooltipFont = tooltip;
+            // The tooltips take the new font before the old one goes.
+            SendMessageW(window, WM_THEMECHANGED, 0, 0);
+            DeleteObject(old);
+        }
+    }
+    RecreateMenuFonts();
 }
 
 }  // namespace
+
+namespace {
+
+// The grouped list views of the settings pages: their tooltips use the
+// dialogs' font.
+template <typename F>
+void ForEachSettingsListTooltip(F visit) {
+    if (!g_SettingsSheet) return;
+    for (int page = 0; page <= 12; ++page) {
+        HWND window = GetSettingsPageWindow(g_SettingsSheet, page);
+        if (!window) continue;
+        for (int id : {1115, 1116}) {
+            HWND list = GetDlgItem(window, id);
+            wchar_t className[32] = L"";
+            if (!list || !GetClassNameW(list, className, 32) || wcscmp(className, WC_LISTVIEWW) != 0) continue;
+            if (HWND tip = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETTOOLTIPS, 0, 0))) visit(tip);
+        }
+    }
+}
+
+}  // namespace
+
+int PredrawShortcutButtons(HWND mainWindow) {
+    int drawn = 0;
+    for (int i = SLOT_FIRST_SHORTCUT; i <= 30; ++i) {
+        HWND button = g_MainButtonSlots[i].button;
+        if (!button) continue;
+        // The button's own DC: a hidden button draws nothing on the screen.
+        HDC dc = GetDC(button);
+        if (!dc) continue;
+        DRAWITEMSTRUCT item = {};
+        item.CtlType = ODT_BUTTON;
+        item.CtlID = static_cast<UINT>(GetDlgCtrlID(button));
+        item.itemAction = ODA_DRAWENTIRE;
+        item.hwndItem = button;
+        item.hDC = dc;
+        GetClientRect(button, &item.rcItem);
+        SendMessageW(mainWindow, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+        ReleaseDC(button, dc);
+        ++drawn;
+    }
+    return drawn;
+}
+
+void SetSettingsListTooltipFonts() {
+    if (!g_DialogFont) return;
+    ForEachSettingsListTooltip(
+        [](HWND tip) { SendMessageW(tip, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), TRUE); });
+}
+
+bool IsSettingsListTooltip(HWND tooltip) {
+    bool found = false;
+    ForEachSettingsListTooltip([&](HWND tip) { found = found || tip == tooltip; });
+    return found;
+}
 
 POINT KeepRememberedPlaceOnMonitor(int windowX, int windowY, SIZE size, const RECT& monitor, int inset) {
     POINT p;
@@ -217,6 +329,7 @@ LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
         if (face) g_ShortcutGlyphFont = CreateFontIfInstalled(-20, FW_MEDIUM, face);
     }
     int length = LayoutMainBar(window, false, 0, false);
+    if (g_Collapse) PredrawShortcutButtons(window);
 
     int clientTop = 0;
     RECT windowRect, client;
@@ -323,6 +436,7 @@ void OnMainWindowDestroy(HWND window) {
     DestroyShortcutImageList();
     DestroyPausedOverlayIcon();
     DestroyMenuResources();
+    StopGdiplus();
     PostQuitMessage(0);
 }
 
@@ -388,7 +502,10 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     case SC_MOVE: g_UserSizing = 0; break;
     case SC_MAXIMIZE: return 0;
     case SC_MINIMIZE: {
-        if (g_SimpleMode || IsIconic(window) || !IsSessionUnlockedForWindowCommands(GetSessionLockState())) return 0;
+        // A running Tobii calibration keeps the bar as it is.
+        if (g_SimpleMode || IsIconic(window) || IsTobiiCalibrationWindowOpen() ||
+            !IsSessionUnlockedForWindowCommands(GetSessionLockState()))
+            return 0;
         g_Minimizing = 1;
         if (IsZoomed(window)) ShowWindow(window, SW_RESTORE);
         if (g_ClickTypePopupShown) CancelClickTypePopups(false);
@@ -404,7 +521,9 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam) {
     }
     case SC_RESTORE:
         if (IsZoomed(window)) break;
-        if (g_SimpleMode || !IsIconic(window) || !IsSessionUnlockedForWindowCommands(GetSessionLockState())) return 0;
+        if (g_SimpleMode || !IsIconic(window) || IsTobiiCalibrationWindowOpen() ||
+            !IsSessionUnlockedForWindowCommands(GetSessionLockState()))
+            return 0;
         DefWindowProcW(window, WM_SYSCOMMAND, wParam, lParam);
         BringSettingsDialogForward();
         if (GetPrivateProfileIntW(L"SETTINGS", L"ALWAYS_ON_TOP", 1, g_SettingsPath) != 0) {
@@ -458,6 +577,7 @@ LRESULT OnSettingChange(HWND window, WPARAM wParam, LPARAM lParam) {
     }
     switch (wParam) {
     case SPI_SETNONCLIENTMETRICS:
+        if (lParam) OnTextScaleChanged(window);
         LayoutMainBar(window, true, 0, false);
         RebuildShortcutWindows(window, true);
         RecreateClickTypePopups(window);
@@ -677,7 +797,8 @@ LRESULT OnNcActivate(HWND window, WPARAM wParam, LPARAM lParam) {
         if (other && IsOwnWindow(other)) return DefWindowProcW(window, WM_NCACTIVATE, 0, lParam);
         return 0;   // in favour of another program: the caption keeps its active look
     }
-    if (!g_AlwaysOnTop && !g_SettingsSheet && !g_SimpleMode) PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_LBUTTONUP);
+    if (!g_AlwaysOnTop && !g_SettingsSheet && !g_HideCommandActive && !g_SimpleMode)
+        PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_LBUTTONUP);
     return 0;
 }
 
@@ -772,6 +893,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_INPUT: return OnRawInput(window, wParam, lParam);
     case WM_ENTERMENULOOP:
         g_InMenuLoop = true;
+        // The notification icon's menu leaves the bar alone: a slide under
+        // way goes on, and the bar keeps its transparency.
+        if (g_MenuFromTray) return 0;
         StopSlideTimers(window);
         if (g_Transparent) {
             g_MainBarHovered = 0;
@@ -783,6 +907,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         g_InMenuLoop = false;
         LRESULT result = DefWindowProcW(window, message, wParam, lParam);
         if (g_AlwaysOnTop && GetForegroundWindow() == window) RestorePreviousForegroundWindow();
+        if (g_MenuFromTray) return result;
         if (g_MenuSourceSlot >= 0 && g_MenuSourceSlot <= 30 && g_MainButtonSlots[g_MenuSourceSlot].button)
             InvalidateRect(g_MainButtonSlots[g_MenuSourceSlot].button, nullptr, FALSE);
         StartAutoHideWatch(window);
@@ -808,7 +933,21 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         for (const MainButtonSlot& slot : g_MainButtonSlots)
             if (slot.tooltip && g_TooltipFont)
                 SendMessageW(slot.tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(g_TooltipFont), TRUE);
+        SetSettingsListTooltipFonts();
         return 0;
+    case WM_MOVING: {
+        // Before Windows 8 a window that does not activate is left behind by
+        // a full-window drag: it follows the drag rectangle at once.
+        BOOL fullWindows = FALSE;
+        SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &fullWindows, 0);
+        const auto* proposed = reinterpret_cast<const RECT*>(lParam);
+        if (proposed && MovesWithTheDragRectangle(IsWindowsVersionAtLeast(6, 2),
+                                                  (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0,
+                                                  fullWindows != FALSE))
+            SetWindowPos(window, nullptr, proposed->left, proposed->top, 0, 0,
+                         SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
+        return 0;
+    }
     case WM_POWERBROADCAST: g_SystemSuspending = wParam == PBT_APMSUSPEND ? 1 : 0; return 1;
     case WM_DEVICECHANGE: return OnDeviceChange(wParam);
     case WM_ENTERSIZEMOVE:
@@ -843,6 +982,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DOWNLOAD_STATUS: return OnDownloadFinished(window, wParam, lParam);
     case WM_VJOY_REMOVED: AcquireVJoyDevice(static_cast<unsigned>(-1)); return 0;
     case WM_EYE_CONTROL_SWITCHED: SyncPauseButtonWithEyeControl(); return 0;
+    case WM_CONTROLLER_PAUSE: PauseOnPhysicalMouse(window, false); return 0;
     default: break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -1053,13 +1193,22 @@ int GetSessionLockState() {
     }
     LONG flags = info->level1.sessionFlags;
     WTSFreeMemory(info);
-    // On Windows 7 the two flags were swapped; the lock flag then reads 1.
-    if (flags == kSessionStateLock) return ReadWindowsVersionValue(L"CurrentBuild") <= 7601 ? 1 : 0;
-    if (flags == kSessionStateUnlock) return ReadWindowsVersionValue(L"CurrentBuild") <= 7601 ? 0 : 1;
-    return -1;
+    return SessionLockStateOf(true, flags, IsWindowsVersionAtLeast(6, 2));
+}
+
+int SessionLockStateOf(bool queried, LONG flags, bool windows8OrLater) {
+    if (!queried) return -1;
+    // Before Windows 8 the system reported the two states swapped.
+    if (!windows8OrLater && (flags == kSessionStateLock || flags == kSessionStateUnlock))
+        return flags == kSessionStateLock ? kSessionStateUnlock : kSessionStateLock;
+    return static_cast<int>(flags);
 }
 
 bool IsSessionUnlockedForWindowCommands(int lockState) { return lockState != 0; }
+
+bool MovesWithTheDragRectangle(bool windows8, bool noActivate, bool dragFullWindows) {
+    return !windows8 && noActivate && dragFullWindows;
+}
 
 bool ShouldRestoreCursorsAtExit(bool ownInstance, bool profileHidesPointer) {
     // Another instance (a twin or a secure-desktop one) hands the pointer on:

@@ -18,6 +18,10 @@
 // Sent by a thread other than the UI thread that restarts the program: the
 // restart's window and save steps run on the UI thread (lParam: parameters).
 #define WM_RESTART_SELF 0x806A
+// Posted by the game-controller thread for each move of the right thumbstick
+// while PAUSE_WHEN asks for it: the physical-input pause starts or goes on,
+// and its resume timer starts over.
+#define WM_CONTROLLER_PAUSE 0x806B
 
 extern HWND g_MainWindow;
 extern HWND g_SettingsSheet;
@@ -167,7 +171,17 @@ extern bool g_WindowAnimation;
 extern uint8_t g_MainBarHovered;
 extern int g_FirstShownShortcut;
 extern int g_ShownShortcutCount;
+// Takes the input-injection lock on the UI thread, serving sends from other
+// threads meanwhile (the engine may hold the lock while it sends here).
+bool AcquireInjectionLockServingSends();
+// Written and read on the UI thread only.
 extern int g_MenuSourceSlot;
+// lParam of an IDM_EXIT or IDM_SETTINGS command that comes from no menu (a
+// program command of a hot key, a voice command, a controller button): the
+// main window acts for itself, whichever button's menu was open last. Other
+// threads say so with the command instead of clearing g_MenuSourceSlot,
+// which a menu still open on the UI thread may yet need.
+constexpr LPARAM kCommandFromNoMenu = -1;
 // 1 while the main window handles a minimise request (SC_MINIMIZE).
 extern uint8_t g_Minimizing;
 extern RECT g_WorkArea;

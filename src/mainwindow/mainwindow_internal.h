@@ -30,19 +30,54 @@ struct MainBarGeometry {
 int MainBarPageOf(const MainBarGeometry& geometry, int shortcutCount, int pageStep, int firstShown, int* first,
                   int* count);
 
+// The expand button's rectangle in the client area: after the fixed buttons
+// while collapsed, else after the page's shortcuts and paging buttons.
+RECT ExpandButtonRect(int side, int fixedCount, int shownShortcuts, bool paging, bool vertical, bool collapsed);
+
 // The tests' view of the scheme: the colours a scheme gives.
 struct ThemeInputs {
     bool highContrast;
     bool darkMode;
     bool windows10;
     int colorType;            // -1 accent, 0 light (gray), 1 dark (black)
-    COLORREF colorization;    // the DWM colorization colour (accent scheme)
+    COLORREF colorization;    // the DWM colorization colour (accent scheme, Aero Lite)
+    bool windows8 = true;     // Windows 8 or later
+    bool windows7 = true;     // Windows 7 or later
+    bool composition = true;  // DWM composition (always on from Windows 8)
+    bool aeroLite = false;    // the Aero Lite visual style
+    bool colorPrevalence = false;    // the accent colour on title bars
+    bool hasAccentInactive = false;  // the inactive title bars' own colour is set
+    COLORREF accentInactive = 0;
 };
 struct ThemeColors {
     COLORREF face, text, frame, background;
     int frameInset;
 };
 ThemeColors ComputeThemeColors(const ThemeInputs& inputs);
+// The palette of the owner-drawn menus by the first look that applies.
+struct MenuSchemeInputs {
+    bool highContrast;
+    bool windows8;
+    bool windows10;
+    bool windows11;
+    int build;                // CurrentBuild
+    bool aeroLite;
+    bool dark;
+    bool themed;              // a visual style is active
+};
+MenuColorSet ComputeMenuColors(const MenuSchemeInputs& inputs);
+// The visual-style file is the Aero Lite one of the Windows folder.
+bool IsAeroLiteThemeFile(const wchar_t* file, const wchar_t* windowsFolder);
+// The accent colour from the accent palette (32 bytes, or null), else the
+// DWM accent colour (or null, brightened in dark mode), else the highlight.
+COLORREF AccentColorOf(const BYTE* palette, const DWORD* accentColor, bool dark, COLORREF highlight);
+// The type of a built-in shortcut of the catalogue (a key or a program
+// command); -1 for custom and profile shortcuts.
+int BuiltinTypeOf(const ShortcutSlot* slot);
+// The caption of a shortcut's button (main bar or separate window): the
+// built-in name, the custom shortcut's name, or the profile's display name
+// with "&" doubled.
+void ShortcutButtonCaption(const ShortcutSlot* slot, wchar_t out[MAX_PATH]);
 // Text fitting helpers: soft hyphens dropped and U+2010 as "-".
 void CleanCaption(const wchar_t* source, wchar_t* out, size_t count);
 
@@ -51,6 +86,13 @@ void CleanCaption(const wchar_t* source, wchar_t* out, size_t count);
 // absent or not a page), page 12 after a restart from the Profile page;
 // never while Windows eye control is on.
 bool SettingsPageAtStart(int argc, const wchar_t* const* argv, int restartCode, bool eyeControlOn, int* page);
+// The session's lock state from the system's answer: -1 when it could not be
+// asked, else 0 locked and 1 unlocked (swapped before Windows 8), other
+// values as reported.
+int SessionLockStateOf(bool queried, LONG flags, bool windows8OrLater);
+// A bar dragged by the user follows the drag rectangle itself (before
+// Windows 8, a window that does not activate, full-window dragging on).
+bool MovesWithTheDragRectangle(bool windows8, bool noActivate, bool dragFullWindows);
 // At exit with the system cursors hidden: whether they are restored.
 bool ShouldRestoreCursorsAtExit(bool ownInstance, bool profileHidesPointer);
 // The Accessibility "Configuration" value names the tool (Windows starts it).
@@ -64,6 +106,15 @@ bool ShrinkToMonitor(SIZE* size, const RECT& monitor);
 // rectangle: the frame inset may reach past the left and right edges, the
 // top stays on the monitor.
 POINT KeepRememberedPlaceOnMonitor(int windowX, int windowY, SIZE size, const RECT& monitor, int inset);
+// A bar that starts collapsed draws its hidden shortcut buttons once, so that
+// their target icons are built before the bar expands; the number drawn.
+int PredrawShortcutButtons(HWND mainWindow);
+// The tooltips of the settings pages' grouped list views take the dialogs'
+// font; the test tells such a tooltip from the buttons' ones.
+void SetSettingsListTooltipFonts();
+bool IsSettingsListTooltip(HWND tooltip);
+// The menu fonts that exist are made again (the text size changed).
+void RecreateMenuFonts();
 // The main window's procedure (the tests hand it single messages).
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -188,9 +239,6 @@ extern bool g_SnapToDefaultWasOn;
 
 // ---- Commands, hot keys and menus (the rules the tests read).
 extern bool g_KeyboardCues;
-// Takes the input-injection lock on the UI thread, serving sends from other
-// threads meanwhile (the engine may hold the lock while it sends here).
-bool AcquireInjectionLockServingSends();
 // A screen point in the injection primitives' absolute coordinates.
 void PointToInjectionCoordinates(POINT point, int* x, int* y);
 // Whether a move command (40004-40007) has a way to go.
@@ -211,6 +259,10 @@ SIZE MeasuredMenuItemSize(int textWidth, int textHeight, int tabTextWidth, bool 
 extern HMENU g_ShownMenu;
 
 // ---- Separate shortcut windows (the rules the tests read).
+// Whether a separate window's fade-out looks at the gaze point rather than
+// the pointer: its button stops or pauses the program, which is only
+// stopped, and a tracker delivers the gaze.
+bool FadeLooksAtGaze(uint32_t pauseFlags, bool trackerRuns, bool pauseButton);
 // The delay of a gaze press for the click speed and the pointer speed.
 unsigned GazePressDelayMs(int speed, int moveSpeed);
 // A stored rectangle fitted to the area: at least the minimum size, at most

@@ -187,7 +187,10 @@ void SetAlwaysOnTop(HWND main, bool onTop, bool async) {
         style |= WS_EX_APPWINDOW;
         after = HWND_NOTOPMOST;
     }
-    ShowWindow(main, SW_HIDE);
+    // A bar that is not shown (simple mode lives in the notification area and
+    // its separate windows) stays hidden: only the order and style change.
+    const bool shown = IsWindowVisible(main) != FALSE;
+    if (shown) ShowWindow(main, SW_HIDE);
     // The work area depends on always-on-top.
     SendMessageW(main, WM_DISPLAYCHANGE, g_ScreenBitsPerPixel, MAKELPARAM(g_ScreenWidth, g_ScreenHeight));
     const DWORD version = GetWindowsVersionNumber();
@@ -197,8 +200,10 @@ void SetAlwaysOnTop(HWND main, bool onTop, bool async) {
     SetWindowPos(main, after, 0, 0, 0, 0,
                  SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOREDRAW | SWP_NOMOVE | SWP_NOSIZE);
     if (composited) SetExStyle(main, style);
-    if (async) ShowWindowAsync(main, SW_SHOWNOACTIVATE);
-    else ShowWindow(main, SW_SHOWNOACTIVATE);
+    if (shown) {
+        if (async) ShowWindowAsync(main, SW_SHOWNOACTIVATE);
+        else ShowWindow(main, SW_SHOWNOACTIVATE);
+    }
     if (onTop) return;
     RebuildShortcutWindows(main, async);
     if (HasUiAccess()) RecreateClickTypePopups(main);
@@ -312,12 +317,17 @@ void ApplyBarOrientation(HWND main, const POINT* pointer) {
             InvalidateRect(button, nullptr, FALSE);
         }
     }
+    // The separate windows' move buttons draw their own text: the button is
+    // retitled (and its window, which names it to the system), then repainted.
     for (int i = SLOT_FIRST_SEPARATE; i < kMainButtonSlotCount; ++i) {
         const MainButtonSlot& slot = g_MainButtonSlots[i];
         if (!slot.button || !slot.shortcut || slot.shortcut->type < 417 || slot.shortcut->type > 420) continue;
         wchar_t text[MAX_PATH] = L"";
-        if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(slot.shortcut->type), text, MAX_PATH) > 0)
-            SetWindowTextW(GetAncestor(slot.button, GA_ROOT), text);
+        if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(slot.shortcut->type), text, MAX_PATH) <= 0)
+            continue;
+        SetWindowTextW(slot.button, text);
+        SetWindowTextW(GetAncestor(slot.button, GA_ROOT), text);
+        InvalidateRect(slot.button, nullptr, FALSE);
     }
     // The swapped move commands show other arrows in the settings lists.
     BuildShortcutImageList(true);

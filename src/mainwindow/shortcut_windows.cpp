@@ -67,6 +67,8 @@ int ClickButtonWidth() {
     return kMainButtonSide;
 }
 
+bool TrackerDeliversGaze() { return IsTrackerRunning() && !g_TrackerLost; }
+
 bool OnUiThreadOf(HWND window) { return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId(); }
 
 const CustomShortcut* CustomOf(const MainButtonSlot* slot) {
@@ -110,10 +112,6 @@ POINT ReferencePoint() {
     return p;
 }
 
-void RestartFadeOut(HWND window) {
-    SetTimer(window, TIMER_FADE_OUT, g_SystemCursorsHidden ? 30 : 3000, nullptr);
-}
-
 void FadeIn(HWND window) {
     KillTimer(window, TIMER_FADE_OUT);
     SetTimer(window, TIMER_FADE_IN, 20, nullptr);
@@ -129,10 +127,9 @@ void SaveWindowRect(HWND window, const MainButtonSlot* slot) {
 
 void EndGazeHover(int index, bool leave) {
     MainButtonSlot& slot = g_MainButtonSlots[index];
-    if (leave && slot.button && slot.hot) {
-        slot.hot = 0;
-        InvalidateRect(slot.button, nullptr, FALSE);
-    }
+    // Left: the hover ends as the button's own leave ends it (a transparent
+    // window fades again).
+    if (leave && slot.button) OnMainButtonLeave(slot.button, index, &slot);
     g_GazePressArmed[index - SLOT_FIRST_SEPARATE] = 0;
     SetGazeButtonHeldState(index, 0);
     if (slot.button) KillTimer(slot.button, kTimerGazePress);
@@ -162,6 +159,12 @@ void ArmGazePress(MainButtonSlot* slot) {
 }  // namespace
 
 // ---- Rules.
+
+bool FadeLooksAtGaze(uint32_t pauseFlags, bool trackerRuns, bool pauseButton) {
+    // While only stopped the pointer no longer follows the gaze: the button
+    // that resumes stays opaque while it is looked at.
+    return pauseButton && trackerRuns && pauseFlags == PAUSE_STOPPED;
+}
 
 unsigned GazePressDelayMs(int speed, int moveSpeed) {
     if (speed >= 5) return 0;
@@ -414,25 +417,6 @@ bool RightButtonMappedToPad() {
     return g_ClickJoy && FindKeyToPadMapping(g_SwapButtons ? VK_LBUTTON : VK_RBUTTON) != nullptr;
 }
 
-void ShortcutWindowCaption(const ShortcutSlot* shortcut, wchar_t out[MAX_PATH]) {
-    out[0] = 0;
-    const int index = static_cast<int>(shortcut - g_ShortcutSlots);
-    switch (GetShortcutCategory(index)) {
-    case 0:
-        if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(shortcut->type), out, MAX_PATH) <= 0) out[0] = 0;
-        break;
-    case 1:
-        if (const CustomShortcut* custom = GetCustomShortcut(index, false)) wcsncpy_s(out, MAX_PATH, custom->name, _TRUNCATE);
-        break;
-    case 2: {
-        wchar_t name[MAX_PATH];
-        if (GetProfileDisplayName(shortcut->key2, name)) EscapeAmpersands(name, out, MAX_PATH);
-        break;
-    }
-    default: break;
-    }
-}
-
 void PressOverlapping(MainButtonSlot* slot, POINT point, BOOL pressed) {
     MainButtonSlot* next = NextOverlappingShortcutButton(slot, &point);
     for (int guard = 0; next && guard < kSeparateSlots; ++guard, next = NextOverlappingShortcutButton(next, &point))
@@ -573,21 +557,28 @@ LRESULT CALLBACK ShortcutButtonSubclassProc(HWND button, UINT message, WPARAM wP
             RECT rect;
             GetWindowRect(window, &rect);
             if (!g_LockSeparate && ShortcutEdgeHitTest(rect, p, frameX, frameY) != HTCLIENT) {
-                slot->hot = 0;
-                InvalidateRect(button, nullptr, FALSE);
+                // On the resize border: the hover ends; the window's frame
+                // keeps watching the pointer while it rests over a window
+                // stacked beneath, whose hover this window's walk carries.
+                OnMainButtonLeave(button, index, slot);
                 KillTimer(button, kTimerGazePress);
                 g_GazePressArmed[index - SLOT_FIRST_SEPARATE] = 0;
+                if (NextOverlappingShortcutButton(slot, &p)) {
+                    TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE | TME_NONCLIENT, button, 0};
+                    TrackMouseEvent(&track);
+                }
             }
         } else if (FindShortcutWindowSlot(root)) {
             if (!IsPausedForGaze() && IsPressOnGazeButton(slot) && !GetGazeButtonHeldState(index)) slot->hot = 0;
         } else {
-            slot->hot = 0;
-            InvalidateRect(button, nullptr, FALSE);
+            OnMainButtonLeave(button, index, slot);
             EndGazeHover(index, false);
         }
         TrackShortcutWindowHover(slot, &p);
         if (g_Transparent && g_InMenuLoop) FadeIn(window);
-        if (message == WM_NCMOUSELEAVE && g_Transparent && GetCapture() != window && !slot->hot) RestartFadeOut(window);
+        // The pointer engine may have ended the hover already (the point left
+        // the program's windows): the fade-out follows any leave.
+        if (g_Transparent && GetCapture() != window && !slot->hot) StartFadeOut(window, g_SystemCursorsHidden);
         return 0;
     }
     case WM_ERASEBKGND: return 1;
@@ -610,7 +601,7 @@ bool InitShortcutWindow(HWND window, int index) {
     SetWindowLongPtrW(window, GWL_EXSTYLE, ex);
     SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) | WS_POPUP | WS_CLIPCHILDREN);
     wchar_t caption[MAX_PATH];
-    ShortcutWindowCaption(shortcut, caption);
+    ShortcutButtonCaption(shortcut, caption);
     const int side = ClickButtonWidth();
     MainButtonSlot pending = slot;
     if (!CreateMainButton(window, &slot, caption, WS_VISIBLE, 0, 0, side, side, shortcut->id, g_ButtonFont,
@@ -635,7 +626,7 @@ bool InitShortcutWindow(HWND window, int index) {
         SetTimer(window, TIMER_FADE_OUT, 30, nullptr);
     } else if (g_Transparent) {
         KillTimer(window, TIMER_FADE_IN);
-        RestartFadeOut(window);
+        StartFadeOut(window, g_SystemCursorsHidden);
     }
     return true;
 }
@@ -679,9 +670,7 @@ void ActivateFromTimer(HWND window, UINT_PTR timer) {
         }
         return;
     }
-    const bool builtin = !(slot->shortcut->flags & (SHORTCUT_CUSTOM | SHORTCUT_COMMAND)) &&
-                         GetShortcutCategory(static_cast<int>(slot->shortcut - g_ShortcutSlots)) == 0;
-    const int type = builtin ? slot->shortcut->type : -1;
+    const int type = BuiltinTypeOf(slot->shortcut);
     const bool paused = g_PauseFlags != 0;
     if (type == 306 && !paused) {
         GetWindowRect(window, &g_ParkedRect[index - SLOT_FIRST_SEPARATE]);
@@ -815,7 +804,9 @@ INT_PTR CALLBACK ShortcutWindowProc(HWND window, UINT message, WPARAM wParam, LP
     case WM_TIMER:
         KillTimer(window, wParam);
         if (wParam == kTimerBringBack) BringBack(window);
-        else if (wParam == TIMER_FADE_OUT) FadeOutStep(window, IsTransparentShortcut(slot), false);
+        else if (wParam == TIMER_FADE_OUT)
+            FadeOutStep(window, IsTransparentShortcut(slot),
+                        FadeLooksAtGaze(g_PauseFlags, TrackerDeliversGaze(), slot && IsPauseButton(slot)));
         else if (wParam == TIMER_FADE_IN) FadeInStep(window);
         else if (wParam >= kFirstActivationTimer && wParam < kFirstActivationTimer + kSeparateCount)
             ActivateFromTimer(window, wParam);
@@ -835,10 +826,10 @@ INT_PTR CALLBACK ShortcutWindowProc(HWND window, UINT message, WPARAM wParam, LP
         if (g_AlwaysOnTop && GetForegroundWindow() == window) RestorePreviousForegroundWindow();
         if (message == WM_EXITMENULOOP && slot && slot->button) InvalidateRect(slot->button, nullptr, FALSE);
         if (IsTransparentShortcut(slot)) SetTimer(window, TIMER_FADE_OUT, 30, nullptr);
-        else if (g_Transparent) RestartFadeOut(window);
+        else if (g_Transparent) StartFadeOut(window, g_SystemCursorsHidden);
         return FALSE;
     case WM_CAPTURECHANGED:
-        if (g_Transparent && !g_InMenuLoop) RestartFadeOut(window);
+        if (g_Transparent && !g_InMenuLoop) StartFadeOut(window, g_SystemCursorsHidden);
         return FALSE;
     default: return FALSE;
     }

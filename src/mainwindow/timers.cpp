@@ -13,8 +13,10 @@
 #include "settingsui/settingsui.h"
 #include "trackers/trackers.h"
 #include "shared/shared.h"
+#include <commctrl.h>
 #include <dbt.h>
 #include <dwmapi.h>
+#include <uxtheme.h>
 #include <shellapi.h>
 #include <cwchar>
 
@@ -352,8 +354,63 @@ const FixedButtonTimer kFixedButtonTimers[] = {
 
 // ---- Theme (timer 28) and the settings sheet's layout (timer 38).
 
+// The program's top-level windows of a class, all on this (the UI) thread.
+struct ClassWalk {
+    const wchar_t* className;
+    void (*visit)(HWND);
+};
+
+BOOL CALLBACK VisitWindowOfClass(HWND window, LPARAM data) {
+    const auto* walk = reinterpret_cast<const ClassWalk*>(data);
+    wchar_t name[64] = L"";
+    if (GetClassNameW(window, name, 64) && wcscmp(name, walk->className) == 0) walk->visit(window);
+    return TRUE;
+}
+
+void ForEachOwnWindowOfClass(const wchar_t* className, void (*visit)(HWND)) {
+    ClassWalk walk = {className, visit};
+    EnumThreadWindows(GetCurrentThreadId(), VisitWindowOfClass, reinterpret_cast<LPARAM>(&walk));
+}
+
+// The dark or light look changed: every dialog, tooltip and auto-suggest
+// list of the program follows.
+void ApplyDarkOrLightLook() {
+    BuildShortcutImageList(true);
+    // Dialogs (the settings sheet and what it opened) re-theme their controls
+    // on WM_THEMECHANGED.
+    ForEachOwnWindowOfClass(L"#32770", [](HWND dialog) {
+        SendMessageW(dialog, WM_THEMECHANGED, 0, 0);
+        RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_ERASE | RDW_FRAME);
+    });
+    ForEachOwnWindowOfClass(TOOLTIPS_CLASSW, [](HWND tip) {
+        SetWindowTheme(tip, g_DarkMode ? L"DarkMode_Explorer" : nullptr, nullptr);
+        HFONT font = IsSettingsListTooltip(tip) ? g_DialogFont : nullptr;
+        for (const MainButtonSlot& slot : g_MainButtonSlots)
+            if (slot.tooltip == tip) font = g_TooltipFont;
+        if (font) SendMessageW(tip, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    });
+    ForEachOwnWindowOfClass(L"Auto-Suggest Dropdown", [](HWND list) {
+        EnumChildWindows(list, ThemeChildWindowProc, g_DarkMode ? 1 : 0);
+        RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_ERASE);
+    });
+}
+
+// The face colour changed: the target icons, built on the old face as their
+// background, are made again at the next paint (a shortcut with a colour of
+// its own keeps its icon).
+void DropIconsOnOldFace() {
+    for (int i = SLOT_FIRST_SHORTCUT; i < kMainButtonSlotCount; ++i) {
+        if (i > 30 && i < SLOT_FIRST_SEPARATE) continue;
+        MainButtonSlot& slot = g_MainButtonSlots[i];
+        if (!slot.icon) continue;
+        const CustomShortcut* custom = slot.shortcut ? GetCustomShortcutOfSlot(slot.shortcut) : nullptr;
+        if (custom && (custom->color >> 24)) continue;
+        DestroyIcon(slot.icon);
+        slot.icon = nullptr;
+    }
+}
+
 void OnApplyTheme(HWND main) {
-    const bool wasDark = g_DarkMode;
     BOOL composition = FALSE;
     const bool dwm = IsWindows81OrLater() || (SUCCEEDED(DwmIsCompositionEnabled(&composition)) && composition);
     if (HWND magnifier = g_MainButtonSlots[SLOT_MAGNIFIER].button) {
@@ -369,15 +426,24 @@ void OnApplyTheme(HWND main) {
             EnableWindow(magnifier, TRUE);
         }
     }
+    // The Subaction page's magnifier choice needs composition too.
+    if (g_SettingsSheet && !g_SimpleMode)
+        if (HWND page = GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_SUBACTION))
+            if (HWND choice = GetDlgItem(page, 1110)) EnableWindow(choice, dwm);
     if (g_GazeTrace && !g_GazeTraceShown && dwm) ShowGazeTrace();
+    const bool wasDark = g_DarkMode;
+    const COLORREF oldFace = g_ButtonColor;
     LoadThemeColors();
-    InvalidateRect(main, nullptr, TRUE);
-    for (const MainButtonSlot& slot : g_MainButtonSlots)
-        if (slot.button) InvalidateRect(slot.button, nullptr, FALSE);
-    if (g_DarkMode != wasDark) BuildShortcutImageList(true);
-    if (g_DarkMode != wasDark && g_SettingsSheet) {
-        SendMessageW(g_SettingsSheet, WM_THEMECHANGED, 0, 0);
-        RedrawWindow(g_SettingsSheet, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_ERASE);
+    if (g_ButtonColor != oldFace) DropIconsOnOldFace();
+    RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    if (g_DarkMode != wasDark) ApplyDarkOrLightLook();
+    // The click-type popups and the separate windows in the new colours.
+    for (int i = SLOT_FIRST_POPUP; i < kMainButtonSlotCount; ++i) {
+        if (i >= SLOT_FIRST_SHORTCUT && i < SLOT_FIRST_SEPARATE) continue;
+        HWND button = g_MainButtonSlots[i].button;
+        HWND top = button ? GetAncestor(button, GA_ROOT) : nullptr;
+        if (top && top != main && IsWindowVisible(top))
+            RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
     }
     RefreshPausedOverlayIcon(main);
 }
@@ -402,8 +468,9 @@ void OnMainShortcutTimer(int n) {
     if (!slot.shortcut) return;
     ActivateShortcutButton(&slot, false);
     if (slot.button) InvalidateRect(slot.button, nullptr, FALSE);
-    // The dwell must not restart while the window switcher opens.
-    if (g_PauseFlags == 0 && slot.shortcut && slot.shortcut->flags == 0 && slot.shortcut->type == 244) {
+    // The dwell must not restart while the window switcher opens ("Flip 3D",
+    // the built-in Win+Ctrl+Tab).
+    if (g_PauseFlags == 0 && BuiltinTypeOf(slot.shortcut) == 244) {
         g_HoldDwell = true;
         PumpingWait(1000);
         g_HoldDwell = false;
@@ -455,7 +522,8 @@ bool FadeInStep(HWND window) {
 }
 
 void StartFadeOut(HWND window, bool pointerHidden) {
-    if (window != g_MainWindow) KillTimer(window, TIMER_FADE_IN);
+    // A fade-in under way finishes first unless the fade-out follows at once.
+    if (pointerHidden && window != g_MainWindow) KillTimer(window, TIMER_FADE_IN);
     SetTimer(window, TIMER_FADE_OUT, pointerHidden ? 30 : 3000, nullptr);
 }
 
@@ -536,7 +604,7 @@ LRESULT OnMainWindowTimer(HWND main, UINT_PTR id) {
     case TIMER_RESUME_AFTER_INPUT:
         g_PauseFlags &= ~static_cast<uint32_t>(PAUSE_PHYSICAL_INPUT);
         UpdatePauseState(main);
-        if (g_SystemCursorsHidden) HideSystemCursors(main);
+        RehideSystemCursors(main);
         break;
     case TIMER_START_CALIBRATION: OnStartCalibration(main); break;
     case TIMER_CALIBRATION_WATCH: OnCalibrationWatch(main); break;

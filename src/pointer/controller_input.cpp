@@ -112,28 +112,17 @@ bool ReadJoysticks(ControllerReading* out) {
     return false;
 }
 
-// The right thumbstick pauses the program until 5 s after its last move.
-void CheckRightStickPause(ULONGLONG* resumeAt) {
+// The right thumbstick pauses the program as a hand on the mouse does. The
+// main window sets the pause bit and starts its resume timer over for every
+// keystroke: the pause then ends even when the pad goes silent or the
+// setting is switched off meanwhile, and the pause flags are changed on the
+// UI thread only, never under a change of its own.
+void CheckRightStickPause() {
     XInputKeystrokeRecord key = {};
     while (g_XInputGetKeystroke(255, 0, &key) == ERROR_SUCCESS) {
         if (key.userIndex > 3 || IsOwnXInputPad(key.userIndex)) continue;
         if (key.virtualKey < 0x5830 || key.virtualKey > 0x5837) continue;
-        if (!(g_PauseFlags & PAUSE_PHYSICAL_INPUT)) {
-            const bool onlyCalibrating = (g_PauseFlags & ~PAUSE_CALIBRATING) == 0;
-            g_PauseFlags |= PAUSE_PHYSICAL_INPUT;
-            if (onlyCalibrating && g_MainWindow) UpdatePauseState(g_MainWindow);
-        }
-        if (g_SystemCursorsHidden) RestoreSystemCursors();
-        *resumeAt = GetTickCount64() + 5000;
-    }
-    // The resume after the last keystroke: the pause of the thumbstick ends
-    // by itself, as it began.
-    if (*resumeAt && GetTickCount64() >= *resumeAt) {
-        *resumeAt = 0;
-        if (g_PauseFlags & PAUSE_PHYSICAL_INPUT) {
-            g_PauseFlags &= ~PAUSE_PHYSICAL_INPUT;
-            if (g_MainWindow) UpdatePauseState(g_MainWindow);
-        }
+        if (g_MainWindow) PostMessageW(g_MainWindow, WM_CONTROLLER_PAUSE, 0, 0);
     }
 }
 
@@ -269,45 +258,88 @@ int ScaleAxisToPadOutput(const VirtualPadOutput* out, unsigned axisValue) {
     return SendVirtualPadOutput(&copy, true, false) ? 1 : 0;
 }
 
-bool IsOwnXInputPad(int pad) {
-    if (g_VirtualX360Slot != pad + 1) return false;
-    if (g_ViGEmClient && g_ViGEmTarget) return true;
-    return g_VXboxModule && GetVXboxLedNumber(g_VirtualX360Slot) == pad + 1;
+bool IsOwnPadIndex(int pad, int slot, bool viGEmAttached, int vXboxLed) {
+    if (slot < 1 || slot > 4) return false;
+    return (viGEmAttached && slot == pad + 1) || vXboxLed == pad + 1;
 }
 
-void ApplyControllerInputs(const ControllerReading& before, const ControllerReading& now, uint32_t moveMethod,
-                           uint32_t pauseFlags, uint32_t pauseWhen, bool eyeControlOn) {
+bool IsOwnXInputPad(int pad) {
+    const int slot = g_VirtualX360Slot;
+    if (slot < 1 || slot > 4) return false;
+    const bool viGEm = g_ViGEmClient && g_ViGEmTarget;
+    if (viGEm && slot == pad + 1) return true;
+    return IsOwnPadIndex(pad, slot, viGEm, g_VXboxModule ? GetVXboxLedNumber(slot) : -1);
+}
+
+namespace {
+
+void ReleaseHold(ControllerHold* hold, int input) {
+    if (hold->type == kPadActionType) {
+        if (g_ControllerActionCalls.sendPad(&hold->pad, false, true))
+            g_ControllerActionCalls.releaseOverlapping(&hold->pad, &g_JoyPadOutputs[input]);
+    } else if (hold->type == kKeyActionType) {
+        g_ControllerActionCalls.runKeys(&hold->keys, false, true);
+    }
+    hold->type = 0;
+}
+
+void HoldPad(ControllerHold* hold, const VirtualPadOutput& pad) {
+    hold->type = kPadActionType;
+    hold->pad = pad;
+}
+
+}  // namespace
+
+void ApplyControllerInputs(ControllerHolds* holds, const ControllerReading& before, const ControllerReading& now,
+                           uint32_t moveMethod, uint32_t pauseFlags, uint32_t pauseWhen, bool eyeControlOn) {
     const bool gateOpen = pauseFlags == 0 || ((pauseWhen & 0x8000) && (pauseFlags & ~0xBu) == 0 && !eyeControlOn);
     for (int i = 0; i < kControllerInputCount; ++i) {
+        ControllerHold* hold = &holds->inputs[i];
         const int type = g_JoyInputTypes[i];
         const bool was = IsControllerInputPressed(i, before, moveMethod);
         const bool is = IsControllerInputPressed(i, now, moveMethod);
-        const bool pauseCommand = type == kCommandActionType && !eyeControlOn && IsPauseCommand(&g_JoyKeys[i]);
-        if (!gateOpen && !pauseCommand) continue;
-        if (i >= 32 && type == kPadActionType && is) {
-            const uint16_t value = i < 34 ? now.x : now.y;
-            const uint16_t old = i < 34 ? before.x : before.y;
-            // The pass-through stands for the press while the stick stays on this side.
-            if (value != old) g_ControllerActionCalls.scalePad(&g_JoyPadOutputs[i], value);
+        // A release is never held back: a key or output pressed before a
+        // pause would otherwise stay down system-wide, even after the exit.
+        if (!is) {
+            if (hold->type) ReleaseHold(hold, i);
             continue;
         }
-        if (was == is) continue;
+        const bool pauseCommand = type == kCommandActionType && !eyeControlOn && IsPauseCommand(&g_JoyKeys[i]);
+        if (!gateOpen && !pauseCommand) continue;
+        if (i >= 32 && type == kPadActionType) {
+            const uint16_t value = i < 34 ? now.x : now.y;
+            const uint16_t old = i < 34 ? before.x : before.y;
+            // The pass-through stands for the press while the stick stays on
+            // this side; the binding's own output is what is released.
+            if (value != old) {
+                g_ControllerActionCalls.scalePad(&g_JoyPadOutputs[i], value);
+                if (hold->type != kPadActionType) HoldPad(hold, g_JoyPadOutputs[i]);
+            }
+            continue;
+        }
+        if (was) continue;
         switch (type) {
             case kCommandActionType:
-                if (is) g_ControllerActionCalls.runCommand(&g_JoyKeys[i]);
+                g_ControllerActionCalls.runCommand(&g_JoyKeys[i]);
                 break;
             case kPadActionType:
-                if (is) g_ControllerActionCalls.sendPad(&g_JoyPadOutputs[i], true, false);
-                else if (g_ControllerActionCalls.sendPad(&g_JoyPadOutputs[i], false, true))
-                    g_ControllerActionCalls.releaseOverlapping(&g_JoyPadOutputs[i], &g_JoyPadOutputs[i]);
+                g_ControllerActionCalls.sendPad(&g_JoyPadOutputs[i], true, false);
+                HoldPad(hold, g_JoyPadOutputs[i]);
                 break;
             case kKeyActionType:
-                g_ControllerActionCalls.runKeys(&g_JoyKeys[i], is, !is);
+                g_ControllerActionCalls.runKeys(&g_JoyKeys[i], true, false);
+                hold->type = kKeyActionType;
+                hold->keys = g_JoyKeys[i];
                 break;
             default:
                 break;
         }
     }
+}
+
+void ReleaseControllerHolds(ControllerHolds* holds) {
+    for (int i = 0; i < kControllerInputCount; ++i)
+        if (holds->inputs[i].type) ReleaseHold(&holds->inputs[i], i);
 }
 
 int GetPressedControllerAction() {
@@ -403,14 +435,14 @@ int GameControllerThread() {
     }
     StartRumblePassThrough();
     ControllerReading last = {0, kStickCentre, kStickCentre};
-    ULONGLONG resumeAt = 0;
+    ControllerHolds holds = {};
     while (!g_QuitFlag) {
         DWORD period = 1000;
         ControllerReading now = {0, kStickCentre, kStickCentre};
         bool answered = false;
         ReadXInputPads(&now, &answered);
         if (answered && g_XInputGetKeystroke && (g_PauseWhen & 0x4)) {
-            CheckRightStickPause(&resumeAt);
+            CheckRightStickPause();
             period = 1;
         }
         if (g_InputMethod & INPUT_CONTROLLER) {
@@ -428,7 +460,7 @@ int GameControllerThread() {
         g_ControllerStickX = now.x;
         g_ControllerStickY = now.y;
         if (now.buttons != last.buttons || now.x != last.x || now.y != last.y)
-            ApplyControllerInputs(last, now, g_MoveMethod, g_PauseFlags, g_PauseWhen, IsWindowsEyeControlOn());
+            ApplyControllerInputs(&holds, last, now, g_MoveMethod, g_PauseFlags, g_PauseWhen, IsWindowsEyeControlOn());
         last = now;
         if ((g_MoveMethod & 0x4) && (now.x != kStickCentre || now.y != kStickCentre) && g_PauseFlags == 0 && g_TrackerLost)
             MoveWithStick(now.x, now.y);
@@ -439,8 +471,7 @@ int GameControllerThread() {
         }
     }
     // Held keys and outputs are released with the thread: nothing stays down.
-    const ControllerReading idle = {0, kStickCentre, kStickCentre};
-    if (HasControllerInput(last)) ApplyControllerInputs(last, idle, g_MoveMethod, 0, g_PauseWhen, false);
+    ReleaseControllerHolds(&holds);
     g_ControllerButtons = 0;
     g_ControllerStickX = kStickCentre;
     g_ControllerStickY = kStickCentre;

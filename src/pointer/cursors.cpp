@@ -37,6 +37,19 @@ bool QueryConsoleUserToken(HANDLE* token) {
     return WTSQueryUserToken(WTSGetActiveConsoleSessionId(), token) != FALSE;
 }
 
+CRITICAL_SECTION* SystemCursorLock() {
+    static CRITICAL_SECTION lock;
+    static INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+    InitOnceExecuteOnce(
+        &once,
+        [](INIT_ONCE*, void*, void**) -> BOOL {
+            InitializeCriticalSection(&lock);
+            return TRUE;
+        },
+        nullptr, nullptr);
+    return &lock;
+}
+
 thread_local int t_ScopeDepth = 0;
 thread_local HANDLE t_ScopeToken = nullptr;
 
@@ -62,6 +75,9 @@ HCURSOR LoadTransparentCursor(HMODULE module) {
 }  // namespace
 
 CursorCalls g_CursorCalls = {SetSystemCursor, ReloadCursors, QueryConsoleUserSid, QueryConsoleUserToken};
+
+SystemCursorScope::SystemCursorScope() { EnterCriticalSection(SystemCursorLock()); }
+SystemCursorScope::~SystemCursorScope() { LeaveCriticalSection(SystemCursorLock()); }
 
 ConsoleUserScope::ConsoleUserScope() {
     if (g_InstanceMode == INSTANCE_NORMAL) {
@@ -111,19 +127,28 @@ const DWORD kHiddenCursorIds[16] = {32512, 32513, 32514, 32515, 32516, 32642, 32
 bool HideSystemCursors(HWND owner) {
     HMODULE module = owner ? reinterpret_cast<HMODULE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE)) : nullptr;
     if (!module) module = GetModuleHandleW(nullptr);
+    SystemCursorScope change;
+    bool all = true;
     for (DWORD id : kHiddenCursorIds) {
         // The system takes each cursor it is given: one load per id.
         HCURSOR cursor = LoadTransparentCursor(module);
         if (!cursor) return false;
-        if (!g_CursorCalls.setSystemCursor(cursor, id)) {
-            const DWORD error = GetLastError();
-            DestroyCursor(cursor);
-            if (error == ERROR_INVALID_CURSOR_HANDLE) return false;
-            return false;
-        }
+        if (g_CursorCalls.setSystemCursor(cursor, id)) continue;
+        const DWORD error = GetLastError();
+        DestroyCursor(cursor);
+        // A handle the system refuses would be refused for every id; any
+        // other failure concerns this id only, and the rest are still hidden.
+        if (error == ERROR_INVALID_CURSOR_HANDLE) return false;
+        all = false;
     }
-    g_CursorMirrorState = -1;
-    return true;
+    if (all) g_CursorMirrorState = -1;
+    return all;
+}
+
+bool RehideSystemCursors(HWND owner) {
+    SystemCursorScope change;
+    if (!g_SystemCursorsHidden || (g_PauseFlags & PAUSE_PHYSICAL_INPUT)) return false;
+    return HideSystemCursors(owner);
 }
 
 bool GetCursorsRegistryKey(wchar_t subKey[260], HKEY* root) {
@@ -144,6 +169,11 @@ bool GetCursorsRegistryKey(wchar_t subKey[260], HKEY* root) {
 }
 
 bool RestoreSystemCursors() {
+    SystemCursorScope change;
+    // Hidden while mirrored through the scheme: the scheme still names the
+    // mirrored copies, and the reload below would show them (and keep them
+    // in the user's scheme after the exit) were they not put back first.
+    if (g_CursorMirrorState < 0) PointSchemeBackAtEaseOfAccessFiles();
     bool ok = true;
     if (g_InstanceMode == INSTANCE_NORMAL || !g_FlipPointer) {
         ok = g_CursorCalls.reloadSystemCursors() != FALSE;

@@ -37,6 +37,18 @@ private:
     HANDLE token_ = nullptr;
 };
 
+// Hiding, restoring and mirroring change the same system cursors from the UI
+// thread, the supervisor and the calibration threads: each change runs
+// inside this scope, so that they follow one another whole. Scopes nest on
+// one thread (mirroring reloads the scheme inside its change).
+class SystemCursorScope {
+public:
+    SystemCursorScope();
+    ~SystemCursorScope();
+    SystemCursorScope(const SystemCursorScope&) = delete;
+    SystemCursorScope& operator=(const SystemCursorScope&) = delete;
+};
+
 // -1 hidden behind the transparent cursor, 0 the user's, 1..3 mirrored
 // (1 horizontally, 2 vertically, 3 both).
 extern volatile int32_t g_CursorMirrorState;
@@ -71,6 +83,9 @@ HCURSOR MirrorMaskCursor(HICON cursor, bool icon, DWORD hotspotX, DWORD hotspotY
 WORD ShownCursorIdNow();
 // Writes a scheme value (REG_EXPAND_SZ) in the user's scheme key.
 bool SetCursorSchemeValue(const wchar_t* name, const wchar_t* path);
+// Scheme values that name the program's mirrored copies of Ease of Access
+// files point at those files again (the scheme is not reloaded).
+void PointSchemeBackAtEaseOfAccessFiles();
 
 // ---- Mirrored cursor files.
 // The copy of a source cursor file for a mirror type (1..4) in the cursor

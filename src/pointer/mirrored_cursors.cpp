@@ -178,11 +178,14 @@ HBITMAP MirrorBitmap(HBITMAP bitmap, int type) {
 }
 
 bool UpdateEdgeMirroredCursors(const POINT* point) {
+    SystemCursorScope change;
     const int state = g_CursorMirrorState;
-    if (state < 0 || g_RegeneratingCursorFiles) return false;
+    if (state < 0) return false;
     const int w = GetSystemMetrics(SM_CXCURSOR), h = GetSystemMetrics(SM_CYCURSOR);
     int wanted = 0;
-    if (g_PauseFlags == 0) {
+    // Read under the lock: a pause or the switch-off that asks for the
+    // unmirrored cursors is never undone by a mirroring decided before it.
+    if (g_PauseFlags == 0 && g_FlipPointer) {
         POINT p;
         if (point)
             p = *point;
@@ -201,6 +204,10 @@ bool UpdateEdgeMirroredCursors(const POINT* point) {
         wanted = WantedMirrorState(right - p.x, bottom - p.y, w, h, state);
     }
     if (wanted == state) return false;
+    // The copies are being written anew: mirroring waits for them. Taking
+    // the mirroring off needs none of them (the scheme goes back to the
+    // user's own files), so it never waits.
+    if (wanted != 0 && g_RegeneratingCursorFiles) return false;
     if (wanted == 0) {
         for (const MirroredCursor& cursor : kMirroredCursors)
             if (!ApplyMirroredCursor(cursor.name, cursor.id, 0) && (state & 1)) ReapplyHiddenCursor(cursor.id);
@@ -223,6 +230,27 @@ bool UpdateEdgeMirroredCursors(const POINT* point) {
     return true;
 }
 
+namespace {
+
+// The user's Ease of Access file behind one of the program's copies, when
+// it exists.
+bool OwnCopySource(const wchar_t* value, wchar_t source[260]) {
+    return IsOwnEaseOfAccessCopy(value) && GetEaseOfAccessCursorPath(value, source) == 0 &&
+           GetFileAttributesW(source) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+void PointSchemeBackAtEaseOfAccessFiles() {
+    ConsoleUserScope user;
+    if (!user.allowed()) return;
+    for (const MirroredCursor& cursor : kMirroredCursors) {
+        wchar_t value[MAX_PATH], source[260];
+        ReadCursorSchemeValue(cursor.name, value);
+        if (OwnCopySource(value, source)) SetCursorSchemeValue(cursor.name, source);
+    }
+}
+
 bool ApplyMirroredCursor(const wchar_t* name, DWORD id, int type) {
     ConsoleUserScope user;
     if (!user.allowed()) return false;
@@ -239,9 +267,7 @@ bool ApplyMirroredCursor(const wchar_t* name, DWORD id, int type) {
         if (GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES && !WriteMirroredCursorFile(source, target, type))
             return false;
     } else {
-        if (!ownCopy || GetEaseOfAccessCursorPath(value, source) != 0 ||
-            GetFileAttributesW(source) == INVALID_FILE_ATTRIBUTES)
-            return false;
+        if (!OwnCopySource(value, source)) return false;
         wcscpy_s(target, source);
     }
     if (ShownCursorIdNow() == id) {

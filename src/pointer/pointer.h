@@ -296,6 +296,12 @@ void GetEyeCloseKeyActionState(int* hasKeyAction, int* suspended);
 bool AreEyeCloseKeyActionsSuspended();
 bool HideSystemCursors(HWND owner);
 bool RestoreSystemCursors();
+// Hides the system cursors again while the program keeps them hidden
+// (g_SystemCursorsHidden) and no physical input pauses it, so that another
+// program's scheme change does not bring them back. The flag is read under
+// the lock that hiding and restoring take: a restore that clears it first is
+// never undone by a re-hide decided before it.
+bool RehideSystemCursors(HWND owner);
 
 // Services the main window calls at start, on device changes and at exit,
 // until their full forms are built.
@@ -330,7 +336,8 @@ extern uint8_t g_JoystickPresent[16];
 // A program command bound as a key combination (mods 0x10000 with the
 // command letter), until the command catalogue is built.
 bool ExecuteBuiltinCommand(const KeyCombo* keys);
-// With null: the normal (unmirrored) edge cursors come back.
+// With null: the normal (unmirrored) edge cursors come back. Paused or with
+// FLIP_POINTER off, the cursors are always the unmirrored ones.
 bool UpdateEdgeMirroredCursors(const POINT* point);
 // Keeps the mirrored cursor files in step with the user's scheme while
 // FLIP_POINTER is on. The caller clears g_FlipPointer or sets g_QuitFlag

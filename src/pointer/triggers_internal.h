@@ -49,11 +49,28 @@ struct ControllerActionCalls {
     bool (*scalePad)(const VirtualPadOutput* output, unsigned axisValue);
 };
 extern ControllerActionCalls g_ControllerActionCalls;
-// One pass over the 36 inputs after a change from before to now; paused and
-// eyeControl decide the pause gate. atEnd releases all that is pressed.
-void ApplyControllerInputs(const ControllerReading& before, const ControllerReading& now, uint32_t moveMethod,
-                           uint32_t pauseFlags, uint32_t pauseWhen, bool eyeControlOn);
-// 1..4 the XInput slot, 0 none: which pads are the program's own.
+// What an input pressed and holds until it is let go: the binding as it was
+// at the press, so that exactly that is released.
+struct ControllerHold {
+    int32_t type;   // 0 nothing held, -3 a key combination, -4 a controller output
+    KeyCombo keys;
+    VirtualPadOutput pad;
+};
+struct ControllerHolds {
+    ControllerHold inputs[kControllerInputCount];
+};
+// One pass over the 36 inputs after a change from before to now. The pause
+// gate (paused, pauseWhen, eyeControl) holds back presses only: what an input
+// holds is released when it is let go, paused or not.
+void ApplyControllerInputs(ControllerHolds* holds, const ControllerReading& before, const ControllerReading& now,
+                           uint32_t moveMethod, uint32_t pauseFlags, uint32_t pauseWhen, bool eyeControlOn);
+// Releases everything the inputs hold (the end of the controller thread).
+void ReleaseControllerHolds(ControllerHolds* holds);
+// Whether XInput pad 0..3 is the program's own virtual pad, never read as
+// input: its ViGEm pad sits in the slot (1..4) the program keeps, or vGen
+// reports the LED of its slot (the XInput user index + 1, -1 unknown) as the
+// pad's. A vGen slot and its pad's index differ when another pad came first.
+bool IsOwnPadIndex(int pad, int slot, bool viGEmAttached, int vXboxLed);
 bool IsOwnXInputPad(int pad);
 
 // ---- Eye-close and expression actions ----------------------------------------

@@ -343,6 +343,26 @@ void RestartDwell(WatcherState& st, ULONGLONG now, POINT point) {
     st.dwellPoint = point;
 }
 
+}  // namespace
+
+void ReleaseHeldAtLoopEnd() {
+    // Nothing this loop pressed may stay down: the next loop starts knowing
+    // of no held button and would never release it.
+    ReleaseAllGazeHeldButtons();
+    if (g_InputMethod & INPUT_EYE_CLOSE) {
+        if (!((g_TrackerKind & 0x200) && g_VmcPort < 1024)) ReleaseEyeCloseActions(-1, false);
+    }
+    if (g_VmcPort >= 1024 && (g_InputMethod & INPUT_FACE_APP)) ReleaseExpressionActions(-1, false);
+    // A drag's button goes with the program. The pause that the exit sets
+    // lets an idle pass release it only when one runs before the quit flag
+    // ends the loop, which a loaded machine does not promise. Between two
+    // loops of a running program the drag goes on: the button is the
+    // program's (g_HeldMouseButtons) and the next loop releases it.
+    if (g_QuitFlag && g_HeldMouseButtons) ReleaseMouseButtons(0, 0, false, true, false);
+}
+
+namespace {
+
 void CancelKeysRelease(WatcherState& st) {
     ReleaseMouseButtons(0, 0, false, true, false);
     if (g_ClickTypePopupShown) HideClickTypePopups();
@@ -683,14 +703,8 @@ int PointerWatcher(bool trackerMode) {
         RunPass(st, trackerMode, uia);
     }
 
-    // Nothing this loop pressed may stay down: the next loop starts knowing
-    // of no held button and would never release it.
-    ReleaseAllGazeHeldButtons();
+    ReleaseHeldAtLoopEnd();
     st.heldGazeButton = -1;
-    if (g_InputMethod & INPUT_EYE_CLOSE) {
-        if (!((g_TrackerKind & 0x200) && g_VmcPort < 1024)) ReleaseEyeCloseActions(-1, false);
-    }
-    if (g_VmcPort >= 1024 && (g_InputMethod & INPUT_FACE_APP)) ReleaseExpressionActions(-1, false);
     SystemParametersInfoW(SPI_SETCURSORS, 0, nullptr, 0);
     DropElement(st);
     ReleaseWatcherAutomation(&uia);

@@ -139,7 +139,7 @@ uint32_t FiringCauses(const ThresholdInputs& in, const TriggerLatches& latches);
 // A point within 50 pixels of the dwell start on both axes.
 bool IsNearDwellStart(POINT point, POINT start);
 
-// ---- The element under the point (minimal form until the full look-up).
+// ---- The element under the point: the UI Automation objects the loop keeps.
 struct WatcherAutomation {
     IUIAutomation* automation;
     IUIAutomationCacheRequest* cacheRequest;
@@ -385,6 +385,9 @@ void PressHoveredGazeButton(HWND window, bool sound, int* heldGazeButton);
 int HeldGazeButtonOnNewElement(int heldGazeButton, int hovered, POINT point);
 // The pause lets go of every button the gaze holds.
 void ReleaseAllGazeHeldButtons();
+// The end of the loop: what the triggers of this loop hold is let go, since
+// the next loop knows of none of it; at the exit also a drag's mouse button.
+void ReleaseHeldAtLoopEnd();
 // The press-on-gaze threshold: D/8 (0 at click speed 5) on such a button.
 struct GazePressInputs {
     bool gazeHolds;               // a button is held by the gaze

@@ -9,6 +9,7 @@
 #include "settingsui/grouped_list.h"
 #include "settingsui/settings_ids.h"
 #include "actions/actions.h"
+#include "frame/look_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -656,6 +657,8 @@ LRESULT CALLBACK ClickListSubclassProc(HWND list, UINT message, WPARAM wParam, L
     }
     LRESULT result = DefSubclassProc(list, message, wParam, lParam);
     if (message == WM_SIZE && !g_ClickListUpdating) FitColumn(list);
+    // The hover highlight follows the pointer once the rows moved under it.
+    if (message == WM_PAINT && IsWindowEnabled(list)) FollowListViewHotItem(list);
     return result;
 }
 
@@ -935,14 +938,8 @@ INT_PTR CALLBACK ClickPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
         break;
     }
     case WM_SYSCOLORCHANGE:
-        if (!IsWindowsVersionAtLeast(6, 2)) {
-            for (int id : {1115, 1116}) {
-                HWND list = GetDlgItem(page, id);
-                SendMessageW(list, LVM_SETBKCOLOR, 0, GetSysColor(COLOR_WINDOW));
-                SendMessageW(list, LVM_SETTEXTBKCOLOR, 0, GetSysColor(COLOR_WINDOW));
-                InvalidateRect(list, nullptr, TRUE);
-            }
-        }
+        if (!LookIsWindows8())
+            for (int id : {1115, 1116}) ResetListColors(GetDlgItem(page, id));
         break;
     case WM_DESTROY:
         OnClickPageDestroy();

@@ -209,7 +209,9 @@ void RevealRows(HWND page) {
         int first = 11 + 2 * row;
         HWND marker = Item(page, kFirstRowMarker + row);
         if (!marker || !ControllerButtonShown(first, g_ButtonCount)) continue;
-        if (GetWindowLongW(marker, GWL_STYLE) & WS_DISABLED) {
+        // A row opens once: afterwards its lists are shown. (Its marker is
+        // disabled and hidden before and after, so it cannot tell.)
+        if (!HasVisibleStyle(Item(page, kListIds[first - 1]))) {
             ExpandDialogRow(page, kFirstRowMarker + row, false, true);
             EnableWindow(marker, FALSE);
             ShowWindow(marker, SW_HIDE);

@@ -177,6 +177,9 @@ void ShowTypeGroup(HWND page) {
         }
         UpdateReleaseBox(page, 1191, 1139, 1110, true);
         Enable(page, 1114, HasSelection(page, 1135) && VisibleExtraRows(page, kKeyRows) < 3);
+        // The group may reach below the page (its release box counts while hidden).
+        static const int kKeyBottoms[] = {1131, 1134, 1132, 1135, 1144, 1191, 1139, 1110};
+        FollowScrollBottom(page, kKeyBottoms, 8);
     } else if (type == EDITOR_TYPE_TEXT) {
         for (int id : {1147, 1143, 1178, 1108, 1109}) ShowEnable(page, id, true);
         Show(page, 1152, true);
@@ -202,6 +205,8 @@ void ShowTypeGroup(HWND page) {
         UpdateReleaseBox(page, 1192, 1184, 1183, usable);
         Enable(page, 1128, usable && HasSelection(page, 1166) && VisibleExtraRows(page, kPadRows) < 3);
         if (HasSelection(page, 1166)) UpdateAxisValueTrackbar(page, 1166, kStrengthNone, false, false);
+        static const int kPadBottoms[] = {1180, 1166, 1182, 1192, 1184, 1183};
+        FollowScrollBottom(page, kPadBottoms, 6);
     } else if (type == EDITOR_TYPE_SWITCH) {
         ShowSwitchGroup(page, true);
     }
@@ -437,12 +442,8 @@ void ApplyGeneralPage(HWND page) {
     } else if (view) {
         int index = static_cast<int>(SendMessageW(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
         if (index >= 0) {
-            ShortcutItemText(slotIndex, text, 260, g_ShortcutImageList != nullptr);
-            LVITEMW item{};
-            item.iSubItem = 0;
-            item.pszText = text;
-            SendMessageW(view, LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
-            SendMessageW(view, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
+            ShortcutItemText(slotIndex, text, 260, false);
+            SetShortcutRowText(view, index, text);
             if (s_Opener == 1128) {
                 if (GetItemGroup(view, index) == 1) ApplyMainBarShortcuts(view);
                 else RefreshShortcutButtonsText(slotIndex);
@@ -764,7 +765,8 @@ LRESULT CALLBACK CustomShortcutSheetSubclassProc(HWND sheet, UINT message, WPARA
             return 1;
         }
     }
-    if (message == WM_SYSCOLORCHANGE && g_CustomViewPage) UpdateShortcutPreview(nullptr, true);
+    if (message == WM_SYSCOLORCHANGE || message == WM_DWMCOMPOSITIONCHANGED || message == WM_DWMCOLORIZATIONCOLORCHANGED)
+        FollowAccentColourInPreview();
     if (message == WM_NCDESTROY) RemoveWindowSubclass(sheet, CustomShortcutSheetSubclassProc, id);
     if (INT_PTR common = DialogCommonProc(sheet, message, wParam, lParam)) return common;
     return DefSubclassProc(sheet, message, wParam, lParam);
@@ -830,19 +832,66 @@ int SelectedParam(HWND page, int listId) {
     return index < 0 ? -1 : static_cast<int>(GetGroupedItemParam(list, index));
 }
 
-void RefreshSelectedItem(HWND page, int listId, int slot) {
-    HWND list = GetDlgItem(page, listId);
-    int index = list ? static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)) : -1;
-    if (index < 0) return;
-    wchar_t text[260];
-    ShortcutItemText(slot, text, 260, g_ShortcutImageList != nullptr);
+}  // namespace
+
+void SetShortcutRowText(HWND list, int index, const wchar_t* text) {
+    if (!list || index < 0) return;
+    // Rows begin with a blank while the list shows the images.
+    bool images = SendMessageW(list, LVM_GETIMAGELIST, LVSIL_NORMAL, 0) != 0;
+    wchar_t shown[262];
+    swprintf(shown, 262, L"%ls%ls", images ? L" " : L"", text);
     LVITEMW item{};
-    item.pszText = text;
+    item.pszText = shown;
     SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
     SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
+    if (SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_LABELTIP) {
+        RECT client;
+        GetClientRect(list, &client);
+        SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, client.right - client.left);
+    } else {
+        SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE_USEHEADER);
+    }
 }
 
-}  // namespace
+void RefreshHotkeyShortcutItem(HWND page, int listId, int param) {
+    wchar_t text[260];
+    ShortcutItemText(param, text, 260, false);
+    HWND list = GetDlgItem(page, listId);
+    SetShortcutRowText(list, list ? static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                                                  LVNI_SELECTED))
+                                  : -1,
+                       text);
+    const ShortcutSlot* shown = nullptr;   // the entry the buttons show
+    if (param >= kFirstProfileSlot) {
+        // The profile's row on the Profile page names its key too.
+        int profile = param - kFirstProfileSlot;
+        HWND profiles = g_SettingsSheet ? GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_PROFILE) : nullptr;
+        HWND rows = profiles ? GetDlgItem(profiles, 1115) : nullptr;
+        LVFINDINFOW find{};
+        find.flags = LVFI_PARAM;
+        find.lParam = profile;
+        if (rows)
+            SetShortcutRowText(rows, static_cast<int>(SendMessageW(rows, LVM_FINDITEMW, static_cast<WPARAM>(-1),
+                                                                   reinterpret_cast<LPARAM>(&find))),
+                               text);
+        for (int i = kFirstProfileSlot; i < kShortcutSlotCount && !shown; ++i)
+            if (g_ShortcutSlots[i].vk == kProfileSlotKey && g_ShortcutSlots[i].key2 == profile) shown = &g_ShortcutSlots[i];
+    } else if (param >= 0) {
+        shown = &g_ShortcutSlots[param];
+    }
+    // The buttons that show it name the new key in their tips.
+    for (int b = 11; b < kMainButtonSlotCount && shown; ++b) {
+        if (b > 30 && b < 34) continue;
+        const MainButtonSlot& button = g_MainButtonSlots[b];
+        if (!button.button || !button.tooltip || button.shortcut != shown) continue;
+        TTTOOLINFOW info{};
+        info.cbSize = sizeof(info);
+        info.hwnd = GetParent(button.button);
+        info.uId = reinterpret_cast<UINT_PTR>(button.button);
+        info.lpszText = text;
+        SendMessageW(button.tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+    }
+}
 
 bool EditShortcutEntry(HWND page, int button) {
     int slot = -1;
@@ -862,7 +911,7 @@ bool EditShortcutEntry(HWND page, int button) {
         int vk = entry ? entry->vk : 0;
         INT_PTR result = OpenCommandShortcutDialog(page, hotkey);
         bool changed = entry && (entry->modifiers != mods || entry->vk != vk);
-        if (changed && button != 1125) RefreshSelectedItem(page, button == 1126 ? 1115 : 1116, slot);
+        if (changed && button != 1125) RefreshHotkeyShortcutItem(page, button == 1126 ? 1115 : 1116, slot);
         return result != -1;
     }
     if (slot >= kFirstProfileSlot && slot < kShortcutSlotCount) {
@@ -872,7 +921,7 @@ bool EditShortcutEntry(HWND page, int button) {
         INT_PTR result = OpenProfileShortcutDialog(page, profile);
         if (ReadProfileHotkey(nullptr, profile, &afterMods, &afterVk) && (afterMods != beforeMods || afterVk != beforeVk) &&
             button != 1125)
-            RefreshSelectedItem(page, button == 1126 ? 1115 : 1116, slot);
+            RefreshHotkeyShortcutItem(page, button == 1126 ? 1115 : 1116, slot);
         return result != -1;
     }
     INT_PTR result = RunCustomShortcutEditor(page, button);
@@ -893,5 +942,18 @@ void RefreshShortcutButtonsText(int slot) {
         }
         SetWindowTextW(button.button, record->name);
         InvalidateRect(button.button, nullptr, FALSE);
+        // The window fades as its shortcut now asks ("Always show as
+        // transparent" may have changed with the name).
+        HWND window = GetAncestor(button.button, GA_ROOT);
+        if (!window || !IsWindowVisible(window)) continue;
+        if (record->transparent || (g_Transparent && g_SystemCursorsHidden)) {
+            KillTimer(window, TIMER_FADE_IN);
+            SetTimer(window, TIMER_FADE_OUT, 30, nullptr);
+        } else if (g_Transparent) {
+            SetTimer(window, TIMER_FADE_OUT, 3000, nullptr);
+        } else {
+            KillTimer(window, TIMER_FADE_OUT);
+            SetTimer(window, TIMER_FADE_IN, 20, nullptr);
+        }
     }
 }

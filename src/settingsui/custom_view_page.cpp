@@ -298,6 +298,17 @@ void UpdateShortcutPreview(const wchar_t* name, bool iconSoon) {
     InvalidateRect(GetDlgItem(page, 1149), nullptr, TRUE);
 }
 
+void FollowAccentColourInPreview() {
+    HWND page = g_CustomViewPage;
+    // Only the default face takes the accent colour (high contrast has its own).
+    if (!page || !IsWindow(page) || g_HighContrast || g_ColorType != -1 ||
+        IsDlgButtonChecked(page, 1120) != BST_CHECKED)
+        return;
+    InvalidateRect(GetDlgItem(page, 1149), nullptr, TRUE);
+    // An icon drawn on the old colour is made again.
+    if (GetWindowTextLengthW(GetDlgItem(page, 1133)) > 0) StartPreviewTimer(page, 10);
+}
+
 INT_PTR CALLBACK CustomShortcutViewPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:

@@ -612,6 +612,28 @@ void KeepGroupOrder(HWND list, int group, int index) {
     }
 }
 
+void ResetListColors(HWND list) {
+    if (!list) return;
+    SendMessageW(list, LVM_SETBKCOLOR, 0, GetSysColor(COLOR_WINDOW));
+    SendMessageW(list, LVM_SETTEXTBKCOLOR, 0, GetSysColor(COLOR_WINDOW));
+    LVGROUPMETRICS metrics = {};
+    metrics.cbSize = sizeof(metrics);
+    metrics.mask = LVGMF_TEXTCOLOR;
+    metrics.crHeader = GetSysColor(COLOR_WINDOWTEXT);
+    SendMessageW(list, LVM_SETGROUPMETRICS, 0, reinterpret_cast<LPARAM>(&metrics));
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+void FitListColumnToClient(HWND list) {
+    if (SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_LABELTIP) {
+        RECT client = {};
+        GetClientRect(list, &client);
+        SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, client.right - client.left);
+    } else {
+        SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE);
+    }
+}
+
 void UpdateGroupPlaceholders(HWND list, LPARAM marker) {
     GroupedListModel* model = ModelOf(list);
     if (!model) return;
@@ -650,13 +672,7 @@ void UpdateGroupPlaceholders(HWND list, LPARAM marker) {
         }
     }
     if (!changed) return;
-    if (SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_LABELTIP) {
-        RECT client = {};
-        GetClientRect(list, &client);
-        SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, client.right - client.left);
-    } else {
-        SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE);
-    }
+    FitListColumnToClient(list);
     int mark = static_cast<int>(SendMessageW(list, LVM_GETSELECTIONMARK, 0, 0));
     if (mark >= 0) {
         SetRowState(list, mark, 0, LVIS_SELECTED);

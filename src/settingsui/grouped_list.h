@@ -75,6 +75,12 @@ bool SetListGroupCollapsed(HWND list, int group, bool collapsed);
 // After a row was inserted at index into group: re-inserts the following
 // rows of that group, up to the first row of another group, keeping checks.
 void KeepGroupOrder(HWND list, int group, int index);
+// A system colour change before Windows 8: the list's background becomes
+// the window colour and its group headers the window-text colour again.
+void ResetListColors(HWND list);
+// The first column as wide as the client area when the list shows label
+// tips (their tip shows a cut text whole), else as wide as its texts.
+void FitListColumnToClient(HWND list);
 // Adds a "(None)" row (parameter marker) to every empty group and drops it
 // from groups with real rows, for lists 1115 (groups 1-4) and 1116 (groups
 // 1-2); list 1116's headers become "Main window (n)" and "Separate windows (n)".

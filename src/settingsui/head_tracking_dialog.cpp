@@ -245,14 +245,27 @@ void ValidatePath(HWND dialog) {
     Enable(dialog, IDOK, IsValidFaceTrackerPath(path) && IsWindowEnabled(GetDlgItem(dialog, 1162)));
 }
 
-void StoredCamera(wchar_t out[MAX_PATH]) {
+// A SETTINGS value of profile 0's file (the mirror on a secure desktop), without surrounding quotes.
+void StoredProfileZeroValue(const wchar_t* key, wchar_t out[MAX_PATH]) {
     out[0] = 0;
     wchar_t file[MAX_PATH];
     if (!GetSettingsFilePath(g_InstanceMode != 0, g_InstanceMode != 0 ? -1 : 0, false, file)) return;
     wchar_t text[MAX_PATH] = {};
-    GetPrivateProfileStringW(L"SETTINGS", L"CAMERA", L"", text, MAX_PATH, file);
+    GetPrivateProfileStringW(L"SETTINGS", key, L"", text, MAX_PATH, file);
     StrTrimW(text, L" \t\"");
     wcscpy_s(out, MAX_PATH, text);
+}
+
+void StoredCamera(wchar_t out[MAX_PATH]) { StoredProfileZeroValue(L"CAMERA", out); }
+
+// The facetracker the dialog shows: the stored one, or else the one Windows
+// recorded as having used the camera. A stored path that no longer names the
+// file is shown as it is, for the user to see and mend.
+void FillFaceTrackerPath(HWND dialog) {
+    wchar_t path[MAX_PATH];
+    StoredProfileZeroValue(L"FACETRACKER_PATH", path);
+    if (!path[0] && !FindFaceTrackerInConsentStore(path)) path[0] = 0;
+    SetDlgItemTextW(dialog, 1155, path);
 }
 
 void FillCameraList(HWND dialog) {
@@ -598,6 +611,7 @@ void InitDialog(HWND dialog) {
     SendDlgItemMessageW(dialog, 1133, EM_SETLIMITTEXT, 5, 0);
     SendDlgItemMessageW(dialog, 1155, EM_SETLIMITTEXT, MAX_PATH - 1, 0);
     SHAutoComplete(GetDlgItem(dialog, 1155), SHACF_FILESYSTEM);
+    FillFaceTrackerPath(dialog);
     SendDlgItemMessageW(dialog, 1177, UDM_SETRANGE32, 1024, 49151);
     {
         wchar_t none[64], word[48];

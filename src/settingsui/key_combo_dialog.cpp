@@ -23,7 +23,9 @@ HWND ButtonAfter(HWND dialog, int comboId) {
     return combo ? GetWindow(combo, GW_HWNDNEXT) : nullptr;
 }
 
-bool RowVisible(HWND dialog, int comboId) { return IsWindowVisible(GetDlgItem(dialog, comboId)) != FALSE; }
+// The row is shown, or will be once the dialog shows (while the dialog is
+// being set up it is hidden, and so is every child by IsWindowVisible).
+bool RowVisible(HWND dialog, int comboId) { return HasVisibleStyle(GetDlgItem(dialog, comboId)); }
 
 void UpdateAdd(HWND dialog) {
     bool key = SendDlgItemMessageW(dialog, 1135, CB_GETCURSEL, 0, 0) >= 0;
@@ -127,8 +129,11 @@ void InitDialog(HWND dialog, int input) {
     }
     // OK and Cancel report their focus, which scrolls them into view.
     for (int id : {IDOK, IDCANCEL})
-        if (HWND notify = GetDlgItem(dialog, id))
+        if (HWND notify = GetDlgItem(dialog, id)) {
             SetWindowLongW(notify, GWL_STYLE, GetWindowLongW(notify, GWL_STYLE) | BS_NOTIFY);
+            wchar_t label[64];
+            SetWindowTextW(notify, id == IDOK ? LoadText(333, label, 64, L"OK") : LoadText(334, label, 64, L"Cancel"));
+        }
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1135, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1135)));
 }
@@ -194,22 +199,25 @@ INT_PTR CALLBACK KeyComboDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         break;
     }
     case WM_COMMAND: {
-        int id = LOWORD(wParam);
-        if (IsFocusScrolledHere(id, HIWORD(wParam))) ScrollControlIntoView(GetDlgItem(dialog, id));
-        if (id == 1135 && HIWORD(wParam) == CBN_SELCHANGE) {
+        int id = LOWORD(wParam), code = HIWORD(wParam);
+        // OK and Cancel report their focus too (BS_NOTIFY): a focus that
+        // moves onto them (Tab, a press dragged off the button) only
+        // scrolls them into view; only their click stores or closes.
+        if (IsFocusScrolledHere(id, code)) ScrollControlIntoView(GetDlgItem(dialog, id));
+        if (id == 1135 && code == CBN_SELCHANGE) {
             UpdateAdd(dialog);
-        } else if (id == 1114 && HIWORD(wParam) == BN_CLICKED) {
+        } else if (id == 1114 && code == BN_CLICKED) {
             for (int i = 1; i < 4; ++i)
                 if (!RowVisible(dialog, kKeyRows[i])) {
                     ShowKeyComboRow(dialog, kKeyRows[i], kBelowIds, 7, false, true);
                     break;
                 }
-        } else if (id >= 1125 && id <= 1127 && HIWORD(wParam) == BN_CLICKED) {
+        } else if (id >= 1125 && id <= 1127 && code == BN_CLICKED) {
             HideKeyComboRow(dialog, kKeyRows[id - 1125 + 1], kBelowIds, 7, true);
-        } else if (id == IDOK) {
+        } else if (id == IDOK && code == BN_CLICKED) {
             Confirm(dialog);
             return TRUE;
-        } else if (id == IDCANCEL) {
+        } else if (id == IDCANCEL && code == BN_CLICKED) {
             SendMessageW(dialog, WM_CLOSE, IDCANCEL, 0);
             return TRUE;
         }

@@ -5,6 +5,7 @@
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <commctrl.h>
+#include <shlwapi.h>
 #include <cwchar>
 
 wchar_t* LoadText(int id, wchar_t* out, int count, const wchar_t* fallback) {
@@ -133,6 +134,14 @@ int BuildKeyList(LANGID language, bool cueBanner, bool allowModifierKeys, int ou
     return count;
 }
 
+int KeyEntryPosition(LANGID language, const int* codes, const wchar_t* const* texts, int count, int vk,
+                     const wchar_t* text, KeyTextCompare compare) {
+    if (PRIMARYLANGID(language) != LANG_ESTONIAN || vk < 'B' || vk > 'Z' || !compare) return count;
+    int at = count;
+    while (at > 0 && codes[at - 1] >= 'A' && codes[at - 1] <= 'Z' && compare(texts[at - 1], text) > 0) --at;
+    return at;
+}
+
 uint64_t CombineHotkey(int vk, uint32_t mods) {
     switch (vk) {
     case 16: case 160: case 161: mods &= ~static_cast<uint32_t>(SHORTCUT_SHIFT); break;
@@ -175,16 +184,33 @@ void FillKeyCombo(HWND dialog, int comboId, int vk, bool cueBanner, bool allowMo
         wchar_t cue[128];
         SendMessageW(combo, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(LoadText(350, cue, 128, L"Select a key")));
     }
+    LANGID language = GetThreadUILanguage();
     int codes[kKeyListCapacity];
-    int count = BuildKeyList(GetThreadUILanguage(), cueBanner, allowModifierKeys, codes);
+    int count = BuildKeyList(language, cueBanner, allowModifierKeys, codes);
+    // The entries as listed so far (the Estonian letters are not in code order).
+    static wchar_t texts[kKeyListCapacity][128];
+    const wchar_t* listed[kKeyListCapacity];
+    int listedCodes[kKeyListCapacity];
+    int entries = 0;
     for (int i = 0; i < count; ++i) {
-        wchar_t text[128] = {};
+        wchar_t* text = texts[entries];
+        text[0] = 0;
         if (!KeyEntryText(codes[i], text, 128) || !text[0] || ComboHasText(combo, text)) continue;
-        LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+        int at = KeyEntryPosition(language, listedCodes, listed, entries, codes[i], text, StrCmpLogicalW);
+        LRESULT index = SendMessageW(combo, CB_INSERTSTRING, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text));
         if (index < 0) continue;
+        for (int k = entries; k > at; --k) {
+            listed[k] = listed[k - 1];
+            listedCodes[k] = listedCodes[k - 1];
+        }
+        listed[at] = text;
+        listedCodes[at] = codes[i];
+        ++entries;
         SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), codes[i]);
-        if (codes[i] == vk) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     }
+    // Selected once all are in: an insertion before the selection would move it.
+    for (int i = 0; i < entries; ++i)
+        if (listedCodes[i] == vk) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
     SetDropDownLength(combo);
 }
 

@@ -4,19 +4,20 @@
 #include "settingsui/grouped_list.h"
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
+#include "frame/look_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <commctrl.h>
 #include <shlwapi.h>
+#include <uxtheme.h>
 #include <cwchar>
 
 namespace {
 
 constexpr int kList = 1115;
 constexpr int kEdit = 1126, kDelete = 1127;
-bool g_KeyboardRawInput = false;   // the page registered keyboard raw input
 
 HWND Item(HWND page, int id) { return GetDlgItem(page, id); }
 void Enable(HWND page, int id, bool on) {
@@ -35,19 +36,26 @@ void KeyName(int key, wchar_t* out, int count) {
     FormatShortcutName(&slot, out, static_cast<unsigned>(count));
 }
 
-// Keyboard raw input is needed while a drag key is set or the map is on.
-void UpdateKeyboardRawInput() {
-    bool needed = DragKey() != 0 || g_VkJoy;
-    if (needed == g_KeyboardRawInput) return;
-    RAWINPUTDEVICE device = {1, 6, 0, nullptr};
-    if (needed) {
-        device.dwFlags = g_MainWindow ? RIDEV_INPUTSINK : RIDEV_REMOVE;
+// The main window gets keyboard raw input while a drag key is set or the map
+// is on. The callers change it when the other of the two is off: the
+// registration may be the main window's own from its start, so what the
+// settings need decides, never who registered.
+void SetKeyboardRawInput(bool on) {
+    RAWINPUTDEVICE device = {1, 6, RIDEV_REMOVE, nullptr};
+    if (on && g_MainWindow) {
+        device.dwFlags = RIDEV_INPUTSINK;
         device.hwndTarget = g_MainWindow;
-    } else {
-        device.dwFlags = RIDEV_REMOVE;
     }
     RegisterRawInputDevices(&device, 1, sizeof(device));
-    g_KeyboardRawInput = needed;
+}
+
+// Before Windows 8 the touch keyboard is offered only where TabTip.exe
+// exists and Windows is not in safe mode.
+bool TouchKeyboardOffered() {
+    if (LookIsWindows8()) return true;
+    wchar_t path[MAX_PATH];
+    GetTabTipPath(path);
+    return path[0] && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES && !g_SafeMode;
 }
 
 void RowText(int key, wchar_t* out, int count) {
@@ -190,15 +198,32 @@ void ColumnTitle(HWND list, int column, wchar_t* out, int count) {
     SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&info));
 }
 
+BOOL CALLBACK SetDialogFont(HWND child, LPARAM) {
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
+    return TRUE;
+}
+
 void InitPage(HWND page) {
+    // The controls show the dialog font, in which their texts are fitted.
+    if (g_DialogFont) EnumChildWindows(page, SetDialogFont, 0);
     wchar_t text[520], colon[8];
     LoadText(314, colon, 8, L":");
     SetDlgItemTextW(page, 1108, LoadText(360, text, 520, L"&Show Keyboard button"));
     LoadText(361, text, 500, L"Keyboard type");
     wcscat_s(text, colon);
     SetDlgItemTextW(page, 1123, text);
-    SetDlgItemTextW(page, 1120, LoadText(311, text, 520, L"&Touch keyboard"));
-    SetDlgItemTextW(page, 1121, LoadText(312, text, 520, L"&On-screen keyboard"));
+    // The radios take their texts' width (a click beside the text does not
+    // choose); two Latin Serbian and Bosnian texts need a second line.
+    LANGID ui = GetThreadUILanguage();
+    if (ui == 5146 || ui == 9242) {
+        RECT r;
+        GetWindowRect(Item(page, 1120), &r);
+        SetWindowPos(Item(page, 1120), nullptr, 0, 0, r.right - r.left - 10, r.bottom - r.top + 10,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    FitControlToText(page, Item(page, 1120), LoadText(311, text, 520, L"&Touch keyboard"));
+    FitControlToText(page, Item(page, 1121), LoadText(312, text, 520, L"&On-screen keyboard"));
+    bool touch = TouchKeyboardOffered();
     switch (g_KeyboardType) {
     case 1:
         CheckDlgButton(page, 1108, BST_CHECKED);
@@ -214,10 +239,11 @@ void InitPage(HWND page) {
         CheckDlgButton(page, 1120, BST_CHECKED);
         break;
     }
+    if (!touch) Enable(page, 1120, false);
     HWND types = Item(page, 1134);
     PrepareCombo(types);
     const int kTypeIds[2] = {311, 312};
-    for (int type = 0; type < 3; ++type) {
+    for (int type = touch ? 0 : 1; type < 3; ++type) {
         if (type < 2) {
             LoadText(kTypeIds[type], text, 520, L"");
             WithoutMnemonic(text, 520);
@@ -226,7 +252,8 @@ void InitPage(HWND page) {
         }
         LRESULT index = SendMessageW(types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
         SendMessageW(types, CB_SETITEMDATA, static_cast<WPARAM>(index), type);
-        if (type == 0 || type == g_KeyboardType) SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        if (type == (touch ? 0 : 1) || type == g_KeyboardType)
+            SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     }
     wchar_t gaze[MAX_PATH];
     if (GetGazeSelectionPath(gaze)) {
@@ -262,9 +289,19 @@ void InitPage(HWND page) {
                                          L"keyboard key"));
     HWND list = Item(page, kList);
     ListView_SetExtendedListViewStyle(list, LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_FULLROWSELECT);
+    SetWindowTheme(list, L"Explorer", nullptr);
     if (g_DialogFont) SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
+    if (HWND tips = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETTOOLTIPS, 0, 0)))
+        SetWindowPos(tips, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowSubclass(list, ListViewSubclassProc, kList, 0);
     SetColumnTitles(list);
-    LANGID ui = GetThreadUILanguage();
+    // The columns sort by a click on their header and keep their widths.
+    if (HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)))
+        SetWindowLongW(header, GWL_STYLE, GetWindowLongW(header, GWL_STYLE) | HDS_BUTTONS | HDS_NOSIZING);
+    // These report their focus, which scrolls them into view.
+    for (int id : {1108, 1109, 1110, 1120, 1121, kEdit, kDelete})
+        if (HWND button = Item(page, id))
+            SetWindowLongW(button, GWL_STYLE, GetWindowLongW(button, GWL_STYLE) | BS_NOTIFY);
     int deleteId = ui == 0x0816 || PRIMARYLANGID(ui) == LANG_SWEDISH ? 234 : 463;
     // The buttons' hidden labels carry the mnemonics; their tips name them.
     const int kButtons[2][2] = {{kEdit, 352}, {kDelete, deleteId}};
@@ -286,6 +323,7 @@ void InitPage(HWND page) {
     if (offered) {
         FillKeyMappingList(page);
         UpdateEditDelete(page);
+        ExtendScrollRangeTo(page, Item(page, kDelete));
     }
 }
 
@@ -298,7 +336,7 @@ void OnKeyboardButton(HWND page) {
     if (Checked(page, 1108)) {
         Enable(page, 1123, true);
         if (radios) {
-            Enable(page, 1120, true);
+            Enable(page, 1120, TouchKeyboardOffered());
             Enable(page, 1121, true);
             g_KeyboardType = Checked(page, 1121) ? 1 : 0;
         } else {
@@ -323,13 +361,14 @@ void OnDragCheck(HWND page) {
         if (key < 1 || key > 255) return;
         g_DragKey = static_cast<int32_t>(key);
         RefreshKeyMappingRow(page, kList, static_cast<int>(key));
+        if (!g_VkJoy) SetKeyboardRawInput(true);
     } else {
         Enable(page, 1132, false);
         Enable(page, 1135, false);
         g_DragKey = 0;
         RefreshKeyMappingRow(page, kList, old);
+        if (!g_VkJoy) SetKeyboardRawInput(false);
     }
-    UpdateKeyboardRawInput();
     SaveSettings(true, false);
 }
 
@@ -349,13 +388,13 @@ void OnMapSwitch(HWND page) {
     if (Checked(page, 1110)) {
         EnableWindow(list, TRUE);
         g_VkJoy = 1;
-        UpdateKeyboardRawInput();
+        if (!DragKey()) SetKeyboardRawInput(true);
         if (HasKeyboardPadEntry() && g_VirtualX360Slot < 1) ConnectVirtualX360IfNeeded();
     } else {
         EnableWindow(list, FALSE);
         g_VkJoy = 0;
-        UpdateKeyboardRawInput();
         if (!DragKey()) {
+            SetKeyboardRawInput(false);
             // Held keyboard outputs would stay pressed; the mouse buttons'
             // entries belong to the Click page's switch.
             for (KeyToPadMapping* entry : g_KeyToPadMappings) {
@@ -465,7 +504,7 @@ void OnColumnClick(HWND page, int column) {
 void DestroyPage() {
     if (g_VkJoy && !HasKeyboardPadEntry()) {
         g_VkJoy = 0;
-        UpdateKeyboardRawInput();
+        if (!DragKey()) SetKeyboardRawInput(false);
     }
     if (g_VirtualX360Slot >= 1) ConnectVirtualX360IfNeeded();
     if (g_VJoyDevice >= 1 && g_VJoyDevice <= 16) ConnectVJoyIfNeeded();
@@ -649,6 +688,14 @@ INT_PTR CALLBACK KeyboardPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
         }
         break;
     }
+    case WM_SYSCOLORCHANGE:
+        // Before Windows 8 the list keeps the window colour it started with.
+        if (!LookIsWindows8()) {
+            HWND list = Item(page, kList);
+            SendMessageW(list, LVM_SETBKCOLOR, 0, GetSysColor(COLOR_WINDOW));
+            InvalidateRect(list, nullptr, TRUE);
+        }
+        break;
     case WM_DESTROY:
         DestroyPage();
         break;

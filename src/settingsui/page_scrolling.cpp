@@ -222,3 +222,63 @@ bool ScrollControlIntoView(HWND control) {
     ScrollPageTo(parent, info.nPos, position);
     return true;
 }
+
+namespace {
+
+// The page's scroll range to a content bottom (page coordinates, as the page
+// lies unscrolled): a range is made when the content no longer fits, a range
+// whose page is shorter ends at the bottom; with drop, a page the content
+// fits scrolls back to its top and loses its range and bar.
+bool ApplyScrollBottom(HWND page, int bottom, bool drop) {
+    SCROLLINFO info = {sizeof(info), SIF_ALL};
+    if (!GetScrollInfo(page, SB_VERT, &info)) info = {sizeof(info), SIF_ALL, 0, 0, 0, 0, 0};
+    RECT client;
+    GetClientRect(page, &client);
+    bool made = info.nPage == 0 && client.bottom < bottom;
+    bool ended = info.nPage > 0 && static_cast<int>(info.nPage) < bottom && (drop || info.nMax < bottom);
+    if (made || ended) {
+        if (made) {
+            info.nMin = 0;
+            info.nPage = static_cast<UINT>(client.bottom);
+        }
+        info.nMax = bottom;
+        info.fMask = SIF_PAGE | SIF_RANGE;
+        SetScrollInfo(page, SB_VERT, &info, TRUE);
+        ShowScrollBar(page, SB_VERT, TRUE);
+        return true;
+    }
+    if (!drop || (info.nPage == 0 && info.nMax == 0)) return false;
+    if (info.nPos != info.nMin) ScrollPageTo(page, info.nPos, info.nMin);
+    info = {sizeof(info), SIF_PAGE | SIF_RANGE | SIF_POS, 0, 0, 0, 0, 0};
+    SetScrollInfo(page, SB_VERT, &info, TRUE);
+    ShowScrollBar(page, SB_VERT, FALSE);
+    return true;
+}
+
+// The control's bottom on the page as it lies unscrolled.
+int UnscrolledBottom(HWND page, HWND control) {
+    SCROLLINFO info = {sizeof(info), SIF_POS};
+    if (!GetScrollInfo(page, SB_VERT, &info)) info.nPos = 0;
+    RECT rect;
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&rect), 2);
+    return rect.bottom + info.nPos;
+}
+
+}  // namespace
+
+bool ExtendScrollRangeTo(HWND page, HWND control) {
+    if (!page || !control) return false;
+    return ApplyScrollBottom(page, UnscrolledBottom(page, control), false);
+}
+
+bool FollowScrollBottom(HWND page, const int* ids, int count) {
+    if (!page) return false;
+    int bottom = 0;
+    for (int i = 0; i < count; ++i)
+        if (HWND control = GetDlgItem(page, ids[i])) {
+            int edge = UnscrolledBottom(page, control);
+            if (edge > bottom) bottom = edge;
+        }
+    return ApplyScrollBottom(page, bottom, true);
+}

@@ -2,7 +2,9 @@
 // Switch profile and the profile's Shortcut key dialog.
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
+#include "settingsui/grouped_list.h"
 #include "actions/actions.h"
+#include "frame/look_internal.h"
 #include "frame/process.h"
 #include "frame/profiles.h"
 #include "frame/settings.h"
@@ -11,7 +13,9 @@
 #include "pointer/pointer.h"
 #include <commctrl.h>
 #include <uxtheme.h>
+#include <algorithm>
 #include <cwchar>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,22 +82,38 @@ void SelectRow(HWND list, int row) {
     SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
 }
 
-int CALLBACK CompareItems(LPARAM a, LPARAM b, LPARAM listParam) {
-    HWND list = reinterpret_cast<HWND>(listParam);
-    wchar_t textA[MAX_PATH] = L"", textB[MAX_PATH] = L"";
-    LVFINDINFOW find = {};
-    find.flags = LVFI_PARAM;
-    find.lParam = a;
-    int rowA = static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
-    find.lParam = b;
-    int rowB = static_cast<int>(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
-    LVITEMW item = {};
-    item.cchTextMax = MAX_PATH;
-    item.pszText = textA;
-    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(rowA), reinterpret_cast<LPARAM>(&item));
-    item.pszText = textB;
-    SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(rowB), reinterpret_cast<LPARAM>(&item));
-    return CompareProfileRows(static_cast<int>(a), textA, static_cast<int>(b), textB);
+// The list is sorted by ranks worked out before it sorts: while a list view
+// sorts, it cannot be asked reliably for a row (the rows are moving).
+int CALLBACK CompareItems(LPARAM profileA, LPARAM profileB, LPARAM ranksParam) {
+    const auto& ranks = *reinterpret_cast<const std::map<LPARAM, int>*>(ranksParam);
+    auto a = ranks.find(profileA), b = ranks.find(profileB);
+    if (a == ranks.end() || b == ranks.end()) return 0;
+    return a->second - b->second;
+}
+
+void SortRows(HWND list) {
+    struct Row {
+        int profile;
+        std::wstring text;
+    };
+    std::vector<Row> rows;
+    int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[MAX_PATH] = L"";
+        LVITEMW item = {};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = i;
+        item.pszText = text;
+        item.cchTextMax = MAX_PATH;
+        if (SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)))
+            rows.push_back({static_cast<int>(item.lParam), text});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return CompareProfileRows(a.profile, a.text.c_str(), b.profile, b.text.c_str()) < 0;
+    });
+    std::map<LPARAM, int> ranks;
+    for (size_t i = 0; i < rows.size(); ++i) ranks[rows[i].profile] = static_cast<int>(i);
+    SendMessageW(list, LVM_SORTITEMS, reinterpret_cast<WPARAM>(&ranks), reinterpret_cast<LPARAM>(CompareItems));
 }
 
 // The rows' numbers and display names, for the naming rules.
@@ -142,7 +162,7 @@ void FillProfileList(HWND list) {
             }
         }
     }
-    SendMessageW(list, LVM_SORTITEMS, reinterpret_cast<WPARAM>(list), reinterpret_cast<LPARAM>(CompareItems));
+    SortRows(list);
     int selected = SelectedRow(list);
     if (selected >= 0) SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(selected), FALSE);
     SizeColumn(list);
@@ -187,9 +207,11 @@ int AppendNamedRow(HWND list, int profile) {
     return row;
 }
 
+// The file is made sure of first (there, and in UTF-16 with its mark): a
+// name written into a file of another encoding would lose its characters.
 bool WriteProfileName(int profile, const wchar_t* name) {
     wchar_t path[MAX_PATH], value[kProfileNameLength + 3];
-    if (!GetSettingsFilePath(false, profile, false, path)) return false;
+    if (!GetSettingsFilePath(false, profile, true, path)) return false;
     swprintf(value, kProfileNameLength + 3, L"\"%ls\"", name);
     return WriteIniValueIfChanged(L"SETTINGS", L"PROFILE_NAME", value, path) != FALSE;
 }
@@ -276,16 +298,51 @@ bool AskYesNo(HWND page, const wchar_t* text, UINT icon) {
     return ShowThemedMessageBox(page, text, caption, icon | MB_YESNO, GetThreadUILanguage()) == IDYES;
 }
 
-void RemoveProfileButtons(int profile) {
-    for (int slot = 0; slot < kMainButtonSlotCount; ++slot) {
+bool IsProfileSlotOf(const ShortcutSlot* shortcut, int profile) {
+    return shortcut && shortcut >= g_ShortcutSlots + kFirstProfileSlot &&
+           shortcut < g_ShortcutSlots + kShortcutSlotCount && shortcut->key2 == profile;
+}
+
+// The next button that shows a switch to the profile: a separate window's,
+// or one of the main bar, whose slot is bound even while another page of the
+// bar is shown (its window then does not exist).
+int FindProfileButton(int profile) {
+    for (int slot = SLOT_FIRST_SHORTCUT; slot < kMainButtonSlotCount; ++slot) {
         const MainButtonSlot& button = g_MainButtonSlots[slot];
-        if (!button.button || !button.shortcut) continue;
-        const ShortcutSlot* shortcut = button.shortcut;
-        if (shortcut < g_ShortcutSlots + kFirstProfileSlot || shortcut >= g_ShortcutSlots + kShortcutSlotCount) continue;
-        if (shortcut->key2 != profile) continue;
+        if (!IsProfileSlotOf(button.shortcut, profile)) continue;
+        int id = button.shortcut->id;
+        if (slot < SLOT_FIRST_SHORTCUT + kMainBarButtonCount) {
+            if (id >= kFirstMainBarId && id < kFirstMainBarId + kMainBarButtonCount) return slot;
+        } else if (slot >= SLOT_FIRST_SEPARATE && button.button && id >= kFirstSeparateId &&
+                   id < kFirstSeparateId + kSeparateCount) {
+            return slot;
+        }
+    }
+    return -1;
+}
+
+// Calls visit(button) for every button window that shows a switch to the profile.
+template <typename F>
+void ForEachProfileButton(int profile, F visit) {
+    for (int slot = SLOT_FIRST_SHORTCUT; slot < kMainButtonSlotCount; ++slot) {
+        MainButtonSlot& button = g_MainButtonSlots[slot];
+        if (button.button && IsProfileSlotOf(button.shortcut, profile)) visit(button);
+    }
+}
+
+// Each removal lays the main bar out anew, which binds the later buttons to
+// other slots: the search starts over after every removal.
+void RemoveProfileButtons(int profile) {
+    for (int removed = 0; removed < kMainButtonSlotCount; ++removed) {
+        int slot = FindProfileButton(profile);
+        if (slot < 0) return;
+        const ShortcutSlot* shortcut = g_MainButtonSlots[slot].shortcut;
+        HWND button = g_MainButtonSlots[slot].button;
+        HWND owner = button ? GetAncestor(button, GA_ROOT) : g_MainWindow;
         g_MenuSourceSlot = slot;
-        SendMessageW(GetAncestor(button.button, GA_ROOT), WM_COMMAND, IDM_EXIT, 0);
+        SendMessageW(owner, WM_COMMAND, IDM_EXIT, 0);
         g_MenuSourceSlot = -1;
+        if (shortcut->id) return;   // not removed: nothing more would be either
     }
 }
 
@@ -312,7 +369,7 @@ void OnDelete(HWND page) {
 
 void OnSwitch(HWND page) {
     int profile = SelectedProfile(List(page));
-    if (profile < 0) return;
+    if (profile < 0 || IsProfileSwitchUnderWay()) return;
     EnableWindow(GetDlgItem(page, kSwitch), FALSE);
     wchar_t parameters[32];
     swprintf(parameters, 32, L"/SETTINGS %d", 12);
@@ -335,6 +392,16 @@ void OnShortcut(HWND page) {
     item.pszText = text;
     SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
     SizeColumn(list);
+    // The buttons' tooltips name the profile with its key, as the row does.
+    ForEachProfileButton(profile, [&](const MainButtonSlot& button) {
+        if (!button.tooltip) return;
+        TOOLINFOW tool = {};
+        tool.cbSize = sizeof(tool);
+        tool.hwnd = GetParent(button.button);
+        tool.uId = reinterpret_cast<UINT_PTR>(button.button);
+        tool.lpszText = text;
+        SendMessageW(button.tooltip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    });
     RefreshShortcutLists();
 }
 
@@ -370,14 +437,10 @@ LRESULT OnEndLabelEdit(HWND page, const NMLVDISPINFOW* info) {
     if (profile == GetCurrentProfileNumber()) SetCurrentLabel(page);
     wchar_t caption[2 * kProfileNameLength + 2];
     EscapeAmpersands(name, caption, 2 * kProfileNameLength + 2);
-    for (int slot = 0; slot < kMainButtonSlotCount; ++slot) {
-        const MainButtonSlot& button = g_MainButtonSlots[slot];
-        if (!button.button || !button.shortcut) continue;
-        const ShortcutSlot* shortcut = button.shortcut;
-        if (shortcut < g_ShortcutSlots + kFirstProfileSlot || shortcut->key2 != profile) continue;
+    ForEachProfileButton(profile, [&](const MainButtonSlot& button) {
         SetWindowTextW(button.button, caption);
         InvalidateRect(button.button, nullptr, FALSE);
-    }
+    });
     RefreshShortcutLists();
     UpdateJumpList(false);
     SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);   // the row text is set already
@@ -440,6 +503,9 @@ void InitPage(HWND page) {
         ShowWindow(GetDlgItem(page, kShortcut), SW_HIDE);
         EnableWindow(GetDlgItem(page, kShortcut), FALSE);
     }
+    PageAdjustment narrowing[kMaxPageAdjustments];
+    int narrowed = GetProfilePageNarrowing(GetThreadUILanguage(), LookIsWindows8(), narrowing);
+    ApplyPageAdjustments(page, narrowing, narrowed, true);
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                  LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
     SetWindowTheme(list, L"Explorer", nullptr);
@@ -487,10 +553,13 @@ INT_PTR OnNotify(HWND page, NMHDR* header) {
         return FALSE;
     }
     case NM_RCLICK: {
+        // A click of the mouse, or the context-menu key turned into one on
+        // the selected row: the menu opens where the click was.
         if (SelectedRow(list) < 0) return FALSE;
-        POINT at;
-        GetCursorPos(&at);
+        POINT at = reinterpret_cast<NMITEMACTIVATE*>(header)->ptAction;
+        ClientToScreen(list, &at);
         ShowRowMenu(page, at);
+        SetWindowLongPtrW(page, DWLP_MSGRESULT, TRUE);   // no WM_CONTEXTMENU after it
         return TRUE;
     }
     default:
@@ -521,6 +590,16 @@ INT_PTR CALLBACK ProfilePageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
         break;
     case WM_SIZE:
         SizeColumn(List(page));
+        break;
+    case WM_CONTEXTMENU: {
+        // The context-menu key (Shift+F10, the Apps key) on the list.
+        LRESULT answer = 0;
+        if (HandleGroupedListMessage(page, message, wParam, lParam, &answer)) return answer;
+        break;
+    }
+    case WM_SYSCOLORCHANGE:
+        // Before Windows 8 the list keeps the old window colour otherwise.
+        if (!LookIsWindows8()) SendMessageW(List(page), LVM_SETBKCOLOR, 0, GetSysColor(COLOR_WINDOW));
         break;
     default:
         break;

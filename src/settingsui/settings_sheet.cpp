@@ -394,9 +394,11 @@ bool ShowSettingsPage(int page, bool async) {
         CreateSettingsSheet(g_MainWindow, index);
     }
     if (!g_SettingsSheet) return false;
+    // The Click and Shortcuts pages select the entry of the button whose menu
+    // opened them; in simple mode they do not exist, and the page at their
+    // tab position would never stop the timer.
     if (g_MenuSourceSlot != -1 && (page == 6 || page == 9) && IsWindowEnabled(g_SettingsSheet))
-        if (HWND window = reinterpret_cast<HWND>(SendMessageW(g_SettingsSheet, PSM_INDEXTOHWND, index, 0)))
-            SetTimer(window, 2, 10, nullptr);
+        if (HWND window = GetSettingsPageWindow(g_SettingsSheet, page)) SetTimer(window, 2, 10, nullptr);
     BOOL shown = async ? ShowWindowAsync(g_SettingsSheet, SW_SHOW) : ShowWindow(g_SettingsSheet, SW_SHOW);
     if (!IsFullScreenAppInFront()) SetForegroundWindow(g_SettingsSheet);
     return shown != FALSE;

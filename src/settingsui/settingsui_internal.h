@@ -40,6 +40,13 @@ int BuildModifierList(ModifierTextFn text, void* context, uint32_t out[kModifier
                       wchar_t texts[kModifierEntryCount][64]);
 // The selectable virtual keys in ascending order for a UI language.
 int BuildKeyList(LANGID language, bool cueBanner, bool allowModifierKeys, int out[kKeyListCapacity]);
+// Where a key's entry goes among the entries listed so far (codes and texts
+// in list order): at the end, except that under an Estonian UI a letter B-Z
+// moves up past each letter before it (down to A) whose text sorts after
+// its own, so that the letters follow the Estonian alphabet.
+typedef int(WINAPI* KeyTextCompare)(const wchar_t* a, const wchar_t* b);
+int KeyEntryPosition(LANGID language, const int* codes, const wchar_t* const* texts, int count, int vk,
+                     const wchar_t* text, KeyTextCompare compare);
 // (vk << 32) | mods, less the modifier that the key itself is.
 uint64_t CombineHotkey(int vk, uint32_t mods);
 // 0: the combination can never be a hot key; 1: a trial registration decides.
@@ -72,6 +79,13 @@ int WheelScrollSteps(int delta, int minimum, int maximum, int page, int position
 // the dialog procedure returns *result (the message's own answer is already
 // in DWLP_MSGRESULT); false: the dialog's own and the common handling follow.
 bool HandleScrollablePageMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// The page's vertical scroll range reaches the control's bottom when the
+// page is shorter, with the scroll bar shown; true when it changed.
+bool ExtendScrollRangeTo(HWND page, HWND control);
+// The page's scroll range follows the lowest bottom of the controls (shown or
+// not): made or ended there when they reach below the page; when they fit,
+// the page scrolls back to its top and loses its range and scroll bar.
+bool FollowScrollBottom(HWND page, const int* ids, int count);
 // Scrolls the control's parent so that the control is wholly visible; true
 // when it scrolled (never without a visible vertical scroll bar).
 bool ScrollControlIntoView(HWND control);
@@ -174,6 +188,14 @@ int CALLBACK EyeCloseSheetCallback(HWND sheet, UINT message, LPARAM lParam);
 // The control carries WS_VISIBLE: shown once its dialog shows (a dialog that
 // is still being set up is itself hidden, so IsWindowVisible says false).
 inline bool HasVisibleStyle(HWND window) { return window && (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+// A row of a shortcut list gets a new text (with the leading blank while the
+// list shows images), is made visible, and the column fits again.
+void SetShortcutRowText(HWND list, int index, const wchar_t* text);
+// After Edit changed the hot key of a program command or a profile: the
+// selected row of the page's list (1115 or 1116) of that item parameter, the
+// profile's row on the Profile page and the tips of the buttons that show it
+// name the new key.
+void RefreshHotkeyShortcutItem(HWND page, int listId, int param);
 // The Shortcuts page's lists refilled (profile entries show the profiles'
 // display names); withCurrent also the current-shortcuts list.
 void FillShortcutLists(HWND page, bool ignored, bool withCurrent);
@@ -199,6 +221,11 @@ struct PageAdjustment {
 };
 constexpr int kMaxPageAdjustments = 4;
 int GetPageLanguageAdjustments(int page, LANGID language, PageAdjustment out[kMaxPageAdjustments]);
+// The Profile page's controls narrowed for a UI language (Japanese before
+// Windows 8, Bengali), in dialog units.
+int GetProfilePageNarrowing(LANGID language, bool windows8, PageAdjustment out[kMaxPageAdjustments]);
+// Moves and widens the page's controls, by pixels or by dialog units.
+void ApplyPageAdjustments(HWND page, const PageAdjustment* adjustments, int count, bool dialogUnits);
 
 // ---- The Window page.
 // The transparency percentage shown for an alpha (127 shows 50), 10 to 100.
@@ -317,6 +344,10 @@ bool UpdatePageChangedState(HWND page);
 void RefreshShortcutButtonsText(int slot);
 // The View page of the open editor, null when it was never shown.
 extern HWND g_CustomViewPage;
+// The preview of the View page after the system's or the accent colour
+// changed: repainted (its icon made again) while its default face shows the
+// accent colour.
+void FollowAccentColourInPreview();
 // The preview of the View page after the name or target changed.
 void UpdateShortcutPreview(const wchar_t* name, bool iconSoon);
 // The item text of a slot in the Shortcuts page's lists.

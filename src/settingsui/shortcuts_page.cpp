@@ -25,6 +25,7 @@ HWND g_ShortcutsPage = nullptr;
 namespace {
 
 constexpr UINT_PTR TIMER_DRAG_SCROLL = 1;
+constexpr UINT_PTR TIMER_MENU_SOURCE = 2;   // started by the sheet (opened from a button's menu)
 constexpr UINT_PTR TIMER_SEARCH = 3;
 constexpr int kMainButtonFirst = 11, kMainButtonEnd = 31;        // main-bar button slots
 constexpr int kWindowButtonFirst = 34, kWindowButtonEnd = 134;   // shortcut-window button slots
@@ -356,7 +357,10 @@ void UpdateButtons(HWND page, HWND list) {
     if (available) EnableWindow(GetDlgItem(page, 1127), real && IsCustomParam(param));
 }
 
-// After a row left a list: the row now at its index, or the nearest one of its group.
+// After a row left a list: the row now at its index; when the row was the
+// last of its group, the group's last row; when the group is empty now, the
+// last row of the nearest earlier group, else the first of the next one (the
+// rows lie in group order).
 void SelectAfterRemoval(HWND list, int index, int group) {
     int count = GetGroupedItemCount(list);
     if (count == 0) return;
@@ -367,7 +371,7 @@ void SelectAfterRemoval(HWND list, int index, int group) {
     int best = -1;
     for (int i = 0; i < count; ++i)
         if (GetItemGroup(list, i) == group) best = i;
-    if (best < 0) best = index < count ? index : count - 1;
+    if (best < 0) best = index > 0 ? (index <= count ? index - 1 : count - 1) : 0;
     Select(list, best);
 }
 
@@ -708,6 +712,45 @@ void DeleteShortcut(HWND page) {
     UpdateButtons(page, available);
 }
 
+// Clear while the page opens or handles a command, whose steps set the
+// column width themselves: the lists then leave it alone when they move.
+bool s_ColumnFollowsSize = true;
+
+// The two lists: the smooth wheel, the hover highlight that follows the
+// pointer after the list scrolled under it, and the column that follows
+// the list's width.
+LRESULT CALLBACK ShortcutListSubclassProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                          DWORD_PTR) {
+    if (SmoothListWheel(list, message, wParam, lParam) == 0) return 0;
+    switch (message) {
+    case WM_PAINT:
+        if (IsWindowEnabled(list)) {
+            LRESULT result = DefSubclassProc(list, message, wParam, lParam);
+            FollowListViewHotItem(list);
+            return result;
+        }
+        break;
+    case WM_WINDOWPOSCHANGING:
+        if (s_ColumnFollowsSize) {
+            RECT client;
+            GetClientRect(list, &client);
+            SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, client.right - client.left - GetSystemMetrics(SM_CXVSCROLL));
+        }
+        break;
+    case WM_WINDOWPOSCHANGED: {
+        LRESULT result = DefSubclassProc(list, message, wParam, lParam);
+        if (s_ColumnFollowsSize) FitListColumnToClient(list);
+        return result;
+    }
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(list, ShortcutListSubclassProc, id);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(list, message, wParam, lParam);
+}
+
 void SetupList(HWND list) {
     if (g_ShortcutImageList) {
         SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(g_ShortcutImageList));
@@ -725,13 +768,86 @@ void SetupList(HWND list) {
     SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
     if (HWND tips = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETTOOLTIPS, 0, 0)))
         SetWindowPos(tips, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowSubclass(list, ShortcutListSubclassProc, static_cast<UINT_PTR>(GetDlgCtrlID(list)), 0);
+}
+
+// ---- The search box: a magnifier glyph in a margin of its own.
+
+int SearchMargin() { return GetSystemMetrics(SM_CXSMICON) + 9; }
+
+void DrawSearchGlyph(HWND edit, HDC dc) {
+    RECT client;
+    GetClientRect(edit, &client);
+    DRAWITEMSTRUCT item = {};
+    item.hwndItem = edit;
+    item.hDC = dc;
+    item.rcItem = client;
+    if (g_RtlLayout) item.rcItem.left = client.right - SearchMargin();
+    else item.rcItem.right = client.left + SearchMargin();
+    // The magnifier of the icon font, or the older one of the symbol font.
+    if (LookIsWindows8()) DrawGlyphText(&item, 0xE094, 0x2315);
+    else DrawGlyphText(&item, 0x2315, 0);
+}
+
+LRESULT CALLBACK SearchBoxSubclassProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR) {
+    switch (message) {
+    case WM_PAINT: {
+        LRESULT result = DefSubclassProc(edit, message, wParam, lParam);
+        if (HDC dc = GetDC(edit)) {
+            DrawSearchGlyph(edit, dc);
+            ReleaseDC(edit, dc);
+        }
+        return result;
+    }
+    case WM_PRINTCLIENT: {
+        // The edit may leave its clipping to the text area on the given DC.
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        int saved = SaveDC(dc);
+        LRESULT result = DefSubclassProc(edit, message, wParam, lParam);
+        if (saved) RestoreDC(dc, saved);
+        DrawSearchGlyph(edit, dc);
+        return result;
+    }
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(edit, SearchBoxSubclassProc, id);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(edit, message, wParam, lParam);
+}
+
+// The search box: its accessible name (with the access key Q where the
+// language uses mnemonics), a cue banner that names that key too, room for
+// the glyph, and a limit of 64 characters.
+void SetupSearchBox(HWND page) {
+    HWND search = GetDlgItem(page, 1133);
+    if (!search) return;
+    SendMessageW(search, EM_LIMITTEXT, 64, 0);
+    wchar_t name[128], probe[128], cue[MAX_PATH];
+    LoadText(251, name, 120, L"Search");
+    bool mnemonics = wcschr(LoadText(353, probe, 128, L"Add to li&st"), L'&') != nullptr;
+    StripMnemonic(name, cue);
+    if (mnemonics) {
+        wcscat_s(name, L"(&Q)");
+        ShortcutSlot altQ{};
+        altQ.flags = SHORTCUT_ALT;
+        altQ.vk = 'Q';
+        wchar_t key[64] = L"";
+        if (FormatShortcutName(&altQ, key, 64) && key[0]) AppendParenthesizedText(cue, key, false);
+    }
+    SetLabelText(search, name);
+    SendMessageW(search, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(cue));
+    SendMessageW(search, EM_SETMARGINS, g_RtlLayout ? EC_RIGHTMARGIN : EC_LEFTMARGIN,
+                 g_RtlLayout ? MAKELPARAM(0, SearchMargin()) : MAKELPARAM(SearchMargin(), 0));
+    SetWindowSubclass(search, SearchBoxSubclassProc, 1133, 0);
 }
 
 void SetButton(HWND page, int id, int stringId, const wchar_t* fallback, bool mnemonic) {
     wchar_t text[128], plain[MAX_PATH];
     LoadText(stringId, text, 128, fallback);
     HWND button = GetDlgItem(page, id);
-    if (HWND label = GetWindow(button, GW_HWNDPREV)) SetLabelText(label, text);
+    SetLabelText(button, text);
     StripMnemonic(text, plain);
     SetWindowTextW(button, plain);
     if (mnemonic) AddToolTipWithMnemonic(button, text);
@@ -776,11 +892,7 @@ void InitShortcutsPage(HWND page) {
     SetButton(page, 1170, 232, L"Copy", false);
     SetButton(page, 1129, 234, L"Delete", false);
     EnableWindow(GetDlgItem(page, 1125), HasFreeCustomSlot());
-    HWND search = GetDlgItem(page, 1133);
-    SendMessageW(search, EM_LIMITTEXT, 64, 0);
-    LoadText(251, text, 120, L"Search");
-    SetLabelText(GetWindow(search, GW_HWNDPREV), text);
-    SendMessageW(search, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(text));
+    SetupSearchBox(page);
     UpdateButtons(page, available);
     UpdateButtons(page, current);
     if (previous) SetCursor(previous);
@@ -878,6 +990,91 @@ bool DrawShortcutListRow(HWND page, NMLVCUSTOMDRAW* draw) {
     return true;
 }
 
+// ---- Keys and the item menu of the lists.
+
+// Keys that select the shortcut that is just that key (Backspace, Shift,
+// Ctrl, Pause, Convert, Nonconvert, Space, Insert, F1, F4-F9, F11, F12, Num
+// Lock, Scroll Lock): a list's own type-ahead cannot reach them by name.
+bool IsJumpKey(WORD key) {
+    switch (key) {
+    case 8: case 16: case 17: case 19: case 28: case 29: case 32: case 45: case 112: case 115: case 116: case 117:
+    case 118: case 119: case 120: case 122: case 123: case 144: case 145: return true;
+    default: return false;
+    }
+}
+
+// The entry presses the key alone: no modifier or kind bit beside the
+// custom bit, no further keys.
+bool IsKeyAlone(const ShortcutSlot& entry, int key) {
+    return entry.vk == key && (entry.flags & ~static_cast<uint32_t>(SHORTCUT_CUSTOM)) == 0 && !entry.key2 &&
+           !entry.key3 && !entry.key4;
+}
+
+// The next row after the selected one whose shortcut is the key alone, else
+// the first such row; rows the search hides are passed over.
+void JumpToKeyShortcut(HWND list, WORD key) {
+    int count = GetGroupedItemCount(list), selected = Selected(list), first = -1, next = -1;
+    for (int i = 0; i < count && next < 0; ++i) {
+        int entry = EntryOfParam(GetGroupedItemParam(list, i));
+        if (entry < 0 || GetItemGroup(list, i) == 0 || !IsKeyAlone(g_ShortcutSlots[entry], key)) continue;
+        if (first < 0) first = i;
+        if (i > selected) next = i;
+    }
+    int target = next >= 0 ? next : first;
+    if (target >= 0 && target != selected) Select(list, target);
+}
+
+// An item of the row menu: the button's accessible name (its hidden label,
+// with the mnemonic) and a suffix, greyed while the button is disabled.
+void AppendRowMenuItem(HMENU menu, HWND page, int id, int labelId, const wchar_t* suffix) {
+    wchar_t text[MAX_PATH] = L"";
+    if (HWND label = GetWindow(GetDlgItem(page, labelId), GW_HWNDPREV)) GetWindowTextW(label, text, MAX_PATH);
+    if (id == 1126 || id == 1127 || id == 1128) AppendEllipsis(text);
+    if (suffix) wcsncat_s(text, MAX_PATH, suffix, _TRUNCATE);
+    UINT grey = IsWindowEnabled(GetDlgItem(page, id)) ? 0 : MF_GRAYED;
+    AppendMenuW(menu, MF_STRING | grey, static_cast<UINT_PTR>(id), text);
+}
+
+void KeyNameSuffix(int vk, wchar_t* out, int count) {
+    ShortcutSlot key{};
+    key.vk = vk;
+    wchar_t name[64] = L"";
+    FormatShortcutName(&key, name, 64);
+    swprintf(out, static_cast<size_t>(count), L"\t%ls", name);
+}
+
+// The menu of a row: the buttons of its list, each entry acting as a click
+// on its button; >> (or <<) is the default. It opens only when some button
+// can act.
+void ShowShortcutRowMenu(HWND page, HWND list, POINT screen) {
+    bool available = list == Available(page);
+    static const int kAvailableIds[] = {1111, 1126, 1169, 1127};
+    static const int kCurrentIds[] = {1112, 1113, 1114, 1128, 1170};
+    const int* ids = available ? kAvailableIds : kCurrentIds;
+    int count = available ? 4 : 5;
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    wchar_t enter[80], del[80];
+    KeyNameSuffix(VK_RETURN, enter, 80);
+    KeyNameSuffix(VK_DELETE, del, 80);
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        int id = ids[i];
+        const wchar_t* suffix = id == 1111 || id == 1112 ? enter : id == 1127 ? del : nullptr;
+        // The current list's Copy has no mnemonic of its own: it is named as the other Copy.
+        AppendRowMenuItem(menu, page, id, id == 1170 ? 1169 : id, suffix);
+        any = any || IsWindowEnabled(GetDlgItem(page, id));
+        if (id == 1111 || id == 1112) SetMenuDefaultItem(menu, static_cast<UINT>(id), FALSE);
+        if (id == 1111 || id == 1112 || id == 1114) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    }
+    if (any) {
+        int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0, page, nullptr);
+        if (chosen)
+            PostMessageW(page, WM_COMMAND, MAKEWPARAM(chosen, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, chosen)));
+    }
+    DestroyMenu(menu);
+}
+
 void OnNotify(HWND page, NMHDR* header) {
     HWND list = header->hwndFrom;
     if (list != Available(page) && list != Current(page)) return;
@@ -891,6 +1088,18 @@ void OnNotify(HWND page, NMHDR* header) {
     case LVN_BEGINDRAG:
         BeginDrag(page, list, reinterpret_cast<NMLISTVIEW*>(header)->iItem);
         break;
+    case NM_RCLICK: {
+        // A right click on a row, or the context-menu key (the shared list
+        // handling sends the selected row's right click).
+        auto* click = reinterpret_cast<NMITEMACTIVATE*>(header);
+        // Not on a row (a group header): the list's WM_CONTEXTMENU follows.
+        SetWindowLongPtrW(page, DWLP_MSGRESULT, click->iItem >= 0);
+        if (click->iItem < 0) break;
+        POINT at = click->ptAction;
+        ClientToScreen(list, &at);
+        ShowShortcutRowMenu(page, list, at);
+        break;
+    }
     case NM_DBLCLK:
     case NM_RETURN: {
         int button = available ? 1111 : 1112;
@@ -910,6 +1119,8 @@ void OnNotify(HWND page, NMHDR* header) {
             SendMessageW(page, WM_COMMAND, MAKEWPARAM(1127, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 1127)));
         } else if (key->wVKey == VK_F3 && available) {
             SetFocus(GetDlgItem(page, 1133));
+        } else if (IsJumpKey(key->wVKey)) {
+            JumpToKeyShortcut(list, key->wVKey);
         }
         break;
     }
@@ -957,6 +1168,28 @@ void OnNotify(HWND page, NMHDR* header) {
     default:
         break;
     }
+}
+
+// The sheet was opened from the menu of a main-bar button or a shortcut
+// window: that button's shortcut is selected in the current list and its
+// editor opened.
+void OnMenuSourceTimer(HWND page) {
+    KillTimer(page, TIMER_MENU_SOURCE);
+    int slot = g_MenuSourceSlot;
+    g_MenuSourceSlot = -1;
+    bool bar = slot >= kMainButtonFirst && slot < kMainButtonEnd;
+    bool window = slot >= kWindowButtonFirst && slot < kWindowButtonEnd;
+    if (!bar && !window) return;
+    const ShortcutSlot* entry = g_MainButtonSlots[slot].shortcut;
+    if (!entry) return;
+    HWND current = Current(page);
+    int index = FindGroupedItem(current, ParamOfEntry(entry));
+    if (index < 0) return;
+    Select(current, index);
+    SetFocus(current);
+    UpdateButtons(page, current);
+    HWND edit = GetDlgItem(page, 1128);
+    if (IsWindowEnabled(edit)) SendMessageW(page, WM_COMMAND, MAKEWPARAM(1128, BN_CLICKED), reinterpret_cast<LPARAM>(edit));
 }
 
 void OnCommand(HWND page, int id, int code) {
@@ -1127,17 +1360,24 @@ INT_PTR CALLBACK ShortcutsPageProc(HWND page, UINT message, WPARAM wParam, LPARA
         return static_cast<INT_PTR>(answer);
     switch (message) {
     case WM_INITDIALOG:
+        s_ColumnFollowsSize = false;
         InitShortcutsPage(page);
+        s_ColumnFollowsSize = true;
         break;
     case WM_COMMAND:
+        s_ColumnFollowsSize = false;
         OnCommand(page, LOWORD(wParam), HIWORD(wParam));
+        s_ColumnFollowsSize = true;
         break;
     case WM_NOTIFY:
         if (auto* header = reinterpret_cast<NMHDR*>(lParam)) {
             if (header->code == NM_CUSTOMDRAW && DrawShortcutListRow(page, reinterpret_cast<NMLVCUSTOMDRAW*>(header)))
                 return TRUE;
             OnNotify(page, header);
-            if (header->code == LVN_BEGINLABELEDITW || header->code == LVN_ENDLABELEDITW) return TRUE;
+            bool list = header->idFrom == 1115 || header->idFrom == 1116;
+            if (list && (header->code == LVN_BEGINLABELEDITW || header->code == LVN_ENDLABELEDITW ||
+                         header->code == NM_RCLICK))
+                return TRUE;
         }
         break;
     case WM_TIMER:
@@ -1146,6 +1386,8 @@ INT_PTR CALLBACK ShortcutsPageProc(HWND page, UINT message, WPARAM wParam, LPARA
             FillShortcutLists(page, false, false);
         } else if (wParam == TIMER_DRAG_SCROLL && s_Drag.source) {
             DragScrollTick(page);
+        } else if (wParam == TIMER_MENU_SOURCE) {
+            OnMenuSourceTimer(page);
         }
         break;
     case WM_MOUSEMOVE:
@@ -1160,9 +1402,20 @@ INT_PTR CALLBACK ShortcutsPageProc(HWND page, UINT message, WPARAM wParam, LPARA
         // A drag whose capture was taken away (not by its own drop) is over.
         if (reinterpret_cast<HWND>(lParam) != page) s_Drag.source = nullptr;
         break;
+    case WM_SYSCOLORCHANGE:
+        if (!LookIsWindows8())
+            for (HWND list : {Available(page), Current(page)}) ResetListColors(list);
+        break;
     case WM_DESTROY:
         KillTimer(page, TIMER_DRAG_SCROLL);
         s_Drag = {nullptr, -1, -1, -1, -1, false};
+        // The shortcuts that kept a virtual controller may have gone: a pad
+        // that no action needs any more is given back.
+        if (g_VirtualX360Slot >= 1) ConnectVirtualX360IfNeeded();
+        if (g_VJoyDevice >= 1 && g_VJoyDevice <= 16) ConnectVJoyIfNeeded();
+        // The lists' tips were made topmost: they go with the page.
+        for (HWND list : {Available(page), Current(page)})
+            if (HWND tips = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETTOOLTIPS, 0, 0))) DestroyWindow(tips);
         if (g_ShortcutsPage == page) g_ShortcutsPage = nullptr;
         break;
     default:

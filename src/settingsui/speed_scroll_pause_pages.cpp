@@ -61,6 +61,32 @@ int GetPageLanguageAdjustments(int page, LANGID language, PageAdjustment out[kMa
     return count;
 }
 
+int GetProfilePageNarrowing(LANGID language, bool windows8, PageAdjustment out[kMaxPageAdjustments]) {
+    int primary = PRIMARYLANGID(language);
+    int count = 0;
+    auto narrow = [&](int id, int by) { out[count++] = {id, 0, -by}; };
+    if (primary == LANG_JAPANESE && !windows8) narrow(1115, 10), narrow(1125, 10), narrow(1126, 10);
+    else if (primary == 0x45) narrow(1111, 30), narrow(1112, 30), narrow(1113, 30);
+    return count;
+}
+
+void ApplyPageAdjustments(HWND page, const PageAdjustment* adjustments, int count, bool dialogUnits) {
+    for (int i = 0; i < count; ++i) {
+        HWND control = GetDlgItem(page, adjustments[i].id);
+        if (!control) continue;
+        RECT change = {adjustments[i].dx, 0, adjustments[i].dwidth, 0};
+        if (dialogUnits) MapDialogRect(page, &change);
+        RECT rect;
+        GetWindowRect(control, &rect);
+        MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&rect), 2);
+        // A mirrored page gives its right edge first.
+        LONG left = rect.left < rect.right ? rect.left : rect.right;
+        LONG width = rect.left < rect.right ? rect.right - rect.left : rect.left - rect.right;
+        SetWindowPos(control, nullptr, left + change.left, rect.top, width + change.right, rect.bottom - rect.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 void ApplyPendingWheelLines() {
     int lines = g_PendingWheelLines.exchange(0);
     if (lines < 1 || lines > 5) return;
@@ -107,18 +133,7 @@ void ApplyPageFont(HWND page) {
 void ApplyLanguageAdjustments(HWND page, int pageIndex) {
     PageAdjustment adjustments[kMaxPageAdjustments];
     int count = GetPageLanguageAdjustments(pageIndex, GetThreadUILanguage(), adjustments);
-    for (int i = 0; i < count; ++i) {
-        HWND control = GetDlgItem(page, adjustments[i].id);
-        if (!control) continue;
-        RECT rect;
-        GetWindowRect(control, &rect);
-        MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&rect), 2);
-        // A mirrored page gives its right edge first.
-        LONG left = rect.left < rect.right ? rect.left : rect.right;
-        LONG width = rect.left < rect.right ? rect.right - rect.left : rect.left - rect.right;
-        SetWindowPos(control, nullptr, left + adjustments[i].dx, rect.top, width + adjustments[i].dwidth,
-                     rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    ApplyPageAdjustments(page, adjustments, count, false);
 }
 
 void SetupTrackbar(HWND page, int id, int low, int high, int position) {

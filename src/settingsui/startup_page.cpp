@@ -11,7 +11,6 @@
 #include "shared/shared.h"
 #include "trackers/trackers.h"
 #include <commctrl.h>
-#include <uxtheme.h>
 #include <cwchar>
 
 namespace {
@@ -73,21 +72,7 @@ int Ask(HWND page, int stringId, const wchar_t* fallback, bool shield, bool tobi
     return answer;
 }
 
-void UpdateProgress(HWND page) {
-    HWND bar = GetDlgItem(page, kProgress);
-    if (!bar) return;
-    BOOL animate = TRUE;
-    SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &animate, 0);
-    bool running = g_DownloadThread.handle != nullptr && animate;
-    if (running) {
-        bool plain = g_DarkMode || g_HighContrast || !IsThemeActive();
-        if (plain) SetWindowTheme(bar, L"", L"");
-        SetWindowLongPtrW(bar, GWL_STYLE, GetWindowLongPtrW(bar, GWL_STYLE) | PBS_MARQUEE);
-        SendMessageW(bar, PBM_SETMARQUEE, TRUE, plain ? 150 : 100);
-    }
-    EnableWindow(bar, running);
-    ShowWindow(bar, running ? SW_SHOW : SW_HIDE);
-}
+void UpdateProgress(HWND page) { ShowDownloadProgressBar(GetDlgItem(page, kProgress), g_DownloadThread.handle != nullptr); }
 
 void CheckMode(HWND page) {
     int mode = g_SimpleMode ? 1 : ReadStartupMode() == 2 ? 2 : 0;

@@ -199,16 +199,21 @@ void OnZoomChosen(HWND page) {
     current = current < low ? low : current > high ? high : current;
     if (chosen < low || chosen > high || chosen == current) return;
     // The pointer engine steps the zoom on its own thread.
-    AcquireSRWLockExclusive(&g_InputInjectionMutex);
+    AcquireInjectionLockServingSends();
     if (g_MagnifierState == 13 && StepMagnifierZoom(true, false)) g_MagnifierState = 12;
     if (windows81) {
         g_ZoomIncrement = chosen;
-    } else if (WriteRegistryZoomIncrement(chosen) && FindWindowW(L"MagUIClass", nullptr)) {
+        ReleaseSRWLockExclusive(&g_InputInjectionMutex);
+        return;
+    }
+    const bool written = WriteRegistryZoomIncrement(chosen);
+    // The restart takes the lock itself (for a click zoom still on).
+    ReleaseSRWLockExclusive(&g_InputInjectionMutex);
+    if (written && FindWindowW(L"MagUIClass", nullptr)) {
         // Older Magnifier reads its step only when it starts.
         CloseMagnifier(false, false, 3000);
         OpenMagnifier(false);
     }
-    ReleaseSRWLockExclusive(&g_InputInjectionMutex);
 }
 
 void OnSubactionCommand(HWND page, int id, int code) {
@@ -233,6 +238,9 @@ void OnSubactionCommand(HWND page, int id, int code) {
             StartCursorSchemeWatcher();
         } else {
             g_FlipPointer = 0;
+            // The edge cursors go back first: while the scheme still names a
+            // mirrored copy, the copies count as in use and are kept.
+            UpdateEdgeMirroredCursors(nullptr);
             StopCursorSchemeWatcher();
         }
         break;

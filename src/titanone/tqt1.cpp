@@ -414,8 +414,10 @@ int TitanOneHelperMain(HINSTANCE instance) {
     }
     OpenJoyMap();
     uint64_t lastStamp = 0;
+    LoopPace pace;
+    StartLoopPace(&pace);
     while (!g_StopFlag) {
-        Sleep(1);
+        WaitLoopPace(pace);
         JoyRecord record;
         memset(&record, 0, sizeof(record));
         if (!g_JoyView) OpenJoyMap();
@@ -430,6 +432,7 @@ int TitanOneHelperMain(HINSTANCE instance) {
         }
         PassThrough();
     }
+    StopLoopPace(&pace);
     WaitForSingleObject(thread, INFINITE);
     DWORD code = 0;
     GetExitCodeThread(thread, &code);

@@ -86,14 +86,16 @@ void ReleaseCamera() {
 }
 
 bool ReacquireCamera() {
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    constexpr int kAttempts = 10;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         ReleaseCamera();
         if (g_CameraLoaderModule) {
             g_Cl.tqcl_manager_wait_for_initialization();
             g_Camera = g_Cl.tqcl_manager_get_camera();
             if (g_Camera) return true;
         }
-        if (!SleepSecondWatching(nullptr, &g_TrackerThreadStop)) return false;
+        // A second between attempts; after the last one the loss is told at once.
+        if (attempt + 1 < kAttempts && !SleepSecondWatching(nullptr, &g_TrackerThreadStop)) return false;
     }
     return false;
 }
@@ -432,19 +434,36 @@ void WriteTrackTarget(int target) {
 
 bool IsCameraMarkerMode() { return g_TrackerKind == TRACKER_CAMERA && g_TrackTarget == 2; }
 
-int StopWrapperCamera(bool unload) {
-    if (g_TrackerKind == TRACKER_CAMERA) StopTrackerThread();
+namespace {
+
+// The stop's steps; false when the frame loop could not be joined (a stop
+// asked for from the loop itself) or the loader module would not go.
+bool StopCamera(bool unload) {
+    bool ok = true;
+    if (g_TrackerKind == TRACKER_CAMERA && !StopTrackerThread()) ok = false;
     ReleaseCamera();
-    if (unload && g_CameraLoaderModule) {
-        FreeLibrary(g_CameraLoaderModule);
+    // A frame loop that was not joined still runs in the library: it stays.
+    if (unload && ok && g_CameraLoaderModule) {
+        if (!FreeLibrary(g_CameraLoaderModule)) ok = false;
         g_CameraLoaderModule = nullptr;
         g_Cl = {};
     }
     if (g_SmartNavButtons & 0xFF) ResetTrackIrDevice();
+    // No SmartNav runs any more: the pointer engine must not go on reading
+    // its last switch state (a switch held when the camera was lost would
+    // stay latched for every pass without a tracker).
+    g_SmartNavButtons = 0;
+    return ok;
+}
+
+}  // namespace
+
+int StopWrapperCamera(bool unload) {
+    StopCamera(unload);
     return 1;
 }
 
-bool StopCameraTracker(bool unload) { return StopWrapperCamera(unload) == 1; }
+bool StopCameraTracker(bool unload) { return StopCamera(unload); }
 
 int StartCameraTracker(bool wait, int32_t report) {
     if (!g_CameraLoaderModule) {

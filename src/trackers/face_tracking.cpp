@@ -34,6 +34,17 @@ FaceThread g_FaceTrackingSupervisorThread = {};
 VMCListeningReceiveSocket* g_FaceReceiverSocket = nullptr;
 SRWLOCK g_FaceSocketLock = SRWLOCK_INIT;
 
+// Starts and stops come from more than one thread: the side channel's
+// supervisor starts and stops it while the secure-desktop handling stops it
+// too. A stop counts itself before it takes the lock; a start that probed
+// while a stop came hands over no receiver, for that stop meant it as well.
+// The lock is never held while a start probes or while the supervisor is
+// joined (the supervisor starts and stops under it itself).
+SRWLOCK g_FaceStartStopLock = SRWLOCK_INIT;
+volatile LONG g_FaceStopRequests = 0;
+
+LONG FaceStopRequests() { return InterlockedCompareExchange(&g_FaceStopRequests, 0, 0); }
+
 struct ReceiverArgs {
     uint64_t firstPacketTick;
     int32_t kind;
@@ -61,6 +72,15 @@ void EnsureNetwork() {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
     }
+}
+
+// Ends the facetracker this back-end started; the start-stop lock is held.
+void EndStartedFaceTrackerLocked() {
+    if (g_FaceTrackerProcess && g_FaceTrackerProcess != INVALID_HANDLE_VALUE) {
+        TerminateProcess(g_FaceTrackerProcess, 0);
+        CloseHandle(g_FaceTrackerProcess);
+    }
+    g_FaceTrackerProcess = nullptr;
 }
 
 bool JoinFaceThread(FaceThread* thread) {
@@ -397,6 +417,8 @@ int StartFaceTracking(bool waitForData, int report) {
         g_FaceTrackingError = static_cast<int32_t>(kFaceErrorBadPort);
         return 0;
     }
+    const LONG stopsBefore = FaceStopRequests();
+    auto stopped = [stopsBefore] { return FaceStopRequests() != stopsBefore; };
     EnsureNetwork();
     int32_t kind = ReadHeadTrackingMessageType();
     uint64_t firstPacketTick = 0;
@@ -409,9 +431,9 @@ int StartFaceTracking(bool waitForData, int report) {
                                          250, true);
         g_MouthValue = kFaceValueUnknown;
         g_EyebrowValue = kFaceValueUnknown;
-        for (int i = 0; i < 4 && !probe.lastPacketTick; ++i) socket.Run();
+        for (int i = 0; i < 4 && !probe.lastPacketTick && !stopped(); ++i) socket.Run();
         if (!probe.lastPacketTick && (waitForData || kind == FACE_KIND_OPENSEEFACE)) {
-            for (int i = 0; i < 40 && !probe.lastPacketTick; ++i) {
+            for (int i = 0; i < 40 && !probe.lastPacketTick && !stopped(); ++i) {
                 if (g_QuitFlag) {
                     StopFaceTracking(false);
                     return 0;
@@ -427,11 +449,21 @@ int StartFaceTracking(bool waitForData, int report) {
         return FailFaceStart(CurrentErrorOr59(), report);
     }
     if (!firstPacketTick) {
-        if (g_FaceTrackingError == 0) {
+        // A probe cut short by a stop found no silence to tell of.
+        if (g_FaceTrackingError == 0 && !stopped()) {
             if (report == 1) g_FaceErrorReporter(kFaceErrorNoData);
             g_FaceTrackingError = static_cast<int32_t>(kFaceErrorNoData);
         }
         StopFaceTracking(false);
+        return 0;
+    }
+    AcquireSRWLockExclusive(&g_FaceStartStopLock);
+    if (stopped()) {
+        // Stopped while it probed (the secure desktop took the input, or the
+        // back-end is being stopped): nothing may go on receiving, nor the
+        // facetracker this start launched go on running.
+        EndStartedFaceTrackerLocked();
+        ReleaseSRWLockExclusive(&g_FaceStartStopLock);
         return 0;
     }
     if (!g_FaceTrackingSupervisorThread.handle) {
@@ -458,6 +490,7 @@ int StartFaceTracking(bool waitForData, int report) {
         if (report != 0 && code != static_cast<DWORD>(g_FaceTrackingError)) g_FaceErrorReporter(code);
         g_FaceTrackingError = static_cast<int32_t>(code);
         g_FaceReceiverStop.store(1);
+        ReleaseSRWLockExclusive(&g_FaceStartStopLock);
         return 0;
     }
     if (kind == FACE_KIND_VTUBE_STUDIO) {
@@ -472,6 +505,7 @@ int StartFaceTracking(bool waitForData, int report) {
         }
         if (!g_FaceResendThread.handle && receiver) CloseHandle(receiver);
     }
+    ReleaseSRWLockExclusive(&g_FaceStartStopLock);
     g_FaceTrackingError = 0;
     return 1;
 }
@@ -479,6 +513,8 @@ int StartFaceTracking(bool waitForData, int report) {
 bool StopFaceTracking(bool withSupervisor) {
     bool joined = true;
     if (withSupervisor && g_FaceTrackingSupervisorThread.handle && !g_QuitFlag && !g_TrackerLost) RaiseTrackerLost();
+    InterlockedIncrement(&g_FaceStopRequests);
+    AcquireSRWLockExclusive(&g_FaceStartStopLock);
     if (g_FaceReceiverStop.exchange(1) == 0) {
         if (g_FaceReceiverThread.handle) {
             AcquireSRWLockExclusive(&g_FaceSocketLock);
@@ -491,12 +527,11 @@ bool StopFaceTracking(bool withSupervisor) {
         }
         joined = JoinFaceThread(&g_FaceResendThread) && joined;
     }
+    ReleaseSRWLockExclusive(&g_FaceStartStopLock);
     if (withSupervisor) joined = JoinFaceThread(&g_FaceTrackingSupervisorThread) && joined;
-    if (g_FaceTrackerProcess && g_FaceTrackerProcess != INVALID_HANDLE_VALUE) {
-        TerminateProcess(g_FaceTrackerProcess, 0);
-        CloseHandle(g_FaceTrackerProcess);
-        g_FaceTrackerProcess = nullptr;
-    }
+    AcquireSRWLockExclusive(&g_FaceStartStopLock);
+    EndStartedFaceTrackerLocked();
+    ReleaseSRWLockExclusive(&g_FaceStartStopLock);
     return joined;
 }
 
@@ -516,9 +551,12 @@ DWORD WINAPI FaceTrackingSupervisorThread(void* arg) {
             }
             StartFaceTracking(false, 0);
             HANDLE receiver = nullptr;
+            // Under the lock: a stop from another thread may be closing that handle.
+            AcquireSRWLockExclusive(&g_FaceStartStopLock);
             if (g_FaceReceiverThread.handle)
                 DuplicateHandle(GetCurrentProcess(), g_FaceReceiverThread.handle, GetCurrentProcess(), &receiver,
                                 SYNCHRONIZE, FALSE, 0);
+            ReleaseSRWLockExclusive(&g_FaceStartStopLock);
             if (receiver) {
                 // Also ends when the back-end is to stop, so that a stop that
                 // joins this thread never waits on a receiver that still gets

@@ -25,7 +25,8 @@ struct IrisbondCalls {
 HMODULE g_IrisbondModule = nullptr;
 IrisbondCalls g_Irisbond = {};
 // A calibration runs inside the library: a stop with unload leaves the
-// library to the calibration's end, which frees it.
+// library to the calibration's end, which frees it, unless a tracker has
+// started in it since (the start takes the library over).
 SRWLOCK g_IrisbondLibraryLock = SRWLOCK_INIT;
 int g_IrisbondCalibrations = 0;
 bool g_IrisbondUnloadPending = false;
@@ -108,6 +109,18 @@ DWORD WINAPI IrisbondWatchdogLoop(void*) {
     return 0;
 }
 
+// A start supersedes an unload that a calibration postponed: the tracker that
+// starts now keeps using the library after the calibration has ended. Under
+// the lock, so that the calibration's end cannot free the library between
+// this look and the start's first call. True when the library is loaded.
+bool ClaimLibraryForStart() {
+    AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
+    g_IrisbondUnloadPending = false;
+    const bool loaded = g_IrisbondModule != nullptr;
+    ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
+    return loaded;
+}
+
 bool LoadLibraryIfNeeded(int32_t report, bool quietFailure) {
     if (g_IrisbondModule) return true;
     wchar_t path[MAX_PATH];
@@ -129,8 +142,13 @@ bool LoadLibraryIfNeeded(int32_t report, bool quietFailure) {
         return false;
     }
     AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
-    g_IrisbondModule = module;
-    g_Irisbond = calls;
+    if (g_IrisbondModule) {
+        // Another thread loaded it meanwhile: one reference is all an unload gives back.
+        FreeLibrary(module);
+    } else {
+        g_IrisbondModule = module;
+        g_Irisbond = calls;
+    }
     ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
     return true;
 }
@@ -229,9 +247,7 @@ void OnIrisbondGazeSample(int64_t timestampMs, float x, float y, float, float, i
 }
 
 int StartIrisbondTracker(bool wait, int32_t report) {
-    if (!g_IrisbondModule) {
-        if (!LoadLibraryIfNeeded(report, false)) return 0;
-    }
+    if (!ClaimLibraryForStart() && !LoadLibraryIfNeeded(report, false)) return 0;
     int r = g_Irisbond.start();
     for (int attempt = 0; wait && r == 1 && attempt < 10; ++attempt) {
         if (!SleepSecondWatching(&g_QuitFlag, nullptr)) {
@@ -284,7 +300,8 @@ bool StopIrisbondTracker(bool unload) {
     if (g_TrackerKind & TRACKER_IRISBOND) {
         if (!StopTrackerThread()) ok = false;
     }
-    if (unload && g_IrisbondModule) {
+    // A watchdog that was not joined still calls into the library: it stays.
+    if (unload && ok && g_IrisbondModule) {
         wchar_t folder[MAX_PATH], handler[MAX_PATH];
         if (IrisbondLibraryFolder(folder)) {
             wchar_t* last = wcsrchr(folder, L'\\');

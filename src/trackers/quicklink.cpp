@@ -34,7 +34,8 @@ struct QuickLinkCalls {
 HMODULE g_QuickLinkModule = nullptr;
 QuickLinkCalls g_Ql = {};
 // The calibration window calls into the library from its timers and its
-// WM_DESTROY: a stop with unload leaves the library to the window's end.
+// WM_DESTROY: a stop with unload leaves the library to the window's end,
+// unless a tracker has started in it since (the start takes it over).
 SRWLOCK g_QuickLinkLibraryLock = SRWLOCK_INIT;
 bool g_QuickLinkCalibrationOpen = false;
 bool g_QuickLinkUnloadPending = false;
@@ -104,6 +105,41 @@ void UnloadLocked() {
     g_QuickLinkUnloadPending = false;
 }
 
+// A start supersedes an unload that the calibration window postponed: the
+// tracker that starts now keeps using the library after the window has
+// closed. Under the lock, so that the window's end cannot free the library
+// between this look and the start's first call. True when it is loaded.
+bool ClaimLibraryForStart() {
+    AcquireSRWLockExclusive(&g_QuickLinkLibraryLock);
+    g_QuickLinkUnloadPending = false;
+    const bool loaded = g_QuickLinkModule != nullptr;
+    ReleaseSRWLockExclusive(&g_QuickLinkLibraryLock);
+    return loaded;
+}
+
+// The calibration holds the library from its first call into it to the
+// window's end; false when it is not loaded.
+bool HoldLibraryForCalibration() {
+    AcquireSRWLockExclusive(&g_QuickLinkLibraryLock);
+    const bool loaded = g_QuickLinkModule != nullptr;
+    if (loaded) g_QuickLinkCalibrationOpen = true;
+    ReleaseSRWLockExclusive(&g_QuickLinkLibraryLock);
+    return loaded;
+}
+
+// The calibration no longer uses the library: an unload that waited for it
+// happens now.
+void ReleaseCalibrationHoldLocked() {
+    g_QuickLinkCalibrationOpen = false;
+    if (g_QuickLinkUnloadPending) UnloadLocked();
+}
+
+void ReleaseCalibrationHold() {
+    AcquireSRWLockExclusive(&g_QuickLinkLibraryLock);
+    ReleaseCalibrationHoldLocked();
+    ReleaseSRWLockExclusive(&g_QuickLinkLibraryLock);
+}
+
 QuickLinkFrameFields FieldsOf(const ql_frame_data_t& frame) {
     QuickLinkFrameFields fields;
     fields.timestampMs = frame.imageTimestampMs;
@@ -156,9 +192,7 @@ DWORD WINAPI QuickLinkGazeLoop(void*) {
     return 0;
 }
 
-bool ImportIrLight(int32_t mode, bool intoLibrary) {
-    int32_t settings = 0;
-    if (g_Ql.QLSettings_Create(0, &settings) != QL_OK) return false;
+bool ImportIrLight(int32_t settings, int32_t mode, bool intoLibrary) {
     if (g_Ql.QLSettings_SetValueInt(settings, "DeviceIRLightMode", mode) != QL_OK) return false;
     g_Ql.QLDevice_ImportSettings(g_QuickLinkDevice, settings);
     if (intoLibrary) g_Ql.QLAPI_ImportSettings(settings);
@@ -400,8 +434,7 @@ INT_PTR CALLBACK QuickLinkCalibrationProc(HWND dialog, UINT message, WPARAM wPar
             if (g_GazeTrace) ShowGazeTrace();
             AcquireSRWLockExclusive(&g_QuickLinkLibraryLock);
             if (g_QuickLinkModule) EndCalibrationInLibrary();
-            g_QuickLinkCalibrationOpen = false;
-            if (g_QuickLinkUnloadPending) UnloadLocked();
+            ReleaseCalibrationHoldLocked();
             ReleaseSRWLockExclusive(&g_QuickLinkLibraryLock);
             return FALSE;
         }
@@ -500,7 +533,7 @@ bool IsQuickLinkCalibrationRunning() {
 }
 
 int StartQuickLinkTracker(bool wait, int32_t report) {
-    if (!g_QuickLinkModule) {
+    if (!ClaimLibraryForStart()) {
         // A secure-desktop instance owns the tracker while it runs.
         if (g_InstanceMode == INSTANCE_NORMAL && IsSecureDesktopInstanceRunning()) return 0;
         wchar_t path[MAX_PATH];
@@ -583,11 +616,15 @@ bool StopQuickLinkTracker(bool unload) {
     }
     if (g_QuickLinkModule) {
         // The infrared light goes off for a second: the device starts afresh.
-        ImportIrLight(0, false);
-        Sleep(1000);
-        ImportIrLight(1, true);
+        int32_t settings = 0;
+        if (g_Ql.QLSettings_Create(0, &settings) == QL_OK) {
+            ImportIrLight(settings, 0, false);
+            Sleep(1000);
+            ImportIrLight(settings, 1, true);
+        }
         g_Ql.QLDevice_Stop(g_QuickLinkDevice);
-        if (unload) {
+        // A gaze loop that was not joined still waits in the library: it stays.
+        if (unload && ok) {
             AcquireSRWLockExclusive(&g_QuickLinkLibraryLock);
             UnloadLocked();
             ReleaseSRWLockExclusive(&g_QuickLinkLibraryLock);
@@ -598,6 +635,8 @@ bool StopQuickLinkTracker(bool unload) {
 
 bool SetQuickLinkEyesToUse(int eyeMode, bool save) {
     bool result = eyeMode >= 0 && eyeMode <= 3;
+    // The Input page calls this on its own thread: no stop may free the library meanwhile.
+    AcquireSRWLockShared(&g_QuickLinkLibraryLock);
     if (g_QuickLinkModule) {
         result = false;
         int32_t settings = 0;
@@ -610,12 +649,13 @@ bool SetQuickLinkEyesToUse(int eyeMode, bool save) {
             result = true;
         }
     }
+    ReleaseSRWLockShared(&g_QuickLinkLibraryLock);
     if (save) SaveEyeToUse(eyeMode);
     return result;
 }
 
 int StartQuickLinkCalibration(int points) {
-    if (g_InstanceMode != INSTANCE_NORMAL || !g_QuickLinkModule) return 0;
+    if (g_InstanceMode != INSTANCE_NORMAL || !HoldLibraryForCalibration()) return 0;
     g_QuickLinkCalibration = 0;
     const int type = QuickLinkCalibrationType(points);
     ql_result_t result = g_Ql.QLCalibration_Initialize(g_QuickLinkDevice, g_QuickLinkCalibration, type);
@@ -623,24 +663,23 @@ int StartQuickLinkCalibration(int points) {
         g_Ql.QLCalibration_Create(0, &g_QuickLinkCalibration);
         result = g_Ql.QLCalibration_Initialize(g_QuickLinkDevice, g_QuickLinkCalibration, type);
     }
-    if (result == QL_CALIBRATION_INITIALIZE_FAILED) return 0;
+    if (result == QL_CALIBRATION_INITIALIZE_FAILED) {
+        ReleaseCalibrationHold();
+        return 0;
+    }
     memset(g_QuickLinkTargets, 0, sizeof(g_QuickLinkTargets));
     int32_t count = 20;
-    if (g_Ql.QLCalibration_GetTargets(g_QuickLinkCalibration, &count, g_QuickLinkTargets) == QL_TARGETS_FAILED)
+    if (g_Ql.QLCalibration_GetTargets(g_QuickLinkCalibration, &count, g_QuickLinkTargets) == QL_TARGETS_FAILED) {
+        ReleaseCalibrationHold();
         return 0;
+    }
     if (g_GazeTraceShown) HideGazeTrace();
-    AcquireSRWLockExclusive(&g_QuickLinkLibraryLock);
-    g_QuickLinkCalibrationOpen = true;
-    ReleaseSRWLockExclusive(&g_QuickLinkLibraryLock);
     HINSTANCE instance = GetModuleHandleW(nullptr);
     if (!g_MainWindow) {
         const INT_PTR shown = DialogBoxParamW(instance, MAKEINTRESOURCEW(kCalibrationDialog), nullptr,
                                               QuickLinkCalibrationProc, 0);
         if (shown == -1) {
-            AcquireSRWLockExclusive(&g_QuickLinkLibraryLock);
-            g_QuickLinkCalibrationOpen = false;
-            if (g_QuickLinkUnloadPending) UnloadLocked();
-            ReleaseSRWLockExclusive(&g_QuickLinkLibraryLock);
+            ReleaseCalibrationHold();
             return 0;
         }
         return 1;
@@ -648,10 +687,7 @@ int StartQuickLinkCalibration(int points) {
     HWND window = CreateDialogParamW(instance, MAKEINTRESOURCEW(kCalibrationDialog), g_MainWindow,
                                      QuickLinkCalibrationProc, 0);
     if (!window) {
-        AcquireSRWLockExclusive(&g_QuickLinkLibraryLock);
-        g_QuickLinkCalibrationOpen = false;
-        if (g_QuickLinkUnloadPending) UnloadLocked();
-        ReleaseSRWLockExclusive(&g_QuickLinkLibraryLock);
+        ReleaseCalibrationHold();
         return 0;
     }
     ShowWindow(window, SW_SHOWNOACTIVATE);

@@ -362,8 +362,35 @@ bool DownloadSpeechLanguagePack() {
     return StartMsiDownload(nullptr, kind, address);
 }
 
+bool IsVoskLibraryDownloadable(bool x86) {
+    static const uint8_t kUnset[32] = {};
+    const uint8_t* pin = x86 ? g_DownloadSources->voskZipSha256x86 : g_DownloadSources->voskZipSha256x64;
+    return memcmp(pin, kUnset, sizeof(kUnset)) != 0;
+}
+
+bool FormatVoskLibraryNotice(wchar_t* out, size_t count) {
+    wchar_t folder[MAX_PATH], format[512];
+    if (!out || count == 0 || GetVoskLibraryPath(folder, false) != 0) return false;
+    *wcsrchr(folder, L'\\') = 0;
+    if (!LoadStringW(GetModuleHandleW(nullptr), kVoskLibraryNoticeId, format, 512)) return false;
+    return swprintf(out, count, L"%ls%ls\n\n%ls", g_RtlLayout ? L"\x200F\x200F" : L"", format, folder) > 0;
+}
+
+void ShowVoskLibraryNotice(HWND owner) {
+    wchar_t text[1024], caption[64];
+    if (!FormatVoskLibraryNotice(text, 1024)) return;
+    if (!LoadStringW(GetModuleHandleW(nullptr), 201, caption, 64)) wcscpy_s(caption, L"Tavimo");
+    ShowThemedMessageBox(owner, text, caption, MB_ICONINFORMATION, GetThreadUILanguage());
+}
+
 bool DownloadVoskLibrary(bool x86) {
     int kind = x86 ? 257 : 258;
+    // No release is pinned: the zip would be fetched only to be refused.
+    if (!IsVoskLibraryDownloadable(x86)) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        PostStartFailure(kind);
+        return false;
+    }
     wchar_t path[MAX_PATH];
     if (DWORD error = GetVoskLibraryPath(path, x86)) {
         SetLastError(error);

@@ -74,6 +74,15 @@ bool IsVoskLibraryInstalled(bool x86);
 int FindVoskModel(wchar_t* path, unsigned capacity);
 bool DownloadVoskLibrary(bool x86);
 bool DownloadVoskModel();
+// Whether the Vosk library of that bitness may be downloaded: a release is
+// pinned to its digest. Without one the library is never fetched (it would be
+// refused); an administrator places it where GetVoskLibraryPath names.
+bool IsVoskLibraryDownloadable(bool x86);
+// The string id of that notice (the 64-bit library's folder follows it), and
+// the notice itself in a box owned by owner.
+constexpr UINT kVoskLibraryNoticeId = 688;
+bool FormatVoskLibraryNotice(wchar_t* out, size_t count);
+void ShowVoskLibraryNotice(HWND owner);
 // The network watch of the online voices: the supervisor registers the
 // IP-interface change callback (row and type taken as a pointer and an integer).
 extern HANDLE g_NetworkChangeHandle;

@@ -99,7 +99,8 @@ EngineRow DecideEngineRow() {
     if (VoskModelName(language) && (!supported || g_VoskMode == 2 || modelFound)) {
         row.shown = row.vosk = true;
         row.checked = g_VoskMode == 2 || (g_VoskMode != 0 && !supported);
-        row.download = !library || !modelFound;
+        // The library is offered only when its download would be accepted.
+        row.download = (!library && IsVoskLibraryDownloadable(false)) || !modelFound;
         return row;
     }
     if (supported && primary >= 3 && primary <= 29 && PRIMARYLANGID(GetRecognizerLanguage()) != primary) {
@@ -116,7 +117,7 @@ bool EngineSomethingMissing(HWND dialog) {
         return !IsSpeechLanguageSupported(language) ||
                PRIMARYLANGID(GetRecognizerLanguage()) != PRIMARYLANGID(language);
     wchar_t model[MAX_PATH];
-    return !IsVoskLibraryInstalled(false) || FindVoskModel(model, MAX_PATH) == 0;
+    return (!IsVoskLibraryInstalled(false) && IsVoskLibraryDownloadable(false)) || FindVoskModel(model, MAX_PATH) == 0;
 }
 
 void UpdateDownloadButton(HWND dialog) {
@@ -125,6 +126,20 @@ void UpdateDownloadButton(HWND dialog) {
     bool on = Enabled(dialog, 1109) && Checked(dialog, 1109) && IsInternetConnected() != 0 && !IsDownloadRunning() &&
               EngineSomethingMissing(dialog);
     EnableWindow(download, on);
+}
+
+// The state of the Vosk box the user last saw: checking it while its library
+// is missing (and not downloaded) says where the library goes.
+bool g_VoskBoxChecked = false;
+
+void OnEngineBox(HWND dialog) {
+    const bool checked = Checked(dialog, 1109);
+    if (checked && !g_VoskBoxChecked && !IsSpeechPlatformSelected(dialog) && !IsVoskLibraryInstalled(false) &&
+        !IsVoskLibraryDownloadable(false))
+        ShowVoskLibraryNotice(dialog);
+    g_VoskBoxChecked = checked;
+    if (HasVisibleStyle(Item(dialog, 1112))) UpdateDownloadButton(dialog);
+    SyncApply(dialog);
 }
 
 void InitEngineRow(HWND dialog) {
@@ -138,6 +153,7 @@ void InitEngineRow(HWND dialog) {
     SetWindowTextW(box, text);
     ShowWindow(box, SW_SHOW);
     SendMessageW(box, BM_SETCHECK, row.checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    g_VoskBoxChecked = row.checked;
     if (row.download) {
         HWND download = Item(dialog, 1112);
         LoadText(637, text, 260, L"Do&wnload");
@@ -185,8 +201,8 @@ void StartEngineDownload(HWND dialog) {
     } else {
         wchar_t model[MAX_PATH];
         if (FindVoskModel(model, MAX_PATH) == 0) started = DownloadVoskModel();
-        else if (!IsVoskLibraryInstalled(false)) started = DownloadVoskLibrary(false);
-        else if (!IsVoskLibraryInstalled(true)) started = DownloadVoskLibrary(true);
+        else if (!IsVoskLibraryInstalled(false) && IsVoskLibraryDownloadable(false)) started = DownloadVoskLibrary(false);
+        else if (!IsVoskLibraryInstalled(true) && IsVoskLibraryDownloadable(true)) started = DownloadVoskLibrary(true);
     }
     if (!started) Enable(dialog, 1112, true);
 }
@@ -745,10 +761,7 @@ INT_PTR CALLBACK VoiceCommandsDlgProc(HWND dialog, UINT message, WPARAM wParam, 
         case 1108:
             if (code == BN_CLICKED) OnVoiceSwitch(dialog);
             return TRUE;
-        case 1109:
-            if (HasVisibleStyle(Item(dialog, 1112))) UpdateDownloadButton(dialog);
-            SyncApply(dialog);
-            return TRUE;
+        case 1109: OnEngineBox(dialog); return TRUE;
         case 1112:
             if (code == BN_CLICKED) StartEngineDownload(dialog);
             return TRUE;

@@ -505,7 +505,12 @@ int SelectedKey(HWND dialog, int comboId) {
 
 void ConfirmEditor(HWND dialog) {
     int index = g_EditedCommand;
-    if (index < 0 || index >= kVoiceCommandCount) return;
+    // Edit without a selected row opens the editor on no record: OK writes
+    // nothing and closes, as for any index outside the table.
+    if (index < 0 || index >= kVoiceCommandCount) {
+        EndDialog(dialog, IDOK);
+        return;
+    }
     VoiceCommand* record = EnsureVoiceCommand(g_VoiceCommandsEditCopy, index);
     if (!record) return;
     wchar_t phrase[261] = {};

@@ -107,8 +107,8 @@ bool ExecuteBuiltinCommand(const KeyCombo* command) {
         return result;
     }
     if (type == 304) {
-        g_MenuSourceSlot = -1;
-        g_VoiceOutputs.sendToMain(WM_COMMAND, IDM_SETTINGS, 0);
+        // The sheet opens at its usual page whatever menu was open last.
+        g_VoiceOutputs.sendToMain(WM_COMMAND, IDM_SETTINGS, kCommandFromNoMenu);
         return true;
     }
     return g_VoiceOutputs.shortcut(&slot, true, true);

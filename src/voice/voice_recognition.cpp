@@ -44,6 +44,10 @@ ISpRecognizer* g_SpRecognizer = nullptr;
 HANDLE g_RecognitionThread = nullptr;
 DWORD g_RecognitionThreadId = 0;
 volatile HANDLE g_RecognitionEvent = nullptr;
+// Signalled by the stop, created before the thread starts: the thread waits
+// on it beside the context's event, so a stop that comes while the thread
+// still sets up (before it has published the context's event) wakes it too.
+HANDLE g_RecognitionStop = nullptr;
 
 template <typename T>
 void Release(T*& p) {
@@ -132,13 +136,17 @@ HRESULT FindTokenIn(const wchar_t* category, LANGID language, bool samePrimary, 
     return hr;
 }
 
-// Waits up to a second in 100 ms steps; false when the program quits.
+bool StopAsked() {
+    return g_QuitFlag || !g_SpeechRecognition || WaitForSingleObject(g_RecognitionStop, 0) == WAIT_OBJECT_0;
+}
+
+// Waits up to a second in 100 ms steps; false when the thread is to end.
 bool WaitRetry() {
     for (int i = 0; i < 10; ++i) {
-        if (g_QuitFlag) return false;
-        Sleep(100);
+        if (StopAsked()) return false;
+        WaitForSingleObject(g_RecognitionStop, 100);
     }
-    return !g_QuitFlag;
+    return !StopAsked();
 }
 
 void FreeEventParameter(SPEVENT& event) {
@@ -198,7 +206,7 @@ DWORD WINAPI SpeechRecognitionThread(void*) {
     ISpRecoContext* context = nullptr;
     ISpRecoGrammar* grammar = nullptr;
     unsigned long lastStream = static_cast<unsigned long>(-1);
-    while (!g_QuitFlag && g_SpeechRecognition) {
+    while (!StopAsked()) {
         if (!context) {
             if (!g_SpRecognizer || FAILED(g_SpRecognizer->CreateRecoContext(&context)) || !context) {
                 context = nullptr;
@@ -214,6 +222,7 @@ DWORD WINAPI SpeechRecognitionThread(void*) {
                     context->SetAudioOptions(SPAO_RETAIN_AUDIO, nullptr, nullptr);
             }
             context->SetContextState(SPCS_ENABLED);
+            continue;   // the flags are looked at again after the setup
         }
         HANDLE event = g_RecognitionEvent;
         if (!event || event == INVALID_HANDLE_VALUE) {
@@ -224,8 +233,10 @@ DWORD WINAPI SpeechRecognitionThread(void*) {
             }
             g_RecognitionEvent = event;
         }
-        WaitForSingleObject(event, INFINITE);
-        if (g_QuitFlag || !g_SpeechRecognition) break;
+        // Only the stop or an event of the context ends this wait.
+        HANDLE waits[2] = {g_RecognitionStop, event};
+        WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        if (StopAsked()) break;
         SPEVENT spEvent;
         ULONG fetched = 0;
         while (SUCCEEDED(context->GetEvents(1, &spEvent, &fetched)) && fetched == 1) {
@@ -420,9 +431,13 @@ HRESULT StartSpeechRecognition() {
         if (FindVoskModel(model, MAX_PATH) != 0 && GetVoskLibraryFolder(folder) && LoadVoskLibraryFrom(folder))
             LoadVoskModel();
     }
-    g_RecognitionThread = CreateThread(nullptr, 0, SpeechRecognitionThread, nullptr, 0, &g_RecognitionThreadId);
+    g_RecognitionStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_RecognitionStop)
+        g_RecognitionThread = CreateThread(nullptr, 0, SpeechRecognitionThread, nullptr, 0, &g_RecognitionThreadId);
     if (!g_RecognitionThread) {
         g_RecognitionThreadId = 0;
+        if (g_RecognitionStop) CloseHandle(g_RecognitionStop);
+        g_RecognitionStop = nullptr;
         return E_FAIL;
     }
     return hr;
@@ -447,12 +462,17 @@ bool StopSpeechRecognition() {
         if (GetCurrentThreadId() == g_RecognitionThreadId) return false;
         bool on = g_SpeechRecognition;
         g_SpeechRecognition = false;
-        HANDLE event = g_RecognitionEvent;
-        if (event && event != INVALID_HANDLE_VALUE) SetEvent(event);
+        // The stop event, not the context's: that one belongs to the thread
+        // and is closed with its context, and may not exist yet. The thread
+        // never waits without watching the stop, so this join lasts only as
+        // long as the step it is in (its setup or one utterance).
+        SetEvent(g_RecognitionStop);
         joined = JoinPumpingSentMessages(g_RecognitionThread);
         CloseHandle(g_RecognitionThread);
         g_RecognitionThread = nullptr;
         g_RecognitionThreadId = 0;
+        CloseHandle(g_RecognitionStop);
+        g_RecognitionStop = nullptr;
         g_SpeechRecognition = on;
     }
     Release(g_SpRecognizer);

@@ -402,6 +402,49 @@ TEST_F(BackendsTest, MissingLibrariesKeepOutputsOff) {
     EXPECT_EQ(ConnectVirtualX360IfNeeded(), -1);
 }
 
+// A library that lacks one required function leaves its back-end off for
+// good: later calls neither plug a pad in on the partial bindings nor call
+// the missing function.
+TEST_F(BackendsTest, LibraryWithoutARequiredFunctionStaysOff) {
+    struct Row {
+        const char* what;
+        const wchar_t* partial;
+        const wchar_t* name;
+        const wchar_t* full;
+    } rows[] = {
+        {"vGen without GetLedNumber", L"tqvgen_noled.dll", L"vGenInterface.dll", L"vGenInterface.dll"},
+        {"vGen without isControllerPluggedIn", L"tqvgen_noplugged.dll", L"vGenInterface.dll", L"vGenInterface.dll"},
+        {"vJoy without GetVJDButtonNumber", L"tqvjoy_nobuttons.dll", L"vJoyInterface.dll", L"vJoyInterface.dll"},
+    };
+    VirtualPadOutput pad = Output(17);
+    pad.buttons = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::wstring installed = vjoyFolder_ + L"\\" + row.name;
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(row.partial).c_str(), installed.c_str(), FALSE));
+        Calls();
+        const bool vgen = wcscmp(row.name, L"vGenInterface.dll") == 0;
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            SCOPED_TRACE(testing::Message() << "attempt " << attempt);
+            if (vgen) {
+                EXPECT_FALSE(LoadVXbox(true));
+                EXPECT_FALSE(IsVXboxAvailable());
+                EXPECT_FALSE(IsVXboxBusInstalled());
+                EXPECT_FALSE(SendVirtualPadOutput(&pad, true, true));
+                EXPECT_EQ(g_VirtualX360Slot, 0);
+            } else {
+                EXPECT_FALSE(LoadVJoy());
+                EXPECT_FALSE(AcquireVJoyDevice(0));
+                EXPECT_EQ(g_VJoyDevice, 0u);
+            }
+        }
+        EXPECT_EQ(Calls(), Lines{}) << "nothing was called on the partial library";
+        UnloadVXbox(true);
+        UnloadVJoy();
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(row.full).c_str(), installed.c_str(), FALSE));
+    }
+}
+
 // The controller trigger as the input thread would have seen it while the
 // device was being reset.
 uint32_t g_InputMethodAtReset = 0;
@@ -578,6 +621,39 @@ TEST_F(BackendsTest, HoldTimeEndAndUserReleaseNeverPressAgain) {
     EXPECT_EQ(doubleReleases, 0) << "rounds without exactly one release";
     if (button.active) ActivateShortcutButton(&button, false);
     DeleteAllActionTimers();
+    ForgetShortcuts();
+}
+
+// A controller output pressed by the gaze and held for its hold time is let
+// go once: by the hold time's end or by the gaze leaving, whichever comes
+// first; the other finds it released and sends nothing.
+TEST_F(BackendsTest, GazeHeldOutputIsReleasedOnce) {
+    ASSERT_TRUE(LoadVJoy());
+    VirtualPadOutput pad = Output(0);
+    pad.buttons = 1u << 4;
+    PadShortcut(0, pad, 50)->pressWhenGaze = 1;   // held 5 s: the test plays the timer's end
+    MainButtonSlot& button = g_MainButtonSlots[40];
+    button.shortcut = &g_ShortcutSlots[kFirstCustomSlot];
+    const Lines press = {"vJoy SetBtn 1 1 5"}, release = {"vJoy SetBtn 0 1 5"};
+    struct Row {
+        const char* what;
+        bool timerFirst;
+    } rows[] = {{"the hold time ends, then the gaze leaves", true}, {"the gaze leaves, then the hold time ends", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Calls();
+        ASSERT_TRUE(PressGazeShortcutButton(40));
+        CancelActionTimer(TIMER_KIND_BUTTON, 40);
+        EXPECT_EQ(Calls(), press);
+        if (row.timerFirst) RunActionTimer(TIMER_KIND_BUTTON, 40);
+        else EXPECT_TRUE(ReleaseGazeShortcutButton(40));
+        EXPECT_EQ(Calls(), release);
+        EXPECT_EQ(button.active, 0);
+        if (row.timerFirst) EXPECT_FALSE(ReleaseGazeShortcutButton(40));
+        else RunActionTimer(TIMER_KIND_BUTTON, 40);
+        EXPECT_EQ(Calls(), Lines{}) << "released a second time";
+        DeleteAllActionTimers();
+    }
     ForgetShortcuts();
 }
 

@@ -44,6 +44,107 @@ TEST(Brightness, StepIsDefinedOnlyForUsableValues) {
     EXPECT_EQ(ComputeBrightnessStep(50, levels, 2, true, nullptr), -1);
 }
 
+// sethc's argument: "2" and the feature's digit, then 1 when sethc is to ask
+// before switching it on.
+TEST(AccessibilityToggle, SethcArgument) {
+    const DWORD on = 0x1, hotKey = 0x4, confirm = 0x8;
+    struct Row {
+        const char* what;
+        int type;
+        DWORD flags;
+        bool privileged;
+        const wchar_t* argument;   // null: nothing toggled
+    } rows[] = {
+        {"Sticky Keys off, confirm, privileged", 376, hotKey | confirm, true, L"211"},
+        {"Filter Keys off, confirm, privileged", 377, hotKey | confirm, true, L"221"},
+        {"High Contrast off, confirm, privileged", 380, hotKey | confirm, true, L"251"},
+        {"off, confirm, without rights", 378, hotKey | confirm, false, L"230"},
+        {"on, confirm, privileged: switching off never asks", 379, hotKey | confirm | on, true, L"240"},
+        {"off, no confirm", 376, hotKey, true, L"210"},
+        {"hot key off", 376, confirm, true, nullptr},
+        {"not a feature", 381, hotKey, true, nullptr},
+        {"not a feature either", 375, hotKey, true, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        wchar_t argument[8] = L"-";
+        EXPECT_EQ(AccessibilityToggleArgument(row.type, row.flags, row.privileged, argument), row.argument != nullptr);
+        if (row.argument) EXPECT_STREQ(argument, row.argument);
+    }
+}
+
+// The power and sleep buttons act as the power policy says for the line
+// the computer runs on.
+TEST(PowerButton, BatteryTakesTheDcActionMainsTheAc) {
+    GLOBAL_POWER_POLICY policy = {};
+    policy.user.PowerButtonAc.Action = PowerActionShutdown;
+    policy.user.PowerButtonDc.Action = PowerActionHibernate;
+    policy.user.SleepButtonAc.Action = PowerActionSleep;
+    policy.user.SleepButtonDc.Action = PowerActionShutdownOff;
+    struct Row {
+        const char* what;
+        BYTE line;
+        bool sleepButton;
+        const POWER_ACTION_POLICY* expected;
+    } rows[] = {
+        {"power button on battery", 0, false, &policy.user.PowerButtonDc},
+        {"power button on mains", 1, false, &policy.user.PowerButtonAc},
+        {"sleep button on battery", 0, true, &policy.user.SleepButtonDc},
+        {"sleep button on mains", 1, true, &policy.user.SleepButtonAc},
+        {"unknown line", 255, false, nullptr},
+        {"unknown line, sleep button", 255, true, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(PowerButtonPolicy(policy, row.line, row.sleepButton), row.expected);
+    }
+}
+
+// "Web browser" and "Email": the protocol handed on, by Windows version and
+// the protocols that have a handler, and the arguments of the handler's program.
+const wchar_t* g_Registered = L"";
+bool Registered(const wchar_t* protocol) { return wcsstr(g_Registered, protocol) != nullptr; }
+
+TEST(BrowserAndMail, ProtocolArgumentAndProgramArguments) {
+    struct Row {
+        const char* what;
+        bool mail;
+        DWORD version;
+        const wchar_t* registered;
+        const wchar_t* argument;
+    } rows[] = {
+        {"browser, Windows 10, Edge's protocol", false, 0x0A00, L"microsoft-edge", L"microsoft-edge:"},
+        {"browser, Windows 10, no Edge", false, 0x0A00, L"", L"http:"},
+        {"browser before Windows 10", false, 0x0603, L"microsoft-edge", L":"},
+        {"mail, Windows 10, mail app", true, 0x0A00, L"outlookmail", L"outlookmail:"},
+        {"mail, Windows 10, no mail app", true, 0x0A00, L"ms-mail", L"mailto:"},
+        {"mail, Windows 8.1", true, 0x0603, L"ms-mail", L"ms-mail:"},
+        {"mail, Windows 8 without the app", true, 0x0602, L"", L"mailto:"},
+        {"mail, Windows 7", true, 0x0601, L"outlookmail ms-mail", L":"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_Registered = row.registered;
+        wchar_t argument[64] = L"-";
+        BrowserMailProtocolArgument(row.mail, row.version, Registered, argument);
+        EXPECT_STREQ(argument, row.argument);
+    }
+    struct Program {
+        const wchar_t* file;
+        const wchar_t* arguments;   // null: none
+    } programs[] = {
+        {L"LaunchWinApp.exe", L"microsoft-edge:"}, {L"openwith.exe", L"microsoft-edge:"},
+        {L"chrome.exe", L"--force-renderer-accessibility"}, {L"MSEDGE.EXE", L"--force-renderer-accessibility"},
+        {L"firefox.exe", nullptr},
+    };
+    for (const Program& program : programs) {
+        SCOPED_TRACE(testing::Message() << program.file);
+        const wchar_t* arguments = BrowserMailProgramArguments(program.file, L"microsoft-edge:");
+        if (program.arguments) EXPECT_STREQ(arguments, program.arguments);
+        else EXPECT_EQ(arguments, nullptr);
+    }
+}
+
 class Commands : public testing::Test {
 protected:
     void SetUp() override {
@@ -97,13 +198,14 @@ TEST_F(Commands, TogglesFollowTheirButtons) {
 struct Received {
     UINT message;
     WPARAM id;
+    LPARAM lParam;
     int menuSource;
 };
 std::vector<Received> g_Received;
 
 LRESULT CALLBACK RecordingMainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND || message == WM_SYSCOMMAND) {
-        g_Received.push_back({message, wParam, g_MenuSourceSlot});
+        g_Received.push_back({message, wParam, lParam, g_MenuSourceSlot});
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -139,15 +241,19 @@ protected:
 };
 
 // A command fired by a hot key, a voice command or a shortcut button is no
-// button menu's command: the menu source is cleared before it goes out.
+// button menu's command. The menu source belongs to the UI thread, where a
+// button's menu may still be open: it is left as it is, and the commands
+// that would act for a menu's button say that they come from no menu.
 TEST_F(CommandsToMainWindow, CommandsGoOutAsTheMainWindowsOwn) {
     struct Row {
         int type;
         WPARAM id;   // 0: nothing reaches the main window
+        LPARAM lParam;
     } rows[] = {
-        {304, 0},     {305, 40002}, {306, 40003}, {307, 40008}, {308, 40009}, {309, 40026},
-        {327, 40010}, {395, 40033}, {417, 40004}, {418, 40005}, {419, 40006}, {420, 40007},
-        {464, 40009}, {562, 40009}, {680, 40038}, {666, 0},     {999, 0},
+        {304, 0, 0},     {305, 40002, 0}, {306, 40003, 0}, {307, 40008, 0}, {308, 40009, 0},
+        {309, 40026, kCommandFromNoMenu}, {327, 40010, 0}, {395, 40033, 0}, {417, 40004, 0},
+        {418, 40005, 0}, {419, 40006, 0}, {420, 40007, 0}, {464, 40009, 0}, {562, 40009, 0},
+        {680, 40038, 0}, {666, 0, 0},     {999, 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "type " << row.type);
@@ -156,12 +262,12 @@ TEST_F(CommandsToMainWindow, CommandsGoOutAsTheMainWindowsOwn) {
         g_Received.clear();
         EXPECT_EQ(ExecuteShortcut(&slot, true, true), row.type != 999);
         Pump();
-        EXPECT_EQ(g_MenuSourceSlot, -1);
+        EXPECT_EQ(g_MenuSourceSlot, 15);
         if (row.id) {
             ASSERT_EQ(g_Received.size(), 1u);
             EXPECT_EQ(g_Received[0].message, static_cast<UINT>(WM_COMMAND));
             EXPECT_EQ(g_Received[0].id, row.id);
-            EXPECT_EQ(g_Received[0].menuSource, -1);
+            EXPECT_EQ(g_Received[0].lParam, row.lParam);
         } else {
             EXPECT_TRUE(g_Received.empty());
         }

@@ -7,6 +7,8 @@
 #include "mainwindow/mainwindow.h"
 #include "support/e2e.h"
 #include "support/target_log.h"
+#include "voice/sapi_registration.h"
+#include "voice/voice.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
@@ -191,6 +193,49 @@ TEST_F(ExecutorTest, TypedTextTurnsLineEndsIntoOneEnterEach) {
     EXPECT_TRUE(ExecuteShortcut(&slot, true, true));   // an empty text is done at once
 }
 
+// A read-aloud text that begins with markup is spoken as it stands; it is
+// typed only when the shortcut also types, and then as its plain text.
+TEST_F(ExecutorTest, MarkupTextIsSpokenAndTypedOnlyWhenAskedFor) {
+    Registration sapi;   // the stand-in voice logs what it speaks
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring log = std::wstring(temp) + L"tq_spoken_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", log.c_str());
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ShortcutSlot& slot = g_ShortcutSlots[100];
+    CustomShortcut* record = GetCustomShortcut(100, true);
+    ASSERT_NE(record, nullptr);
+    wcscpy_s(record->text, L"<b>Hi</b>");
+    struct Row {
+        const char* what;
+        uint32_t kind;
+        const wchar_t* typed;
+    } rows[] = {
+        {"read aloud only", SHORTCUT_READ_ALOUD, L""},
+        {"read aloud and typed", SHORTCUT_READ_ALOUD | SHORTCUT_TYPE_TEXT, L"Hi"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DeleteFileW(log.c_str());
+        slot.flags = SHORTCUT_CUSTOM | row.kind;
+        mark_ = ReadLog().size();
+        EXPECT_TRUE(ExecuteShortcut(&slot, true, true));
+        std::string spoken;
+        EXPECT_TRUE(e2e::WaitUntil([&] {
+            spoken.clear();
+            for (const std::string& line : e2e::ReadLines(log)) spoken += line + "\n";
+            return spoken.find("<b>Hi</b>") != std::string::npos;
+        }, 10000)) << spoken;
+        EXPECT_EQ(Chars(wcslen(row.typed)), std::wstring(row.typed));
+        Sleep(300);   // nothing more arrives
+        EXPECT_EQ(Chars(wcslen(row.typed)), std::wstring(row.typed));
+    }
+    ReleaseSpeechVoice();
+    CoUninitialize();
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", nullptr);
+    DeleteFileW(log.c_str());
+}
+
 TEST_F(ExecutorTest, HeldButtonIsReleasedAfterItsHoldTime) {
     ShortcutSlot& slot = g_ShortcutSlots[100];
     slot = KeySlot(0, 'H');
@@ -354,6 +399,40 @@ TEST_F(ProgramShortcut, SecureDesktopInstanceNeverStartsAProgram) {
     EXPECT_TRUE(ExecuteShortcut(&keys, true, true));
     EXPECT_EQ(Describe(Keys(2)), "v53 ^53 ");
     g_InstanceMode = INSTANCE_NORMAL;
+}
+
+// "Voice Access" starts the system's program when it is there and not yet
+// running; otherwise its keys (Win+Ctrl+S) go to the application in front.
+TEST_F(ProgramShortcut, VoiceAccessStartsTheProgramElseSendsItsKeys) {
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring program = std::wstring(system) + L"\\VoiceAccess.exe";
+    const ShortcutSlot voiceAccess = {0, 675, SHORTCUT_WIN | SHORTCUT_CTRL, 'S', 0, 0, 0, 0, 0, 0xE66D};
+    struct Row {
+        const char* what;
+        bool installed;
+        const char* keys;   // what the application in front receives
+    } rows[] = {
+        {"installed, not running", true, ""},
+        {"not installed", false, "v5B v11 v53 ^53 ^11 ^5B "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DeleteFileW(argsLog_);
+        if (row.installed) ASSERT_TRUE(CopyFileW(e2e::BinPath(L"tqargslogger.exe").c_str(), program.c_str(), FALSE));
+        mark_ = ReadLog().size();
+        EXPECT_TRUE(ExecuteShortcut(&voiceAccess, true, true));
+        if (row.installed) {
+            std::vector<std::wstring> lines;
+            ASSERT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(argsLog_) != INVALID_FILE_ATTRIBUTES; }, 10000));
+            lines = ReadArgs(0);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(_wcsicmp(lines[0].c_str(), (std::wstring(L"folder=") + system).c_str()), 0) << lines[0];
+            EXPECT_EQ(lines.size(), 1u) << "no arguments";
+        }
+        EXPECT_EQ(Describe(Keys(strlen(row.keys) / 4, 300)), row.keys);
+        DeleteFileW(program.c_str());
+    }
 }
 
 TEST_F(ExecutorTest, CloseDoesNothingOverTheProgramsOwnWindow) {

@@ -127,10 +127,7 @@ TEST_F(ShortcutSlotNames, CommandsShowTheirHotKeyOrNothing) {
     EXPECT_STREQ(out, L"untouched");
     g_Hotkeys[5] = {static_cast<int32_t>(SHORTCUT_CTRL | SHORTCUT_ALT), 'E'};
     ASSERT_TRUE(FormatShortcutName(&command, out, 260));
-    wchar_t expected[260];
-    ShortcutSlot keys = Keys(SHORTCUT_CTRL | SHORTCUT_ALT, 'E');
-    ASSERT_TRUE(FormatShortcutName(&keys, expected, 260));
-    EXPECT_STREQ(out, expected);
+    EXPECT_STREQ(out, L"Ctrl+Alt+E");
 }
 
 TEST_F(ShortcutSlotNames, BuiltInHoldAndRepeatRowsHaveNoKeyText) {

@@ -1,5 +1,7 @@
 // Stand-in for vGenInterface.dll: a bus (TQ_VGEN_BUS 0 = present) with four
 // slots, TQ_VGEN_PLUGGED a bit per slot already plugged in by someone else.
+// Built also without one required function (TQ_VGEN_WITHOUT_LED,
+// TQ_VGEN_WITHOUT_PLUGGED), as an incomplete library would be.
 #include "actions/standin_log.h"
 
 namespace {
@@ -9,10 +11,12 @@ bool Plugged(UINT slot) { return slot >= 1 && slot <= 4 && (g_Owned[slot] || (St
 
 extern "C" {
 __declspec(dllexport) DWORD WINAPI isVBusExist() { return StandInValue("TQ_VGEN_BUS", 0); }
+#ifndef TQ_VGEN_WITHOUT_PLUGGED
 __declspec(dllexport) DWORD WINAPI isControllerPluggedIn(UINT slot, PBOOL exist) {
     *exist = Plugged(slot);
     return 0;
 }
+#endif
 __declspec(dllexport) DWORD WINAPI isControllerOwned(UINT slot, PBOOL owned) {
     *owned = slot >= 1 && slot <= 4 && g_Owned[slot];
     return 0;
@@ -40,5 +44,7 @@ __declspec(dllexport) DWORD WINAPI SetAxisLy(UINT slot, SHORT v) { StandInLog("v
 __declspec(dllexport) DWORD WINAPI SetAxisRx(UINT slot, SHORT v) { StandInLog("vGen SetAxisRx %u %d", slot, v); return 0; }
 __declspec(dllexport) DWORD WINAPI SetAxisRy(UINT slot, SHORT v) { StandInLog("vGen SetAxisRy %u %d", slot, v); return 0; }
 __declspec(dllexport) DWORD WINAPI SetDpad(UINT slot, UCHAR v) { StandInLog("vGen SetDpad %u 0x%X", slot, v); return 0; }
+#ifndef TQ_VGEN_WITHOUT_LED
 __declspec(dllexport) DWORD WINAPI GetLedNumber(UINT, PBYTE led) { *led = 0; return 0; }
+#endif
 }

@@ -32,7 +32,9 @@ __declspec(dllexport) void WINAPI RegisterRemovalCB(RemovalCallback callback, vo
     g_Callback = callback;
     g_CallbackData = data;
 }
+#ifndef TQ_VJOY_WITHOUT_BUTTONS   // built once without it, as an incomplete library
 __declspec(dllexport) int WINAPI GetVJDButtonNumber(UINT) { return 32; }
+#endif
 __declspec(dllexport) BOOL WINAPI GetVJDAxisExist(UINT, UINT axis) { return axis >= 0x30 && axis <= 0x33; }
 __declspec(dllexport) int WINAPI GetVJDStatus(UINT device) { return Status(device); }
 __declspec(dllexport) BOOL WINAPI AcquireVJD(UINT device) {

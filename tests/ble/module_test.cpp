@@ -196,6 +196,36 @@ TEST_F(BleModuleTest, BotPushSubscribesThenWritesAndReturnsTheNotification) {
     EXPECT_NE(LogText().find("write 57 11 00 00 00 00 01"), std::string::npos) << LogText();
 }
 
+// A services lookup reports Completed before its handler has run (as the
+// platform's do): the command still goes to the device once.
+TEST_F(BleModuleTest, ALateServicesHandlerStillWritesTheCommandOnce) {
+    struct Row {
+        const char* what;
+        int32_t command;
+        const char* bytes;
+    } rows[] = {
+        {"Bot push", 0x48000100, "write 57 01 00\n"},
+        {"Bot with password, on", static_cast<int32_t>(0xC8000101u), "write 57 11 00 00 00 00 01\n"},
+        {"Plug Mini on", 0x67000180, "write 57 0F 50 01 01 80\n"},
+    };
+    for (const Row& row : rows) {
+        for (int run = 1; run <= 4; ++run) {
+            SCOPED_TRACE(testing::Message() << row.what << ", run " << run);
+            script_ = {};
+            script_.notifyLength = 1;
+            script_.notify[0] = 0x01;
+            script_.lateServicesHandler = 1;
+            Play();
+            EXPECT_EQ(commandCrc_(0xA7, row.command, 0), 1);
+            const std::string log = LogText();
+            size_t writes = 0;
+            for (size_t at = log.find("write "); at != std::string::npos; at = log.find("write ", at + 1)) ++writes;
+            EXPECT_EQ(writes, 1u) << log;
+            EXPECT_NE(log.find(row.bytes), std::string::npos) << log;
+        }
+    }
+}
+
 TEST_F(BleModuleTest, FailuresReturnZeroInTime) {
     struct Row {
         const char* name;

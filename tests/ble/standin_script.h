@@ -24,4 +24,6 @@ struct StandInScript {
     int noNotifyCharacteristic;
     int notifyLength;           // -1: no notification after a write
     uint8_t notify[8];
+    int lateServicesHandler;    // the first services lookup of a device reports Completed but runs its
+                                // handler only once the next lookup is asked for (at most 3 s later)
 };

@@ -283,9 +283,12 @@ private:
 // as the platform's operations do.
 class Operation final : public Object<IAsyncOperationRaw>, public IAsyncInfoRaw {
 public:
-    Operation(IInspectable* result, int32_t finalStatus, DWORD delayMs, bool hang)
+    // With a gate (duplicated here), the status turns Completed at the time
+    // and the handler runs only once the gate is signalled.
+    Operation(IInspectable* result, int32_t finalStatus, DWORD delayMs, bool hang, HANDLE gate = nullptr)
         : result_(result), final_(finalStatus), delay_(delayMs) {
         if (hang) return;
+        if (gate) DuplicateHandle(GetCurrentProcess(), gate, GetCurrentProcess(), &gate_, SYNCHRONIZE, FALSE, 0);
         AddRef();
         HANDLE thread = CreateThread(nullptr, 0, Complete, this, 0, nullptr);
         if (thread) CloseHandle(thread);
@@ -294,6 +297,7 @@ public:
     ~Operation() override {
         if (result_) result_->Release();
         if (handler_) handler_->Release();
+        if (gate_) CloseHandle(gate_);
     }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         return Object<IAsyncOperationRaw>::QueryInterface(riid, out);
@@ -363,7 +367,10 @@ private:
     static DWORD WINAPI Complete(void* param) {
         auto* self = static_cast<Operation*>(param);
         Sleep(self->delay_);
-        if (InterlockedCompareExchange(&self->status_, self->final_, ASYNC_STARTED) == ASYNC_STARTED) self->Fire();
+        if (InterlockedCompareExchange(&self->status_, self->final_, ASYNC_STARTED) == ASYNC_STARTED) {
+            if (self->gate_) WaitForSingleObject(self->gate_, 3000);
+            self->Fire();
+        }
         self->Release();
         return 0;
     }
@@ -372,6 +379,7 @@ private:
     volatile LONG fired_ = 0;
     int32_t final_;
     DWORD delay_;
+    HANDLE gate_ = nullptr;
     SRWLOCK lock_ = SRWLOCK_INIT;
     IUnknown* handler_ = nullptr;
 };
@@ -594,6 +602,7 @@ public:
 class Device final : public Object<IDevice3> {
 public:
     Device() { primary_ = IID_Device3; }
+    ~Device() override { CloseHandle(nextLookup_); }
     HRESULT STDMETHODCALLTYPE get_DeviceAccessInformation(IInspectable**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RequestAccessAsync(IAsyncOperationRaw**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetGattServicesAsync(IAsyncOperationRaw**) override { return E_NOTIMPL; }
@@ -608,9 +617,16 @@ public:
         Log(line);
         auto* list = new VectorView;
         if (IsEqualGUID(uuid, kSwitchBotService)) list->Add(new Service);
-        *op = new Operation(new ListResult(IID_ServicesResult, list), ASYNC_COMPLETED, 2, false);
+        const bool first = InterlockedIncrement(&lookups_) == 1;
+        if (!first) SetEvent(nextLookup_);
+        HANDLE gate = first && Script().lateServicesHandler ? nextLookup_ : nullptr;
+        *op = new Operation(new ListResult(IID_ServicesResult, list), ASYNC_COMPLETED, 2, false, gate);
         return S_OK;
     }
+
+private:
+    volatile LONG lookups_ = 0;
+    HANDLE nextLookup_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 };
 
 struct IActivationFactoryRaw : IInspectable {

@@ -4,6 +4,7 @@
 // move nothing and every frame goes back, and the failures are told once.
 #include "support/program_copy.h"
 #include "support/standin_script.h"
+#include "support/target_log.h"
 #include "support/uia_registration.h"
 #include "camera/camera_standin.h"
 #include <gtest/gtest.h>
@@ -212,6 +213,61 @@ TEST_F(CameraEndToEnd, ACameraGoneForGoodIsToldOnceAndSearchedForAgain) {
     EXPECT_TRUE(e2e::ErrorBoxes(tq.Id()).empty());
     CloseProgram(tq, mainWindow);
     EXPECT_EQ(control_->framesHandedOut, control_->framesReleased);
+}
+
+// A SmartNav 4 unplugged while its first switch is held: the program goes on
+// without a tracker, and resting the pointer clicks again; the switch state
+// the lost camera last reported latches nothing any more.
+TEST_F(CameraEndToEnd, DwellClicksAgainAfterASmartNavIsLostWithItsSwitchHeld) {
+    // Dwelling clicks, as it does by default.
+    WritePrivateProfileStringW(L"SETTINGS", L"INPUT_LIST", nullptr, settings_.c_str());
+    WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"2", settings_.c_str());
+    e2e::KillAllNamed(L"tqtarget.exe");
+    const std::wstring targetLog = log_ + L".target";
+    e2e::Process target;
+    HWND targetWindow = e2e::StartTarget(target, targetLog, 20000);
+    ASSERT_NE(targetWindow, nullptr);
+    HWND button = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] { return (button = FindWindowExW(targetWindow, nullptr, L"Button", nullptr)) != nullptr; }, 10000));
+    auto clicks = [&] {
+        size_t downs = 0;
+        for (const e2e::TargetMessage& m : e2e::ReadTargetLog(targetLog))
+            if (m.where == "button" && m.name == "WM_LBUTTONDOWN") ++downs;
+        return downs;
+    };
+    // The marker puts the pointer on the target's button.
+    RECT r;
+    GetWindowRect(button, &r);
+    const POINT onButton = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    const double w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    control_->objectCount = 1;
+    Marker(0, 320.0 - (onButton.x * 640.0 / w - 320.0) / 12.0, 240.0 + (onButton.y * 480.0 / h - 240.0) / 18.0,
+           40.0);
+    control_->revision = 8;
+    control_->switchState = 4;   // the first switch is held
+    e2e::Process tq;
+    HWND mainWindow = nullptr;
+    ASSERT_TRUE(StartProgram(tq, &mainWindow));
+    // Away from the target, as a user keeps the bar beside the work.
+    SetWindowPos(mainWindow, nullptr, 800, 700, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    POINT at = {};
+    ASSERT_TRUE(WaitAt(onButton, 20000)) << (GetCursorPos(&at), at.x) << "," << at.y;
+    const size_t before = clicks();
+    // Unplugged: told once, then the program searches without a tracker.
+    control_->present = 0;
+    control_->disconnected = 1;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !e2e::ErrorBoxes(tq.Id()).empty(); }, 30000, 100));
+    std::vector<HWND> boxes = e2e::ErrorBoxes(tq.Id());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(e2e::ChildTexts(boxes[0]).find(e2e::SystemMessage(31)), std::wstring::npos);
+    PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ErrorBoxes(tq.Id()).empty(); }, 5000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return clicks() > before; }, 30000, 100))
+        << "the pointer resting on the button clicks it without the camera";
+    CloseProgram(tq, mainWindow);
+    target.Kill();
+    DeleteFileW(targetLog.c_str());
 }
 
 // The Input page beside a running camera with a face-app port: the tracking

@@ -81,7 +81,7 @@ __declspec(dllexport) tqcl_frame* tqcl_camera_get_frame(tqcl_camera*) {
     InterlockedIncrement(&control->framesHandedOut);
     return reinterpret_cast<tqcl_frame*>(frame);
 }
-__declspec(dllexport) int32_t tqcl_camera_switch_state(tqcl_camera*) { return 0; }
+__declspec(dllexport) int32_t tqcl_camera_switch_state(tqcl_camera*) { return Control()->switchState; }
 __declspec(dllexport) void tqcl_camera_distortion_model(tqcl_camera*, tqcl_distortion* model) {
     *model = {};
     model->horizontalFocalLength = 500.0;

@@ -26,5 +26,6 @@ struct CameraStandInControl {
     double orientation[3];          // degrees
     volatile LONG framesHandedOut;
     volatile LONG framesReleased;
+    volatile LONG switchState;      // what SwitchState answers (a SmartNav's switches)
     wchar_t logPath[MAX_PATH];
 };

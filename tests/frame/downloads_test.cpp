@@ -3,11 +3,14 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include "voice/voice.h"
 #include "download_test_keys.h"
 #include <gtest/gtest.h>
 #include <bcrypt.h>
 #include <wincrypt.h>
 #include <wininet.h>
+#include <atomic>
 #include <string>
 
 namespace {
@@ -112,16 +115,23 @@ TEST(UpdateCheck, Tls12IsSwitchedOnOnlyWhenMissing) {
     DWORD saved = 0;
     DWORD size = sizeof(saved);
     bool had = RegQueryValueExW(key, L"SecureProtocols", nullptr, nullptr, reinterpret_cast<BYTE*>(&saved), &size) == 0;
+    // A missing value stands for the system's default: TLS 1.2 and 1.3 on
+    // Windows 11, SSL 3 and TLS 1.0 to 1.2 from Windows 8.1, else SSL 3 and
+    // TLS 1.0 (0xFFFFFFFF: still missing afterwards).
+    const DWORD missingOtherwise = IsWindows81OrLater() ? 0xFFFFFFFF : 0x8A0;
+    const int savedWindows11 = g_Windows11State;
     struct {
         bool present;
         DWORD stored;
+        int windows11;
         DWORD expected;
     } cases[] = {
-        {true, 0xA0, 0x8A0}, {true, 0x800, 0x800}, {true, 0x2000, 0x2000}, {true, 0, 0x800},
-        {false, 0, DefaultSecureProtocols() & (0x800 | 0x2000) ? 0xFFFFFFFF : (DefaultSecureProtocols() | 0x800)},
+        {true, 0xA0, 0, 0x8A0}, {true, 0x800, 0, 0x800}, {true, 0x2000, 0, 0x2000}, {true, 0, 0, 0x800},
+        {false, 0, 1, 0xFFFFFFFF}, {false, 0, 0, missingOtherwise},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.present << " " << c.stored);
+        SCOPED_TRACE(testing::Message() << c.present << " " << c.stored << " windows 11 " << c.windows11);
+        g_Windows11State = c.windows11;
         if (c.present) RegSetValueExW(key, L"SecureProtocols", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.stored), 4);
         else RegDeleteValueW(key, L"SecureProtocols");
         EXPECT_EQ(EnsureTls12Enabled(), ERROR_SUCCESS);
@@ -130,6 +140,7 @@ TEST(UpdateCheck, Tls12IsSwitchedOnOnlyWhenMissing) {
         RegQueryValueExW(key, L"SecureProtocols", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
         EXPECT_EQ(value, c.expected);
     }
+    g_Windows11State = savedWindows11;
     if (had) RegSetValueExW(key, L"SecureProtocols", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&saved), 4);
     else RegDeleteValueW(key, L"SecureProtocols");
     RegCloseKey(key);
@@ -141,11 +152,13 @@ struct FakeSpeech {
     int runtime32;
     bool uiSupported;
     LANGID recognizer;
+    bool pinned;   // a Vosk library release is pinned for both bitnesses
 };
 FakeSpeech g_Fake;
 SpeechProbes FakeProbes() {
     return {[](bool x86) { return x86 ? g_Fake.vosk32 : g_Fake.vosk64; }, [](bool) { return g_Fake.runtime32; },
-            [](LANGID) { return g_Fake.uiSupported; }, []() { return g_Fake.recognizer; }};
+            [](LANGID) { return g_Fake.uiSupported; }, []() { return g_Fake.recognizer; },
+            [](bool) { return g_Fake.pinned; }};
 }
 
 TEST(DownloadFollowUp, ChainsAndMessages) {
@@ -158,9 +171,14 @@ TEST(DownloadFollowUp, ChainsAndMessages) {
         int voskMode;
         DownloadFollowUp expected;
     } cases[] = {
-        // 256 -> 258 -> 257 -> one box at the end.
-        {"model, no runtime", 256, {false, false, 0, true, 1033}, 0x200, true, 1, {false, 258, 0}},
-        {"x64 runtime, no x86", 258, {true, false, 0, true, 1033}, 0x200, true, 1, {true, 257, 0}},
+        // 256 -> 258 -> 257 -> one box at the end, while a library release is pinned.
+        {"model, no runtime", 256, {false, false, 0, true, 1033, true}, 0x200, true, 1, {false, 258, 0}},
+        {"x64 runtime, no x86", 258, {true, false, 0, true, 1033, true}, 0x200, true, 1, {true, 257, 0}},
+        // No release pinned: no library is fetched (it would be refused); the
+        // box tells where an administrator places it.
+        {"model, no runtime, none pinned", 256, {false, false, 0, true, 1033, false}, 0x200, true, 1,
+         {false, 0, kVoskLibraryNoticeId}},
+        {"x64 runtime, no x86, none pinned", 258, {true, false, 0, true, 1033, false}, 0x200, true, 1, {true, 0, 638}},
         {"x86 runtime", 257, {true, true, 0, true, 1033}, 0x200, true, 1, {false, 0, 638}},
         {"model with both runtimes", 256, {true, true, 0, true, 1033}, 0x200, true, 1, {true, 0, 638}},
         {"model, Vosk off", 256, {true, true, 0, true, 1033}, 0x200, true, 0, {false, 0, 638}},
@@ -260,6 +278,67 @@ TEST(Downloads, TempFolderIsKeptWhileInUse) {
     EXPECT_EQ(GetFileAttributesW(folder), INVALID_FILE_ATTRIBUTES);
     // Missing: nothing to do.
     EXPECT_FALSE(DeleteTempFolder());
+}
+
+
+// ---- The one download thread: a check that fails at once (here: nothing
+// listens where the manifest is asked for) is joined by the handler of its
+// status even when that status is handled before the starter has stored the
+// thread (the daily check starts on the supervisor thread, the status is
+// handled on the UI thread).
+std::atomic<int> g_StatusesHandled{0};
+
+LRESULT CALLBACK StatusWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DOWNLOAD_STATUS) {
+        OnDownloadFinished(window, wParam, lParam);
+        ++g_StatusesHandled;
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Serves this thread's messages until the handled statuses reach a count.
+bool PumpUntilHandled(int count, DWORD timeoutMs) {
+    ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (g_StatusesHandled < count && GetTickCount64() < end) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    return g_StatusesHandled >= count;
+}
+
+TEST(DownloadThread, AThreadThatEndsBeforeItIsStoredIsStillJoined) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = StatusWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"TqStatusWindow";
+    RegisterClassW(&windowClass);
+    HWND owner = CreateWindowExW(WS_EX_NOACTIVATE, L"TqStatusWindow", L"", WS_POPUP | WS_VISIBLE, -200, -200, 10, 10,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(owner, nullptr);
+    DownloadSources sources = kShippedDownloadSources;
+    sources.manifestAddress = L"http://127.0.0.1:1/manifest";
+    const DownloadSources* savedSources = g_DownloadSources;
+    g_DownloadSources = &sources;
+    // Quitting: the check neither stamps the settings file nor shows a box.
+    g_QuitFlag = 1;
+    g_StatusesHandled = 0;
+    // The store is held back until the status of a thread that ran has been
+    // handled (a suspended thread posts nothing: then after a while).
+    g_DownloadThreadCreated = [](HANDLE) { PumpUntilHandled(1, 3000); };
+    ASSERT_TRUE(StartUpdateCheck(owner, false));
+    g_DownloadThreadCreated = nullptr;
+    EXPECT_TRUE(PumpUntilHandled(1, 30000));
+    EXPECT_EQ(g_DownloadThread.handle, nullptr) << "joined by the handler";
+    // And the next check may start.
+    EXPECT_TRUE(StartUpdateCheck(owner, false));
+    EXPECT_TRUE(PumpUntilHandled(2, 30000));
+    EXPECT_EQ(g_DownloadThread.handle, nullptr);
+    JoinDownloadThread();
+    g_QuitFlag = 0;
+    g_DownloadSources = savedSources;
+    DestroyWindow(owner);
 }
 
 }  // namespace

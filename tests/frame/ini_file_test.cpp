@@ -11,6 +11,8 @@
 #include <shlobj.h>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
 
 using namespace testfiles;
 
@@ -477,6 +479,56 @@ TEST_F(IniTest, RewriteOfAFileHeldAgainstWritersFailsClearlyAndLosesNothing) {
     // Once released, the next save goes through.
     EXPECT_EQ(RewriteIniSection(file.c_str(), L"SHORTCUTS", kEntries, 3), 0u);
     EXPECT_EQ(ReadIni(file, L"SHORTCUTS", L"KEY1"), L"4,67");
+}
+
+
+// Two threads of the program write their own keys into one file at the same
+// time (the UI thread saving the mirror, a tracker storing its calibration):
+// neither may lose the other's last value.
+TEST_F(IniTest, WritersOnTwoThreadsKeepEachOthersKeys) {
+    wchar_t common[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common), S_OK);
+    std::wstring sharedFolder = std::wstring(common) + L"\\Tavimo";
+    CreateDirectoryW(sharedFolder.c_str(), nullptr);
+    const struct {
+        const char* what;
+        std::wstring file;
+        bool shared;
+    } rows[] = {
+        {"a file of the machine-wide folder",
+         sharedFolder + L"\\tq_writers_" + std::to_wstring(GetCurrentProcessId()) + L".ini", true},
+        {"a settings file", folder_.File(L"tq_writers.ini"), false},
+    };
+    // Each write of a thread adds a key of its own: a write that loses
+    // another's loses that key for good.
+    const int kWrites = 300;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        DeleteFileW(row.file.c_str());
+        ASSERT_EQ(PrepareIniFile(row.file.c_str(), row.shared, nullptr), static_cast<DWORD>(ERROR_SUCCESS));
+        auto writer = [&](const wchar_t* prefix) {
+            for (int i = 0; i < kWrites; ++i) {
+                std::wstring key = prefix + std::to_wstring(i);
+                WriteIniValueIfChanged(L"SETTINGS", key.c_str(), std::to_wstring(i).c_str(), row.file.c_str());
+            }
+        };
+        std::thread first(writer, L"PAUSED");
+        std::thread second(writer, L"CALIBRATION");
+        first.join();
+        second.join();
+        WritePrivateProfileStringW(nullptr, nullptr, nullptr, row.file.c_str());
+        int lost = 0;
+        for (const wchar_t* prefix : {L"PAUSED", L"CALIBRATION"}) {
+            for (int i = 0; i < kWrites; ++i) {
+                std::wstring key = prefix + std::to_wstring(i);
+                wchar_t value[16];
+                GetPrivateProfileStringW(L"SETTINGS", key.c_str(), L"<none>", value, 16, row.file.c_str());
+                lost += std::to_wstring(i) != value;
+            }
+        }
+        EXPECT_EQ(lost, 0) << "keys written by one thread and lost to the other";
+        DeleteFileW(row.file.c_str());
+    }
 }
 
 }  // namespace

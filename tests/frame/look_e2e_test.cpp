@@ -19,30 +19,6 @@ std::wstring UserFolder() {
     return std::wstring(path) + L"\\Tavimo\\";
 }
 
-void SetReleaseId(const wchar_t* value) {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion", 0, KEY_SET_VALUE, &key))
-        return;
-    if (value) RegSetValueExW(key, L"ReleaseId", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                              static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
-    else RegDeleteValueW(key, L"ReleaseId");
-    RegCloseKey(key);
-}
-
-void SetAppsUseLightTheme(int value) {
-    HKEY key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
-                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr))
-        return;
-    if (value >= 0) {
-        DWORD v = static_cast<DWORD>(value);
-        RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof(v));
-    } else {
-        RegDeleteValueW(key, L"AppsUseLightTheme");
-    }
-    RegCloseKey(key);
-}
-
 COLORREF ScreenPixel(HWND window, int x, int y) {
     POINT point = {x, y};
     ClientToScreen(window, &point);
@@ -73,8 +49,8 @@ protected:
     void TearDown() override {
         e2e::KillAllNamed(L"tq_hooked.exe");
         DeleteFileW((UserFolder() + L"tq.ini").c_str());
-        SetReleaseId(nullptr);
-        SetAppsUseLightTheme(-1);
+        settings_test::SetReleaseId(nullptr);
+        settings_test::SetAppsUseLightTheme(-1);
         SetCursorPos(cursor_.x, cursor_.y);
     }
     POINT cursor_ = {};
@@ -83,7 +59,7 @@ protected:
 
 TEST_F(LookE2e, ErrorBoxFollowsTheUsersAppTheme) {
     ASSERT_TRUE(IsThemeActive()) << "the prefix's visual style is active";
-    SetReleaseId(L"2009");
+    settings_test::SetReleaseId(L"2009");
     struct Row {
         const wchar_t* name;
         int lightTheme;
@@ -92,7 +68,7 @@ TEST_F(LookE2e, ErrorBoxFollowsTheUsersAppTheme) {
     const Row rows[] = {{L"error_box_dark.png", 0, true}, {L"error_box_light.png", 1, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.dark ? "dark" : "light");
-        SetAppsUseLightTheme(row.lightTheme);
+        settings_test::SetAppsUseLightTheme(row.lightTheme);
         settings_test::WriteIni(UserFolder() + L"tq.ini",
                                 L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\n");
         e2e::Process tq;

@@ -3,7 +3,9 @@
 // screen), right-to-left pages, the painters coming and going with the look,
 // combo items, key names, the frame menu and its Move, dialog rows, and the
 // decisions behind them as tables.
+#include "frame/frame_internal.h"
 #include "frame/look_internal.h"
+#include "frame/settings_support.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -15,6 +17,7 @@
 #include <commctrl.h>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,30 +184,6 @@ bool HasSubclass(HWND window, SUBCLASSPROC proc, int id) {
     return QueryWindowSubclass(window, proc, static_cast<UINT_PTR>(id), &data);
 }
 
-void SetReleaseId(const wchar_t* value) {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion", 0, KEY_SET_VALUE, &key))
-        return;
-    if (value) RegSetValueExW(key, L"ReleaseId", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                              static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
-    else RegDeleteValueW(key, L"ReleaseId");
-    RegCloseKey(key);
-}
-
-void SetAppsUseLightTheme(int value) {
-    HKEY key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
-                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr))
-        return;
-    if (value >= 0) {
-        DWORD v = static_cast<DWORD>(value);
-        RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof(v));
-    } else {
-        RegDeleteValueW(key, L"AppsUseLightTheme");
-    }
-    RegCloseKey(key);
-}
-
 // One look: the values the program reads.
 struct Look {
     const char* name;
@@ -259,7 +238,14 @@ TEST_F(LookTest, HostDialogPaintsEachLooksPalette) {
         {"dark", true, false, 0x0A00, 1},
         {"high_contrast", false, true, 0x0A00, 0},
     };
-    for (const Look& look : looks) {
+    // The selected owner-drawn tab's colours, plain and hovered (the prefix
+    // has no ReleaseId: Windows 10 before 1607).
+    const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    const struct {
+        COLORREF selected, hovered;
+    } tabColours[] = {{0xE7C191, 0xE2A961}, {0xD9D9D9, 0xEAEAEA}, {0x333333, 0x414141}, {highlight, highlight}};
+    for (size_t i = 0; i < std::size(looks); ++i) {
+        const Look& look = looks[i];
         SCOPED_TRACE(look.name);
         Apply(look);
         dialog_ = OpenHost();
@@ -269,14 +255,13 @@ TEST_F(LookTest, HostDialogPaintsEachLooksPalette) {
         RECT tab;
         TabCtrl_GetItemRect(vertical, 1, &tab);
         // The selected owner-drawn vertical tab, plain and hovered.
-        TabPalette palette = ChooseTabPalette(true);
         Pump(100);
-        EXPECT_EQ(ScreenPixel(vertical, tab.right - 4, tab.bottom - 4), palette.selectedOwnerDrawn);
+        EXPECT_EQ(ScreenPixel(vertical, tab.right - 4, tab.bottom - 4), tabColours[i].selected);
         g_HotTabIndex = 1;
         InvalidateRect(vertical, nullptr, FALSE);
         UpdateWindow(vertical);
         Pump(50);
-        EXPECT_EQ(ScreenPixel(vertical, tab.right - 4, tab.bottom - 4), palette.selectedOwnerDrawnHot);
+        EXPECT_EQ(ScreenPixel(vertical, tab.right - 4, tab.bottom - 4), tabColours[i].hovered);
         g_HotTabIndex = -1;
         // Its focus frame.
         SetFocus(vertical);
@@ -794,6 +779,54 @@ HRESULT WINAPI FakeSet(HWND, DWORD attribute, const void* value, DWORD) {
     return S_OK;
 }
 
+// The tab painter's palette in each look and generation.
+TEST(LookTables, TabPaletteOfEachLook) {
+    const COLORREF text = GetSysColor(COLOR_BTNTEXT), window = GetSysColor(COLOR_WINDOW),
+                   highlight = GetSysColor(COLOR_HIGHLIGHT);
+    const struct {
+        const char* name;
+        bool dark, highContrast;
+        DWORD version;
+        int windows11, themed;
+        const wchar_t* releaseId;
+        bool ownerDrawn;
+        TabPalette expected;
+    } rows[] = {
+        {"dark", true, false, 0x0A00, 0, 1, L"2009", true, {0x808080, kNoColor, 0x414141, 0x333333, 0x414141}},
+        {"Windows 11", false, false, 0x0A00, 1, 1, L"2009", true, {0xEBEBEB, 0xF9F9F9, 0xEAEAEA, 0xD9D9D9, 0xEAEAEA}},
+        {"Windows 10 1607", false, false, 0x0A00, 0, 1, L"1607", true, {0xD9D9D9, 0xFFFFFF, 0xCFCFCF, 0xD9D9D9, 0xCFCFCF}},
+        {"Windows 10 1511", false, false, 0x0A00, 0, 1, L"1511", true, {0xD9D9D9, 0xFFFFFF, 0xDADADA, 0xE7C191, 0xE2A961}},
+        {"Windows 10, plain tabs", false, false, 0x0A00, 0, 1, L"1607", false,
+         {0xD9D9D9, 0xFFFFFF, 0xF9EAD8, 0xD9D9D9, 0xCFCFCF}},
+        {"Windows 8 with a theme", false, false, 0x0602, 0, 1, nullptr, true,
+         {0x808080, 0xFFFFFF, g_HotFillColor, g_HotFillColor, g_HotFillColor}},
+        {"Windows 7 without a theme", false, false, 0x0601, 0, 0, nullptr, true,
+         {0x808080, 0xFFFFFF, kNoColor, highlight, highlight}},
+        {"high contrast", false, true, 0x0A00, 0, 1, L"2009", true, {text, window, kNoColor, highlight, highlight}},
+    };
+    const int savedWindows11 = g_Windows11State;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_DarkMode = row.dark;
+        g_HighContrast = row.highContrast;
+        g_WindowsVersionOverride = row.version;
+        g_Windows11State = row.windows11;
+        g_ThemeActiveOverride = row.themed;
+        settings_test::SetReleaseId(row.releaseId);
+        TabPalette palette = ChooseTabPalette(row.ownerDrawn);
+        EXPECT_EQ(palette.framePen, row.expected.framePen);
+        EXPECT_EQ(palette.bodyFill, row.expected.bodyFill);
+        EXPECT_EQ(palette.hotFill, row.expected.hotFill);
+        EXPECT_EQ(palette.selectedOwnerDrawn, row.expected.selectedOwnerDrawn);
+        EXPECT_EQ(palette.selectedOwnerDrawnHot, row.expected.selectedOwnerDrawnHot);
+    }
+    settings_test::SetReleaseId(nullptr);
+    g_DarkMode = g_HighContrast = false;
+    g_WindowsVersionOverride = 0;
+    g_Windows11State = savedWindows11;
+    g_ThemeActiveOverride = -1;
+}
+
 TEST(LookTables, DarkTitleBarOverAFakeWindowManager) {
     struct Row {
         const wchar_t* releaseId;
@@ -821,8 +854,8 @@ TEST(LookTables, DarkTitleBarOverAFakeWindowManager) {
     HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << Narrow(r.releaseId) << " known " << r.known << " light " << r.lightTheme);
-        SetReleaseId(r.releaseId);
-        SetAppsUseLightTheme(r.lightTheme);
+        settings_test::SetReleaseId(r.releaseId);
+        settings_test::SetAppsUseLightTheme(r.lightTheme);
         g_WindowsVersionOverride = r.version;
         g_Dwm = {r.known, r.before, 0, 0};
         EXPECT_EQ(ApplyDarkTitleBar(window, true), r.result);
@@ -831,8 +864,8 @@ TEST(LookTables, DarkTitleBarOverAFakeWindowManager) {
         if (r.result == S_OK) { EXPECT_EQ(g_Dwm.value, r.after); }
     }
     DestroyWindow(window);
-    SetReleaseId(nullptr);
-    SetAppsUseLightTheme(-1);
+    settings_test::SetReleaseId(nullptr);
+    settings_test::SetAppsUseLightTheme(-1);
     g_WindowsVersionOverride = 0;
     g_DwmGetWindowAttribute = DwmGetWindowAttribute;
     g_DwmSetWindowAttribute = DwmSetWindowAttribute;
@@ -1362,6 +1395,124 @@ TEST_F(LookTest, RowsChangeTheHeightByTheRowAndMoveUpAtTheBottom) {
     GetScrollInfo(dialog_, SB_VERT, &now);
     EXPECT_EQ(now.nMax, 300 - rowHeight);
     EXPECT_EQ(now.nPos, now.nMax - 100) << "the position moved back to the new end";
+}
+
+
+// ---- The dark scroll bars: comctl32's import of the theme library's ordinal
+// 49 goes to ScrollBarThemeHook. Wine's comctl32 imports the theme library by
+// name, so modules of our own stand in for it: one importing the ordinal
+// through the ordinary import table, one through the delay-load table (as
+// comctl32 does on Windows 10 and 11).
+
+struct ThemeCall {
+    HWND window;
+    std::wstring classList;
+    int count = 0;
+};
+ThemeCall g_ThemeCall;
+
+HANDLE WINAPI RecordThemeCall(HWND window, LPCWSTR classList) {
+    g_ThemeCall.window = window;
+    g_ThemeCall.classList = classList ? classList : L"";
+    ++g_ThemeCall.count;
+    return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(0x4949));
+}
+
+TEST(DarkScrollBars, ThePatchReachesPlainAndDelayLoadedImports) {
+    const struct {
+        const wchar_t* module;
+        const wchar_t* classList;
+        bool ownWindow;   // the call keeps its window
+        const wchar_t* reached;
+    } cases[] = {
+        {L"tqthemeplain.dll", L"ScrollBar", false, L"Explorer::ScrollBar"},
+        {L"tqthemedelay.dll", L"ScrollBar", false, L"Explorer::ScrollBar"},
+        {L"tqthemedelay.dll", L"Edit", true, L"Edit"},
+    };
+    UxOpenNcThemeDataFn saved = g_UxOpenNcThemeData;
+    g_UxOpenNcThemeData = RecordThemeCall;
+    HWND window = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(Narrow(std::wstring(row.module) + L" " + row.classList));
+        HMODULE module = LoadLibraryW(e2e::BinPath(row.module).c_str());
+        ASSERT_NE(module, nullptr);
+        typedef HANDLE(WINAPI * CallFn)(HWND, LPCWSTR);
+        auto call = reinterpret_cast<CallFn>(reinterpret_cast<void (*)()>(GetProcAddress(module, "CallThemeOrdinal49")));
+        ASSERT_NE(call, nullptr);
+        EXPECT_EQ(PatchImportByOrdinal(module, "UxTheme.dll", 50, reinterpret_cast<const void*>(&ScrollBarThemeHook)), 0)
+            << "another ordinal is not touched";
+        ASSERT_EQ(PatchImportByOrdinal(module, "UxTheme.dll", 49, reinterpret_cast<const void*>(&ScrollBarThemeHook)), 1);
+        g_ThemeCall = {};
+        EXPECT_EQ(call(window, row.classList), reinterpret_cast<HANDLE>(static_cast<INT_PTR>(0x4949)));
+        EXPECT_EQ(g_ThemeCall.count, 1);
+        EXPECT_EQ(g_ThemeCall.window, row.ownWindow ? window : nullptr);
+        EXPECT_EQ(g_ThemeCall.classList, row.reached);
+        FreeLibrary(module);
+    }
+    DestroyWindow(window);
+    g_UxOpenNcThemeData = saved;
+    EXPECT_EQ(PatchImportByOrdinal(nullptr, "uxtheme.dll", 49, reinterpret_cast<const void*>(&ScrollBarThemeHook)), 0);
+}
+
+
+// ---- The edit boxes' auto-suggest drop-down: the hook finds it by its title
+// and class name, and in the dark look its rows are drawn dark.
+TEST(DarkAutoSuggest, TheDropDownIsFoundAndItsSelectedRowDrawnDark) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"Auto-Suggest Dropdown";
+    RegisterClassW(&windowClass);
+    g_AutoSuggestHook = SetWindowsHookExW(WH_CBT, AutoSuggestCbtHookProc, nullptr, GetCurrentThreadId());
+    ASSERT_NE(g_AutoSuggestHook, nullptr);
+    const struct {
+        const wchar_t* title;
+        bool subclassed;
+    } rows[] = {{L"Internet Explorer", true}, {L"Other", false}};
+    HWND dropDown = nullptr;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(Narrow(row.title));
+        HWND window = CreateWindowExW(0, L"Auto-Suggest Dropdown", row.title, WS_POPUP, 0, 0, 200, 100, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(HasSubclass(window, AutoSuggestDarkSubclassProc, 0), row.subclassed);
+        if (row.subclassed) dropDown = window;
+        else DestroyWindow(window);
+    }
+    UnhookWindowsHookEx(g_AutoSuggestHook);
+    g_AutoSuggestHook = nullptr;
+    ASSERT_NE(dropDown, nullptr);
+
+    HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | LVS_REPORT | LVS_OWNERDATA, 0, 0, 200, 100, dropDown,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(list, nullptr);
+    SendMessageW(list, LVM_SETBKCOLOR, 0, kDarkListBackground);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 200, 20);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const struct {
+        UINT state;
+        COLORREF fill;
+    } states[] = {{ODS_SELECTED, 0x4D4D4D}, {0, kDarkListBackground}};
+    g_DarkMode = true;
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.state);
+        DRAWITEMSTRUCT item = {};
+        item.CtlType = ODT_LISTVIEW;
+        item.hwndItem = list;
+        item.hDC = dc;
+        item.itemState = state.state;
+        item.rcItem = {0, 0, 200, 20};
+        EXPECT_EQ(SendMessageW(dropDown, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&item)), 1);
+        EXPECT_EQ(GetPixel(dc, 190, 10), state.fill);
+    }
+    g_DarkMode = false;
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    DestroyWindow(dropDown);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ glyphs, U+E823 (a filled square) and U+E8CB (a filled triangle), and not
 U+EC8F: the glyph tests load it privately to see glyphs drawn, fallbacks
 taken and missing glyphs left out, where the system has no icon font. The
 pencil U+270E and the cross U+2718 of the Edit and Delete buttons are the
-square and the triangle too."""
+square and the triangle too, and so is the search box's magnifier U+E094."""
 import sys
 
 from fontTools.fontBuilder import FontBuilder
@@ -40,7 +40,7 @@ def main(path):
     builder = FontBuilder(1000, isTTF=True)
     builder.setupGlyphOrder(order)
     builder.setupCharacterMap({0x20: "space", 0xE823: "square", 0xE8CB: "triangle", 0x270E: "square",
-                              0x2718: "triangle"})
+                              0x2718: "triangle", 0xE094: "square"})
     builder.setupGlyf({".notdef": empty(), "space": empty(), "square": square(), "triangle": triangle()})
     builder.setupHorizontalMetrics({g: (1000, 0) for g in order})
     builder.setupHorizontalHeader(ascent=900, descent=-100)

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -38,6 +41,12 @@ bool StartsWithBom(const std::wstring& file) {
     return in.gcount() == 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
 }
 
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
 DWORD WindowPid(HWND window) {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
@@ -58,10 +67,15 @@ protected:
         user_ = UserFolder();
         CreateDirectoryW(user_.c_str(), nullptr);
         RemoveFiles();
+        // The program clicks where the pointer rests: it rests where none of
+        // its windows lies.
+        GetCursorPos(&cursor_);
+        SetCursorPos(1270, 400);
     }
     void TearDown() override {
         KillAll();
         RemoveFiles();
+        SetCursorPos(cursor_.x, cursor_.y);
     }
     static void KillAll() {
         e2e::KillAllNamed(L"tq.exe");
@@ -100,6 +114,7 @@ protected:
     }
 
     std::wstring user_;
+    POINT cursor_ = {};
     UiaStandInRegistration registration_;
 };
 
@@ -372,6 +387,283 @@ TEST_F(ProfilesE2e, FailedRestartFromAnotherThreadPutsEverythingBack) {
     EXPECT_EQ(after.top, before.top);
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(tq.WaitExit(15000));
+}
+
+
+// ---- The rows of the Profile page's list as tqprobe reads them: index, the
+// profile number (item data) and the text.
+struct ListRow {
+    int index;
+    int profile;
+    std::string text;
+};
+
+std::vector<ListRow> ReadRows(HWND list, std::string* raw = nullptr) {
+    std::vector<ListRow> rows;
+    DWORD code = 99;
+    std::string output = e2e::Probe(L"list " + e2e::HandleText(list), &code);
+    if (raw) *raw = "exit " + std::to_string(code) + ": " + output;
+    size_t at = 0;
+    while (at < output.size()) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(at, end - at);
+        at = end + 1;
+        if (line.size() < 2) continue;
+        ListRow row = {};
+        if (sscanf(line.c_str() + 1, "%d %d", &row.index, &row.profile) != 2) continue;
+        size_t open = line.find('"'), close = line.rfind('"');
+        if (open != std::string::npos && close > open) row.text = line.substr(open + 1, close - open - 1);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Selects the row of a profile as a click does; fails when there is none.
+testing::AssertionResult SelectProfileRow(HWND list, int profile) {
+    std::string raw;
+    std::vector<ListRow> rows = ReadRows(list, &raw);
+    for (const ListRow& row : rows) {
+        if (row.profile != profile) continue;
+        DWORD code = 99;
+        e2e::Probe(L"listselect " + e2e::HandleText(list) + L" " + std::to_wstring(row.index), &code);
+        if (code != 0) return testing::AssertionFailure() << "tqprobe listselect answered " << code;
+        int selected = -1;
+        if (e2e::WaitUntil([&] {
+                selected = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+                return selected == row.index;
+            }, 5000))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "row " << row.index << " is not selected but " << selected;
+    }
+    testing::AssertionResult result = testing::AssertionFailure();
+    result << "no row of profile " << profile << " among " << rows.size() << " rows (tqprobe " << raw << ")";
+    return result;
+}
+
+void WriteAnsi(const std::wstring& path, const char* text) {
+    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Every value of the SHORTCUTS section of a file.
+std::vector<std::wstring> ShortcutValues(const std::wstring& file) {
+    std::vector<wchar_t> section(32768);
+    DWORD length = GetPrivateProfileSectionW(L"SHORTCUTS", section.data(), static_cast<DWORD>(section.size()),
+                                             file.c_str());
+    std::vector<std::wstring> values;
+    for (DWORD at = 0; at < length;) {
+        std::wstring entry = section.data() + at;
+        at += static_cast<DWORD>(entry.size()) + 1;
+        size_t equals = entry.find(L'=');
+        if (equals != std::wstring::npos) values.push_back(entry.substr(equals + 1));
+    }
+    return values;
+}
+
+TEST_F(ProfilesE2e, DeleteRemovesEveryButtonOfTheProfile) {
+    // Twenty main-bar buttons, so that the bar pages: the first two both
+    // switch to profile 3, the last (on a later page) to profile 2; a
+    // separate window switches to profile 4. The others are key shortcuts.
+    std::wstring shortcuts = L"[SHORTCUTS]\nKEY1=0,4096,3\nKEY2=0,4096,3\nKEY20=0,4096,2\n"
+                             L"SEPARATE1.KEY=0,4096,4\nSEPARATE1.X=600\nSEPARATE1.Y=500\n"
+                             L"SEPARATE1.WIDTH=130\nSEPARATE1.HEIGHT=130\n";
+    wchar_t line[128];
+    for (int n = 3; n <= 19; ++n) {
+        swprintf(line, 128, L"CUSTOM%d.NAME=S%d\nCUSTOM%d.KEY=0,%d\nKEY%d=131072,%d\nKEY%d.CUSTOM=%d\n", n, n, n, 0x41 + n,
+                 n, 0x41 + n, n, n);
+        shortcuts += line;
+    }
+    settings_test::WriteIni(File(L"tq.ini"), std::wstring(kBase) + shortcuts);
+    for (int profile : {2, 3, 4})
+        settings_test::WriteIni(File((L"tq_" + std::to_wstring(profile) + L".ini").c_str()), L"[SETTINGS]\n");
+    e2e::Process tq;
+    HWND main = Start(tq, L"/SETTINGS 12");
+    ASSERT_NE(main, nullptr);
+    HWND page = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
+    ASSERT_NE(GetDlgItem(main, 1032), nullptr) << "the bar pages: the last button has no window yet";
+    HWND list = GetDlgItem(page, 1115);
+
+    const struct {
+        int profile;
+        const char* what;
+    } rows[] = {{2, "a button on a later page of the bar"}, {3, "two buttons side by side"}, {4, "a separate window"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(SelectProfileRow(list, row.profile));
+        ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(page, 1114)) != FALSE; }, 3000));
+        PostMessageW(page, WM_COMMAND, 1114, 0);
+        ASSERT_TRUE(AnswerBox(tq.Id(), IDYES, nullptr));
+        std::wstring file = File((L"tq_" + std::to_wstring(row.profile) + L".ini").c_str());
+        EXPECT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES; }, 3000));
+    }
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(tq.WaitExit(15000));
+
+    // What the exit saved: no button of a deleted profile, every other one.
+    std::vector<std::wstring> values = ShortcutValues(File(L"tq.ini"));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::wstring gone = L"0,4096," + std::to_wstring(row.profile);
+        for (const std::wstring& value : values) EXPECT_NE(value, gone);
+    }
+    int keys = 0;
+    for (const std::wstring& value : values) keys += value.rfind(L"131072,", 0) == 0;
+    EXPECT_EQ(keys, 17) << "the key shortcuts stay";
+}
+
+TEST_F(ProfilesE2e, RenameAndCopyWriteTheNameInUtf16) {
+    // Profile files without the byte-order mark, as an editor may save them.
+    settings_test::WriteIni(File(L"tq.ini"), kBase);
+    WriteAnsi(File(L"tq_2.ini"), "[SETTINGS]\r\nPROFILE_NAME=\"Two\"\r\nAUTO_HIDE=0\r\n");
+    WriteAnsi(File(L"tq_3.ini"), "[SETTINGS]\r\nPROFILE_NAME=\"Three\"\r\nAUTO_HIDE=0\r\n");
+    e2e::Process tq;
+    ASSERT_NE(Start(tq, L"/SETTINGS 12"), nullptr);
+    HWND page = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
+    HWND list = GetDlgItem(page, 1115);
+
+    const struct {
+        const char* what;
+        int source;
+        int command;
+        const wchar_t* file;   // the file that gets the name
+        const wchar_t* name;
+    } rows[] = {
+        {"rename", 2, 1113, L"tq_2.ini", L"\x540D\x524D"},
+        {"copy, then rename the copy", 3, 1112, L"tq_1.ini", L"\x30B3\x30D4\x30FC"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(SelectProfileRow(list, row.source));
+        SendMessageW(page, WM_COMMAND, static_cast<WPARAM>(row.command), 0);
+        FinishEdit(list, row.name);
+        EXPECT_TRUE(StartsWithBom(File(row.file)));
+        EXPECT_EQ(ReadValue(File(row.file), L"SETTINGS", L"PROFILE_NAME"), row.name);
+        EXPECT_EQ(ReadValue(File(row.file), L"SETTINGS", L"AUTO_HIDE"), L"0") << "the rest stays";
+    }
+}
+
+TEST_F(ProfilesE2e, RowsFollowTheNamesOrder) {
+    settings_test::WriteIni(File(L"tq.ini"), kBase);
+    const struct {
+        int profile;
+        const wchar_t* name;
+    } files[] = {{1, L"Same"}, {2, L"Profile 10"}, {3, L"Banana"}, {4, L"Same"}, {5, L"apple"}, {6, L"Profile 2"}};
+    for (const auto& file : files)
+        settings_test::WriteIni(File((L"tq_" + std::to_wstring(file.profile) + L".ini").c_str()),
+                                std::wstring(L"[SETTINGS]\nPROFILE_NAME=\"") + file.name + L"\"\n");
+    e2e::Process tq;
+    ASSERT_NE(Start(tq, L"/SETTINGS 12"), nullptr);
+    HWND page = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
+    // The default first; then as Explorer orders names (numbers by value,
+    // case aside); equal names by their number.
+    const int expected[] = {0, 5, 3, 6, 2, 1, 4};
+    std::vector<ListRow> rows = ReadRows(GetDlgItem(page, 1115));
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].text);
+        EXPECT_EQ(rows[i].profile, expected[i]) << "row " << i;
+    }
+}
+
+TEST_F(ProfilesE2e, TwoSwitchRequestsInARowStartOneProgram) {
+    settings_test::WriteIni(File(L"tq.ini"), kBase);
+    settings_test::WriteIni(File(L"tq_2.ini"), L"[SETTINGS]\n");
+    settings_test::WriteIni(File(L"tq_3.ini"), L"[SETTINGS]\n");
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(ShutdownLog),
+                                        TQ_SHUTDOWN_LOG_NAME);
+    ASSERT_NE(mapping, nullptr);
+    auto* log = static_cast<ShutdownLog*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(ShutdownLog)));
+    ASSERT_NE(log, nullptr);
+    ZeroMemory(log, sizeof(ShutdownLog));
+    e2e::Process tq;
+    HWND window = Start(tq, L"", L"tq_hooked.exe");
+    ASSERT_NE(window, nullptr);
+    const UINT message = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
+    ASSERT_EQ(SendMessageW(window, message, TEST_SETTING_RESTART_LOGGED, 1), 1);
+    // Two requests before the first is handled, as a second key press or a
+    // second start with "/PROFILE" brings them.
+    PostMessageW(window, 0x8066, 0, 2);
+    PostMessageW(window, 0x8066, 0, 3);
+    ASSERT_TRUE(tq.WaitExit(30000)) << "the program ends after starting its successor";
+    std::vector<std::string> launches;
+    for (LONG i = 0; i < log->count && i < kShutdownLogCapacity; ++i)
+        if (strncmp(log->entries[i].step, "launch", 6) == 0) launches.push_back(log->entries[i].step);
+    ASSERT_EQ(launches.size(), 1u) << testing::PrintToString(launches);
+    EXPECT_EQ(launches[0], "launch PROFILE=" + Narrow(ReadValue(File(L"tq.ini"), L"SETTINGS", L"PROFILE")))
+        << "the started program reads the profile that tq.ini keeps";
+    UnmapViewOfFile(log);
+    CloseHandle(mapping);
+}
+
+// The Shortcut key dialog's new key reaches the tooltips of the profile's
+// switch buttons; the context-menu key opens the row menu.
+TEST_F(ProfilesE2e, ANewKeyReachesTheButtonsTooltipAndTheMenuKeyOpensTheRowMenu) {
+    settings_test::WriteIni(File(L"tq.ini"), std::wstring(kBase) + L"[SHORTCUTS]\nKEY1=0,4096,2\n");
+    settings_test::WriteIni(File(L"tq_2.ini"), L"[SETTINGS]\nPROFILE_NAME=\"Two\"\n");
+    e2e::Process tq;
+    HWND main = Start(tq, L"/SETTINGS 12");
+    ASSERT_NE(main, nullptr);
+    HWND page = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
+    HWND list = GetDlgItem(page, 1115);
+    HWND button = GetDlgItem(main, 1010);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(SelectProfileRow(list, 2));
+
+    PostMessageW(page, WM_COMMAND, 1126, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (dialog = FindShortcutDialog(tq.Id())) != nullptr; }, 10000));
+    ASSERT_TRUE(Choose(dialog, 1134, MOD_CONTROL));
+    ASSERT_TRUE(Choose(dialog, 1135, VK_F9));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 5000));
+    std::string rowText;
+    for (const ListRow& row : ReadRows(list))
+        if (row.profile == 2) rowText = row.text;
+    ASSERT_NE(rowText.find("Two ("), std::string::npos) << rowText;
+    DWORD code = 99;
+    std::string tip = e2e::Probe(L"tooltip " + e2e::HandleText(button), &code);
+    ASSERT_EQ(code, 0u);
+    while (!tip.empty() && (tip.back() == '\n' || tip.back() == '\r')) tip.pop_back();
+    EXPECT_EQ(tip, rowText) << "the tooltip names the profile with its new key, as the row does";
+
+    // Shift+F10 or the Apps key on the list: the menu opens at the selected row.
+    PostMessageW(page, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(0xFFFF, 0xFFFF));
+    HWND menu = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (menu = e2e::FindTopWindow(L"#32768", tq.Id(), true)) != nullptr; }, 10000));
+    RECT listRect = {}, menuRect = {};
+    GetWindowRect(list, &listRect);
+    GetWindowRect(menu, &menuRect);
+    EXPECT_TRUE(menuRect.left >= listRect.left && menuRect.left < listRect.right && menuRect.top >= listRect.top &&
+                menuRect.top < listRect.bottom)
+        << "the menu opens over the list";
+    PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowVisible(menu); }, 5000));
+}
+
+
+// A copy of the current profile holds what the program has in force, not
+// what the file held at start.
+TEST_F(ProfilesE2e, CopyOfTheCurrentProfileSavesItFirst) {
+    settings_test::WriteIni(File(L"tq.ini"), kBase);
+    e2e::Process tq;
+    HWND main = Start(tq, L"/SETTINGS 12", L"tq_hooked.exe");
+    ASSERT_NE(main, nullptr);
+    HWND page = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
+    const UINT message = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
+    ASSERT_EQ(SendMessageW(main, message, TEST_SETTING_INPUT_SPEED, 3), 1);
+    EXPECT_NE(ReadValue(File(L"tq.ini"), L"SETTINGS", L"INPUT_SPEED"), L"3") << "not saved yet";
+    HWND list = GetDlgItem(page, 1115);
+    ASSERT_TRUE(SelectProfileRow(list, 0));
+    SendMessageW(page, WM_COMMAND, 1112, 0);
+    FinishEdit(list, nullptr);
+    EXPECT_EQ(ReadValue(File(L"tq_1.ini"), L"SETTINGS", L"INPUT_SPEED"), L"3");
+    EXPECT_EQ(ReadValue(File(L"tq.ini"), L"SETTINGS", L"INPUT_SPEED"), L"3") << "the current profile was saved";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // "Global\" objects (read back with the security API, also after a section
 // rewrite), and the shell launch without a desktop shell.
 #include "frame/frame_internal.h"
+#include "frame/desktop_shell_standin.h"
 #include "frame/frame_test_files.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -13,6 +14,7 @@
 #include <exdisp.h>
 #include <sddl.h>
 #include <shlobj.h>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,26 +199,88 @@ TEST(ProcessRights, UiAccessQueryAndUserSid) {
     EXPECT_FALSE(GetCurrentUserSidString(nullptr));
 }
 
+// The administrator test asks the token this thread runs with: the process's
+// own (every Wine process is an administrator), and one with the
+// Administrators group kept for denying only, as an unelevated user's token has.
+TEST(Rights, AdministratorIsTheTokensAdministratorsGroup) {
+    HANDLE own = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_IMPERSONATE, &own));
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof(administrators);
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sidSize));
+    SID_AND_ATTRIBUTES disable = {administrators, 0};
+    HANDLE restricted = nullptr;
+    ASSERT_TRUE(CreateRestrictedToken(own, 0, 1, &disable, 0, nullptr, 0, nullptr, &restricted));
+    HANDLE ownCopy = nullptr, restrictedCopy = nullptr;
+    ASSERT_TRUE(DuplicateToken(own, SecurityImpersonation, &ownCopy));
+    ASSERT_TRUE(DuplicateToken(restricted, SecurityImpersonation, &restrictedCopy));
+    const struct {
+        const char* what;
+        HANDLE token;
+        bool administrator;
+    } rows[] = {{"the process's token", ownCopy, true}, {"Administrators for denying only", restrictedCopy, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(SetThreadToken(nullptr, row.token));
+        EXPECT_EQ(IsUserAdministrator(), row.administrator);
+        RevertToSelf();
+    }
+    EXPECT_TRUE(IsUserAdministrator()) << "back on the process's token";
+    CloseHandle(restrictedCopy);
+    CloseHandle(ownCopy);
+    CloseHandle(restricted);
+    CloseHandle(own);
+}
+
 TEST(ShellLaunch, StartsTheProgramThroughTheDesktopShell) {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     EXPECT_EQ(ShellExecuteAsDesktopUser(nullptr, nullptr, nullptr), E_INVALIDARG);
-    // The test prefix runs a desktop window, whose shell answers the way the
-    // Windows desktop does: the program is started by the shell, not by us.
     e2e::KillAllNamed(L"tqtarget.exe");
     wchar_t log[MAX_PATH];
     GetTempPathW(MAX_PATH, log);
     wcscat_s(log, L"tq_shell_launch.log");
-    std::wstring target = e2e::BinPath(L"tqtarget.exe");
-    std::wstring arguments = std::wstring(L"\"") + log + L"\"";
-    HRESULT result = ShellExecuteAsDesktopUser(target.c_str(), arguments.c_str(), e2e::BinDir().c_str());
-    if (result == REGDB_E_CLASSNOTREG) {
-        // Without a desktop shell the first step fails with its own result.
-        SUCCEED();
-    } else {
-        ASSERT_EQ(result, S_OK);
-        EXPECT_NE(e2e::WaitTopWindow(L"TqTarget", 0, true, 10000), nullptr);
+    const std::wstring target = e2e::BinPath(L"tqtarget.exe");
+    const std::wstring arguments = std::wstring(L"\"") + log + L"\"";
+    const struct {
+        const char* what;
+        int shell;   // -1 the system's (the prefix's desktop), else a stand-in kind
+        HRESULT result;
+        bool started;
+    } rows[] = {
+        {"the prefix's desktop shell starts the program", -1, S_OK, true},
+        {"no desktop shell: its own result", DesktopShellStandIn::ABSENT, REGDB_E_CLASSNOTREG, false},
+        {"a shell without a desktop window", DesktopShellStandIn::NO_DESKTOP, E_FAIL, false},
+        {"the desktop's shell is asked as Windows asks it", DesktopShellStandIn::DESKTOP, S_OK, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<DesktopShellStandIn> shell;
+        if (row.shell >= 0) {
+            shell = std::make_unique<DesktopShellStandIn>(static_cast<DesktopShellStandIn::Kind>(row.shell));
+            ASSERT_TRUE(shell->Registered());
+        }
+        EXPECT_EQ(ShellExecuteAsDesktopUser(target.c_str(), arguments.c_str(), e2e::BinDir().c_str()), row.result);
+        if (shell && row.shell != DesktopShellStandIn::ABSENT) {
+            const DesktopShellCalls& calls = shell->Calls();
+            EXPECT_EQ(calls.findWindowClass, SWC_DESKTOP);
+            EXPECT_EQ(calls.findWindowOptions, SWFO_NEEDDISPATCH);
+            EXPECT_EQ(calls.executes, row.started ? 1 : 0);
+            if (row.started) {
+                EXPECT_EQ(calls.file, target);
+                EXPECT_EQ(calls.arguments, arguments);
+                EXPECT_EQ(calls.folder, e2e::BinDir());
+                EXPECT_EQ(calls.verb, L"open");
+                EXPECT_EQ(calls.show, SW_SHOWNORMAL);
+            }
+        }
+        if (row.started) {
+            EXPECT_NE(e2e::WaitTopWindow(L"TqTarget", 0, true, 10000), nullptr) << "the program runs";
+        } else {
+            EXPECT_EQ(e2e::FindTopWindow(L"TqTarget"), nullptr) << "nothing was started";
+        }
+        e2e::KillAllNamed(L"tqtarget.exe");
+        e2e::WaitUntil([] { return e2e::FindTopWindow(L"TqTarget") == nullptr; }, 10000);
     }
-    e2e::KillAllNamed(L"tqtarget.exe");
     DeleteFileW(log);
     CoUninitialize();
 }

@@ -1,6 +1,7 @@
 // Temporary settings files for the settings tests.
 #include "frame/settings_support.h"
 #include <cstdio>
+#include <cwchar>
 
 namespace settings_test {
 
@@ -56,6 +57,30 @@ std::wstring ReadValue(const std::wstring& path, const wchar_t* section, const w
     wchar_t text[1024];
     GetPrivateProfileStringW(section, key, absent, text, 1024, path.c_str());
     return text;
+}
+
+void SetReleaseId(const wchar_t* value) {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion", 0, KEY_SET_VALUE, &key))
+        return;
+    if (value) RegSetValueExW(key, L"ReleaseId", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                              static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
+    else RegDeleteValueW(key, L"ReleaseId");
+    RegCloseKey(key);
+}
+
+void SetAppsUseLightTheme(int value) {
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
+                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr))
+        return;
+    if (value >= 0) {
+        DWORD v = static_cast<DWORD>(value);
+        RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof(v));
+    } else {
+        RegDeleteValueW(key, L"AppsUseLightTheme");
+    }
+    RegCloseKey(key);
 }
 
 }  // namespace settings_test

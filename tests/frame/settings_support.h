@@ -27,6 +27,11 @@ std::string ReadBytes(const std::wstring& path);
 std::wstring ReadValue(const std::wstring& path, const wchar_t* section, const wchar_t* key,
                        const wchar_t* absent = L"<absent>");
 
+// The Windows facts of the prefix that the dark look reads: ReleaseId (null
+// removes it) and the user's AppsUseLightTheme (-1 removes it).
+void SetReleaseId(const wchar_t* value);
+void SetAppsUseLightTheme(int value);
+
 // Every settings value back to its state at process start, custom records and
 // key mappings freed, a normal instance.
 void ResetAll();

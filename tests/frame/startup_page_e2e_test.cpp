@@ -4,9 +4,11 @@
 #include "frame/settings_support.h"
 #include "support/e2e.h"
 #include "support/uia_registration.h"
+#include "tools/trigger_log.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <commctrl.h>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,11 @@ protected:
     void SetUp() override {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         e2e::KillAllNamed(L"tq.exe");
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        // The program clicks where the pointer rests: it rests where none of
+        // its windows lies.
+        GetCursorPos(&cursor_);
+        SetCursorPos(1270, 400);
         user_ = Folder(CSIDL_APPDATA) + L"\\Tavimo\\";
         startup_ = Folder(CSIDL_STARTUP) + L"\\";
         CreateDirectoryW(user_.c_str(), nullptr);
@@ -101,7 +108,9 @@ protected:
     }
     void TearDown() override {
         e2e::KillAllNamed(L"tq.exe");
+        e2e::KillAllNamed(L"tq_hooked.exe");
         Clean();
+        SetCursorPos(cursor_.x, cursor_.y);
         CoUninitialize();
     }
     void Clean() {
@@ -126,6 +135,7 @@ protected:
     }
 
     std::wstring user_, startup_, exe_;
+    POINT cursor_ = {};
     e2e::Process tq_;
     UiaStandInRegistration registration_;
 };
@@ -186,6 +196,89 @@ TEST_F(StartupPageE2e, StartModeAndHidePointerAreWritten) {
     PostMessageW(boxes[0], WM_COMMAND, IDNO, 0);
     EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(boxes[0]); }, 5000));
     EXPECT_TRUE(tq_.Running());
+}
+
+
+COLORREF ClientPixel(HWND window, int x, int y) {
+    POINT point = {x, y};
+    ClientToScreen(window, &point);
+    HDC screen = GetDC(nullptr);
+    COLORREF color = GetPixel(screen, point.x, point.y);
+    ReleaseDC(nullptr, screen);
+    return color;
+}
+
+// The pixels of a window's client area as the screen shows them.
+std::vector<COLORREF> ClientPixels(HWND window) {
+    RECT client = {};
+    GetClientRect(window, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    std::vector<COLORREF> pixels;
+    HDC screen = GetDC(nullptr);
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) pixels.push_back(GetPixel(screen, origin.x + x, origin.y + y));
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// A download thread shows its progress on the page's bar: a marquee that
+// moves, in every look.
+TEST_F(StartupPageE2e, ADownloadsProgressBarMovesInEveryLook) {
+    const struct {
+        const wchar_t* name;
+        bool dark;   // the user prefers dark apps (on a Windows 10 that knows it)
+        bool highContrast;
+    } rows[] = {
+        {L"light", false, false},
+        {L"dark", true, false},
+        {L"contrast", false, true},
+    };
+    const UINT message = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(row.name)));
+        settings_test::SetReleaseId(row.dark ? L"2009" : nullptr);
+        settings_test::SetAppsUseLightTheme(row.dark ? 0 : -1);
+        settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\n");
+        e2e::Process tq;
+        ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
+        HWND main = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000);
+        ASSERT_NE(main, nullptr);
+        if (row.highContrast) {
+            SendMessageW(main, message, TEST_SETTING_HIGH_CONTRAST, 1);
+            SendMessageW(main, WM_SYSCOLORCHANGE, 0, 0);
+        }
+        PostMessageW(main, message, TEST_SETTING_SHOW_SETTINGS, 11);
+        HWND page = nullptr;
+        ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindStartupPage(tq.Id())) != nullptr; }, 20000));
+        HWND bar = GetDlgItem(page, 1235);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_FALSE(IsWindowVisible(bar)) << "no download yet";
+
+        PostMessageW(main, message, TEST_SETTING_DOWNLOAD_PROGRESS, 1);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowVisible(bar) && IsWindowEnabled(bar); }, 10000));
+        EXPECT_TRUE(GetWindowLongW(bar, GWL_STYLE) & PBS_MARQUEE);
+        HWND sheet = GetAncestor(page, GA_ROOT);
+        SetWindowPos(sheet, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        RedrawWindow(sheet, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        if (row.dark) {
+            EXPECT_TRUE(e2e::WaitUntil([&] { return ClientPixel(page, 3, 3) == 0x191919u; }, 10000))
+                << "the page is in the dark look";
+        }
+        std::vector<COLORREF> first = ClientPixels(bar);
+        EXPECT_TRUE(e2e::WaitUntil([&] { return ClientPixels(bar) != first; }, 10000)) << "the marquee moves";
+        std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
+        CreateDirectoryW(folder.c_str(), nullptr);
+        std::wstring name = std::wstring(L"startup_page_progress_") + row.name + L".png";
+        EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\" + name).c_str(), sheet));
+
+        PostMessageW(main, message, TEST_SETTING_DOWNLOAD_PROGRESS, 0);
+        EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowVisible(bar); }, 10000)) << "hidden when it ends";
+        PostMessageW(main, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(tq.WaitExit(15000));
+    }
+    settings_test::SetReleaseId(nullptr);
+    settings_test::SetAppsUseLightTheme(-1);
 }
 
 }  // namespace

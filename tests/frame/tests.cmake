@@ -6,7 +6,9 @@ add_dependencies(frame_startup_e2e_test tquiastandin)
 tq_program(frame_file_holder WMAIN SOURCES tests/frame/file_holder.cpp)
 tq_gtest(frame_ini_file_test SOURCES tests/frame/ini_file_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
 add_dependencies(frame_ini_file_test frame_file_holder)
-tq_gtest(frame_rights_test LOCKS display SOURCES tests/frame/rights_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
+tq_gtest(frame_rights_test LOCKS display
+    SOURCES tests/frame/rights_test.cpp tests/frame/desktop_shell_standin.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
+add_dependencies(frame_rights_test tqtarget)
 # Shows message boxes and dialogs, which take the foreground: the display is its.
 tq_gtest(frame_utils_test LOCKS display SOURCES tests/frame/utils_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
 add_dependencies(frame_utils_test frame_file_holder)
@@ -32,13 +34,33 @@ set_tests_properties(frame_ini_file_test frame_utils_test PROPERTIES RESOURCE_LO
 # release id of the prefix while it runs, which the program would read: it
 # takes the program's lock. A tiny icon font is generated for it.
 tq_gtest(frame_look_test LOCKS display tq_instance TIMEOUT 300
-    SOURCES tests/frame/look_test.cpp tests/frame/look_host.rc src/resources/tq.rc LIBS tqcore)
+    SOURCES tests/frame/look_test.cpp tests/frame/look_host.rc tests/frame/settings_files.cpp src/resources/tq.rc
+    LIBS tqcore)
 # Debian's python3, where python3-fonttools installs (not another python on PATH).
 find_program(TQ_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 add_test(NAME frame_look_font
     COMMAND ${TQ_SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tests/frame/make_icon_font.py ${CMAKE_BINARY_DIR}/bin/look_icons.ttf)
 set_tests_properties(frame_look_font PROPERTIES FIXTURES_SETUP look_font)
 set_tests_properties(frame_look_test PROPERTIES FIXTURES_REQUIRED look_font)
+# Two modules that import the theme library's ordinal 49 as comctl32 does:
+# through the import table, and through the delay-load table. GNU ld links
+# the delay-load descriptor of dlltool's delay import library but leaves the
+# module's delay-load directory empty: a step after the link fills it in.
+find_program(TQ_DLLTOOL ${TOOLCHAIN_PREFIX}-dlltool REQUIRED)
+set(tq_theme_def ${CMAKE_SOURCE_DIR}/tests/frame/theme_ordinal.def)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/libtqthemeplain.a
+    COMMAND ${TQ_DLLTOOL} -d ${tq_theme_def} -l ${CMAKE_BINARY_DIR}/libtqthemeplain.a DEPENDS ${tq_theme_def})
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/libtqthemedelay.a
+    COMMAND ${TQ_DLLTOOL} -d ${tq_theme_def} -y ${CMAKE_BINARY_DIR}/libtqthemedelay.a DEPENDS ${tq_theme_def})
+add_custom_target(tq_theme_import_libs DEPENDS ${CMAKE_BINARY_DIR}/libtqthemeplain.a ${CMAKE_BINARY_DIR}/libtqthemedelay.a)
+foreach(kind plain delay)
+    tq_dll(tqtheme${kind} SOURCES tests/frame/theme_import_module.cpp LIBS ${CMAKE_BINARY_DIR}/libtqtheme${kind}.a)
+    add_dependencies(tqtheme${kind} tq_theme_import_libs)
+endforeach()
+add_custom_command(TARGET tqthemedelay POST_BUILD
+    COMMAND ${TQ_SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/tests/frame/set_delay_import_directory.py
+            $<TARGET_FILE:tqthemedelay> ${CMAKE_NM})
+add_dependencies(frame_look_test tqthemeplain tqthemedelay)
 # The running program's error box in the dark and light app themes.
 tq_gtest(frame_look_e2e_test E2E TIMEOUT 180 SOURCES tests/frame/look_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(frame_look_e2e_test tquiastandin)

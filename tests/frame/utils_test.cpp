@@ -2,6 +2,7 @@
 // the temporary folder, install-folder and process look-ups, our own dialogs.
 #include "frame/frame_test_files.h"
 #include "frame/process.h"
+#include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "support/e2e.h"
@@ -228,6 +229,77 @@ TEST(Utilities, TempFolderIsTheProductFolderUnderTemp) {
     EXPECT_FALSE(GetTempFolder(nullptr, false));
 }
 
+// Fills the stack below the caller with backslashes (and an end of text now
+// and then), so that a buffer read before anything was written to it holds a
+// path-like text.
+volatile wchar_t g_PaintSink = 0;
+__attribute__((noinline)) wchar_t PaintStack() {
+    volatile wchar_t paint[4096];
+    for (int i = 0; i < 4096; ++i) paint[i] = i % 32 == 31 ? 0 : L'\\';
+    return paint[4095];
+}
+
+// A user's folder path that names no folder: the application-data folder
+// cannot be given, so no settings path can be resolved.
+class NoSettingsFolder {
+public:
+    NoSettingsFolder() {
+        wcscpy_s(savedPath_, g_SettingsPath);
+        g_SettingsPath[0] = 0;
+        std::wstring key = L"Software\\TavimoTestNoFolders" + std::to_wstring(GetCurrentProcessId());
+        keyName_ = key;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root_, nullptr))
+            return;
+        HKEY folders = nullptr;
+        if (!RegCreateKeyExW(root_, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", 0,
+                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &folders, nullptr)) {
+            const wchar_t missing[] = L"C:\\tq_no_such_folder\\AppData";
+            RegSetValueExW(folders, L"AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(missing), sizeof(missing));
+            RegCloseKey(folders);
+        }
+        overridden_ = RegOverridePredefKey(HKEY_CURRENT_USER, root_) == ERROR_SUCCESS;
+    }
+    ~NoSettingsFolder() {
+        if (overridden_) RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        if (root_) RegCloseKey(root_);
+        RegDeleteTreeW(HKEY_CURRENT_USER, keyName_.c_str());
+        wcscpy_s(g_SettingsPath, savedPath_);
+    }
+    bool Ready() const { return overridden_; }
+
+private:
+    wchar_t savedPath_[MAX_PATH];
+    std::wstring keyName_;
+    HKEY root_ = nullptr;
+    bool overridden_ = false;
+};
+
+TEST(Utilities, TempFolderWithoutTempPathOrSettingsPathIsRefused) {
+    // A temporary path longer than any path: Windows gives none.
+    std::wstring tooLong = L"C:\\" + std::wstring(300, L't');
+    wchar_t savedTmp[1024] = L"", savedTemp[1024] = L"";
+    DWORD hadTmp = GetEnvironmentVariableW(L"TMP", savedTmp, 1024);
+    DWORD hadTemp = GetEnvironmentVariableW(L"TEMP", savedTemp, 1024);
+    SetEnvironmentVariableW(L"TMP", tooLong.c_str());
+    SetEnvironmentVariableW(L"TEMP", tooLong.c_str());
+    wchar_t check[MAX_PATH];
+    DWORD given = GetTempPathW(MAX_PATH, check);
+    {
+        NoSettingsFolder noFolder;
+        ASSERT_TRUE(noFolder.Ready());
+        wchar_t settings[MAX_PATH] = L"unchanged";
+        EXPECT_FALSE(GetSettingsFilePath(false, -1, false, settings)) << "no settings path either";
+        EXPECT_TRUE(given == 0 || given >= MAX_PATH) << "no temporary path";
+        wchar_t out[MAX_PATH] = L"unchanged";
+        g_PaintSink = PaintStack();
+        bool folder = GetTempFolder(out, false);
+        EXPECT_FALSE(folder);
+        EXPECT_STREQ(out, L"unchanged");
+    }
+    SetEnvironmentVariableW(L"TMP", hadTmp ? savedTmp : nullptr);
+    SetEnvironmentVariableW(L"TEMP", hadTemp ? savedTemp : nullptr);
+}
+
 class UninstallEntries : public testing::Test {
 protected:
     void SetUp() override {
@@ -415,6 +487,86 @@ TEST(PumpingWaitTest, DropsASettingsSheetClosedMeanwhile) {
     g_SettingsSheet = nullptr;
 }
 
+// A wait on another thread (a voice or a tracker helper waits so) serves
+// only that thread's messages: a sheet closed meanwhile is left to the UI
+// thread, which alone can destroy it.
+struct WorkerWait {
+    std::atomic<bool> dispatched{false};
+};
+WorkerWait* g_WorkerWait = nullptr;
+
+DWORD WINAPI WaitOnWorker(void*) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == kPing) g_WorkerWait->dispatched = true;
+        return DefWindowProcW(window, message, wParam, lParam);
+    };
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"TqWorkerWindow";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, L"TqWorkerWindow", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    PostMessageW(window, kPing, 0, 0);
+    PumpingWait(50);
+    DestroyWindow(window);
+    return 0;
+}
+
+TEST(PumpingWaitTest, AWaitOnAnotherThreadLeavesTheSheetToItsThread) {
+    PageTemplate page = {};
+    page.header.style = WS_CHILD | WS_CAPTION;
+    page.header.cx = 100;
+    page.header.cy = 50;
+    PROPSHEETPAGEW pageInfo = {};
+    pageInfo.dwSize = sizeof(pageInfo);
+    pageInfo.dwFlags = PSP_DLGINDIRECT;
+    pageInfo.pResource = &page.header;
+    pageInfo.pfnDlgProc = [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR { return message == WM_INITDIALOG; };
+    HPROPSHEETPAGE pageHandle = CreatePropertySheetPageW(&pageInfo);
+    ASSERT_NE(pageHandle, nullptr);
+    PROPSHEETHEADERW header = {};
+    header.dwSize = sizeof(header);
+    header.dwFlags = PSH_MODELESS;
+    header.pszCaption = L"Settings";
+    header.nPages = 1;
+    header.phpage = &pageHandle;
+    HWND sheet = reinterpret_cast<HWND>(PropertySheetW(&header));
+    ASSERT_NE(sheet, nullptr);
+    g_SettingsSheet = sheet;
+    // Closed by its Cancel button, not yet destroyed.
+    PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (!PropSheet_IsDialogMessage(sheet, &message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        return !SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0);
+    }, 5000));
+    WorkerWait wait;
+    g_WorkerWait = &wait;
+    HANDLE worker = CreateThread(nullptr, 0, WaitOnWorker, nullptr, 0, nullptr);
+    ASSERT_NE(worker, nullptr);
+    // This thread answers what the worker might send to the sheet.
+    while (MsgWaitForMultipleObjects(1, &worker, FALSE, 10000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
+    CloseHandle(worker);
+    EXPECT_TRUE(wait.dispatched) << "the worker's own message was dispatched";
+    EXPECT_EQ(g_SettingsSheet, sheet) << "the sheet is the UI thread's to drop";
+    EXPECT_TRUE(IsWindow(sheet));
+    PostMessageW(sheet, WM_NULL, 0, 0);
+    PumpingWait(100);
+    EXPECT_EQ(g_SettingsSheet, nullptr) << "its own thread drops it";
+    if (IsWindow(sheet)) DestroyWindow(sheet);
+    g_SettingsSheet = nullptr;
+    g_WorkerWait = nullptr;
+}
+
 // A minimal dialog template: a visible popup dialog with no controls.
 struct EmptyDialog {
     DLGTEMPLATE header;
@@ -476,12 +628,77 @@ VOID CALLBACK AnswerNo(HWND, UINT, UINT_PTR timer, DWORD) {
     if (box) PostMessageW(box, WM_COMMAND, IDNO, 0);
 }
 
+// The shield requests the box's buttons receive, seen by a hook on this thread.
+struct ShieldSeen {
+    int onYes = 0;
+    int elsewhere = 0;
+};
+ShieldSeen g_ShieldSeen;
+
+LRESULT CALLBACK WatchShield(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && sent->message == BCM_SETSHIELD && sent->lParam) {
+        if (GetDlgCtrlID(sent->hwnd) == IDYES) ++g_ShieldSeen.onYes;
+        else ++g_ShieldSeen.elsewhere;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 TEST(MessageBoxes, ShieldRequestIsUsedByOneBoxOnlyAndHookIsRemoved) {
-    g_ShieldOnYes = true;
-    SetTimer(nullptr, 0, 200, AnswerNo);
-    EXPECT_EQ(ShowThemedMessageBox(nullptr, L"Question?", L"Tavimo", MB_YESNO, 0), IDNO);
-    EXPECT_FALSE(g_ShieldOnYes) << "the box takes the request";
-    EXPECT_EQ(g_MessageBoxHook, nullptr) << "the hook lives only while the box is shown";
+    HHOOK watch = SetWindowsHookExW(WH_CALLWNDPROC, WatchShield, nullptr, GetCurrentThreadId());
+    ASSERT_NE(watch, nullptr);
+    const struct {
+        bool request;
+        int onYes;
+    } rows[] = {{true, 1}, {false, 0}};   // the request, then the next box without one
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.request);
+        g_ShieldSeen = {};
+        g_ShieldOnYes = row.request;
+        SetTimer(nullptr, 0, 200, AnswerNo);
+        EXPECT_EQ(ShowThemedMessageBox(nullptr, L"Question?", L"Tavimo", MB_YESNO, 0), IDNO);
+        EXPECT_EQ(g_ShieldSeen.onYes, row.onYes) << "the shield goes on Yes";
+        EXPECT_EQ(g_ShieldSeen.elsewhere, 0) << "and on no other button";
+        EXPECT_FALSE(g_ShieldOnYes) << "the box takes the request";
+        EXPECT_EQ(g_MessageBoxHook, nullptr) << "the hook lives only while the box is shown";
+    }
+    UnhookWindowsHookEx(watch);
+}
+
+// A box on another thread than the settings sheet's (a tracker's error, the
+// daily update check's question) keeps a usable font when the sheet closes
+// and deletes its font itself.
+TEST(MessageBoxes, ABoxOnAnotherThreadKeepsItsFontWhenTheSheetCloses) {
+    HWND sheet = MakeWindow();
+    ASSERT_NE(sheet, nullptr);
+    g_SettingsSheet = sheet;
+    g_DialogFont = CreateFontW(-15, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
+    ASSERT_NE(g_DialogFont, nullptr);
+    HANDLE worker = CreateThread(nullptr, 0, [](void*) -> DWORD {
+        return static_cast<DWORD>(ShowThemedMessageBox(nullptr, L"From another thread", L"Tavimo", MB_OK, 0));
+    }, nullptr, 0, nullptr);
+    ASSERT_NE(worker, nullptr);
+    DWORD workerId = GetThreadId(worker);
+    HWND box = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+        box = FindOwnDialog(nullptr);
+        return box && GetWindowThreadProcessId(box, nullptr) == workerId;
+    }, 10000));
+    HWND text = GetDlgItem(box, 0xFFFF);
+    ASSERT_NE(text, nullptr);
+    // The sheet closes on its thread, and its font goes with it.
+    DeleteObject(g_DialogFont);
+    g_DialogFont = nullptr;
+    DestroyWindow(sheet);
+    g_SettingsSheet = nullptr;
+    auto font = reinterpret_cast<HGDIOBJ>(SendMessageW(text, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(GetObjectType(font), static_cast<DWORD>(OBJ_FONT)) << "the box's font is still a font";
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
+    CloseHandle(worker);
+    EXPECT_EQ(GetObjectType(font), 0u) << "the box deleted its own font";
 }
 
 }  // namespace

@@ -301,13 +301,72 @@ TEST_F(AutoHideE2e, LockParksTheBarOnlyWithUiAccess) {
     }
 }
 
-// Measured for the notes: input injected with SendInput pauses the program
-// only when Wine hands it to raw input with a device handle.
-TEST_F(AutoHideE2e, MeasureWhetherInjectedInputCarriesADevice) {
-    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nPAUSE_WHEN=1\nTRANSPARENT=0\n");
+// Raw input of the test's own: whether the system hands the test's injected
+// pointer moves over as input of a device (under Wine the X server reports
+// them back as such; on Windows they carry no device).
+class RawMoveWatch {
+public:
+    RawMoveWatch() {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = Proc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"TqRawMoveWatch";
+        RegisterClassW(&windowClass);
+        // A hidden window of its own (never shown, never in the way).
+        window_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"TqRawMoveWatch", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                  windowClass.hInstance, nullptr);
+        RAWINPUTDEVICE mouse = {1, 2, RIDEV_INPUTSINK, window_};
+        registered_ = window_ && RegisterRawInputDevices(&mouse, 1, sizeof(mouse));
+        s_devices = s_deviceless = 0;
+    }
+    ~RawMoveWatch() {
+        RAWINPUTDEVICE mouse = {1, 2, RIDEV_REMOVE, nullptr};
+        if (registered_) RegisterRawInputDevices(&mouse, 1, sizeof(mouse));
+        if (window_) DestroyWindow(window_);
+        UnregisterClassW(L"TqRawMoveWatch", GetModuleHandleW(nullptr));
+    }
+    RawMoveWatch(const RawMoveWatch&) = delete;
+    RawMoveWatch& operator=(const RawMoveWatch&) = delete;
+    bool Registered() const { return registered_; }
+    // Serves the test's messages until a record came or the time is up.
+    bool WaitForRecord(DWORD timeoutMs) {
+        return e2e::WaitUntil(
+            [] {
+                MSG msg;
+                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+                return s_devices + s_deviceless > 0;
+            },
+            timeoutMs, 5);
+    }
+    static bool WithDevice() { return s_devices > 0; }
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_INPUT) {
+            RAWINPUTHEADER header = {};
+            UINT size = sizeof(header);
+            if (GetRawInputData(reinterpret_cast<HRAWINPUT>(lParam), RID_HEADER, &header, &size, sizeof(header)) !=
+                    static_cast<UINT>(-1) &&
+                header.dwType == RIM_TYPEMOUSE)
+                ++(header.hDevice ? s_devices : s_deviceless);
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    static inline int s_devices = 0;
+    static inline int s_deviceless = 0;
+    HWND window_ = nullptr;
+    bool registered_ = false;
+};
+
+// Input another program injects pauses the program exactly when raw input
+// names a device for it: without one (Windows) the program never takes it for
+// a hand on the mouse; with one (Wine) it cannot be told from a real mouse.
+TEST_F(AutoHideE2e, InjectedMovesPauseExactlyWhenRawInputNamesADevice) {
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\n");
     ASSERT_NE(main, nullptr);
-    Sleep(500);
-    ASSERT_EQ(e2e::WindowText(main), L"Tavimo");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo"; }, 10000));
+    RawMoveWatch watch;
+    ASSERT_TRUE(watch.Registered());
     INPUT input = {};
     input.type = INPUT_MOUSE;
     input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
@@ -316,12 +375,78 @@ TEST_F(AutoHideE2e, MeasureWhetherInjectedInputCarriesADevice) {
     SendInput(1, &input, sizeof(input));
     input.mi.dx = 41000;
     SendInput(1, &input, sizeof(input));
-    bool paused = e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo (Paused)"; }, 1500);
-    printf("SendInput's mouse move %s the program (raw input %s a device handle)\n",
-           paused ? "paused" : "did not pause", paused ? "with" : "without");
-    RecordProperty("sendinput_pauses", paused ? "yes" : "no");
+    ASSERT_TRUE(watch.WaitForRecord(5000)) << "raw input reports the moves";
+    const bool device = RawMoveWatch::WithDevice();
+    RecordProperty("injected_moves_carry_a_device", device ? "yes" : "no");
+    const bool paused =
+        e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo (Paused)"; }, device ? 5000 : 1500);
+    EXPECT_EQ(paused, device) << (device ? "a move with a device pauses" : "a move without a device never pauses");
+    if (device) {
+        // And the pause ends as that of a real mouse, once the moves stop.
+        EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo"; }, 15000));
+    }
     SetCursorPos(1000, 900);
     CloseAndWait();
+}
+
+// The notification icon's menu leaves the bar alone: a slide-out under way
+// when the menu opens goes on and parks the bar while the menu is open.
+TEST_F(AutoHideE2e, TrayMenuLetsASlideRunOn) {
+    HWND main = Start(L"[SETTINGS]\n");
+    ASSERT_NE(main, nullptr);
+    // Hide, then the icon's right-button click as the shell sends it: the
+    // posted click is taken before the slide's first step.
+    PostMessageW(main, WM_COMMAND, 40008, 0);
+    PostMessageW(main, 0x8064, 1, WM_RBUTTONDOWN);
+    HWND menu = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (menu = e2e::FindTopWindow(L"#32768", tq_.Id(), true)) != nullptr; }, 5000))
+        << "the menu is open";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Rect(main).left == -32768 && Rect(main).top == -32768; }, 8000))
+        << "parked while the menu is open: " << Rect(main).left << "," << Rect(main).top;
+    EXPECT_TRUE(IsWindowVisible(menu)) << "the menu stayed open";
+    PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowVisible(menu); }, 5000));
+    CloseAndWait();
+}
+
+// With transparency on, a separate window turns opaque while the pointer is
+// on it, also when the pointer comes straight to its middle (no frame band
+// crossed, or none at all while the windows are locked).
+TEST_F(AutoHideE2e, TransparentSeparateWindowTurnsOpaqueUnderThePointer) {
+    for (int lock : {0, 1}) {
+        SCOPED_TRACE(lock);
+        wchar_t ini[512];
+        swprintf(ini, 512,
+                 L"[SETTINGS]\nTRANSPARENT=1\nLOCK_SEPARATE=%d\n[SHORTCUTS]\nCUSTOM1.NAME=S1\nCUSTOM1.KEY=0,66\n"
+                 L"SEPARATE1.KEY=131072,66\nSEPARATE1.CUSTOM=1\nSEPARATE1.X=700\nSEPARATE1.Y=300\n"
+                 L"SEPARATE1.WIDTH=200\nSEPARATE1.HEIGHT=100\n",
+                 lock);
+        HWND main = Start(ini);
+        ASSERT_NE(main, nullptr);
+        HWND window = nullptr;
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] {
+                window = nullptr;
+                for (HWND w = GetTopWindow(nullptr); w && !window; w = GetWindow(w, GW_HWNDNEXT)) {
+                    DWORD pid = 0;
+                    GetWindowThreadProcessId(w, &pid);
+                    if (pid == tq_.Id() && IsWindowVisible(w) && GetDlgItem(w, 2001)) window = w;
+                }
+                return window != nullptr;
+            },
+            10000));
+        auto layered = [&] { return (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYERED) != 0; };
+        BYTE alpha = 255;
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] { return layered() && GetLayeredWindowAttributes(window, nullptr, &alpha, nullptr) && alpha == 128; },
+            10000))
+            << "faded to the inactive transparency";
+        ASSERT_TRUE(MovePhysical(800, 350));   // the window's middle
+        EXPECT_TRUE(e2e::WaitUntil([&] { return !layered(); }, 5000)) << "opaque under the pointer";
+        ASSERT_TRUE(MovePhysical(1000, 900));
+        EXPECT_TRUE(e2e::WaitUntil([&] { return layered(); }, 10000)) << "faded again after the pointer left";
+        CloseAndWait();
+    }
 }
 
 }  // namespace

@@ -363,4 +363,44 @@ TEST_F(SlideTest, FadeOutStopsAtTheInactiveAlphaAndFadeInDropsTheStyle) {
     EXPECT_FALSE(GetWindowLongPtrW(bar_, GWL_EXSTYLE) & WS_EX_LAYERED);
 }
 
+// The Stop and Pause windows' fade looks at the gaze while the program is only
+// stopped and a tracker delivers it (the pointer does not follow the gaze
+// then); everything else looks at the pointer.
+TEST(AutoHideRules, StopWindowsFadeByTheGaze) {
+    struct Row {
+        const char* name;
+        uint32_t flags;
+        bool tracker, pauseButton, gaze;
+    };
+    const Row rows[] = {
+        {"stopped, tracker, pause button", PAUSE_STOPPED, true, true, true},
+        {"stopped without a tracker", PAUSE_STOPPED, false, true, false},
+        {"another window", PAUSE_STOPPED, true, false, false},
+        {"running", 0, true, true, false},
+        {"stopped and paused by the user", PAUSE_STOPPED | PAUSE_BY_USER, true, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(FadeLooksAtGaze(row.flags, row.tracker, row.pauseButton), row.gaze);
+    }
+}
+
+// Looking at the gaze: a window under the gaze point stays opaque while the
+// pointer is elsewhere; under the pointer only, it fades.
+TEST_F(SlideTest, FadeOutByTheGazePoint) {
+    g_TransparentAlpha = 127;
+    SetCursorPos(g_ScreenWidth - 1, g_ScreenHeight - 1);   // away from the window
+    RECT rect = Rect();
+    g_GazePointX = (rect.left + rect.right) / 2;
+    g_GazePointY = (rect.top + rect.bottom) / 2;
+    EXPECT_FALSE(FadeOutStep(bar_, false, true)) << "the gaze rests on it";
+    EXPECT_FALSE(GetWindowLongPtrW(bar_, GWL_EXSTYLE) & WS_EX_LAYERED);
+    EXPECT_TRUE(KillTimer(bar_, TIMER_FADE_OUT)) << "looked at again later";
+    EXPECT_TRUE(FadeOutStep(bar_, false, false)) << "by the pointer it fades";
+    EXPECT_TRUE(GetWindowLongPtrW(bar_, GWL_EXSTYLE) & WS_EX_LAYERED);
+    KillTimer(bar_, TIMER_FADE_OUT);
+    g_GazePointX = 0;
+    g_GazePointY = 0;
+}
+
 }  // namespace

@@ -182,6 +182,57 @@ TEST(ThemeColors, SchemesGiveTheirColours) {
     EXPECT_EQ(contrast.frameInset, 0);
 }
 
+// The variants of the schemes by system and settings: Aero Lite, the Black
+// background in dark mode, the Gray background before Windows 10 and with an
+// inactive accent colour.
+TEST(ThemeColors, VariantsBySystemAndSettings) {
+    auto with = [](ThemeInputs in, void (*set)(ThemeInputs&)) {
+        set(in);
+        return in;
+    };
+    const ThemeInputs light10 = {false, false, true, 0, 0};
+    const ThemeInputs dark10 = {false, true, true, 1, 0};
+    struct Row {
+        const char* name;
+        ThemeInputs in;
+        COLORREF background;
+        int inset;
+    };
+    const Row rows[] = {
+        {"Black in dark mode with coloured title bars and no inactive colour",
+         with(dark10, [](ThemeInputs& i) { i.colorPrevalence = true; }), 0x2B2B2B, 8},
+        {"Black in dark mode with an inactive colour",
+         with(dark10, [](ThemeInputs& i) { i.colorPrevalence = true, i.hasAccentInactive = true; }), 0x1A1A1A, 8},
+        {"Black in dark mode without coloured title bars", dark10, 0x1A1A1A, 8},
+        {"Black, light mode, coloured title bars",
+         with(dark10, [](ThemeInputs& i) { i.darkMode = false, i.colorPrevalence = true; }), 0x1A1A1A, 8},
+        {"Gray with coloured title bars takes the inactive colour",
+         with(light10,
+              [](ThemeInputs& i) {
+                  i.colorPrevalence = true, i.hasAccentInactive = true, i.accentInactive = 0x445566;
+              }),
+         0x445566, 8},
+        {"Gray without coloured title bars keeps white",
+         with(light10, [](ThemeInputs& i) { i.hasAccentInactive = true, i.accentInactive = 0x445566; }), 0xFFFFFF, 8},
+        {"Gray under Aero Lite: the colorization colour, no inset",
+         with(light10, [](ThemeInputs& i) { i.aeroLite = true, i.colorization = 0x336699; }), 0x336699, 0},
+        {"Gray, Windows 7 with composition",
+         with(light10, [](ThemeInputs& i) { i.windows10 = false, i.windows8 = false; }), 0x949494, 0},
+        {"Gray, Windows 7 without composition",
+         with(light10, [](ThemeInputs& i) { i.windows10 = false, i.windows8 = false, i.composition = false; }),
+         GetSysColor(COLOR_GRADIENTACTIVECAPTION), 0},
+        {"Gray, before Windows 7",
+         with(light10, [](ThemeInputs& i) { i.windows10 = false, i.windows8 = false, i.windows7 = false; }),
+         GetSysColor(COLOR_INACTIVEBORDER), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ThemeColors t = ComputeThemeColors(row.in);
+        EXPECT_EQ(t.background, row.background);
+        EXPECT_EQ(t.frameInset, row.inset);
+    }
+}
+
 TEST(ThemeColors, HighContrastOverrideSetsTheFlags) {
     int saved = g_HighContrastOverride;
     g_HighContrastOverride = 1;
@@ -198,18 +249,111 @@ TEST(ThemeColors, HighContrastOverrideSetsTheFlags) {
     g_HighContrastOverride = saved;
 }
 
-TEST(AccentColor, FallsBackToTheHighlight) {
-    HKEY key;
-    DWORD type = 0;
-    bool hasAccent = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\DWM", 0, KEY_READ, &key) ==
-                     ERROR_SUCCESS;
-    if (hasAccent) {
-        hasAccent = RegQueryValueExW(key, L"AccentColor", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS;
-        RegCloseKey(key);
+// The accent colour: the palette's entry (the second in dark mode, the fifth
+// in light mode), else the DWM accent brightened in dark mode until a channel
+// reaches 128, else the highlight.
+TEST(AccentColor, PaletteThenDwmAccentThenHighlight) {
+    BYTE palette[32];
+    for (int i = 0; i < 32; ++i) palette[i] = static_cast<BYTE>(i * 7);
+    const DWORD dimAccent = 0xFF204060;    // 0xAABBGGRR: red 0x60, green 0x40, blue 0x20
+    const DWORD brightAccent = 0xFF90A0B0;
+    const COLORREF highlight = 0x123456;
+    // 0x60 0x40 0x20 brightened by 5 % (at least one each) in ten steps:
+    // red 0x60 = 96 -> 100 105 110 115 120 126 132, green and blue follow.
+    auto brightened = [](int r, int g, int b) {
+        auto grow = [](int v) { return v * 105 / 100 > v ? v * 105 / 100 : v + 1; };
+        while (r < 128 && g < 128 && b < 128) r = grow(r), g = grow(g), b = grow(b);
+        return RGB(r, g, b);
+    };
+    struct Row {
+        const char* name;
+        const BYTE* palette;
+        const DWORD* accent;
+        bool dark;
+        COLORREF expected;
+    };
+    const Row rows[] = {
+        {"palette, light: entry 4", palette, &dimAccent, false, RGB(4 * 4 * 7, (4 * 4 + 1) * 7, (4 * 4 + 2) * 7)},
+        {"palette, dark: entry 1", palette, &dimAccent, true, RGB(4 * 7, 5 * 7, 6 * 7)},
+        {"accent as is in light mode", nullptr, &dimAccent, false, RGB(0x60, 0x40, 0x20)},
+        {"a dim accent brightens in dark mode", nullptr, &dimAccent, true, brightened(0x60, 0x40, 0x20)},
+        {"a bright accent stays in dark mode", nullptr, &brightAccent, true, RGB(0xB0, 0xA0, 0x90)},
+        {"nothing: the highlight", nullptr, nullptr, true, highlight},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(AccentColorOf(row.palette, row.accent, row.dark, highlight), row.expected);
     }
-    if (!hasAccent) {
-        EXPECT_EQ(GetAccentColor(), GetSysColor(COLOR_HIGHLIGHT));
+    // The brightening reaches 128 in one channel and stops there.
+    COLORREF dark = AccentColorOf(nullptr, &dimAccent, true, highlight);
+    EXPECT_GE(GetRValue(dark), 128);
+    EXPECT_LT(GetGValue(dark), 128);
+    EXPECT_GT(GetGValue(dark), 0x40) << "every channel grows";
+    // From the registry: the values this prefix has (or the highlight).
+    EXPECT_NE(GetAccentColor(), CLR_INVALID);
+}
+
+// The owner-drawn menus' palette by the first look that applies.
+TEST(ThemeColors, MenuPaletteOfEveryLook) {
+    const COLORREF H = GetSysColor(COLOR_HIGHLIGHT), HT = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    const COLORREF BT = GetSysColor(COLOR_BTNTEXT), BF = GetSysColor(COLOR_BTNFACE), GT = GetSysColor(COLOR_GRAYTEXT);
+    const COLORREF M = GetSysColor(COLOR_MENU);
+    struct Row {
+        const char* name;
+        MenuSchemeInputs in;
+        MenuColorSet expected;
+    };
+    //                   hc     w8     w10    w11    build  lite   dark   themed
+    const Row rows[] = {
+        {"high contrast, Windows 8", {true, true, true, false, 19045, false, false, true},
+         {H, BT, HT, BF, GT, BF, BT, BF, GT, 0}},
+        {"high contrast, earlier", {true, false, false, false, 7601, false, false, true},
+         {H, H, HT, H, H, M, H, H, H, 0}},
+        {"Aero Lite", {false, true, true, false, 19045, true, false, true},
+         {0xFFECDD, 0xDAA026, BT, 0xEEEEEE, 0x808080, 0xFFECDD, 0xDAA026, 0xEEEEEE, 0x808080, 0}},
+        {"Aero Lite on Windows 11", {false, true, true, true, 22631, true, false, true},
+         {0xFFECDD, 0xDAA026, BT, 0xEEEEEE, 0x808080, 0xFFECDD, 0xDAA026, 0xEEEEEE, 0x808080, 0}},
+        {"Windows 11 22621, dark", {false, true, true, true, 22621, false, true, true},
+         {0x353535, 0x353535, 0xFFFFFF, 0x353535, 0x353535, 0x353535, 0x353535, 0x353535, 0x353535, 6}},
+        {"Windows 11 22621, light", {false, true, true, true, 22631, false, false, true},
+         {0xF0F0F0, 0xF0F0F0, BT, 0xF0F0F0, 0xF0F0F0, 0xF0F0F0, 0xF0F0F0, 0xF0F0F0, 0xF0F0F0, 6}},
+        {"Windows 11 before 22621, dark", {false, true, true, true, 22000, false, true, true},
+         {H, H, HT, 0x353535, 0x353535, H, H, 0x353535, 0x353535, 6}},
+        {"Windows 11 before 22621, light", {false, true, true, true, 22000, false, false, true},
+         {H, H, HT, BF, BF, H, H, BF, BF, 6}},
+        {"Windows 10, dark", {false, true, true, false, 19045, false, true, true},
+         {0x414141, 0x414141, 0xFFFFFF, 0x2B2B2B, 0x2B2B2B, 0x414141, 0x414141, 0x2B2B2B, 0x2B2B2B, 0}},
+        {"Windows 10, light", {false, true, true, false, 19045, false, false, true},
+         {0xF7C991, 0xF7C991, BT, 0xE6E6E6, 0xE6E6E6, 0xFAB056, 0xFAB056, 0xD8D8D8, 0xD8D8D8, 0}},
+        {"Windows 8", {false, true, false, false, 9200, false, false, true},
+         {0xF2E2D1, 0xE5AE78, BT, 0xE1E1E1, 0xAEAEAE, 0xECD2A8, 0xDAA026, 0xDFDFDF, 0xDADADA, 0}},
+        {"older, themed", {false, false, false, false, 7601, false, false, true},
+         {0xF6EDE6, 0xF7CFAE, BT, 0xEDEDED, 0xD3D3D4, 0xF6EDE6, 0xF7CFAE, 0xEDEDED, 0xD3D3D4, 0}},
+        {"classic", {false, false, false, false, 7601, false, false, false}, {H, H, HT, H, H, H, H, H, H, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MenuColorSet m = ComputeMenuColors(row.in);
+        const MenuColorSet& e = row.expected;
+        EXPECT_EQ(m.hotFace, e.hotFace);
+        EXPECT_EQ(m.hotFrame, e.hotFrame);
+        EXPECT_EQ(m.hotText, e.hotText);
+        EXPECT_EQ(m.hotDisabledFace, e.hotDisabledFace);
+        EXPECT_EQ(m.hotDisabledFrame, e.hotDisabledFrame);
+        EXPECT_EQ(m.checkHotFace, e.checkHotFace);
+        EXPECT_EQ(m.checkHotFrame, e.checkHotFrame);
+        EXPECT_EQ(m.checkDisabledFace, e.checkDisabledFace);
+        EXPECT_EQ(m.checkDisabledFrame, e.checkDisabledFrame);
+        EXPECT_EQ(m.itemInset, e.itemInset);
     }
+}
+
+TEST(ThemeColors, AeroLiteIsTheStyleFileOfTheWindowsFolder) {
+    EXPECT_TRUE(IsAeroLiteThemeFile(L"C:\\Windows\\resources\\Themes\\Aero\\AeroLite.msstyles", L"C:\\Windows"));
+    EXPECT_TRUE(IsAeroLiteThemeFile(L"C:\\Windows\\Resources\\Themes\\aero\\aerolite.msstyles", L"C:\\Windows\\"));
+    EXPECT_FALSE(IsAeroLiteThemeFile(L"C:\\Windows\\Resources\\Themes\\aero\\aero.msstyles", L"C:\\Windows"));
+    EXPECT_FALSE(IsAeroLiteThemeFile(L"D:\\Themes\\aero\\aerolite.msstyles", L"C:\\Windows"));
+    EXPECT_FALSE(IsAeroLiteThemeFile(nullptr, L"C:\\Windows"));
 }
 
 class FittedText : public testing::Test {
@@ -454,8 +598,31 @@ TEST(SessionLock, UnknownStateActsAsUnlocked) {
     EXPECT_TRUE(IsSessionUnlockedForWindowCommands(1));
     EXPECT_TRUE(IsSessionUnlockedForWindowCommands(-1)) << "a system that cannot tell leaves minimise working";
     EXPECT_FALSE(IsSessionUnlockedForWindowCommands(0));
-    int state = GetSessionLockState();
-    EXPECT_TRUE(state == -1 || state == 0 || state == 1);
+}
+
+// The lock state from the system's answer: 0 locked, 1 unlocked; before
+// Windows 8 the system reported the two swapped; a failed query is unknown.
+TEST(SessionLock, StateFromTheSystemsAnswer) {
+    struct Row {
+        const char* name;
+        bool queried;
+        LONG flags;
+        bool windows8;
+        int state;
+    };
+    const Row rows[] = {
+        {"locked", true, 0, true, 0},
+        {"unlocked", true, 1, true, 1},
+        {"Windows 7 reports a locked session as 1", true, 1, false, 0},
+        {"Windows 7 reports an unlocked session as 0", true, 0, false, 1},
+        {"unknown as reported", true, -1, true, -1},
+        {"unknown as reported before Windows 8 too", true, -1, false, -1},
+        {"the query failed", false, 1, true, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(SessionLockStateOf(row.queried, row.flags, row.windows8), row.state);
+    }
 }
 
 // At session end every separate window's place is recorded before the file
@@ -510,6 +677,423 @@ TEST(SessionEnd, SeparateWindowPositionsReachTheSettingsFile) {
     DeleteFileW(file.c_str());
     RemoveDirectoryW(folder);
     g_SettingsPath[0] = 0;
+}
+
+// The expand button: after the fixed buttons while collapsed; expanded, after
+// the page's columns (two shortcuts each) and the paging pair, or below its rows.
+TEST(ExpandButton, PlaceCollapsedAndExpanded) {
+    struct Row {
+        const char* name;
+        int fixed, shown;
+        bool paging, vertical, collapsed;
+        RECT expected;
+    };
+    const Row rows[] = {
+        {"collapsed, horizontal", 4, 6, true, false, true, {508, 0, 567, 123}},
+        {"expanded, horizontal: 4 + 3 + 1 columns", 4, 6, true, false, false, {1016, 0, 1075, 123}},
+        {"expanded, odd count rounds up", 1, 3, false, false, false, {381, 0, 440, 123}},
+        {"collapsed, vertical", 3, 4, true, true, true, {0, 253, 123, 312}},
+        {"expanded, vertical: 3 + 4 + 2 rows", 3, 4, true, true, false, {0, 631, 123, 690}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RECT r = ExpandButtonRect(123, row.fixed, row.shown, row.paging, row.vertical, row.collapsed);
+        EXPECT_TRUE(EqualRect(&r, &row.expected)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    }
+}
+
+// A window with owner-drawn buttons of the bar: WM_DRAWITEM is drawn as the
+// main window draws it.
+LRESULT CALLBACK DrawingOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DRAWITEM)
+        return DrawMainButton(window, static_cast<int>(wParam), reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class ButtonOwner : public testing::Test {
+protected:
+    void SetUp() override {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = DrawingOwnerProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"TqBarTestOwner";
+        RegisterClassW(&windowClass);
+        owner_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"TqBarTestOwner", L"", WS_POPUP, 0, 0, 400, 200, nullptr, nullptr,
+                                 windowClass.hInstance, nullptr);
+        ASSERT_NE(owner_, nullptr);
+        savedFace_ = g_ButtonColor;
+        savedText_ = g_ButtonTextColor;
+        savedVertical_ = g_Vertical;
+        g_ButtonColor = 0xA2A2A2;
+        g_ButtonTextColor = 0xFFFFFF;
+        g_HighContrast = false;
+    }
+    void TearDown() override {
+        for (int slot : used_) DestroyMainButton(slot, false);
+        DestroyWindow(owner_);
+        UnregisterClassW(L"TqBarTestOwner", GetModuleHandleW(nullptr));
+        g_ButtonColor = savedFace_;
+        g_ButtonTextColor = savedText_;
+        g_Vertical = savedVertical_;
+    }
+    HWND Button(int slot, int id, const wchar_t* caption, int width, int height, bool visible = true) {
+        HWND button = CreateWindowExW(0, L"Button", caption, WS_CHILD | BS_OWNERDRAW | (visible ? WS_VISIBLE : 0), 0, 0,
+                                      width, height, owner_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr,
+                                      nullptr);
+        g_MainButtonSlots[slot] = {};
+        g_MainButtonSlots[slot].button = button;
+        used_.push_back(slot);
+        return button;
+    }
+    // The button drawn into a bitmap; its pixels (0x00bbggrr), row by row.
+    std::vector<COLORREF> Draw(HWND button) {
+        RECT rect;
+        GetClientRect(button, &rect);
+        HDC screen = GetDC(nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, rect.right, rect.bottom);
+        ReleaseDC(nullptr, screen);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        DRAWITEMSTRUCT item = {};
+        item.CtlType = ODT_BUTTON;
+        item.CtlID = static_cast<UINT>(GetDlgCtrlID(button));
+        item.itemAction = ODA_DRAWENTIRE;
+        item.hwndItem = button;
+        item.hDC = dc;
+        item.rcItem = rect;
+        EXPECT_TRUE(DrawMainButton(owner_, static_cast<int>(item.CtlID), &item));
+        std::vector<COLORREF> pixels;
+        for (int y = 0; y < rect.bottom; ++y)
+            for (int x = 0; x < rect.right; ++x) pixels.push_back(GetPixel(dc, x, y));
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        width_ = rect.right;
+        height_ = rect.bottom;
+        return pixels;
+    }
+    // Ink: the text colour's white, where the face is grey.
+    static bool Ink(COLORREF c) { return GetRValue(c) >= 0xE0 && GetGValue(c) >= 0xE0 && GetBValue(c) >= 0xE0; }
+    int InkIn(const std::vector<COLORREF>& pixels, int left, int top, int right, int bottom) const {
+        int count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) count += Ink(pixels[static_cast<size_t>(y) * width_ + x]);
+        return count;
+    }
+    // The bounding box of the ink inside the frame a button may have (the
+    // selected action's); empty without ink.
+    RECT InkBox(const std::vector<COLORREF>& pixels) const {
+        const int frame = 4;
+        RECT box = {width_, height_, 0, 0};
+        for (int y = frame; y < height_ - frame; ++y)
+            for (int x = frame; x < width_ - frame; ++x)
+                if (Ink(pixels[static_cast<size_t>(y) * width_ + x])) {
+                    box.left = x < box.left ? x : box.left;
+                    box.top = y < box.top ? y : box.top;
+                    box.right = x + 1 > box.right ? x + 1 : box.right;
+                    box.bottom = y + 1 > box.bottom ? y + 1 : box.bottom;
+                }
+        return box;
+    }
+    HWND owner_ = nullptr;
+    std::vector<int> used_;
+    int width_ = 0, height_ = 0;
+    COLORREF savedFace_ = 0, savedText_ = 0;
+    uint8_t savedVertical_ = 0;
+};
+
+// "Choose" has its own glyph: four squares in a two by two grid, with nothing
+// between them (the bitmap of "No click" has its slash and middle line there).
+TEST_F(ButtonOwner, ChooseDrawsFourSquares) {
+    int32_t saved = g_ClickListCurrent[0];
+    g_ClickListCurrent[0] = 5;
+    HWND button = Button(SLOT_CLICK, IDC_CLICK_BUTTON, L"", 123, 123);
+    std::vector<COLORREF> pixels = Draw(button);
+    g_ClickListCurrent[0] = saved;
+    RECT box = InkBox(pixels);
+    ASSERT_LT(box.left, box.right) << "a glyph is drawn";
+    const int midX = (box.left + box.right) / 2, midY = (box.top + box.bottom) / 2;
+    EXPECT_EQ(InkIn(pixels, midX - 1, box.top, midX + 1, box.bottom), 0) << "a gap between the columns";
+    EXPECT_EQ(InkIn(pixels, box.left, midY - 1, box.right, midY + 1), 0) << "a gap between the rows";
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        SCOPED_TRACE(quadrant);
+        const int left = quadrant % 2 ? midX : box.left, top = quadrant / 2 ? midY : box.top;
+        const int right = quadrant % 2 ? box.right : midX, bottom = quadrant / 2 ? box.bottom : midY;
+        // A hollow square: ink on its outline, none in its middle.
+        EXPECT_GT(InkIn(pixels, left, top, right, bottom), 0);
+        const int cx = (left + right) / 2, cy = (top + bottom) / 2;
+        EXPECT_EQ(InkIn(pixels, cx - 2, cy - 2, cx + 2, cy + 2), 0);
+    }
+}
+
+// The half-height buttons of a vertical bar show their glyphs too (drawn
+// here without a caption, so that only the glyph inks the button); the paging
+// arrows point up and down there, left and right on a horizontal bar.
+TEST_F(ButtonOwner, HalfHeightButtonsOfAVerticalBarShowTheirGlyphs) {
+    struct Row {
+        const char* name;
+        int slot, id;
+        bool vertical;
+        int points;   // the narrow end of the arrow: 0 none, 1 up, 2 down, 3 left, 4 right
+    };
+    const Row rows[] = {
+        {"click list 2", 1, IDC_CLICK_BUTTON_2, true, 0},
+        {"sub-action", SLOT_SUBACTION, IDC_SUBACTION_BUTTON, true, 0},
+        {"magnifier", SLOT_MAGNIFIER, IDC_MAGNIFIER_BUTTON, true, 0},
+        {"previous page, vertical", SLOT_PREVIOUS, IDC_PREVIOUS_SHORTCUTS, true, 1},
+        {"next page, vertical", SLOT_NEXT, IDC_NEXT_SHORTCUTS, true, 2},
+        {"previous page, horizontal", SLOT_PREVIOUS, IDC_PREVIOUS_SHORTCUTS, false, 3},
+        {"next page, horizontal", SLOT_NEXT, IDC_NEXT_SHORTCUTS, false, 4},
+    };
+    int32_t savedList = g_ClickListCurrent[1];
+    g_ClickListCurrent[1] = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_Vertical = row.vertical ? 1 : 0;
+        HWND button = Button(row.slot, row.id, L"", 123, 123 / 2 - 2);
+        std::vector<COLORREF> pixels = Draw(button);
+        DestroyMainButton(row.slot, false);
+        RECT box = InkBox(pixels);
+        ASSERT_LT(box.left, box.right) << "a glyph is drawn";
+        const int w = box.right - box.left, h = box.bottom - box.top;
+        const int top = InkIn(pixels, box.left, box.top, box.right, box.top + h / 3);
+        const int bottom = InkIn(pixels, box.left, box.bottom - h / 3, box.right, box.bottom);
+        const int left = InkIn(pixels, box.left, box.top, box.left + w / 3, box.bottom);
+        const int right = InkIn(pixels, box.right - w / 3, box.top, box.right, box.bottom);
+        switch (row.points) {
+        case 1: EXPECT_LT(top * 2, bottom) << "pointing up"; break;
+        case 2: EXPECT_LT(bottom * 2, top) << "pointing down"; break;
+        case 3: EXPECT_LT(left * 2, right) << "pointing left"; break;
+        case 4: EXPECT_LT(right * 2, left) << "pointing right"; break;
+        default: break;
+        }
+    }
+    g_ClickListCurrent[1] = savedList;
+}
+
+// A bar that starts collapsed draws its hidden shortcut buttons once: their
+// program icons exist before it expands.
+TEST_F(ButtonOwner, CollapsedStartBuildsTheShortcutIcons) {
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    ShortcutSlot saved = g_ShortcutSlots[100];
+    g_ShortcutSlots[100] = {};
+    g_ShortcutSlots[100].type = -1;
+    g_ShortcutSlots[100].flags = 0x20000;   // a custom key shortcut
+    g_ShortcutSlots[100].vk = 'B';
+    g_ShortcutSlots[100].id = IDC_MAIN_SHORTCUT_FIRST;
+    CustomShortcut* custom = GetCustomShortcut(100, true);
+    ASSERT_NE(custom, nullptr);
+    wcscpy_s(custom->name, L"Icon");
+    wcscpy_s(custom->iconPath, exe);
+    HWND button = Button(SLOT_FIRST_SHORTCUT, IDC_MAIN_SHORTCUT_FIRST, L"Icon", 123, 59, false);
+    ASSERT_NE(button, nullptr);
+    g_MainButtonSlots[SLOT_FIRST_SHORTCUT].shortcut = &g_ShortcutSlots[100];
+    EXPECT_EQ(g_MainButtonSlots[SLOT_FIRST_SHORTCUT].icon, nullptr);
+    EXPECT_EQ(PredrawShortcutButtons(owner_), 1);
+    EXPECT_NE(g_MainButtonSlots[SLOT_FIRST_SHORTCUT].icon, nullptr) << "the icon is built while hidden";
+    EXPECT_FALSE(IsWindowVisible(button));
+    custom->iconPath[0] = 0;
+    custom->name[0] = 0;
+    g_ShortcutSlots[100] = saved;
+}
+
+// Stopped: the pause button shows it (active), in every mode, the "Pause" of
+// simple mode (464) included; a disabled one (Windows eye control has the
+// gaze) is left alone.
+TEST_F(ButtonOwner, StoppedMarksThePauseButtonOfEveryMode) {
+    uint32_t savedFlags = g_PauseFlags;
+    for (int type : {308, 562, 464}) {
+        for (int slot : {SLOT_FIRST_SHORTCUT, SLOT_FIRST_SEPARATE}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " slot " << slot);
+            ShortcutSlot saved = g_ShortcutSlots[5];
+            g_ShortcutSlots[5] = {};
+            g_ShortcutSlots[5].type = type;
+            g_ShortcutSlots[5].flags = 0x10000;   // a program command
+            g_ShortcutSlots[5].vk = 'P';
+            HWND button = Button(slot, slot == SLOT_FIRST_SHORTCUT ? 1010 : 2001, L"Pause", 123, 59);
+            g_MainButtonSlots[slot].shortcut = &g_ShortcutSlots[5];
+            SetStopped(true);
+            EXPECT_EQ(g_MainButtonSlots[slot].active, 1);
+            EXPECT_TRUE(g_PauseFlags & PAUSE_STOPPED);
+            SetStopped(false);
+            EXPECT_EQ(g_MainButtonSlots[slot].active, 0);
+            EnableWindow(button, FALSE);
+            SetStopped(true);
+            EXPECT_EQ(g_MainButtonSlots[slot].active, 0) << "a disabled button keeps its look";
+            SetStopped(false);
+            DestroyMainButton(slot, false);
+            g_ShortcutSlots[5] = saved;
+        }
+    }
+    g_PauseFlags = savedFlags;
+}
+
+// "Click with eyes closed" is usable only while an eye-close action presses
+// keys or a controller, and shows pressed while those actions are suspended.
+TEST_F(ButtonOwner, ClickWithEyesClosedFollowsTheEyeCloseActions) {
+    const uint32_t savedMethod = g_InputMethod;
+    const int32_t savedTypes[2] = {g_EyeCloseActions[0].type, g_EyeCloseActions[1].type};
+    const uint8_t savedSuspended = g_EyeCloseActionsSuspended;
+    const bool savedLost = g_TrackerLost;
+    ShortcutSlot saved = g_ShortcutSlots[6];
+    struct Row {
+        const char* name;
+        int32_t action;
+        uint8_t suspended;
+        bool enabled, active;
+    };
+    const Row rows[] = {{"key action", -3, 0, true, false},
+                        {"key action suspended", -3, 1, true, true},
+                        {"controller action", -4, 0, true, false},
+                        {"a click only", 0, 1, false, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_InputMethod = 0x1 | 0x2;   // eye closing and dwell
+        g_TrackerLost = false;
+        g_EyeCloseActions[0].type = row.action;
+        g_EyeCloseActions[1].type = 0;
+        g_EyeCloseActionsSuspended = row.suspended;
+        g_ShortcutSlots[6] = {};
+        g_ShortcutSlots[6].type = 680;
+        g_ShortcutSlots[6].flags = 0x10000;
+        MainButtonSlot& slot = g_MainButtonSlots[SLOT_FIRST_SEPARATE];
+        slot = {};
+        slot.shortcut = &g_ShortcutSlots[6];
+        used_.push_back(SLOT_FIRST_SEPARATE);
+        ASSERT_TRUE(CreateMainButton(owner_, &slot, L"Click with eyes closed", WS_VISIBLE | WS_DISABLED, 0, 0, 123, 59,
+                                     2001, nullptr, nullptr, nullptr));
+        EXPECT_EQ(IsWindowEnabled(slot.button) != FALSE, row.enabled);
+        EXPECT_EQ(slot.active != 0, row.active);
+        DestroyMainButton(SLOT_FIRST_SEPARATE, false);
+    }
+    g_ShortcutSlots[6] = saved;
+    g_InputMethod = savedMethod;
+    g_EyeCloseActions[0].type = savedTypes[0];
+    g_EyeCloseActions[1].type = savedTypes[1];
+    g_EyeCloseActionsSuspended = savedSuspended;
+    g_TrackerLost = savedLost;
+}
+
+// The built-in type of a shortcut, keys and program commands alike ("Flip 3D"
+// is Win+Ctrl+Tab, "Move Tavimo" a command): what the bar's and the separate
+// windows' special cases look for.
+TEST(Shortcuts, BuiltinTypeOfKeysAndCommands) {
+    struct Row {
+        const char* name;
+        int index;
+        int type;
+        uint32_t flags;
+        int expected;
+    };
+    const Row rows[] = {
+        {"Flip 3D (Win+Ctrl)", 3, 244, 0x8 | 0x2, 244},
+        {"Move Tavimo (a command)", 4, 306, 0x10000, 306},
+        {"plain key", 5, 300, 0, 300},
+        {"custom", 100, -1, 0x20000, -1},
+        {"profile", 200, -1, 0, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ShortcutSlot saved = g_ShortcutSlots[row.index];
+        g_ShortcutSlots[row.index] = {};
+        g_ShortcutSlots[row.index].type = row.type;
+        g_ShortcutSlots[row.index].flags = row.flags;
+        EXPECT_EQ(BuiltinTypeOf(&g_ShortcutSlots[row.index]), row.expected);
+        g_ShortcutSlots[row.index] = saved;
+    }
+    EXPECT_EQ(BuiltinTypeOf(nullptr), -1);
+}
+
+TEST(Dragging, ABarThatDoesNotActivateFollowsTheDragBeforeWindows8) {
+    EXPECT_TRUE(MovesWithTheDragRectangle(false, true, true));
+    EXPECT_FALSE(MovesWithTheDragRectangle(true, true, true)) << "Windows 8 moves it itself";
+    EXPECT_FALSE(MovesWithTheDragRectangle(false, false, true)) << "an activating window is moved by the drag";
+    EXPECT_FALSE(MovesWithTheDragRectangle(false, true, false)) << "an outline drag moves it at the end";
+}
+
+int g_ThemeChangedDialogs = 0;
+
+INT_PTR CALLBACK CountingDialogProc(HWND, UINT message, WPARAM, LPARAM) {
+    if (message == WM_THEMECHANGED) ++g_ThemeChangedDialogs;
+    return message == WM_INITDIALOG;
+}
+
+// The theme applied (the main window's timer): after the face colour changed,
+// program icons drawn on the old face are made again unless the shortcut has a
+// colour of its own; after the dark flag changed, every dialog of the program
+// hears of it and the buttons' tooltips take their font again.
+TEST_F(ButtonOwner, AppliedThemeReachesIconsDialogsAndTooltips) {
+    const bool savedDark = g_DarkMode;
+    const int savedOverride = g_HighContrastOverride;
+    const int32_t savedColorType = g_ColorType;
+    const HFONT savedTooltipFont = g_TooltipFont;
+    g_HighContrastOverride = 0;
+    g_ColorType = 0;   // Gray: the face is 0xA2A2A2
+    ShortcutSlot saved[2] = {g_ShortcutSlots[100], g_ShortcutSlots[101]};
+    HICON icons[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        g_ShortcutSlots[100 + k] = {};
+        g_ShortcutSlots[100 + k].type = -1;
+        g_ShortcutSlots[100 + k].flags = 0x20000;
+        CustomShortcut* custom = GetCustomShortcut(100 + k, true);
+        ASSERT_NE(custom, nullptr);
+        wcscpy_s(custom->name, L"Icon");
+        custom->color = k == 1 ? 0xFF336699u : 0;   // the second has a colour of its own
+        Button(SLOT_FIRST_SHORTCUT + k, IDC_MAIN_SHORTCUT_FIRST + k, L"Icon", 123, 59);
+        g_MainButtonSlots[SLOT_FIRST_SHORTCUT + k].shortcut = &g_ShortcutSlots[100 + k];
+        icons[k] = CopyIcon(LoadIconW(nullptr, IDI_APPLICATION));
+        g_MainButtonSlots[SLOT_FIRST_SHORTCUT + k].icon = icons[k];
+    }
+    // A button with a tooltip made in one font; the tooltip font is then another.
+    HFONT first = CreateFontW(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+    HFONT second = CreateFontW(-15, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+    g_TooltipFont = first;
+    MainButtonSlot& tipped = g_MainButtonSlots[SLOT_KEYBOARD];
+    tipped = {};
+    used_.push_back(SLOT_KEYBOARD);
+    ASSERT_TRUE(CreateMainButton(owner_, &tipped, L"Keyboard", WS_VISIBLE, 0, 0, 123, 123, IDC_KEYBOARD_BUTTON, nullptr,
+                                 nullptr, L"Show/Hide on-screen keyboard."));
+    ASSERT_NE(tipped.tooltip, nullptr);
+    g_TooltipFont = second;
+    // A dialog of the program (the settings sheet or one it opened).
+    struct {
+        DLGTEMPLATE header;
+        WORD menu, windowClass, title;
+    } dialogTemplate = {{WS_POPUP, 0, 0, 0, 0, 100, 50}, 0, 0, 0};
+    HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &dialogTemplate.header, nullptr,
+                                             CountingDialogProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    g_ThemeChangedDialogs = 0;
+
+    g_ButtonColor = 0x123456;   // the face the icons were built on
+    g_DarkMode = true;          // the look the windows were made in
+    OnMainWindowTimer(owner_, TIMER_APPLY_THEME);
+    EXPECT_EQ(g_ButtonColor, 0xA2A2A2u);
+    EXPECT_FALSE(g_DarkMode) << "this system's look";
+    EXPECT_EQ(g_MainButtonSlots[SLOT_FIRST_SHORTCUT].icon, nullptr) << "made again in the new face";
+    EXPECT_EQ(g_MainButtonSlots[SLOT_FIRST_SHORTCUT + 1].icon, icons[1]) << "its own colour: kept";
+    EXPECT_GE(g_ThemeChangedDialogs, 1);
+    // The tooltip keeps a copy of the font it is given: its height tells which.
+    LOGFONTW tipFont = {};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(tipped.tooltip, WM_GETFONT, 0, 0)), sizeof(tipFont), &tipFont);
+    EXPECT_EQ(tipFont.lfHeight, -15) << "the tooltip font of now";
+
+    DestroyWindow(dialog);
+    for (int k = 0; k < 2; ++k) {
+        if (CustomShortcut* custom = GetCustomShortcut(100 + k, false)) {
+            custom->name[0] = 0;
+            custom->color = 0;
+        }
+        g_ShortcutSlots[100 + k] = saved[k];
+    }
+    DestroyMainButton(SLOT_KEYBOARD, false);
+    g_TooltipFont = savedTooltipFont;
+    DeleteObject(first);
+    DeleteObject(second);
+    g_DarkMode = savedDark;
+    g_HighContrastOverride = savedOverride;
+    g_ColorType = savedColorType;
 }
 
 }  // namespace

@@ -321,6 +321,77 @@ TEST_F(CommandsE2e, SeparateWindowTypesItsKeyAndKeepsItsPlace) {
     EXPECT_EQ(Ini(L"SHORTCUTS", L"SEPARATE1.X"), L"<absent>");
 }
 
+// "Move Tavimo" from a separate window: the window gets out of the way (parked
+// off every monitor) so that the bar, moved under the pointer, is what the
+// gaze drags; it comes back to its place once the move has no button held,
+// and not before.
+TEST_F(CommandsE2e, MoveFromASeparateWindowParksItUntilTheMoveEnds) {
+    struct Row {
+        const char* name;
+        bool covered;   // a window of another program lies over the pointer: nothing is pressed
+    };
+    for (const Row& row : {Row{"the bar's caption under another window", true},
+                           Row{"the bar dragged with a held button", false}}) {
+        SCOPED_TRACE(row.name);
+        // The built-in "Move Tavimo" (program command, letter M) in window 1.
+        HWND main = Start(L"[SHORTCUTS]\nSEPARATE1.KEY=65536,77\nSEPARATE1.X=700\nSEPARATE1.Y=300\n"
+                          L"SEPARATE1.WIDTH=200\nSEPARATE1.HEIGHT=100\n");
+        ASSERT_NE(main, nullptr);
+        POINT pointer;
+        GetCursorPos(&pointer);
+        struct Cover {
+            HWND window = nullptr;
+            ~Cover() {
+                if (window) DestroyWindow(window);
+            }
+        } cover;
+        if (row.covered) {
+            // A window that answers hit tests (a static would let them through).
+            cover.window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"Static", L"",
+                                           WS_POPUP | SS_NOTIFY, pointer.x - 20, pointer.y - 20, 40, 40, nullptr,
+                                           nullptr, nullptr, nullptr);
+            ASSERT_NE(cover.window, nullptr);
+            ShowWindow(cover.window, SW_SHOWNOACTIVATE);
+            ASSERT_TRUE(e2e::WaitUntil([&] { return WindowFromPoint(pointer) == cover.window; }, 5000));
+        }
+        HWND window = SeparateWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(e2e::WindowText(GetDlgItem(window, 2001)), L"Move Tavimo");
+        RECT placed;
+        GetWindowRect(window, &placed);
+        auto rect = [&] {
+            RECT now = {};
+            GetWindowRect(window, &now);
+            return now;
+        };
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(2001, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(window, 2001)));
+        ASSERT_TRUE(e2e::WaitUntil([&] { return rect().left == -32768 && rect().top == -32768; }, 5000))
+            << "parked while the bar moves";
+        if (!row.covered) {
+            // The bar's caption came under the pointer, which pressed it there.
+            ASSERT_TRUE(e2e::WaitUntil(
+                [&] {
+                    RECT bar;
+                    return GetWindowRect(main, &bar) && PtInRect(&bar, pointer);
+                },
+                5000));
+            // Held: the window stays away well past its 800 ms.
+            Sleep(2500);
+            EXPECT_EQ(rect().left, -32768) << "still parked while the button is held";
+            PostMessageW(main, WM_COMMAND, 1007, 0);   // the click-type popup's release
+        }
+        EXPECT_TRUE(e2e::WaitUntil(
+            [&] {
+                RECT now = rect();
+                return EqualRect(&now, &placed) != FALSE;
+            },
+            8000))
+            << "back at its place";
+        CloseAndWait();
+    }
+}
+
 TEST_F(CommandsE2e, StopCommandDisablesTheClickButtonAndResumes) {
     HWND main = Start(kBaseIni);
     ASSERT_NE(main, nullptr);
@@ -412,6 +483,66 @@ TEST_F(CommandsE2e, MagnifierValuesAreSetAndPutBack) {
     EXPECT_EQ(MagnifierValue(L"FollowCaret"), -1);
     EXPECT_EQ(MagnifierValue(L"MagnifierUIWindowMinimized"), -1);
     EXPECT_EQ(MagnifierValue(L"MagnificationMode"), -1);
+}
+
+// The user's Magnifier values come back at exit however the Magnifier went:
+// when the user's own Magnifier (in lens mode) ran before the program's
+// button, when the user closed the program's Magnifier, and when the
+// program opened it a second time after that (the values found first count).
+TEST_F(CommandsE2e, MagnifierValuesArePutBackWhateverClosedIt) {
+    struct Row {
+        const char* what;
+        bool usersOwnFirst;   // the user's Magnifier runs, in lens mode (3), before the button is pressed
+        bool userCloses;      // the user closes the Magnifier the program started
+        bool reopen;          // then the button is turned off and on again
+    } rows[] = {
+        {"the user's own Magnifier ran first", true, false, false},
+        {"the user closed the program's Magnifier", false, true, false},
+        {"the program opened it once more after the user closed it", false, true, true},
+    };
+    const wchar_t* const kKey = L"Software\\Microsoft\\ScreenMagnifier";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        KillAll();
+        RegDeleteTreeW(HKEY_CURRENT_USER, kKey);
+        ASSERT_TRUE(CopyTool(L"Magnify.exe"));
+        DWORD zoom = 300;
+        RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"Magnification", REG_DWORD, &zoom, sizeof(zoom));
+        e2e::Process users;
+        if (row.usersOwnFirst) {
+            DWORD lens = 3;
+            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"MagnificationMode", REG_DWORD, &lens, sizeof(lens));
+            ASSERT_TRUE(users.Start(SystemFile(L"Magnify.exe"), L""));
+            ASSERT_TRUE(e2e::WaitUntil([&] { return FindWindowW(L"MagUIClass", nullptr) != nullptr; }, 8000));
+        }
+        // The default settings with the magnifier button on the bar.
+        HWND main = Start(L"[SETTINGS]\nMAGNIFIER=12\n");
+        ASSERT_NE(main, nullptr);
+        PostMessageW(main, WM_COMMAND, 1003, 0);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return MagnifierValue(L"MagnificationMode") == 2; }, 8000));
+        HWND magnifier = nullptr;
+        ASSERT_TRUE(e2e::WaitUntil([&] { return (magnifier = FindWindowW(L"MagUIClass", nullptr)) != nullptr; }, 8000));
+        if (row.userCloses) {
+            PostMessageW(magnifier, WM_SYSCOMMAND, SC_CLOSE, 0);
+            ASSERT_TRUE(e2e::WaitUntil([] { return FindWindowW(L"MagUIClass", nullptr) == nullptr; }, 8000));
+        }
+        if (row.reopen) {
+            PostMessageW(main, WM_COMMAND, 1003, 0);
+            PostMessageW(main, WM_COMMAND, 1003, 0);
+            ASSERT_TRUE(e2e::WaitUntil([] { return FindWindowW(L"MagUIClass", nullptr) != nullptr; }, 8000));
+            EXPECT_EQ(MagnifierValue(L"Magnification"), 100);
+        }
+        CloseAndWait();
+        EXPECT_EQ(MagnifierValue(L"Magnification"), 300);
+        EXPECT_EQ(MagnifierValue(L"MagnificationMode"), row.usersOwnFirst ? 3 : -1);
+        EXPECT_EQ(MagnifierValue(L"FollowCaret"), -1);
+        EXPECT_EQ(MagnifierValue(L"MagnifierUIWindowMinimized"), -1);
+        if (row.usersOwnFirst) {
+            EXPECT_NE(FindWindowW(L"MagUIClass", nullptr), nullptr) << "the user's Magnifier stays open";
+            EXPECT_EQ(ToolLog(L"Magnify.exe").find("syscommand=close"), std::string::npos) << ToolLog(L"Magnify.exe");
+        }
+        users.Kill();
+    }
 }
 
 TEST_F(CommandsE2e, OnScreenKeyboardStartsMinimisesRestoresAndCloses) {

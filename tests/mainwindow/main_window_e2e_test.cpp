@@ -111,6 +111,67 @@ protected:
         ReleaseDC(nullptr, screen);
         return color;
     }
+    // Starts the program and waits for its main window, shown or not (simple
+    // mode never shows it), with the click button built.
+    HWND StartAnyShown(const std::wstring& ini, const std::wstring& arguments = L"") {
+        WriteIni(user_ + L"tq.ini", ini);
+        if (!tq_.Start(e2e::BinPath(L"tq.exe"), arguments)) return nullptr;
+        HWND window = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);
+        if (window) e2e::WaitUntil([&] { return GetDlgItem(window, 1001) != nullptr; }, 5000);
+        return window;
+    }
+    // The visible top-level window of the program that holds the control.
+    HWND WindowHolding(int controlId, DWORD timeoutMs = 10000) {
+        struct Search {
+            DWORD pid;
+            int id;
+            HWND found;
+        } search = {tq_.Id(), controlId, nullptr};
+        e2e::WaitUntil(
+            [&] {
+                EnumWindows(
+                    [](HWND window, LPARAM data) -> BOOL {
+                        auto* s = reinterpret_cast<Search*>(data);
+                        DWORD pid = 0;
+                        GetWindowThreadProcessId(window, &pid);
+                        if (pid != s->pid || !IsWindowVisible(window) || !GetDlgItem(window, s->id)) return TRUE;
+                        s->found = window;
+                        return FALSE;
+                    },
+                    reinterpret_cast<LPARAM>(&search));
+                return search.found != nullptr;
+            },
+            timeoutMs);
+        return search.found;
+    }
+    // A control of the program anywhere inside its visible windows.
+    HWND ControlOfProcess(int controlId, const wchar_t* className) {
+        struct Search {
+            DWORD pid;
+            int id;
+            const wchar_t* className;
+            HWND found;
+        } search = {tq_.Id(), controlId, className, nullptr};
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(window, &pid);
+                if (pid != s->pid || !IsWindowVisible(window)) return TRUE;
+                EnumChildWindows(
+                    window,
+                    [](HWND child, LPARAM inner) -> BOOL {
+                        auto* t = reinterpret_cast<Search*>(inner);
+                        if (GetDlgCtrlID(child) != t->id || e2e::WindowClass(child) != t->className) return TRUE;
+                        t->found = child;
+                        return FALSE;
+                    },
+                    data);
+                return s->found ? FALSE : TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
     void CloseAndWait() {
         HWND window = e2e::FindTopWindow(L"Tavimo", tq_.Id());
         if (window) PostMessageW(window, WM_CLOSE, 0, 0);
@@ -530,6 +591,235 @@ TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
     target.Kill();
     CloseAndWait();
     DeleteFileW(log);
+}
+
+// Collapsed and expanded again, the bar puts its expand button back after the
+// page's last column (or row), with the glyph that collapses it, and no
+// shortcut or paging button lies under it.
+TEST_F(MainWindowE2e, ExpandButtonGoesBackAfterThePageWhenTheBarExpands) {
+    struct Row {
+        const char* name;
+        bool vertical;
+        bool startCollapsed;
+        int toggles;
+    };
+    const Row rows[] = {{"horizontal, from expanded", false, false, 2},
+                        {"horizontal, from collapsed", false, true, 1},
+                        {"vertical, from expanded", true, false, 2},
+                        {"vertical, from collapsed", true, true, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        wchar_t ini[96];
+        swprintf(ini, 96, L"[SETTINGS]\nVERTICAL=%d\nCOLLAPSE=%d\n", row.vertical ? 1 : 0, row.startCollapsed ? 1 : 0);
+        HWND main = Start(std::wstring(ini) + TwentyShortcuts());
+        ASSERT_NE(main, nullptr);
+        HWND expand = GetDlgItem(main, 1030);
+        ASSERT_NE(expand, nullptr);
+        const std::wstring collapsedGlyph = row.vertical ? L"\xE011" : L"\x276F";
+        const std::wstring expandedGlyph = row.vertical ? L"\xE010" : L"\x276E";
+        EXPECT_EQ(e2e::WindowText(expand), row.startCollapsed ? collapsedGlyph : expandedGlyph);
+        bool collapsed = row.startCollapsed;
+        for (int toggle = 0; toggle < row.toggles; ++toggle) {
+            SendMessageW(main, WM_COMMAND, MAKEWPARAM(1030, BN_CLICKED), reinterpret_cast<LPARAM>(expand));
+            collapsed = !collapsed;
+            // The button takes its place and glyph when the resize has ended.
+            const std::wstring glyph = collapsed ? collapsedGlyph : expandedGlyph;
+            EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(expand) == glyph; }, 5000))
+                << "toggle " << toggle + 1;
+        }
+        ASSERT_TRUE(e2e::WaitUntil([&] { return VisibleShortcutButtons(main) > 0; }, 5000)) << "expanded";
+        RECT e = ChildRect(main, 1030);   // x, y, width, height
+        RECT expandRect = {e.left, e.top, e.left + e.right, e.top + e.bottom};
+        for (int id = 1010; id <= 1032; ++id) {
+            HWND child = GetDlgItem(main, id);
+            if (id == 1030 || !child || !IsWindowVisible(child)) continue;
+            SCOPED_TRACE(id);
+            RECT c = ChildRect(main, id);
+            RECT childRect = {c.left, c.top, c.left + c.right, c.top + c.bottom};
+            RECT overlap;
+            EXPECT_FALSE(IntersectRect(&overlap, &childRect, &expandRect)) << "nothing under the expand button";
+            if (row.vertical) {
+                EXPECT_GE(expandRect.top, childRect.bottom) << "below every row";
+            } else {
+                EXPECT_GE(expandRect.left, childRect.right) << "right of every column";
+            }
+        }
+        RECT client;
+        GetClientRect(main, &client);
+        if (row.vertical) {
+            EXPECT_LE(expandRect.bottom, client.bottom) << "inside the bar";
+        } else {
+            EXPECT_LE(expandRect.right, client.right) << "inside the bar";
+        }
+        CloseAndWait();
+    }
+}
+
+// Explorer restarting: the icon comes back and an always-on-top bar is put
+// above the new taskbar again; in simple mode, whose bar is never shown, it
+// stays hidden.
+TEST_F(MainWindowE2e, ExplorerRestartShowsNoBarInSimpleMode) {
+    struct Row {
+        const char* name;
+        const wchar_t* ini;
+        bool shown;
+    };
+    const Row rows[] = {{"simple mode", L"[SETTINGS]\nSTARTUP_MODE=1\n", false}, {"bar", L"[SETTINGS]\n", true}};
+    const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HWND main = StartAnyShown(row.ini);
+        ASSERT_NE(main, nullptr);
+        if (!row.shown) {
+            ASSERT_NE(WindowHolding(2001), nullptr) << "the Pause window of simple mode";
+        }
+        EXPECT_EQ(e2e::WaitUntil([&] { return IsWindowVisible(main) != FALSE; }, row.shown ? 5000 : 300), row.shown);
+        // The new taskbar does not know the icon.
+        NOTIFYICONDATAW data = {};
+        data.cbSize = sizeof(data);
+        data.hWnd = main;
+        data.uID = 1;
+        EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+        SendMessageW(main, taskbarCreated, 0, 0);
+        EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data)) << "the icon is there again";
+        // The shows it asks for run after the message: time for them to land.
+        EXPECT_EQ(e2e::WaitUntil([&] { return IsWindowVisible(main) != FALSE; }, 2000), row.shown);
+        if (row.shown) {
+            EXPECT_TRUE(GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_TOPMOST) << "above the taskbar";
+        }
+        CloseAndWait();
+    }
+}
+
+// Simple mode: its one button, "Pause" in a window of its own, shows that the
+// program is paused by its pressed look (face and text swapped).
+TEST_F(MainWindowE2e, SimpleModePauseButtonShowsThePause) {
+    HWND main = StartAnyShown(L"[SETTINGS]\nSTARTUP_MODE=1\n");
+    ASSERT_NE(main, nullptr);
+    HWND window = WindowHolding(2001);
+    ASSERT_NE(window, nullptr);
+    HWND pause = GetDlgItem(window, 2001);
+    EXPECT_EQ(e2e::WindowText(pause), L"Pause");
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    auto facePixel = [&] {
+        POINT point = {8, 8};
+        ClientToScreen(pause, &point);
+        HDC screen = GetDC(nullptr);
+        COLORREF color = GetPixel(screen, point.x, point.y);
+        ReleaseDC(nullptr, screen);
+        return color;
+    };
+    // The light scheme: a grey face, white text.
+    ASSERT_TRUE(e2e::WaitUntil([&] { return facePixel() == 0xA2A2A2; }, 5000)) << std::hex << facePixel();
+    PostMessageW(main, WM_COMMAND, 40009, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo (Paused)"; }, 5000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return facePixel() == 0xFFFFFF; }, 5000))
+        << "pressed look while paused: " << std::hex << facePixel();
+    EXPECT_TRUE(e2e::SaveScreenshot(ScreenshotPath(L"simple_mode_paused.png").c_str(), window));
+    PostMessageW(main, WM_COMMAND, 40009, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return facePixel() == 0xA2A2A2; }, 5000)) << "normal look after resuming";
+    CloseAndWait();
+}
+
+// Profile buttons on the bar bear the profiles' names: the default profile's,
+// a given name (with its "&" shown, not taken as a mnemonic), or "Profile N".
+TEST_F(MainWindowE2e, ProfileButtonsBearTheProfileNames) {
+    struct Profile {
+        int number;
+        const wchar_t* name;      // PROFILE_NAME of tq_N.ini, null: no file
+        const wchar_t* caption;   // the button's text
+    };
+    const Profile profiles[] = {{0, nullptr, L"(Default profile)"},
+                                {2, L"Work", L"Work"},
+                                {3, nullptr, L"Profile 3"},
+                                {4, L"R&D", L"R&&D"}};
+    std::wstring shortcuts = L"[SHORTCUTS]\n";
+    int n = 0;
+    for (const Profile& profile : profiles) {
+        shortcuts += L"KEY" + std::to_wstring(++n) + L"=0,4096," + std::to_wstring(profile.number) + L"\n";
+        if (profile.name)
+            WriteIni(user_ + L"tq_" + std::to_wstring(profile.number) + L".ini",
+                     std::wstring(L"[SETTINGS]\nPROFILE_NAME=") + profile.name + L"\n");
+    }
+    HWND main = Start(L"[SETTINGS]\n" + shortcuts);
+    ASSERT_NE(main, nullptr);
+    for (size_t k = 0; k < sizeof(profiles) / sizeof(profiles[0]); ++k) {
+        SCOPED_TRACE(profiles[k].number);
+        HWND button = GetDlgItem(main, 1010 + static_cast<int>(k));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(e2e::WindowText(button), profiles[k].caption);
+    }
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main, 1010))) << "the current profile's button";
+    CloseAndWait();
+    for (const Profile& profile : profiles)
+        if (profile.name) DeleteFileW((user_ + L"tq_" + std::to_wstring(profile.number) + L".ini").c_str());
+}
+
+// A program icon is drawn on the button's face: after the scheme changed to
+// Black on the Window page, the icon's transparent corner shows the new face,
+// not a square of the old one.
+TEST_F(MainWindowE2e, ProgramIconsFollowTheNewFaceAfterASchemeChange) {
+    // The bar stays in place (the pixels are read on screen) and holds one
+    // shortcut with the program's icon.
+    const std::wstring ini = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\n"
+                             L"[SHORTCUTS]\nCUSTOM1.NAME=Icon\nCUSTOM1.KEY=0,66\nCUSTOM1.ICON_PATH=" +
+                             e2e::BinPath(L"tq.exe") + L"\nKEY1=131072,66\nKEY1.CUSTOM=1\n";
+    HWND main = StartAnyShown(ini, L"/SETTINGS 10");
+    ASSERT_NE(main, nullptr);
+    // The radio button "Black" sits on the Window page inside the sheet.
+    HWND black = nullptr;
+    e2e::WaitUntil([&] { return (black = ControlOfProcess(1121, L"Button")) != nullptr; }, 10000);
+    ASSERT_NE(black, nullptr) << "the settings sheet at the Window page";
+    SetWindowPos(main, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // The icon's top-left pixel (24 x 24 at 4, 17 of the button) is transparent.
+    auto iconCorner = [&] { return ScreenPixel(main, 1010, 4, 17); };
+    ASSERT_TRUE(e2e::WaitUntil([&] { return iconCorner() == 0xA2A2A2; }, 5000)) << std::hex << iconCorner();
+    SendMessageW(black, BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(GetParent(black), WM_COMMAND, MAKEWPARAM(1121, BN_CLICKED), reinterpret_cast<LPARAM>(black));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return ScreenPixel(main, 1004, 4, 4) == 0x333333; }, 5000))
+        << "the dark face on the keyboard button";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return iconCorner() == 0x333333; }, 5000))
+        << "the icon's corner: " << std::hex << iconCorner();
+    EXPECT_TRUE(e2e::SaveScreenshot(ScreenshotPath(L"bar_icon_after_black.png").c_str(), main));
+    CloseAndWait();
+}
+
+// Windows text size changed: the program takes the new scale (here the caption
+// of a narrow bar no longer has room for the context-help button) and its
+// buttons still draw their captions with the fonts made again.
+TEST_F(MainWindowE2e, TextSizeChangeIsFollowed) {
+    const wchar_t* key = L"Software\\Microsoft\\Accessibility";
+    struct TextScale {
+        const wchar_t* key;
+        ~TextScale() { RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"TextScaleFactor"); }
+    } restore{key};
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"TextScaleFactor");
+    // Only the click button and the expand button of a collapsed bar: 186
+    // pixels, room for the help button at 100 % (1.1 buttons), not at 150 %
+    // (1.6 buttons).
+    HWND main = Start(L"[SETTINGS]\nCOLLAPSE=1\nSUB_TYPE=-1\nMAGNIFIER=-1\nKEYBOARD_TYPE=-1\n" + TwentyShortcuts());
+    ASSERT_NE(main, nullptr);
+    RECT client;
+    GetClientRect(main, &client);
+    EXPECT_EQ(client.right, 123 + 4 + 59);
+    EXPECT_TRUE(GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_CONTEXTHELP);
+    DWORD scale = 150;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"TextScaleFactor", REG_DWORD, &scale, sizeof(scale)),
+              ERROR_SUCCESS);
+    SendMessageW(main, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, reinterpret_cast<LPARAM>(L"WindowMetrics"));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !(GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_CONTEXTHELP); }, 5000));
+    // The click button's caption is still drawn (white ink on its face).
+    SetWindowPos(main, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    InvalidateRect(GetDlgItem(main, 1001), nullptr, FALSE);
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            int ink = 0;
+            for (int y = 90; y < 120; ++y)
+                for (int x = 10; x < 113; x += 2) ink += ScreenPixel(main, 1001, x, y) == 0xFFFFFF;
+            return ink > 20;
+        },
+        5000));
+    CloseAndWait();
 }
 
 }  // namespace

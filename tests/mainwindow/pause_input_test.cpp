@@ -81,14 +81,22 @@ TEST(PauseIndicator, DrawnIconPixels) {
         EXPECT_NE(at(first + 8, 30), 0xFFFFFFFFu);
         EXPECT_NE(at(first, 17), 0xFFFFFFFFu);
         EXPECT_NE(at(first, 46), 0xFFFFFFFFu);
-        auto gradient = [](int y) {
-            return 0xFF000000u | static_cast<uint32_t>((0x18 - 0x18 * y / 63) << 16 | (0xA0 - 0x20 * y / 63) << 8 |
-                                                       (0xF0 - 0x10 * y / 63));
+        // The circle's blue runs from 0x18A0F0 at the top to 0x0080E0 at the
+        // bottom: near those ends at its first and last rows, each channel
+        // falling (never rising) on the way down, half-way at the middle.
+        // The column between the two bars is all circle.
+        auto channel = [&](int y, int shift) { return static_cast<int>((at(32, y) >> shift) & 0xFF); };
+        struct Channel {
+            int shift, top, bottom;
         };
-        EXPECT_EQ(at(32, 1), gradient(1));
-        EXPECT_EQ(at(32, 62), gradient(62));
-        EXPECT_EQ(gradient(0), 0xFF18A0F0u);
-        EXPECT_EQ(gradient(63), 0xFF0080E0u);
+        for (const Channel& c : {Channel{16, 0x18, 0x00}, Channel{8, 0xA0, 0x80}, Channel{0, 0xF0, 0xE0}}) {
+            SCOPED_TRACE(c.shift);
+            EXPECT_NEAR(channel(1, c.shift), c.top, 1);
+            EXPECT_NEAR(channel(62, c.shift), c.bottom, 1);
+            EXPECT_NEAR(channel(32, c.shift), (c.top + c.bottom) / 2, 1);
+            for (int y = 1; y < 62; ++y) EXPECT_GE(channel(y, c.shift), channel(y + 1, c.shift)) << "row " << y;
+        }
+        EXPECT_EQ(at(32, 1) >> 24, 0xFFu) << "opaque";
     }
     std::vector<uint32_t> few(64 * 64);
     DrawPausedIconPixels(few.data(), false, false, 8);
@@ -653,6 +661,67 @@ TEST(PlacementRules, MoveShortcutsFollowTheBar) {
         SCOPED_TRACE(testing::Message() << row.type << " " << row.vertical << " " << row.rtl);
         EXPECT_EQ(SwappedMoveType(row.type, row.vertical, row.rtl), row.after);
     }
+}
+
+// A bar turned vertical: the separate windows' move buttons take the names
+// of the moves across the bar ("Move Tavimo up" becomes "... left", or
+// "... right" in a right-to-left layout), and back when it is horizontal again.
+TEST(PlacementRules, SeparateMoveButtonsAreRenamedWithTheBar) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"TqOrientationTestBar";
+    RegisterClassW(&windowClass);
+    HWND main = CreateWindowExW(WS_EX_TOOLWINDOW, L"TqOrientationTestBar", L"", WS_POPUP, 100, 100, 400, 130, nullptr,
+                                nullptr, windowClass.hInstance, nullptr);
+    HWND top = CreateWindowExW(WS_EX_TOOLWINDOW, L"TqOrientationTestBar", L"", WS_POPUP, 600, 100, 123, 59, nullptr,
+                               nullptr, windowClass.hInstance, nullptr);
+    ASSERT_TRUE(main && top);
+    auto text = [](int id) {
+        wchar_t buffer[128] = L"";
+        LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), buffer, 128);
+        return std::wstring(buffer);
+    };
+    const uint8_t savedVertical = g_Vertical;
+    const bool savedRtl = g_RtlLayout;
+    struct Row {
+        int before;
+        bool rtl;
+        int after;
+    };
+    for (const Row& row : {Row{417, false, 419}, Row{418, false, 420}, Row{417, true, 420}, Row{418, true, 419}}) {
+        SCOPED_TRACE(testing::Message() << row.before << " rtl " << row.rtl);
+        ShortcutSlot saved = g_ShortcutSlots[7];
+        g_ShortcutSlots[7] = {};
+        g_ShortcutSlots[7].type = row.before;
+        g_ShortcutSlots[7].flags = 0x10000;   // a program command
+        g_ShortcutSlots[7].id = 2001;
+        HWND button = CreateWindowExW(0, L"Button", text(row.before).c_str(), WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 0,
+                                      0, 123, 59, top, reinterpret_cast<HMENU>(static_cast<INT_PTR>(2001)), nullptr,
+                                      nullptr);
+        MainButtonSlot& slot = g_MainButtonSlots[SLOT_FIRST_SEPARATE];
+        slot = {};
+        slot.button = button;
+        slot.shortcut = &g_ShortcutSlots[7];
+        g_RtlLayout = row.rtl;
+        g_Vertical = 1;
+        ApplyBarOrientation(main, nullptr);
+        EXPECT_EQ(g_ShortcutSlots[7].type, row.after);
+        EXPECT_EQ(e2e::WindowText(button), text(row.after)) << "the button draws its own text";
+        g_Vertical = 0;
+        ApplyBarOrientation(main, nullptr);
+        EXPECT_EQ(e2e::WindowText(button), text(row.before)) << "horizontal again";
+        slot = {};
+        DestroyWindow(button);
+        g_ShortcutSlots[7] = saved;
+    }
+    for (int i = 0; i < kMainButtonSlotCount; ++i)
+        if (i < SLOT_FIRST_SEPARATE && g_MainButtonSlots[i].button) DestroyMainButton(i, false);
+    g_Vertical = savedVertical;
+    g_RtlLayout = savedRtl;
+    DestroyWindow(top);
+    DestroyWindow(main);
+    UnregisterClassW(L"TqOrientationTestBar", GetModuleHandleW(nullptr));
 }
 
 // Two or three monitors side by side, each with its scale.

@@ -1,6 +1,7 @@
-# The bar's rules as functions; the session-end test writes the machine-wide
-# mirror, so it takes the program's lock.
-tq_gtest(mainwindow_bar_test LOCKS tq_instance SOURCES tests/mainwindow/bar_test.cpp LIBS tqcore)
+# The bar's rules as functions and its buttons drawn (with the program's
+# glyph bitmaps); the session-end test writes the machine-wide mirror, so it
+# takes the program's lock.
+tq_gtest(mainwindow_bar_test LOCKS tq_instance SOURCES tests/mainwindow/bar_test.cpp src/resources/tq.rc LIBS tqcore)
 tq_gtest(mainwindow_e2e_test E2E LOCKS display TIMEOUT 300
     SOURCES tests/mainwindow/main_window_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(mainwindow_e2e_test tquiastandin tqecapp)

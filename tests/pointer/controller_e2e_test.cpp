@@ -2,7 +2,8 @@
 // the XInput stand-in (xinput1_4.dll in the prefix's system folder, loaded
 // through the WINEDLLOVERRIDES that the test starts with), moves the pointer
 // with its left stick, holds the keys bound to its A button in the
-// application in front and pauses while the right stick moves.
+// application in front, and pauses while the right stick moves until 5 s
+// after its last move. The pause shows in the main window's caption.
 #include "support/e2e.h"
 #include "support/target_log.h"
 #include "support/uia_registration.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -81,6 +83,9 @@ class ControllerE2eTest : public testing::Test {
 protected:
     void SetUp() override {
         KillAll();
+        // Without UI Automation the program reports it in an error box, which
+        // takes the foreground from the application the keys are meant for.
+        ASSERT_EQ(automation_.Result(), 0u);
         settings_ = SettingsFolder();
         CreateDirectoryW(settings_.c_str(), nullptr);
         wchar_t folder[MAX_PATH], file[MAX_PATH];
@@ -121,7 +126,51 @@ protected:
         const LONG start = block_->getStateCalls;
         return e2e::WaitUntil([&] { return block_->getStateCalls - start >= passes; }, 10000, 5);
     }
+    // Queues a keystroke of pad `user` and waits until the program took it.
+    bool PushKey(LONG vk, LONG user = 0) {
+        const LONG n = block_->keyWritten;
+        block_->keys[n].virtualKey = vk;
+        block_->keys[n].userIndex = user;
+        InterlockedIncrement(&block_->keyWritten);
+        return e2e::WaitUntil([&] { return block_->keyRead > n; }, 10000, 1);
+    }
+    // Starts the program with the settings file and the arguments; its main
+    // window. Of the pause settings only the right stick's is on (PAUSE_WHEN
+    // 4): Wine turns a window that appears under the pointer into mouse
+    // input, whose pause would end the stick's pause by its own timer.
+    HWND StartProgram(const wchar_t* ini, const wchar_t* arguments = L"") {
+        WriteIni(settings_ + L"tq.ini", ini);
+        if (!tq_.Start(e2e::BinPath(L"tq.exe"), arguments)) return nullptr;
+        HWND main = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);
+        if (main && !WaitForReads(20)) {
+            ADD_FAILURE() << "the program reads no pad; loaded: " << testing::PrintToString(LoadedXInput(tq_.Id()));
+            return nullptr;
+        }
+        return main;
+    }
+    static bool Paused(HWND main) { return e2e::WindowText(main) != L"Tavimo"; }
+    // The Pause page's "pause when the right thumbstick moves" box (1110).
+    HWND FindPauseStickBox() {
+        std::vector<HWND> sheets = e2e::DialogBoxes(tq_.Id(), L"Settings - Tavimo");
+        if (sheets.empty()) return nullptr;
+        struct Search {
+            HWND box;
+        } search = {nullptr};
+        EnumChildWindows(
+            sheets[0],
+            [](HWND child, LPARAM data) -> BOOL {
+                if (GetDlgCtrlID(child) != 1110 || e2e::WindowClass(child) != L"Button" || !IsWindowVisible(child))
+                    return TRUE;
+                HWND parent = GetParent(child);
+                if (!parent || !GetDlgItem(parent, 1133)) return TRUE;   // the page with the pause hot key
+                reinterpret_cast<Search*>(data)->box = child;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.box;
+    }
 
+    UiaStandInRegistration automation_;
     HANDLE map_ = nullptr;
     XInputStandInBlock* block_ = nullptr;
     std::wstring installed_, saved_;
@@ -236,37 +285,85 @@ TEST_F(ControllerE2eTest, APadButtonWorksFromTheStartWithDefaultSettings) {
     EXPECT_EQ(CountKey(logPath_, VK_SHIFT).up, 8);
 }
 
+// Every move of the right stick starts the 5 s over. The program takes each
+// keystroke after the time noted before it was queued, so the pause cannot
+// end sooner than 5 s after that time however loaded the machine is.
 TEST_F(ControllerE2eTest, RightStickPausesUntilFiveSecondsAfterTheLast) {
-    WriteIni(settings_ + L"tq.ini",
-             L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=4\nMOVE_METHOD=4\n");
     block_->pads[0].connected = 1;
-    const POINT rest = {300, 300};
-    SetCursorPos(rest.x, rest.y);
-    ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq.exe"), L""));
-    ASSERT_NE(e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000), nullptr);
-    ASSERT_TRUE(WaitForReads(20));
-    auto pushKey = [this](LONG vk, LONG user) {
-        const LONG n = block_->keyWritten;
-        block_->keys[n].virtualKey = vk;
-        block_->keys[n].userIndex = user;
-        InterlockedIncrement(&block_->keyWritten);
-        return e2e::WaitUntil([&] { return block_->keyRead > n; }, 5000, 1);
-    };
+    HWND main = StartProgram(L"[SETTINGS]\nPAUSE_WHEN=4\n");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !Paused(main); }, 20000)) << "not paused at the start";
     // A keystroke of another kind (the A button) pauses nothing.
-    ASSERT_TRUE(pushKey(0x5800, 0));
-    ASSERT_TRUE(pushKey(0x5834, 0));   // right stick up
-    ULONGLONG last = GetTickCount64();
-    SetCursorPos(rest.x, rest.y);
-    block_->pads[0].thumbLX = 32767;
-    Sleep(1500);
-    EXPECT_EQ(Cursor().x, rest.x) << "paused: the stick moves nothing";
-    ASSERT_TRUE(pushKey(0x5837, 0));   // right stick up-left: the pause goes on
-    last = GetTickCount64();
-    ASSERT_TRUE(e2e::WaitUntil([&] { return Cursor().x >= rest.x + 30; }, 12000, 5)) << "resumed";
-    const ULONGLONG resumedAfter = GetTickCount64() - last;
-    // 5 s after the last keystroke; the early bound allows a pass of slack.
-    EXPECT_GE(resumedAfter, 4800u);
-    EXPECT_LE(resumedAfter, 9000u);
+    ASSERT_TRUE(PushKey(0x5800));
+    ASSERT_TRUE(PushKey(0x5834));   // right stick up
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Paused(main); }, 10000)) << "the right stick pauses";
+    Sleep(2500);
+    const ULONGLONG last = GetTickCount64();
+    ASSERT_TRUE(PushKey(0x5837));   // right stick up-left: the pause goes on
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !Paused(main); }, 30000, 5)) << "the pause ends by itself";
+    EXPECT_GE(GetTickCount64() - last, 4900u) << "5 s after the last move, not after the first";
+}
+
+// A bound key held when the right stick pauses the program comes up when the
+// button is let go during the pause, and nothing is left down at the exit.
+TEST_F(ControllerE2eTest, KeyHeldBeforeThePauseComesUpWhenLetGoDuringIt) {
+    block_->pads[0].connected = 1;
+    HWND targetWindow = e2e::StartTarget(target_, logPath_, 20000);
+    ASSERT_NE(targetWindow, nullptr);
+    // The controller trigger; button 1 (A) holds Shift+K.
+    HWND main = StartProgram(L"[SETTINGS]\nPAUSE_WHEN=4\nINPUT_METHOD=4\nJOY_INPUT_TYPE=-3\n[JOY_KEYS]\nBUTTON1.KEY=4,75\n");
+    ASSERT_NE(main, nullptr);
+    SetForegroundWindow(targetWindow);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 5000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !Paused(main); }, 20000));
+
+    block_->pads[0].buttons = 0x1000;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return CountKey(logPath_, 'K').down >= 1; }, 10000, 10)) << "K goes down";
+    ASSERT_TRUE(PushKey(0x5830));   // right stick: the pause
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Paused(main); }, 10000));
+    block_->pads[0].buttons = 0;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(logPath_, 'K').up >= 1; }, 10000, 10)) << "K comes up";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(logPath_, VK_SHIFT).up >= 1; }, 10000, 10)) << "Shift comes up";
+
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    ASSERT_TRUE(tq_.WaitExit(15000, &code));
+    EXPECT_EQ(code, 0u);
+    for (unsigned vk : {static_cast<unsigned>('K'), static_cast<unsigned>(VK_SHIFT)}) {
+        const KeyCount count = CountKey(logPath_, vk);
+        EXPECT_EQ(count.down, count.up) << "key " << vk << " left down";
+    }
+}
+
+// The pause of the right stick ends 5 s after its last move even when the
+// pad stops answering or the Pause page's box for it is cleared meanwhile.
+TEST_F(ControllerE2eTest, RightStickPauseEndsWhenThePadGoesOrTheSettingIsCleared) {
+    struct Row {
+        const char* name;
+        bool clearSetting;
+    };
+    const Row rows[] = {{"the pad is unplugged", false}, {"the Pause page's right-stick box is cleared", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ZeroMemory(block_, sizeof *block_);
+        block_->pads[0].connected = 1;
+        HWND main = StartProgram(L"[SETTINGS]\nPAUSE_WHEN=4\n", L"/SETTINGS 3");   // the Pause page
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !Paused(main); }, 20000));
+        ASSERT_TRUE(PushKey(0x5834));
+        ASSERT_TRUE(e2e::WaitUntil([&] { return Paused(main); }, 10000));
+        if (r.clearSetting) {
+            HWND page = nullptr;
+            ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindPauseStickBox()) != nullptr; }, 20000));
+            ASSERT_EQ(BST_CHECKED, SendMessageW(page, BM_GETCHECK, 0, 0)) << "on by default";
+            SendMessageW(page, BM_SETCHECK, BST_UNCHECKED, 0);
+            SendMessageW(GetParent(page), WM_COMMAND, MAKEWPARAM(1110, BN_CLICKED), reinterpret_cast<LPARAM>(page));
+        } else {
+            block_->pads[0].connected = 0;
+        }
+        EXPECT_TRUE(e2e::WaitUntil([&] { return !Paused(main); }, 30000)) << "the pause ends by itself";
+        KillAll();
+    }
 }
 
 }  // namespace

@@ -167,6 +167,29 @@ TEST(ControllerInput, PassThroughScaling) {
     }
 }
 
+// The program's own virtual pad is never read as input. vGen hands its slot
+// the next free XInput index: behind a physical pad, slot 1 lights LED 2.
+TEST(ControllerInput, OwnVirtualPad) {
+    struct Row {
+        const char* name;
+        int pad, slot;
+        bool viGEm;
+        int led;
+        bool own;
+    };
+    const Row rows[] = {
+        {"no virtual pad", 0, 0, false, -1, false},
+        {"ViGEm's pad in slot 2 is pad 1", 1, 2, true, -1, true},
+        {"ViGEm's pad in slot 2: pad 0 is another", 0, 2, true, -1, false},
+        {"vGen slot 1 behind a physical pad: pad 1 is the own", 1, 1, false, 2, true},
+        {"vGen slot 1 behind a physical pad: pad 0 is the physical one", 0, 1, false, 2, false},
+        {"vGen slot 2 on LED 2", 1, 2, false, 2, true},
+        {"vGen's LED unknown", 1, 2, false, -1, false},
+        {"a slot outside 1..4", 1, 5, true, 2, false},
+    };
+    for (const Row& r : rows) EXPECT_EQ(IsOwnPadIndex(r.pad, r.slot, r.viGEm, r.led), r.own) << r.name;
+}
+
 // ---- The bindings on a fake executor.
 std::vector<std::string> g_Log;
 int FakeKeys(const KeyCombo* keys, bool press, bool release) {
@@ -193,6 +216,7 @@ bool FakeScale(const VirtualPadOutput* output, unsigned value) {
 
 struct BindingFixture : ::testing::Test {
     ControllerActionCalls saved;
+    ControllerHolds holds = {};
     void SetUp() override {
         saved = g_ControllerActionCalls;
         g_ControllerActionCalls = {FakeKeys, FakePad, FakeOverlap, FakeCommand, FakeScale};
@@ -207,7 +231,18 @@ struct BindingFixture : ::testing::Test {
         g_ControllerActionCalls = saved;
         for (int i = 0; i < kControllerInputCount; ++i) g_JoyInputTypes[i] = -1;
     }
+    void Apply(const ControllerReading& before, const ControllerReading& now, uint32_t moveMethod = 0,
+               uint32_t pauseFlags = 0, uint32_t pauseWhen = 0, bool eyeControlOn = false) {
+        ApplyControllerInputs(&holds, before, now, moveMethod, pauseFlags, pauseWhen, eyeControlOn);
+    }
+    std::vector<std::string> TakeLog() {
+        std::vector<std::string> log;
+        log.swap(g_Log);
+        return log;
+    }
 };
+
+const ControllerReading kIdle = {0, 0x7FFF, 0x7FFF};
 
 TEST_F(BindingFixture, KeysHeldWhileDownOutputsReleasedWithCoverage) {
     g_JoyInputTypes[0] = -3;                       // A: Shift+K
@@ -215,34 +250,109 @@ TEST_F(BindingFixture, KeysHeldWhileDownOutputsReleasedWithCoverage) {
     g_JoyInputTypes[1] = -4;                       // B: pad button 2
     g_JoyPadOutputs[1].buttons = 2;
     g_JoyInputTypes[2] = 1;                        // X: a click type, left to the engine
-    const ControllerReading idle = {0, 0x7FFF, 0x7FFF}, a = {0x1, 0x7FFF, 0x7FFF}, ab = {0x3, 0x7FFF, 0x7FFF},
-                            x = {0x4, 0x7FFF, 0x7FFF};
-    ApplyControllerInputs(idle, a, 0, 0, 0, false);
-    ApplyControllerInputs(a, ab, 0, 0, 0, false);
-    ApplyControllerInputs(ab, idle, 0, 0, 0, false);
-    ApplyControllerInputs(idle, x, 0, 0, 0, false);
+    const ControllerReading a = {0x1, 0x7FFF, 0x7FFF}, ab = {0x3, 0x7FFF, 0x7FFF}, x = {0x4, 0x7FFF, 0x7FFF};
+    Apply(kIdle, a);
+    Apply(a, ab);
+    Apply(ab, kIdle);
+    Apply(kIdle, x);
     const std::vector<std::string> expected = {"keys 75 press", "pad 2 press", "keys 75 release", "pad 2 release",
                                                "overlap 2"};
     EXPECT_EQ(g_Log, expected);
 }
 
+// The gate holds back presses while paused (only a pause command passes, and
+// nothing with Windows eye control); what a press while paused never pressed
+// is not released either.
 TEST_F(BindingFixture, PauseGate) {
     g_JoyInputTypes[0] = -3;
     g_JoyKeys[0] = {0, 'K', 0, 0, 0};
     g_JoyInputTypes[1] = -5;
     g_JoyKeys[1] = {static_cast<int32_t>(SHORTCUT_COMMAND), 'P', 0, 0, 0};   // pause
-    const ControllerReading idle = {0, 0x7FFF, 0x7FFF}, ab = {0x3, 0x7FFF, 0x7FFF};
-    ApplyControllerInputs(idle, ab, 0, PAUSE_BY_USER, 0, false);
-    EXPECT_EQ(g_Log, std::vector<std::string>{"command 80"}) << "paused: only the pause command acts";
-    g_Log.clear();
-    ApplyControllerInputs(idle, ab, 0, PAUSE_BY_USER, 0, true);
-    EXPECT_TRUE(g_Log.empty()) << "with Windows eye control nothing acts";
-    g_Log.clear();
-    ApplyControllerInputs(idle, ab, 0, PAUSE_BY_USER, 0x8000, false);
-    EXPECT_EQ(g_Log.size(), 2u) << "pause of mouse control only: the bindings act";
-    g_Log.clear();
-    ApplyControllerInputs(idle, ab, 0, PAUSE_SECURE_DESKTOP, 0x8000, false);
-    EXPECT_EQ(g_Log, std::vector<std::string>{"command 80"});
+    const ControllerReading ab = {0x3, 0x7FFF, 0x7FFF};
+    struct Row {
+        const char* name;
+        uint32_t pauseFlags, pauseWhen;
+        bool eyeControl;
+        std::vector<std::string> press, release;
+    };
+    const Row rows[] = {
+        {"not paused: everything acts", 0, 0, false, {"keys 75 press", "command 80"}, {"keys 75 release"}},
+        {"paused: only the pause command acts", PAUSE_BY_USER, 0, false, {"command 80"}, {}},
+        {"stopped: likewise", PAUSE_STOPPED, 0, false, {"command 80"}, {}},
+        {"with Windows eye control nothing acts", PAUSE_BY_USER, 0, true, {}, {}},
+        {"pause of mouse control only: the bindings act", PAUSE_BY_USER, 0x8000, false,
+         {"keys 75 press", "command 80"}, {"keys 75 release"}},
+        {"mouse control only, but on another desktop", PAUSE_SECURE_DESKTOP, 0x8000, false, {"command 80"}, {}},
+        {"mouse control only, but with Windows eye control", PAUSE_BY_USER, 0x8000, true, {}, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Apply(kIdle, ab, 0, r.pauseFlags, r.pauseWhen, r.eyeControl);
+        EXPECT_EQ(TakeLog(), r.press);
+        Apply(ab, kIdle, 0, r.pauseFlags, r.pauseWhen, r.eyeControl);
+        EXPECT_EQ(TakeLog(), r.release);
+        // Pressed while paused and let go once the pause is over: still
+        // nothing to release.
+        Apply(kIdle, ab, 0, r.pauseFlags, r.pauseWhen, r.eyeControl);
+        TakeLog();
+        Apply(ab, kIdle);
+        EXPECT_EQ(TakeLog(), r.release);
+    }
+}
+
+// A key or output pressed before a pause is released when its input is let
+// go during the pause, whatever the pause: it would otherwise stay down
+// system-wide, after the exit too.
+TEST_F(BindingFixture, ReleasesPassThePauseGate) {
+    g_JoyInputTypes[0] = -3;                       // A: Shift+K
+    g_JoyKeys[0] = {SHORTCUT_SHIFT, 'K', 0, 0, 0};
+    g_JoyInputTypes[1] = -4;                       // B: pad button 2
+    g_JoyPadOutputs[1].buttons = 2;
+    g_JoyInputTypes[32] = -3;                      // stick left: the left arrow
+    g_JoyKeys[32] = {0, VK_LEFT, 0, 0, 0};
+    struct Input {
+        const char* name;
+        ControllerReading pressed;
+        std::vector<std::string> press, release;
+    };
+    const Input inputs[] = {
+        {"button with keys", {0x1, 0x7FFF, 0x7FFF}, {"keys 75 press"}, {"keys 75 release"}},
+        {"button with a controller output", {0x2, 0x7FFF, 0x7FFF}, {"pad 2 press"}, {"pad 2 release", "overlap 2"}},
+        {"stick side with keys", {0, 0, 0x7FFF}, {"keys 37 press"}, {"keys 37 release"}},
+    };
+    struct Pause {
+        const char* name;
+        uint32_t flags, pauseWhen;
+        bool eyeControl;
+    };
+    const Pause pauses[] = {
+        {"pause hot key", PAUSE_BY_USER, 0, false},
+        {"physical input", PAUSE_PHYSICAL_INPUT, 0, false},
+        {"stopped", PAUSE_STOPPED, 0, false},
+        {"another desktop", PAUSE_SECURE_DESKTOP, 0, false},
+        {"mouse control only with Windows eye control", PAUSE_BY_USER, 0x8000, true},
+    };
+    for (const Input& input : inputs) {
+        for (const Pause& pause : pauses) {
+            SCOPED_TRACE(std::string(input.name) + ", " + pause.name);
+            Apply(kIdle, input.pressed);
+            EXPECT_EQ(TakeLog(), input.press);
+            Apply(input.pressed, kIdle, 0, pause.flags, pause.pauseWhen, pause.eyeControl);
+            EXPECT_EQ(TakeLog(), input.release) << "let go while paused";
+            ReleaseControllerHolds(&holds);
+            EXPECT_TRUE(TakeLog().empty()) << "released once only";
+        }
+        SCOPED_TRACE(std::string(input.name) + ", the thread ends while it is held");
+        Apply(kIdle, input.pressed);
+        EXPECT_EQ(TakeLog(), input.press);
+        ReleaseControllerHolds(&holds);
+        EXPECT_EQ(TakeLog(), input.release);
+    }
+    // Held, then the binding changes: what was pressed is what is released.
+    Apply(kIdle, inputs[0].pressed);
+    g_JoyKeys[0] = {0, 'Q', 0, 0, 0};
+    Apply(inputs[0].pressed, kIdle, 0, PAUSE_BY_USER);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"keys 75 press", "keys 75 release"}));
 }
 
 TEST_F(BindingFixture, StickSidesAndPassThrough) {
@@ -251,19 +361,26 @@ TEST_F(BindingFixture, StickSidesAndPassThrough) {
     g_JoyPadOutputs[33].buttons = 0;
     g_JoyInputTypes[32] = -3;                      // left: a key
     g_JoyKeys[32] = {0, VK_LEFT, 0, 0, 0};
-    const ControllerReading idle = {0, 0x7FFF, 0x7FFF}, r1 = {0, 0xA000, 0x7FFF}, r2 = {0, 0xFFFF, 0x7FFF},
-                            l = {0, 0, 0x7FFF};
-    ApplyControllerInputs(idle, r1, 0, 0, 0, false);
-    ApplyControllerInputs(r1, r2, 0, 0, 0, false);
-    ApplyControllerInputs(r2, idle, 0, 0, 0, false);
-    ApplyControllerInputs(idle, l, 0, 0, 0, false);
-    ApplyControllerInputs(l, idle, 0, 0, 0, false);
+    const ControllerReading r1 = {0, 0xA000, 0x7FFF}, r2 = {0, 0xFFFF, 0x7FFF}, l = {0, 0, 0x7FFF};
+    Apply(kIdle, r1);
+    Apply(r1, r2);
+    Apply(r2, kIdle);
+    Apply(kIdle, l);
+    Apply(l, kIdle);
     const std::vector<std::string> expected = {"scale 32768 40960", "scale 32768 65535", "pad 0 release", "overlap 0",
                                                "keys 37 press", "keys 37 release"};
-    EXPECT_EQ(g_Log, expected);
-    g_Log.clear();
-    ApplyControllerInputs(idle, l, 0x4, 0, 0, false);
+    EXPECT_EQ(TakeLog(), expected);
+    Apply(kIdle, l, 0x4);
     EXPECT_TRUE(g_Log.empty()) << "the stick moves the pointer: its sides bind nothing";
+    // The pass-through while paused presses nothing and so releases nothing;
+    // begun before the pause, its output is released at the centre.
+    Apply(kIdle, r1, 0, PAUSE_BY_USER);
+    Apply(r1, kIdle, 0, PAUSE_BY_USER);
+    EXPECT_TRUE(TakeLog().empty());
+    Apply(kIdle, r1);
+    Apply(r1, r2, 0, PAUSE_BY_USER);
+    Apply(r2, kIdle, 0, PAUSE_BY_USER);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"scale 32768 40960", "pad 0 release", "overlap 0"}));
 }
 
 }  // namespace

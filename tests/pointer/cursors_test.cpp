@@ -9,6 +9,7 @@
 #include "pointer/small_cursor.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,14 +18,15 @@
 namespace {
 
 std::vector<DWORD> g_SetIds;
-DWORD g_FailAtCall = 0;   // 1-based call that fails with an invalid handle; 0 none
+DWORD g_FailAtCall = 0;   // 1-based call that fails with g_FailError; 0 none
+DWORD g_FailError = ERROR_INVALID_CURSOR_HANDLE;
 int g_Reloads = 0;
 const wchar_t* g_ConsoleSid = nullptr;
 
 BOOL FakeSetSystemCursor(HCURSOR cursor, DWORD id) {
     g_SetIds.push_back(id);
     if (g_FailAtCall && g_SetIds.size() == g_FailAtCall) {
-        SetLastError(ERROR_INVALID_CURSOR_HANDLE);
+        SetLastError(g_FailError);
         return FALSE;
     }
     DestroyCursor(cursor);   // the system owns what it is given
@@ -47,6 +49,7 @@ protected:
         g_CursorCalls = {FakeSetSystemCursor, FakeReload, FakeConsoleSid};
         g_SetIds.clear();
         g_FailAtCall = 0;
+        g_FailError = ERROR_INVALID_CURSOR_HANDLE;
         g_Reloads = 0;
         g_ConsoleSid = nullptr;
         g_CursorMirrorState = 0;
@@ -61,10 +64,21 @@ protected:
         g_CursorMirrorState = 0;
         g_InstanceMode = INSTANCE_NORMAL;
         g_FlipPointer = 0;
+        g_SystemCursorsHidden = false;
+        if (owner_) DestroyWindow(owner_);
         if (program_) FreeLibrary(program_);
+    }
+    // A window of the program's module: hiding loads its transparent cursor.
+    HWND Owner() {
+        if (!owner_ && program_) {
+            owner_ = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, nullptr, nullptr, program_, nullptr);
+            if (owner_) SetWindowLongPtrW(owner_, GWLP_HINSTANCE, reinterpret_cast<LONG_PTR>(program_));
+        }
+        return owner_;
     }
     CursorCalls saved_ = {};
     HMODULE program_ = nullptr;
+    HWND owner_ = nullptr;
 };
 
 TEST_F(CursorsTest, TransparentCursorIsInvisibleAndTheIBeamIsNot) {
@@ -85,11 +99,8 @@ TEST_F(CursorsTest, TransparentCursorIsInvisibleAndTheIBeamIsNot) {
 }
 
 TEST_F(CursorsTest, HidingReplacesEveryStandardCursorAndRestoringReloadsTheScheme) {
-    ASSERT_NE(program_, nullptr);
-    HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, nullptr, nullptr, program_, nullptr);
-    ASSERT_NE(owner, nullptr);
-    SetWindowLongPtrW(owner, GWLP_HINSTANCE, reinterpret_cast<LONG_PTR>(program_));
-    EXPECT_TRUE(HideSystemCursors(owner));
+    ASSERT_NE(Owner(), nullptr);
+    EXPECT_TRUE(HideSystemCursors(Owner()));
     EXPECT_EQ(g_SetIds, std::vector<DWORD>(std::begin(kHiddenCursorIds), std::end(kHiddenCursorIds)));
     EXPECT_EQ(g_SetIds.size(), 16u);
     EXPECT_EQ(g_CursorMirrorState, -1);
@@ -97,18 +108,92 @@ TEST_F(CursorsTest, HidingReplacesEveryStandardCursorAndRestoringReloadsTheSchem
     EXPECT_EQ(g_Reloads, 1);
     EXPECT_EQ(g_CursorMirrorState, 0);
 
-    // An invalid handle stops the hiding; the state stays.
-    g_SetIds.clear();
-    g_FailAtCall = 3;
-    EXPECT_FALSE(HideSystemCursors(owner));
-    EXPECT_EQ(g_SetIds.size(), 3u);
-    EXPECT_EQ(g_CursorMirrorState, 0);
-    DestroyWindow(owner);
+    // A failure leaves the state; only an invalid handle stops the hiding,
+    // any other failure concerns its own cursor and the rest are hidden.
+    struct Row {
+        const char* name;
+        DWORD error;
+        size_t calls;
+    };
+    const Row rows[] = {{"an invalid handle stops at once", ERROR_INVALID_CURSOR_HANDLE, 3},
+                        {"access denied goes on with the next cursor", ERROR_ACCESS_DENIED, 16},
+                        {"any other failure likewise", ERROR_NOT_ENOUGH_MEMORY, 16}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_SetIds.clear();
+        g_FailAtCall = 3;
+        g_FailError = r.error;
+        EXPECT_FALSE(HideSystemCursors(Owner()));
+        EXPECT_EQ(g_SetIds.size(), r.calls);
+        EXPECT_EQ(g_CursorMirrorState, 0);
+    }
 
     // Restoring while mirrored leaves the mirror state to the mirroring.
     g_CursorMirrorState = 2;
     EXPECT_TRUE(RestoreSystemCursors());
     EXPECT_EQ(g_CursorMirrorState, 2);
+}
+
+// ---- Hiding again against showing: the supervisor hides the cursors again
+// on every pass while the program keeps them hidden; "show pointer" and the
+// exit clear that and restore. Whatever the moment of the restore, no hide
+// may land after it: the pointer would stay invisible, after the exit too.
+namespace race {
+SRWLOCK g_Lock = SRWLOCK_INIT;
+std::string g_Calls;   // 'S' a cursor set, 'R' a reload, in order
+BOOL Set(HCURSOR cursor, DWORD) {
+    AcquireSRWLockExclusive(&g_Lock);
+    g_Calls += 'S';
+    ReleaseSRWLockExclusive(&g_Lock);
+    DestroyCursor(cursor);
+    SwitchToThread();   // the other thread may run between two cursors
+    return TRUE;
+}
+BOOL Reload() {
+    AcquireSRWLockExclusive(&g_Lock);
+    g_Calls += 'R';
+    ReleaseSRWLockExclusive(&g_Lock);
+    return TRUE;
+}
+std::string Calls() {
+    AcquireSRWLockExclusive(&g_Lock);
+    std::string copy = g_Calls;
+    ReleaseSRWLockExclusive(&g_Lock);
+    return copy;
+}
+}  // namespace race
+
+TEST_F(CursorsTest, NoHideLandsAfterTheRestoreThatEndsIt) {
+    ASSERT_NE(Owner(), nullptr);
+    g_CursorCalls = {race::Set, race::Reload, FakeConsoleSid};
+    int late = 0;
+    for (int round = 0; round < 300; ++round) {
+        race::g_Calls.clear();
+        g_SystemCursorsHidden = true;
+        std::atomic<bool> stop{false};
+        std::atomic<int> passes{0};
+        HWND owner = Owner();
+        std::thread supervisor([&] {
+            while (!stop) {
+                RehideSystemCursors(owner);
+                ++passes;
+            }
+        });
+        e2e::WaitUntil([] { return race::Calls().find('S') != std::string::npos; }, 10000, 0);
+        // "Show pointer": the flag first, then the scheme.
+        g_SystemCursorsHidden = false;
+        RestoreSystemCursors();
+        // Let a re-hide decided before the restore land, if one can.
+        const int after = passes;
+        e2e::WaitUntil([&] { return passes >= after + 3; }, 10000, 0);
+        stop = true;
+        supervisor.join();
+        const std::string calls = race::Calls();
+        const size_t reload = calls.rfind('R');
+        ASSERT_NE(reload, std::string::npos);
+        if (calls.find('S', reload) != std::string::npos) ++late;
+    }
+    EXPECT_EQ(late, 0) << "rounds of 300 with cursors hidden after the restore";
 }
 
 TEST_F(CursorsTest, SecureDesktopTrustsTheMirrorSidOnlyAsTheConsoleUsers) {
@@ -413,6 +498,65 @@ TEST_F(CursorsTest, EaseOfAccessSchemeReadsTheMirroredCopyNearTheRightEdge) {
     EXPECT_EQ(g_CursorMirrorState, 0);
     EXPECT_EQ(_wcsicmp(ReadArrowValue().c_str(), source.c_str()), 0) << "back at the user's file";
     EXPECT_GE(g_Reloads, 1);
+
+    // Whatever takes the mirror off, the scheme ends at the user's file: a
+    // copy left in the scheme shows a flipped arrow in mid-screen and stays
+    // the user's scheme after the exit.
+    ASSERT_NE(Owner(), nullptr);
+    struct Row {
+        const char* name;
+        void (*then)(HWND owner, POINT centre, POINT edge);
+    };
+    const Row rows[] = {
+        {"hidden and shown again, then the point leaves the edge",
+         [](HWND owner, POINT centre, POINT) {
+             HideSystemCursors(owner);
+             RestoreSystemCursors();
+             UpdateEdgeMirroredCursors(&centre);
+         }},
+        {"hidden and shown again, then a pause",
+         [](HWND owner, POINT, POINT) {
+             HideSystemCursors(owner);
+             RestoreSystemCursors();
+             g_PauseFlags = PAUSE_BY_USER;
+             UpdateEdgeMirroredCursors(nullptr);
+         }},
+        {"the exit with the cursors hidden",
+         [](HWND owner, POINT, POINT) {
+             HideSystemCursors(owner);
+             g_PauseFlags = PAUSE_BY_USER;
+             RestoreSystemCursors();
+         }},
+        {"the exit while the copies are being written anew",
+         [](HWND, POINT, POINT) {
+             g_RegeneratingCursorFiles = true;
+             g_PauseFlags = PAUSE_BY_USER;
+             UpdateEdgeMirroredCursors(nullptr);
+             g_RegeneratingCursorFiles = false;
+         }},
+        {"FLIP_POINTER switched off, the point still at the edge",
+         [](HWND, POINT, POINT edge) {
+             g_FlipPointer = 0;
+             UpdateEdgeMirroredCursors(&edge);
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_PauseFlags = 0;
+        g_FlipPointer = 1;
+        ASSERT_TRUE(UpdateEdgeMirroredCursors(&nearRight));
+        ASSERT_EQ(_wcsicmp(ReadArrowValue().c_str(), copy.c_str()), 0);
+        r.then(Owner(), middle, nearRight);
+        EXPECT_EQ(_wcsicmp(ReadArrowValue().c_str(), source.c_str()), 0) << "back at the user's file";
+        EXPECT_EQ(g_CursorMirrorState, 0);
+        // The next row starts from the user's own scheme.
+        g_PauseFlags = 0;
+        g_FlipPointer = 1;
+        UpdateEdgeMirroredCursors(&middle);
+        SetCursorSchemeValue(L"Arrow", source.c_str());
+        g_CursorMirrorState = 0;
+    }
+    g_PauseFlags = 0;
 
     if (saved.empty())
         RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Cursors", L"Arrow");

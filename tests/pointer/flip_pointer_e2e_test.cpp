@@ -1,11 +1,14 @@
 // FLIP_POINTER end to end: the real program keeps mirrored copies of the
 // user's Arrow file in the cursor folder beside its settings, writes them
 // anew for a new Arrow value, and at exit (with a plain Arrow value) deletes
-// only the copies of Ease of Access files.
+// only the copies of Ease of Access files. With an Ease of Access scheme the
+// scheme itself names the mirrored copy near the edge, and names the user's
+// file again after the exit, whatever was hidden meanwhile.
 #include "pointer/small_cursor.h"
 #include "support/e2e.h"
 #include "support/program_copy.h"
 #include <gtest/gtest.h>
+#include <shlobj.h>
 #include <string>
 
 namespace {
@@ -17,6 +20,64 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 void SetArrow(const std::wstring& value) {
     RegSetKeyValueW(HKEY_CURRENT_USER, kCursorsKey, L"Arrow", REG_EXPAND_SZ, value.c_str(),
                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+std::wstring ArrowValue() {
+    wchar_t value[MAX_PATH] = L"";
+    DWORD size = sizeof(value) - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CURRENT_USER, kCursorsKey, L"Arrow", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
+                     value, &size) != ERROR_SUCCESS)
+        return L"";
+    return value;
+}
+
+bool SameFile(const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) == 0; }
+
+// The point rests at the right edge, so the scheme names the horizontal
+// copy; then "hide pointer" (and, in the second row, "show pointer") and the
+// exit. A copy left in the scheme would show a flipped arrow in mid-screen
+// from then on, across logons.
+TEST(FlipPointerE2e, EaseOfAccessSchemeNamesTheUsersFileAfterHidingAndTheExit) {
+    e2e::KillAllNamed(L"tq.exe");
+    wchar_t local[MAX_PATH];
+    ASSERT_GT(ExpandEnvironmentStringsW(L"%LOCALAPPDATA%\\Microsoft\\Windows\\Cursors", local, MAX_PATH), 0u);
+    SHCreateDirectoryExW(nullptr, local, nullptr);
+    const std::wstring source = std::wstring(local) + L"\\arrow_eoa.cur";
+    ASSERT_TRUE(smallcursor::Write(source));
+    const std::wstring saved = ArrowValue();
+    POINT before = {};
+    GetCursorPos(&before);
+    struct Row {
+        const char* name;
+        int hideCommands;   // IDM_HIDE_POINTER toggles
+    };
+    const Row rows[] = {{"hidden at the exit", 1}, {"hidden and shown again before the exit", 2}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::wstring settings = e2e::FreshSettingsFile();
+        WritePrivateProfileStringW(L"SETTINGS", L"FLIP_POINTER", L"1", settings.c_str());
+        const std::wstring copy = settings.substr(0, settings.rfind(L'\\')) + L"\\Cursors\\arrow_eoa_tq1.cur";
+        SetArrow(source);
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 4, GetSystemMetrics(SM_CYSCREEN) / 2);
+
+        e2e::Process tq;
+        ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
+        HWND main = e2e::WaitTopWindow(L"Tavimo", tq.Id(), false, 30000);
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return SameFile(ArrowValue(), copy); }, 20000))
+            << "at the edge the scheme names the copy: " << testing::PrintToString(ArrowValue());
+        for (int i = 0; i < r.hideCommands; ++i) PostMessageW(main, WM_COMMAND, 40010, 0);
+        PostMessageW(main, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(tq.WaitExit(30000));
+        EXPECT_TRUE(SameFile(ArrowValue(), source)) << "after the exit: " << testing::PrintToString(ArrowValue());
+        if (!tq.WaitExit(0)) e2e::KillAllNamed(L"tq.exe");
+    }
+    SetCursorPos(before.x, before.y);
+    if (saved.empty())
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kCursorsKey, L"Arrow");
+    else
+        SetArrow(saved);
+    DeleteFileW(source.c_str());
 }
 
 TEST(FlipPointerE2e, CopiesFollowTheArrowValueAndOnlyEaseOfAccessCopiesGoAtExit) {

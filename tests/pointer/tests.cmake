@@ -5,7 +5,8 @@ list(APPEND TQ_TEST_TOOLS tquiastandin)
 set(TQ_TEST_TOOLS ${TQ_TEST_TOOLS})
 
 tq_gtest(pointer_dwell_test SOURCES tests/pointer/dwell_test.cpp tests/pointer/dwell_hover_test.cpp LIBS tqcore)
-tq_gtest(pointer_watcher_latch_test SOURCES tests/pointer/watcher_latch_test.cpp LIBS tqcore)
+# The loop's end lets a drag's button go with a real button event.
+tq_gtest(pointer_watcher_latch_test LOCKS display SOURCES tests/pointer/watcher_latch_test.cpp LIBS tqcore)
 tq_gtest(pointer_uia_standin_test LOCKS display tq_instance
          SOURCES tests/pointer/uia_standin_test.cpp LIBS tqcore)
 add_dependencies(pointer_uia_standin_test tquiastandin)
@@ -65,7 +66,9 @@ tq_gtest(pointer_auto_scroll_test SOURCES tests/pointer/auto_scroll_test.cpp LIB
 tq_gtest(pointer_auto_scroll_e2e_test E2E LOCKS display SOURCES tests/pointer/auto_scroll_e2e_test.cpp)
 add_dependencies(pointer_auto_scroll_e2e_test tquiastandin)
 tq_gtest(pointer_click_sound_test SOURCES tests/pointer/click_sound_test.cpp LIBS tqcore)
-tq_gtest(pointer_cursors_test SOURCES tests/pointer/cursors_test.cpp LIBS tqcore)
+# The tests that write the user's cursor scheme (HKCU Control Panel\Cursors)
+# hold "cursor_scheme".
+tq_gtest(pointer_cursors_test LOCKS cursor_scheme SOURCES tests/pointer/cursors_test.cpp LIBS tqcore)
 add_dependencies(pointer_cursors_test tq_hooked)
 tq_gtest(pointer_cursor_files_test SOURCES tests/pointer/cursor_files_test.cpp LIBS tqcore)
 # The click-type popup's real windows show on the screen and the double-click
@@ -86,7 +89,7 @@ tq_gtest(pointer_gaze_trace_test LOCKS tobii tq_instance display SOURCES tests/p
 add_dependencies(pointer_gaze_trace_test gazenative_standin_7 gazenative_standin_12 gazenative_standin_13
                  tqgazeoverlay tqtobiiapp)
 # The real program with FLIP_POINTER on: the copies in its cursor folder.
-tq_gtest(pointer_flip_pointer_e2e_test E2E SOURCES tests/pointer/flip_pointer_e2e_test.cpp)
+tq_gtest(pointer_flip_pointer_e2e_test E2E LOCKS cursor_scheme SOURCES tests/pointer/flip_pointer_e2e_test.cpp)
 # The microphone click on the rig's null sink ("sound": one sink per run).
 tq_gtest(pointer_microphone_sink_test LOCKS sound SOURCES tests/pointer/microphone_sink_test.cpp LIBS tqcore)
 target_link_libraries(pointer_microphone_sink_test PRIVATE winmm)

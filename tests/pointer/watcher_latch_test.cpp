@@ -1,6 +1,9 @@
 // Trigger latching: the transitions of every latch, re-latching at start and
-// the reading of the trigger sources, with the sources as fakes.
+// the reading of the trigger sources, with the sources as fakes; what the end
+// of the loop lets go.
 #include "pointer/watcher_internal.h"
+#include "frame/process.h"
+#include "frame/settings.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -299,6 +302,30 @@ TEST(WatcherLatchTest, ReadingTheSources) {
         EXPECT_EQ(in.smartNavFirstDown, row.first);
         EXPECT_EQ(in.smartNavSecondDown, row.second);
     }
+}
+
+// A drag's mouse button goes with the program: the loop's end lets it go at
+// the exit, where no idle pass may come between the exit's pause and the
+// quit flag. Between two loops of a running program the drag goes on.
+TEST(WatcherLoopEnd, LetsADragGoAtTheExitOnly) {
+    const uint32_t savedMethod = g_InputMethod;
+    g_InputMethod = 0;
+    struct Row {
+        const char* name;
+        uint8_t quit;
+        uint32_t heldAfter;
+    };
+    const Row rows[] = {{"a tracker comes or goes: the drag goes on", 0, 0x1}, {"the exit", 1, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        g_HeldMouseButtons = 0x1;
+        g_QuitFlag = r.quit;
+        ReleaseHeldAtLoopEnd();
+        EXPECT_EQ(g_HeldMouseButtons, r.heldAfter);
+    }
+    g_QuitFlag = 0;
+    g_HeldMouseButtons = 0;
+    g_InputMethod = savedMethod;
 }
 
 }  // namespace

@@ -114,10 +114,9 @@ TEST_F(QuickLinkEndToEnd, FramesMoveThePointerAndAStopBlinksTheLight) {
         "QLSettings_Create 0 -> 42",
         "QLSettings_SetValueInt 42 DeviceIRLightMode 0",
         "QLDevice_ImportSettings 7 42",
-        "QLSettings_Create 0 -> 43",
-        "QLSettings_SetValueInt 43 DeviceIRLightMode 1",
-        "QLDevice_ImportSettings 7 43",
-        "QLAPI_ImportSettings 43",
+        "QLSettings_SetValueInt 42 DeviceIRLightMode 1",
+        "QLDevice_ImportSettings 7 42",
+        "QLAPI_ImportSettings 42",
         "QLDevice_Stop 7",
         "unloaded",
     };

@@ -2,7 +2,9 @@
 // input, profile, grammar) and, once the context is enabled, delivers the
 // utterances of the script named by TQ_SAPI_SCRIPT. Each script line is
 // "delay-ms<TAB>event<TAB>stream<TAB>text", event 38 recognition or
-// 39 hypothesis; the delay counts from the previous line.
+// 39 hypothesis; the delay counts from the previous line. When
+// TQ_SAPI_CONTEXT_GATE names an event, creating a context waits for it (the
+// slow setup of a real recogniser, held as long as a test needs).
 #include "sapistandin/standin.h"
 #include <cwchar>
 #include <deque>
@@ -216,6 +218,14 @@ struct Recognizer : Object<StubSpRecognizer, ISpRecognizer, ISpProperties> {
     }
     HRESULT STDMETHODCALLTYPE CreateRecoContext(ISpRecoContext** out) override {
         if (!out) return E_POINTER;
+        wchar_t gate[MAX_PATH];
+        if (GetEnvironmentVariableW(L"TQ_SAPI_CONTEXT_GATE", gate, MAX_PATH)) {
+            Log(L"context requested");
+            if (HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, gate)) {
+                WaitForSingleObject(event, 120000);
+                CloseHandle(event);
+            }
+        }
         *out = new Context;
         Log(L"context");
         return S_OK;

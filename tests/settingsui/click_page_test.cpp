@@ -9,9 +9,12 @@
 #include "mainwindow/mainwindow_internal.h"
 #include "actions/actions.h"
 #include "pointer/pointer.h"
+#include "pointer/cursors_internal.h"
+#include "pointer/small_cursor.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
+#include <shlobj.h>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -439,6 +442,76 @@ TEST_F(ClickPage, SubactionPageRemembersTheMagnifierAndAsksTheBar) {
     EXPECT_LE(TimerDelay(TIMER_HIDE_SUBACTION_BUTTON, start), 150) << "about 10 ms; tolerance for load";
     EXPECT_GE(TimerDelay(TIMER_HIDE_SUBACTION_BUTTON, start), 0);
     EXPECT_GE(TimerDelay(TIMER_HIDE_MAGNIFIER_BUTTON, start), 0);
+}
+
+wchar_t g_FlipTestFolder[MAX_PATH] = L"";
+bool FlipTestFolder(wchar_t out[260]) {
+    wcscpy_s(out, 260, g_FlipTestFolder);
+    return true;
+}
+BOOL KeepSystemCursor(HCURSOR cursor, DWORD) {
+    DestroyCursor(cursor);
+    return TRUE;
+}
+BOOL KeepScheme() { return TRUE; }
+
+std::wstring ArrowValue() {
+    wchar_t value[MAX_PATH] = L"";
+    DWORD size = sizeof(value) - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Cursors", L"Arrow", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND,
+                     nullptr, value, &size) != ERROR_SUCCESS)
+        return L"";
+    return value;
+}
+
+// Switching the flipped pointer off on the Subaction page while the edge
+// mirrors the Ease of Access arrow puts the user's file back in the scheme
+// at once: the supervisor no longer looks at the edges, and nothing else
+// would.
+TEST_F(ClickPage, SubactionPageFlipOffPutsTheMirroredSchemeBack) {
+    const CursorCalls savedCalls = g_CursorCalls;
+    g_CursorCalls.setSystemCursor = KeepSystemCursor;
+    g_CursorCalls.reloadSystemCursors = KeepScheme;
+    auto savedFolder = g_GetCursorFolder;
+    GetTempPathW(MAX_PATH, g_FlipTestFolder);
+    wcscat_s(g_FlipTestFolder, L"tq_flip_page");
+    CreateDirectoryW(g_FlipTestFolder, nullptr);
+    g_GetCursorFolder = FlipTestFolder;
+    wchar_t local[MAX_PATH];
+    ASSERT_GT(ExpandEnvironmentStringsW(L"%LOCALAPPDATA%\\Microsoft\\Windows\\Cursors", local, MAX_PATH), 0u);
+    SHCreateDirectoryExW(nullptr, local, nullptr);
+    const std::wstring source = std::wstring(local) + L"\\arrow_eoa.cur";
+    const std::wstring copy = std::wstring(g_FlipTestFolder) + L"\\arrow_eoa_tq1.cur";
+    ASSERT_TRUE(smallcursor::Write(source));
+    ASSERT_TRUE(smallcursor::Write(copy));
+    const std::wstring saved = ArrowValue();
+    // Mirrored horizontally through the scheme: Arrow names the type-1 copy.
+    ASSERT_TRUE(SetCursorSchemeValue(L"Arrow", copy.c_str()));
+    g_CursorMirrorState = 1;
+    g_FlipPointer = 1;
+
+    page_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(123), host_, SubactionPageProc, 0);
+    ASSERT_NE(page_, nullptr);
+    EXPECT_EQ(BST_CHECKED, SendMessageW(GetDlgItem(page_, 1139), BM_GETCHECK, 0, 0));
+    SendMessageW(GetDlgItem(page_, 1139), BM_SETCHECK, BST_UNCHECKED, 0);
+    Press(1139);
+    EXPECT_EQ(0, g_FlipPointer);
+    EXPECT_EQ(0, g_CursorMirrorState) << "the mirroring is off";
+    EXPECT_EQ(0, _wcsicmp(ArrowValue().c_str(), source.c_str())) << "the scheme names the user's file again";
+    DestroyWindow(page_);
+    page_ = nullptr;
+
+    if (saved.empty())
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Cursors", L"Arrow");
+    else
+        SetCursorSchemeValue(L"Arrow", saved.c_str());
+    for (int type = 1; type <= 4; ++type)
+        DeleteFileW((std::wstring(g_FlipTestFolder) + L"\\arrow_eoa_tq" + std::to_wstring(type) + L".cur").c_str());
+    RemoveDirectoryW(g_FlipTestFolder);
+    DeleteFileW(source.c_str());
+    g_GetCursorFolder = savedFolder;
+    g_CursorCalls = savedCalls;
+    g_CursorMirrorState = 0;
 }
 
 }  // namespace

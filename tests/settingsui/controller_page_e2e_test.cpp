@@ -647,7 +647,23 @@ TEST_F(ControllerPageE2e, MapWithoutKeyboardEntriesTurnsOff) {
     EXPECT_EQ(ReadValue(ini, L"VK_JOY", L"VK_JOY2.KEY"), L"<absent>");
 }
 
-// The pages and the command dialog in the dark look, looked at by a person.
+// The dark look's colour on screen at a point of the window's client area,
+// once the window is drawn.
+bool DrawnDark(HWND window, POINT client) {
+    return e2e::WaitUntil(
+        [&] {
+            POINT at = client;
+            ClientToScreen(window, &at);
+            HDC screen = GetDC(nullptr);
+            COLORREF color = GetPixel(screen, at.x, at.y);
+            ReleaseDC(nullptr, screen);
+            return color == 0x191919;
+        },
+        10000);
+}
+
+// The pages and the command dialog in the dark look: photographed for a
+// person to look at, and their backgrounds dark on screen.
 TEST_F(ControllerPageE2e, DarkLookPictures) {
     HKEY key = nullptr;
     const wchar_t kTheme[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
@@ -659,27 +675,36 @@ TEST_F(ControllerPageE2e, DarkLookPictures) {
     HKEY version = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kVersion, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &version, nullptr), 0);
     RegSetValueExW(version, L"ReleaseId", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"2009"), 5 * sizeof(wchar_t));
-    titanOne_.Start();
-    Start(kIni, L"/SETTINGS 2");
-    HWND page = HasFatalFailure() ? nullptr : Page(1225);
-    if (page) {
-        Photograph(page, L"controller_page_dark");
-        if (Choose(page, 1134, 208, true)) {
-            HWND dialog = WaitDialog(L"Controller - Tavimo");
-            if (dialog) {
-                Photograph(dialog, L"controller_command_dialog_dark");
-                EXPECT_TRUE(Closes(dialog, IDCANCEL));
+    // The look is the system's again whatever fails below.
+    struct Restore {
+        HKEY version;
+        const wchar_t* theme;
+        ~Restore() {
+            RegDeleteValueW(version, L"ReleaseId");
+            RegCloseKey(version);
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, theme, 0, KEY_SET_VALUE, &key) == 0) {
+                RegDeleteValueW(key, L"AppsUseLightTheme");
+                RegCloseKey(key);
             }
         }
-        HWND keyboard = OpenPage(8, 1109);
-        if (keyboard) Photograph(keyboard, L"keyboard_page_dark");
-    }
-    RegDeleteValueW(version, L"ReleaseId");
-    RegCloseKey(version);
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kTheme, 0, KEY_SET_VALUE, &key) == 0) {
-        RegDeleteValueW(key, L"AppsUseLightTheme");
-        RegCloseKey(key);
-    }
+    } restore = {version, kTheme};
+    titanOne_.Start();
+    ASSERT_NO_FATAL_FAILURE(Start(kIni, L"/SETTINGS 2"));
+    HWND page = Page(1225);
+    ASSERT_NE(page, nullptr) << "the Controller page";
+    EXPECT_TRUE(DrawnDark(page, POINT{2, 2})) << "the Controller page's background";
+    Photograph(page, L"controller_page_dark");
+    ASSERT_TRUE(Choose(page, 1134, 208, true));
+    HWND dialog = WaitDialog(L"Controller - Tavimo");
+    ASSERT_NE(dialog, nullptr) << "the program-command dialog";
+    EXPECT_TRUE(DrawnDark(dialog, POINT{4, 4})) << "the dialog's background";
+    Photograph(dialog, L"controller_command_dialog_dark");
+    EXPECT_TRUE(Closes(dialog, IDCANCEL));
+    HWND keyboard = OpenPage(8, 1109);
+    ASSERT_NE(keyboard, nullptr) << "the Keyboard page";
+    EXPECT_TRUE(DrawnDark(keyboard, POINT{2, 2})) << "the Keyboard page's background";
+    Photograph(keyboard, L"keyboard_page_dark");
 }
 
 }  // namespace

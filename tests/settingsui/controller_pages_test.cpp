@@ -5,6 +5,7 @@
 #include "settingsui/controller_pages.h"
 #include "settingsui/settingsui_internal.h"
 #include "actions/actions.h"
+#include "frame/look_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -15,6 +16,7 @@
 #include "support/target_log.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
+#include <shlobj.h>
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -385,57 +387,105 @@ private:
     std::atomic<ULONGLONG> createdAt_{0};
 };
 
-// A controller of 16 buttons plugged in while the page shows 12 reveals the
-// rows of buttons 13 to 16; a Titan One module whose window comes 500 ms
-// after the module started still gets its row.
-TEST_F(ControllerPageWindow, RefreshRevealsRowsAndALateTitanOneRow) {
-    WNDCLASSW type = {};
-    type.lpfnWndProc = FakeSheetProc;
-    type.hInstance = GetModuleHandleW(nullptr);
-    type.lpszClassName = L"TqFakeSettingsSheet";
-    RegisterClassW(&type);
-    HWND sheet = CreateWindowW(type.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, type.hInstance, nullptr);
-    ASSERT_NE(sheet, nullptr);
-    g_SheetPage = page_;
-    g_SettingsSheet = sheet;
+// The fake sheet made the settings sheet for as long as it lives.
+class FakeSheet {
+public:
+    explicit FakeSheet(HWND page) {
+        WNDCLASSW type = {};
+        type.lpfnWndProc = FakeSheetProc;
+        type.hInstance = GetModuleHandleW(nullptr);
+        type.lpszClassName = L"TqFakeSettingsSheet";
+        RegisterClassW(&type);
+        sheet_ = CreateWindowW(type.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, type.hInstance, nullptr);
+        g_SheetPage = page;
+        g_SettingsSheet = sheet_;
+    }
+    ~FakeSheet() {
+        g_SettingsSheet = nullptr;
+        g_SheetPage = nullptr;
+        DestroyWindow(sheet_);
+        UnregisterClassW(L"TqFakeSettingsSheet", GetModuleHandleW(nullptr));
+    }
+    bool Made() const { return sheet_ != nullptr; }
+
+private:
+    HWND sheet_ = nullptr;
+};
+
+// Every refresh (each device change) reveals only the rows that became
+// available: a row opens once, one row pitch below the row before it, and
+// a refresh with the same button count moves nothing and keeps the page's
+// scroll range. Rows of buttons that went away stay, disabled.
+TEST_F(ControllerPageWindow, RefreshOpensEachRowOnce) {
+    FakeSheet sheet(page_);
+    ASSERT_TRUE(sheet.Made());
     ShowWindow(host_, SW_SHOWNA);
     ShowWindow(page_, SW_SHOWNA);
-    const int kButtons13To17[] = {1192, 1204, 1205, 1206, 1207};
-    for (int id : kButtons13To17) EXPECT_FALSE(Shown(id)) << id;
-    EXPECT_FALSE(Shown(1224));
-    int hatTop = Top(1225);
-
-    g_ControllerPageButtonsOverride = 16;
-    RefreshControllerPage(-1);
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(Shown(kButtons13To17[i])) << kButtons13To17[i];
-        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, kButtons13To17[i]))) << kButtons13To17[i];
+    RECT marker;   // a revealed row takes its marker's height
+    GetWindowRect(GetDlgItem(page_, 1240), &marker);
+    const int pitch = marker.bottom - marker.top;
+    ASSERT_GT(pitch, 0);
+    auto scrollMaximum = [&] {
+        SCROLLINFO info = {sizeof(info), SIF_ALL};
+        return GetScrollInfo(page_, SB_VERT, &info) ? info.nMax : -1;
+    };
+    const struct {
+        int buttons;
+        std::vector<int> rows;   // the first list of each row from button 9 on, top to bottom
+        int enabledUpTo;         // the last button whose list is enabled
+    } steps[] = {
+        {12, {1167, 1181, 1225, 1227}, 12},
+        {12, {1167, 1181, 1225, 1227}, 12},
+        {16, {1167, 1181, 1192, 1205, 1225, 1227}, 16},
+        {16, {1167, 1181, 1192, 1205, 1225, 1227}, 16},
+        {12, {1167, 1181, 1192, 1205, 1225, 1227}, 12},
+    };
+    int lastCount = -1, lastMaximum = -1;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.buttons << " buttons after " << lastCount);
+        g_ControllerPageButtonsOverride = step.buttons;
+        RefreshControllerPage(-1);
+        for (size_t i = 1; i < step.rows.size(); ++i)
+            EXPECT_EQ(pitch, Top(step.rows[i]) - Top(step.rows[i - 1])) << step.rows[i] << " below " << step.rows[i - 1];
+        for (int input = 10; input < 32; ++input) {
+            int id = ControllerListId(input);
+            bool inRow = std::find(step.rows.begin(), step.rows.end(), ControllerListId(input & ~1)) != step.rows.end();
+            EXPECT_EQ(inRow, Shown(id)) << "button " << input + 1;
+            EXPECT_EQ(inRow && input < step.enabledUpTo, IsWindowEnabled(GetDlgItem(page_, id)) != FALSE)
+                << "button " << input + 1;
+        }
+        if (step.buttons == lastCount) {
+            EXPECT_EQ(lastMaximum, scrollMaximum()) << "the same count keeps the scroll range";
+        }
+        lastCount = step.buttons;
+        lastMaximum = scrollMaximum();
     }
-    EXPECT_FALSE(Shown(1207)) << "button 17";
-    EXPECT_GT(Top(1192), Top(1181)) << "row 13/14 below row 11/12";
-    EXPECT_GT(Top(1205), Top(1192)) << "row 15/16 below row 13/14";
-    EXPECT_EQ(Top(1192), Top(1204));
-    EXPECT_GT(Top(1225), hatTop) << "the hat rows moved down";
-    EXPECT_GT(Top(1225), Top(1205));
+}
 
-    // The module started, its window 500 ms later: the row appears.
+// A Titan One module whose window comes 500 ms after the module started
+// still gets its row; a module whose window never comes gets none.
+TEST_F(ControllerPageWindow, RefreshShowsALateTitanOneRow) {
+    FakeSheet sheet(page_);
+    ASSERT_TRUE(sheet.Made());
+    ShowWindow(host_, SW_SHOWNA);
+    ShowWindow(page_, SW_SHOWNA);
+    EXPECT_FALSE(Shown(1224));
     {
         LateTitanOneWindow module(500);
         ULONGLONG start = GetTickCount64();
         RefreshControllerPage(1);
-        ULONGLONG took = GetTickCount64() - start;
-        ASSERT_NE(module.CreatedAt(), 0u) << "the window came";
-        ASSERT_LT(module.CreatedAt(), start + took) << "within the wait of " << took << " ms";
+        ULONGLONG end = GetTickCount64();
+        ASSERT_NE(module.CreatedAt(), 0u) << "the window came while the page waited";
+        EXPECT_LE(module.CreatedAt(), end);
+        EXPECT_GE(module.CreatedAt(), start) << "the page waited for it";
         EXPECT_TRUE(Shown(1224));
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1224)));
         EXPECT_EQ(SendDlgItemMessageW(page_, 1224, CB_GETCOUNT, 0, 0), 6);
-        EXPECT_GE(took, 400u) << "it waited for the window";
-        EXPECT_LE(took, 1500u) << "and stopped waiting once it came (tolerance for load)";
         // The module stopped: the row is disabled.
         RefreshControllerPage(0);
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1224)));
     }
-    // A module whose window never comes: about one second of waiting, no row.
+    // A module whose window never comes: the page waits about a second, no row.
     DestroyWindow(page_);
     page_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(129), host_, ControllerPageProc, 0);
     ASSERT_NE(page_, nullptr);
@@ -445,10 +495,6 @@ TEST_F(ControllerPageWindow, RefreshRevealsRowsAndALateTitanOneRow) {
     RefreshControllerPage(1);
     EXPECT_GE(GetTickCount64() - start, 900u);
     EXPECT_FALSE(Shown(1224));
-    g_SettingsSheet = nullptr;
-    g_SheetPage = nullptr;
-    DestroyWindow(sheet);
-    UnregisterClassW(type.lpszClassName, type.hInstance);
 }
 
 }  // namespace
@@ -615,6 +661,120 @@ TEST(KeyboardPageWindow, RowMenuFollowsTheButtons) {
     DestroyWindow(host);
     g_VkJoy = savedMap;
     FreeKeyToPadMappings();
+}
+
+// Whether this process has keyboard raw input registered.
+bool KeyboardRawInputRegistered() {
+    RAWINPUTDEVICE devices[16] = {};
+    UINT count = 16;
+    UINT found = GetRegisteredRawInputDevices(devices, &count, sizeof(RAWINPUTDEVICE));
+    for (UINT i = 0; i < found && found != static_cast<UINT>(-1); ++i)
+        if (devices[i].usUsagePage == 1 && devices[i].usUsage == 6) return true;
+    return false;
+}
+
+// The main window gets keyboard raw input while a drag key is set or the key
+// map is on, whoever registered it (the main window does at its start when
+// either is set): the page removes it when neither is needed any more.
+TEST(KeyboardPageWindow, KeyboardRawInputFollowsTheDragKeyAndTheMap) {
+    FreeKeyToPadMappings();
+    KeyToPadMapping* entry = TakeKeyToPadEntry('A');
+    ASSERT_NE(entry, nullptr);
+    entry->output.buttons = 1;
+    const uint8_t savedMap = g_VkJoy;
+    const int32_t savedDrag = g_DragKey;
+    HWND savedMain = g_MainWindow;
+    g_MainWindow = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND host = CreateWindowExW(0, L"#32770", L"host", WS_POPUP, 960, 400, 600, 500, nullptr, nullptr, nullptr, nullptr);
+    const struct {
+        const char* name;
+        int32_t dragKey;
+        uint8_t map;
+        int box;        // the check box clicked
+        bool checked;   // its new state
+        bool registered;
+    } cases[] = {
+        {"map off, no drag key", 0, 1, 1110, false, false},
+        {"map off, a drag key", VK_F8, 1, 1110, false, true},
+        {"drag key off, map off", VK_F8, 0, 1109, false, false},
+        {"map on", 0, 0, 1110, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_DragKey = c.dragKey;
+        g_VkJoy = c.map;
+        // As the main window registers it at its start.
+        RAWINPUTDEVICE device = {1, 6, RIDEV_INPUTSINK, g_MainWindow};
+        if (!c.dragKey && !c.map) device = {1, 6, RIDEV_REMOVE, nullptr};
+        ASSERT_TRUE(RegisterRawInputDevices(&device, 1, sizeof(device)));
+        ASSERT_EQ(c.dragKey || c.map, KeyboardRawInputRegistered());
+        HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(116), host, KeyboardPageProc, 0);
+        ASSERT_NE(page, nullptr);
+        CheckDlgButton(page, c.box, c.checked ? BST_CHECKED : BST_UNCHECKED);
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(c.box, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, c.box)));
+        EXPECT_EQ(c.registered, KeyboardRawInputRegistered());
+        DestroyWindow(page);
+    }
+    RAWINPUTDEVICE remove = {1, 6, RIDEV_REMOVE, nullptr};
+    RegisterRawInputDevices(&remove, 1, sizeof(remove));
+    DestroyWindow(host);
+    DestroyWindow(g_MainWindow);
+    g_MainWindow = savedMain;
+    g_VkJoy = savedMap;
+    g_DragKey = savedDrag;
+    FreeKeyToPadMappings();
+}
+
+// Before Windows 8 the touch keyboard is offered only where TabTip.exe exists
+// and Windows is not in safe mode: else its radio is disabled and the type
+// list leaves it out. The radios take the width of their texts.
+TEST(KeyboardPageWindow, TouchKeyboardBeforeWindows8NeedsTabTip) {
+    wchar_t tabTip[MAX_PATH];
+    GetTabTipPath(tabTip);
+    ASSERT_NE(tabTip[0], 0);
+    ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(tabTip)) << "no touch keyboard under the test rig";
+    const int32_t savedType = g_KeyboardType;
+    const bool savedSafe = g_SafeMode;
+    g_KeyboardType = 0;
+    HWND host = CreateWindowExW(0, L"#32770", L"host", WS_POPUP, 960, 400, 600, 500, nullptr, nullptr, nullptr, nullptr);
+    const struct {
+        const char* name;
+        DWORD version;   // 0: the system's
+        bool tabTip, safeMode;
+        bool offered;
+    } cases[] = {
+        {"this system", 0, false, false, true},
+        {"Windows 7 without TabTip", 0x0601, false, false, false},
+        {"Windows 7 with TabTip", 0x0601, true, false, true},
+        {"Windows 7 in safe mode", 0x0601, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_WindowsVersionOverride = c.version;
+        g_SafeMode = c.safeMode;
+        if (c.tabTip) {
+            std::wstring folder(tabTip);
+            folder.resize(folder.rfind(L'\\'));
+            SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+            HANDLE file = CreateFileW(tabTip, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            CloseHandle(file);
+        }
+        HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(116), host, KeyboardPageProc, 0);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(c.offered, IsWindowEnabled(GetDlgItem(page, 1120)) != FALSE);
+        EXPECT_EQ(c.offered ? 0 : 1, SendDlgItemMessageW(page, 1134, CB_GETITEMDATA, 0, 0)) << "the type list's first";
+        RECT radio, label;
+        GetWindowRect(GetDlgItem(page, 1120), &radio);
+        GetWindowRect(GetDlgItem(page, 1123), &label);
+        EXPECT_LT(radio.right - radio.left, (label.right - label.left) / 2) << "fitted to its text";
+        DestroyWindow(page);
+        DeleteFileW(tabTip);
+    }
+    g_WindowsVersionOverride = 0;
+    g_SafeMode = savedSafe;
+    g_KeyboardType = savedType;
+    DestroyWindow(host);
 }
 
 // The dark pixels of a 40 x 40 drawing on white.

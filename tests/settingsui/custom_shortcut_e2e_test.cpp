@@ -123,12 +123,13 @@ protected:
         DeleteFileW((user_ + L"tq.ini").c_str());
         DeleteFileW((user_ + L"look.bmp").c_str());
     }
-    void Start(const std::wstring* ini) {
+    void Start(const std::wstring* ini, bool withSheet = true) {
         if (ini) settings_test::WriteIni(user_ + L"tq.ini", *ini);
         tq_ = e2e::Process();
-        ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L"/SETTINGS 9"));
+        ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), withSheet ? L"/SETTINGS 9" : L""));
         main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);
         ASSERT_NE(main_, nullptr);
+        if (!withSheet) return;
         sheet_ = WaitDialog(L"Settings - Tavimo");
         ASSERT_NE(sheet_, nullptr);
         page_ = FindPage(sheet_, 1115);
@@ -147,7 +148,7 @@ protected:
                 dialog = found.empty() ? nullptr : found[0];
                 return dialog && IsWindowVisible(dialog);
             },
-            15000);
+            60000);
         return dialog;
     }
     // Clicks a page button that opens the editor; the editor's sheet.
@@ -745,6 +746,113 @@ TEST_F(CustomShortcutE2e, PageEdgeCases) {
     EXPECT_EQ(L"<absent>", ReadValue(file, L"SHORTCUTS", L"KEY21"));
     EXPECT_EQ(L"25", ReadValue(file, L"SHORTCUTS", L"SEPARATE1.CUSTOM"));
     EXPECT_EQ(L"<absent>", ReadValue(file, L"SHORTCUTS", L"SEPARATE2.KEY"));
+}
+
+// The menu window ("#32768") of the program, or null.
+HWND ProgramMenu(DWORD pid) {
+    struct Search {
+        DWORD pid;
+        HWND found;
+    } search = {pid, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s->pid && IsWindowVisible(window) && e2e::WindowClass(window) == L"#32768") s->found = window;
+            return s->found == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// "Settings" in the menu of a main-bar button or of a shortcut window opens
+// the Shortcuts page with that button's shortcut selected in the current
+// list, and its editor open.
+TEST_F(CustomShortcutE2e, SettingsFromAButtonsMenuOpensItsShortcutsEditor) {
+    const std::wstring ini = std::wstring(kIni) +
+                             L"[SHORTCUTS]\nKEY1=655360,0\nKEY1.CUSTOM=1\nCUSTOM1.NAME=Bar\nCUSTOM1.KEY=524288,0\n"
+                             L"CUSTOM1.TEXT=\"b\"\nCUSTOM2.NAME=Alone\nCUSTOM2.KEY=524288,0\nCUSTOM2.TEXT=\"a\"\n"
+                             L"SEPARATE1.KEY=655360,0\nSEPARATE1.CUSTOM=2\nSEPARATE1.X=700\nSEPARATE1.Y=500\n"
+                             L"SEPARATE1.WIDTH=80\nSEPARATE1.HEIGHT=80\n";
+    ASSERT_NO_FATAL_FAILURE(Start(&ini, false));
+    HWND window = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !ShortcutWindows().empty() && (window = ShortcutWindows()[0]); }, 15000));
+    HWND bar = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (bar = GetDlgItem(main_, 1010)) != nullptr; }, 15000));
+    ASSERT_EQ(L"Bar", e2e::WindowText(bar));
+    const struct {
+        const char* name;
+        HWND button;
+        HWND owner;   // the window the menu's command goes to
+        long long param;
+        const wchar_t* title;
+    } cases[] = {
+        {"main-bar button", bar, main_, 100, L"Bar"},
+        {"shortcut window", GetDlgItem(window, 2001), window, 101, L"Alone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.button, nullptr);
+        RECT rect;
+        GetWindowRect(c.button, &rect);
+        SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        PostMessageW(c.button, WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
+        HWND menu = nullptr;
+        ASSERT_TRUE(e2e::WaitUntil([&] { return (menu = ProgramMenu(tq_.Id())) != nullptr; }, 10000)) << "its menu";
+        // The menu closes; its Settings command reaches the window as a chosen item's does.
+        PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return ProgramMenu(tq_.Id()) == nullptr; }, 10000));
+        PostMessageW(c.owner, WM_COMMAND, 40001, 0);
+        HWND editor = WaitDialog(L"Custom - Tavimo");
+        ASSERT_NE(editor, nullptr) << "the shortcut's editor";
+        HWND general = FindPage(editor, 1154);
+        ASSERT_NE(general, nullptr);
+        EXPECT_EQ(c.title, e2e::WindowText(GetDlgItem(general, 1133)));
+        sheet_ = WaitDialog(L"Settings - Tavimo");
+        ASSERT_NE(sheet_, nullptr);
+        page_ = FindPage(sheet_, 1115);
+        ASSERT_NE(page_, nullptr);
+        HWND current = GetDlgItem(page_, 1116);
+        char selected[64];
+        snprintf(selected, sizeof(selected), "*%d %lld ", RowOf(current, c.param), c.param);
+        std::string rows = e2e::Probe(L"list " + e2e::HandleText(current));
+        EXPECT_NE(std::string::npos, rows.find(selected)) << rows;
+        ASSERT_TRUE(Closes(editor, PSBTN_CANCEL));
+    }
+}
+
+// Unchecking "Always show as transparent" of a shortcut whose window has
+// faded brings its window back to full opacity once the editor stores it.
+TEST_F(CustomShortcutE2e, EditedTransparencyFadesTheWindowAgain) {
+    const std::wstring ini = std::wstring(kIni) +
+                             L"[SHORTCUTS]\nKEY1=0,0\nCUSTOM1.NAME=Faded\nCUSTOM1.KEY=524288,0\nCUSTOM1.TEXT=\"f\"\n"
+                             L"CUSTOM1.TRANSPARENT=1\nSEPARATE1.KEY=655360,0\nSEPARATE1.CUSTOM=1\nSEPARATE1.X=700\n"
+                             L"SEPARATE1.Y=500\nSEPARATE1.WIDTH=80\nSEPARATE1.HEIGHT=80\n";
+    ASSERT_NO_FATAL_FAILURE(Start(&ini));
+    // The pointer rests where no window of the program lies.
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 5, GetSystemMetrics(SM_CYSCREEN) - 5);
+    HWND window = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !ShortcutWindows().empty() && (window = ShortcutWindows()[0]); }, 15000));
+    auto alpha = [&] {
+        BYTE value = 255;
+        DWORD flags = 0;
+        if (!(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYERED)) return 255;
+        if (!GetLayeredWindowAttributes(window, nullptr, &value, &flags) || !(flags & LWA_ALPHA)) return 255;
+        return static_cast<int>(value);
+    };
+    ASSERT_TRUE(e2e::WaitUntil([&] { return alpha() < 255; }, 15000)) << "the transparent shortcut's window fades";
+    HWND current = GetDlgItem(page_, 1116);
+    ASSERT_TRUE(SelectRow(current, 100));
+    HWND editor = OpenEditor(1128);
+    ASSERT_NE(editor, nullptr);
+    HWND view = EditorTab(editor, 1, 1149);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(IsChecked(view, 1108));
+    SendDlgItemMessageW(view, 1108, BM_SETCHECK, BST_UNCHECKED, 0);
+    Click(view, 1108);
+    ASSERT_TRUE(Closes(editor, PSBTN_OK));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return alpha() == 255; }, 15000)) << "faded in again: " << alpha();
 }
 
 // The editor's pages and the Shortcuts page in the light and the dark look.

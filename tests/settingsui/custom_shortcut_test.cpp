@@ -12,9 +12,13 @@
 #include "frame/settings_internal.h"
 #include "actions/actions.h"
 #include "actions/shortcut_images.h"
+#include "mainwindow/mainwindow.h"
+#include "support/e2e.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -454,6 +458,512 @@ TEST_F(ShortcutsPageTest, DragStartReloadsTheCursorsTheEngineReplaced) {
     g_HeldMouseButtons = 0;
     g_SystemCursorsHidden = false;
     g_CursorCalls = saved;
+}
+
+// ---- What the page's popup menus and modal dialogs show, seen in this thread.
+
+struct MenuEntry {
+    UINT id;           // 0 for a separator
+    std::wstring text;
+    bool greyed;
+};
+struct MenuSeen {
+    bool opened = false;
+    std::vector<MenuEntry> entries;
+    UINT defaultId = 0;
+};
+MenuSeen g_Menu;
+
+void CALLBACK EndMenuSoon(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    EndMenu();
+}
+
+// Subclass of the page, the owner of its menus: records the menu, closes it.
+LRESULT CALLBACK MenuSpy(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == WM_INITMENUPOPUP) {
+        HMENU menu = reinterpret_cast<HMENU>(wParam);
+        g_Menu.opened = true;
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            wchar_t text[128] = {};
+            MENUITEMINFOW info = {};
+            info.cbSize = sizeof(info);
+            info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_STRING;
+            info.dwTypeData = text;
+            info.cch = 128;
+            GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+            // A separator counts as greyed with some menus: only items are compared.
+            bool separator = (info.fType & MFT_SEPARATOR) != 0;
+            g_Menu.entries.push_back({separator ? 0 : info.wID, text, !separator && (info.fState & MFS_GRAYED) != 0});
+        }
+        g_Menu.defaultId = GetMenuDefaultItem(menu, FALSE, 0);
+        SetTimer(nullptr, 0, 50, EndMenuSoon);
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// The titles of the modal dialogs that opened, each cancelled at once.
+std::vector<std::wstring> g_DialogsSeen;
+HHOOK g_DialogHook = nullptr;
+LRESULT CALLBACK CancelDialogs(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && call->message == WM_INITDIALOG && !(GetWindowLongW(call->hwnd, GWL_STYLE) & WS_CHILD)) {
+        wchar_t title[128] = {};
+        GetWindowTextW(call->hwnd, title, 128);
+        g_DialogsSeen.push_back(title);
+        PostMessageW(call->hwnd, WM_COMMAND, IDCANCEL, 0);
+    }
+    return CallNextHookEx(g_DialogHook, code, wParam, lParam);
+}
+
+// The page on a shown host, in a corner away from the end-to-end photographs.
+class ShortcutsPageShown : public ShortcutsPageTest {
+protected:
+    void SetUp() override {
+        ShortcutsPageTest::SetUp();
+        g_HighContrast = false;
+        SetWindowPos(host_, HWND_TOPMOST, 900, 300, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+        ShowWindow(host_, SW_SHOWNA);
+        ShowWindow(page_, SW_SHOWNA);
+        current_ = GetDlgItem(page_, 1116);
+    }
+    void TearDown() override {
+        for (int b : {11, 12, 34}) g_MainButtonSlots[b] = MainButtonSlot{};
+        for (int slot = 1; slot < kFirstCustomSlot; ++slot) g_ShortcutSlots[slot] = ShortcutSlot{};
+        g_ShortcutSlots[kFirstCustomSlot + 1] = ShortcutSlot{};
+        g_ShortcutSlots[kFirstProfileSlot] = ShortcutSlot{};
+        if (buttons_) DestroyWindow(buttons_);
+        ShortcutsPageTest::TearDown();
+    }
+    static int Row(HWND list, LPARAM param) { return FindGroupedItem(list, param); }
+    static LPARAM SelectedParam(HWND list) {
+        int row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        return row < 0 ? -99 : GetGroupedItemParam(list, row);
+    }
+    static void SelectIn(HWND list, int row) {
+        LVITEMW item{};
+        item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    }
+    void Key(HWND list, WORD key) {
+        NMLVKEYDOWN down{};
+        down.hdr.hwndFrom = list;
+        down.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(list));
+        down.hdr.code = LVN_KEYDOWN;
+        down.wVKey = key;
+        SendMessageW(page_, WM_NOTIFY, down.hdr.idFrom, reinterpret_cast<LPARAM>(&down));
+    }
+    // A window that stands in for the main-bar and shortcut-window buttons.
+    HWND Buttons() {
+        if (!buttons_)
+            buttons_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        return buttons_;
+    }
+    void ShowOnButton(int buttonSlot, int entry) {
+        g_MainButtonSlots[buttonSlot] = MainButtonSlot{};
+        g_MainButtonSlots[buttonSlot].button = Buttons();
+        g_MainButtonSlots[buttonSlot].shortcut = &g_ShortcutSlots[entry];
+    }
+    HWND current_ = nullptr, buttons_ = nullptr;
+};
+
+// Opened from the menu of a button (the sheet starts timer 2 on the page):
+// the button's shortcut is selected in the current list and Edit opens its
+// editor (the custom-shortcut sheet, or a profile's hot-key dialog); the
+// timer stops and the menu's button is forgotten. A built-in shortcut
+// without an editor is only selected; a click button's menu is not this page's.
+TEST_F(ShortcutsPageShown, MenuSourceTimerSelectsTheButtonsRowAndOpensItsEditor) {
+    ShortcutSlot& pool = g_ShortcutSlots[kFirstProfileSlot];
+    pool = ShortcutSlot{};
+    pool.id = kFirstMainBarId + 1;
+    pool.type = -1;
+    pool.vk = kProfileSlotKey;
+    pool.key2 = 0;
+    ShowOnButton(11, kFirstCustomSlot);
+    ShowOnButton(12, kFirstProfileSlot);
+    ShowOnButton(34, 0);
+    FillShortcutLists(page_, false, true);
+    ASSERT_GE(Row(current_, kFirstCustomSlot), 0);
+    ASSERT_GE(Row(current_, kFirstProfileSlot), 0);
+    ASSERT_GE(Row(current_, 0), 0);
+    g_DialogHook = SetWindowsHookExW(WH_CALLWNDPROCRET, CancelDialogs, nullptr, GetCurrentThreadId());
+    ASSERT_NE(g_DialogHook, nullptr);
+    const struct {
+        int source;
+        LPARAM selected;   // -98: the selection stays
+        const wchar_t* dialog;
+    } rows[] = {
+        {11, kFirstCustomSlot, L"Custom - Tavimo"},
+        {12, kFirstProfileSlot, L"Shortcut key - Tavimo"},
+        {34, 0, nullptr},
+        {3, -98, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "button " << row.source);
+        // Another row is selected first.
+        SelectIn(current_, Row(current_, row.selected == 0 ? kFirstCustomSlot : 0));
+        LPARAM before = SelectedParam(current_);
+        g_DialogsSeen.clear();
+        g_MenuSourceSlot = row.source;
+        SetTimer(page_, 2, 10, nullptr);
+        SendMessageW(page_, WM_TIMER, 2, 0);
+        EXPECT_EQ(-1, g_MenuSourceSlot);
+        EXPECT_FALSE(KillTimer(page_, 2)) << "the timer stopped";
+        EXPECT_EQ(row.selected == -98 ? before : row.selected, SelectedParam(current_));
+        if (row.dialog) EXPECT_EQ(std::vector<std::wstring>{row.dialog}, g_DialogsSeen);
+        else EXPECT_TRUE(g_DialogsSeen.empty());
+    }
+    UnhookWindowsHookEx(g_DialogHook);
+    g_DialogHook = nullptr;
+    g_MenuSourceSlot = -1;
+}
+
+// The row menu of each list, opened from the keyboard (Shift+F10 or the
+// Applications key: the list's selected row): its buttons with their
+// accessible names, >> or << the default and first, Edit and Delete with an
+// ellipsis, the keys of >>, << and Delete, greyed as their buttons are.
+TEST_F(ShortcutsPageShown, RowMenusOfferTheirListsButtons) {
+    SetWindowSubclass(page_, MenuSpy, 1, 0);
+    HWND available = available_;
+    auto open = [&](HWND list, LPARAM param) {
+        int row = Row(list, param);
+        SelectIn(list, row);
+        g_Menu = MenuSeen{};
+        SendMessageW(page_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(0xFFFF, 0xFFFF));
+        return row >= 0;
+    };
+    struct Entry {
+        UINT id;
+        const wchar_t* start;   // the text begins with it
+        bool keyName;           // a key's name follows a tab
+        bool greyed;
+    };
+    const Entry kSeparator = {0, L"", false, false};
+    const struct {
+        const char* name;
+        bool inCurrent;
+        LPARAM param;
+        std::vector<Entry> entries;
+    } cases[] = {
+        {"available, custom", false, kFirstCustomSlot,
+         {{1111, L"Add to li&st\t", true, false}, kSeparator, {1126, L"&Edit...", false, false},
+          {1169, L"C&opy", false, false}, {1127, L"&Delete...\t", true, false}}},
+        {"available, built-in", false, 0,
+         {{1111, L"Add to li&st\t", true, false}, kSeparator, {1126, L"&Edit...", false, true},
+          {1169, L"C&opy", false, true}, {1127, L"&Delete...\t", true, true}}},
+        {"current, custom", true, kFirstCustomSlot,
+         {{1112, L"&Remove from list\t", true, false}, kSeparator, {1113, L"Move &up", false, true},
+          {1114, L"Move do&wn", false, false}, kSeparator, {1128, L"Ed&it...", false, false},
+          {1170, L"C&opy", false, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.inCurrent && Row(current_, c.param) < 0) {
+            SelectIn(available, Row(available, c.param));
+            SendMessageW(page_, WM_COMMAND, MAKEWPARAM(1111, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page_, 1111)));
+        }
+        ASSERT_TRUE(open(c.inCurrent ? current_ : available, c.param));
+        ASSERT_TRUE(g_Menu.opened);
+        ASSERT_EQ(c.entries.size(), g_Menu.entries.size());
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            const Entry& want = c.entries[i];
+            const MenuEntry& got = g_Menu.entries[i];
+            SCOPED_TRACE(testing::Message() << "entry " << i);
+            EXPECT_EQ(want.id, got.id);
+            EXPECT_EQ(0u, got.text.find(want.start)) << std::string(got.text.begin(), got.text.end());
+            if (want.keyName) EXPECT_GT(got.text.size(), wcslen(want.start)) << "the key's name";
+            else EXPECT_EQ(std::wstring::npos, got.text.find(L'\t'));
+            EXPECT_EQ(want.greyed, got.greyed);
+        }
+        EXPECT_EQ(c.inCurrent ? 1112u : 1111u, g_Menu.defaultId);
+    }
+    RemoveWindowSubclass(page_, MenuSpy, 1);
+}
+
+// Keys a list's type-ahead cannot name select the shortcut that is just that
+// key: the next one after the selected row, wrapping to the first; a
+// modifier, a further key or another kind makes it another shortcut.
+TEST_F(ShortcutsPageShown, KeysSelectTheShortcutThatIsThatKey) {
+    struct { int slot; int vk; uint32_t flags; int key2; } entries[] = {
+        {1, VK_SPACE, 0, 0},         {2, VK_SPACE, SHORTCUT_SHIFT, 0},   {3, VK_SPACE, 0, 'A'},
+        {4, VK_INSERT, 0, 0},        {5, VK_SPACE, 0, 0},                {6, VK_SPACE, SHORTCUT_COMMAND, 0},
+        {kFirstCustomSlot + 1, VK_SPACE, SHORTCUT_CUSTOM, 0},
+    };
+    for (const auto& e : entries) {
+        ShortcutSlot& slot = g_ShortcutSlots[e.slot];
+        slot = ShortcutSlot{};
+        slot.type = e.slot < kFirstCustomSlot ? 1 : -1;
+        slot.vk = e.vk;
+        slot.flags = e.flags;
+        slot.key2 = e.key2;
+    }
+    FillShortcutLists(page_, false, true);
+    HWND list = available_;
+    // The custom shortcuts come first in the list, then the built-in ones.
+    ASSERT_LT(Row(list, kFirstCustomSlot + 1), Row(list, 1));
+    SelectIn(list, Row(list, 0));
+    const struct {
+        WORD key;
+        LPARAM selected;
+    } presses[] = {
+        {VK_SPACE, 1}, {VK_SPACE, 5}, {VK_SPACE, kFirstCustomSlot + 1}, {VK_SPACE, 1},
+        {VK_INSERT, 4}, {VK_INSERT, 4}, {VK_F5, 4}, {VK_SPACE, 5},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(testing::Message() << "key " << press.key << " to " << press.selected);
+        Key(list, press.key);
+        EXPECT_EQ(press.selected, SelectedParam(list));
+    }
+}
+
+// The search box: named "Search(&Q)" (Alt+Q reaches it), its cue banner
+// names the key, and a margin holds the magnifier glyph of the icon font
+// (nothing is drawn there without that font).
+TEST_F(ShortcutsPageShown, SearchBoxNamesItsKeyAndDrawsItsGlyph) {
+    HWND search = GetDlgItem(page_, 1133);
+    ASSERT_NE(search, nullptr);
+    HWND label = GetWindow(search, GW_HWNDPREV);
+    EXPECT_EQ(L"Search(&Q)", e2e::WindowText(label));
+    EXPECT_FALSE(IsWindowVisible(label));
+    wchar_t cue[64] = {};
+    SendMessageW(search, EM_GETCUEBANNER, reinterpret_cast<WPARAM>(cue), 64);
+    EXPECT_STREQ(L"Search (Alt+Q)", cue);
+    const int margin = GetSystemMetrics(SM_CXSMICON) + 9;
+    EXPECT_EQ(margin, LOWORD(SendMessageW(search, EM_GETMARGINS, 0, 0)));
+    RECT client;
+    GetClientRect(search, &client);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    auto marginInk = [&] {
+        RECT all = {0, 0, client.right, client.bottom};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SendMessageW(search, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+        int ink = 0;
+        for (int y = 0; y < client.bottom; ++y)
+            for (int x = 0; x < margin; ++x) {
+                COLORREF c = GetPixel(dc, x, y);
+                if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 160) ++ink;
+            }
+        return ink;
+    };
+    const HFONT saved = g_IconFont;
+    const std::wstring font = e2e::BinPath(L"look_icons.ttf");
+    ASSERT_GT(AddFontResourceExW(font.c_str(), FR_PRIVATE, nullptr), 0) << "the generated test font";
+    const struct {
+        const wchar_t* face;   // null: no icon font
+        bool drawn;
+    } fonts[] = {{nullptr, false}, {L"Segoe MDL2 Assets", true}};
+    for (const auto& f : fonts) {
+        SCOPED_TRACE(testing::Message() << (f.face ? "font" : "no font"));
+        g_IconFont = f.face ? CreateFontW(-(client.bottom - 2), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                                          f.face)
+                            : nullptr;
+        int ink = marginInk();
+        if (f.drawn) EXPECT_GT(ink, 10);
+        else EXPECT_EQ(0, ink);
+        if (g_IconFont) DeleteObject(g_IconFont);
+    }
+    g_IconFont = saved;
+    RemoveFontResourceExW(font.c_str(), FR_PRIVATE, nullptr);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
+// Both lists scroll by the system's wheel lines for any wheel notch (the
+// smooth wheel), and after a repaint the hover highlight is on the row under
+// the pointer.
+TEST_F(ShortcutsPageShown, ListsScrollSmoothlyAndTheHoverFollowsThePointer) {
+    for (int slot = 1; slot <= 60; ++slot) {
+        g_ShortcutSlots[slot] = ShortcutSlot{};
+        g_ShortcutSlots[slot].type = 1;
+    }
+    ShowOnButton(11, kFirstCustomSlot);
+    FillShortcutLists(page_, false, true);
+    const bool savedAnimation = g_ClientAreaAnimation;
+    g_ClientAreaAnimation = true;
+    UINT lines = 3;
+    SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+    SendMessageW(available_, LVM_ENSUREVISIBLE, 0, FALSE);
+    ASSERT_EQ(0, SendMessageW(available_, LVM_GETTOPINDEX, 0, 0));
+    SendMessageW(available_, WM_MOUSEWHEEL, MAKEWPARAM(0, -1), 0);
+    EXPECT_EQ(static_cast<LRESULT>(std::min(lines, 9u)), SendMessageW(available_, LVM_GETTOPINDEX, 0, 0))
+        << "a small turn scrolls the lines of a notch";
+    for (HWND list : {available_, current_}) {
+        SCOPED_TRACE(GetDlgCtrlID(list));
+        int top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+        int under = top + (list == available_ ? 2 : 0);
+        // The page moves (the pointer stays: its moves come back late from the
+        // X server) until the row lies under the pointer.
+        RECT row = {LVIR_BOUNDS, 0, 0, 0};
+        POINT pointer;
+        ASSERT_TRUE(SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(under), reinterpret_cast<LPARAM>(&row)));
+        ASSERT_TRUE(GetCursorPos(&pointer));
+        POINT at = {row.left + 20, (row.top + row.bottom) / 2};
+        ClientToScreen(list, &at);
+        RECT frame;
+        GetWindowRect(host_, &frame);
+        SetWindowPos(host_, nullptr, frame.left + pointer.x - at.x, frame.top + pointer.y - at.y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(list, LVM_SETHOTITEM, static_cast<WPARAM>(list == available_ ? top : top + 1), 0);
+        RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        EXPECT_EQ(under, SendMessageW(list, LVM_GETHOTITEM, 0, 0));
+    }
+    g_ClientAreaAnimation = savedAnimation;
+}
+
+// Closing the page gives back a vJoy device that no action needs any more
+// (a removed shortcut may have been the last to use it).
+TEST_F(ShortcutsPageShown, ClosingGivesBackAnUnneededVJoyDevice) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring log = std::wstring(temp) + L"tq_shortcuts_vjoy_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    SetEnvironmentVariableW(L"TQ_STANDIN_LOG", log.c_str());
+    ASSERT_TRUE(LoadVJoyFrom(e2e::BinPath(L"vJoyInterface.dll").c_str()));
+    if (!IsVJoyAcquired()) AcquireVJoyDevice(0);
+    ASSERT_TRUE(IsVJoyAcquired());
+    DestroyWindow(page_);
+    page_ = nullptr;
+    EXPECT_FALSE(IsVJoyAcquired());
+    UnloadVJoy();
+    SetEnvironmentVariableW(L"TQ_STANDIN_LOG", nullptr);
+    DeleteFileW(log.c_str());
+}
+
+// After Edit changed a shortcut's key (a program command's or a profile's hot
+// key): the selected row, the profile's row on the Profile page and the tips
+// of the buttons that show it name the new key; the column fits the list.
+HWND g_ProfilePage = nullptr;
+LRESULT CALLBACK ProfileSheetProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == PSM_INDEXTOHWND)
+        return wParam == static_cast<WPARAM>(SETTINGS_PAGE_PROFILE) ? reinterpret_cast<LRESULT>(g_ProfilePage) : 0;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(ShortcutsPageShown, NewKeyIsShownInTheRowsAndTheButtonsTips) {
+    ShortcutSlot& keyed = g_ShortcutSlots[1];
+    keyed = ShortcutSlot{};
+    keyed.type = 1;
+    keyed.flags = SHORTCUT_CTRL;
+    keyed.vk = 'K';
+    ShowOnButton(11, 1);
+    FillShortcutLists(page_, false, true);
+    // The bar's button with its tip, and a Profile page with the profile's row.
+    HWND bar = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    HWND button = CreateWindowExW(0, L"Button", L"", WS_CHILD | WS_VISIBLE, 0, 0, 40, 40, bar, nullptr, nullptr, nullptr);
+    HWND tip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP, 0, 0, 0, 0, bar, nullptr, nullptr, nullptr);
+    TTTOOLINFOW tool = {};
+    tool.cbSize = sizeof(tool);
+    tool.uFlags = TTF_IDISHWND;
+    tool.hwnd = bar;
+    tool.uId = reinterpret_cast<UINT_PTR>(button);
+    tool.lpszText = const_cast<wchar_t*>(L"old");
+    SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    g_MainButtonSlots[11].button = button;
+    g_MainButtonSlots[11].tooltip = tip;
+    g_ProfilePage = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND profiles = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | LVS_REPORT, 0, 0, 280, 180, g_ProfilePage,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(1115)), nullptr, nullptr);
+    LVCOLUMNW column = {};
+    column.mask = LVCF_WIDTH;
+    column.cx = 50;
+    SendMessageW(profiles, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT | LVIF_PARAM;
+    item.pszText = const_cast<wchar_t*>(L"old");
+    item.lParam = 0;
+    SendMessageW(profiles, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    WNDCLASSW type = {};
+    type.lpfnWndProc = ProfileSheetProc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"TqFakeProfileSheet";
+    RegisterClassW(&type);
+    HWND sheet = CreateWindowW(type.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, type.hInstance, nullptr);
+    HWND savedSheet = g_SettingsSheet;
+    g_SettingsSheet = sheet;
+    auto text = [](HWND list, int row) {
+        wchar_t out[260] = {};
+        LVITEMW get = {};
+        get.pszText = out;
+        get.cchTextMax = 260;
+        SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&get));
+        return std::wstring(out);
+    };
+    auto tipText = [&] {
+        wchar_t out[260] = {};
+        TTTOOLINFOW get = tool;
+        get.lpszText = out;
+        SendMessageW(tip, TTM_GETTEXTW, 260, reinterpret_cast<LPARAM>(&get));
+        return std::wstring(out);
+    };
+    keyed.vk = 'L';
+    SelectIn(current_, Row(current_, 1));
+    RefreshHotkeyShortcutItem(page_, 1116, 1);
+    std::wstring row = text(current_, Row(current_, 1));
+    EXPECT_NE(std::wstring::npos, row.find(L"L)")) << std::string(row.begin(), row.end());
+    EXPECT_EQ(L' ', row[0]) << "rows begin with a blank beside their images";
+    EXPECT_EQ(row.substr(1), tipText());
+    RECT client;
+    GetClientRect(current_, &client);
+    EXPECT_EQ(client.right, SendMessageW(current_, LVM_GETCOLUMNWIDTH, 0, 0));
+    // A profile's row: the Profile page's row reads the same (it has no images).
+    SelectIn(available_, Row(available_, kFirstProfileSlot));
+    RefreshHotkeyShortcutItem(page_, 1115, kFirstProfileSlot);
+    EXPECT_EQ(text(available_, Row(available_, kFirstProfileSlot)).substr(1), text(profiles, 0));
+    g_SettingsSheet = savedSheet;
+    DestroyWindow(sheet);
+    UnregisterClassW(type.lpszClassName, type.hInstance);
+    DestroyWindow(g_ProfilePage);
+    g_ProfilePage = nullptr;
+    DestroyWindow(bar);
+    g_MainButtonSlots[11] = MainButtonSlot{};
+}
+
+// While the buttons take the accent colour, the editor's preview of a
+// shortcut in the default colour follows a change of that colour (or of the
+// system's colours): it is repainted and its icon made again. Its own
+// colour, a scheme of the program's own and high contrast are left alone.
+TEST(CustomShortcutView, PreviewFollowsTheAccentColour) {
+    HWND sheet = CreateWindowExW(0, L"#32770", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(sheet, nullptr);
+    SetWindowSubclass(sheet, CustomShortcutSheetSubclassProc, 0, 0);
+    g_EditedShortcutSlot = -1;
+    HWND view = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(127), sheet, CustomShortcutViewPageProc, 1125);
+    ASSERT_NE(view, nullptr);
+    const int32_t savedType = g_ColorType;
+    const bool savedContrast = g_HighContrast;
+    const struct {
+        const char* name;
+        UINT message;
+        int32_t colorType;
+        bool highContrast, ownColour;
+        const wchar_t* icon;
+        bool remade;   // the preview's icon timer started
+    } cases[] = {
+        {"accent changed", WM_DWMCOLORIZATIONCOLORCHANGED, -1, false, false, L"C:\\x.ico", true},
+        {"composition changed", WM_DWMCOMPOSITIONCHANGED, -1, false, false, L"C:\\x.ico", true},
+        {"system colours changed", WM_SYSCOLORCHANGE, -1, false, false, L"C:\\x.ico", true},
+        {"own scheme", WM_DWMCOLORIZATIONCOLORCHANGED, 0, false, false, L"C:\\x.ico", false},
+        {"high contrast", WM_DWMCOLORIZATIONCOLORCHANGED, -1, true, false, L"C:\\x.ico", false},
+        {"own colour", WM_DWMCOLORIZATIONCOLORCHANGED, -1, false, true, L"C:\\x.ico", false},
+        {"no icon", WM_DWMCOLORIZATIONCOLORCHANGED, -1, false, false, L"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_ColorType = c.colorType;
+        g_HighContrast = c.highContrast;
+        CheckRadioButton(view, 1120, 1121, c.ownColour ? 1121 : 1120);
+        SetDlgItemTextW(view, 1133, c.icon);
+        KillTimer(view, 1);   // the edit's own change started it
+        SendMessageW(sheet, c.message, 0, 0);
+        EXPECT_EQ(c.remade, KillTimer(view, 1) != FALSE);
+    }
+    g_ColorType = savedType;
+    g_HighContrast = savedContrast;
+    DestroyWindow(sheet);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // commands, the keyboard's context menu of a row, and type-ahead.
 #include "settingsui/grouped_list.h"
 #include "settingsui/settingsui_internal.h"
+#include "settingsui/controller_pages.h"
+#include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>
@@ -367,4 +369,94 @@ TEST(GroupedList, SmoothWheelScrollsTheSystemsLinesAndStopsAtTheEnds) {
     LRESULT bottom = SendMessageW(page.list, LVM_GETTOPINDEX, 0, 0);
     EXPECT_EQ(0, SmoothListWheel(page.list, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0));
     EXPECT_EQ(bottom, SendMessageW(page.list, LVM_GETTOPINDEX, 0, 0));
+}
+
+namespace {
+
+// Moves the window (not the pointer, whose moves under Wine come back late
+// from the X server) so that the list's row lies under the pointer.
+bool PutRowUnderPointer(HWND window, HWND list, int row) {
+    RECT rect = {LVIR_BOUNDS, 0, 0, 0};
+    POINT pointer;
+    if (!SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rect)) ||
+        !GetCursorPos(&pointer))
+        return false;
+    POINT at = {rect.left + 20, (rect.top + rect.bottom) / 2};
+    ClientToScreen(list, &at);
+    RECT frame;
+    GetWindowRect(window, &frame);
+    SetWindowPos(window, nullptr, frame.left + pointer.x - at.x, frame.top + pointer.y - at.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    LVHITTESTINFO hit = {};
+    hit.pt = pointer;
+    ScreenToClient(list, &hit.pt);
+    return SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)) == row;
+}
+
+// A page of the program under a shown host, in a corner away from the
+// windows that end-to-end tests photograph.
+struct ProgramPage {
+    HWND host = nullptr, page = nullptr;
+    ProgramPage(int templateId, DLGPROC proc) {
+        host = CreateWindowExW(WS_EX_TOPMOST, L"#32770", L"host", WS_POPUP | WS_VISIBLE, 900, 300, 600, 500, nullptr,
+                               nullptr, nullptr, nullptr);
+        page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), host, proc, 0);
+        if (page) ShowWindow(page, SW_SHOWNA);
+    }
+    ~ProgramPage() {
+        if (page) DestroyWindow(page);
+        DestroyWindow(host);
+    }
+};
+
+}  // namespace
+
+// The lists of the Click page (its actions) and of the Keyboard page (its
+// keys): their tips are topmost, after a repaint the hover highlight is on
+// the row under the pointer, and the key list scrolls the system's wheel
+// lines for any notch.
+TEST(GroupedList, PageListsFollowThePointerAndScrollSmoothly) {
+    FreeKeyToPadMappings();
+    KeyToPadMapping* entry = TakeKeyToPadEntry('A');
+    ASSERT_NE(entry, nullptr);
+    entry->output.buttons = 1;
+    const uint8_t savedMap = g_VkJoy;
+    g_VkJoy = 1;   // the key list shows, filled
+    const bool savedAnimation = g_ClientAreaAnimation;
+    g_ClientAreaAnimation = true;
+    UINT lines = 3;
+    SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+    const struct {
+        const char* name;
+        int templateId;
+        DLGPROC proc;
+        bool wheel;   // the list is long enough to scroll
+    } cases[] = {
+        {"Click page actions", 124, ClickPageProc, false},
+        {"Keyboard page keys", 116, KeyboardPageProc, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramPage shown(c.templateId, c.proc);
+        ASSERT_NE(shown.page, nullptr);
+        HWND list = GetDlgItem(shown.page, 1115);
+        ASSERT_TRUE(IsWindowVisible(list));
+        ASSERT_GE(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
+        HWND tips = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETTOOLTIPS, 0, 0));
+        ASSERT_NE(tips, nullptr);
+        EXPECT_TRUE(GetWindowLongW(tips, GWL_EXSTYLE) & WS_EX_TOPMOST) << "its tips show over the sheet";
+        if (c.wheel) {
+            ASSERT_EQ(0, SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+            SendMessageW(list, WM_MOUSEWHEEL, MAKEWPARAM(0, -1), 0);
+            EXPECT_EQ(static_cast<LRESULT>(std::min(lines, 9u)), SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+        }
+        int top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+        ASSERT_TRUE(PutRowUnderPointer(shown.host, list, top + 1));
+        SendMessageW(list, LVM_SETHOTITEM, static_cast<WPARAM>(top), 0);
+        RedrawWindow(list, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        EXPECT_EQ(top + 1, SendMessageW(list, LVM_GETHOTITEM, 0, 0));
+    }
+    g_ClientAreaAnimation = savedAnimation;
+    g_VkJoy = savedMap;
+    FreeKeyToPadMappings();
 }

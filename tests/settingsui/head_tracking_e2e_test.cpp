@@ -28,6 +28,9 @@ std::wstring RawText(const std::wstring& path) {
     return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
 }
 
+const wchar_t kConsentStore[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\webcam\\NonPackaged";
+
 const wchar_t kIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\n";
 
 struct PageSearch {
@@ -171,11 +174,21 @@ TEST_F(HeadTrackingE2e, DialogCases) {
     const std::wstring tracker = binary + L"facetracker.exe";
     std::ofstream(tracker.c_str()) << "stand-in";
 
+    // Where Windows records a program that used the camera: its path with "#" for "\".
+    std::wstring recorded = tracker;
+    for (wchar_t& c : recorded)
+        if (c == L'\\') c = L'#';
+    const std::wstring consentKey = std::wstring(kConsentStore) + L"\\" + recorded;
+    auto quotedIn = [&](const std::wstring& file, const std::wstring& text) {
+        return RawText(file).find(text) != std::wstring::npos;
+    };
+
     struct Case {
         const char* name;
         std::wstring ini;
         std::function<void(HWND)> act;   // ends with the dialog closed by OK (or not)
         std::function<void()> check;
+        std::function<void()> before = nullptr;   // before the program starts
     };
     const Case cases[] = {
         {"reception off clears the port, the type and the facial bits",
@@ -254,9 +267,39 @@ TEST_F(HeadTrackingE2e, DialogCases) {
              EXPECT_TRUE(Closes(dialog, IDCANCEL));
          },
          [] {}},
+        {"a stored facetracker is shown, and OK unchanged keeps it",
+         L"VMC_PORT=39539\nHT_MSG_TYPE=16\nFACETRACKER_PATH=\"" + tracker + L"\"\nCAMERA=\"Stand-in camera\"\n",
+         [&](HWND dialog) {
+             EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 1155)));
+             EXPECT_EQ(tracker, e2e::WindowText(GetDlgItem(dialog, 1155)));
+             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK))) << "nothing to mend before OK";
+             EXPECT_TRUE(Closes(dialog, IDOK));
+         },
+         [&] {
+             for (const std::wstring& file : {user_ + L"tq.ini", mirror_})
+                 EXPECT_TRUE(quotedIn(file, L"FACETRACKER_PATH=\"" + tracker + L"\"")) << file.c_str();
+         }},
+        {"the facetracker Windows saw using the camera is offered",
+         L"VMC_PORT=39539\nHT_MSG_TYPE=16\nCAMERA=\"Stand-in camera\"\n",
+         [&](HWND dialog) {
+             EXPECT_EQ(tracker, e2e::WindowText(GetDlgItem(dialog, 1155)));
+             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+             EXPECT_TRUE(Closes(dialog, IDOK));
+         },
+         [&] {
+             RegDeleteKeyW(HKEY_CURRENT_USER, consentKey.c_str());
+             EXPECT_TRUE(quotedIn(user_ + L"tq.ini", L"FACETRACKER_PATH=\"" + tracker + L"\""));
+         },
+         [&] {
+             HKEY key = nullptr;
+             ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, consentKey.c_str(), 0, nullptr, 0, KEY_WRITE,
+                                                      nullptr, &key, nullptr));
+             RegCloseKey(key);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.before) c.before();
         HWND dialog = OpenDialog(c.ini);
         ASSERT_NE(dialog, nullptr);
         c.act(dialog);

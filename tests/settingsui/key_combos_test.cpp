@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -132,5 +133,56 @@ TEST(PageScrolling, WheelStepsAndEnds) {
         if (c.steps) {
             EXPECT_EQ(c.code, code);
         }
+    }
+}
+
+namespace {
+
+// The Estonian alphabet's order of the letters A-Z: Z follows S; an
+// unknown text (a digit's name) sorts before every letter.
+int WINAPI EstonianOrder(const wchar_t* a, const wchar_t* b) {
+    static const std::wstring kOrder = L"ABCDEFGHIJKLMNOPQRSZTUVWXY";
+    auto rank = [](const wchar_t* text) { return static_cast<int>(kOrder.find(text[0])) + 1; };
+    return rank(a) - rank(b);
+}
+
+// The key list's text order for a language: the codes placed one after the
+// other as a key combo places them.
+std::wstring PlacedOrder(LANGID language, const std::vector<int>& codes) {
+    std::vector<int> listed;
+    std::vector<std::wstring> texts;
+    for (int vk : codes) {
+        std::wstring text(1, static_cast<wchar_t>(vk));
+        std::vector<const wchar_t*> pointers;
+        for (const std::wstring& t : texts) pointers.push_back(t.c_str());
+        int at = KeyEntryPosition(language, listed.data(), pointers.data(), static_cast<int>(listed.size()), vk,
+                                  text.c_str(), EstonianOrder);
+        listed.insert(listed.begin() + at, vk);
+        texts.insert(texts.begin() + at, text);
+    }
+    std::wstring order;
+    for (const std::wstring& t : texts) order += t;
+    return order;
+}
+
+}  // namespace
+
+// Under an Estonian UI the letters of a key list follow the Estonian
+// alphabet (Z after S); digits stay before the letters; other languages
+// keep the order of the codes.
+TEST(KeyList, EstonianLettersFollowTheirAlphabet) {
+    std::vector<int> codes = {'0', '9'};
+    for (int vk = 'A'; vk <= 'Z'; ++vk) codes.push_back(vk);
+    const struct {
+        LANGID language;
+        const wchar_t* order;
+    } cases[] = {
+        {MAKELANGID(LANG_ESTONIAN, SUBLANG_DEFAULT), L"09ABCDEFGHIJKLMNOPQRSZTUVWXY"},
+        {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), L"09ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+        {MAKELANGID(LANG_FINNISH, SUBLANG_DEFAULT), L"09ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        EXPECT_EQ(c.order, PlacedOrder(c.language, codes));
     }
 }

@@ -21,18 +21,20 @@ const wchar_t kIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRAN
 
 class KeyDialogE2e : public testing::Test {
 protected:
-    void SetUp() override {
+    void Start(const std::wstring& ini) {
         e2e::KillAllNamed(L"tq_hooked.exe");
         user_ = Folder(CSIDL_APPDATA);
         mirror_ = Folder(CSIDL_COMMON_APPDATA) + L"tq.ini";
         CreateDirectoryW(user_.c_str(), nullptr);
         DeleteFileW(mirror_.c_str());
-        settings_test::WriteIni(user_ + L"tq.ini", kIni);
+        settings_test::WriteIni(user_ + L"tq.ini", ini);
+        tq_ = e2e::Process();
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
         main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
         ASSERT_NE(main_, nullptr);
     }
     void TearDown() override {
+        if (user_.empty()) return;
         e2e::KillAllNamed(L"tq_hooked.exe");
         DeleteFileW((user_ + L"tq.ini").c_str());
         DeleteFileW(mirror_.c_str());
@@ -75,12 +77,16 @@ protected:
         return e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000);
     }
 
+    // The key of button 1 stored in the settings mirror ("<absent>" for none).
+    std::wstring StoredKeys() const { return settings_test::ReadValue(mirror_, L"JOY_KEYS", L"BUTTON1.KEY"); }
+
     std::wstring user_, mirror_;
     e2e::Process tq_;
     HWND main_ = nullptr;
 };
 
 TEST_F(KeyDialogE2e, FurtherRowsAndOkWriteTheMirror) {
+    ASSERT_NO_FATAL_FAILURE(Start(kIni));
     HWND dialog = Open(0);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(L"Button 1", e2e::WindowText(GetDlgItem(dialog, 1130)));
@@ -141,6 +147,70 @@ TEST_F(KeyDialogE2e, FurtherRowsAndOkWriteTheMirror) {
     ASSERT_TRUE(Closes(dialog, IDOK));
     Sleep(500);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(mirror_.c_str()));
+}
+
+// Moving the focus onto OK or Cancel (Tab, or a press on OK dragged off it
+// before the release) neither stores the key nor closes the dialog: only a
+// click does. Cancel's click closes it and stores nothing.
+TEST_F(KeyDialogE2e, FocusOnOkOrCancelNeitherStoresNorCloses) {
+    ASSERT_NO_FATAL_FAILURE(Start(kIni));
+    HWND dialog = Open(0);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(Choose(dialog, 1135, 'A'));
+    ASSERT_TRUE(Enabled(dialog, IDOK));
+    HWND ok = GetDlgItem(dialog, IDOK), cancel = GetDlgItem(dialog, IDCANCEL);
+    const struct {
+        const char* name;
+        HWND target;      // the focus goes there
+        bool pressOnly;   // by a press on it, released outside
+    } moves[] = {
+        {"Tab onto OK", ok, false},
+        {"Tab onto Cancel", cancel, false},
+        {"press on OK dragged off", ok, true},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.name);
+        SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, 1134)), TRUE);
+        if (move.pressOnly) {
+            SendMessageW(move.target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+            SendMessageW(move.target, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(-40, -40));
+            SendMessageW(move.target, WM_LBUTTONUP, 0, MAKELPARAM(-40, -40));
+        } else {
+            SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(move.target), TRUE);
+        }
+        // The focus notification is handled within the sends above.
+        EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog));
+        EXPECT_EQ(L"<absent>", StoredKeys());
+    }
+    ASSERT_TRUE(Closes(dialog, IDCANCEL));
+    EXPECT_EQ(L"<absent>", StoredKeys());
+    dialog = Open(0);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(-1, SelectedData(dialog, 1135)) << "no key was stored";
+    ASSERT_TRUE(Closes(dialog, IDCANCEL));
+}
+
+// A stored binding with three further keys opens with its three rows shown
+// and Add disabled; with one further key Add is offered.
+TEST_F(KeyDialogE2e, AddIsOfferedOnlyWhileARowIsLeft) {
+    ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kIni) +
+                                  L"JOY_INPUT_TYPE=-3,-3\n[JOY_KEYS]\nBUTTON1.KEY=0,65,66,67,68\nBUTTON2.KEY=0,65,66\n"));
+    const struct {
+        int input;
+        bool add;
+        int rows;   // further rows shown
+    } cases[] = {{0, false, 3}, {1, true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "button " << c.input + 1);
+        HWND dialog = Open(c.input);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ('A', SelectedData(dialog, 1135));
+        int rows = 0;
+        for (int id : {1163, 1164, 1165}) rows += Visible(dialog, id) ? 1 : 0;
+        EXPECT_EQ(c.rows, rows);
+        EXPECT_EQ(c.add, Enabled(dialog, 1114));
+        ASSERT_TRUE(Closes(dialog, IDCANCEL));
+    }
 }
 
 }  // namespace

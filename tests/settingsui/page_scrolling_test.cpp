@@ -128,3 +128,73 @@ TEST(PageScrolling, StrengthTrackbarsShowTheirValueInTheirLabel) {
     HandleScrollablePageMessage(page.page, WM_HSCROLL, TB_THUMBTRACK, reinterpret_cast<LPARAM>(strong), &answer);
     EXPECT_NE(std::wstring::npos, Text(label).find(L"+70"));
 }
+
+// A page whose control reaches below its client area gets a scroll range
+// down to that control's bottom, with its scroll bar; a range that already
+// reaches it, or a control inside the page, changes nothing.
+TEST(PageScrolling, ScrollRangeIsExtendedToAControlBelow) {
+    const struct {
+        bool scrolls;   // the page has its range of 500 already
+        int top;        // the control's top (25 high)
+        bool extended;
+        int maximum;    // the range's end afterwards
+    } cases[] = {
+        {false, 300, true, 325}, {false, 20, false, 0}, {true, 600, true, 625}, {true, 300, false, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.scrolls ? "scrolling" : "fitting") << " page, control at " << c.top);
+        ScrollingPage page(c.scrolls);
+        HWND control = page.Add(L"Button", 1127, c.top, 25);
+        EXPECT_EQ(c.extended, ExtendScrollRangeTo(page.page, control));
+        SCROLLINFO info = {sizeof(info), SIF_ALL};
+        GetScrollInfo(page.page, SB_VERT, &info);
+        EXPECT_EQ(c.maximum, info.nMax);
+        if (c.extended) {
+            EXPECT_EQ(static_cast<UINT>(page.height), info.nPage);
+            SCROLLBARINFO bar = {sizeof(bar)};
+            ASSERT_TRUE(GetScrollBarInfo(page.page, OBJID_VSCROLL, &bar));
+            EXPECT_FALSE(bar.rgstate[0] & STATE_SYSTEM_INVISIBLE) << "the scroll bar shows";
+        }
+    }
+}
+
+// The editor's groups: the page's range follows the lowest of the controls
+// (hidden ones too), made when they reach below it, ended there when a range
+// reaches further; when they fit, the page goes back to its top and loses
+// its range and scroll bar.
+TEST(PageScrolling, ScrollRangeFollowsTheLowestControl) {
+    const struct {
+        bool scrolls;     // the page has its range of 500 already, scrolled to 40
+        int tops[2];      // the two controls' tops (25 high; the second hidden)
+        bool range;       // a range afterwards
+        int maximum;
+    } cases[] = {
+        {false, {20, 400}, true, 425}, {true, {20, 300}, true, 325}, {true, {20, 60}, false, 0},
+        {false, {20, 60}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.scrolls ? "scrolling" : "fitting") << " page, lowest at " << c.tops[1]);
+        ScrollingPage page(c.scrolls);
+        page.Add(L"Button", 1131, c.tops[0], 25);
+        HWND hidden = page.Add(L"Button", 1110, c.tops[1], 25);
+        ShowWindow(hidden, SW_HIDE);
+        if (c.scrolls) {
+            SendMessageW(page.page, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 40), 0);
+            ASSERT_EQ(40, page.Position());
+            ASSERT_EQ(c.tops[0] - 40, page.Place(GetDlgItem(page.page, 1131)).first);
+        }
+        const int ids[] = {1131, 1110};
+        FollowScrollBottom(page.page, ids, 2);
+        SCROLLINFO info = {sizeof(info), SIF_ALL};
+        GetScrollInfo(page.page, SB_VERT, &info);
+        EXPECT_EQ(c.range, info.nPage > 0);
+        EXPECT_EQ(c.maximum, info.nMax);
+        SCROLLBARINFO bar = {sizeof(bar)};
+        ASSERT_TRUE(GetScrollBarInfo(page.page, OBJID_VSCROLL, &bar));
+        EXPECT_EQ(c.range, !(bar.rgstate[0] & STATE_SYSTEM_INVISIBLE)) << "the scroll bar shows with a range";
+        if (!c.range) {
+            EXPECT_EQ(0, info.nPos) << "back at the top";
+            EXPECT_EQ(c.tops[0], page.Place(GetDlgItem(page.page, 1131)).first);
+        }
+    }
+}

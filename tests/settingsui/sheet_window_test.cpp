@@ -157,3 +157,29 @@ TEST(SettingsSheetWindow, EnterClosesAnOpenAutoCompleteListNotTheSheet) {
     EXPECT_EQ(nullptr, CurrentPage());   // Enter elsewhere ends the sheet
     DestroySheet();
 }
+
+// Opened from a button's menu, the sheet asks the Click or Shortcuts page to
+// select that button's entry (page timer 2). In simple mode neither page
+// exists: the page at its tab position (the Speed page) gets no timer, which
+// it would never stop.
+TEST(SettingsSheetWindow, MenuSourceTimerOnlyForPagesThatAnswerIt) {
+    const struct {
+        bool simple;
+        int page;
+        bool timer;   // the page shown got timer 2
+    } cases[] = {{true, SETTINGS_PAGE_SHORTCUTS, false}, {true, SETTINGS_PAGE_CLICK, false},
+                 {false, SETTINGS_PAGE_SHORTCUTS, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.simple ? "simple" : "full") << " page " << c.page);
+        g_SimpleMode = c.simple ? 1 : 0;
+        g_MenuSourceSlot = 11;
+        ShowSettingsPage(c.page, false);
+        ASSERT_NE(g_SettingsSheet, nullptr);
+        HWND page = CurrentPage();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(c.timer, KillTimer(page, 2) != FALSE);
+        g_MenuSourceSlot = -1;
+        DestroySheet();
+    }
+    g_SimpleMode = 0;
+}

@@ -2,11 +2,14 @@
 // physical-mouse pause needs raw input, the translations' room, and the pause
 // command's kind.
 #include "settingsui/settingsui_internal.h"
+#include "settingsui/settings_ids.h"
+#include "frame/look_internal.h"
 #include "actions/actions.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
 #include <gtest/gtest.h>
 #include <shellapi.h>
+#include <commctrl.h>
 #include <vector>
 
 namespace {
@@ -65,6 +68,59 @@ TEST(SmallPages, TranslationsGetTheirRoom) {
             EXPECT_EQ(expected[i]->dwidth, out[i].dwidth);
         }
     }
+}
+
+TEST(ProfilePage, SomeTranslationsGetNarrowerControls) {
+    const struct {
+        LANGID language;
+        bool windows8;
+        std::vector<int> ids;   // each narrowed by the same amount
+        int by;                 // dialog units
+    } cases[] = {
+        {0x0411, false, {1115, 1125, 1126}, 10},   // Japanese before Windows 8
+        {0x0411, true, {}, 0},
+        {0x0445, true, {1111, 1112, 1113}, 30},    // Bengali
+        {0x0845, false, {1111, 1112, 1113}, 30},
+        {0x0409, false, {}, 0},
+        {0x0804, false, {}, 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.language << " windows 8 " << row.windows8);
+        PageAdjustment out[kMaxPageAdjustments] = {};
+        ASSERT_EQ(static_cast<int>(row.ids.size()), GetProfilePageNarrowing(row.language, row.windows8, out));
+        for (size_t i = 0; i < row.ids.size(); ++i) {
+            EXPECT_EQ(row.ids[i], out[i].id);
+            EXPECT_EQ(0, out[i].dx);
+            EXPECT_EQ(-row.by, out[i].dwidth);
+        }
+    }
+}
+
+// Before Windows 8 the profile list takes the new window colour when the
+// system colours change; later systems draw it themselves.
+TEST(ProfilePage, ListFollowsTheWindowColourBeforeWindows8) {
+    HWND host = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    const struct {
+        DWORD version;
+        bool follows;
+    } cases[] = {{0x0601, true}, {0x0602, false}, {0x0A00, false}};
+    const COLORREF stale = RGB(200, 10, 10);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.version);
+        g_WindowsVersionOverride = row.version;
+        HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PAGE_PROFILE), host,
+                                       ProfilePageProc, 0);
+        ASSERT_NE(page, nullptr);
+        HWND list = GetDlgItem(page, 1115);
+        SendMessageW(list, LVM_SETBKCOLOR, 0, stale);
+        SendMessageW(page, WM_SYSCOLORCHANGE, 0, 0);
+        EXPECT_EQ(static_cast<COLORREF>(SendMessageW(list, LVM_GETBKCOLOR, 0, 0)),
+                  row.follows ? GetSysColor(COLOR_WINDOW) : stale);
+        DestroyWindow(page);
+    }
+    g_WindowsVersionOverride = 0;
+    DestroyWindow(host);
 }
 
 int PauseSlotType() {

@@ -399,6 +399,32 @@ TEST_F(SoundPageE2e, DarkLook) {
     DWORD light = 0;
     SetNumber(HKEY_CURRENT_USER, kThemeKey, L"AppsUseLightTheme", &light);
     ASSERT_NO_FATAL_FAILURE(Start(L"CLICK_VOICE=1\nCLICK_SOUND=1\nCLICK_SOUND_PATH=" + media_ + L"tqclick.wav\n"));
+    // The page's background is dark on screen, its check box's text light.
+    auto pixel = [](HWND window, POINT at) {
+        ClientToScreen(window, &at);
+        HDC screen = GetDC(nullptr);
+        COLORREF color = GetPixel(screen, at.x, at.y);
+        ReleaseDC(nullptr, screen);
+        return color;
+    };
+    EXPECT_TRUE(e2e::WaitUntil([&] { return pixel(page_, POINT{2, 2}) == 0x191919; }, 10000))
+        << std::hex << pixel(page_, POINT{2, 2});
+    HWND box = GetDlgItem(page_, 1108);
+    RECT rect;
+    GetClientRect(box, &rect);
+    MapWindowPoints(box, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+    auto lightInk = [&] {
+        int ink = 0;
+        HDC screen = GetDC(nullptr);
+        for (LONG y = rect.top; y < rect.bottom; ++y)
+            for (LONG x = rect.left + 20; x < (rect.left + rect.right) / 2; ++x) {
+                COLORREF c = GetPixel(screen, x, y);
+                if (GetRValue(c) > 160 && GetGValue(c) > 160 && GetBValue(c) > 160) ++ink;
+            }
+        ReleaseDC(nullptr, screen);
+        return ink;
+    };
+    EXPECT_TRUE(e2e::WaitUntil([&] { return lightInk() > 5; }, 10000)) << "the text of \"Use click sound\"";
     Photograph(L"sound_page_dark");
     ASSERT_NO_FATAL_FAILURE(Exit());
 }

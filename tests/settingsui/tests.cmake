@@ -48,13 +48,19 @@ add_dependencies(settingsui_controller_page_e2e_test vJoyInterface tquiastandin)
 tq_gtest(settingsui_sound_page_e2e_test E2E LOCKS sapi_registration edge_standin TIMEOUT 400
     SOURCES tests/settingsui/sound_page_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_sound_page_e2e_test tqsapistandin tqedgestandin tquiastandin)
-# The custom-shortcut editor's rules and the Shortcuts page in the test process;
+# The custom-shortcut editor's rules and the Shortcuts page in the test process
+# (the hover cases move the pointer over a shown page; the search glyph is seen
+# in the generated icon font; closing gives back the vJoy stand-in's device);
 # the editor and the page of the real program (the drags move the X pointer).
-tq_gtest(settingsui_custom_shortcut_test SOURCES tests/settingsui/custom_shortcut_test.cpp src/resources/tq.rc LIBS tqcore)
+tq_gtest(settingsui_custom_shortcut_test LOCKS display
+    SOURCES tests/settingsui/custom_shortcut_test.cpp src/resources/tq.rc LIBS tqcore)
+add_dependencies(settingsui_custom_shortcut_test vJoyInterface)
+set_tests_properties(settingsui_custom_shortcut_test PROPERTIES FIXTURES_REQUIRED look_font)
 tq_gtest(settingsui_custom_shortcut_e2e_test E2E LOCKS display TIMEOUT 600
     SOURCES tests/settingsui/custom_shortcut_e2e_test.cpp tests/frame/settings_files.cpp)
-# The Click page's rules, and the page in the test process (the drag moves the pointer).
-tq_gtest(settingsui_click_page_test LOCKS display
+# The Click page's rules, and the page in the test process (the drag moves the
+# pointer); the Subaction page writes the user's cursor scheme.
+tq_gtest(settingsui_click_page_test LOCKS display cursor_scheme
     SOURCES tests/settingsui/click_page_test.cpp src/resources/tq.rc LIBS tqcore)
 add_dependencies(settingsui_click_page_test vJoyInterface)
 # The Subaction and Click pages, the colours dialog and the bar after Black, from outside.
@@ -70,7 +76,8 @@ tq_gtest(settingsui_input_page_e2e_test E2E LOCKS display ft_sharedmem face_udp 
     SOURCES tests/settingsui/input_page_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_input_page_e2e_test tqftpub tquiastandin tqtobiiapp tobii_standin_v4)
 # The head-tracking dialog and the facial-expression dialogs in the real program,
-# driven partly through tqprobe.
-tq_gtest(settingsui_head_tracking_e2e_test E2E TIMEOUT 400
+# driven partly through tqprobe; one case records a facetracker in the webcam
+# consent store of the test prefix, which the facetracker test empties.
+tq_gtest(settingsui_head_tracking_e2e_test E2E LOCKS webcam_consent TIMEOUT 400
     SOURCES tests/settingsui/head_tracking_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_head_tracking_e2e_test tquiastandin)

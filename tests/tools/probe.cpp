@@ -14,8 +14,10 @@
 //   tqprobe tabs HWND                           lists the tab titles (* current)
 //   tqprobe tabselect HWND INDEX                selects the tab as a click does (with its notifications)
 //   tqprobe list HWND                           lists a list view's items: index, param, state, text
-//   tqprobe listselect HWND INDEX               selects and focuses the item (others unselected)
+//   tqprobe listselect HWND INDEX               selects and focuses the item (others unselected);
+//                                               -1 leaves none selected (a click on the empty part)
 //   tqprobe listcheck HWND INDEX 0|1            clears or sets the item's check box
+//   tqprobe tooltip HWND                        the tooltip text of a control (from the tooltips of its process)
 // Tab and list-view messages carry pointers that the system does not carry
 // across processes: they use a buffer in the target process, of the same
 // pointer size as the probe.
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -32,7 +35,7 @@ HWND ParseWindow(const wchar_t* text) { return reinterpret_cast<HWND>(static_cas
 UINT_PTR ParseNumber(const wchar_t* text) { return static_cast<UINT_PTR>(wcstoll(text, nullptr, 0)); }
 
 int Usage() {
-    fwprintf(stderr, L"usage: tqprobe find|text|rect|style|visible|pid|children|post|send|command|mapping|mutex|cursor|screenshot|combo|comboselect|tabs|tabselect|list|listselect|listcheck ...\n");
+    fwprintf(stderr, L"usage: tqprobe find|text|rect|style|visible|pid|children|post|send|command|mapping|mutex|cursor|screenshot|combo|comboselect|tabs|tabselect|list|listselect|listcheck|tooltip ...\n");
     return 2;
 }
 
@@ -191,9 +194,55 @@ int SelectListItem(HWND list, int index) {
     none.stateMask = LVIS_SELECTED;
     if (!buffer.Ok() || !buffer.Write(&none, sizeof(none))) return 1;
     Send(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(buffer.At(0)));
+    if (index == -1) return 0;
     if (SetListItemState(list, index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED)) return 1;
     Send(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
     return 0;
+}
+
+struct TooltipSearch {
+    DWORD pid;
+    std::vector<HWND> tips;
+};
+
+BOOL CALLBACK CollectTooltip(HWND window, LPARAM lParam) {
+    auto* search = reinterpret_cast<TooltipSearch*>(lParam);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == search->pid && e2e::WindowClass(window) == TOOLTIPS_CLASSW) search->tips.push_back(window);
+    return TRUE;
+}
+
+// The text of the tool that stands for the control, in any tooltip window of
+// the control's process.
+int PrintTooltip(HWND control) {
+    TooltipSearch search = {};
+    GetWindowThreadProcessId(control, &search.pid);
+    EnumWindows(CollectTooltip, reinterpret_cast<LPARAM>(&search));
+    const size_t textAt = sizeof(TOOLINFOW);
+    for (HWND tip : search.tips) {
+        RemoteBuffer buffer(tip, textAt + kTextChars * sizeof(wchar_t));
+        if (!buffer.Ok()) return 1;
+        LRESULT count = Send(tip, TTM_GETTOOLCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            TOOLINFOW tool = {};
+            tool.cbSize = sizeof(tool);
+            tool.lpszText = reinterpret_cast<wchar_t*>(buffer.At(textAt));
+            if (!buffer.Write(&tool, sizeof(tool))) return 1;
+            if (!Send(tip, TTM_ENUMTOOLSW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buffer.At(0)))) continue;
+            buffer.Read(&tool, sizeof(tool));
+            if (!(tool.uFlags & TTF_IDISHWND) || tool.uId != reinterpret_cast<UINT_PTR>(control)) continue;
+            wchar_t text[kTextChars] = {};
+            tool.lpszText = reinterpret_cast<wchar_t*>(buffer.At(textAt));
+            if (!buffer.Write(&tool, sizeof(tool)) || !buffer.Write(text, sizeof(text), textAt)) return 1;
+            Send(tip, TTM_GETTEXTW, kTextChars, reinterpret_cast<LPARAM>(buffer.At(0)));
+            buffer.Read(text, sizeof(text), textAt);
+            text[kTextChars - 1] = 0;
+            wprintf(L"%ls\n", text);
+            return 0;
+        }
+    }
+    return 1;
 }
 
 }  // namespace
@@ -281,6 +330,8 @@ int wmain(int argc, wchar_t** argv) {
     } else if (!wcscmp(verb, L"listcheck") && argc >= 5) {
         UINT image = INDEXTOSTATEIMAGEMASK(ParseNumber(argv[4]) ? 2 : 1);
         return SetListItemState(window, static_cast<int>(ParseNumber(argv[3])), image, LVIS_STATEIMAGEMASK);
+    } else if (!wcscmp(verb, L"tooltip")) {
+        return PrintTooltip(window);
     } else if (!wcscmp(verb, L"command") && argc >= 4) {
         return PostMessageW(window, WM_COMMAND, ParseNumber(argv[3]), 0) ? 0 : 1;
     } else {

@@ -3,6 +3,7 @@
 // profile switch would; "TavimoTestSetting" sets a settings value; every click
 // trigger that fires is written into the mapping "TavimoTestTriggerLog" and
 // every shutdown step into "TavimoTestShutdownLog" when a test created them.
+#include "actions/actions.h"
 #include "frame/downloads_internal.h"
 // TAVIMO_TEST_UI_ACCESS=1 in the environment makes the program act as if it
 // had UI access.
@@ -18,6 +19,7 @@
 #include "trigger_log.h"
 #include "voice/speech_output_internal.h"
 #include "voice/voice.h"
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -32,6 +34,27 @@ INT_PTR FailingLaunch(const wchar_t*, const wchar_t*, const wchar_t*, const wcha
     if (g_MainWindow && GetWindowThreadProcessId(g_MainWindow, nullptr) == GetCurrentThreadId())
         InterlockedIncrement(&g_LaunchesOnUiThread);
     return SE_ERR_ACCESSDENIED;
+}
+
+void ShutdownStepDone(const char* step);
+
+// A launch that succeeds without starting anything, logged with the profile
+// that tq.ini then selects.
+INT_PTR LoggedLaunch(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*) {
+    InterlockedIncrement(&g_Launches);
+    wchar_t path[MAX_PATH];
+    char step[48];
+    int profile = GetSettingsFilePath(false, 0, false, path) ? static_cast<int>(GetPrivateProfileIntW(
+                                                                   L"SETTINGS", L"PROFILE", 0, path))
+                                                             : -1;
+    snprintf(step, sizeof(step), "launch PROFILE=%d", profile);
+    ShutdownStepDone(step);
+    return 42;
+}
+
+DWORD WINAPI ProgressFromOtherThread(void* on) {
+    EnableUpdateProgress(on != nullptr);
+    return 0;
 }
 
 DWORD WINAPI RestartFromOtherThread(void*) {
@@ -64,6 +87,17 @@ volatile LONG g_InjectedInternet = 1;
 int InjectedInternet() { return static_cast<int>(g_InjectedInternet); }
 DWORD WINAPI NotifyNetworkChange(void*) {
     OnNetworkInterfaceChange(nullptr, nullptr, 0);
+    return 0;
+}
+
+// A program command performed on a thread of its own, as the speech and
+// controller threads perform theirs.
+volatile LONG g_OffThreadCommands = 0;
+DWORD WINAPI PerformCommand(void* typeArg) {
+    ShortcutSlot slot = {};
+    if (StringIdToBuiltinCommand(static_cast<int>(reinterpret_cast<INT_PTR>(typeArg)), &slot))
+        ExecuteShortcut(&slot, true, true);
+    InterlockedIncrement(&g_OffThreadCommands);
     return 0;
 }
 
@@ -113,8 +147,18 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             if (HANDLE thread = CreateThread(nullptr, 0, NotifyNetworkChange, nullptr, 0, nullptr)) CloseHandle(thread);
             break;
         case TEST_SETTING_RESTART_FAILS: g_RestartSeams.launch = value ? FailingLaunch : nullptr; break;
+        case TEST_SETTING_RESTART_LOGGED: g_RestartSeams.launch = value ? LoggedLaunch : nullptr; break;
+        case TEST_SETTING_DOWNLOAD_PROGRESS:
+            if (HANDLE thread = CreateThread(nullptr, 0, ProgressFromOtherThread,
+                                             reinterpret_cast<void*>(static_cast<INT_PTR>(value != 0)), 0, nullptr))
+                CloseHandle(thread);
+            break;
         case TEST_SETTING_RESTART_OFF_THREAD:
             if (HANDLE thread = CreateThread(nullptr, 0, RestartFromOtherThread, nullptr, 0, nullptr)) CloseHandle(thread);
+            break;
+        case TEST_SETTING_COMMAND_OFF_THREAD:
+            if (HANDLE thread = CreateThread(nullptr, 0, PerformCommand, reinterpret_cast<void*>(lParam), 0, nullptr))
+                CloseHandle(thread);
             break;
         case TEST_SETTING_READ:
             *result = lParam == TEST_READ_PAUSE_FLAGS      ? static_cast<LRESULT>(g_PauseFlags)
@@ -122,6 +166,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
                       : lParam == TEST_READ_LAUNCHES_ON_UI_THREAD ? g_LaunchesOnUiThread
                       : lParam == TEST_READ_POPUP_COMMANDS        ? g_PopupCommands
                       : lParam == TEST_READ_LAST_POPUP_COMMAND    ? g_LastPopupCommand
+                      : lParam == TEST_READ_OFF_THREAD_COMMANDS   ? g_OffThreadCommands
                                                                   : g_Launches;
             return true;
         default: *result = 0; return true;

@@ -35,6 +35,12 @@ enum TestSetting : WPARAM {
                                              // further right (0: where it is), as after a hand's move
     TEST_SETTING_INTERNET = 22,      // post it: the internet test answers lParam (1 online, 0 offline) from now
                                      // on, and a network change is notified as the system would
+    TEST_SETTING_RESTART_LOGGED = 490,   // 1: every restart's launch succeeds without starting anything and
+                                         // is logged as the shutdown step "launch PROFILE=<tq.ini's PROFILE>"
+    TEST_SETTING_DOWNLOAD_PROGRESS = 491,   // post it: a new thread calls EnableUpdateProgress(lParam != 0),
+                                            // as a download thread does
+    TEST_SETTING_COMMAND_OFF_THREAD = 23,  // a new thread performs the program command of built-in type
+                                           // lParam, as a voice command or a controller button does
 };
 
 // lParam of TEST_SETTING_READ.
@@ -45,6 +51,7 @@ enum TestReading : LPARAM {
     TEST_READ_LAUNCHES = 3,                // launches so far
     TEST_READ_POPUP_COMMANDS = 4,          // click-type popup commands (1005-1009) the main window got
     TEST_READ_LAST_POPUP_COMMAND = 5,      // and the last of them (0: none yet)
+    TEST_READ_OFF_THREAD_COMMANDS = 6,     // commands of TEST_SETTING_COMMAND_OFF_THREAD performed so far
 };
 
 // The environment variable that sets TEST_SETTING_POPUP_POINTER_OFFSET from

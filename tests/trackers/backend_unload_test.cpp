@@ -13,6 +13,8 @@
 #include "quicklink/quicklink_standin.h"
 #include "camera/camera_standin.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,7 +63,11 @@ void RunInCopy(const char* testName) {
     const std::wstring filter = L"--gtest_filter=BackendUnload." + std::wstring(testName, testName + strlen(testName));
     ASSERT_TRUE(child.Start(folder + L"\\backend_unload.exe", filter));
     DWORD code = 99;
-    EXPECT_TRUE(child.WaitExit(120000, &code));
+    // A copy that crashed waits for a debugger: end it, so that its files can go.
+    if (!child.WaitExit(120000, &code)) {
+        ADD_FAILURE() << "the run beside the stand-ins did not end";
+        child.Kill();
+    }
     EXPECT_EQ(code, 0u) << "the run beside the stand-ins passed";
     EXPECT_NE(GetFileAttributesW((folder + L"\\ran").c_str()), INVALID_FILE_ATTRIBUTES) << "the test ran there";
     SetEnvironmentVariableW(L"TAVIMO_BACKEND_CHILD", nullptr);
@@ -74,8 +80,18 @@ void RunInCopy(const char* testName) {
         10000, 200);
 }
 
-int g_GazeCalls = 0;
+std::atomic<int> g_GazeCalls{0};
 void CountGaze(float, float, bool, bool) { ++g_GazeCalls; }
+
+// The QuickLink2 calibration that completed was saved beside the settings and in the mirror's folder.
+void RemoveSavedQuickLinkCalibration() {
+    wchar_t path[MAX_PATH];
+    for (bool mirror : {false, true}) {
+        if (!GetSettingsFilePath(mirror, 0, false, path)) continue;
+        wcscpy(wcsrchr(path, L'\\') + 1, L"QLCalibration.CAL");
+        DeleteFileW(path);
+    }
+}
 
 TEST(BackendUnload, IrisbondStaysUntilItsCalibrationEnds) {
     if (!InChild()) return RunInCopy("IrisbondStaysUntilItsCalibrationEnds");
@@ -146,16 +162,7 @@ TEST(BackendUnload, QuickLinkStaysUntilItsCalibrationWindowCloses) {
     EXPECT_LT(IndexOf(lines, "unloaded"), lines.size());
     if (HasFailure())
         for (const std::string& line : lines) printf("%s\n", line.c_str());
-    // The completed calibration was saved beside the settings and in the mirror's folder.
-    wchar_t path[MAX_PATH];
-    if (GetSettingsFilePath(false, 0, false, path)) {
-        wcscpy(wcsrchr(path, L'\\') + 1, L"QLCalibration.CAL");
-        DeleteFileW(path);
-    }
-    if (GetSettingsFilePath(true, 0, false, path)) {
-        wcscpy(wcsrchr(path, L'\\') + 1, L"QLCalibration.CAL");
-        DeleteFileW(path);
-    }
+    RemoveSavedQuickLinkCalibration();
     g_BackendSinks = saved;
     DeleteFileW(log.c_str());
     MarkRan();
@@ -163,11 +170,138 @@ TEST(BackendUnload, QuickLinkStaysUntilItsCalibrationWindowCloses) {
     CloseHandle(mapping);
 }
 
-TEST(BackendUnload, TheCameraHandsBackEveryFrameAndPausedOnesMoveNothing) {
-    if (!InChild()) return RunInCopy("TheCameraHandsBackEveryFrameAndPausedOnesMoveNothing");
-    HANDLE mapping = nullptr;
-    auto* control = MapControl<CameraStandInControl>(CAMERA_STANDIN_MAPPING, &mapping);
-    ASSERT_NE(control, nullptr);
+// A calibration postpones the unload of a stop; a tracker that starts in the
+// library before the calibration ends takes it over: the calibration's end
+// leaves the library to it, its worker goes on delivering, and its own stop
+// with unload frees it. Each back-end is stopped with unload by a failed
+// probe (after the connect loop's stop) and by the secure desktop, then
+// started again while its calibration still runs.
+TEST(BackendUnload, ARestartDuringACalibrationKeepsTheLibraryForTheTracker) {
+    if (!InChild()) return RunInCopy("ARestartDuringACalibrationKeepsTheLibraryForTheTracker");
+    HANDLE irisbondMapping = nullptr, quickLinkMapping = nullptr;
+    auto* iris = MapControl<IrisbondStandInControl>(IRISBOND_STANDIN_MAPPING, &irisbondMapping);
+    auto* ql = MapControl<QuickLinkStandInControl>(QUICKLINK_STANDIN_MAPPING, &quickLinkMapping);
+    ASSERT_NE(iris, nullptr);
+    ASSERT_NE(ql, nullptr);
+    iris->width = 1000;
+    iris->height = 800;
+    iris->x = 500.0f;
+    iris->y = 400.0f;
+    iris->leftFound = 1;
+    iris->rightFound = 1;
+    iris->calibrationResult = 2;   // not completed: nothing is saved
+    const std::wstring log = LogPath(L"restart");
+    wcsncpy(ql->logPath, log.c_str(), MAX_PATH - 1);
+    ql->deviceCount = 1;
+    ql->targetCount = 2;
+    ql->weightedValid = 1;
+    ql->weightedX = 50.0f;
+    ql->weightedY = 50.0f;
+    g_ScreenWidth = 800;
+    g_ScreenHeight = 600;
+    g_PauseFlags = 0;
+    BackendSampleSinks saved = g_BackendSinks;
+    g_BackendSinks.gaze = CountGaze;
+
+    std::thread window;
+    int shown = -1;
+    struct Backend {
+        const char* name;
+        const wchar_t* dll;
+        int (*start)(bool, int32_t);
+        bool (*stop)(bool);
+        bool (*loaded)();
+        std::function<void(bool)> setMissing;
+        std::function<bool()> beginCalibration;   // true once it runs in the library
+        std::function<bool()> endCalibration;     // true once it has ended
+    };
+    const Backend backends[] = {
+        {"Irisbond", L"IrisbondAPI.dll", StartIrisbondTracker, StopIrisbondTracker, IsIrisbondLibraryLoaded,
+         [&](bool missing) { iris->startResult = missing ? 1 : 0; },
+         [&] {
+             iris->holdCalibration = 1;
+             return StartIrisbondCalibration(9, true) == 1 &&
+                    e2e::WaitUntil([&] { return iris->calibrationWaiting != 0; }, 10000);
+         },
+         [&] {
+             iris->holdCalibration = 0;
+             return e2e::WaitUntil([&] { return !IsIrisbondCalibrationRunning(); }, 10000);
+         }},
+        {"QuickLink2", L"QuickLink2.dll", StartQuickLinkTracker, StopQuickLinkTracker, IsQuickLinkLibraryLoaded,
+         [&](bool missing) { ql->deviceCount = missing ? 0 : 1; },
+         [&] {
+             ql->measuring = 1;
+             const size_t measured = e2e::CountPrefix(e2e::ReadLines(log), "QLCalibration_Calibrate");
+             window = std::thread([&] { shown = StartQuickLinkCalibration(9); });
+             return e2e::WaitUntil(
+                 [&] { return e2e::CountPrefix(e2e::ReadLines(log), "QLCalibration_Calibrate") > measured; }, 20000);
+         },
+         [&] {
+             ql->measuring = 0;
+             window.join();
+             return shown == 1 && !IsQuickLinkCalibrationRunning();
+         }},
+    };
+    struct Source {
+        const char* name;
+        // Stops the running back-end with unload (or as that source stops
+        // it) and starts it again; false when the start failed.
+        std::function<bool(const Backend&)> stopAndRestart;
+    };
+    const Source sources[] = {
+        {"a failed probe",
+         [](const Backend& b) {
+             EXPECT_TRUE(b.stop(true)) << "the connect loop's stop after a loss";
+             b.setMissing(true);
+             EXPECT_EQ(b.start(false, REPORT_NONE), 0) << "the failed probe stops with unload";
+             b.setMissing(false);
+             return b.start(false, REPORT_NONE) == 1;
+         }},
+        {"the secure desktop",
+         [](const Backend&) {
+             EXPECT_FALSE(UpdateTrackersForInputDesktop(false));
+             EXPECT_NE(g_PauseFlags & 0x20u, 0u);
+             const LONG raises = g_TrackerLostRaises;
+             EXPECT_FALSE(UpdateTrackersForInputDesktop(true));
+             EXPECT_EQ(g_PauseFlags & 0x20u, 0u);
+             return g_TrackerLostRaises == raises;
+         }},
+    };
+    for (const Backend& backend : backends) {
+        for (const Source& source : sources) {
+            SCOPED_TRACE(std::string(backend.name) + ", stopped by " + source.name);
+            ASSERT_EQ(backend.start(false, REPORT_NONE), 1);
+            ASSERT_TRUE(backend.beginCalibration());
+            ASSERT_TRUE(source.stopAndRestart(backend)) << "started again while the calibration runs";
+            ASSERT_TRUE(backend.endCalibration());
+            EXPECT_TRUE(backend.loaded()) << "the running tracker keeps its library";
+            EXPECT_NE(GetModuleHandleW(backend.dll), nullptr);
+            const int before = g_GazeCalls;
+            EXPECT_TRUE(e2e::WaitUntil([&] { return g_GazeCalls > before + 5; }, 10000))
+                << "the worker still hands over samples";
+            EXPECT_TRUE(backend.stop(true));
+            EXPECT_FALSE(backend.loaded());
+            EXPECT_TRUE(e2e::WaitUntil([&] { return GetModuleHandleW(backend.dll) == nullptr; }, 5000))
+                << "the tracker's own stop frees it";
+        }
+    }
+    RemoveSavedQuickLinkCalibration();
+    DeleteFileW(log.c_str());
+    g_BackendSinks = saved;
+    MarkRan();
+    UnmapViewOfFile(iris);
+    UnmapViewOfFile(ql);
+    CloseHandle(irisbondMapping);
+    CloseHandle(quickLinkMapping);
+}
+
+// The stand-in camera with one marker in the middle of its image, followed
+// as a marker on an 800 x 600 screen. The camera takes its target from the
+// settings file when it names one, and an earlier test's file may name
+// another: it names the marker. Null when the script cannot be made.
+CameraStandInControl* ScriptOneMarker(HANDLE* mapping) {
+    auto* control = MapControl<CameraStandInControl>(CAMERA_STANDIN_MAPPING, mapping);
+    if (!control) return nullptr;
     control->present = 1;
     control->revision = 16;
     control->frameWidth = 640;
@@ -176,11 +310,46 @@ TEST(BackendUnload, TheCameraHandsBackEveryFrameAndPausedOnesMoveNothing) {
     control->objects[0] = {320.0, 240.0, 30.0, 4, 4};
     g_ScreenWidth = 800;
     g_ScreenHeight = 600;
-    // The camera takes its target from the settings file when it names one,
-    // and an earlier test's file may name another.
     if (!g_SettingsPath[0]) ResolveSettingsPath();
-    ASSERT_NE(g_SettingsPath[0], L'\0');
+    if (!g_SettingsPath[0]) return nullptr;
     WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"2", g_SettingsPath);
+    return control;
+}
+
+// A stop asked for on the camera's own frame loop cannot join that loop: it
+// answers false and leaves the library, in which the loop still runs; the
+// stop from outside then ends the loop and frees it.
+std::atomic<int> g_StopFromLoop{-1};
+void StopFromTheLoop(float, float, bool, bool) {
+    if (g_StopFromLoop == -1) g_StopFromLoop = StopCameraTracker(true) ? 1 : 0;
+}
+
+TEST(BackendUnload, AStopFromTheCameraLoopItselfFailsAndKeepsTheLibrary) {
+    if (!InChild()) return RunInCopy("AStopFromTheCameraLoopItselfFailsAndKeepsTheLibrary");
+    HANDLE mapping = nullptr;
+    CameraStandInControl* control = ScriptOneMarker(&mapping);
+    ASSERT_NE(control, nullptr);
+    g_PauseFlags = 0;
+    BackendSampleSinks saved = g_BackendSinks;
+    g_BackendSinks.gaze = StopFromTheLoop;
+    ASSERT_EQ(StartCameraTracker(false, REPORT_NONE), 1);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return g_StopFromLoop != -1; }, 10000));
+    EXPECT_EQ(g_StopFromLoop.load(), 0) << "the loop cannot wait for its own end";
+    EXPECT_NE(GetModuleHandleW(L"tqcl2015_debug.dll"), nullptr) << "the loop still runs in it";
+    EXPECT_TRUE(StopCameraTracker(true));
+    EXPECT_EQ(GetModuleHandleW(L"tqcl2015_debug.dll"), nullptr);
+    WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", nullptr, g_SettingsPath);
+    g_BackendSinks = saved;
+    MarkRan();
+    UnmapViewOfFile(control);
+    CloseHandle(mapping);
+}
+
+TEST(BackendUnload, TheCameraHandsBackEveryFrameAndPausedOnesMoveNothing) {
+    if (!InChild()) return RunInCopy("TheCameraHandsBackEveryFrameAndPausedOnesMoveNothing");
+    HANDLE mapping = nullptr;
+    CameraStandInControl* control = ScriptOneMarker(&mapping);
+    ASSERT_NE(control, nullptr);
     g_TrackTarget = 2;
     BackendSampleSinks saved = g_BackendSinks;
     g_BackendSinks.gaze = CountGaze;
@@ -188,12 +357,12 @@ TEST(BackendUnload, TheCameraHandsBackEveryFrameAndPausedOnesMoveNothing) {
     g_PauseFlags = PAUSE_BY_USER;
     ASSERT_EQ(StartCameraTracker(false, REPORT_NONE), 1);
     ASSERT_TRUE(e2e::WaitUntil([&] { return control->framesHandedOut > 20; }, 10000));
-    EXPECT_EQ(g_GazeCalls, 0) << "paused frames move nothing";
+    EXPECT_EQ(g_GazeCalls.load(), 0) << "paused frames move nothing";
     control->staleFrames = 1;
     g_PauseFlags = 0;
     const LONG before = control->framesHandedOut;
     ASSERT_TRUE(e2e::WaitUntil([&] { return control->framesHandedOut > before + 20; }, 10000));
-    EXPECT_EQ(g_GazeCalls, 0) << "stale frames move nothing";
+    EXPECT_EQ(g_GazeCalls.load(), 0) << "stale frames move nothing";
     control->staleFrames = 0;
     EXPECT_TRUE(e2e::WaitUntil([&] { return g_GazeCalls > 0; }, 10000))
         << "target " << g_TrackTarget << ", pause " << g_PauseFlags << ", tracking " << int(g_TrackingValid);

@@ -526,6 +526,44 @@ TEST_F(FaceReceiver, SupervisorProbingWithoutAnAppShowsNothing) {
     EXPECT_EQ(528, g_TrackerKind);
 }
 
+// The side channel's start probes on its own thread while the secure desktop
+// takes the input and stops the face channel from another: the stop holds for
+// the start in flight, which hands over no receiver once the app sends, and
+// tells of no silence either.
+HANDLE g_AnnouncementSent = nullptr;
+int SignalAnnouncement(SOCKET socket, const char* data, int size, const sockaddr_in* to) {
+    CaptureDatagram(socket, data, size, to);
+    SetEvent(g_AnnouncementSent);
+    return size;
+}
+
+TEST_F(FaceReceiver, AStopWhileAStartProbesLeavesNothingReceiving) {
+    g_TrackerKind = 528;   // FreeTrack moves the pointer, the face app gives the mouth
+    g_TrackerLost = 0;
+    g_InputMethod = 0x2 | 0x400;
+    g_AnnouncementSent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(nullptr, g_AnnouncementSent);
+    g_FaceDatagramSender = SignalAnnouncement;
+    std::atomic<int> started{-1};
+    // Waiting for data: the probe goes on for seconds unless something ends it.
+    std::thread start([&] { started = StartFaceTracking(true, 0); });
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_AnnouncementSent, 20000)) << "the start probes";
+    EXPECT_FALSE(UpdateTrackersForInputDesktop(false));
+    LoopbackSender sender;
+    sender.SetPackets({OscBundle({VmcBlend("A", 0.6f), VmcHead(false, 0, 0)})});
+    sender.Start(16);
+    start.join();
+    EXPECT_EQ(0, started.load()) << "the start gave up for the stop";
+    EXPECT_FALSE(IsFaceReceiverRunning()) << "nothing receives while the secure desktop has the input";
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(0, g_FaceTrackingError);
+    EXPECT_FALSE(UpdateTrackersForInputDesktop(true));
+    EXPECT_EQ(0u, g_PauseFlags & 0x20u);
+    g_FaceDatagramSender = CaptureDatagram;
+    CloseHandle(g_AnnouncementSent);
+    g_AnnouncementSent = nullptr;
+}
+
 // ---- Settings and announcements, without the network.
 
 TEST(FaceSettings, WriteAndReadTheMessageType) {

@@ -46,9 +46,10 @@ tq_gtest(trackers_backend_unload_test LOCKS tq_instance display TIMEOUT 240
 add_dependencies(trackers_backend_unload_test irisbond_standin quicklink_standin camera_loader_standin
                  camera_library_standin)
 
-# The facetracker launcher with a stand-in facetracker.exe.
+# The facetracker launcher with a stand-in facetracker.exe; it fills and
+# empties the webcam consent store of the test prefix.
 tq_program(facetracker_standin WMAIN SOURCES tests/trackers/facetracker_standin.cpp)
-tq_gtest(trackers_facetracker_test SOURCES tests/trackers/facetracker_test.cpp LIBS tqcore)
+tq_gtest(trackers_facetracker_test LOCKS webcam_consent SOURCES tests/trackers/facetracker_test.cpp LIBS tqcore)
 add_dependencies(trackers_facetracker_test facetracker_standin)
 # An open mouth over UDP types its keys in the target application.
 tq_gtest(trackers_mouth_e2e_test E2E LOCKS display face_udp SOURCES tests/trackers/mouth_e2e_test.cpp)

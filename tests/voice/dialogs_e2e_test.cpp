@@ -412,7 +412,9 @@ TEST_F(VoiceDialogsE2e, RecognisedPhraseFramesItsRowForAboutASecond) {
 
 // Apply stops and starts recognition over and over while phrases keep
 // arriving (each one also frames its row from the recognition thread): the
-// program neither hangs nor falls over, and every start gets its grammar.
+// program neither hangs nor falls over, every recognition context made gets
+// its grammar, and the last start, left on, listens with one. (A start that
+// the next Apply stops at once may end before it makes a context.)
 TEST_F(VoiceDialogsE2e, ApplyRestartsRecognitionRepeatedlyWhilePhrasesArrive) {
     std::string script;
     for (int i = 1; i <= 400; ++i) script += "25\t38\t" + std::to_string(i) + "\tping\n";
@@ -427,8 +429,10 @@ TEST_F(VoiceDialogsE2e, ApplyRestartsRecognitionRepeatedlyWhilePhrasesArrive) {
     ASSERT_NE(dialog, nullptr);
     HWND box = GetDlgItem(dialog, 1108);
     const int kRounds = 30;
+    size_t commitsBeforeLastStart = 0;
     for (int round = 0; round < kRounds; ++round) {
         bool on = round % 2 == 1;   // off first, then on again
+        if (round == kRounds - 1) commitsBeforeLastStart = Count(SapiLog(), "grammar commit");
         SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
         SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1108, BN_CLICKED), reinterpret_cast<LPARAM>(box));
         Click(dialog, 12321);
@@ -439,8 +443,9 @@ TEST_F(VoiceDialogsE2e, ApplyRestartsRecognitionRepeatedlyWhilePhrasesArrive) {
         if (on) Sleep(60);   // let a few phrases arrive
     }
     ASSERT_TRUE(tq_.Running());
-    EXPECT_TRUE(e2e::WaitUntil([&] { return Count(SapiLog(), "grammar commit") >= 1 + kRounds / 2; }, 15000))
-        << "each start set up its grammar: " << Count(SapiLog(), "grammar commit");
+    EXPECT_TRUE(e2e::WaitUntil([&] { return Count(SapiLog(), "grammar commit") > commitsBeforeLastStart; }, 15000))
+        << "the last start set up its grammar";
+    EXPECT_EQ(Count(SapiLog(), "\ncontext\n"), Count(SapiLog(), "grammar commit")) << "each context got its grammar\n" << SapiLog();
     EXPECT_GE(Count(SapiLog(), "delivered 38"), 10u);
     Click(dialog, IDOK);
     ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 15000));
@@ -448,6 +453,105 @@ TEST_F(VoiceDialogsE2e, ApplyRestartsRecognitionRepeatedlyWhilePhrasesArrive) {
     DWORD code = 99;
     EXPECT_TRUE(tq_.WaitExit(20000, &code)) << "the program ends after the restarts";
     EXPECT_EQ(0u, code);
+}
+
+// A click on the list's empty part leaves no row selected; Edit then opens
+// the editor on no command: OK closes it and the table stays as it was.
+TEST_F(VoiceDialogsE2e, EditWithoutASelectedRowClosesOnOkAndChangesNothing) {
+    Script("600000\t38\t1\tnever\n");
+    DeleteFileW((user_ + L"tq.ini").c_str());   // the default settings and commands
+    Start();
+    HWND dialog = OpenList();
+    ASSERT_NE(dialog, nullptr);
+    HWND list = GetDlgItem(dialog, 1115);
+    const std::vector<std::string> before = Texts(list);
+    ASSERT_FALSE(before.empty());
+    // Voice commands on (the default is off), then a click on the empty part.
+    HWND voice = GetDlgItem(dialog, 1108);
+    SendMessageW(voice, BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1108, BN_CLICKED), reinterpret_cast<LPARAM>(voice));
+    e2e::Probe(L"listselect " + e2e::HandleText(list) + L" -1");
+    for (const Row& row : Rows(list)) ASSERT_FALSE(row.selected) << row.text;
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 1126))) << "Edit stays enabled while rows exist";
+    Click(dialog, 1126);
+    HWND editor = WaitDialog(L"Voice command - Tavimo");
+    ASSERT_NE(editor, nullptr);
+    SendDlgItemMessageW(editor, 1133, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Something new"));
+    SendMessageW(editor, WM_COMMAND, MAKEWPARAM(1133, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(editor, 1133)));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(editor, IDOK)) != FALSE; }, 5000));
+    Click(editor, IDOK);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(editor); }, 10000)) << "OK closes the editor";
+    EXPECT_EQ(before, Texts(list));
+    if (IsWindow(editor)) Click(editor, IDCANCEL);
+    Click(dialog, IDCANCEL);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+}
+
+// The Vosk row of a user who chose Vosk: Download fetches only what would be
+// accepted (the model; the library only when a release is pinned, which this
+// build has none of), and choosing Vosk without its library says where an
+// administrator places it.
+TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
+    Script("600000\t38\t1\tnever\n");
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring models = std::wstring(temp) + L"tqvoskmodels_" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring model = models + L"\\vosk-model-small-en-us-0.15";
+    struct Row {
+        const char* what;
+        bool modelInstalled;
+        bool downloadOffered;
+    } rows[] = {{"no model yet", false, true}, {"a model, no library", true, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CreateDirectoryW(models.c_str(), nullptr);
+        if (row.modelInstalled) {
+            CreateDirectoryW(model.c_str(), nullptr);
+            std::ofstream((model + L"\\final.mdl").c_str()) << "model";
+        }
+        SetEnvironmentVariableW(L"VOSK_MODEL_PATH", models.c_str());
+        // The default settings, with Vosk chosen.
+        settings_test::WriteIni(user_ + L"tq.ini", L"[SP_RECO]\nVOSK=2\n");
+        Start();
+        HWND dialog = OpenList();
+        ASSERT_NE(dialog, nullptr);
+        HWND box = GetDlgItem(dialog, 1109);
+        ASSERT_TRUE(IsWindowVisible(box));
+        EXPECT_NE(e2e::WindowText(box).find(L"Vosk"), std::wstring::npos) << e2e::WindowText(box);
+        EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+        EXPECT_EQ(IsWindowVisible(GetDlgItem(dialog, 1112)) != FALSE, row.downloadOffered);
+        if (!row.modelInstalled) Photograph(dialog, L"voice_commands_vosk_row");
+        // Voice commands on, then Vosk unchecked and checked again.
+        HWND voice = GetDlgItem(dialog, 1108);
+        SendMessageW(voice, BM_SETCHECK, BST_CHECKED, 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1108, BN_CLICKED), reinterpret_cast<LPARAM>(voice));
+        SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1109, BN_CLICKED), reinterpret_cast<LPARAM>(box));
+        SendMessageW(box, BM_SETCHECK, BST_CHECKED, 0);
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1109, BN_CLICKED), reinterpret_cast<LPARAM>(box));
+        HWND notice = nullptr;
+        EXPECT_TRUE(e2e::WaitUntil(
+            [&] {
+                for (HWND found : e2e::DialogBoxes(tq_.Id(), L"Tavimo"))
+                    if (e2e::ChildTexts(found).find(L"libvosk.dll") != std::wstring::npos) notice = found;
+                return notice != nullptr;
+            },
+            10000))
+            << "the box that says where the library goes";
+        if (notice) {
+            EXPECT_NE(e2e::ChildTexts(notice).find(L"\\Tavimo\\x64"), std::wstring::npos) << e2e::ChildTexts(notice);
+            if (!row.modelInstalled) Photograph(notice, L"voice_vosk_library_notice");
+            PostMessageW(notice, WM_COMMAND, IDOK, 0);
+            ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(notice); }, 10000));
+        }
+        Click(dialog, IDCANCEL);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        DeleteFileW((model + L"\\final.mdl").c_str());
+        RemoveDirectoryW(model.c_str());
+        RemoveDirectoryW(models.c_str());
+    }
+    SetEnvironmentVariableW(L"VOSK_MODEL_PATH", nullptr);
 }
 
 // A new profile gets the default commands, and they are in its file after

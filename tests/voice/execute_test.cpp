@@ -42,8 +42,9 @@ bool FakeShortcut(const ShortcutSlot* slot, bool, bool) {
     return true;
 }
 void FakePauseButton() { g_Log.push_back("pause button"); }
-LRESULT FakeSend(UINT message, WPARAM wParam, LPARAM) {
-    g_Log.push_back("send " + std::to_string(message) + " " + std::to_string(wParam));
+LRESULT FakeSend(UINT message, WPARAM wParam, LPARAM lParam) {
+    g_Log.push_back("send " + std::to_string(message) + " " + std::to_string(wParam) +
+                    (lParam == kCommandFromNoMenu ? " from no menu" : ""));
     return 0;
 }
 
@@ -212,10 +213,13 @@ TEST_F(Fixture, ProgramCommands) {
     Add(2, L"stop", -5, {0x10000, 'P', 0, 0, 0});
     Add(3, L"stop mouse", -5, {0x10000, 'P', 0x8000, 0, 0});
     Add(4, L"nothing", -5, {0x10000, 'Q', 0, 0, 0});
+    // A button's menu may still be open on the UI thread: its source is
+    // left alone, and the command says that it comes from no menu.
     g_MenuSourceSlot = 12;
     EXPECT_TRUE(ExecuteVoiceCommand(0));
-    EXPECT_EQ(-1, g_MenuSourceSlot);
-    EXPECT_EQ((Log{"send 273 40001"}), Take());
+    EXPECT_EQ(12, g_MenuSourceSlot);
+    g_MenuSourceSlot = -1;
+    EXPECT_EQ((Log{"send 273 40001 from no menu"}), Take());
     EXPECT_TRUE(ExecuteVoiceCommand(1));
     EXPECT_EQ((Log{"shortcut 306"}), Take());
     g_SimpleMode = 1;

@@ -5,6 +5,7 @@
 #include "frame/frame_test_files.h"
 #include "voice/sapi_registration.h"
 #include "frame/settings.h"
+#include "mainwindow/mainwindow.h"
 #include <gtest/gtest.h>
 #include <shlwapi.h>
 #include <fstream>
@@ -18,16 +19,16 @@ using testfiles::TempFolder;
 namespace {
 
 std::vector<std::string> g_Log;
-CRITICAL_SECTION g_LogLock;
+SRWLOCK g_LogLock = SRWLOCK_INIT;
 void Note(const std::string& line) {
-    EnterCriticalSection(&g_LogLock);
+    AcquireSRWLockExclusive(&g_LogLock);
     g_Log.push_back(line);
-    LeaveCriticalSection(&g_LogLock);
+    ReleaseSRWLockExclusive(&g_LogLock);
 }
 std::vector<std::string> Logged() {
-    EnterCriticalSection(&g_LogLock);
+    AcquireSRWLockShared(&g_LogLock);
     std::vector<std::string> copy = g_Log;
-    LeaveCriticalSection(&g_LogLock);
+    ReleaseSRWLockShared(&g_LogLock);
     return copy;
 }
 int FakeKeys(const KeyCombo* keys, bool press, bool release) {
@@ -38,8 +39,9 @@ bool FakeShortcut(const ShortcutSlot* slot, bool, bool) {
     Note("shortcut " + std::to_string(slot->type));
     return true;
 }
-LRESULT FakeSend(UINT message, WPARAM wParam, LPARAM) {
-    Note("send " + std::to_string(message) + " " + std::to_string(wParam));
+LRESULT FakeSend(UINT message, WPARAM wParam, LPARAM lParam) {
+    Note("send " + std::to_string(message) + " " + std::to_string(wParam) +
+         (lParam == kCommandFromNoMenu ? " from no menu" : ""));
     return 0;
 }
 bool Released(const ShortcutSlot*) { return true; }
@@ -58,7 +60,6 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
 }
 
 TEST(Sapi, UtterancesRunTheirCommandsOnce) {
-    InitializeCriticalSection(&g_LogLock);
     Registration registration;
     TempFolder folder;
     std::wstring log = folder.File(L"sapi.log");
@@ -100,7 +101,7 @@ TEST(Sapi, UtterancesRunTheirCommandsOnce) {
     HRESULT hr = StartSpeechRecognition();
     EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
     EXPECT_TRUE(WaitFor([] { return g_LastVoiceClickType == 0; }, 20000)) << ReadFile(log);
-    std::vector<std::string> expected = {"keys 67 PR", "keys 67 PR", "send 273 40001"};
+    std::vector<std::string> expected = {"keys 67 PR", "keys 67 PR", "send 273 40001 from no menu"};
     EXPECT_EQ(expected, Logged());
     EXPECT_TRUE(WasVoiceClickRecent());
 
@@ -128,6 +129,61 @@ TEST(Sapi, UtterancesRunTheirCommandsOnce) {
     FreeVoiceCommands();
     SetEnvironmentVariableW(L"TQ_SAPI_LOG", nullptr);
     SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", nullptr);
+}
+
+// The user turns voice commands off (or the program ends) while the thread
+// still sets up, before it has the context's event: the stop must end the
+// thread although no utterance ever comes.
+TEST(Sapi, StopWhileTheThreadSetsUpEndsItWithoutAnUtterance) {
+    Registration registration;
+    TempFolder folder;
+    const std::wstring log = folder.File(L"sapi.log");
+    const std::wstring gateName = L"TqSapiGate_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, gateName.c_str());
+    ASSERT_NE(gate, nullptr);
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", log.c_str());
+    SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", nullptr);   // the microphone stays quiet
+    SetEnvironmentVariableW(L"TQ_SAPI_CONTEXT_GATE", gateName.c_str());
+    FreeVoiceCommands();
+    VoiceCommand* c = EnsureVoiceCommand(g_VoiceCommands, 0);
+    wcscpy_s(c->phrase, L"Copy");
+    c->action = -3;
+    c->keys = {2, 'C', 0, 0, 0};
+    g_VoiceOutputs = kRealVoiceOutputs;
+    g_VoiceOutputs.runKeys = FakeKeys;
+    g_VoskMode = 0;
+    g_SpeechRecognition = true;
+
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ASSERT_TRUE(SUCCEEDED(StartSpeechRecognition()));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("context requested") != std::string::npos; }, 30000))
+        << ReadFile(log);
+    struct Stop {
+        static DWORD WINAPI Run(void* result) {
+            *static_cast<bool*>(result) = StopSpeechRecognition();
+            return 0;
+        }
+    };
+    bool stopped = false;
+    HANDLE stopper = CreateThread(nullptr, 0, Stop::Run, &stopped, 0, nullptr);
+    ASSERT_NE(stopper, nullptr);
+    // The stop has begun (it clears the switch first and joins the thread,
+    // which is still inside the context's creation); then the setup ends.
+    EXPECT_TRUE(WaitFor([] { return !g_SpeechRecognition; }, 30000));
+    SetEvent(gate);
+    EXPECT_EQ(WaitForSingleObject(stopper, 60000), WAIT_OBJECT_0) << "the stop never returned\n" << ReadFile(log);
+    CloseHandle(stopper);
+    EXPECT_TRUE(stopped);
+    // The stand-in's player lets go of the context on its own thread.
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(log).find("context released") != std::string::npos; }, 20000))
+        << ReadFile(log);
+    CoUninitialize();
+
+    g_VoiceOutputs = kRealVoiceOutputs;
+    g_SpeechRecognition = false;
+    FreeVoiceCommands();
+    CloseHandle(gate);
+    for (const wchar_t* name : {L"TQ_SAPI_LOG", L"TQ_SAPI_CONTEXT_GATE"}) SetEnvironmentVariableW(name, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+// The real program (its test build) with a shortcut button's menu open while
+// another thread performs a program command, as a voice command or a
+// controller button does: the item then chosen still acts for that button.
+#include "support/e2e.h"
+#include "support/uia_registration.h"
+#include "tools/trigger_log.h"
+#include <gtest/gtest.h>
+#include <prsht.h>
+#include <shlobj.h>
+#include <string>
+
+namespace {
+
+// The fifth shortcut button of the bar (button slot 15): "Cut" by default.
+constexpr int kButtonId = 1014;
+
+std::wstring SettingsFile(int csidl) {
+    wchar_t path[MAX_PATH];
+    SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
+    return std::wstring(path) + L"\\Tavimo\\tq.ini";
+}
+
+HWND FindChild(HWND parent, int id) {
+    struct Search {
+        int id;
+        HWND found;
+        static BOOL CALLBACK Visit(HWND child, LPARAM data) {
+            auto* search = reinterpret_cast<Search*>(data);
+            if (GetDlgCtrlID(child) != search->id) return TRUE;
+            search->found = child;
+            return FALSE;
+        }
+    } search = {id, nullptr};
+    EnumChildWindows(parent, Search::Visit, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool Alive(HWND window) {
+    DWORD_PTR answer = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &answer) != 0;
+}
+
+class CommandSourceE2e : public testing::Test {
+protected:
+    void SetUp() override {
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        e2e::KillAllNamed(L"tq.exe");
+        // The program's default settings.
+        DeleteFileW(SettingsFile(CSIDL_APPDATA).c_str());
+        DeleteFileW(SettingsFile(CSIDL_COMMON_APPDATA).c_str());
+        message_ = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
+    }
+    void TearDown() override {
+        e2e::KillAllNamed(L"tq_hooked.exe");
+        DeleteFileW(SettingsFile(CSIDL_APPDATA).c_str());
+    }
+    // Starts the program, opens the button's menu and has another thread
+    // run "Scroll" while it is open; the menu window, or null.
+    HWND OpenMenuAndCommandElsewhere() {
+        if (!tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L"")) return nullptr;
+        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 30000);
+        if (!main_) return nullptr;
+        HWND button = nullptr;
+        e2e::WaitUntil([&] { return (button = FindChild(main_, kButtonId)) != nullptr; }, 10000);
+        if (!button) return nullptr;
+        PostMessageW(button, WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
+        HWND menu = e2e::WaitTopWindow(L"#32768", tq_.Id(), true, 10000);
+        if (!menu) return nullptr;
+        SendMessageW(main_, message_, TEST_SETTING_COMMAND_OFF_THREAD, 395);
+        if (!e2e::WaitUntil([&] { return Read(TEST_READ_OFF_THREAD_COMMANDS) == 1; }, 20000)) return nullptr;
+        return menu;
+    }
+    LRESULT Read(TestReading what) { return SendMessageW(main_, message_, TEST_SETTING_READ, what); }
+    // Chooses the menu's first (Down) or last (Up) item.
+    static void Choose(HWND menu, WPARAM key) {
+        for (WPARAM vk : {key, static_cast<WPARAM>(VK_RETURN)}) {
+            PostMessageW(menu, WM_KEYDOWN, vk, 0);
+            PostMessageW(menu, WM_KEYUP, vk, 0xC0000000);
+        }
+    }
+
+    e2e::Process tq_;
+    HWND main_ = nullptr;
+    UINT message_ = 0;
+};
+
+// The button menu's "Hide" (the menu's last item) removes the button; before,
+// the command on the other thread made it close the whole program.
+TEST_F(CommandSourceE2e, HideAfterACommandElsewhereRemovesTheButton) {
+    UiaStandInRegistration automation;
+    HWND menu = OpenMenuAndCommandElsewhere();
+    ASSERT_NE(menu, nullptr);
+    HWND button = FindChild(main_, kButtonId);
+    Choose(menu, VK_UP);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(button) || !IsWindowVisible(button) || !tq_.Running(); }, 20000));
+    EXPECT_TRUE(Alive(main_)) << "the program is still running";
+    EXPECT_TRUE(tq_.Running());
+    EXPECT_EQ(FindChild(main_, kButtonId), nullptr) << "the button is gone from the bar";
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tq_.WaitExit(20000));
+}
+
+// The button menu's "Settings" (its first item) opens the Shortcuts page, as
+// it does for a shortcut button; before, it opened the sheet's usual page.
+TEST_F(CommandSourceE2e, SettingsAfterACommandElsewhereOpensTheShortcutsPage) {
+    UiaStandInRegistration automation;
+    HWND menu = OpenMenuAndCommandElsewhere();
+    ASSERT_NE(menu, nullptr);
+    Choose(menu, VK_DOWN);
+    HWND sheet = nullptr, page = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            for (HWND box : e2e::DialogBoxes(tq_.Id()))
+                if ((page = reinterpret_cast<HWND>(SendMessageW(box, PSM_GETCURRENTPAGEHWND, 0, 0))) != nullptr) {
+                    sheet = box;
+                    return true;
+                }
+            return false;
+        },
+        20000));
+    // The Shortcuts page is the sheet's tenth page.
+    EXPECT_EQ(SendMessageW(sheet, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(page), 0), 9);
+    EXPECT_TRUE(Alive(main_));
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tq_.WaitExit(20000));
+}
+
+}  // namespace

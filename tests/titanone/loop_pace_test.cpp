@@ -1,0 +1,96 @@
+// The Titan One module's loop pace with the system calls replaced: a
+// periodic high-resolution timer of one millisecond where the system has
+// one, else Sleep(1) under a timer resolution raised to 1 ms and lowered
+// again at the end. (The rate itself is measured by bench_titanone_loop.)
+#include "titanone/titanone_internal.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_Calls;
+bool g_TimerCreated = true, g_TimerSet = true;
+HANDLE const kTimer = reinterpret_cast<HANDLE>(0x1234);
+
+HANDLE WINAPI FakeCreate(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD flags, DWORD) {
+    g_Calls.push_back("create flags " + std::to_string(flags));
+    return g_TimerCreated ? kTimer : nullptr;
+}
+BOOL WINAPI FakeSet(HANDLE timer, const LARGE_INTEGER* due, LONG period, PTIMERAPCROUTINE, LPVOID, BOOL resume) {
+    g_Calls.push_back(std::string("set ") + (timer == kTimer ? "timer" : "?") + " due " +
+                      std::to_string(due->QuadPart) + " period " + std::to_string(period) + " resume " +
+                      std::to_string(resume));
+    return g_TimerSet;
+}
+DWORD WINAPI FakeWait(HANDLE handle, DWORD) {
+    g_Calls.push_back(std::string("wait ") + (handle == kTimer ? "timer" : "?"));
+    return WAIT_OBJECT_0;
+}
+BOOL WINAPI FakeClose(HANDLE handle) {
+    g_Calls.push_back(std::string("close ") + (handle == kTimer ? "timer" : "?"));
+    return TRUE;
+}
+UINT WINAPI FakeBegin(UINT period) {
+    g_Calls.push_back("begin period " + std::to_string(period));
+    return 0;
+}
+UINT WINAPI FakeEnd(UINT period) {
+    g_Calls.push_back("end period " + std::to_string(period));
+    return 0;
+}
+void WINAPI FakeSleep(DWORD ms) { g_Calls.push_back("sleep " + std::to_string(ms)); }
+
+TEST(LoopPace, OneMillisecondAHighResolutionTimerOrARaisedResolution) {
+    using Calls = std::vector<std::string>;
+    struct Row {
+        const char* what;
+        bool created, set;
+        Calls start, rounds, stop;
+    } rows[] = {
+        {"the system has high-resolution timers", true, true,
+         {"create flags 2", "set timer due -10000 period 1 resume 0"},
+         {"wait timer", "wait timer"},
+         {"close timer"}},
+        {"it has none (before Windows 10 1803)", false, true,
+         {"create flags 2", "begin period 1"},
+         {"sleep 1", "sleep 1"},
+         {"end period 1"}},
+        {"the timer cannot be set", true, false,
+         {"create flags 2", "set timer due -10000 period 1 resume 0", "close timer", "begin period 1"},
+         {"sleep 1", "sleep 1"},
+         {"end period 1"}},
+    };
+    const LoopPaceCalls real = g_LoopPaceCalls;
+    g_LoopPaceCalls = {FakeCreate, FakeSet, FakeWait, FakeClose, FakeBegin, FakeEnd, FakeSleep};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_TimerCreated = row.created;
+        g_TimerSet = row.set;
+        g_Calls.clear();
+        LoopPace pace;
+        StartLoopPace(&pace);
+        EXPECT_EQ(g_Calls, row.start);
+        g_Calls.clear();
+        WaitLoopPace(pace);
+        WaitLoopPace(pace);
+        EXPECT_EQ(g_Calls, row.rounds);
+        g_Calls.clear();
+        StopLoopPace(&pace);
+        EXPECT_EQ(g_Calls, row.stop);
+    }
+    g_LoopPaceCalls = real;
+}
+
+// The system's own calls: a timer that really signals every millisecond or
+// a sleep; either way each wait returns.
+TEST(LoopPace, TheSystemsCallsWait) {
+    LoopPace pace;
+    StartLoopPace(&pace);
+    for (int i = 0; i < 20; ++i) WaitLoopPace(pace);
+    StopLoopPace(&pace);
+    EXPECT_EQ(pace.timer, nullptr);
+    EXPECT_FALSE(pace.periodRaised);
+}
+
+}  // namespace
