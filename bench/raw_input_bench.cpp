@@ -1,6 +1,7 @@
 // UI-thread cost of one physical mouse record: the raw input handling with
 // the physical-input pause (the resume timer pushed back on every move, the
-// window under the pointer asked for its process on every button-down), in
+// window under the pointer asked for its process on every button-down, every
+// movement compared with the program's recent pointer moves), in
 // microseconds per record, median of batches. The goal is under 50 us.
 #include "frame/settings.h"
 #include "mainwindow/mainwindow_internal.h"
@@ -23,7 +24,7 @@ double MedianMicroseconds(HWND window, USHORT buttonFlags, int batches, int perB
     for (int batch = 0; batch < batches; ++batch) {
         LARGE_INTEGER start, end;
         QueryPerformanceCounter(&start);
-        for (int i = 0; i < perBatch; ++i) HandleRawInputRecord(window, record);
+        for (int i = 0; i < perBatch; ++i) HandleRawInputRecord(window, record, POINT{-3000, -3000});
         QueryPerformanceCounter(&end);
         perRecord.push_back((end.QuadPart - start.QuadPart) * 1e6 / frequency.QuadPart / perBatch);
         MSG msg;
@@ -40,6 +41,9 @@ int wmain() {
     if (!window) return 1;
     g_PauseWhen = 3;
     g_PauseFlags = 0;
+    // A full record of the program's own pointer moves, none where the
+    // records end: every movement is compared with all of them.
+    for (int i = 0; i < 128; ++i) NoteOwnPointerPosition(POINT{100 + i, 100});
     // The first record pauses (and shows it); the following ones are the
     // steady state of a moving mouse.
     double move = MedianMicroseconds(window, 0, 50, 1000);

@@ -140,6 +140,7 @@ void SendUnicodeChar(wchar_t c) {
         i.type = INPUT_KEYBOARD;
         i.ki.wScan = c;
         i.ki.dwFlags = KEYEVENTF_UNICODE;
+        i.ki.dwExtraInfo = kOwnInputSignature;
     }
     input[1].ki.dwFlags |= KEYEVENTF_KEYUP;
     SendInput(2, input, sizeof(INPUT));

@@ -224,8 +224,13 @@ bool PlacePopupBeside(const PopupPlacement& placement, POINT* out);
 bool MappedInputAllowed(uint32_t flags, uint32_t pauseWhen, bool eyeControlOn);
 // The drag key's word (low byte the key, 0x100 held) after a record of it.
 int32_t NextDragKeyState(int32_t dragKey, uint32_t flags, bool keyUp);
-// One raw input record as WM_INPUT hands it over.
-void HandleRawInputRecord(HWND mainWindow, const RAWINPUT& record);
+// One raw input record as WM_INPUT hands it over, with the message's
+// pointer position.
+void HandleRawInputRecord(HWND mainWindow, const RAWINPUT& record, POINT messagePos);
+// Whether a mouse record with a device handle is the program's own input
+// handed back: its signature, a movement of nothing, or a movement that ends
+// where one of the program's recent pointer moves did.
+bool IsOwnMouseRecord(const RAWMOUSE& mouse, POINT messagePos);
 // Drops the held states of other sources that the released output covers.
 void ReleasePadFanOut(const VirtualPadOutput& output);
 // Test seams: how the process under a click is opened, and the notification

@@ -2,7 +2,9 @@
 // touch screen pauses the gaze control for a while, a real key can be the
 // drag key, and real keys and mouse buttons can press controller outputs.
 // Input injected by software (the program's own included) has no device
-// handle and is ignored.
+// handle and is ignored. Where the system hands the program's own input back
+// with a device handle (Wine does), it is recognised by its signature and by
+// where it moved the pointer, and ignored too.
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "actions/actions.h"
@@ -12,6 +14,7 @@
 #include "settingsui/settingsui.h"
 #include "trackers/trackers.h"
 #include "voice/voice.h"
+#include <windowsx.h>
 #include <cstdlib>
 
 HANDLE(WINAPI* g_OpenProcessForPause)(DWORD, BOOL, DWORD) = OpenProcess;
@@ -119,11 +122,28 @@ void HandleHidRecord(HWND main, HANDLE device) {
     if (info.dwType == RIM_TYPEHID && info.hid.dwVendorId != 0) PauseOnPhysicalMouse(main, false);
 }
 
-void HandleRawInputRecord(HWND main, const RAWINPUT& record) {
+bool IsOwnMouseRecord(const RAWMOUSE& mouse, POINT messagePos) {
+    if (mouse.ulExtraInformation == kOwnInputSignature || ConfirmOwnPointerMove(mouse.ulExtraInformation)) return true;
+    if (mouse.usButtonFlags != 0 || (mouse.usFlags & MOUSE_MOVE_ABSOLUTE)) return false;
+    // A movement of nothing is no hand on the mouse: Wine reports one when a
+    // window appears under a pointer that nobody moves.
+    if (mouse.lLastX == 0 && mouse.lLastY == 0) return true;
+    // Wine stamps a movement with the pointer position before it: the sum is
+    // where it put the pointer. The X server's reports of the program's own
+    // moves end where those moves began or ended; a hand's movement ends
+    // elsewhere.
+    return IsOwnPointerPosition(POINT{messagePos.x + mouse.lLastX, messagePos.y + mouse.lLastY});
+}
+
+void HandleRawInputRecord(HWND main, const RAWINPUT& record, POINT messagePos) {
     if (!record.header.hDevice) return;
     switch (record.header.dwType) {
-    case RIM_TYPEKEYBOARD: HandleKeyboardRecord(record.data.keyboard); break;
-    case RIM_TYPEMOUSE: HandleMouseRecord(main, record.data.mouse); break;
+    case RIM_TYPEKEYBOARD:
+        if (record.data.keyboard.ExtraInformation != kOwnInputSignature) HandleKeyboardRecord(record.data.keyboard);
+        break;
+    case RIM_TYPEMOUSE:
+        if (!IsOwnMouseRecord(record.data.mouse, messagePos)) HandleMouseRecord(main, record.data.mouse);
+        break;
     case RIM_TYPEHID: HandleHidRecord(main, record.header.hDevice); break;
     default: break;
     }
@@ -133,15 +153,17 @@ LRESULT OnRawInput(HWND main, WPARAM wParam, LPARAM lParam) {
     alignas(RAWINPUT) unsigned char buffer[96];
     UINT size = sizeof(buffer);
     HRAWINPUT input = reinterpret_cast<HRAWINPUT>(lParam);
+    const DWORD pos = GetMessagePos();
+    const POINT messagePos = {GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
     if (GetRawInputData(input, RID_INPUT, buffer, &size, sizeof(RAWINPUTHEADER)) != static_cast<UINT>(-1)) {
-        HandleRawInputRecord(main, *reinterpret_cast<const RAWINPUT*>(buffer));
+        HandleRawInputRecord(main, *reinterpret_cast<const RAWINPUT*>(buffer), messagePos);
     } else {
         // A large HID report: ask for its size and read it again.
         size = 0;
         if (GetRawInputData(input, RID_INPUT, nullptr, &size, sizeof(RAWINPUTHEADER)) == 0 && size >= sizeof(RAWINPUTHEADER)) {
             void* large = calloc(1, size);
             if (large && GetRawInputData(input, RID_INPUT, large, &size, sizeof(RAWINPUTHEADER)) != static_cast<UINT>(-1))
-                HandleRawInputRecord(main, *static_cast<const RAWINPUT*>(large));
+                HandleRawInputRecord(main, *static_cast<const RAWINPUT*>(large), messagePos);
             free(large);
         }
     }

@@ -98,7 +98,7 @@ void OnAutoHideWatch(HWND main) {
             StartSlideIn(main);
             // Looking at the hot region resumes a program that auto-hide stopped.
             if ((g_PauseFlags & PAUSE_STOPPED) && (g_AutoHide || IsWindowsEyeControlOn())) {
-                if (g_PauseFlags == PAUSE_STOPPED && TrackerDelivers()) SetCursorPos(g_GazePointX, g_GazePointY);
+                if (g_PauseFlags == PAUSE_STOPPED && TrackerDelivers()) SetOwnCursorPos(g_GazePointX, g_GazePointY);
                 SetStopped(false);
                 StopEyeControlIntegration();
                 UpdatePauseState(main);

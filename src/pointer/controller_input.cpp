@@ -130,7 +130,7 @@ void MoveWithStick(uint16_t x, uint16_t y) {
     int dx = 0, dy = 0;
     if (!StickToPointerDelta(x, y, g_MoveSpeed, &dx, &dy)) return;
     if (!TryAcquireSRWLockExclusive(&g_InputInjectionMutex)) return;
-    g_PointerMoveCalls.mouseEvent(MOUSEEVENTF_MOVE, static_cast<DWORD>(dx), static_cast<DWORD>(dy), 0, 0);
+    MovePointerRelative(dx, dy);
     ReleaseSRWLockExclusive(&g_InputInjectionMutex);
 }
 

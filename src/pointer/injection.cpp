@@ -54,7 +54,7 @@ bool PhysicalButtonHeld(bool primary, bool secondary) {
 }
 
 void InjectButtons(DWORD flags, int x, int y) {
-    mouse_event(flags | MOUSEEVENTF_ABSOLUTE, static_cast<DWORD>(x), static_cast<DWORD>(y), 0, 0);
+    mouse_event(flags | MOUSEEVENTF_ABSOLUTE, static_cast<DWORD>(x), static_cast<DWORD>(y), 0, kOwnInputSignature);
 }
 
 // One guarded click without sound or lock.
@@ -161,7 +161,7 @@ void ReleaseMouseButtons(int x, int y, bool atPoint, bool lock, bool sound) {
             if (atPoint)
                 InjectButtons(flags, x, y);
             else
-                mouse_event(flags, 0, 0, 0, 0);
+                mouse_event(flags, 0, 0, 0, kOwnInputSignature);
         }
     }
     g_HeldMouseButtons = 0;
@@ -199,8 +199,11 @@ bool InjectFirstContact(POINTER_TOUCH_INFO& contact) {
 // A touch contact moves the system pointer away: bring it back.
 void RestorePointerAfterTouch(POINT screenPoint, int x, int y) {
     if (g_SystemCursorsHidden) return;
-    mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE, static_cast<DWORD>(x), static_cast<DWORD>(y), 0, 0);
-    SetCursorPos(screenPoint.x, screenPoint.y);
+    POINT from = {};
+    GetCursorPos(&from);
+    mouse_event(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE, static_cast<DWORD>(x), static_cast<DWORD>(y), 0,
+                NoteOwnPointerMove(from, screenPoint));
+    SetOwnCursorPos(screenPoint.x, screenPoint.y);
 }
 
 }  // namespace
@@ -240,14 +243,14 @@ bool TouchSwipe(POINT screenPoint, int x, int y, bool leftwards) {
 bool WheelScroll(bool up, bool lock) {
     if (KeyDown(VK_CONTROL) || KeyDown(VK_SHIFT)) return false;
     InjectionLock guard(lock);
-    mouse_event(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(up ? 40 : -40), 0);
+    mouse_event(MOUSEEVENTF_WHEEL, 0, 0, static_cast<DWORD>(up ? 40 : -40), kOwnInputSignature);
     return true;
 }
 
 bool HorizontalWheelScroll(bool right) {
     if (KeyDown(VK_CONTROL) || KeyDown(VK_SHIFT)) return false;
     InjectionLock guard(true);
-    mouse_event(MOUSEEVENTF_HWHEEL, 0, 0, static_cast<DWORD>(right ? 40 : -40), 0);
+    mouse_event(MOUSEEVENTF_HWHEEL, 0, 0, static_cast<DWORD>(right ? 40 : -40), kOwnInputSignature);
     return true;
 }
 
@@ -255,7 +258,7 @@ void CtrlWheelZoom(int x, int y, bool zoomOut) {
     InjectionLock guard(true);
     SendKeyEvent(VK_LCONTROL, false);
     mouse_event(MOUSEEVENTF_WHEEL | MOUSEEVENTF_ABSOLUTE, static_cast<DWORD>(x), static_cast<DWORD>(y),
-                static_cast<DWORD>(zoomOut ? -600 : 600), 0);
+                static_cast<DWORD>(zoomOut ? -600 : 600), kOwnInputSignature);
     SendKeyEvent(VK_LCONTROL, true);
 }
 
@@ -289,5 +292,5 @@ void SendKeyEvent(unsigned vk, bool keyUp) {
     bool extended = false;
     GetKeyEventScanCode(vk, &scanCode, &extended);
     const DWORD flags = (keyUp ? KEYEVENTF_KEYUP : 0) | (extended ? KEYEVENTF_EXTENDEDKEY : 0);
-    keybd_event(static_cast<BYTE>(vk & 0xFF), scanCode, flags, 0);
+    keybd_event(static_cast<BYTE>(vk & 0xFF), scanCode, flags, kOwnInputSignature);
 }

@@ -268,6 +268,27 @@ void SendKeyEvent(unsigned vk, bool keyUp);
 // Scan code (low byte) and extended flag that SendKeyEvent uses for a key.
 void GetKeyEventScanCode(unsigned vk, BYTE* scanCode, bool* extended);
 
+// The extra information of every mouse button, wheel and key event the
+// program injects: raw input that carries it is the program's own.
+constexpr ULONG_PTR kOwnInputSignature = 0x5452A11E;
+// Every move of the pointer the program makes is noted first, with where it
+// began and the pixel it lands on, and injected with the extra information
+// that NoteOwnPointerMove answers (SetCursorPos carries none: its landing
+// alone is noted). Raw input confirms a move when its record comes back
+// (ConfirmOwnPointerMove: true for the extra information of a move), and asks
+// IsOwnPointerPosition whether a movement that ended on a point may be the
+// system's later report of one of the program's moves: where one of the last
+// moves, or one made within the last second, landed, or began once the move
+// came back. Lock-free; any thread.
+ULONG_PTR NoteOwnPointerMove(POINT from, POINT landing);
+void NoteOwnPointerPosition(POINT at);
+bool ConfirmOwnPointerMove(ULONG_PTR extra);
+bool IsOwnPointerPosition(POINT point);
+// SetCursorPos, noted as the program's own move.
+BOOL SetOwnCursorPos(int x, int y);
+// A relative move of the pointer, noted and signed.
+void MovePointerRelative(int dx, int dy);
+
 // From other subsystems, until they are built.
 int PlayClickSound();
 extern bool g_WheelToWindowUnderPointer;

@@ -251,11 +251,18 @@ HandOverDelivery DeliverPointerTarget(const HandOverContext& c, PointD point, PO
         moveAbsolute = !c.lost;
     }
     if (moveAbsolute && !(g_MoveMethod & 0x8000) && c.width > 0 && c.height > 0) {
+        // Noted before the move: its report may reach raw input before the
+        // call returns. Outside the gaze modes the reference is where the
+        // pointer stands.
+        POINT from = reference;
+        if (c.gazeModes) g_PointerMoveCalls.getCursorPos(&from);
+        const ULONG_PTR signature =
+            NoteOwnPointerMove(from, POINT{LandingPixel(point.x, c.width), LandingPixel(point.y, c.height)});
         if (point.x == 0.0 && point.y == 0.0)
             g_PointerMoveCalls.setCursorPos(0, 0);
         else
             g_PointerMoveCalls.mouseEvent(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE, PixelToAbsolute(point.x, c.width),
-                                          PixelToAbsolute(point.y, c.height), 0, 0);
+                                          PixelToAbsolute(point.y, c.height), 0, signature);
     }
     ReleaseSRWLockExclusive(&g_InputInjectionMutex);
     g_SmoothedPointerX = point.x;
@@ -288,7 +295,17 @@ void MoveRelativeTowards(const HandOverContext& c, float x, float y) {
     const int32_t moveY = RoundToInt(dy);
     if ((moveX || moveY) && !c.popup && !(c.pause & 0x8) && !(g_MoveMethod & 0x8000) && !c.mouseOnly &&
         !g_TrackerLost)
-        g_PointerMoveCalls.mouseEvent(MOUSEEVENTF_MOVE, static_cast<DWORD>(moveX), static_cast<DWORD>(moveY), 0, 0);
+        MovePointerRelative(moveX, moveY);
+}
+
+void MovePointerRelative(int dx, int dy) {
+    // Where it lands is noted before (exact without pointer acceleration)
+    // and after the move (the system's answer when acceleration applies).
+    POINT at = {};
+    g_PointerMoveCalls.getCursorPos(&at);
+    const ULONG_PTR signature = NoteOwnPointerMove(at, POINT{at.x + dx, at.y + dy});
+    g_PointerMoveCalls.mouseEvent(MOUSEEVENTF_MOVE, static_cast<DWORD>(dx), static_cast<DWORD>(dy), 0, signature);
+    if (g_PointerMoveCalls.getCursorPos(&at)) NoteOwnPointerPosition(at);
 }
 
 void GazeSampleToPointer(float x, float y, bool movePointer, bool feedGazeTrace) {

@@ -17,6 +17,7 @@ set(TQ_POINTER_SOURCES
     src/pointer/cursor_files.cpp
     src/pointer/cursor_scheme_watcher.cpp
     src/pointer/injection.cpp
+    src/pointer/own_moves.cpp
     src/pointer/sample_to_pointer.cpp
     src/pointer/click_type_popup.cpp
     src/pointer/gaze_trace.cpp

@@ -440,10 +440,8 @@ protected:
         ini_ = KnownFolder(CSIDL_APPDATA) + L"\\Tavimo\\tq.ini";
         SHCreateDirectoryExW(nullptr, (KnownFolder(CSIDL_APPDATA) + L"\\Tavimo").c_str(), nullptr);
         DeleteFileW(ini_.c_str());
-        // No daily check of its own; the pause on physical input would
-        // react to Wine's own injected moves.
         WritePrivateProfileStringW(L"SETTINGS", L"AUTO_HIDE", L"0", ini_.c_str());
-        WritePrivateProfileStringW(L"SETTINGS", L"PAUSE_WHEN", L"0", ini_.c_str());
+        // No daily check of its own.
         WritePrivateProfileStringW(L"SETTINGS", L"UPDATE_CHECK", L"0", ini_.c_str());
     }
     void TearDown() override {

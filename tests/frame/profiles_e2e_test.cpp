@@ -26,7 +26,7 @@ std::wstring UserFolder() {
     return std::wstring(path) + L"\\Tavimo\\";
 }
 
-const wchar_t kBase[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nPAUSE_WHEN=0\n";
+const wchar_t kBase[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\n";
 
 std::wstring ReadValue(const std::wstring& file, const wchar_t* section, const wchar_t* key) {
     wchar_t value[256];

@@ -121,7 +121,7 @@ protected:
 // Must show 1: 9.5 s in place, parked after 10 s and the slide, back from
 // the corner triangle and not from one pixel outside it.
 TEST_F(AutoHideE2e, BarParksAfterTenSecondsAndComesBackFromTheCorner) {
-    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=1\nWINDOW_POS=0\nPAUSE_WHEN=0\nTRANSPARENT=0\nINPUT_LIST=0,1,2\n");
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=1\nWINDOW_POS=0\nTRANSPARENT=0\nINPUT_LIST=0,1,2\n");
     ASSERT_NE(main, nullptr);
     const ULONGLONG start = GetTickCount64();
     const RECT docked = Rect(main);
@@ -162,7 +162,7 @@ TEST_F(AutoHideE2e, TransparentBarFadesAndTurnsOpaqueUnderThePointer) {
     };
     for (const Row& row : {Row{L"1,127", 128}, Row{L"1,255", 1}}) {
         SCOPED_TRACE(row.setting);
-        HWND main = Start(std::wstring(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nPAUSE_WHEN=0\nTRANSPARENT=") +
+        HWND main = Start(std::wstring(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=") +
                           row.setting + L"\nINPUT_LIST=0,1,2\n");
         ASSERT_NE(main, nullptr);
         ASSERT_TRUE(MovePhysical(1000, 900));
@@ -279,7 +279,7 @@ TEST_F(AutoHideE2e, LockParksTheBarOnlyWithUiAccess) {
     for (const Row& row : {Row{L"tq_hooked.exe", true}, Row{L"tq.exe", false}}) {
         SCOPED_TRACE(row.exe);
         SetEnvironmentVariableW(L"TAVIMO_TEST_UI_ACCESS", row.uiAccess ? L"1" : nullptr);
-        HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=200\nWINDOW_Y=300\nPAUSE_WHEN=0\nTRANSPARENT=0\n", row.exe);
+        HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=200\nWINDOW_Y=300\nTRANSPARENT=0\n", row.exe);
         ASSERT_NE(main, nullptr);
         const RECT placed = Rect(main);
         SendMessageW(main, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 1);
@@ -463,7 +463,7 @@ std::wstring IniValue(const std::wstring& path, const wchar_t* key) {
 // bar vertical and one button wide, the move-up button becomes move-left and
 // VERTICAL=1 is saved.
 TEST_F(AutoHideE2e, CaptionDragToTheLeftEdgeMakesTheBarVertical) {
-    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=300\nWINDOW_Y=300\nPAUSE_WHEN=0\nTRANSPARENT=0\n"
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=300\nWINDOW_Y=300\nTRANSPARENT=0\n"
                       L"SUB_TYPE=-1\nMAGNIFIER=-1\nKEYBOARD_TYPE=-1\n[SHORTCUTS]\nKEY1=65536,38\n");
     ASSERT_NE(main, nullptr);
     ASSERT_EQ(e2e::WindowText(GetDlgItem(main, 1010)), L"Move Tavimo up");
@@ -492,7 +492,7 @@ TEST_F(AutoHideE2e, CaptionDragToTheLeftEdgeMakesTheBarVertical) {
 
 // Must show 6: the place a bar was moved to from outside is saved.
 TEST_F(AutoHideE2e, PlaceAfterAnOutsideMoveIsSaved) {
-    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=300\nWINDOW_Y=300\nPAUSE_WHEN=0\nTRANSPARENT=0\n"
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=300\nWINDOW_Y=300\nTRANSPARENT=0\n"
                       L"SUB_TYPE=-1\nMAGNIFIER=-1\nKEYBOARD_TYPE=-1\n[SHORTCUTS]\nKEY1=65536,38\n");
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(e2e::WaitUntil([&] { return Rect(main).top == 300; }, 3000)) << "placed where remembered";

@@ -23,7 +23,7 @@ using settings_test::ReadValue;
 using settings_test::WriteIni;
 
 const wchar_t kBaseIni[] =
-    L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\nPAUSE_WHEN=0\nSUB_TYPE=-1\n";
+    L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\nSUB_TYPE=-1\n";
 // Custom shortcut 1 ("S1", key B) in separate window 1 at 700,300, 200 x 100.
 const wchar_t kSeparateIni[] =
     L"[SHORTCUTS]\nCUSTOM1.NAME=S1\nCUSTOM1.KEY=0,66\nSEPARATE1.KEY=131072,66\nSEPARATE1.CUSTOM=1\n"
@@ -875,7 +875,7 @@ TEST_F(CommandsE2e, MoveAndMagnifierCommandsInABurstNeverHang) {
     head.SetYaw(0);
     // No click: nothing under the moving pointer is clicked.
     HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=-1\n"
-                      L"PAUSE_WHEN=0\nSUB_TYPE=-1\nMAGNIFIER=12\n");
+                      L"SUB_TYPE=-1\nMAGNIFIER=12\n");
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(e2e::WaitUntil([] { return PointerNear(e2e::HeadTarget(0), 40); }, 20000))
         << "the head never moved the pointer";

@@ -44,7 +44,13 @@ protected:
                        10000);
         ASSERT_NE(edit_, nullptr);
         MovePointer(Inside(targetWindow_, 560, 300));
-        ASSERT_TRUE(e2e::TurnPhysicalInputPauseOff());
+        const std::wstring settings = e2e::ResetSettingsFile();
+        ASSERT_FALSE(settings.empty());
+        // The test steers the pointer itself, from outside the program, as a
+        // mouse would (Wine hands those moves to the program as a device's):
+        // what is tried here is that steering, so the pause on a physical
+        // mouse, which would stop it, is off.
+        ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"PAUSE_WHEN", L"0", settings.c_str()));
         // VK_NUMPAD5: with Num Lock off the same key arrives as VK_CLEAR.
         ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"VK_DRAG", L"101", SettingsPath().c_str()));
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));

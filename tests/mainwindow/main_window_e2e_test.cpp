@@ -25,7 +25,7 @@ using settings_test::WriteIni;
 
 // The fixed part of every test's settings: the bar stays where it is put.
 const wchar_t kBaseIni[] =
-    L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\nPAUSE_WHEN=0\n";
+    L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\n";
 
 // Twenty custom key shortcuts on the main bar (keys F13.. and letters).
 std::wstring TwentyShortcuts() {
@@ -430,6 +430,30 @@ TEST_F(MainWindowE2e, MinimiseAndRestoreWorkWithoutALockState) {
     EXPECT_TRUE(e2e::WaitUntil([&] { return !IsIconic(main); }, 3000));
     SendMessageW(main, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     EXPECT_FALSE(IsZoomed(main)) << "the bar is never maximised";
+    CloseAndWait();
+}
+
+// As the run command starts it: no settings file, no UI Automation (what
+// every Wine prefix has), nobody touching the mouse, which rests where the
+// bar appears. Wine reports a window appearing under the pointer as a
+// movement of nothing from the mouse; neither that nor the box that says UI
+// Automation is missing pauses the program.
+TEST_F(MainWindowE2e, WithDefaultSettingsNothingButAHandPausesIt) {
+    UnregisterUiaStandIn();
+    SetCursorPos(300, 60);
+    ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq.exe"), L""));
+    HWND main = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !e2e::ErrorBoxes(tq_.Id()).empty(); }, 20000)) << "the box";
+    // A pause would last 5 s: watch the caption a little longer than that.
+    std::wstring caption;
+    e2e::WaitUntil(
+        [&] {
+            caption = e2e::WindowText(main);
+            return caption != L"Tavimo";
+        },
+        7000, 5);
+    EXPECT_EQ(caption, L"Tavimo");
     CloseAndWait();
 }
 

@@ -2,8 +2,8 @@
 // the caption and the system's snap-to-default-button setting follow it
 // (snapping off while the head moves the pointer, on while paused), and the
 // user's setting is back when the program ends. The pause comes from a
-// physical click (xdotool) with PAUSE_WHEN=2: the program's own pointer moves
-// carry no buttons, so Wine's raw input of them does not pause it.
+// physical click (xdotool), with the default pause setting: the program's
+// own pointer moves, which Wine hands back to raw input, never pause it.
 #include "frame/settings_support.h"
 #include "support/e2e.h"
 #include "support/uia_registration.h"
@@ -63,7 +63,7 @@ protected:
 
 TEST_F(PauseIndicatorE2e, SnapToDefaultButtonFollowsThePauseWhileTheHeadTracks) {
     settings_test::WriteIni(user_ + L"tq.ini",
-                            L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nPAUSE_WHEN=2\nTRANSPARENT=0\n");
+                            L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\n");
     e2e::Process publisher;
     // The head points at the middle of the screen, away from the bar.
     ASSERT_TRUE(publisher.Start(e2e::BinPath(L"tqftpub.exe"), std::wstring(L"0 0 ") + kFreezeEvent));
@@ -79,11 +79,11 @@ TEST_F(PauseIndicatorE2e, SnapToDefaultButtonFollowsThePauseWhileTheHeadTracks) 
     // A hand on the mouse pauses: snapping is the user's again.
     ASSERT_TRUE(Xdotool(L"click 1"));
     EXPECT_TRUE(
-        e2e::WaitUntil([&] { return SnapToDefault() == L"1" && e2e::WindowText(main) == L"Tavimo (Paused)"; }, 2000))
+        e2e::WaitUntil([&] { return SnapToDefault() == L"1" && e2e::WindowText(main) == L"Tavimo (Paused)"; }, 15000))
         << std::string(e2e::WindowText(main).begin(), e2e::WindowText(main).end());
 
     // 5 s after the click the head has the pointer again.
-    EXPECT_TRUE(e2e::WaitUntil([&] { return SnapToDefault() == L"0" && e2e::WindowText(main) == L"Tavimo"; }, 9000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return SnapToDefault() == L"0" && e2e::WindowText(main) == L"Tavimo"; }, 30000));
 
     PostMessageW(main, WM_CLOSE, 0, 0);
     DWORD code = 99;

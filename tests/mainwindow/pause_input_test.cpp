@@ -359,13 +359,17 @@ protected:
         g_VkJoy = 0;
         g_ClickJoy = 0;
     }
+    // A hand's record: buttons as given, or else a movement of a few pixels.
     static RAWINPUT Mouse(USHORT buttonFlags, HANDLE device = reinterpret_cast<HANDLE>(0x77)) {
         RAWINPUT record = {};
         record.header.dwType = RIM_TYPEMOUSE;
         record.header.hDevice = device;
         record.data.mouse.usButtonFlags = buttonFlags;
+        if (!buttonFlags) record.data.mouse.lLastX = 3;
         return record;
     }
+    // Where the pointer stood when the record came (the program never put it there).
+    void Handle(const RAWINPUT& record) { HandleRawInputRecord(main_, record, POINT{-3000, -3000}); }
     static RAWINPUT Key(USHORT vk, bool up, HANDLE device = reinterpret_cast<HANDLE>(0x78)) {
         RAWINPUT record = {};
         record.header.dwType = RIM_TYPEKEYBOARD;
@@ -422,7 +426,7 @@ TEST_F(RawInputTest, PauseMatrix) {
         g_OpenProcessForPause = row.open;
         KillTimer(main_, TIMER_RESUME_AFTER_INPUT);
         RAWINPUT record = Mouse(row.buttonFlags, row.softwareInput ? nullptr : reinterpret_cast<HANDLE>(0x77));
-        HandleRawInputRecord(main_, record);
+        Handle(record);
         EXPECT_EQ((g_PauseFlags & PAUSE_PHYSICAL_INPUT) != 0, row.paused);
         EXPECT_EQ(ResumeTimerRuns(), row.timer);
     }
@@ -430,7 +434,7 @@ TEST_F(RawInputTest, PauseMatrix) {
 
 TEST_F(RawInputTest, PauseShowsInTheCaptionAndEndsWithTheTimer) {
     g_PauseWhen = 1;
-    HandleRawInputRecord(main_, Mouse(0));
+    Handle(Mouse(0));
     EXPECT_EQ(e2e::WindowText(main_), L"Tavimo (Paused)");
     OnMainWindowTimer(main_, TIMER_RESUME_AFTER_INPUT);
     EXPECT_EQ(g_PauseFlags, 0u);
@@ -455,13 +459,111 @@ TEST_F(RawInputTest, DragKeyNumpadFiveWithNumLockOnAndOff) {
     for (USHORT vk : {USHORT(VK_NUMPAD5), USHORT(VK_CLEAR)}) {
         SCOPED_TRACE(vk);
         g_DragKey = VK_NUMPAD5;
-        HandleRawInputRecord(main_, Key(vk, false));
+        Handle(Key(vk, false));
         EXPECT_EQ(g_DragKey, 0x165);
-        HandleRawInputRecord(main_, Key(vk, true));
+        Handle(Key(vk, true));
         EXPECT_EQ(g_DragKey, 0x65);
     }
-    HandleRawInputRecord(main_, Key(VK_NUMPAD5, false, nullptr));
+    Handle(Key(VK_NUMPAD5, false, nullptr));
     EXPECT_EQ(g_DragKey, 0x65);   // software keys never hold it
+}
+
+// Where the system hands the program's own input back with a device handle
+// (Wine does), none of it pauses: what it injects carries its signature, and
+// the X server's later reports of its moves end where those moves ended or
+// began (the message's pointer position is the one before the movement). A
+// hand's movement ends elsewhere, even from where the program put the
+// pointer; and a hand's movement to where a move of the program then begins
+// still pauses: its record comes before the move's own.
+TEST_F(RawInputTest, OwnInputHandedBackNeverPauses) {
+    const POINT handsPlace = {420, 300};
+    const ULONG_PTR first = NoteOwnPointerMove(handsPlace, POINT{700, 500});
+    NoteOwnPointerMove(POINT{700, 500}, POINT{701, 500});
+    struct Row {
+        const char* name;
+        USHORT moveFlags, buttons;
+        LONG dx, dy;
+        ULONG_PTR extra;
+        POINT before;
+        bool paused;
+    };
+    // In order: the program's first move comes back with the fourth row.
+    const Row rows[] = {
+        {"a hand's move to where the program's move then begins", 0, 0, 20, 0, 0, {400, 300}, true},
+        {"a report of no movement", 0, 0, 0, 0, 0, {300, 300}, false},
+        {"an injected click", 0, RI_MOUSE_LEFT_BUTTON_DOWN, 0, 0, kOwnInputSignature, {700, 500}, false},
+        {"the program's move, signed", 0, 0, 280, 200, first, {420, 300}, false},
+        {"the report of where that move began", 0, 0, -281, -200, 0, {701, 500}, false},
+        {"the report of the move, ending where it did", 0, 0, 280, 200, 0, {420, 300}, false},
+        {"the late report of the move before", 0, 0, -1, 0, 0, {701, 500}, false},
+        {"an injected wheel turn", 0, RI_MOUSE_WHEEL, 0, 0, kOwnInputSignature, {700, 500}, false},
+        {"a hand's move from where the program put the pointer", 0, 0, -350, -340, 0, {700, 500}, true},
+        {"a hand's move of one pixel", 0, 0, 0, 1, 0, {700, 500}, true},
+        {"a hand's click", 0, RI_MOUSE_LEFT_BUTTON_DOWN, 0, 0, 0, {700, 500}, true},
+        {"an absolute device's move", MOUSE_MOVE_ABSOLUTE, 0, 35000, 25000, 0, {640, 512}, true},
+    };
+    g_PauseWhen = 7;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_PauseFlags = 0;
+        RAWINPUT record = Mouse(row.buttons);
+        record.data.mouse.usFlags = row.moveFlags;
+        record.data.mouse.lLastX = row.dx;
+        record.data.mouse.lLastY = row.dy;
+        record.data.mouse.ulExtraInformation = static_cast<ULONG>(row.extra);
+        HandleRawInputRecord(main_, record, row.before);
+        EXPECT_EQ((g_PauseFlags & PAUSE_PHYSICAL_INPUT) != 0, row.paused);
+        KillTimer(main_, TIMER_RESUME_AFTER_INPUT);
+    }
+    // The program's own key strokes never hold the drag key.
+    g_PauseFlags = 0;
+    g_DragKey = VK_NUMPAD5;
+    RAWINPUT key = Key(VK_NUMPAD5, false);
+    key.data.keyboard.ExtraInformation = kOwnInputSignature;
+    Handle(key);
+    EXPECT_EQ(g_DragKey, VK_NUMPAD5);
+}
+
+// The program's pointer moves are remembered a while: the last few notes at
+// any age (the reports of the last move of a quiet spell come with the next
+// move), the others for a second, no more of them than the ring holds; where
+// a move began only once the move came back.
+TEST(OwnPointerMoves, RecentMovesMatchAndOldOnesAreForgotten) {
+    auto noteOthers = [](int count) {
+        for (int i = 0; i < count; ++i) NoteOwnPointerPosition(POINT{-2000 - i, -2000});
+    };
+    const POINT a = {-1201, 3001};
+    NoteOwnPointerPosition(a);
+    EXPECT_TRUE(IsOwnPointerPosition(a));
+    EXPECT_FALSE(IsOwnPointerPosition(POINT{-1201, 3002}));
+    EXPECT_FALSE(IsOwnPointerPosition(POINT{-1200, 3001}));
+    noteOthers(20);
+    EXPECT_TRUE(IsOwnPointerPosition(a)) << "within a second";
+    noteOthers(128);
+    EXPECT_FALSE(IsOwnPointerPosition(a)) << "a full ring later";
+
+    const POINT b = {-1202, 3001};
+    NoteOwnPointerPosition(b);
+    Sleep(1100);
+    EXPECT_TRUE(IsOwnPointerPosition(b)) << "the last note, at any age";
+    noteOthers(7);
+    EXPECT_TRUE(IsOwnPointerPosition(b)) << "among the last eight, at any age";
+    noteOthers(1);
+    EXPECT_FALSE(IsOwnPointerPosition(b)) << "older than a second and not among the last eight";
+
+    const POINT from = {-1203, 3001}, to = {-1204, 3001};
+    const ULONG_PTR move = NoteOwnPointerMove(from, to);
+    EXPECT_TRUE(IsOwnPointerPosition(to));
+    EXPECT_FALSE(IsOwnPointerPosition(from)) << "where a move began, before it came back";
+    EXPECT_FALSE(ConfirmOwnPointerMove(kOwnInputSignature));
+    EXPECT_FALSE(ConfirmOwnPointerMove(0));
+    EXPECT_TRUE(ConfirmOwnPointerMove(move));
+    EXPECT_TRUE(IsOwnPointerPosition(from)) << "once it came back";
+    const POINT later = {-1205, 3001};
+    NoteOwnPointerMove(later, POINT{-1206, 3001});
+    EXPECT_FALSE(IsOwnPointerPosition(later)) << "a later move's beginning waits for that move";
+    EXPECT_TRUE(ConfirmOwnPointerMove(move)) << "an older move again";
+    EXPECT_FALSE(IsOwnPointerPosition(later));
 }
 
 TEST_F(RawInputTest, MappedInputAllowedMatrix) {
@@ -510,13 +612,13 @@ TEST_F(RawInputTest, MappedKeyPressesOnceAndReleases) {
     g_ClickJoy = 1;
     g_PauseWhen = 3;
     const std::string device = std::to_string(g_VJoyDevice);
-    HandleRawInputRecord(main_, Key('K', false));
-    HandleRawInputRecord(main_, Key('K', false));   // auto-repeat
+    Handle(Key('K', false));
+    Handle(Key('K', false));   // auto-repeat
     EXPECT_EQ(key.held, 1);
-    HandleRawInputRecord(main_, Key('K', true));
+    Handle(Key('K', true));
     EXPECT_EQ(key.held, 0);
-    HandleRawInputRecord(main_, Mouse(RI_MOUSE_RIGHT_BUTTON_DOWN));
-    HandleRawInputRecord(main_, Mouse(RI_MOUSE_RIGHT_BUTTON_UP));
+    Handle(Mouse(RI_MOUSE_RIGHT_BUTTON_DOWN));
+    Handle(Mouse(RI_MOUSE_RIGHT_BUTTON_UP));
     EXPECT_EQ(calls(), (std::vector<std::string>{"vJoy SetBtn 1 " + device + " 2", "vJoy SetBtn 0 " + device + " 2",
                                                  "vJoy SetBtn 1 " + device + " 3", "vJoy SetBtn 0 " + device + " 3"}));
     EXPECT_EQ(g_PauseFlags & PAUSE_PHYSICAL_INPUT, 0u);

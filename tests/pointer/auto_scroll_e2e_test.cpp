@@ -48,7 +48,7 @@ protected:
         ASSERT_NE(list_, nullptr);
         ASSERT_NE(edit_, nullptr);
         MovePointer(Inside(targetWindow_, 560, 300));
-        ASSERT_TRUE(e2e::TurnPhysicalInputPauseOff());
+        ASSERT_FALSE(e2e::ResetSettingsFile().empty());
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
         main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
         ASSERT_NE(main_, nullptr);

@@ -59,7 +59,7 @@ TEST(ClickTrackerE2e, HeadPoseSteersOntoTheButtonAndDwellClicksIt) {
     ASSERT_TRUE(publisher.Start(e2e::BinPath(L"tqftpub.exe"), std::to_wstring(yaw) + L" " + std::to_wstring(pitch)));
 
     e2e::Process tq;
-    ASSERT_TRUE(e2e::TurnPhysicalInputPauseOff());
+    ASSERT_FALSE(e2e::ResetSettingsFile().empty());
     ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
     HWND mainWindow = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000);
     ASSERT_NE(mainWindow, nullptr);

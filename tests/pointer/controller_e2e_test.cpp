@@ -184,7 +184,7 @@ TEST_F(ControllerE2eTest, IdlePadStickAndHeldKeys) {
     // INPUT_METHOD 4: the controller; MOVE_METHOD 4: its stick moves the
     // pointer. Button 1 (A) holds Shift+K.
     WriteIni(settings_ + L"tq.ini",
-             L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=4\nMOVE_METHOD=4\nPAUSE_WHEN=0\n"
+             L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=4\nMOVE_METHOD=4\n"
              L"MOVE_SPEED=0\nJOY_INPUT_TYPE=-3\n[JOY_KEYS]\nBUTTON1.KEY=4,75\n");
     block_->pads[0].connected = 1;   // at rest
     HWND targetWindow = e2e::StartTarget(target_, logPath_, 20000);
@@ -247,6 +247,43 @@ TEST_F(ControllerE2eTest, IdlePadStickAndHeldKeys) {
     ASSERT_TRUE(tq_.WaitExit(15000, &code));
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(logPath_, 'K').up >= 2; }, 3000, 10)) << "released at exit";
+}
+
+// The pad as the only input, the settings otherwise the defaults: from the
+// moment the program reads the pad, every press of A types Shift+K into the
+// application in front. Nothing the program does at start pauses it: not its
+// bar appearing under the resting pointer (which Wine reports as a movement
+// of nothing from the mouse), nor its own key strokes coming back through
+// raw input. A press every second for eight seconds would meet such a pause,
+// which lasts five.
+TEST_F(ControllerE2eTest, APadButtonWorksFromTheStartWithDefaultSettings) {
+    // With UI Automation: without it a box says so and takes the keys.
+    UiaStandInRegistration automation;
+    ASSERT_EQ(automation.Result(), 0u);
+    WriteIni(settings_ + L"tq.ini", L"[SETTINGS]\nINPUT_METHOD=4\nJOY_INPUT_TYPE=-3\n[JOY_KEYS]\nBUTTON1.KEY=4,75\n");
+    block_->pads[0].connected = 1;
+    HWND targetWindow = e2e::StartTarget(target_, logPath_, 20000);
+    ASSERT_NE(targetWindow, nullptr);
+    SetCursorPos(300, 60);   // where the bar appears
+    ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq.exe"), L""));
+    ASSERT_NE(e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000), nullptr);
+    ASSERT_TRUE(WaitForReads(20)) << "the program reads the stand-in's pad";
+    SetForegroundWindow(targetWindow);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 5000));
+    for (int press = 1; press <= 8; ++press) {
+        SCOPED_TRACE(press);
+        // Down for 30 of the program's reads, then up.
+        block_->pads[0].buttons = 0x1000;
+        ASSERT_TRUE(WaitForReads(30));
+        block_->pads[0].buttons = 0;
+        ASSERT_TRUE(WaitForReads(30));
+        EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(logPath_, 'K').up >= press; }, 10000, 10))
+            << "K typed for the press; the caption reads "
+            << testing::PrintToString(e2e::WindowText(e2e::FindTopWindow(L"Tavimo", tq_.Id())));
+        Sleep(1000);
+    }
+    EXPECT_EQ(CountKey(logPath_, 'K').down, 8);
+    EXPECT_EQ(CountKey(logPath_, VK_SHIFT).up, 8);
 }
 
 // Every move of the right stick starts the 5 s over. The program takes each

@@ -82,7 +82,9 @@ protected:
 
 TEST_F(GazePressE2eTest, KeyHeldWhileTheGazeRestsOnTheButton) {
     // CUSTOM1 holds A (SEC -1: until released) and presses on gaze; KEY1 puts
-    // it on the main bar.
+    // it on the main bar. The test moves the pointer onto the button itself,
+    // as a mouse would (Wine hands those moves to the program as a device's),
+    // so the pause on a physical mouse, which would stop the press, is off.
     WriteIni(settings_ + L"tq.ini",
              L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=2\nPAUSE_WHEN=0\n"
              L"[SHORTCUTS]\nCUSTOM1.NAME=Hold A\nCUSTOM1.KEY=0,65\nCUSTOM1.SEC=-1\nCUSTOM1.PRESS_WHEN_GAZE=1\n"

@@ -75,7 +75,7 @@ protected:
         RECT rect;
         GetWindowRect(button, &rect);
         SetCursorPos(rect.left + 20, rect.top + 10);
-        ASSERT_TRUE(e2e::TurnPhysicalInputPauseOff());
+        ASSERT_FALSE(e2e::ResetSettingsFile().empty());
         ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"INPUT_METHOD", L"512", SettingsPath().c_str()));
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
         HWND main = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);

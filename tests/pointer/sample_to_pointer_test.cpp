@@ -17,6 +17,7 @@ struct Call {
     char what;   // 'S' SetCursorPos, 'A' absolute move, 'R' relative move
     long x;
     long y;
+    ULONG_PTR extra;
 };
 std::vector<Call> g_Calls;
 POINT g_FakeCursor = {0, 0};
@@ -25,11 +26,15 @@ BOOL WINAPI FakeSetCursorPos(int x, int y) {
     g_Calls.push_back({'S', x, y});
     return TRUE;
 }
-void WINAPI FakeMouseEvent(DWORD flags, DWORD dx, DWORD dy, DWORD, ULONG_PTR) {
+void WINAPI FakeMouseEvent(DWORD flags, DWORD dx, DWORD dy, DWORD, ULONG_PTR extra) {
     if (flags & MOUSEEVENTF_ABSOLUTE)
-        g_Calls.push_back({'A', static_cast<long>(dx), static_cast<long>(dy)});
-    else
-        g_Calls.push_back({'R', static_cast<LONG>(dx), static_cast<LONG>(dy)});
+        g_Calls.push_back({'A', static_cast<long>(dx), static_cast<long>(dy), extra});
+    else {
+        g_Calls.push_back({'R', static_cast<LONG>(dx), static_cast<LONG>(dy), extra});
+        // As the system does (without pointer acceleration).
+        g_FakeCursor.x += static_cast<LONG>(dx);
+        g_FakeCursor.y += static_cast<LONG>(dy);
+    }
 }
 BOOL WINAPI FakeGetCursorPos(POINT* point) {
     *point = g_FakeCursor;
@@ -370,6 +375,45 @@ TEST_F(HandOverTest, DeliveryRules) {
     GazeSampleToPointer(0.7f, 0.6f, false, true);
     EXPECT_TRUE(g_Calls.empty());
     EXPECT_EQ(g_SmoothedPointerX, DBL_MAX);
+}
+
+// Every move of the hand-over is noted with where it began and the pixel
+// where it lands, and carries the signature that confirms the move when raw
+// input gets it back: raw input can then tell the move and the system's later
+// reports of it from a hand on the mouse. (Far targets: the pointer jumps
+// onto them unsmoothed.)
+TEST_F(HandOverTest, MovesAreSignedAndNotedWhereTheyBeginAndLand) {
+    struct Row {
+        const char* name;
+        POINT target;
+        bool visible;
+        POINT from;
+        char what;
+        POINT landing;
+    };
+    const Row rows[] = {
+        {"absolute", {903, 611}, true, {100, 900}, 'A', {903, 611}},
+        {"the top-left corner", {0, 0}, true, {900, 900}, 'S', {0, 0}},
+        {"relative, while an application hides the pointer", {960, 512}, false, {600, 500}, 'R', {610, 500}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        // Moves noted earlier are pushed out of the ring.
+        for (int i = 0; i < 128; ++i) NoteOwnPointerPosition(POINT{-5000, -5000});
+        g_FakeCursor = row.from;
+        g_PointerVisible = row.visible ? 1 : 0;
+        ASSERT_FALSE(IsOwnPointerPosition(row.landing));
+        Sample(row.target.x, row.target.y);
+        ASSERT_EQ(g_Calls.size(), 1u);
+        EXPECT_EQ(g_Calls[0].what, row.what);
+        EXPECT_TRUE(IsOwnPointerPosition(row.landing));
+        if (row.what != 'S') {
+            EXPECT_FALSE(IsOwnPointerPosition(row.from)) << "not before the move came back";
+            EXPECT_TRUE(ConfirmOwnPointerMove(g_Calls[0].extra)) << "signed";
+            EXPECT_TRUE(IsOwnPointerPosition(row.from));
+        }
+    }
 }
 
 std::vector<POINT> g_TracePoints;

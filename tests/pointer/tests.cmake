@@ -57,7 +57,7 @@ tq_dll(tqxinput_standin SOURCES tests/xinput/xinput_standin.cpp)
 target_include_directories(tqxinput_standin PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 set_target_properties(tqxinput_standin PROPERTIES OUTPUT_NAME xinput1_4)
 tq_gtest(pointer_controller_e2e_test E2E LOCKS display SOURCES tests/pointer/controller_e2e_test.cpp)
-add_dependencies(pointer_controller_e2e_test tqxinput_standin tqtarget)
+add_dependencies(pointer_controller_e2e_test tqxinput_standin tqtarget tquiastandin)
 # Wine takes a DLL override from the environment the test starts with: the
 # program it starts then loads the stand-in from the system folder.
 set_tests_properties(pointer_controller_e2e_test PROPERTIES ENVIRONMENT "WINEDLLOVERRIDES=xinput1_4=n")

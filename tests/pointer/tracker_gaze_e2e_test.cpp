@@ -158,7 +158,7 @@ protected:
 // KEY1 is the built-in "Stop" command (command letter P); the click button
 // 1001 is disabled exactly while the program is stopped.
 TEST_F(TrackerGazeE2e, StoppedByGazeOnStopAndResumedByRestingThere) {
-    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=500\nTRANSPARENT=0\nINPUT_METHOD=2\nPAUSE_WHEN=0\n"
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=500\nTRANSPARENT=0\nINPUT_METHOD=2\n"
                       L"SUB_TYPE=-1\n[SHORTCUTS]\nKEY1=65536,80\n");
     ASSERT_NE(main, nullptr);
     HWND pause = GetDlgItem(main, 1010);
@@ -187,7 +187,7 @@ TEST_F(TrackerGazeE2e, AKeyHeldByAPressOnGazeButtonComesUpWhenTheTrackerIsLost) 
     e2e::Process target;
     HWND targetWindow = e2e::StartTarget(target, log_, 20000);
     ASSERT_NE(targetWindow, nullptr);
-    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=500\nTRANSPARENT=0\nINPUT_METHOD=2\nPAUSE_WHEN=0\n"
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=500\nTRANSPARENT=0\nINPUT_METHOD=2\n"
                       L"SUB_TYPE=-1\n[SHORTCUTS]\nCUSTOM1.NAME=Hold A\nCUSTOM1.KEY=0,65\nCUSTOM1.SEC=-1\n"
                       L"CUSTOM1.PRESS_WHEN_GAZE=1\nKEY1=131072,65\nKEY1.CUSTOM=1\n");
     ASSERT_NE(main, nullptr);
@@ -220,7 +220,7 @@ TEST_F(TrackerGazeE2e, AKeyHeldByAPressOnGazeButtonComesUpWhenTheTrackerIsLost) 
 
 // The main bar in the bottom left corner, away from the target in the middle.
 const wchar_t kChooseIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=820\nTRANSPARENT=0\nINPUT_METHOD=2\n"
-                             L"PAUSE_WHEN=0\nSUB_TYPE=-1\nINPUT_LIST=5\nINPUT_TYPE=5\n";
+                             L"SUB_TYPE=-1\nINPUT_LIST=5\nINPUT_TYPE=5\n";
 
 struct Choice {
     HWND popup;

@@ -60,7 +60,13 @@ protected:
             10000);
         ASSERT_NE(button_, nullptr);
         ASSERT_NE(edit_, nullptr);
-        ASSERT_TRUE(e2e::TurnPhysicalInputPauseOff());
+        const std::wstring settings = e2e::ResetSettingsFile();
+        ASSERT_FALSE(settings.empty());
+        // The test steers the pointer itself, from outside the program, as a
+        // mouse would (Wine hands those moves to the program as a device's):
+        // what is tried here is that steering, so the pause on a physical
+        // mouse, which would stop it, is off.
+        ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"PAUSE_WHEN", L"0", settings.c_str()));
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
         main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
         ASSERT_NE(main_, nullptr);

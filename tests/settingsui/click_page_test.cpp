@@ -385,8 +385,8 @@ TEST_F(ClickPage, MappingOffReleasesHeldOutputsWhateverThePauseBits) {
     uint32_t pauseWhen = g_PauseWhen;
     g_PauseWhen = 7;
     g_PauseFlags = 0;
-    HandleRawInputRecord(main_, PhysicalRecord(RIM_TYPEMOUSE, RI_MOUSE_LEFT_BUTTON_DOWN, 0, false));
-    HandleRawInputRecord(main_, PhysicalRecord(RIM_TYPEKEYBOARD, 0, 'A', false));
+    HandleRawInputRecord(main_, PhysicalRecord(RIM_TYPEMOUSE, RI_MOUSE_LEFT_BUTTON_DOWN, 0, false), POINT{});
+    HandleRawInputRecord(main_, PhysicalRecord(RIM_TYPEKEYBOARD, 0, 'A', false), POINT{});
     EXPECT_EQ(1, left->held);
     EXPECT_EQ(1, key->held);
     const std::string device = std::to_string(g_VJoyDevice);

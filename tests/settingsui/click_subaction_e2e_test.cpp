@@ -22,7 +22,7 @@ std::wstring Folder(int csidl) {
     return std::wstring(path) + L"\\Tavimo\\";
 }
 
-const wchar_t kIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nPAUSE_WHEN=0\n";
+const wchar_t kIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\n";
 
 struct PageSearch {
     int controlId;

@@ -553,8 +553,8 @@ TEST(KeyboardPageWindow, MapOffReleasesKeyboardOutputsOnly) {
         g_VkJoy = 1;
         g_ClickJoy = 1;
         g_DragKey = dragKey;
-        HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEKEYBOARD, 0, 'A'));
-        HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEMOUSE, RI_MOUSE_LEFT_BUTTON_DOWN, 0));
+        HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEKEYBOARD, 0, 'A'), POINT{});
+        HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEMOUSE, RI_MOUSE_LEFT_BUTTON_DOWN, 0), POINT{});
         EXPECT_EQ(key->held, 1);
         EXPECT_EQ(mouse->held, 1);
         EXPECT_EQ(StandInButtonCalls(log),
@@ -571,7 +571,7 @@ TEST(KeyboardPageWindow, MapOffReleasesKeyboardOutputsOnly) {
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1115)));
         DestroyWindow(page);
         // The mouse button let go: its output is released by the raw-input handling.
-        HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEMOUSE, RI_MOUSE_LEFT_BUTTON_UP, 0));
+        HandleRawInputRecord(main, PhysicalRecord(RIM_TYPEMOUSE, RI_MOUSE_LEFT_BUTTON_UP, 0), POINT{});
         EXPECT_EQ(mouse->held, 0);
         StandInButtonCalls(log);
         key->held = 0;

@@ -358,20 +358,19 @@ std::string DescribeInputTargets(DWORD programPid) {
     return text;
 }
 
-bool TurnPhysicalInputPauseOff() {
+std::wstring ResetSettingsFile() {
     wchar_t appData[MAX_PATH] = L"";
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData))) return false;
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData))) return L"";
     const std::wstring folder = std::wstring(appData) + L"\\Tavimo";
     CreateDirectoryW(folder.c_str(), nullptr);
     const std::wstring path = folder + L"\\tq.ini";
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        const BYTE bom[2] = {0xFF, 0xFE};
-        DWORD written = 0;
-        WriteFile(file, bom, 2, &written, nullptr);
-        CloseHandle(file);
-    }
-    return WritePrivateProfileStringW(L"SETTINGS", L"PAUSE_WHEN", L"0", path.c_str()) != FALSE;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return L"";
+    const BYTE bom[2] = {0xFF, 0xFE};
+    DWORD written = 0;
+    const bool ok = WriteFile(file, bom, 2, &written, nullptr) && written == 2;
+    CloseHandle(file);
+    return ok ? path : L"";
 }
 
 bool Xdotool(const std::wstring& arguments) {

@@ -41,10 +41,9 @@ bool RunAndCapture(const std::wstring& exePath, const std::wstring& arguments, D
 // *exitCode. HandleText writes a window handle as tqprobe reads it.
 std::string Probe(const std::wstring& arguments, DWORD* exitCode = nullptr);
 std::wstring HandleText(HWND window);
-// Sets PAUSE_WHEN=0 in %APPDATA%\Tavimo\tq.ini (made in UTF-16 when
-// missing): tests that inject input keep the program from pausing on it,
-// since Wine hands injected input to raw input with a device handle.
-bool TurnPhysicalInputPauseOff();
+// Makes %APPDATA%\Tavimo\tq.ini anew, empty and in UTF-16: the program
+// starts with its default settings. Its path, or empty when it cannot be made.
+std::wstring ResetSettingsFile();
 // Runs xdotool on the X display, as a hand on the mouse or keyboard (Wine
 // delivers it as input of a real device), and waits up to 30 s for it to end.
 bool Xdotool(const std::wstring& arguments);

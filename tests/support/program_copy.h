@@ -50,20 +50,10 @@ inline std::wstring KnownFolder(int csidl) {
 }
 
 // %APPDATA%\Tavimo\tq.ini made anew in UTF-16 with no click on a dwell (a
-// dwell must not act on whatever lies under the pointer the test steers) and
-// no pause on physical input (Wine hands injected input to raw input with a
-// device handle, as a real mouse's).
+// dwell must not act on whatever lies under the pointer the test steers).
 inline std::wstring FreshSettingsFile() {
-    const std::wstring folder = KnownFolder(CSIDL_APPDATA) + L"\\Tavimo";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    const std::wstring path = folder + L"\\tq.ini";
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    const BYTE bom[2] = {0xFF, 0xFE};
-    DWORD written = 0;
-    WriteFile(file, bom, 2, &written, nullptr);
-    CloseHandle(file);
+    const std::wstring path = ResetSettingsFile();
     WritePrivateProfileStringW(L"SETTINGS", L"INPUT_LIST", L"-1", path.c_str());
-    WritePrivateProfileStringW(L"SETTINGS", L"PAUSE_WHEN", L"0", path.c_str());
     return path;
 }
 

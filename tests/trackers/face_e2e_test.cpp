@@ -105,10 +105,6 @@ protected:
         // No click: a dwell on whatever lies under the resting pointer must not
         // start a drag or move windows while the test steers.
         ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"INPUT_LIST", L"-1", settings_.c_str()));
-        // Under Wine the program's own pointer moves come back as raw input
-        // from a device, which the default pause setting takes for the user's
-        // hand: the second pose would then wait out the 5 s pause.
-        ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"PAUSE_WHEN", L"0", settings_.c_str()));
     }
     void TearDown() override {
         e2e::KillAllNamed(L"tq.exe");
@@ -173,7 +169,6 @@ protected:
         ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"FACETRACKER_PATH", (L"\"" + exe_ + L"\"").c_str(),
                                                settings_.c_str()));
         ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"CAMERA", L"USB Cam", settings_.c_str()));
-        ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"PAUSE_WHEN", L"0", settings_.c_str()));
     }
     void TearDown() override {
         FaceE2eTest::TearDown();

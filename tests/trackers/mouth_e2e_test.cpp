@@ -61,7 +61,7 @@ protected:
             const wchar_t *section, *key, *value;
         } values[] = {
             {L"SETTINGS", L"VMC_PORT", nullptr},  {L"SETTINGS", L"HT_MSG_TYPE", L"0"},
-            {L"SETTINGS", L"PAUSE_WHEN", L"0"},   {L"SETTINGS", L"INPUT_METHOD", L"1024"},   // mouth opened
+            {L"SETTINGS", L"INPUT_METHOD", L"1024"},   // mouth opened
             {L"SETTINGS", L"INPUT_LIST", L"-1"},  {L"FACIAL_EXPRESSION", L"MOUTH_INPUT_TYPE", L"-3"},
             {L"FACIAL_EXPRESSION", L"MOUTH.KEY", L"2,67"},   // Ctrl+C
         };

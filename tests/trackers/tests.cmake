@@ -18,10 +18,14 @@ tq_gtest(trackers_freetrack_test LOCKS ft_sharedmem SOURCES tests/trackers/freet
 tq_gtest(trackers_face_e2e_test E2E LOCKS display face_udp TIMEOUT 240 SOURCES tests/trackers/face_e2e_test.cpp)
 target_link_libraries(trackers_face_e2e_test PRIVATE ws2_32)
 add_dependencies(trackers_face_e2e_test tquiastandin facetracker_standin)
-# The running program without UI Automation, steered by a FreeTrack source and
-# by a face app; it publishes "FT_SharedMem" and streams to the face port.
-tq_gtest(trackers_follow_without_uia_e2e_test E2E LOCKS display ft_sharedmem face_udp TIMEOUT 300
-         SOURCES tests/trackers/follow_without_uia_e2e_test.cpp)
+# The running program with its default settings, with UI Automation and
+# without, steered by a FreeTrack source and by a face app, and paused by a
+# hand on the mouse (xdotool); it publishes "FT_SharedMem" and streams to the
+# face port.
+tq_gtest(trackers_head_follow_e2e_test E2E LOCKS display ft_sharedmem face_udp TIMEOUT 400
+         SOURCES tests/trackers/head_follow_e2e_test.cpp)
+target_link_libraries(trackers_head_follow_e2e_test PRIVATE ws2_32)
+add_dependencies(trackers_head_follow_e2e_test tquiastandin tqtarget)
 
 # oscpack's receive loop, compiled again with a fake tick count, across the
 # 32-bit wrap. The loop's own object comes first, so the library's copy of it

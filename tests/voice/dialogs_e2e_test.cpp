@@ -212,7 +212,7 @@ TEST_F(VoiceDialogsE2e, ListEditsGoToTheFileOnlyWhenConfirmed) {
     Script("600000\t38\t1\tnever\n");
     const std::wstring ini = user_ + L"tq.ini";
     WritePlainIni(ini,
-                  "[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_METHOD=512\nPAUSE_WHEN=0\n"
+                  "[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_METHOD=512\n"
                   "[KEEP]\nVALUE=kept\n"
                   "[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-3,-3,-3,-3\n"
                   "SP_RECO1.PHRASE=Zebra\nSP_RECO1.KEY=0,90\n"
@@ -388,7 +388,7 @@ TEST_F(VoiceDialogsE2e, RecognisedPhraseFramesItsRowForAboutASecond) {
     Script("8000\t38\t1\tcopy\n");
     settings_test::WriteIni(user_ + L"tq.ini",
                             L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_METHOD=512\n"
-                            L"PAUSE_WHEN=0\n[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-2,-5\n"
+                            L"[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-2,-5\n"
                             L"SP_RECO1.PHRASE=Copy\nSP_RECO2.PHRASE=Settings of Tavimo\nSP_RECO2.KEY=65536,69\n");
     Start();
     WaitRecognition();
@@ -421,7 +421,7 @@ TEST_F(VoiceDialogsE2e, ApplyRestartsRecognitionRepeatedlyWhilePhrasesArrive) {
     Script(script.c_str());
     settings_test::WriteIni(user_ + L"tq.ini",
                             L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_METHOD=512\n"
-                            L"PAUSE_WHEN=0\n[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-2,0\n"
+                            L"[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-2,0\n"
                             L"SP_RECO1.PHRASE=ping\nSP_RECO2.PHRASE=Click\n");
     Start();
     WaitRecognition();

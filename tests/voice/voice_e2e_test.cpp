@@ -88,7 +88,7 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
     const std::wstring settings = SettingsFolder();
     CreateDirectoryW(settings.c_str(), nullptr);
     WriteIni(settings + L"tq.ini",
-             L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=512\nPAUSE_WHEN=0\n"
+             L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=512\n"
              L"[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-3,-5,-3,-3,0\nSP_RECO1.PHRASE=\"Copy\"\nSP_RECO1.KEY=0,65\n"
              L"SP_RECO2.PHRASE=\"Settings of Tavimo\"\nSP_RECO2.KEY=65536,69\n"
              L"SP_RECO3.PHRASE=keep\nSP_RECO3.KEY=0,66\nSP_RECO3.SEC=-1\n"

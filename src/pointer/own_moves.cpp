@@ -1,0 +1,95 @@
+// Where the program put the pointer itself, noted so that raw input can tell
+// the program's own moves from a hand on the mouse where the system hands
+// them back as input of a device. Under Wine every injected move comes back
+// once, carrying the program's signature, and, while the pointer lies over a
+// window, again as the X server's reports of the warp, which carry none and
+// come late: after a move the X server may still report where the pointer
+// stood before it, and the report of one move may follow the next move. Such
+// a report ends where one of the program's recent moves began or ended.
+// Where a move began is only taken for such a report once the move's own
+// record has come back: a hand's movement to that place came before it.
+// Every thread that moves the pointer writes here and the UI thread reads: a
+// fixed ring of whole 64-bit words, without lock or allocation.
+#include "pointer/pointer.h"
+#include <atomic>
+
+namespace {
+
+constexpr uint32_t kRingSize = 128;
+// The last few notes match at any age: the reports of a move that was the
+// last one for a while come with the next move.
+constexpr uint32_t kLastNotes = 8;
+// Older notes match for a second: reports wait while the UI thread is busy.
+constexpr DWORD kRecentMs = 1000;
+// The signature of an injected move: the high half fixed, the low half the
+// ring index of the note of where the move began.
+constexpr ULONG_PTR kMoveSignatureMask = 0xFFFF0000;
+constexpr ULONG_PTR kMoveSignature = 0x54510000;
+// A note of where a move began, in the low bit of its tick count.
+constexpr uint64_t kStartNote = 1;
+
+// Each note: x and y as 16 bits each (screen coordinates), the tick count
+// above them, its low bit telling a start from a landing.
+std::atomic<uint64_t> g_OwnMoves[kRingSize];
+std::atomic<uint32_t> g_OwnMoveCount{0};
+// The index of the newest start note whose move came back to raw input.
+std::atomic<uint32_t> g_ConfirmedStart{0};
+std::atomic<bool> g_AnyConfirmed{false};
+
+uint64_t PackPoint(POINT point) {
+    return static_cast<uint64_t>(static_cast<uint16_t>(point.x)) |
+           (static_cast<uint64_t>(static_cast<uint16_t>(point.y)) << 16);
+}
+
+uint32_t Note(POINT point, bool start) {
+    const uint32_t index = g_OwnMoveCount.fetch_add(1, std::memory_order_acq_rel);
+    const uint64_t tick = (static_cast<uint64_t>(GetTickCount()) & ~kStartNote) | (start ? kStartNote : 0);
+    g_OwnMoves[index % kRingSize].store(PackPoint(point) | (tick << 32), std::memory_order_release);
+    return index;
+}
+
+}  // namespace
+
+ULONG_PTR NoteOwnPointerMove(POINT from, POINT landing) {
+    const uint32_t start = Note(from, true);
+    Note(landing, false);
+    return kMoveSignature | (start & 0xFFFF);
+}
+
+void NoteOwnPointerPosition(POINT at) { Note(at, false); }
+
+bool ConfirmOwnPointerMove(ULONG_PTR extra) {
+    if ((extra & kMoveSignatureMask) != kMoveSignature) return false;
+    // The full index: the newest one with these low 16 bits.
+    const uint32_t count = g_OwnMoveCount.load(std::memory_order_acquire);
+    const uint32_t index = count - 1 - ((count - 1 - static_cast<uint32_t>(extra & 0xFFFF)) & 0xFFFF);
+    const uint32_t confirmed = g_ConfirmedStart.load(std::memory_order_relaxed);
+    if (!g_AnyConfirmed.load(std::memory_order_relaxed) || static_cast<int32_t>(index - confirmed) > 0) {
+        g_ConfirmedStart.store(index, std::memory_order_release);
+        g_AnyConfirmed.store(true, std::memory_order_release);
+    }
+    return true;
+}
+
+bool IsOwnPointerPosition(POINT point) {
+    const uint32_t count = g_OwnMoveCount.load(std::memory_order_acquire);
+    const bool anyConfirmed = g_AnyConfirmed.load(std::memory_order_acquire);
+    const uint32_t confirmed = g_ConfirmedStart.load(std::memory_order_acquire);
+    const uint32_t noted = count < kRingSize ? count : kRingSize;
+    const uint64_t wanted = PackPoint(point);
+    const DWORD now = GetTickCount();
+    for (uint32_t age = 0; age < noted; ++age) {
+        const uint32_t index = count - 1 - age;
+        const uint64_t entry = g_OwnMoves[index % kRingSize].load(std::memory_order_acquire);
+        if ((entry & 0xFFFFFFFFu) != wanted) continue;
+        const DWORD tick = static_cast<DWORD>(entry >> 32);
+        if ((tick & kStartNote) && (!anyConfirmed || static_cast<int32_t>(index - confirmed) > 0)) continue;
+        if (age < kLastNotes || now - tick <= kRecentMs) return true;
+    }
+    return false;
+}
+
+BOOL SetOwnCursorPos(int x, int y) {
+    NoteOwnPointerPosition(POINT{x, y});
+    return SetCursorPos(x, y);
+}
