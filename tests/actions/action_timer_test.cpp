@@ -65,9 +65,12 @@ TEST_F(ActionTimers, SameKindAndIndexIsReArmedCancelledOnesAreNot) {
     SweepActionTimerSlots();   // frees only the cancelled one
     EXPECT_EQ(CountActionTimerSlots(), 2);
     // A fired timer is done and freed by the next sweep.
+    // A loaded machine may run a 1 ms timer much later: sweep until it has fired.
     ASSERT_TRUE(ScheduleActionTimer(TIMER_KIND_SWITCH_PRESS, 9, 1));
-    Sleep(100);
-    SweepActionTimerSlots();
+    for (int pass = 0; pass < 6000 && CountActionTimerSlots() != 2; ++pass) {
+        Sleep(10);
+        SweepActionTimerSlots();
+    }
     EXPECT_EQ(CountActionTimerSlots(), 2);
 }
 

@@ -134,12 +134,14 @@ TEST_F(JoyMapTest, RecordBytesAndSpacingAsTheModuleReadsThem) {
         EXPECT_GE(Stamp(seen[i].bytes), before);
         if (i > 0) {
             EXPECT_GT(Stamp(seen[i].bytes), Stamp(seen[i - 1].bytes));
-            // The reader polls every millisecond: allow it a little lateness.
-            EXPECT_GE(seen[i].ms - seen[i - 1].ms, 64.0) << "records closer than 66 ms";
+            // The spacing is read from the writer's stamps: when the reader itself
+            // saw a record depends on when a loaded machine let it run. The tick
+            // count may step a millisecond short of the 66 ms timed between writes.
+            EXPECT_GE(Stamp(seen[i].bytes) - Stamp(seen[i - 1].bytes), 65u) << "records closer than 66 ms";
         }
     }
     // The press-and-release record kept the lock 50 ms longer.
-    EXPECT_GE(seen[3].ms - seen[2].ms, 66.0 + 50.0 - 3.0);
+    EXPECT_GE(Stamp(seen[3].bytes) - Stamp(seen[2].bytes), 66u + 50u - 1u);
 }
 
 TEST_F(JoyMapTest, StoppingTheLinkWhileOutputsAreWritten) {
