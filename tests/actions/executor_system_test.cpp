@@ -69,7 +69,9 @@ TEST(AccessibilityToggle, SethcArgument) {
         SCOPED_TRACE(row.what);
         wchar_t argument[8] = L"-";
         EXPECT_EQ(AccessibilityToggleArgument(row.type, row.flags, row.privileged, argument), row.argument != nullptr);
-        if (row.argument) EXPECT_STREQ(argument, row.argument);
+        if (row.argument) {
+            EXPECT_STREQ(argument, row.argument);
+        }
     }
 }
 

@@ -420,7 +420,9 @@ TEST_F(ProgramShortcut, VoiceAccessStartsTheProgramElseSendsItsKeys) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         DeleteFileW(argsLog_);
-        if (row.installed) ASSERT_TRUE(CopyFileW(e2e::BinPath(L"tqargslogger.exe").c_str(), program.c_str(), FALSE));
+        if (row.installed) {
+            ASSERT_TRUE(CopyFileW(e2e::BinPath(L"tqargslogger.exe").c_str(), program.c_str(), FALSE));
+        }
         mark_ = ReadLog().size();
         EXPECT_TRUE(ExecuteShortcut(&voiceAccess, true, true));
         if (row.installed) {
