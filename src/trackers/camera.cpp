@@ -485,9 +485,13 @@ int StartCameraTracker(bool wait, int32_t report) {
     if (!g_CameraLoaderModule) {
         wchar_t folder[MAX_PATH];
         if (!CameraLibFolder(folder)) folder[0] = 0;
-        // The loader brings the camera library in from the same folder.
+        // The loader beside the program comes first, as the search by name
+        // found it; else the one in the SDK's lib folder. Either brings the
+        // camera library in from its own folder.
         DWORD error = 0;
-        HMODULE module = LoadOutsideLibrary(folder, L"tqcl2015_debug.dll", nullptr, nullptr, &error);
+        HMODULE module = LoadOutsideLibrary(nullptr, L"tqcl2015_debug.dll", nullptr, nullptr, &error);
+        if (!module && error == ERROR_MOD_NOT_FOUND)
+            module = LoadOutsideLibrary(folder, L"tqcl2015_debug.dll", nullptr, nullptr, &error);
         CameraCalls calls = {};
         if (module && !BindAll(module, &calls)) {
             FreeLibrary(module);
