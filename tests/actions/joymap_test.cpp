@@ -135,13 +135,14 @@ TEST_F(JoyMapTest, RecordBytesAndSpacingAsTheModuleReadsThem) {
         if (i > 0) {
             EXPECT_GT(Stamp(seen[i].bytes), Stamp(seen[i - 1].bytes));
             // The spacing is read from the writer's stamps: when the reader itself
-            // saw a record depends on when a loaded machine let it run. The tick
-            // count may step a millisecond short of the 66 ms timed between writes.
-            EXPECT_GE(Stamp(seen[i].bytes) - Stamp(seen[i - 1].bytes), 65u) << "records closer than 66 ms";
+            // saw a record depends on when a loaded machine let it run. The writer
+            // times its 66 ms with the performance counter; the tick count of the
+            // stamps may read a few milliseconds short of it.
+            EXPECT_GE(Stamp(seen[i].bytes) - Stamp(seen[i - 1].bytes), 62u) << "records closer than 66 ms";
         }
     }
     // The press-and-release record kept the lock 50 ms longer.
-    EXPECT_GE(Stamp(seen[3].bytes) - Stamp(seen[2].bytes), 66u + 50u - 1u);
+    EXPECT_GE(Stamp(seen[3].bytes) - Stamp(seen[2].bytes), 66u + 50u - 4u);
 }
 
 TEST_F(JoyMapTest, StoppingTheLinkWhileOutputsAreWritten) {
