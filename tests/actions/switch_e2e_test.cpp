@@ -149,6 +149,8 @@ protected:
     }
     // Starts the copy and finds the switch's button on its bar.
     HWND StartWithButton() {
+        // The copy of an earlier test must be gone: a second start beside it ends at once.
+        e2e::WaitUntil([] { return e2e::CountProcessesNamed(L"tq.exe") == 0; }, 30000);
         if (!tq_.Start(folder_ + L"\\tq.exe", L"")) return nullptr;
         HWND window = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 30000);
         if (!window) return nullptr;

@@ -217,11 +217,11 @@ bool AnswerBox(DWORD pid, int button, std::wstring* text) {
 void FinishEdit(HWND list, const wchar_t* text) {
     HWND edit = nullptr;
     e2e::WaitUntil([&] { return (edit = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETEDITCONTROL, 0, 0))) != nullptr; },
-                   3000);
+                   20000);
     if (!edit) return;
     if (text) SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
     PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
-    e2e::WaitUntil([&] { return !IsWindow(edit) || !IsWindowVisible(edit); }, 3000);
+    e2e::WaitUntil([&] { return !IsWindow(edit) || !IsWindowVisible(edit); }, 20000);
 }
 
 TEST_F(ProfilesE2e, ProfilePageNewCopyRenameDelete) {
@@ -253,7 +253,9 @@ TEST_F(ProfilesE2e, ProfilePageNewCopyRenameDelete) {
     // Rename the selected (newest) row.
     SendMessageW(page, WM_COMMAND, 1113, 0);
     FinishEdit(list, L"  Work ");
-    EXPECT_EQ(ReadValue(File(L"tq_3.ini"), L"SETTINGS", L"PROFILE_NAME"), L"Work");
+    // The edit box may go before the page has taken the end of the edit.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return ReadValue(File(L"tq_3.ini"), L"SETTINGS", L"PROFILE_NAME") == L"Work"; }, 20000))
+        << testing::PrintToString(ReadValue(File(L"tq_3.ini"), L"SETTINGS", L"PROFILE_NAME"));
 
     // Copy of the default profile: select row 0 by its keyboard (Home).
     SetForegroundWindow(GetAncestor(page, GA_ROOT));

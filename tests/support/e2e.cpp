@@ -225,7 +225,7 @@ void KillAllNamed(const wchar_t* exeFileName) {
         if (_wcsicmp(entry.szExeFile, exeFileName) != 0) continue;
         if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID)) {
             TerminateProcess(process, 1);
-            WaitForSingleObject(process, 5000);
+            WaitForSingleObject(process, 30000);
             CloseHandle(process);
         }
     }
