@@ -146,8 +146,18 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
             if (m.where == "button" && m.name == "WM_LBUTTONDOWN") downs.push_back(m.ms);
         return downs;
     };
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !buttonDowns().empty(); }, 30000, 20))
-        << ReadFile(sapiLog) << e2e::DescribeInputTargets(tq.Id());
+    // The bar's captions while waiting: a pause shows there.
+    std::wstring captions = e2e::WindowText(mainWindow);
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            const std::wstring caption = e2e::WindowText(mainWindow);
+            if (captions.size() < caption.size() || captions.compare(captions.size() - caption.size(), caption.size(), caption))
+                captions += L" / " + caption;
+            return !buttonDowns().empty();
+        },
+        30000, 20))
+        << ReadFile(sapiLog) << e2e::DescribeInputTargets(tq.Id()) << "; the bar's captions meanwhile: "
+        << std::string(captions.begin(), captions.end());
     const double delivered = DeliveredAt(sapiLog, 6);
     ASSERT_GE(delivered, 0) << ReadFile(sapiLog);
     std::vector<double> downs = buttonDowns();
