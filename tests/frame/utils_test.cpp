@@ -463,7 +463,8 @@ struct PageTemplate {
     WORD menu, windowClass, title;
 };
 
-TEST(PumpingWaitTest, DropsASettingsSheetClosedMeanwhile) {
+// A modeless sheet of one empty page, as the settings sheet is opened.
+HWND OpenBareSheet() {
     PageTemplate page = {};
     page.header.style = WS_CHILD | WS_CAPTION;
     page.header.cx = 100;
@@ -474,14 +475,18 @@ TEST(PumpingWaitTest, DropsASettingsSheetClosedMeanwhile) {
     pageInfo.pResource = &page.header;
     pageInfo.pfnDlgProc = [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR { return message == WM_INITDIALOG; };
     HPROPSHEETPAGE pageHandle = CreatePropertySheetPageW(&pageInfo);
-    ASSERT_NE(pageHandle, nullptr);
+    if (!pageHandle) return nullptr;
     PROPSHEETHEADERW header = {};
     header.dwSize = sizeof(header);
     header.dwFlags = PSH_MODELESS;
     header.pszCaption = L"Settings";
     header.nPages = 1;
     header.phpage = &pageHandle;
-    HWND sheet = reinterpret_cast<HWND>(PropertySheetW(&header));
+    return reinterpret_cast<HWND>(PropertySheetW(&header));
+}
+
+TEST(PumpingWaitTest, DropsASettingsSheetClosedMeanwhile) {
+    HWND sheet = OpenBareSheet();
     ASSERT_NE(sheet, nullptr);
     g_SettingsSheet = sheet;
     PumpingWait(100);
@@ -520,24 +525,7 @@ DWORD WINAPI WaitOnWorker(void*) {
 }
 
 TEST(PumpingWaitTest, AWaitOnAnotherThreadLeavesTheSheetToItsThread) {
-    PageTemplate page = {};
-    page.header.style = WS_CHILD | WS_CAPTION;
-    page.header.cx = 100;
-    page.header.cy = 50;
-    PROPSHEETPAGEW pageInfo = {};
-    pageInfo.dwSize = sizeof(pageInfo);
-    pageInfo.dwFlags = PSP_DLGINDIRECT;
-    pageInfo.pResource = &page.header;
-    pageInfo.pfnDlgProc = [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR { return message == WM_INITDIALOG; };
-    HPROPSHEETPAGE pageHandle = CreatePropertySheetPageW(&pageInfo);
-    ASSERT_NE(pageHandle, nullptr);
-    PROPSHEETHEADERW header = {};
-    header.dwSize = sizeof(header);
-    header.dwFlags = PSH_MODELESS;
-    header.pszCaption = L"Settings";
-    header.nPages = 1;
-    header.phpage = &pageHandle;
-    HWND sheet = reinterpret_cast<HWND>(PropertySheetW(&header));
+    HWND sheet = OpenBareSheet();
     ASSERT_NE(sheet, nullptr);
     g_SettingsSheet = sheet;
     // Closed by its Cancel button, not yet destroyed.
