@@ -282,3 +282,9 @@ RECT ResizeShortcutRect(const RECT& start, int edge, POINT point, int minWidth, 
 // Hover and leave of a main-window button (the shortcut windows' too).
 void OnMainButtonHover(HWND button, int slotIndex, MainButtonSlot* slot);
 void OnMainButtonLeave(HWND button, int slotIndex, MainButtonSlot* slot);
+
+// A trace of the raw mouse records and of the program's own moves, written
+// when the physical-input pause begins; on only where the environment
+// variable TQ_PAUSE_TRACE names the file to append to.
+void TraceMouseRecord(const RAWINPUT& record, POINT messagePos, bool own);
+void TracePauseSet();

@@ -122,17 +122,49 @@ void HandleHidRecord(HWND main, HANDLE device) {
     if (info.dwType == RIM_TYPEHID && info.hid.dwVendorId != 0) PauseOnPhysicalMouse(main, false);
 }
 
+namespace {
+
+// Where the last moves of the program that came back to raw input began and
+// ended, in the order they came. Raw input may fall far behind the moves
+// (the UI thread busy while the pointer follows a head): the X server's late
+// report of a move comes soon after the move's own record in this stream,
+// however many moves the program made since, when the notes of its landing
+// may already be gone. Only on the UI thread.
+constexpr uint32_t kHandedBackPoints = 32;
+POINT g_HandedBack[kHandedBackPoints];
+uint32_t g_HandedBackCount = 0;
+
+void NoteHandedBack(POINT at) { g_HandedBack[g_HandedBackCount++ % kHandedBackPoints] = at; }
+
+bool WasHandedBack(POINT at) {
+    const uint32_t count = g_HandedBackCount < kHandedBackPoints ? g_HandedBackCount : kHandedBackPoints;
+    for (uint32_t i = 0; i < count; ++i)
+        if (g_HandedBack[i].x == at.x && g_HandedBack[i].y == at.y) return true;
+    return false;
+}
+
+}  // namespace
+
 bool IsOwnMouseRecord(const RAWMOUSE& mouse, POINT messagePos) {
-    if (mouse.ulExtraInformation == kOwnInputSignature || ConfirmOwnPointerMove(mouse.ulExtraInformation)) return true;
-    if (mouse.usButtonFlags != 0 || (mouse.usFlags & MOUSE_MOVE_ABSOLUTE)) return false;
+    if (mouse.ulExtraInformation == kOwnInputSignature) return true;
+    // Wine stamps a movement with the pointer position before it: the sum is
+    // where it put the pointer.
+    const bool relative = !(mouse.usFlags & MOUSE_MOVE_ABSOLUTE);
+    const POINT ended = {messagePos.x + mouse.lLastX, messagePos.y + mouse.lLastY};
+    if (ConfirmOwnPointerMove(mouse.ulExtraInformation)) {
+        if (relative && mouse.usButtonFlags == 0) {
+            NoteHandedBack(messagePos);
+            NoteHandedBack(ended);
+        }
+        return true;
+    }
+    if (mouse.usButtonFlags != 0 || !relative) return false;
     // A movement of nothing is no hand on the mouse: Wine reports one when a
     // window appears under a pointer that nobody moves.
     if (mouse.lLastX == 0 && mouse.lLastY == 0) return true;
-    // Wine stamps a movement with the pointer position before it: the sum is
-    // where it put the pointer. The X server's reports of the program's own
-    // moves end where those moves began or ended; a hand's movement ends
-    // elsewhere.
-    return IsOwnPointerPosition(POINT{messagePos.x + mouse.lLastX, messagePos.y + mouse.lLastY});
+    // The X server's reports of the program's own moves end where those moves
+    // began or ended; a hand's movement ends elsewhere.
+    return IsOwnPointerPosition(ended) || WasHandedBack(ended);
 }
 
 void HandleRawInputRecord(HWND main, const RAWINPUT& record, POINT messagePos) {
@@ -141,9 +173,12 @@ void HandleRawInputRecord(HWND main, const RAWINPUT& record, POINT messagePos) {
     case RIM_TYPEKEYBOARD:
         if (record.data.keyboard.ExtraInformation != kOwnInputSignature) HandleKeyboardRecord(record.data.keyboard);
         break;
-    case RIM_TYPEMOUSE:
-        if (!IsOwnMouseRecord(record.data.mouse, messagePos)) HandleMouseRecord(main, record.data.mouse);
+    case RIM_TYPEMOUSE: {
+        const bool own = IsOwnMouseRecord(record.data.mouse, messagePos);
+        TraceMouseRecord(record, messagePos, own);
+        if (!own) HandleMouseRecord(main, record.data.mouse);
         break;
+    }
     case RIM_TYPEHID: HandleHidRecord(main, record.header.hDevice); break;
     default: break;
     }
@@ -174,6 +209,7 @@ void PauseOnPhysicalMouse(HWND main, bool buttonDown) {
     if (!(g_PauseFlags & PAUSE_PHYSICAL_INPUT)) {
         const uint32_t before = g_PauseFlags.fetch_or(PAUSE_PHYSICAL_INPUT);
         if (!(before & ~static_cast<uint32_t>(PAUSE_CALIBRATING))) UpdatePauseState(main);
+        TracePauseSet();
         // The user sees the real mouse again.
         if (g_SystemCursorsHidden) RestoreSystemCursors();
     }

@@ -7,6 +7,7 @@ set(TQ_MAINWINDOW_SOURCES
     src/mainwindow/main_menu.cpp
     src/mainwindow/main_window.cpp
     src/mainwindow/pause_state.cpp
+    src/mainwindow/pause_trace.cpp
     src/mainwindow/placement.cpp
     src/mainwindow/raw_input.cpp
     src/mainwindow/shortcut_windows.cpp

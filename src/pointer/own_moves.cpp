@@ -89,6 +89,22 @@ bool IsOwnPointerPosition(POINT point) {
     return false;
 }
 
+uint32_t CopyOwnPointerNotes(OwnPointerNote* newestFirst, uint32_t capacity, uint32_t* confirmedStart) {
+    const uint32_t count = g_OwnMoveCount.load(std::memory_order_acquire);
+    *confirmedStart = g_AnyConfirmed.load(std::memory_order_acquire) ? g_ConfirmedStart.load(std::memory_order_acquire)
+                                                                      : UINT32_MAX;
+    uint32_t copied = 0;
+    for (; copied < capacity && copied < count && copied < kRingSize; ++copied) {
+        const uint32_t index = count - 1 - copied;
+        const uint64_t entry = g_OwnMoves[index % kRingSize].load(std::memory_order_acquire);
+        const DWORD tick = static_cast<DWORD>(entry >> 32);
+        newestFirst[copied] = {index,
+                               POINT{static_cast<int16_t>(entry & 0xFFFF), static_cast<int16_t>((entry >> 16) & 0xFFFF)},
+                               tick & ~static_cast<DWORD>(kStartNote), (tick & kStartNote) != 0};
+    }
+    return copied;
+}
+
 BOOL SetOwnCursorPos(int x, int y) {
     NoteOwnPointerPosition(POINT{x, y});
     return SetCursorPos(x, y);

@@ -284,6 +284,15 @@ ULONG_PTR NoteOwnPointerMove(POINT from, POINT landing);
 void NoteOwnPointerPosition(POINT at);
 bool ConfirmOwnPointerMove(ULONG_PTR extra);
 bool IsOwnPointerPosition(POINT point);
+// The newest notes, for a trace of what paused the program: their number,
+// and the index of the newest start whose move came back (UINT32_MAX: none).
+struct OwnPointerNote {
+    uint32_t index;
+    POINT at;
+    DWORD tick;
+    bool start;
+};
+uint32_t CopyOwnPointerNotes(OwnPointerNote* newestFirst, uint32_t capacity, uint32_t* confirmedStart);
 // SetCursorPos, noted as the program's own move.
 BOOL SetOwnCursorPos(int x, int y);
 // A relative move of the pointer, noted and signed.

@@ -524,6 +524,41 @@ TEST_F(RawInputTest, OwnInputHandedBackNeverPauses) {
     EXPECT_EQ(g_DragKey, VK_NUMPAD5);
 }
 
+// Raw input may fall far behind the program's moves (its UI thread busy while
+// the pointer follows a head, hundreds of moves on): the X server's report of
+// a move, which comes soon after the move's own record, still never pauses.
+// A hand's movement elsewhere pauses, and so does one to where an own move
+// ended long before in the records.
+TEST_F(RawInputTest, ReportsOfOwnMovesNeverPauseHoweverFarRawInputLags) {
+    const POINT start = {1500, 2500}, a = {1600, 2500}, b = {1700, 2500};
+    const ULONG_PTR first = NoteOwnPointerMove(start, a);
+    const ULONG_PTR second = NoteOwnPointerMove(a, b);
+    for (int i = 0; i < 300; ++i) NoteOwnPointerMove(POINT{1800 + i, 2600}, POINT{1801 + i, 2600});
+    auto handle = [&](POINT before, POINT ended, ULONG_PTR extra) {
+        g_PauseFlags = 0;
+        RAWINPUT record = Mouse(0);
+        record.data.mouse.lLastX = ended.x - before.x;
+        record.data.mouse.lLastY = ended.y - before.y;
+        record.data.mouse.ulExtraInformation = static_cast<ULONG>(extra);
+        HandleRawInputRecord(main_, record, before);
+        KillTimer(main_, TIMER_RESUME_AFTER_INPUT);
+        return (g_PauseFlags & PAUSE_PHYSICAL_INPUT) != 0;
+    };
+    g_PauseWhen = 7;
+    EXPECT_FALSE(handle(start, a, first)) << "the first move, signed";
+    EXPECT_FALSE(handle(a, b, second)) << "the next move, signed";
+    EXPECT_FALSE(handle(b, a, 0)) << "the late report of the first move";
+    EXPECT_FALSE(handle(a, start, 0)) << "a report of where the first move began";
+    EXPECT_TRUE(handle(a, POINT{1650, 2450}, 0)) << "a hand's move elsewhere";
+    // Many more moves come back; then a movement to where the first one ended
+    // is a hand's.
+    for (int i = 0; i < 40; ++i) {
+        const POINT from = {1800 + i, 2700}, to = {1801 + i, 2700};
+        EXPECT_FALSE(handle(from, to, NoteOwnPointerMove(from, to)));
+    }
+    EXPECT_TRUE(handle(POINT{1840, 2700}, a, 0)) << "a hand's move to where an own move ended long before";
+}
+
 // The program's pointer moves are remembered a while: the last few notes at
 // any age (the reports of the last move of a quiet spell come with the next
 // move), the others for a second, no more of them than the ring holds; where

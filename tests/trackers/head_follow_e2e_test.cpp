@@ -79,6 +79,9 @@ protected:
         CreateDirectoryW(folder.c_str(), nullptr);
         settings_ = folder + L"\\tq.ini";
         DeleteFileW(settings_.c_str());
+        // The program writes what set each pause of its own to this file.
+        DeleteFileW(PauseTrace().c_str());
+        SetEnvironmentVariableW(L"TQ_PAUSE_TRACE", PauseTrace().c_str());
     }
     void TearDown() override {
         e2e::KillAllNamed(L"tq.exe");
@@ -86,12 +89,31 @@ protected:
         UnregisterUiaStandIn();
         DeleteFileW(settings_.c_str());
         DeleteFileW(TargetLog().c_str());
+        DeleteFileW(PauseTrace().c_str());
+        SetEnvironmentVariableW(L"TQ_PAUSE_TRACE", nullptr);
     }
     // What the application under the pointer logs (the clicks of dwells).
     static std::wstring TargetLog() {
         wchar_t folder[MAX_PATH];
         GetTempPathW(MAX_PATH, folder);
         return std::wstring(folder) + L"tq_head_follow_target_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    }
+
+    static std::wstring PauseTrace() {
+        wchar_t folder[MAX_PATH];
+        GetTempPathW(MAX_PATH, folder);
+        return std::wstring(folder) + L"tq_head_follow_pauses_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    }
+    static std::string ReadPauseTrace() {
+        std::string text;
+        HANDLE file = CreateFileW(PauseTrace().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return text;
+        char buffer[4096];
+        DWORD read = 0;
+        while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read) text.append(buffer, read);
+        CloseHandle(file);
+        return text;
     }
 
     // The source of the row; for a face app the one setting that tells the
@@ -206,7 +228,7 @@ TEST_F(HeadFollowTest, FollowsEveryTurnAndHeldPoseWithoutPausingItself) {
             PauseWatch watch(main);
             CheckTurns(*source);
             CheckHeldPoses(*source);
-            EXPECT_EQ(watch.PausedSightings(), 0) << "the program paused itself on its own moves";
+            EXPECT_EQ(watch.PausedSightings(), 0) << "the program paused itself on its own moves:\n" << ReadPauseTrace();
         }
         CloseProgram(main);
         target.Kill();
