@@ -15,7 +15,10 @@
 
 namespace {
 
-constexpr uint32_t kRingSize = 128;
+// Two notes a move: at 200 moves a second more than two seconds of them.
+constexpr uint32_t kRingSize = 1024;
+// Notes of moves either side of the newest move that came back to raw input.
+constexpr uint32_t kAroundConfirmed = 32;
 // The last few notes match at any age: the reports of a move that was the
 // last one for a while come with the next move.
 constexpr uint32_t kLastNotes = 8;
@@ -71,6 +74,16 @@ bool ConfirmOwnPointerMove(ULONG_PTR extra) {
     return true;
 }
 
+namespace {
+
+bool NoteMatches(uint64_t entry, uint64_t wanted, uint32_t index, bool anyConfirmed, uint32_t confirmed) {
+    if ((entry & 0xFFFFFFFFu) != wanted) return false;
+    const DWORD tick = static_cast<DWORD>(entry >> 32);
+    return !(tick & kStartNote) || (anyConfirmed && static_cast<int32_t>(index - confirmed) <= 0);
+}
+
+}  // namespace
+
 bool IsOwnPointerPosition(POINT point) {
     const uint32_t count = g_OwnMoveCount.load(std::memory_order_acquire);
     const bool anyConfirmed = g_AnyConfirmed.load(std::memory_order_acquire);
@@ -78,13 +91,24 @@ bool IsOwnPointerPosition(POINT point) {
     const uint32_t noted = count < kRingSize ? count : kRingSize;
     const uint64_t wanted = PackPoint(point);
     const DWORD now = GetTickCount();
+    // The newest notes, as far back as the last few or a second reach: the
+    // ring holds them in the order they were made.
     for (uint32_t age = 0; age < noted; ++age) {
         const uint32_t index = count - 1 - age;
         const uint64_t entry = g_OwnMoves[index % kRingSize].load(std::memory_order_acquire);
-        if ((entry & 0xFFFFFFFFu) != wanted) continue;
-        const DWORD tick = static_cast<DWORD>(entry >> 32);
-        if ((tick & kStartNote) && (!anyConfirmed || static_cast<int32_t>(index - confirmed) > 0)) continue;
-        if (age < kLastNotes || now - tick <= kRecentMs) return true;
+        if (age >= kLastNotes && now - static_cast<DWORD>(entry >> 32) > kRecentMs) break;
+        if (NoteMatches(entry, wanted, index, anyConfirmed, confirmed)) return true;
+    }
+    // The notes around the newest move that came back, at any age: raw input
+    // may lag far behind the moves, and a report of a move comes beside the
+    // move's own record, or in its place when the system merged records.
+    if (!anyConfirmed) return false;
+    for (uint32_t back = 0; back <= 2 * kAroundConfirmed; ++back) {
+        const uint32_t index = confirmed + kAroundConfirmed - back;
+        const uint32_t age = count - 1 - index;
+        if (static_cast<int32_t>(age) < 0 || age >= noted) continue;
+        if (NoteMatches(g_OwnMoves[index % kRingSize].load(std::memory_order_acquire), wanted, index, true, confirmed))
+            return true;
     }
     return false;
 }

@@ -360,13 +360,12 @@ private:
 
 // Input another program injects pauses the program exactly when raw input
 // names a device for it: without one (Windows) the program never takes it for
-// a hand on the mouse; with one (Wine) it cannot be told from a real mouse.
-// Disabled while it is worked out: since the program recognises Wine's echoes
-// of its own pointer moves, a move injected by another process, which Wine
-// hands over with a device, no longer pauses here (on Windows such a move has
-// no device and never pauses). Whether it should under Wine is not settled.
-TEST_F(AutoHideE2e, DISABLED_InjectedMovesPauseExactlyWhenRawInputNamesADevice) {
-    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\n");
+// a hand on the mouse; with one (Wine, which hands every pointer move back as
+// a device's) it cannot be told from a real mouse. The program only passes
+// over a movement that ends where it had itself just put the pointer; these
+// moves go to new places, so under Wine they pause.
+TEST_F(AutoHideE2e, InjectedMovesPauseExactlyWhenRawInputNamesADevice) {
+    HWND main = Start(L"[SETTINGS]\n");
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo"; }, 10000));
     RawMoveWatch watch;

@@ -368,6 +368,18 @@ protected:
         if (!buttonFlags) record.data.mouse.lLastX = 3;
         return record;
     }
+    // A movement from one point to another with that extra information:
+    // whether it paused.
+    bool HandleMove(POINT before, POINT ended, ULONG_PTR extra) {
+        g_PauseFlags = 0;
+        RAWINPUT record = Mouse(0);
+        record.data.mouse.lLastX = ended.x - before.x;
+        record.data.mouse.lLastY = ended.y - before.y;
+        record.data.mouse.ulExtraInformation = static_cast<ULONG>(extra);
+        HandleRawInputRecord(main_, record, before);
+        KillTimer(main_, TIMER_RESUME_AFTER_INPUT);
+        return (g_PauseFlags & PAUSE_PHYSICAL_INPUT) != 0;
+    }
     // Where the pointer stood when the record came (the program never put it there).
     void Handle(const RAWINPUT& record) { HandleRawInputRecord(main_, record, POINT{-3000, -3000}); }
     static RAWINPUT Key(USHORT vk, bool up, HANDLE device = reinterpret_cast<HANDLE>(0x78)) {
@@ -533,30 +545,36 @@ TEST_F(RawInputTest, ReportsOfOwnMovesNeverPauseHoweverFarRawInputLags) {
     const POINT start = {1500, 2500}, a = {1600, 2500}, b = {1700, 2500};
     const ULONG_PTR first = NoteOwnPointerMove(start, a);
     const ULONG_PTR second = NoteOwnPointerMove(a, b);
-    for (int i = 0; i < 300; ++i) NoteOwnPointerMove(POINT{1800 + i, 2600}, POINT{1801 + i, 2600});
-    auto handle = [&](POINT before, POINT ended, ULONG_PTR extra) {
-        g_PauseFlags = 0;
-        RAWINPUT record = Mouse(0);
-        record.data.mouse.lLastX = ended.x - before.x;
-        record.data.mouse.lLastY = ended.y - before.y;
-        record.data.mouse.ulExtraInformation = static_cast<ULONG>(extra);
-        HandleRawInputRecord(main_, record, before);
-        KillTimer(main_, TIMER_RESUME_AFTER_INPUT);
-        return (g_PauseFlags & PAUSE_PHYSICAL_INPUT) != 0;
-    };
+    for (int i = 0; i < 600; ++i) NoteOwnPointerMove(POINT{1800 + i, 2600}, POINT{1801 + i, 2600});
     g_PauseWhen = 7;
-    EXPECT_FALSE(handle(start, a, first)) << "the first move, signed";
-    EXPECT_FALSE(handle(a, b, second)) << "the next move, signed";
-    EXPECT_FALSE(handle(b, a, 0)) << "the late report of the first move";
-    EXPECT_FALSE(handle(a, start, 0)) << "a report of where the first move began";
-    EXPECT_TRUE(handle(a, POINT{1650, 2450}, 0)) << "a hand's move elsewhere";
+    EXPECT_FALSE(HandleMove(start, a, first)) << "the first move, signed";
+    EXPECT_FALSE(HandleMove(a, b, second)) << "the next move, signed";
+    EXPECT_FALSE(HandleMove(b, a, 0)) << "the late report of the first move";
+    EXPECT_FALSE(HandleMove(a, start, 0)) << "a report of where the first move began";
+    EXPECT_TRUE(HandleMove(a, POINT{1650, 2450}, 0)) << "a hand's move elsewhere";
     // Many more moves come back; then a movement to where the first one ended
     // is a hand's.
     for (int i = 0; i < 40; ++i) {
         const POINT from = {1800 + i, 2700}, to = {1801 + i, 2700};
-        EXPECT_FALSE(handle(from, to, NoteOwnPointerMove(from, to)));
+        EXPECT_FALSE(HandleMove(from, to, NoteOwnPointerMove(from, to)));
     }
-    EXPECT_TRUE(handle(POINT{1840, 2700}, a, 0)) << "a hand's move to where an own move ended long before";
+    EXPECT_TRUE(HandleMove(POINT{1840, 2700}, a, 0)) << "a hand's move to where an own move ended long before";
+}
+
+// The system may merge the records of a few moves into the last one's and
+// hand them over long after (the UI thread busy): the X server's report of a
+// merged move, which ends where that move ended, is still the program's own.
+TEST_F(RawInputTest, ReportOfAMergedMoveNeverPausesAtAnyAge) {
+    const POINT a = {1500, 2800}, b = {1510, 2800}, c = {1520, 2800};
+    NoteOwnPointerMove(POINT{1490, 2800}, a);
+    NoteOwnPointerMove(a, b);
+    const ULONG_PTR last = NoteOwnPointerMove(b, c);
+    Sleep(1100);
+    for (int i = 0; i < 20; ++i) NoteOwnPointerMove(POINT{1600 + i, 2800}, POINT{1601 + i, 2800});
+    g_PauseWhen = 7;
+    EXPECT_FALSE(HandleMove(b, c, last)) << "the last move, signed, in place of all three";
+    EXPECT_FALSE(HandleMove(c, a, 0)) << "the report of the first move";
+    EXPECT_TRUE(HandleMove(a, POINT{1505, 2790}, 0)) << "a hand's move elsewhere";
 }
 
 // The program's pointer moves are remembered a while: the last few notes at
@@ -574,7 +592,7 @@ TEST(OwnPointerMoves, RecentMovesMatchAndOldOnesAreForgotten) {
     EXPECT_FALSE(IsOwnPointerPosition(POINT{-1200, 3001}));
     noteOthers(20);
     EXPECT_TRUE(IsOwnPointerPosition(a)) << "within a second";
-    noteOthers(128);
+    noteOthers(1024);
     EXPECT_FALSE(IsOwnPointerPosition(a)) << "a full ring later";
 
     const POINT b = {-1202, 3001};
