@@ -593,7 +593,7 @@ TEST(OwnPointerMoves, RecentMovesMatchAndOldOnesAreForgotten) {
     noteOthers(20);
     EXPECT_TRUE(IsOwnPointerPosition(a)) << "within a second";
     noteOthers(1024);
-    EXPECT_FALSE(IsOwnPointerPosition(a)) << "a full ring later";
+    EXPECT_FALSE(IsOwnPointerPosition(a)) << "a full ring (1024 notes) later";
 
     const POINT b = {-1202, 3001};
     NoteOwnPointerPosition(b);

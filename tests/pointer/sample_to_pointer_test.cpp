@@ -399,8 +399,8 @@ TEST_F(HandOverTest, MovesAreSignedAndNotedWhereTheyBeginAndLand) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SetUp();
-        // Moves noted earlier are pushed out of the ring.
-        for (int i = 0; i < 128; ++i) NoteOwnPointerPosition(POINT{-5000, -5000});
+        // Moves noted earlier are pushed out of the ring of 1024 notes.
+        for (int i = 0; i < 1024; ++i) NoteOwnPointerPosition(POINT{-5000, -5000});
         g_FakeCursor = row.from;
         g_PointerVisible = row.visible ? 1 : 0;
         ASSERT_FALSE(IsOwnPointerPosition(row.landing));
