@@ -91,8 +91,7 @@ protected:
         SetCursorPos(cursor_.x, cursor_.y);
     }
     HWND Start(const wchar_t* exe = L"tq.exe") {
-        settings_test::WriteIni(UserFolder() + L"tq.ini",
-                                L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\n");
+        settings_test::WriteIni(UserFolder() + L"tq.ini", L"[SETTINGS]\n");
         if (!tq_.Start(e2e::BinPath(exe), L"")) return nullptr;
         HWND window = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
         if (window) e2e::WaitUntil([&] { return GetDlgItem(window, kClickButton) != nullptr; }, 5000);

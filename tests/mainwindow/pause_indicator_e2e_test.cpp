@@ -62,8 +62,7 @@ protected:
 };
 
 TEST_F(PauseIndicatorE2e, SnapToDefaultButtonFollowsThePauseWhileTheHeadTracks) {
-    settings_test::WriteIni(user_ + L"tq.ini",
-                            L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\n");
+    settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\n");
     e2e::Process publisher;
     // The head points at the middle of the screen, away from the bar.
     ASSERT_TRUE(publisher.Start(e2e::BinPath(L"tqftpub.exe"), std::wstring(L"0 0 ") + kFreezeEvent));
