@@ -121,7 +121,7 @@ protected:
         RegDeleteKeyValueW(HKEY_CURRENT_USER, kApproved, L"Other.lnk");
     }
     HWND StartPage() {
-        settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\n");
+        settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\n");
         if (!tq_.Start(e2e::BinPath(L"tq.exe"), L"/SETTINGS 11")) return nullptr;
         HWND page = nullptr;
         e2e::WaitUntil([&] { return (page = FindStartupPage(tq_.Id())) != nullptr; }, 20000);

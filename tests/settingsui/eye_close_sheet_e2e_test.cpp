@@ -21,7 +21,7 @@ std::wstring Folder(int csidl) {
 }
 
 const wchar_t kIni[] =
-    L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\nINPUT_METHOD=1\nEYE_TO_USE=1\n"
+    L"[SETTINGS]\nINPUT_LIST=0,1,2\nINPUT_METHOD=1\nEYE_TO_USE=1\n"
     L"[EYE_CLOSE]\nINPUT_SPEED=3\n";
 
 class EyeCloseSheetE2e : public testing::Test {
