@@ -69,8 +69,7 @@ TEST_F(LookE2e, ErrorBoxFollowsTheUsersAppTheme) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.dark ? "dark" : "light");
         settings_test::SetAppsUseLightTheme(row.lightTheme);
-        settings_test::WriteIni(UserFolder() + L"tq.ini",
-                                L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\n");
+        settings_test::WriteIni(UserFolder() + L"tq.ini", L"[SETTINGS]\n");
         e2e::Process tq;
         ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
         HWND main = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000);
