@@ -177,13 +177,8 @@ protected:
         std::wstring command = python + L" " + Widen(TQ_TEST_SOURCE_DIR) + L"/tests/frame/download_server.py " +
                                Widen(UnixPath(root_)) + L" 80 " + Widen(UnixPath(ready)) + L" " +
                                Widen(UnixPath(stop_));
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process = {};
-        started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+        started_ = e2e::StartUnixProgram(command);
         startError_ = started_ ? 0 : GetLastError();
-        if (process.hThread) CloseHandle(process.hThread);
-        if (process.hProcess) CloseHandle(process.hProcess);
         listening_ = started_ && e2e::WaitUntil([&] { return Exists(ready); }, 30000, 50);
 
         RegisterZipFolder();

@@ -672,14 +672,28 @@ TEST_F(CommandsE2e, ExitInTheSecondClickButtonsMenuRemovesIt) {
     PostMessageW(second, WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
     HWND menu = MenuWindow();
     ASSERT_NE(menu, nullptr);
-    for (WORD vk : {static_cast<WORD>(VK_UP), static_cast<WORD>(VK_RETURN)}) {
-        INPUT input[2] = {};
-        input[0].type = input[1].type = INPUT_KEYBOARD;
-        input[0].ki.wVk = input[1].ki.wVk = vk;
-        input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-        SendInput(2, input, sizeof(INPUT));
-        Sleep(200);
+    // Typed keys go to the thread in front. The menu is on the screen before
+    // the bar's thread has the front and runs the menu's loop: a key typed
+    // earlier goes elsewhere (a lost Up, then Return on no item, closes the
+    // menu and leaves the button).
+    const DWORD menuThread = GetWindowThreadProcessId(menu, nullptr);
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof(info);
+            return GetGUIThreadInfo(menuThread, &info) && (info.flags & GUI_INMENUMODE) &&
+                   GetWindowThreadProcessId(GetForegroundWindow(), nullptr) == menuThread;
+        },
+        10000))
+        << e2e::DescribeInputTargets(tq_.Id());
+    INPUT input[4] = {};
+    const WORD keys[4] = {VK_UP, VK_UP, VK_RETURN, VK_RETURN};
+    for (int i = 0; i < 4; ++i) {
+        input[i].type = INPUT_KEYBOARD;
+        input[i].ki.wVk = keys[i];
+        if (i % 2) input[i].ki.dwFlags = KEYEVENTF_KEYUP;
     }
+    SendInput(4, input, sizeof(INPUT));
     EXPECT_TRUE(e2e::WaitUntil([&] { return GetDlgItem(main, 1171) == nullptr; }, 5000))
         << "click button 2 removed; " << e2e::DescribeInputTargets(tq_.Id());
     EXPECT_NE(GetDlgItem(main, 1001), nullptr);

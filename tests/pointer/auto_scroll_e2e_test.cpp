@@ -17,13 +17,7 @@ using clicke2e::MovePointer;
 void ClickAt(POINT point) {
     wchar_t command[160];
     swprintf(command, 160, L"Z:\\usr\\bin\\xdotool mousemove %ld %ld click 1", point.x, point.y);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-        if (info.hProcess) CloseHandle(info.hProcess);
-        if (info.hThread) CloseHandle(info.hThread);
-    }
+    e2e::StartUnixProgram(command);
 }
 
 class AutoScrollE2eTest : public testing::Test {

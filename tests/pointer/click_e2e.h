@@ -47,15 +47,7 @@ inline std::wstring Sequence(const std::vector<Received>& messages) {
 inline bool MovePointer(POINT point) {
     wchar_t command[128];
     swprintf(command, 128, L"Z:\\usr\\bin\\xdotool mousemove %ld %ld", point.x, point.y);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-        if (info.hProcess) CloseHandle(info.hProcess);
-        if (info.hThread) CloseHandle(info.hThread);
-    } else {
-        SetCursorPos(point.x, point.y);
-    }
+    if (!e2e::StartUnixProgram(command)) SetCursorPos(point.x, point.y);
     return e2e::WaitUntil(
         [&] {
             POINT now = {};

@@ -110,15 +110,7 @@ protected:
                 3000, 1);
         };
         ULONGLONG before = GetTickCount64();
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION info = {};
-        bool moved = false;
-        if (CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-            if (info.hProcess) CloseHandle(info.hProcess);
-            if (info.hThread) CloseHandle(info.hThread);
-            moved = arrived();
-        }
+        const bool moved = e2e::StartUnixProgram(command) && arrived();
         if (!moved) {
             std::printf("xdotool could not move the pointer: SetCursorPos instead\n");
             before = GetTickCount64();

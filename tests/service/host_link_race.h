@@ -4,6 +4,7 @@
 // a plain file (a new request, or a copy of a template), then a link to a protected file, then a link to
 // a file that does not exist outside the folder.
 #pragma once
+#include "support/e2e.h"
 #include <windows.h>
 #include <string>
 
@@ -67,13 +68,5 @@ inline bool StartHostLinkRace(const std::wstring& file, const std::wstring& plai
     std::string unixScript = UnixPathOf(scriptPath);
     std::wstring command = L"/usr/bin/python3 ";
     for (char c : unixScript) command += static_cast<wchar_t>(c);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(L"Z:\\usr\\bin\\python3", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info))
-        return false;
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return true;
+    return e2e::StartUnixProgram(command, L"Z:\\usr\\bin\\python3");
 }

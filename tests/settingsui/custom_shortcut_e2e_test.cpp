@@ -275,15 +275,9 @@ protected:
                    from.x, from.y, from.x + 6, from.y + 6, from.x + 30, from.y + 20, (from.x + to.x) / 2,
                    (from.y + to.y) / 2, to.x, to.y);
         std::wstring command = std::wstring(L"Z:\\usr\\bin\\xdotool ") + arguments;
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION info = {};
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-            return false;
         // Wine gives no handle of a Unix process: the pointer reaching the drop
         // point, then the button going up, tell that the drag is over.
-        if (info.hProcess) CloseHandle(info.hProcess);
-        if (info.hThread) CloseHandle(info.hThread);
+        if (!e2e::StartUnixProgram(command)) return false;
         bool arrived = e2e::WaitUntil(
             [&] {
                 POINT at;

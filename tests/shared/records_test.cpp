@@ -6,6 +6,7 @@
 #include "shared/shared.h"
 #include "trackers/trackers.h"
 #include "frame/process.h"
+#include "support/e2e.h"
 #include <shellapi.h>
 #include <cstdio>
 #include <cstring>
@@ -269,15 +270,10 @@ bool MakeHostLink(const std::wstring& target, const std::wstring& link) {
     command += L"/" + link.substr(slash + 1);
     HeapFree(GetProcessHeap(), 0, from);
     HeapFree(GetProcessHeap(), 0, folder);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    if (!e2e::StartUnixProgram(command, L"Z:\\bin\\ln")) {
         printf("ln did not start: %lu\n", GetLastError());
         return false;
     }
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
     // The Unix process is not waited for through its handle: look for the name.
     // A dangling link is found only by listing its folder.
     std::wstring name = link.substr(slash + 1);

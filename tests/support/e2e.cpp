@@ -373,20 +373,40 @@ std::wstring ResetSettingsFile() {
     return ok ? path : L"";
 }
 
-bool Xdotool(const std::wstring& arguments) {
-    std::wstring command = L"Z:\\usr\\bin\\xdotool " + arguments;
+bool StartUnixProgram(const std::wstring& commandLine, const wchar_t* program) {
+    std::wstring line = commandLine;
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return false;
-    // Wine may give no handle of a Unix process: then there is nothing to wait on.
-    if (info.hProcess) {
-        WaitForSingleObject(info.hProcess, 30000);
-        CloseHandle(info.hProcess);
-    }
-    if (info.hThread) CloseHandle(info.hThread);
-    return true;
+    // For a Linux program Wine sets no process handle, and leaves the thread
+    // handle and the ids as whatever lay on its stack: often a live handle of
+    // this process (a registry key, an event), which closing would take from
+    // its owner. So nothing of info is used.
+    return CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info) !=
+           FALSE;
+}
+
+bool Xdotool(const std::wstring& arguments) {
+    // With no handle to wait on, xdotool runs in a shell that marks its end in
+    // a file of ours, named on the Windows side and written on the Linux side.
+    using UnixNameFn = char*(CDECL*)(LPCWSTR);
+    static const auto unixName = reinterpret_cast<UnixNameFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    wchar_t folder[MAX_PATH], mark[MAX_PATH];
+    if (!unixName || !GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"xdo", 0, mark)) return false;
+    char* unixMark = unixName(mark);
+    DeleteFileW(mark);
+    if (!unixMark) return false;
+    std::wstring command = L"Z:\\bin\\sh -c \"/usr/bin/xdotool " + arguments + L"; touch '";
+    wchar_t unixMarkText[MAX_PATH * 3] = L"";
+    MultiByteToWideChar(CP_UTF8, 0, unixMark, -1, unixMarkText, MAX_PATH * 3);
+    command += unixMarkText;
+    command += L"'\"";
+    HeapFree(GetProcessHeap(), 0, unixMark);
+    if (!StartUnixProgram(command)) return false;
+    const bool ended = WaitUntil([&] { return GetFileAttributesW(mark) != INVALID_FILE_ATTRIBUTES; }, 30000, 5);
+    DeleteFileW(mark);
+    return ended;
 }
 
 bool MovePhysical(int x, int y) {

@@ -44,8 +44,14 @@ std::wstring HandleText(HWND window);
 // Makes %APPDATA%\Tavimo\tq.ini anew, empty and in UTF-16: the program
 // starts with its default settings. Its path, or empty when it cannot be made.
 std::wstring ResetSettingsFile();
+// Starts a Linux program (through Wine's Z: drive). True when it started.
+// Wine gives no handle of such a process to wait on, and whatever it puts in
+// PROCESS_INFORMATION besides is no handle of ours: this never touches it.
+bool StartUnixProgram(const std::wstring& commandLine, const wchar_t* program = nullptr);
 // Runs xdotool on the X display, as a hand on the mouse or keyboard (Wine
-// delivers it as input of a real device), and waits up to 30 s for it to end.
+// delivers it as input of a real device), and waits up to 30 s for it to end:
+// true when it ran to its end. Two runs one after the other (a press, then its
+// release) so never overtake each other.
 bool Xdotool(const std::wstring& arguments);
 // Moves the pointer with xdotool and waits until it is there.
 bool MovePhysical(int x, int y);

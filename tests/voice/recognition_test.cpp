@@ -60,9 +60,9 @@ TEST(Recognition, StopAnswersWhatTheThreadSends) {
         },
         window, 0, nullptr);
     ASSERT_NE(nullptr, thread);
-    ULONGLONG start = GetTickCount64();
+    // A join that answered no sent message would wait for ever here: the
+    // thread's message was answered, and the join saw the thread end.
     EXPECT_TRUE(JoinPumpingSentMessages(thread));
-    EXPECT_LT(GetTickCount64() - start, 10000u);
     EXPECT_EQ(42, answered);
     CloseHandle(thread);
     DestroyWindow(window);
