@@ -301,7 +301,8 @@ TEST_F(ClickPage, ClickButtonFourShowsAndGoesAbout200MsAfterItsListChanges) {
 }
 
 // The row menu (Up, Down, Edit) is drawn by the page as the program's other
-// menus are, in the light and the dark look; each look is photographed.
+// menus are, greyed items too, in the light and the dark look; each look is
+// photographed.
 TEST_F(ClickPage, RowMenuIsDrawnAsTheProgramsMenus) {
     ASSERT_NO_FATAL_FAILURE(Open({{2}}));
     const bool savedDark = g_DarkMode;
@@ -313,7 +314,7 @@ TEST_F(ClickPage, RowMenuIsDrawnAsTheProgramsMenus) {
         SCOPED_TRACE(dark ? "dark" : "light");
         g_DarkMode = dark;
         MenuColors = ComputeMenuColors({false, true, true, false, 19045, false, dark, true});
-        Select(1);
+        Select(0);   // list 1's only action: Up and Down greyed
         spy.Reset();
         spy.PhotographNextAs(folder + (dark ? L"\\click_row_menu_dark.png" : L"\\click_row_menu_light.png"));
         SendMessageW(page_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list_), MAKELPARAM(0xFFFF, 0xFFFF));
@@ -322,6 +323,7 @@ TEST_F(ClickPage, RowMenuIsDrawnAsTheProgramsMenus) {
         std::vector<UINT> ids;
         for (const menuspy::Entry& entry : menu.entries) ids.push_back(entry.id);
         EXPECT_EQ((std::vector<UINT>{1111, 1112, 0, 1126}), ids);
+        EXPECT_TRUE(menu.entries[0].greyed && menu.entries[1].greyed && !menu.entries[3].greyed);
         EXPECT_EQ("", menuspy::OwnerDrawingFault(menu));
         EXPECT_TRUE(menu.photographed);
     }
