@@ -196,6 +196,15 @@ protected:
         SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
         SendMessageW(list_, LVM_SETSELECTIONMARK, 0, row);
     }
+    // The list's notice that a drag of the row begins.
+    void BeginDrag(int row) const {
+        NMLISTVIEW begin = {};
+        begin.hdr.hwndFrom = list_;
+        begin.hdr.idFrom = 1115;
+        begin.hdr.code = LVN_BEGINDRAG;
+        begin.iItem = row;
+        SendMessageW(page_, WM_NOTIFY, 1115, reinterpret_cast<LPARAM>(&begin));
+    }
     void Press(int id) const { SendMessageW(page_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page_, id))); }
     std::string List(int j) const {
         std::string out;
@@ -367,12 +376,7 @@ TEST_F(ClickPage, DroppedActionKeepsItsCheckInTheTargetGroup) {
     Pump(50);
     // Drag "Right click" (row 1) onto Button 2's row: coming from above, it
     // lands below the row it is dropped on.
-    NMLISTVIEW begin = {};
-    begin.hdr.hwndFrom = list_;
-    begin.hdr.idFrom = 1115;
-    begin.hdr.code = LVN_BEGINDRAG;
-    begin.iItem = 1;
-    SendMessageW(page_, WM_NOTIFY, 1115, reinterpret_cast<LPARAM>(&begin));
+    BeginDrag(1);
     RECT target = {};
     target.left = LVIR_BOUNDS;
     ASSERT_TRUE(SendMessageW(list_, LVM_GETITEMRECT, 9, reinterpret_cast<LPARAM>(&target)));
@@ -399,12 +403,7 @@ TEST_F(ClickPage, DroppedActionKeepsItsCheckInTheTargetGroup) {
 // A drag that loses the pointer to another window ends, its scroll timer with it.
 TEST_F(ClickPage, DragEndsWhenAnotherWindowTakesThePointer) {
     ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
-    NMLISTVIEW begin = {};
-    begin.hdr.hwndFrom = list_;
-    begin.hdr.idFrom = 1115;
-    begin.hdr.code = LVN_BEGINDRAG;
-    begin.iItem = 1;
-    SendMessageW(page_, WM_NOTIFY, 1115, reinterpret_cast<LPARAM>(&begin));
+    BeginDrag(1);
     ASSERT_EQ(page_, GetCapture());
     SetCapture(host_);
     ReleaseCapture();
