@@ -351,6 +351,16 @@ INT_PTR DialogCommonProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     case WM_ERASEBKGND:
         return OnEraseBackground(dialog, reinterpret_cast<HDC>(wParam));
+    case WM_MEASUREITEM:
+    case WM_DRAWITEM:
+    case WM_MENUCHAR: {
+        // The popup menus a dialog shows are drawn as every menu of the program.
+        LRESULT answer = 0;
+        if (!AnswerOwnerMenuItem(dialog, message, wParam, lParam, &answer)) return 0;
+        if (message == WM_MENUCHAR && GetClassLongPtrW(dialog, GCW_ATOM) == 32770)
+            SetWindowLongPtrW(dialog, DWLP_MSGRESULT, answer);
+        return answer;
+    }
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORBTN:

@@ -919,6 +919,68 @@ bool ReduceButtonMenu(HMENU menu, int slot, bool settingsBusy) {
     return true;
 }
 
+int TrackOwnerDrawnMenu(HMENU menu, UINT flags, POINT at, HWND owner) {
+    MarkMenuOwnerDrawn(menu);
+    SetMenuBackground(menu);
+    // Measuring reads the items of the menu being shown; a menu opened from
+    // within another one's command gives the outer one back afterwards.
+    HMENU outer = g_ShownMenu;
+    g_ShownMenu = menu;
+    int result = TrackPopupMenu(menu, flags, at.x, at.y, 0, owner, nullptr);
+    g_ShownMenu = outer;
+    return result;
+}
+
+LRESULT MenuAccessKeyAnswer(HMENU menu, wchar_t key) {
+    const int count = GetMenuItemCount(menu);
+    if (count <= 0 || !key) return 0;
+    wchar_t wanted[2] = {key, 0};
+    CharUpperW(wanted);
+    int first = -1, afterHighlight = -1, matches = 0, highlighted = -1;
+    for (int i = 0; i < count; ++i) {
+        UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+        if (GetSubMenu(menu, i)) state &= 0xFF;   // the high byte counts the submenu's items
+        if (state & MF_HILITE) highlighted = i;
+        wchar_t text[260];
+        if ((state & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR)) ||
+            !MenuItemText(menu, static_cast<UINT>(i), true, text, 260, nullptr, nullptr))
+            continue;
+        const wchar_t* amp = text;
+        while ((amp = wcschr(amp, L'&')) && amp[1] == L'&') amp += 2;
+        if (!amp || !amp[1] || amp[1] == L'\t') continue;
+        wchar_t mine[2] = {amp[1], 0};
+        CharUpperW(mine);
+        if (mine[0] != wanted[0]) continue;
+        ++matches;
+        if (first < 0) first = i;
+        if (afterHighlight < 0 && highlighted >= 0 && i > highlighted) afterHighlight = i;
+    }
+    if (!matches) return 0;
+    if (matches == 1) return MAKELRESULT(first, MNC_EXECUTE);
+    return MAKELRESULT(afterHighlight >= 0 ? afterHighlight : first, MNC_SELECT);
+}
+
+bool AnswerOwnerMenuItem(HWND owner, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    *result = 0;
+    if (message == WM_MEASUREITEM) {
+        auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (!item || item->CtlType != ODT_MENU) return false;
+        *result = MeasureOwnerMenuItem(owner, item);
+        return true;
+    }
+    if (message == WM_DRAWITEM) {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (!item || item->CtlType != ODT_MENU) return false;
+        *result = DrawOwnerMenuItem(owner, 0, item);
+        return true;
+    }
+    if (message == WM_MENUCHAR && !(HIWORD(wParam) & MF_SYSMENU)) {
+        *result = MenuAccessKeyAnswer(reinterpret_cast<HMENU>(lParam), static_cast<wchar_t>(LOWORD(wParam)));
+        return *result != 0;
+    }
+    return false;
+}
+
 bool ShowMainButtonMenu(HWND button, int slot) {
     if (!((slot >= 0 && slot <= 6) || (slot >= SLOT_FIRST_SHORTCUT && slot <= 30))) return false;
     if (RightButtonMappedToPad() || IsFullScreenAppInFront()) return false;
@@ -935,8 +997,6 @@ bool ShowMainButtonMenu(HWND button, int slot) {
                 settingsBusy = true;
         }
     ReduceButtonMenu(menu, slot, settingsBusy);
-    MarkMenuOwnerDrawn(menu);
-    SetMenuBackground(menu);
     g_MenuSourceSlot = slot;
     POINT p;
     GetCursorPos(&p);
@@ -948,9 +1008,7 @@ bool ShowMainButtonMenu(HWND button, int slot) {
     HWND top = GetAncestor(button, GA_ROOT);
     SetForegroundWindow(top);
     g_MenuFromTray = 0;
-    g_ShownMenu = menu;
-    TrackPopupMenu(menu, flags, at.x, at.y, 0, top, nullptr);
-    g_ShownMenu = nullptr;
+    TrackOwnerDrawnMenu(menu, flags, at, top);
     DestroyMenu(loaded);
     return true;
 }

@@ -886,6 +886,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (item && item->CtlType == ODT_MENU) return MeasureOwnerMenuItem(window, item);
         break;
     }
+    case WM_MENUCHAR: {
+        LRESULT answer = 0;
+        if (AnswerOwnerMenuItem(window, message, wParam, lParam, &answer)) return answer;
+        break;
+    }
     case WM_DISPLAYCHANGE: return OnDisplayChange(window, wParam);
     case WM_NCHITTEST: return OnNcHitTest(window, wParam, lParam);
     case WM_COMMAND: return OnMainCommand(window, wParam, lParam);

@@ -120,6 +120,18 @@ int PrepareClickTypeMenu(HWND owner, HMENU menu, int checkedCommand);
 BOOL MarkMenuOwnerDrawn(HMENU menu);
 BOOL DrawOwnerMenuItem(HWND owner, int id, const DRAWITEMSTRUCT* item);
 BOOL MeasureOwnerMenuItem(HWND owner, MEASUREITEMSTRUCT* item);
+// Shows a popup menu of any window of the program in the one menu look: its
+// items become owner-drawn and the owner answers them through
+// AnswerOwnerMenuItem. Flags and result are TrackPopupMenu's.
+int TrackOwnerDrawnMenu(HMENU menu, UINT flags, POINT at, HWND owner);
+// WM_MEASUREITEM and WM_DRAWITEM of an owner-drawn menu item, measured and
+// painted as the main menu's, and WM_MENUCHAR, which finds the item whose
+// access key was typed; false for any other message or item.
+bool AnswerOwnerMenuItem(HWND owner, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// WM_MENUCHAR's answer for an owner-drawn menu: the system leaves the items'
+// "&" keys to the owner. The only enabled item with the key is chosen; with
+// several, the next one after the highlighted item is selected; 0 for none.
+LRESULT MenuAccessKeyAnswer(HMENU menu, wchar_t key);
 // The menu fonts and the hook of rounded menus (WM_CREATE), and their end.
 void CreateMenuResources(HWND mainWindow);
 void DestroyMenuResources();

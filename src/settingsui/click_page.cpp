@@ -627,7 +627,7 @@ void ShowRowMenu(HWND page, HWND list, POINT at) {
     bool any = IsWindowEnabled(GetDlgItem(page, 1111)) || IsWindowEnabled(GetDlgItem(page, 1112)) ||
                IsWindowEnabled(GetDlgItem(page, 1126));
     if (any) {
-        int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, page, nullptr);
+        int chosen = TrackOwnerDrawnMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, at, page);
         if (chosen) PostMessageW(page, WM_COMMAND, MAKEWPARAM(chosen, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, chosen)));
     }
     DestroyMenu(menu);
@@ -908,10 +908,9 @@ INT_PTR CALLBACK ClickPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
         if (g_Drag.source >= 0) EndDrag(page, true);
         break;
     case WM_CAPTURECHANGED:
-        if (g_Drag.source >= 0 && reinterpret_cast<HWND>(lParam) != page) {
-            SetDropHighlight(GetDlgItem(page, 1115), g_Drag.target, false);
-            g_Drag.source = g_Drag.target = -1;
-        }
+        // Another window took the pointer: the drag ends where it is, with
+        // its scroll timer and its insertion line.
+        if (g_Drag.source >= 0 && reinterpret_cast<HWND>(lParam) != page) EndDrag(page, false);
         break;
     case WM_TIMER:
         if (wParam == kTimerDragScroll) OnDragScrollTimer(page);

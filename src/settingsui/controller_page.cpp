@@ -216,7 +216,9 @@ void RevealRows(HWND page) {
             EnableWindow(marker, FALSE);
             ShowWindow(marker, SW_HIDE);
         }
+        // The row's second button may lie past the count (an odd count).
         for (int input = first - 1; input <= first; ++input) {
+            if (!ControllerButtonShown(input + 1, g_ButtonCount)) continue;
             Show(page, kListIds[input], true);
             if (HWND label = LabelOf(page, input)) ShowWindow(label, SW_SHOW);
         }

@@ -760,13 +760,7 @@ LRESULT CALLBACK CustomShortcutSheetSubclassProc(HWND sheet, UINT message, WPARA
         HWND focus = GetFocus();
         wchar_t className[32] = L"";
         if (focus) GetClassNameW(focus, className, 32);
-        HWND suggestions = FindWindowW(L"Auto-Suggest Dropdown", nullptr);
-        if (_wcsicmp(className, L"Edit") == 0 && suggestions && IsWindowVisible(suggestions)) {
-            UINT scan = MapVirtualKeyW(VK_ESCAPE, MAPVK_VK_TO_VSC);
-            PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 1 | (scan << 16));
-            PostMessageW(focus, WM_KEYUP, VK_ESCAPE, 1 | (scan << 16) | 0xC0000000u);
-            return 1;
-        }
+        if (_wcsicmp(className, L"Edit") == 0 && CloseShownSuggestions(focus)) return 1;
     }
     if (message == WM_SYSCOLORCHANGE || message == WM_DWMCOMPOSITIONCHANGED || message == WM_DWMCOLORIZATIONCOLORCHANGED)
         FollowAccentColourInPreview();

@@ -279,7 +279,7 @@ void ShowGroupMenu(HWND page, HWND list, POINT screen) {
     wchar_t all[kTextLength];
     AppendMenuW(menu, MF_STRING, GROUP_COMMAND_EXPAND_ALL, LoadText(678, all, kTextLength, L"Expand all &groups"));
     AppendMenuW(menu, MF_STRING, GROUP_COMMAND_COLLAPSE_ALL, LoadText(679, all, kTextLength, L"Collapse all gro&ups"));
-    TrackPopupMenu(menu, TPM_RIGHTBUTTON, screen.x, screen.y, 0, page, nullptr);
+    TrackOwnerDrawnMenu(menu, TPM_RIGHTBUTTON, screen, page);
     DestroyMenu(menu);
 }
 
@@ -316,7 +316,7 @@ void ShowEditDeleteRowMenu(HWND page, int editId, int deleteId, POINT screen) {
     AppendButtonMenuItem(menu, page, deleteId, suffix);
     // Nothing to offer: no menu at all.
     if (IsWindowEnabled(GetDlgItem(page, editId)) || IsWindowEnabled(GetDlgItem(page, deleteId))) {
-        int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0, page, nullptr);
+        int chosen = TrackOwnerDrawnMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen, page);
         if (chosen)
             PostMessageW(page, WM_COMMAND, MAKEWPARAM(chosen, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(page, chosen)));

@@ -571,7 +571,7 @@ void ShowCalibrationMenu(HWND page) {
         RECT button = ControlRect(page, 1111);
         POINT at = {button.left, button.bottom};
         ClientToScreen(page, &at);
-        TrackPopupMenu(sub, TPM_LEFTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, page, nullptr);
+        TrackOwnerDrawnMenu(sub, TPM_LEFTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, at, page);
     }
     DestroyMenu(menu);
 }

@@ -156,8 +156,11 @@ void Confirm(HWND dialog) {
         if (repeated) continue;
         *further[taken++] = key;
     }
+    // The dialog opens on the input's stored keys also while the input does
+    // something else: confirmed, they become its binding.
     const KeyCombo& old = g_JoyKeys[input];
-    if (old.mods == keys.mods && old.vk == keys.vk && old.key2 == keys.key2 && old.key3 == keys.key3 &&
+    const bool bound = g_JoyInputTypes[input] == -3 || !keys.vk;
+    if (bound && old.mods == keys.mods && old.vk == keys.vk && old.key2 == keys.key2 && old.key3 == keys.key3 &&
         old.key4 == keys.key4) {
         EndDialog(dialog, IDOK);
         return;

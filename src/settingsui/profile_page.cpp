@@ -475,7 +475,7 @@ void ShowRowMenu(HWND page, POINT at) {
     add(kCopy, nullptr);
     add(kRename, f2);
     add(kDelete, del);
-    TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, page, nullptr);
+    TrackOwnerDrawnMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, at, page);
     DestroyMenu(menu);
 }
 

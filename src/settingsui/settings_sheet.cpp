@@ -166,13 +166,7 @@ bool HandleSheetEnter(HWND sheet) {
     HWND focus = GetFocus();
     wchar_t className[32] = {};
     if (!focus || !GetClassNameW(focus, className, 32) || _wcsicmp(className, L"Edit") != 0) return false;
-    HWND dropDown = FindWindowW(L"Auto-Suggest Dropdown", nullptr);
-    if (dropDown && IsWindowVisible(dropDown)) {
-        LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(VK_ESCAPE, MAPVK_VK_TO_VSC)) << 16;
-        PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 1 | scan);
-        PostMessageW(focus, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0000001u) | scan);
-        return true;
-    }
+    if (CloseShownSuggestions(focus)) return true;
     HWND current = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
     return current && current == GetSettingsPageWindow(sheet, SETTINGS_PAGE_SHORTCUTS);
 }
@@ -238,6 +232,20 @@ LRESULT CALLBACK SettingsSheetProc(HWND sheet, UINT message, WPARAM wParam, LPAR
 }
 
 }  // namespace
+
+bool CloseShownSuggestions(HWND edit) {
+    // Every edit with auto-complete has a list window of its own, most of them
+    // hidden: the first one found need not be the open one.
+    HWND list = nullptr;
+    while ((list = FindWindowExW(nullptr, list, L"Auto-Suggest Dropdown", nullptr)))
+        if (IsWindowVisible(list)) {
+            LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(VK_ESCAPE, MAPVK_VK_TO_VSC)) << 16;
+            PostMessageW(edit, WM_KEYDOWN, VK_ESCAPE, 1 | scan);
+            PostMessageW(edit, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0000001u) | scan);
+            return true;
+        }
+    return false;
+}
 
 int AppendProductToCaption(HINSTANCE module, wchar_t* caption) {
     if (!module || !caption) return EINVAL;

@@ -360,6 +360,9 @@ void MakeCopyName(const wchar_t* source, wchar_t out[65]);
 // PSCB_PRECREATE of a modal sheet over the settings: the common step, and the
 // sheet shows itself.
 int ModalSheetPrecreate(HWND sheet, LPARAM lParam);
+// Enter in an edit box whose auto-complete list is open: Escape goes to the
+// edit to close the list, and true; false while no such list is shown.
+bool CloseShownSuggestions(HWND edit);
 
 // The device-type list (1154) of a controller-output dialog, with its label
 // 1146 and the single-type text 1130.

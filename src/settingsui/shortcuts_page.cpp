@@ -1068,7 +1068,7 @@ void ShowShortcutRowMenu(HWND page, HWND list, POINT screen) {
         if (id == 1111 || id == 1112 || id == 1114) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     }
     if (any) {
-        int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0, page, nullptr);
+        int chosen = TrackOwnerDrawnMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen, page);
         if (chosen)
             PostMessageW(page, WM_COMMAND, MAKEWPARAM(chosen, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, chosen)));
     }

@@ -576,7 +576,7 @@ void ShowRowMenu(HWND dialog, POINT at) {
     }
     SetMenuDefaultItem(menu, 1126, FALSE);
     UINT flags = TPM_RETURNCMD | TPM_RIGHTBUTTON | (g_RtlLayout ? TPM_LAYOUTRTL : 0);
-    int chosen = TrackPopupMenu(menu, flags, at.x, at.y, 0, dialog, nullptr);
+    int chosen = TrackOwnerDrawnMenu(menu, flags, at, dialog);
     DestroyMenu(menu);
     if (chosen) SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(chosen, BN_CLICKED), reinterpret_cast<LPARAM>(Item(dialog, chosen)));
 }

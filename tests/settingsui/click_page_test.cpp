@@ -5,6 +5,7 @@
 #include "settingsui/grouped_list.h"
 #include "settingsui/settingsui_internal.h"
 #include "frame/settings.h"
+#include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "actions/actions.h"
@@ -12,6 +13,7 @@
 #include "pointer/cursors_internal.h"
 #include "pointer/small_cursor.h"
 #include "support/e2e.h"
+#include "support/menu_spy.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <shlobj.h>
@@ -194,6 +196,15 @@ protected:
         SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
         SendMessageW(list_, LVM_SETSELECTIONMARK, 0, row);
     }
+    // The list's notice that a drag of the row begins.
+    void BeginDrag(int row) const {
+        NMLISTVIEW begin = {};
+        begin.hdr.hwndFrom = list_;
+        begin.hdr.idFrom = 1115;
+        begin.hdr.code = LVN_BEGINDRAG;
+        begin.iItem = row;
+        SendMessageW(page_, WM_NOTIFY, 1115, reinterpret_cast<LPARAM>(&begin));
+    }
     void Press(int id) const { SendMessageW(page_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page_, id))); }
     std::string List(int j) const {
         std::string out;
@@ -298,6 +309,66 @@ TEST_F(ClickPage, ClickButtonFourShowsAndGoesAbout200MsAfterItsListChanges) {
     EXPECT_LT(TimerOrder(TIMER_HIDE_CLICK_BUTTON_2), TimerOrder(kLaterTimer));
 }
 
+// The row menu (Up, Down, Edit) is drawn by the page as the program's other
+// menus are, greyed items too, in the light and the dark look; each look is
+// photographed.
+TEST_F(ClickPage, RowMenuIsDrawnAsTheProgramsMenus) {
+    ASSERT_NO_FATAL_FAILURE(Open({{2}}));
+    const bool savedDark = g_DarkMode;
+    const MenuColorSet savedColors = MenuColors;
+    menuspy::Spy spy(page_);
+    const std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        g_DarkMode = dark;
+        MenuColors = ComputeMenuColors({false, true, true, false, 19045, false, dark, true});
+        Select(0);   // list 1's only action: Up and Down greyed
+        spy.Reset();
+        spy.PhotographNextAs(folder + (dark ? L"\\click_row_menu_dark.png" : L"\\click_row_menu_light.png"));
+        SendMessageW(page_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list_), MAKELPARAM(0xFFFF, 0xFFFF));
+        const menuspy::Seen& menu = spy.seen();
+        ASSERT_TRUE(menu.opened);
+        std::vector<UINT> ids;
+        for (const menuspy::Entry& entry : menu.entries) ids.push_back(entry.id);
+        EXPECT_EQ((std::vector<UINT>{1111, 1112, 0, 1126}), ids);
+        EXPECT_TRUE(menu.entries[0].greyed && menu.entries[1].greyed && !menu.entries[3].greyed);
+        EXPECT_EQ("", menuspy::OwnerDrawingFault(menu));
+        EXPECT_TRUE(menu.photographed);
+    }
+    g_DarkMode = savedDark;
+    MenuColors = savedColors;
+}
+
+// Owner-drawn items leave their "&" keys to the menu's owner: a page answers
+// WM_MENUCHAR with the only enabled item of the key, or selects the first of
+// several; a doubled "&" is no key.
+TEST_F(ClickPage, AccessKeysChooseOwnerDrawnItems) {
+    ASSERT_NO_FATAL_FAILURE(Open({{2}}));
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 1, L"&Up");
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 2, L"&Down");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, 3, L"&Edit...\tAlt+Enter");
+    AppendMenuW(menu, MF_STRING, 4, L"E&xtra");
+    AppendMenuW(menu, MF_STRING, 5, L"&&Amp");
+    AppendMenuW(menu, MF_STRING, 6, L"&eject");
+    ASSERT_TRUE(MarkMenuOwnerDrawn(menu));
+    const struct {
+        wchar_t key;
+        LRESULT answer;
+    } cases[] = {
+        {L'u', MAKELRESULT(0, MNC_EXECUTE)}, {L'U', MAKELRESULT(0, MNC_EXECUTE)}, {L'd', 0},
+        {L'x', MAKELRESULT(4, MNC_EXECUTE)}, {L'a', 0},                          {L'E', MAKELRESULT(3, MNC_SELECT)},
+        {L'q', 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<char>(c.key));
+        EXPECT_EQ(c.answer, SendMessageW(page_, WM_MENUCHAR, MAKEWPARAM(c.key, MF_POPUP), reinterpret_cast<LPARAM>(menu)));
+    }
+    DestroyMenu(menu);
+}
+
 TEST_F(ClickPage, DroppedActionKeepsItsCheckInTheTargetGroup) {
     ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
     EXPECT_EQ(L"0+@1 3+@1 2@1 7@1 6@1 8@1 9@1 5@1 -1@1 1+@2 -2@3 -2@4 ", Rows());
@@ -305,12 +376,7 @@ TEST_F(ClickPage, DroppedActionKeepsItsCheckInTheTargetGroup) {
     Pump(50);
     // Drag "Right click" (row 1) onto Button 2's row: coming from above, it
     // lands below the row it is dropped on.
-    NMLISTVIEW begin = {};
-    begin.hdr.hwndFrom = list_;
-    begin.hdr.idFrom = 1115;
-    begin.hdr.code = LVN_BEGINDRAG;
-    begin.iItem = 1;
-    SendMessageW(page_, WM_NOTIFY, 1115, reinterpret_cast<LPARAM>(&begin));
+    BeginDrag(1);
     RECT target = {};
     target.left = LVIR_BOUNDS;
     ASSERT_TRUE(SendMessageW(list_, LVM_GETITEMRECT, 9, reinterpret_cast<LPARAM>(&target)));
@@ -331,6 +397,17 @@ TEST_F(ClickPage, DroppedActionKeepsItsCheckInTheTargetGroup) {
     EXPECT_EQ(L"0+@1 2@1 7@1 6@1 8@1 9@1 5@1 -1@1 1+@2 3+@2 -2@3 -2@4 ", Rows());
     EXPECT_EQ("0 ", List(0));
     EXPECT_EQ("1 3 ", List(1));
+}
+
+
+// A drag that loses the pointer to another window ends, its scroll timer with it.
+TEST_F(ClickPage, DragEndsWhenAnotherWindowTakesThePointer) {
+    ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
+    BeginDrag(1);
+    ASSERT_EQ(page_, GetCapture());
+    SetCapture(host_);
+    ReleaseCapture();
+    EXPECT_FALSE(KillTimer(page_, 1)) << "the drag's scroll timer still runs";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "mainwindow/mainwindow_internal.h"
 #include "pointer/pointer.h"
 #include "support/e2e.h"
+#include "support/menu_spy.h"
 #include "support/target_log.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
@@ -415,8 +416,15 @@ private:
 // Every refresh (each device change) reveals only the rows that became
 // available: a row opens once, one row pitch below the row before it, and
 // a refresh with the same button count moves nothing and keeps the page's
-// scroll range. Rows of buttons that went away stay, disabled.
+// scroll range. A button past the count has no list shown, also where its
+// row is open for the button beside it. Rows of buttons that went away
+// stay, disabled.
 TEST_F(ControllerPageWindow, RefreshOpensEachRowOnce) {
+    // The page opens on an 11-button controller.
+    DestroyWindow(page_);
+    g_ControllerPageButtonsOverride = 11;
+    page_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(129), host_, ControllerPageProc, 0);
+    ASSERT_NE(page_, nullptr);
     FakeSheet sheet(page_);
     ASSERT_TRUE(sheet.Made());
     ShowWindow(host_, SW_SHOWNA);
@@ -432,13 +440,15 @@ TEST_F(ControllerPageWindow, RefreshOpensEachRowOnce) {
     const struct {
         int buttons;
         std::vector<int> rows;   // the first list of each row from button 9 on, top to bottom
+        int shownUpTo;           // the last button whose list is shown
         int enabledUpTo;         // the last button whose list is enabled
     } steps[] = {
-        {12, {1167, 1181, 1225, 1227}, 12},
-        {12, {1167, 1181, 1225, 1227}, 12},
-        {16, {1167, 1181, 1192, 1205, 1225, 1227}, 16},
-        {16, {1167, 1181, 1192, 1205, 1225, 1227}, 16},
-        {12, {1167, 1181, 1192, 1205, 1225, 1227}, 12},
+        {11, {1167, 1181, 1225, 1227}, 11, 11},
+        {12, {1167, 1181, 1225, 1227}, 12, 12},
+        {12, {1167, 1181, 1225, 1227}, 12, 12},
+        {16, {1167, 1181, 1192, 1205, 1225, 1227}, 16, 16},
+        {16, {1167, 1181, 1192, 1205, 1225, 1227}, 16, 16},
+        {12, {1167, 1181, 1192, 1205, 1225, 1227}, 16, 12},
     };
     int lastCount = -1, lastMaximum = -1;
     for (const auto& step : steps) {
@@ -449,9 +459,9 @@ TEST_F(ControllerPageWindow, RefreshOpensEachRowOnce) {
             EXPECT_EQ(pitch, Top(step.rows[i]) - Top(step.rows[i - 1])) << step.rows[i] << " below " << step.rows[i - 1];
         for (int input = 10; input < 32; ++input) {
             int id = ControllerListId(input);
-            bool inRow = std::find(step.rows.begin(), step.rows.end(), ControllerListId(input & ~1)) != step.rows.end();
-            EXPECT_EQ(inRow, Shown(id)) << "button " << input + 1;
-            EXPECT_EQ(inRow && input < step.enabledUpTo, IsWindowEnabled(GetDlgItem(page_, id)) != FALSE)
+            bool shown = input < step.shownUpTo;
+            EXPECT_EQ(shown, Shown(id)) << "button " << input + 1;
+            EXPECT_EQ(shown && input < step.enabledUpTo, IsWindowEnabled(GetDlgItem(page_, id)) != FALSE)
                 << "button " << input + 1;
         }
         if (step.buttons == lastCount) {
@@ -588,36 +598,6 @@ TEST(KeyboardPageWindow, MapOffReleasesKeyboardOutputsOnly) {
     DeleteFileW(log.c_str());
 }
 
-// What the row menu held when it opened; it is closed at once.
-struct MenuSeen {
-    bool opened = false;
-    std::vector<std::wstring> texts;
-    std::vector<bool> greyed;
-    UINT defaultId = 0;
-};
-MenuSeen g_MenuSeen;
-
-void CALLBACK CloseMenuTimer(HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
-    EndMenu();
-}
-
-LRESULT CALLBACK MenuSpyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
-    if (message == WM_INITMENUPOPUP) {
-        HMENU menu = reinterpret_cast<HMENU>(wParam);
-        g_MenuSeen.opened = true;
-        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-            wchar_t text[128] = {};
-            GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
-            g_MenuSeen.texts.push_back(text);
-            g_MenuSeen.greyed.push_back((GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_GRAYED) != 0);
-        }
-        g_MenuSeen.defaultId = GetMenuDefaultItem(menu, FALSE, 0);
-        SetTimer(nullptr, 0, 50, CloseMenuTimer);
-    }
-    return DefSubclassProc(window, message, wParam, lParam);
-}
-
 // The row menu of the key list, opened from the keyboard (the Applications
 // key's WM_CONTEXTMENU): Edit and Delete titled with their labels, "..." and
 // their keys, Edit the default, Delete greyed for a key without an entry,
@@ -635,8 +615,9 @@ TEST(KeyboardPageWindow, RowMenuFollowsTheButtons) {
     HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(116), host, KeyboardPageProc, 0);
     ASSERT_NE(page, nullptr);
     ShowWindow(page, SW_SHOWNA);
-    SetWindowSubclass(page, MenuSpyProc, 1, 0);
     HWND list = GetDlgItem(page, 1115);
+    menuspy::Spy spy(page);
+    const menuspy::Seen& menu = spy.seen();
     auto openMenu = [&](int key) {
         LVFINDINFOW find = {};
         find.flags = LVFI_PARAM;
@@ -645,26 +626,31 @@ TEST(KeyboardPageWindow, RowMenuFollowsTheButtons) {
         ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
         ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
         ListView_EnsureVisible(list, row, FALSE);
-        g_MenuSeen = MenuSeen{};
+        spy.Reset();
         SendMessageW(page, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(0xFFFF, 0xFFFF));
     };
+    auto greyed = [&] {
+        std::vector<bool> states;
+        for (const menuspy::Entry& item : menu.entries) states.push_back(item.greyed);
+        return states;
+    };
     openMenu(VK_BACK);
-    ASSERT_TRUE(g_MenuSeen.opened);
-    ASSERT_EQ(g_MenuSeen.texts.size(), 2u);
-    EXPECT_EQ(g_MenuSeen.texts[0].substr(0, 9), L"&Edit...\t");
-    EXPECT_EQ(g_MenuSeen.texts[1].substr(0, 11), L"&Delete...\t");
-    EXPECT_GT(g_MenuSeen.texts[0].size(), 9u) << "the key that edits";
-    EXPECT_GT(g_MenuSeen.texts[1].size(), 11u) << "the key that deletes";
-    EXPECT_EQ(g_MenuSeen.greyed, (std::vector<bool>{false, true})) << "Backspace has no entry to delete";
-    EXPECT_EQ(g_MenuSeen.defaultId, 1126u);
+    ASSERT_TRUE(menu.opened);
+    ASSERT_EQ(menu.entries.size(), 2u);
+    EXPECT_EQ(menu.entries[0].text.substr(0, 9), L"&Edit...\t");
+    EXPECT_EQ(menu.entries[1].text.substr(0, 11), L"&Delete...\t");
+    EXPECT_GT(menu.entries[0].text.size(), 9u) << "the key that edits";
+    EXPECT_GT(menu.entries[1].text.size(), 11u) << "the key that deletes";
+    EXPECT_EQ(greyed(), (std::vector<bool>{false, true})) << "Backspace has no entry to delete";
+    EXPECT_EQ(menu.defaultId, 1126u);
+    EXPECT_EQ("", menuspy::OwnerDrawingFault(menu));
     openMenu('A');
-    ASSERT_TRUE(g_MenuSeen.opened);
-    EXPECT_EQ(g_MenuSeen.greyed, (std::vector<bool>{false, false}));
+    ASSERT_TRUE(menu.opened);
+    EXPECT_EQ(greyed(), (std::vector<bool>{false, false}));
     CheckDlgButton(page, 1110, BST_UNCHECKED);
     SendMessageW(page, WM_COMMAND, MAKEWPARAM(1110, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page, 1110)));
     openMenu('A');
-    EXPECT_FALSE(g_MenuSeen.opened) << "both buttons disabled: no menu";
-    RemoveWindowSubclass(page, MenuSpyProc, 1);
+    EXPECT_FALSE(menu.opened) << "both buttons disabled: no menu";
     DestroyWindow(page);
     DestroyWindow(host);
     g_VkJoy = savedMap;

@@ -14,6 +14,7 @@
 #include "actions/shortcut_images.h"
 #include "mainwindow/mainwindow.h"
 #include "support/e2e.h"
+#include "support/menu_spy.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
@@ -462,46 +463,6 @@ TEST_F(ShortcutsPageTest, DragStartReloadsTheCursorsTheEngineReplaced) {
 
 // ---- What the page's popup menus and modal dialogs show, seen in this thread.
 
-struct MenuEntry {
-    UINT id;           // 0 for a separator
-    std::wstring text;
-    bool greyed;
-};
-struct MenuSeen {
-    bool opened = false;
-    std::vector<MenuEntry> entries;
-    UINT defaultId = 0;
-};
-MenuSeen g_Menu;
-
-void CALLBACK EndMenuSoon(HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
-    EndMenu();
-}
-
-// Subclass of the page, the owner of its menus: records the menu, closes it.
-LRESULT CALLBACK MenuSpy(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
-    if (message == WM_INITMENUPOPUP) {
-        HMENU menu = reinterpret_cast<HMENU>(wParam);
-        g_Menu.opened = true;
-        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-            wchar_t text[128] = {};
-            MENUITEMINFOW info = {};
-            info.cbSize = sizeof(info);
-            info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STATE | MIIM_STRING;
-            info.dwTypeData = text;
-            info.cch = 128;
-            GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
-            // A separator counts as greyed with some menus: only items are compared.
-            bool separator = (info.fType & MFT_SEPARATOR) != 0;
-            g_Menu.entries.push_back({separator ? 0 : info.wID, text, !separator && (info.fState & MFS_GRAYED) != 0});
-        }
-        g_Menu.defaultId = GetMenuDefaultItem(menu, FALSE, 0);
-        SetTimer(nullptr, 0, 50, EndMenuSoon);
-    }
-    return DefSubclassProc(window, message, wParam, lParam);
-}
-
 // The titles of the modal dialogs that opened, each cancelled at once.
 std::vector<std::wstring> g_DialogsSeen;
 HHOOK g_DialogHook = nullptr;
@@ -621,14 +582,16 @@ TEST_F(ShortcutsPageShown, MenuSourceTimerSelectsTheButtonsRowAndOpensItsEditor)
 // The row menu of each list, opened from the keyboard (Shift+F10 or the
 // Applications key: the list's selected row): its buttons with their
 // accessible names, >> or << the default and first, Edit and Delete with an
-// ellipsis, the keys of >>, << and Delete, greyed as their buttons are.
+// ellipsis, the keys of >>, << and Delete, greyed as their buttons are; drawn
+// by the page as the program's other menus.
 TEST_F(ShortcutsPageShown, RowMenusOfferTheirListsButtons) {
-    SetWindowSubclass(page_, MenuSpy, 1, 0);
+    menuspy::Spy spy(page_);
+    const menuspy::Seen& menu = spy.seen();
     HWND available = available_;
     auto open = [&](HWND list, LPARAM param) {
         int row = Row(list, param);
         SelectIn(list, row);
-        g_Menu = MenuSeen{};
+        spy.Reset();
         SendMessageW(page_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(0xFFFF, 0xFFFF));
         return row >= 0;
     };
@@ -663,11 +626,11 @@ TEST_F(ShortcutsPageShown, RowMenusOfferTheirListsButtons) {
             SendMessageW(page_, WM_COMMAND, MAKEWPARAM(1111, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page_, 1111)));
         }
         ASSERT_TRUE(open(c.inCurrent ? current_ : available, c.param));
-        ASSERT_TRUE(g_Menu.opened);
-        ASSERT_EQ(c.entries.size(), g_Menu.entries.size());
+        ASSERT_TRUE(menu.opened);
+        ASSERT_EQ(c.entries.size(), menu.entries.size());
         for (size_t i = 0; i < c.entries.size(); ++i) {
             const Entry& want = c.entries[i];
-            const MenuEntry& got = g_Menu.entries[i];
+            const menuspy::Entry& got = menu.entries[i];
             SCOPED_TRACE(testing::Message() << "entry " << i);
             EXPECT_EQ(want.id, got.id);
             EXPECT_EQ(0u, got.text.find(want.start)) << std::string(got.text.begin(), got.text.end());
@@ -675,9 +638,9 @@ TEST_F(ShortcutsPageShown, RowMenusOfferTheirListsButtons) {
             else EXPECT_EQ(std::wstring::npos, got.text.find(L'\t'));
             EXPECT_EQ(want.greyed, got.greyed);
         }
-        EXPECT_EQ(c.inCurrent ? 1112u : 1111u, g_Menu.defaultId);
+        EXPECT_EQ(c.inCurrent ? 1112u : 1111u, menu.defaultId);
+        EXPECT_EQ("", menuspy::OwnerDrawingFault(menu));
     }
-    RemoveWindowSubclass(page_, MenuSpy, 1);
 }
 
 // Keys a list's type-ahead cannot name select the shortcut that is just that

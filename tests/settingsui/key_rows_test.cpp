@@ -2,6 +2,8 @@
 // area: added rows grow it up to the area's bottom, then move it up to the
 // area's top, then scroll; removed rows give the room back.
 #include "settingsui/settingsui_internal.h"
+#include "actions/actions.h"
+#include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
@@ -44,6 +46,34 @@ struct KeyDialog {
     }
     bool BarShown() const { return (GetWindowLongW(dialog, GWL_STYLE) & WS_VSCROLL) != 0; }
 };
+
+// OK stores the keys the dialog shows. It opens on the input's stored keys,
+// which an input that was given another action keeps: confirmed unchanged,
+// they become its binding again; an input bound to them stays as it is.
+TEST(KeyRows, OkBindsTheShownKeysAlsoWhereTheInputDidSomethingElse) {
+    const KeyCombo ctrlA = {static_cast<int32_t>(SHORTCUT_CTRL), 'A', 0, 0, 0};
+    const struct {
+        const char* name;
+        int32_t typeBefore;
+        int32_t typeAfter;
+    } cases[] = {
+        {"another action", 0, -3},
+        {"bound to the keys", -3, -3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_JoyInputTypes[3] = c.typeBefore;
+        g_JoyKeys[3] = ctrlA;
+        KeyDialog keys(3);
+        ASSERT_NE(keys.dialog, nullptr);
+        keys.Click(IDOK);
+        EXPECT_EQ(c.typeAfter, g_JoyInputTypes[3]);
+        EXPECT_EQ('A', g_JoyKeys[3].vk);
+        EXPECT_EQ(static_cast<int32_t>(SHORTCUT_CTRL), g_JoyKeys[3].mods);
+    }
+    g_JoyInputTypes[3] = -2;
+    g_JoyKeys[3] = KeyCombo{};
+}
 
 TEST(KeyRows, AddedRowsStayInsideTheWorkAreaAndScroll) {
     const RECT savedArea = g_WorkArea;

@@ -150,11 +150,21 @@ TEST(SettingsSheetWindow, EnterClosesAnOpenAutoCompleteListNotTheSheet) {
     Pump();
     EXPECT_NE(nullptr, CurrentPage());   // the sheet stays
     EXPECT_EQ(1, g_EscapesSeen);          // the list was told to close
+    // Another edit's hidden list ahead of the open one changes nothing.
+    HWND hidden = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOPMOST, L"Auto-Suggest Dropdown", L"", WS_POPUP, 0, 0,
+                                  50, 50, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(hidden, FindWindowW(L"Auto-Suggest Dropdown", nullptr));
+    SetFocus(edit);
+    SendMessageW(g_SettingsSheet, WM_COMMAND, IDOK, 0);
+    Pump();
+    EXPECT_NE(nullptr, CurrentPage());
+    EXPECT_EQ(2, g_EscapesSeen);
     DestroyWindow(list);
     SetFocus(edit);
     SendMessageW(g_SettingsSheet, WM_COMMAND, IDOK, 0);
     Pump();
-    EXPECT_EQ(nullptr, CurrentPage());   // Enter elsewhere ends the sheet
+    EXPECT_EQ(nullptr, CurrentPage());   // Enter with no list open ends the sheet
+    DestroyWindow(hidden);
     DestroySheet();
 }
 
