@@ -7,6 +7,10 @@
 // keyboard layout language (the system names are taken only where they fit).
 bool FormatKeyComboName(const ShortcutSlot* slot, LANGID uiLanguage, LANGID layoutLanguage, wchar_t* out,
                         unsigned count);
+// A key name the system gave, in place: all but the first letter lower-cased,
+// then capitals after a blank, a "(" and (but with a French UI) a "-";
+// unchanged with an Italian UI.
+void ReshapeSystemKeyName(wchar_t* name, LANGID uiLanguage);
 
 // The readable text of a controller output for a given UI language and layout
 // direction (the Arabic axis letters, the right-to-left mark, the blank before
@@ -90,3 +94,12 @@ bool GazeKeyboardAtTop(bool haveRect, int buttonCenterY, int screenHeight, int w
 // The ViGEm client library looked for beside the program; tests whose folder
 // holds the stand-in name one that is missing.
 extern const wchar_t* g_ViGEmClientName;
+// Whether Xbox 360 outputs go to ViGEm (IsViGEmUsable, with its target
+// attached, or the bus and the client library installed and an XInput slot
+// free), with the installation looked up only when connecting and the answer
+// kept for the sends that follow.
+bool IsViGEmUsableForOutput(bool connecting);
+// The bus look-up (tests count it) and whether the bus and the client library
+// were there at the last connect of the Xbox 360 pad.
+extern bool (*g_LookUpViGEmBus)();
+extern volatile bool g_ViGEmInstalledAtConnect;

@@ -42,6 +42,8 @@ void RemoveSoftHyphens(wchar_t* text) {
     *to = 0;
 }
 
+bool IsModifierKey(int vk) { return (vk >= 16 && vk <= 18) || vk == 91 || vk == 92 || (vk >= 160 && vk <= 165); }
+
 bool IsNeverSystemNamed(int vk) {
     return vk == 12 || (vk >= 16 && vk <= 18) || (vk >= 33 && vk <= 40) || (vk >= 44 && vk <= 46) || vk == 91 ||
            vk == 92 || vk == 106 || vk == 107 || vk == 109 || vk == 110 || vk == 144 || (vk >= 160 && vk <= 165) ||
@@ -62,18 +64,12 @@ bool SystemKeyName(int vk, LANGID ui, LANGID layout, wchar_t* name, int count) {
     UINT scan = MapVirtualKeyW(scanVk, MAPVK_VK_TO_VSC);
     if (!scan) return false;
     if (GetKeyNameTextW(static_cast<LONG>(scan << 16), name, count) <= 0) return false;
-    if (wcslen(name) >= 2 && PRIMARYLANGID(ui) != LANG_ITALIAN) {
-        const bool french = PRIMARYLANGID(ui) == LANG_FRENCH;
-        for (wchar_t* c = name + 1; *c; ++c) *c = static_cast<wchar_t>(towlower(*c));
-        for (wchar_t* c = name + 1; *c; ++c) {
-            wchar_t before = c[-1];
-            if (before == L'(' || before == L' ' || (before == L'-' && !french)) *c = static_cast<wchar_t>(towupper(*c));
-        }
-    }
+    ReshapeSystemKeyName(name, ui);
     return name[0] != 0;
 }
 
-void AppendTableName(int vk, LANGID ui, wchar_t* out, unsigned count) {
+// afterModifier: a modifier's name stands before the key in the text.
+void AppendTableName(int vk, LANGID ui, bool afterModifier, wchar_t* out, unsigned count) {
     wchar_t text[260] = {};
     const WORD primary = PRIMARYLANGID(ui);
     bool stripSoftHyphens = false;
@@ -127,8 +123,7 @@ void AppendTableName(int vk, LANGID ui, wchar_t* out, unsigned count) {
         case 37: case 38: case 39: case 40: {
             static const UINT kIds[] = {286, 284, 287, 285};
             LoadUiString(kIds[vk - 37], text, 260);
-            size_t used = wcslen(out);
-            if (primary == LANG_FINNISH && used)
+            if (primary == LANG_FINNISH && afterModifier)
                 for (wchar_t* c = text; *c; ++c) *c = static_cast<wchar_t>(towlower(*c));
             Append(out, count, text);
             return;
@@ -223,6 +218,16 @@ bool IsProfileSlotPointer(const ShortcutSlot* slot) {
 
 }  // namespace
 
+void ReshapeSystemKeyName(wchar_t* name, LANGID ui) {
+    if (wcslen(name) < 2 || PRIMARYLANGID(ui) == LANG_ITALIAN) return;
+    const bool french = PRIMARYLANGID(ui) == LANG_FRENCH;
+    for (wchar_t* c = name + 1; *c; ++c) *c = static_cast<wchar_t>(towlower(*c));
+    for (wchar_t* c = name + 1; *c; ++c) {
+        wchar_t before = c[-1];
+        if (before == L'(' || before == L' ' || (before == L'-' && !french)) *c = static_cast<wchar_t>(towupper(*c));
+    }
+}
+
 bool FormatKeyComboName(const ShortcutSlot* slot, LANGID ui, LANGID layout, wchar_t* out, unsigned count) {
     if (!slot || !out || !count) return false;
     wchar_t text[520] = {};
@@ -241,6 +246,7 @@ bool FormatKeyComboName(const ShortcutSlot* slot, LANGID ui, LANGID layout, wcha
     }
     if (any) Append(text, 520, L"+");
     const int keys[] = {slot->vk, slot->key2, slot->key3, slot->key4};
+    bool afterModifier = any;
     for (int i = 0; i < 4; ++i) {
         int vk = keys[i];
         if (i > 0) {
@@ -250,7 +256,8 @@ bool FormatKeyComboName(const ShortcutSlot* slot, LANGID ui, LANGID layout, wcha
         }
         wchar_t name[260];
         if (SystemKeyName(vk, ui, layout, name, 260)) Append(text, 520, name);
-        else AppendTableName(vk, ui, text, 520);
+        else AppendTableName(vk, ui, afterModifier, text, 520);
+        afterModifier = afterModifier || IsModifierKey(vk);
     }
     if (!text[0]) return false;
     wcsncpy_s(out, count, text, _TRUNCATE);
@@ -275,9 +282,11 @@ bool FormatShortcutName(const ShortcutSlot* slot, wchar_t* out, unsigned count) 
             return FormatBluetoothAddress(address, out, count) > 0;
         }
         if (!record) return false;
+        // An empty text, program or profile has nothing to show: callers
+        // then leave their label alone instead of adding "()".
         if (slot->flags & (SHORTCUT_TYPE_TEXT | SHORTCUT_READ_ALOUD)) {
             wcsncpy_s(out, count, record->text, _TRUNCATE);
-            return true;
+            return out[0] != 0;
         }
         if (slot->flags & SHORTCUT_RUN) {
             if (PathIsURLW(record->appPath)) {
@@ -288,7 +297,7 @@ bool FormatShortcutName(const ShortcutSlot* slot, wchar_t* out, unsigned count) 
             } else {
                 wcsncpy_s(out, count, PathFindFileNameW(record->appPath), _TRUNCATE);
             }
-            return true;
+            return out[0] != 0;
         }
         return DescribeVirtualPadOutput(&record->pad, out, static_cast<int>(count), true);
     }
@@ -296,7 +305,7 @@ bool FormatShortcutName(const ShortcutSlot* slot, wchar_t* out, unsigned count) 
         wchar_t text[260];
         if (!GetProfileHotkeyText(slot->key2, text) && !GetProfileDisplayName(slot->key2, text)) text[0] = 0;
         wcsncpy_s(out, count, text, _TRUNCATE);
-        return true;
+        return out[0] != 0;
     }
     if (!(slot->flags & SHORTCUT_CUSTOM) && (slot->times >= 2 || slot->sec != 0)) return false;
     HKL layout = GetKeyboardLayout(0);

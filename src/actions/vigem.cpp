@@ -122,16 +122,40 @@ bool IsViGEmBusInstalled() {
     return written > 0 && written < MAX_PATH && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool IsViGEmUsable() {
-    if (g_ViGEmSlot && TargetAttached()) return true;
-    if (!IsViGEmBusInstalled()) return false;
-    // The bus alone drives no pad: without the client library beside the
-    // program the output must go to another back-end.
+bool (*g_LookUpViGEmBus)() = IsViGEmBusInstalled;
+volatile bool g_ViGEmInstalledAtConnect = false;
+
+namespace {
+
+// The bus alone drives no pad: without the client library beside the program
+// the output must go to another back-end.
+bool IsViGEmInstalled() {
+    if (!g_LookUpViGEmBus()) return false;
     wchar_t client[MAX_PATH];
-    if (!g_ViGEmModule && !(ProgramFolderFile(g_ViGEmClientName, client) && FileExists(client))) return false;
+    return g_ViGEmModule || (ProgramFolderFile(g_ViGEmClientName, client) && FileExists(client));
+}
+
+bool IsViGEmUsableWith(bool installed) {
+    if (g_ViGEmSlot && TargetAttached()) return true;
+    if (!installed) return false;
     for (DWORD index = 0; index < 4; ++index)
         if (XInputAnswer(index) == kNotConnected) return true;
     return false;
+}
+
+}  // namespace
+
+bool IsViGEmUsable() {
+    if (g_ViGEmSlot && TargetAttached()) return true;
+    return IsViGEmUsableWith(IsViGEmInstalled());
+}
+
+bool IsViGEmUsableForOutput(bool connecting) {
+    // The installation is looked up (a scan of every uninstall entry and file
+    // checks) once per connect: a press or release on an action timer, the
+    // recogniser or the pointer engine must not wait for the registry.
+    if (connecting) g_ViGEmInstalledAtConnect = IsViGEmInstalled();
+    return IsViGEmUsableWith(g_ViGEmInstalledAtConnect);
 }
 
 bool AddViGEmTarget() {

@@ -1,6 +1,7 @@
 // Controller outputs: the element codes, their settings text, the dispatch to
 // the three back-ends and the take-over rule of held outputs.
 #include "actions/actions.h"
+#include "actions/actions_internal.h"
 #include "frame/settings.h"
 #include "pointer/pointer.h"
 #include <cerrno>
@@ -146,7 +147,8 @@ bool SendVirtualPadOutput(const VirtualPadOutput* output, bool press, bool relea
     if (output->kind >= PAD_KIND_TITANONE) return WriteJoyMapRecord(output, press, release);
     if (!press && !release) return false;
     if (output->kind >= PAD_KIND_X360)
-        return IsViGEmUsable() ? SendViGEmOutput(output, press, release) : SendVXboxOutput(output, press, release);
+        return IsViGEmUsableForOutput(false) ? SendViGEmOutput(output, press, release)
+                                             : SendVXboxOutput(output, press, release);
     return SendVJoyOutput(output, press, release);
 }
 
@@ -168,7 +170,7 @@ int ConnectVJoyIfNeeded() {
 
 int ConnectVirtualX360IfNeeded() {
     if (AnyActionUsesPadKind(PAD_KIND_X360, PAD_KIND_TITANONE - 1)) {
-        if (IsViGEmUsable()) {
+        if (IsViGEmUsableForOutput(true)) {
             if (g_VXboxModule) UnloadVXbox(false);   // a vGen pad still held goes first
             if (!g_ViGEmClient || !g_ViGEmTarget) return LoadViGEm();
             if (!g_VirtualX360Slot) return AddViGEmTarget();

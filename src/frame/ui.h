@@ -103,6 +103,8 @@ int FormatLocalePercent(int value, wchar_t out[MAX_PATH], bool showPlus);
 int FormatLongText(wchar_t out[1024], const wchar_t* format, ...);
 const wchar_t* FindMarkupStart(const wchar_t* text);
 HRESULT GetXmlText(const wchar_t* markup, wchar_t out[MAX_PATH]);
+// The same into a buffer of capacity characters (a longer text is cut).
+HRESULT GetXmlText(const wchar_t* markup, wchar_t* out, size_t capacity);
 
 // ---- The look of every dialog: dark mode, the right-to-left corrections.
 // Values read here are g_DarkMode, g_HighContrast (above) and g_RtlLayout.

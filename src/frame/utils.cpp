@@ -139,7 +139,7 @@ CreateXmlReaderFn BindCreateXmlReader() {
     return bound;
 }
 
-HRESULT ReadXmlTextNodes(IXmlReader* reader, wchar_t out[MAX_PATH]) {
+HRESULT ReadXmlTextNodes(IXmlReader* reader, wchar_t* out, size_t capacity) {
     size_t used = 0;
     out[0] = 0;
     XmlNodeType type;
@@ -154,7 +154,7 @@ HRESULT ReadXmlTextNodes(IXmlReader* reader, wchar_t out[MAX_PATH]) {
             --length;
         }
         if (length && value[length - 1] == L'\n') --length;
-        size_t room = MAX_PATH - 1 - used;
+        size_t room = capacity - 1 - used;
         size_t take = length < room ? length : room;
         wmemcpy(out + used, value, take);
         used += take;
@@ -543,8 +543,10 @@ const wchar_t* FindMarkupStart(const wchar_t* text) {
     return text[0] == L'<' && text[1] > 0x0020 ? text : nullptr;
 }
 
-HRESULT GetXmlText(const wchar_t* markup, wchar_t out[MAX_PATH]) {
-    if (!markup || !out || markup == out) return E_FAIL;
+HRESULT GetXmlText(const wchar_t* markup, wchar_t out[MAX_PATH]) { return GetXmlText(markup, out, MAX_PATH); }
+
+HRESULT GetXmlText(const wchar_t* markup, wchar_t* out, size_t capacity) {
+    if (!markup || !out || !capacity || markup == out) return E_FAIL;
     if (const wchar_t* start = FindMarkupStart(markup)) markup = start;
     wchar_t copy[MAX_PATH];
     size_t length = wcslen(markup);
@@ -565,7 +567,7 @@ HRESULT GetXmlText(const wchar_t* markup, wchar_t out[MAX_PATH]) {
         // Fragments such as "<b>a</b> and <i>b</i>" have several roots.
         reader->SetProperty(XmlReaderProperty_ConformanceLevel, XmlConformanceLevel_Fragment);
         result = reader->SetInput(stream);
-        if (SUCCEEDED(result)) result = ReadXmlTextNodes(reader, out);
+        if (SUCCEEDED(result)) result = ReadXmlTextNodes(reader, out, capacity);
         reader->Release();
     }
     stream->Release();

@@ -12,6 +12,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <cwchar>
+#include <new>
 
 HANDLE g_NetworkChangeHandle = nullptr;
 volatile int32_t g_InternetState = -1;
@@ -202,14 +203,23 @@ HRESULT SelectOnce(const wchar_t* name) {
     return walked ? result : E_FAIL;
 }
 
-// The text the page's text area gets.
-void EdgeSpeechText(const wchar_t* text, wchar_t out[MAX_PATH]) {
+// The text the page's text area gets, whole: a long element text read at a
+// click is spoken to its end, as through the installed voices. Null when
+// memory runs out; the caller frees it.
+BSTR EdgeSpeechText(const wchar_t* text) {
     int id = text[0] && !text[1] ? PunctuationNameId(text[0]) : 0;
-    if (id && LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), out, MAX_PATH) > 0 && out[0]) return;
-    const wchar_t* start = text;
-    while (*start >= 1 && *start <= 32) ++start;
-    if (start[0] == L'<' && start[1] > 32 && SUCCEEDED(GetXmlText(text, out))) return;
-    wcsncpy_s(out, MAX_PATH, text, _TRUNCATE);
+    wchar_t name[MAX_PATH];
+    if (id && LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), name, MAX_PATH) > 0 && name[0])
+        return SysAllocString(name);
+    if (FindMarkupStart(text)) {
+        // The plain text of markup is never longer than the markup.
+        const size_t capacity = wcslen(text) + 1;
+        wchar_t* plain = new (std::nothrow) wchar_t[capacity];
+        BSTR spoken = plain && SUCCEEDED(GetXmlText(text, plain, capacity)) ? SysAllocString(plain) : nullptr;
+        delete[] plain;
+        if (spoken) return spoken;
+    }
+    return SysAllocString(text);
 }
 
 HRESULT SpeakOnce(const wchar_t* text) {
@@ -226,13 +236,11 @@ HRESULT SpeakOnce(const wchar_t* text) {
     if (SUCCEEDED(hr)) hr = walker->GetNextSiblingElement(list, &area);
     if (SUCCEEDED(hr) && !area) hr = E_FAIL;
     if (SUCCEEDED(hr)) {
-        wchar_t content[MAX_PATH];
-        EdgeSpeechText(text, content);
         IUIAutomationValuePattern* value = nullptr;
         hr = area->GetCurrentPatternAs(kValuePattern, kIidValuePattern, reinterpret_cast<void**>(&value));
         if (SUCCEEDED(hr) && !value) hr = E_NOINTERFACE;
         if (SUCCEEDED(hr)) {
-            BSTR bstr = SysAllocString(content);
+            BSTR bstr = EdgeSpeechText(text);
             hr = bstr ? value->SetValue(bstr) : E_OUTOFMEMORY;
             SysFreeString(bstr);
             value->Release();

@@ -150,6 +150,8 @@ int OffsetInRow(HWND dialog, int id) {
     return _wcsicmp(cls, L"Static") == 0 ? DialogUnitsToPixels(dialog, 2) : 0;
 }
 
+const wchar_t kScrollBarRoom[] = L"TqScrollBarRoom";
+
 // Places the shown rows from the top, OK and Cancel below them, and sizes the
 // dialog to hold them: moved up when it would leave the work area, with a
 // vertical scroll bar when it still does not fit. Hidden rows wait where
@@ -205,6 +207,8 @@ void LayOutEditor(HWND dialog) {
     int content = y + buttonHeight + DialogUnitsToPixels(dialog, 7);
     RECT window, client;
     GetWindowRect(dialog, &window);
+    // Width the dialog was given for a scroll bar at the last layout.
+    const int lastRoom = static_cast<int>(reinterpret_cast<INT_PTR>(GetPropW(dialog, kScrollBarRoom)));
     GetClientRect(dialog, &client);
     int frame = (window.bottom - window.top) - client.bottom;
     int height = content + frame;
@@ -220,7 +224,13 @@ void LayOutEditor(HWND dialog) {
             scroll = true;
         }
     }
-    SetWindowPos(dialog, nullptr, window.left, top, window.right - window.left, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The vertical scroll bar gets room of its own beside the rows, so that
+    // it covers none of the buttons at their right.
+    const int room = scroll ? GetSystemMetrics(SM_CXVSCROLL) : 0;
+    if (room) SetPropW(dialog, kScrollBarRoom, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(room)));
+    else RemovePropW(dialog, kScrollBarRoom);
+    SetWindowPos(dialog, nullptr, window.left, top, window.right - window.left - lastRoom + room, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     if (scroll) {
         GetClientRect(dialog, &client);
         SCROLLINFO info = {sizeof(info), SIF_RANGE | SIF_PAGE | SIF_POS, 0, content, static_cast<UINT>(client.bottom), 0, 0};
@@ -833,6 +843,9 @@ INT_PTR CALLBACK VoiceCommandDlgProc(HWND dialog, UINT message, WPARAM wParam, L
     case WM_CLOSE:
         EndDialog(dialog, IDCANCEL);
         return TRUE;
+    case WM_DESTROY:
+        RemovePropW(dialog, kScrollBarRoom);
+        break;
     default:
         break;
     }

@@ -17,6 +17,8 @@ void ClearVoiceCommand(VoiceCommand* command);
 // null when the allocation fails or index is out of range. Published records
 // stay until the process ends: other threads read them without a lock.
 VoiceCommand* EnsureVoiceCommand(VoiceCommand** table, int index);
+// Allocates one record (new, nothrow); tests make it fail.
+extern VoiceCommand* (*g_NewVoiceCommand)();
 // Frees every record of a table (process end, or the dialog's working copy).
 void FreeVoiceCommandTable(VoiceCommand** table);
 

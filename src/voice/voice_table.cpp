@@ -92,10 +92,12 @@ void ClearVoiceCommand(VoiceCommand* command) {
     command->action = -2;
 }
 
+VoiceCommand* (*g_NewVoiceCommand)() = [] { return new (std::nothrow) VoiceCommand; };
+
 VoiceCommand* EnsureVoiceCommand(VoiceCommand** table, int index) {
     if (!table || index < 0 || index >= kVoiceCommandCount) return nullptr;
     if (table[index]) return table[index];
-    auto* command = new (std::nothrow) VoiceCommand;
+    VoiceCommand* command = g_NewVoiceCommand();
     if (!command) return nullptr;
     ClearVoiceCommand(command);
     // Readers on other threads walk the table to its first null pointer: the
@@ -152,8 +154,9 @@ int ReadVoiceCommandSection(const VoiceSectionSource& source, VoiceCommand** tab
         for (int k = 0; k < kVoiceCommandCount; ++k) {
             const wchar_t* comma = wcschr(item, L',');
             size_t length = comma ? static_cast<size_t>(comma - item) : wcslen(item);
+            // Out of memory: the records that exist still get their keys.
             VoiceCommand* command = EnsureVoiceCommand(table, k);
-            if (!command) return 0;
+            if (!command) break;
             int number = ReadActionItem(item, length);
             if (number != 0 && number != -1 && number >= -5 && number <= 9)
                 command->action = number == 4 && !touch ? 0 : number;

@@ -62,6 +62,9 @@ protected:
             SetEnvironmentVariableW(name, nullptr);
         g_XInputGetState = nullptr;
         g_MainWindow = nullptr;
+        g_LookUpViGEmBus = IsViGEmBusInstalled;
+        g_ViGEmInstalledAtConnect = false;
+        g_ViGEmClientName = L"ViGEmClient.dll";
     }
 
     void SetVJoySetting(const wchar_t* device) {
@@ -520,6 +523,51 @@ TEST_F(BackendsTest, ConnectsOnlyWhileAnActionNeedsTheBackEnd) {
     EXPECT_EQ(Calls(), (Lines{"ViGEm update 0x0 0 0 0 0 0 0", "ViGEm unregister_notification",
                               "ViGEm target_remove"}));
     ForgetShortcuts();
+}
+
+int g_BusLookUps = 0;
+bool CountedBusLookUp() {
+    ++g_BusLookUps;
+    return IsViGEmBusInstalled();
+}
+
+// The outputs of a pad connected through vGen go out without a look at the
+// ViGEm installation: the answer of the last connect holds until the next.
+TEST_F(BackendsTest, XboxOutputsThroughVGenLookTheBusUpOncePerConnect) {
+    struct Row {
+        const char* what;
+        bool bus;
+        const wchar_t* client;
+    } rows[] = {
+        {"no bus", false, L"ViGEmClient.dll"},
+        {"bus without the client library", true, L"tq_no_vigem_client.dll"},
+    };
+    g_LookUpViGEmBus = CountedBusLookUp;
+    VirtualPadOutput pad = Output(PAD_KIND_X360);
+    pad.buttons = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.bus) InstallBus();
+        else RemoveBus();
+        g_ViGEmClientName = row.client;
+        PadShortcut(0, pad, 0);
+        g_BusLookUps = 0;
+        ASSERT_EQ(ConnectVirtualX360IfNeeded(), 1);
+        EXPECT_EQ(g_BusLookUps, 1);
+        ASSERT_EQ(g_VirtualX360Slot, 1);
+        Calls();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(SendVirtualPadOutput(&pad, true, false));
+            EXPECT_TRUE(SendVirtualPadOutput(&pad, false, true));
+        }
+        EXPECT_EQ(g_BusLookUps, 1) << "a send looks nothing up";
+        EXPECT_EQ(Calls().size(), 6u) << "every press and release reached vGen";
+        ASSERT_EQ(ConnectVirtualX360IfNeeded(), 1);
+        EXPECT_EQ(g_BusLookUps, 2) << "each connect looks anew";
+        UnloadVXbox(true);
+        ForgetShortcuts();
+        Calls();
+    }
 }
 
 TEST_F(BackendsTest, ASentOutputTakesOverTheHeldButtonsItCovers) {

@@ -85,6 +85,40 @@ TEST(Catalogue, RowCountsAndVariantsPerWindows) {
     }
 }
 
+TEST(Catalogue, GlyphVariantsPerWindowsAndLayout) {
+    struct Row {
+        const char* what;
+        int type;
+        CatalogueEnvironment before, from;
+        uint16_t glyphBefore, glyphFrom;
+    } rows[] = {
+        {"Cast", 471, Env(10, 0, 0, 22000), Env(10, 0, 2009, 22621), 0xEBDE, 0xF117},
+        {"Lock", 326, Env(10, 0, 0, 10240), Env(10, 0, 1607, 14393), 0xE72E, 0xEE3F},
+        {"Task View", 236, Env(10, 0, 0, 10240), Env(10, 0, 1607, 14393), 0xE7C4, 0xEE40},
+        {"Task Manager", 389, Env(10, 0, 0, 10240), Env(10, 0, 1607, 14393), 0xEA6C, 0xE9D9},
+        {"Turn Magnifier off", 359, Env(10, 0, 0, 10240), Env(10, 0, 1607, 14393), 0xE25B, 0xF140},
+        {"Scroll", 395, Env(10, 0, 0, 10240), Env(10, 0, 1607, 14393), 0xE8CB, 0xEC8F},
+        {"Lock separate windows", 666, Env(10, 0, 0, 10240), Env(10, 0, 1607, 14393), 0xE72E, 0xEE3F},
+        {"High Contrast", 380, Env(10, 0, 2009, 19045), Env(10, 0, 0, 22000), 0xE706, 0xE793},
+        {"Sticky Keys", 376, Env(10, 0, 2009, 19045), Env(10, 0, 0, 22000), 0xE92E, 0xE3BB},
+        {"Filter Keys", 377, Env(10, 0, 2009, 19045), Env(10, 0, 0, 22000), 0xE92E, 0xE3BA},
+        // The arrows of Back and Forward point the other way right to left.
+        {"Back", 241, Env(10, 0, 1809, 17763), Env(10, 0, 1809, 17763, 0x040D, true), 0xE72B, 0xE72A},
+        {"Forward", 242, Env(10, 0, 1809, 17763), Env(10, 0, 1809, 17763, 0x040D, true), 0xE72A, 0xE72B},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        int count = Fill(row.before);
+        const ShortcutSlot* slot = FindType(row.type, count);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->glyph, row.glyphBefore);
+        count = Fill(row.from);
+        slot = FindType(row.type, count);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->glyph, row.glyphFrom);
+    }
+}
+
 TEST(Catalogue, LanguageVariantsOfApplicationKeys) {
     struct Row {
         const char* what;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr LANGID kEnglish = 0x0409, kGerman = 0x0407;
+constexpr LANGID kEnglish = 0x0409, kGerman = 0x0407, kFinnish = 0x040B;
 
 ShortcutSlot Keys(uint32_t mods, int vk, int key2 = 0, int key3 = 0, int key4 = 0) {
     ShortcutSlot slot = {};
@@ -49,8 +49,18 @@ TEST(ShortcutNames, KeyCombinationTexts) {
         {Keys(0, 999), kGerman, kEnglish, L"Key 999"},
         {Keys(0, 256), kGerman, kEnglish, L"Brighten"},
         {Keys(0, kProfileSlotKey), kGerman, kEnglish, L"Switch profile"},
+        // With a Finnish UI an arrow's name is lower-cased behind a modifier
+        // only.
+        {Keys(C, VK_LEFT), kFinnish, kEnglish, L"Ctrl+left arrow"},
+        {Keys(0, VK_CONTROL, VK_UP), kFinnish, kEnglish, L"Ctrl+up arrow"},
+        {Keys(0, 'A', VK_RIGHT), kFinnish, kEnglish, L"A+Right Arrow"},
+        {Keys(0, VK_DOWN), kFinnish, kEnglish, L"Down Arrow"},
         {Keys(0, 21), kEnglish, kEnglish, L"Kana/Hangul"},
         {Keys(0, 21), 0x0412, kEnglish, L"Hangul"},
+        // A Japanese UI names these keys from the system only with a Japanese
+        // layout.
+        {Keys(0, 21), 0x0411, kEnglish, L"Kana"},
+        {Keys(0, 25), 0x0411, kEnglish, L"Kanji"},
         // Never taken from the system, whatever the layout.
         {Keys(0, VK_PRIOR), kEnglish, kEnglish, L"Page Up"},
         {Keys(0, VK_DELETE), kEnglish, kEnglish, L"Del"},
@@ -69,15 +79,25 @@ TEST(ShortcutNames, KeyCombinationTexts) {
 }
 
 TEST(ShortcutNames, SystemNamesAreReshaped) {
-    // Whatever the system calls Caps Lock, the shown name has a capital
-    // first letter and lower-case letters that follow a letter.
-    std::wstring name = Name(Keys(0, VK_CAPITAL), kEnglish, kEnglish);
-    ASSERT_GE(name.size(), 2u);
-    EXPECT_TRUE(iswupper(name[0]));
-    for (size_t i = 1; i < name.size(); ++i) {
-        if (iswalpha(name[i]) && iswalpha(name[i - 1])) {
-            EXPECT_FALSE(iswupper(name[i])) << "at " << i;
-        }
+    constexpr LANGID kFrench = 0x040C, kItalian = 0x0410;
+    struct Row {
+        const wchar_t* system;
+        LANGID ui;
+        const wchar_t* shown;
+    } rows[] = {
+        {L"CAPS LOCK", kEnglish, L"Caps Lock"},
+        {L"NUM (ENTER)", kEnglish, L"Num (Enter)"},
+        {L"STRG-LINKS", kGerman, L"Strg-Links"},
+        {L"VERR.MAJ-GAUCHE", kFrench, L"Verr.maj-gauche"},
+        {L"BLOC MAIUSC", kItalian, L"BLOC MAIUSC"},
+        {L"a", kEnglish, L"a"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shown);
+        wchar_t name[64];
+        wcscpy_s(name, row.system);
+        ReshapeSystemKeyName(name, row.ui);
+        EXPECT_STREQ(name, row.shown);
     }
 }
 
@@ -96,27 +116,49 @@ protected:
 
 TEST_F(ShortcutSlotNames, KindsOfSlots) {
     ShortcutSlot& custom = g_ShortcutSlots[100];
+    const bool rtl = g_RtlLayout;
+    g_RtlLayout = false;
+    VirtualPadOutput aButton = {};
+    aButton.kind = PAD_KIND_X360;
+    aButton.buttons = 1;
     struct Row {
         const char* what;
         uint32_t flags;
         const wchar_t* appPath;
         const wchar_t* text;
-        const wchar_t* expected;   // null: false
+        VirtualPadOutput pad;
+        const wchar_t* expected;   // null: false, nothing to show
     } rows[] = {
-        {"web address", SHORTCUT_CUSTOM | SHORTCUT_RUN, L"https://www.example.org/a/b?c=d", L"", L"www.example.org"},
-        {"program path", SHORTCUT_CUSTOM | SHORTCUT_RUN, L"C:\\Tools\\Some App\\run it.exe", L"", L"run it.exe"},
-        {"typed text", SHORTCUT_CUSTOM | SHORTCUT_TYPE_TEXT, L"", L"Hello\r\nthere", L"Hello\r\nthere"},
-        {"spoken text", SHORTCUT_CUSTOM | SHORTCUT_READ_ALOUD, L"", L"Say this", L"Say this"},
+        {"web address", SHORTCUT_CUSTOM | SHORTCUT_RUN, L"https://www.example.org/a/b?c=d", L"", {}, L"www.example.org"},
+        {"program path", SHORTCUT_CUSTOM | SHORTCUT_RUN, L"C:\\Tools\\Some App\\run it.exe", L"", {}, L"run it.exe"},
+        {"no program", SHORTCUT_CUSTOM | SHORTCUT_RUN, L"", L"", {}, nullptr},
+        {"typed text", SHORTCUT_CUSTOM | SHORTCUT_TYPE_TEXT, L"", L"Hello\r\nthere", {}, L"Hello\r\nthere"},
+        {"no typed text", SHORTCUT_CUSTOM | SHORTCUT_TYPE_TEXT, L"", L"", {}, nullptr},
+        {"spoken text", SHORTCUT_CUSTOM | SHORTCUT_READ_ALOUD, L"", L"Say this", {}, L"Say this"},
+        {"no spoken text", SHORTCUT_CUSTOM | SHORTCUT_READ_ALOUD, L"", L"", {}, nullptr},
+        {"controller output", SHORTCUT_CUSTOM | SHORTCUT_PAD, L"", L"", aButton, L"A button"},
+        {"empty controller output", SHORTCUT_CUSTOM | SHORTCUT_PAD, L"", L"", {}, nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         custom.flags = row.flags;
         wcscpy_s(record_->appPath, row.appPath);
         wcscpy_s(record_->text, row.text);
+        record_->pad = row.pad;
         wchar_t out[260] = L"untouched";
-        ASSERT_TRUE(FormatShortcutName(&custom, out, 260));
-        EXPECT_STREQ(out, row.expected);
+        EXPECT_EQ(FormatShortcutName(&custom, out, 260), row.expected != nullptr);
+        if (row.expected) {
+            EXPECT_STREQ(out, row.expected);
+        }
     }
+
+    // A Bluetooth switch shows its address, kept in the slot's keys.
+    ShortcutSlot& button = g_ShortcutSlots[101];
+    StoreSwitchShortcut(&button, 0xC1D2E3F40516ull, 0, 0);
+    wchar_t out[260] = L"untouched";
+    ASSERT_TRUE(FormatShortcutName(&button, out, 260));
+    EXPECT_STREQ(out, L"c1:d2:e3:f4:05:16");
+    g_RtlLayout = rtl;
 }
 
 TEST_F(ShortcutSlotNames, CommandsShowTheirHotKeyOrNothing) {

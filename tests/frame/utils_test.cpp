@@ -166,6 +166,9 @@ TEST(TextRoutines, Markup) {
     wchar_t out[MAX_PATH];
     ASSERT_EQ(GetXmlText(big.c_str(), out), S_OK);
     EXPECT_EQ(wcslen(out), 259u);
+    wchar_t whole[400];
+    ASSERT_EQ(GetXmlText(big.c_str(), whole, 400), S_OK);
+    EXPECT_EQ(std::wstring(whole), std::wstring(300, L'x'));
     EXPECT_EQ(GetXmlText(L"", out), E_FAIL);
     EXPECT_EQ(GetXmlText(nullptr, out), E_FAIL);
     EXPECT_TRUE(FAILED(GetXmlText(L"<a><b></a>", out)));

@@ -1,9 +1,12 @@
 // The voice-command dialogs' rules that need no window: the phrase of a copy,
 // the duplicate test over the working copy, the action column's text and
-// whether the working copy differs from the live table; and the frame of a
-// recognised row, asked for from another thread.
+// whether the working copy differs from the live table; the frame of a
+// recognised row, asked for from another thread; and the room the editor
+// keeps for its scroll bar.
 #include "voice/voice_dialogs_internal.h"
 #include "mainwindow/mainwindow.h"
+#include "frame/ui.h"
+#include "support/e2e.h"
 #include <commctrl.h>
 #include <prsht.h>
 #include <gtest/gtest.h>
@@ -160,6 +163,53 @@ TEST_F(VoiceDialogRules, RecognisedRowIsFramedByTheDialogsOwnThread) {
     g_SettingsSheet = nullptr;
     DestroyWindow(dialog);
     DestroyWindow(sheet);
+}
+
+// The editor of a command, laid out for a work area of the given height; the
+// width of its client area (-1 without a dialog). A picture of it is saved.
+int EditorClientWidth(int workAreaHeight, bool dark, const wchar_t* picture, bool* scrolls) {
+    const RECT kept = g_WorkArea;
+    const bool keptDark = g_DarkMode;
+    g_WorkArea = {0, 0, GetSystemMetrics(SM_CXSCREEN), workAreaHeight};
+    g_DarkMode = dark;
+    HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(141), nullptr, VoiceCommandDlgProc, 0);
+    int width = -1;
+    if (dialog) {
+        ShowWindow(dialog, SW_SHOWNOACTIVATE);
+        UpdateWindow(dialog);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        RECT client;
+        GetClientRect(dialog, &client);
+        width = client.right;
+        *scrolls = (GetWindowLongW(dialog, GWL_STYLE) & WS_VSCROLL) != 0;
+        std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
+        CreateDirectoryW(folder.c_str(), nullptr);
+        e2e::SaveScreenshot((folder + L"\\" + picture).c_str(), dialog);
+        DestroyWindow(dialog);
+    }
+    g_WorkArea = kept;
+    g_DarkMode = keptDark;
+    return width;
+}
+
+// An editor taller than the work area scrolls, and its scroll bar takes no
+// width from the rows: the buttons at their right stay whole.
+TEST_F(VoiceDialogRules, ScrollingEditorKeepsTheWidthOfItsRows) {
+    Add(g_VoiceCommandsEditCopy, 0, L"Press keys")->action = -3;
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        bool scrolls = true;
+        const int whole = EditorClientWidth(GetSystemMetrics(SM_CYSCREEN), dark,
+                                            dark ? L"voice_editor_dark.png" : L"voice_editor_light.png", &scrolls);
+        ASSERT_GT(whole, 0);
+        EXPECT_FALSE(scrolls);
+        const int scrolled = EditorClientWidth(200, dark,
+                                               dark ? L"voice_editor_scrolled_dark.png" : L"voice_editor_scrolled_light.png",
+                                               &scrolls);
+        EXPECT_TRUE(scrolls);
+        EXPECT_EQ(scrolled, whole);
+    }
 }
 
 }  // namespace

@@ -129,20 +129,47 @@ void RemoveTree(const std::wstring& folder) {
     SHFileOperationW(&op);
 }
 
+// A searched folder that exists (models of the person running the tests) is
+// put aside for the test and put back after it; the test's own folder goes.
+class FolderAside {
+public:
+    explicit FolderAside(const std::wstring& folder)
+        : folder_(folder), aside_(folder + L".aside" + std::to_wstring(GetCurrentProcessId())) {
+        const DWORD attributes = GetFileAttributesW(folder_.c_str());
+        moved_ = attributes != INVALID_FILE_ATTRIBUTES && MoveFileExW(folder_.c_str(), aside_.c_str(), 0);
+        free_ = attributes == INVALID_FILE_ATTRIBUTES || moved_;
+    }
+    ~FolderAside() {
+        if (!free_) return;
+        RemoveTree(folder_);
+        if (moved_) MoveFileExW(aside_.c_str(), folder_.c_str(), 0);
+    }
+    bool Free() const { return free_; }
+
+private:
+    std::wstring folder_, aside_;
+    bool moved_ = false, free_ = false;
+};
+
 TEST(SpeechInstall, FindVoskModelSearchesTheRootsInOrder) {
     const wchar_t* name = VoskModelName(GetThreadUILanguage());
     ASSERT_NE(name, nullptr) << "the prefix's UI language has a model";
     wchar_t pattern[MAX_PATH];
     double expected = 0;
     ASSERT_TRUE(MakeVoskModelPattern(name, pattern, &expected));
-    std::wstring stem(pattern, wcschr(pattern, L'*'));
+    ASSERT_GT(expected, 0.001);
+    const wchar_t* star = wcschr(pattern, L'*');
+    ASSERT_NE(star, nullptr);
+    std::wstring stem(pattern, static_cast<size_t>(star - pattern)), after(star + 1);
     wchar_t base[MAX_PATH];
     ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, base)));
     std::wstring local = std::wstring(base) + L"\\vosk";
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, base)));
+    FolderAside localAside(local), cacheAside(std::wstring(base) + L"\\.cache\\vosk");
+    ASSERT_TRUE(localAside.Free() && cacheAside.Free()) << "a searched folder could not be put aside";
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     std::wstring custom = std::wstring(temp) + L"tq_vosk_models";
-    RemoveTree(local);
     RemoveTree(custom);
     SetEnvironmentVariableW(L"VOSK_MODEL_PATH", custom.c_str());
     wchar_t found[MAX_PATH] = L"";
@@ -157,19 +184,20 @@ TEST(SpeechInstall, FindVoskModelSearchesTheRootsInOrder) {
     MakeFile(local + L"\\" + name + L"\\am\\final.mdl");
     EXPECT_EQ(FindVoskModel(found, MAX_PATH), 2);
     EXPECT_EQ(std::wstring(found), custom + L"\\" + name);
-    // Older and newer ones: 0.21 wins and is newer than 0.15.
-    if (expected > 0.01 && expected < 0.21) {
-        MakeFile(local + L"\\" + stem + L"0.01\\am\\final.mdl");
-        MakeFile(local + L"\\" + stem + L"0.21\\am\\final.mdl");
-        EXPECT_EQ(FindVoskModel(found, MAX_PATH), 3);
-        EXPECT_EQ(std::wstring(found), local + L"\\" + stem + L"0.21");
-        RemoveTree(local + L"\\" + stem + L"0.21");
-        RemoveTree(custom);
-        RemoveTree(local + L"\\" + name);
-        EXPECT_EQ(FindVoskModel(found, MAX_PATH), 1);
-    }
+    // A newer version wins over the expected one, in any root.
+    const std::wstring newer = local + L"\\" + stem + L"9.99" + after;
+    MakeFile(newer + L"\\am\\final.mdl");
+    EXPECT_EQ(FindVoskModel(found, MAX_PATH), 3);
+    EXPECT_EQ(std::wstring(found), newer);
+    // With only an older one left, that one is found and called older.
+    RemoveTree(newer);
+    RemoveTree(custom);
+    RemoveTree(local + L"\\" + name);
+    const std::wstring older = local + L"\\" + stem + L"0.001" + after;
+    MakeFile(older + L"\\am\\final.mdl");
+    EXPECT_EQ(FindVoskModel(found, MAX_PATH), 1);
+    EXPECT_EQ(std::wstring(found), older);
     SetEnvironmentVariableW(L"VOSK_MODEL_PATH", nullptr);
-    RemoveTree(local);
     RemoveTree(custom);
 }
 

@@ -515,6 +515,23 @@ TEST_F(EdgeStandIn, OnlineVoicesAreListedSelectedAndSpokenThroughThePage) {
     EXPECT_EQ(1, Count(L"start "));
 }
 
+// A text longer than a path, plain or in markup, reaches the page whole.
+TEST_F(EdgeStandIn, LongTextsAreSpokenWhole) {
+    ASSERT_GT(ListEdgeVoices(nullptr, 0, 0, true), 0);
+    ASSERT_TRUE(Wait([&] { return Count(L"select Online Bert") == 1; }, 5000));
+    std::wstring words;
+    for (int i = 0; words.size() < 1000; ++i) words += L"word" + std::to_wstring(i) + L" ";
+    words += L"end";
+    const std::wstring rows[] = {words, L"<p>" + words + L"</p>", L"  <speak><b>" + words + L"</b></speak>"};
+    for (const std::wstring& text : rows) ASSERT_HRESULT_SUCCEEDED(SpeakText(text.c_str()));
+    const std::wstring spoken = L"speak Online Bert|" + words;
+    auto whole = [&] {
+        std::vector<std::wstring> lines = ReadLines(log_);
+        return std::count(lines.begin(), lines.end(), spoken);
+    };
+    EXPECT_TRUE(Wait([&] { return whole() == 3; }, 10000)) << whole() << " of 3 spoken whole";
+}
+
 TEST_F(EdgeStandIn, OfflineClosesThePageAndOnlineRestartsItWithTheVoice) {
     ASSERT_GT(ListEdgeVoices(nullptr, 0, 0, true), 0);
     wchar_t temp[MAX_PATH];

@@ -55,11 +55,28 @@ TEST(VoiceTable, DefaultsWithoutSectionFollowTheButtonSwap) {
     g_SwapButtons = true;
     EXPECT_EQ(4, LoadVoiceCommands(path.c_str()));
     EXPECT_EQ((std::vector<std::wstring>{L"Click", L"Double click", L"Drag", L"Left click"}), Phrases());
-    // Languages whose word for the primary click needs no side.
-    VoiceCommand* table[kVoiceCommandCount] = {};
-    ASSERT_EQ(1, FillDefaultVoiceCommands(table, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), false));
-    EXPECT_STREQ(L"Left click", table[0]->phrase);
-    FreeVoiceCommandTable(table);
+    // Bulgarian, Catalan, Spanish, Finnish and Russian say the primary click
+    // without its side (the texts here are the program's English ones).
+    struct Row {
+        WORD primary;
+        const wchar_t* first;
+    } rows[] = {
+        {LANG_BULGARIAN, L"Click"}, {LANG_CATALAN, L"Click"},      {LANG_SPANISH, L"Click"},
+        {LANG_FINNISH, L"Click"},   {LANG_RUSSIAN, L"Click"},      {LANG_ENGLISH, L"Left click"},
+        {LANG_GERMAN, L"Left click"}, {LANG_FRENCH, L"Left click"}, {LANG_CZECH, L"Left click"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.primary);
+        VoiceCommand* table[kVoiceCommandCount] = {};
+        ASSERT_EQ(1, FillDefaultVoiceCommands(table, MAKELANGID(row.primary, SUBLANG_DEFAULT), false));
+        EXPECT_STREQ(row.first, table[0]->phrase);
+        EXPECT_STREQ(L"Right click", table[3]->phrase);
+        FreeVoiceCommandTable(table);
+        ASSERT_EQ(1, FillDefaultVoiceCommands(table, MAKELANGID(row.primary, SUBLANG_DEFAULT), true));
+        EXPECT_STREQ(L"Click", table[0]->phrase) << "swapped buttons";
+        EXPECT_STREQ(L"Left click", table[3]->phrase);
+        FreeVoiceCommandTable(table);
+    }
 }
 
 TEST(VoiceTable, NewProfileGetsDefaultsThatSurviveItsFirstSave) {
@@ -300,6 +317,31 @@ const wchar_t* FindInMap(void* context, const wchar_t* key) {
     auto* map = static_cast<std::map<std::wstring, std::wstring>*>(context);
     auto it = map->find(key);
     return it == map->end() ? nullptr : it->second.c_str();
+}
+
+// Memory runs out part way through the records: the ones that exist keep
+// their actions and phrases.
+TEST(VoiceTable, AllocationFailureKeepsWhatWasRead) {
+    std::map<std::wstring, std::wstring> values = {{L"INPUT_TYPE", L"1,3,-3,0"},
+                                                   {L"SP_RECO1.PHRASE", L"one"},
+                                                   {L"SP_RECO2.PHRASE", L"two"},
+                                                   {L"SP_RECO3.PHRASE", L"three"}};
+    static int allowed;
+    allowed = 2;
+    VoiceCommand* (*const allocate)() = g_NewVoiceCommand;
+    g_NewVoiceCommand = []() -> VoiceCommand* { return allowed-- > 0 ? new VoiceCommand : nullptr; };
+    VoiceCommand* table[kVoiceCommandCount] = {};
+    VoiceSectionSource source = {FindInMap, &values};
+    const int phrases = ReadVoiceCommandSection(source, table, true);
+    g_NewVoiceCommand = allocate;
+    EXPECT_EQ(2, phrases);
+    ASSERT_NE(nullptr, table[1]);
+    EXPECT_EQ(nullptr, table[2]);
+    EXPECT_STREQ(L"one", table[0]->phrase);
+    EXPECT_EQ(1, table[0]->action);
+    EXPECT_STREQ(L"two", table[1]->phrase);
+    EXPECT_EQ(3, table[1]->action);
+    FreeVoiceCommandTable(table);
 }
 
 TEST(VoiceTable, ReaderFuzz) {
