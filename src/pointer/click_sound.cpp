@@ -41,6 +41,18 @@ void TrimBlanks(wchar_t* text) {
     text[end - start] = 0;
 }
 
+// The player's wake-up event, made once and kept for the process's life: a
+// click takes the handle and signals it from any thread, without a lock, and
+// may do so while a stop ends the player; a handle closed meanwhile could by
+// then name another object.
+HANDLE ClickSoundEvent() {
+    if (!g_ClickSoundEvent) {
+        HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (made && InterlockedCompareExchangePointer(&g_ClickSoundEvent, made, nullptr) != nullptr) CloseHandle(made);
+    }
+    return g_ClickSoundEvent;
+}
+
 DWORD WINAPI ClickSoundThread(void*) {
     wchar_t path[MAX_PATH];
     if (!CleanClickSoundPath(g_ClickSoundPath, path)) path[0] = 0;
@@ -51,9 +63,8 @@ DWORD WINAPI ClickSoundThread(void*) {
         OpenDevice(path);
     }
     while (!g_QuitFlag && g_ClickSound) {
-        if (!g_ClickSoundEvent) g_ClickSoundEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (!g_ClickSoundEvent) {
-            for (int i = 0; i < 10 && !g_QuitFlag; ++i) Sleep(100);
+        if (!ClickSoundEvent()) {
+            for (int i = 0; i < 10 && !g_QuitFlag && g_ClickSound; ++i) Sleep(100);
             continue;
         }
         if (WaitForSingleObject(g_ClickSoundEvent, INFINITE) != WAIT_OBJECT_0) continue;
@@ -66,9 +77,6 @@ DWORD WINAPI ClickSoundThread(void*) {
         ResetEvent(g_ClickSoundEvent);
     }
     if (mode != SOUND_PLAY_SOUND) CloseDevice();
-    HANDLE event = g_ClickSoundEvent;
-    g_ClickSoundEvent = nullptr;
-    if (event) CloseHandle(event);
     return 0;
 }
 
@@ -76,7 +84,7 @@ DWORD WINAPI ClickSoundThread(void*) {
 
 SoundCalls g_SoundCalls = {PlaySoundCall, MciCall, SetTimer, KillTimer};
 volatile int32_t g_ClickSoundDuration = 0;
-HANDLE g_ClickSoundEvent = nullptr;
+HANDLE volatile g_ClickSoundEvent = nullptr;
 HANDLE g_ClickSoundThread = nullptr;
 
 ClickSoundMode ClickSoundModeFor(int duration) {
@@ -146,8 +154,10 @@ bool ReadWaveDuration() {
 void StartClickSoundThread() {
     if (g_ClickSoundThread) return;
     // Made before the thread, so that a stop right after the start finds
-    // an event to wake the player with.
-    if (!g_ClickSoundEvent) g_ClickSoundEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // an event to wake the player with; the signal of an earlier stop, or of
+    // a click meanwhile, plays nothing.
+    HANDLE event = ClickSoundEvent();
+    if (event) ResetEvent(event);
     g_ClickSoundThread = CreateThread(nullptr, 0, ClickSoundThread, nullptr, 0, &g_ClickSoundThreadId);
 }
 

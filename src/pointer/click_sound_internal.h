@@ -15,7 +15,7 @@ struct SoundCalls {
 extern SoundCalls g_SoundCalls;
 
 extern volatile int32_t g_ClickSoundDuration;   // ms from the WAVE header, 0 unknown
-extern HANDLE g_ClickSoundEvent;
+extern HANDLE volatile g_ClickSoundEvent;   // made once, never closed
 extern HANDLE g_ClickSoundThread;
 
 const UINT_PTR TIMER_CLICK_SOUND_PLAY = 17;

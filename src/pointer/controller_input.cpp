@@ -45,6 +45,10 @@ struct XInputVibrationRecord {
 
 HANDLE g_RumbleThread = nullptr;
 volatile LONG g_RumbleStop = 0;
+// Start and stop come from the controller thread and from the main window's
+// device changes: one at a time, so that a start during a stop's join is not
+// taken for a running thread, and no handle is closed twice.
+SRWLOCK g_RumbleLock = SRWLOCK_INIT;
 
 int RunKeysReal(const KeyCombo* keys, bool press, bool release) { return RunKeyCombination(keys, press, release); }
 bool ScalePadReal(const VirtualPadOutput* output, unsigned axisValue) { return ScaleAxisToPadOutput(output, axisValue) != 0; }
@@ -399,7 +403,9 @@ int GetMaxJoystickButtons() {
     return best;
 }
 
-bool StopRumblePassThrough() {
+namespace {
+
+bool StopRumbleLocked() {
     if (!g_RumbleThread) return true;
     InterlockedExchange(&g_RumbleStop, 1);
     const bool joined = WaitForSingleObject(g_RumbleThread, INFINITE) == WAIT_OBJECT_0;
@@ -408,7 +414,7 @@ bool StopRumblePassThrough() {
     return joined;
 }
 
-bool StartRumblePassThrough() {
+bool StartRumbleLocked() {
     bool padFound = false;
     for (int pad = 0; pad < 4 && !padFound; ++pad) padFound = g_XInputConnected[pad] && !IsOwnXInputPad(pad);
     const bool ownPad = g_VirtualX360Slot >= 1 && g_VirtualX360Slot <= 4 && ((g_ViGEmClient && g_ViGEmTarget) || g_VXboxModule);
@@ -422,8 +428,24 @@ bool StartRumblePassThrough() {
         g_RumbleThread = CreateThread(nullptr, 0, RumblePassThroughThread, nullptr, 0, nullptr);
         return g_RumbleThread != nullptr;
     }
-    StopRumblePassThrough();
+    StopRumbleLocked();
     return false;
+}
+
+}  // namespace
+
+bool StopRumblePassThrough() {
+    AcquireSRWLockExclusive(&g_RumbleLock);
+    const bool stopped = StopRumbleLocked();
+    ReleaseSRWLockExclusive(&g_RumbleLock);
+    return stopped;
+}
+
+bool StartRumblePassThrough() {
+    AcquireSRWLockExclusive(&g_RumbleLock);
+    const bool running = StartRumbleLocked();
+    ReleaseSRWLockExclusive(&g_RumbleLock);
+    return running;
 }
 
 int GameControllerThread() {

@@ -272,9 +272,24 @@ TEST_F(ClickSoundDispatch, ThePlayerThreadOpensPlaysAndClosesOnItsOwnThread) {
             EXPECT_EQ(call.thread, player);
         }
         EXPECT_EQ(g_ClickSound, 1) << "the stop restores the switch";
-        EXPECT_EQ(g_ClickSoundEvent, nullptr);
         EXPECT_FALSE(StopClickSoundThread()) << "none runs";
     }
+}
+
+// A click takes the player's event and signals it without a lock, so a stop
+// may end the player between the two: the event the click took is still one
+// to signal, and the next player plays nothing for that signal.
+TEST_F(ClickSoundDispatch, AClickDuringAStopSignalsALiveEvent) {
+    g_ClickSoundDuration = 60;
+    StartPlayer();
+    const HANDLE taken = g_ClickSoundEvent;
+    EXPECT_TRUE(StopClickSoundThread());
+    EXPECT_TRUE(SetEvent(taken)) << "error " << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(taken, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    StartPlayer();
+    EXPECT_EQ(WaitForSingleObject(g_ClickSoundEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the old signal is gone";
+    EXPECT_EQ(PlayClickSound(), 1);
+    EXPECT_EQ(Strings(WaitCalls(1)), (std::vector<std::wstring>{L"play C:\\media\\click.wav " + playFlags_}));
 }
 
 // A stop right after the start (the player not yet waiting) still ends it.

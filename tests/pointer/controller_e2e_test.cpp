@@ -256,18 +256,19 @@ TEST_F(ControllerE2eTest, IdlePadStickAndHeldKeys) {
 // of nothing from the mouse), nor its own key strokes coming back through
 // raw input. A press every second for eight seconds would meet such a pause,
 // which lasts five.
-// Disabled while a defect stands: under Wine the first press types Shift+K
-// whole, but for the later presses the target logs K going down and never
-// coming up again (Shift comes up each time). Not yet traced.
-TEST_F(ControllerE2eTest, DISABLED_APadButtonWorksFromTheStartWithDefaultSettings) {
+// The pointer is put in its place before the target appears: a window that
+// Wine shows under the pointer and that the pointer then leaves hands the
+// program, seconds later, a movement from the old place to the new one, as
+// a hand on the mouse would (the test's own move, not the program's).
+TEST_F(ControllerE2eTest, APadButtonWorksFromTheStartWithDefaultSettings) {
     // With UI Automation: without it a box says so and takes the keys.
     UiaStandInRegistration automation;
     ASSERT_EQ(automation.Result(), 0u);
     WriteIni(settings_ + L"tq.ini", L"[SETTINGS]\nINPUT_METHOD=4\nJOY_INPUT_TYPE=-3\n[JOY_KEYS]\nBUTTON1.KEY=4,75\n");
     block_->pads[0].connected = 1;
+    SetCursorPos(300, 60);   // where the bar appears, off the target
     HWND targetWindow = e2e::StartTarget(target_, logPath_, 20000);
     ASSERT_NE(targetWindow, nullptr);
-    SetCursorPos(300, 60);   // where the bar appears
     ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq.exe"), L""));
     ASSERT_NE(e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000), nullptr);
     ASSERT_TRUE(WaitForReads(20)) << "the program reads the stand-in's pad";

@@ -394,11 +394,18 @@ struct Call {
 };
 std::vector<Call> g_Calls;
 SRWLOCK g_Lock = SRWLOCK_INIT;
+// While set, the zero vibration of a stop says so and waits for the event.
+HANDLE g_HoldZero = nullptr;
+HANDLE g_ZeroHeld = nullptr;
 DWORD WINAPI FakeSetState(DWORD pad, void* vibration) {
     const WORD* v = static_cast<const WORD*>(vibration);
     AcquireSRWLockExclusive(&g_Lock);
     g_Calls.push_back({pad, v[0], v[1]});
     ReleaseSRWLockExclusive(&g_Lock);
+    if (v[0] == 0 && v[1] == 0 && g_HoldZero) {
+        SetEvent(g_ZeroHeld);
+        WaitForSingleObject(g_HoldZero, INFINITE);
+    }
     return 0;
 }
 std::vector<Call> Calls() {
@@ -407,38 +414,56 @@ std::vector<Call> Calls() {
     ReleaseSRWLockExclusive(&g_Lock);
     return copy;
 }
+bool WaitForCalls(size_t count) {
+    for (int i = 0; i < 1000 && Calls().size() < count; ++i) Sleep(10);
+    return Calls().size() >= count;
+}
+// Pad 0 physical, pad 1 the program's own (ViGEm, slot 2), an Xbox output
+// bound to button 4, the motors at 0x80 and 0x40.
+struct RumbleSetup {
+    XInputSetStateFn savedSetState = g_XInputSetState;
+    uint32_t savedInput = g_InputMethod;
+    int fakeClient = 0, fakeTarget = 0;
+    RumbleSetup() {
+        g_Calls.clear();
+        g_XInputSetState = FakeSetState;
+        g_XInputConnected[0] = 1;
+        g_XInputConnected[1] = 1;
+        g_ViGEmClient = &fakeClient;
+        g_ViGEmTarget = &fakeTarget;
+        g_VirtualX360Slot = 2;
+        g_InputMethod = INPUT_CONTROLLER;
+        g_JoyInputTypes[3] = -4;
+        g_JoyPadOutputs[3] = {};
+        g_JoyPadOutputs[3].kind = PAD_KIND_X360;
+        g_JoyPadOutputs[3].buttons = 1;
+        g_ViGEmLargeMotor = 0x80;
+        g_ViGEmSmallMotor = 0x40;
+    }
+    ~RumbleSetup() {
+        StopRumblePassThrough();
+        g_XInputSetState = savedSetState;
+        g_XInputConnected[0] = g_XInputConnected[1] = 0;
+        g_ViGEmClient = nullptr;
+        g_ViGEmTarget = nullptr;
+        g_VirtualX360Slot = 0;
+        g_InputMethod = savedInput;
+        g_JoyInputTypes[3] = -1;
+    }
+};
 }  // namespace rumble
 
 TEST(ControllerInput, RumblePassThroughSkipsTheOwnPad) {
-    const XInputSetStateFn savedSetState = g_XInputSetState;
-    const uint32_t savedInput = g_InputMethod;
-    int fakeClient = 0, fakeTarget = 0;
-    g_XInputSetState = rumble::FakeSetState;
-    g_XInputConnected[0] = 1;
-    g_XInputConnected[1] = 1;   // the program's own virtual pad (slot 2)
-    g_ViGEmClient = &fakeClient;
-    g_ViGEmTarget = &fakeTarget;
-    g_VirtualX360Slot = 2;
-    g_InputMethod = INPUT_CONTROLLER;
-    g_JoyInputTypes[3] = -4;
-    g_JoyPadOutputs[3] = {};
-    g_JoyPadOutputs[3].kind = PAD_KIND_X360;
-    g_JoyPadOutputs[3].buttons = 1;
+    rumble::RumbleSetup setup;
     EXPECT_TRUE(IsOwnXInputPad(1));
     EXPECT_FALSE(IsOwnXInputPad(0));
-    g_ViGEmLargeMotor = 0x80;
-    g_ViGEmSmallMotor = 0x40;
     ASSERT_TRUE(StartRumblePassThrough());
-    auto waitFor = [](size_t count) {
-        for (int i = 0; i < 500 && rumble::Calls().size() < count; ++i) Sleep(10);
-        return rumble::Calls().size() >= count;
-    };
-    ASSERT_TRUE(waitFor(1)) << "the motors are passed on";
+    ASSERT_TRUE(rumble::WaitForCalls(1)) << "the motors are passed on";
     g_ViGEmLargeMotor = 0;
     g_ViGEmSmallMotor = 0xFF;
-    ASSERT_TRUE(waitFor(2)) << "a change is passed on";
+    ASSERT_TRUE(rumble::WaitForCalls(2)) << "a change is passed on";
     g_ViGEmLargeMotor = 0x10;
-    ASSERT_TRUE(waitFor(3));
+    ASSERT_TRUE(rumble::WaitForCalls(3));
     EXPECT_TRUE(StopRumblePassThrough());
     const std::vector<rumble::Call> calls = rumble::Calls();
     ASSERT_EQ(calls.size(), 4u) << "one value per change, then zero at the stop";
@@ -450,11 +475,36 @@ TEST(ControllerInput, RumblePassThroughSkipsTheOwnPad) {
     EXPECT_EQ(calls[2].left, 0x10 * 257);
     EXPECT_EQ(calls[3].left, 0);
     EXPECT_EQ(calls[3].right, 0);
-    g_XInputSetState = savedSetState;
-    g_XInputConnected[0] = g_XInputConnected[1] = 0;
-    g_ViGEmClient = nullptr;
-    g_ViGEmTarget = nullptr;
-    g_VirtualX360Slot = 0;
-    g_InputMethod = savedInput;
-    g_JoyInputTypes[3] = -1;
+}
+
+// Start and stop come from two threads. A start while a stop waits for the
+// pass-through's end is not taken for a running pass-through: once both are
+// done, one runs.
+TEST(ControllerInput, RumbleStartDuringAStopLeavesItRunning) {
+    rumble::RumbleSetup setup;
+    ASSERT_TRUE(StartRumblePassThrough());
+    ASSERT_TRUE(rumble::WaitForCalls(1));
+    HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    rumble::g_ZeroHeld = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    rumble::g_HoldZero = hold;
+    auto stop = [](void*) -> DWORD { return StopRumblePassThrough() ? 1 : 0; };
+    auto start = [](void*) -> DWORD { return StartRumblePassThrough() ? 1 : 0; };
+    HANDLE stopper = CreateThread(nullptr, 0, stop, nullptr, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(rumble::g_ZeroHeld, 10000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the stop ends it";
+    HANDLE starter = CreateThread(nullptr, 0, start, nullptr, 0, nullptr);
+    // The start may wait for the stop; a moment for it to get there.
+    WaitForSingleObject(starter, 1000);
+    SetEvent(hold);
+    ASSERT_EQ(WaitForSingleObject(stopper, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_EQ(WaitForSingleObject(starter, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD started = 0;
+    GetExitCodeThread(starter, &started);
+    EXPECT_EQ(started, 1u);
+    const size_t before = rumble::Calls().size();
+    g_ViGEmLargeMotor = 0x20;
+    EXPECT_TRUE(rumble::WaitForCalls(before + 1)) << "a change of the motors is passed on";
+    rumble::g_HoldZero = nullptr;
+    EXPECT_TRUE(StopRumblePassThrough());
+    for (HANDLE h : {hold, rumble::g_ZeroHeld, stopper, starter}) CloseHandle(h);
+    rumble::g_ZeroHeld = nullptr;
 }
