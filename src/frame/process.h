@@ -75,6 +75,8 @@ extern IUnknown* g_UIAutomation;
 
 DWORD CreateInstanceMutex(const wchar_t* suffix);
 void CloseInstanceMutex();
+// "Tavimo" (null suffix) or "Tavimo <suffix>" exists: some process holds it.
+bool InstanceMutexExists(const wchar_t* suffix);
 // Starts this program elevated ("runas") while this instance, running without
 // elevation, keeps "Tavimo": "Tavimo UAP" is taken beside it for the time of
 // the launch, so that a start while the elevation prompt is open ends as a

@@ -33,12 +33,7 @@ const wchar_t* ChooseRestartVerb(bool runAsAdmin, bool isAdministrator) {
 
 bool IsElevatedTwinRunning() {
     if (!g_InstanceMutex || !g_RunAsAdmin || IsUserAdministrator()) return false;
-    wchar_t name[64];
-    swprintf(name, 64, L"%ls UAP", kProductName);
-    HANDLE twin = OpenMutexW(SYNCHRONIZE, FALSE, name);
-    if (!twin) return false;
-    CloseHandle(twin);
-    return true;
+    return InstanceMutexExists(L"UAP");
 }
 
 namespace {

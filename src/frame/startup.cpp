@@ -21,6 +21,14 @@ HANDLE g_InstanceMutex = nullptr;
 namespace {
 // g_InstanceMutex is "Tavimo UAP": this instance has launched its elevated copy.
 bool g_HandedOver = false;
+
+// "Tavimo", or "Tavimo <suffix>".
+void InstanceMutexName(const wchar_t* suffix, wchar_t name[64]) {
+    if (suffix)
+        swprintf(name, 64, L"%ls %ls", kProductName, suffix);
+    else
+        wcscpy_s(name, 64, kProductName);
+}
 }  // namespace
 ShutdownStepHook g_ShutdownStepTestHook = nullptr;
 ShutdownStepHook g_StartupStepTestHook = nullptr;
@@ -130,14 +138,7 @@ bool TakeInstanceMutexOrExit(const wchar_t* suffix) {
     return false;
 }
 
-bool HandOverMutexExists() {
-    wchar_t name[64];
-    swprintf(name, 64, L"%ls UAP", kProductName);
-    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name);
-    if (!mutex) return false;
-    CloseHandle(mutex);
-    return true;
-}
+bool HandOverMutexExists() { return InstanceMutexExists(L"UAP"); }
 
 // How long an elevated start waits for an instance handing over to it to let
 // go of "Tavimo": that instance does so as soon as its launch returns, which
@@ -172,14 +173,7 @@ bool TakeNormalInstanceMutexOrExit() {
 // elevated copy holds "Tavimo", so that no start in between finds the program
 // unguarded. Bounded: a copy that never comes must not keep this process.
 void AwaitElevatedCopy() {
-    for (int pass = 0; pass < kHandOverPasses; ++pass) {
-        HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, kProductName);
-        if (mutex) {
-            CloseHandle(mutex);
-            return;
-        }
-        Sleep(kHandOverPassMs);
-    }
+    for (int pass = 0; pass < kHandOverPasses && !InstanceMutexExists(nullptr); ++pass) Sleep(kHandOverPassMs);
 }
 
 void StartTobiiServicesIfStopped() {
@@ -241,10 +235,7 @@ HANDLE StartThread(LPTHREAD_START_ROUTINE procedure, void* argument) {
 DWORD CreateInstanceMutex(const wchar_t* suffix) {
     CloseInstanceMutex();
     wchar_t name[64];
-    if (suffix)
-        swprintf(name, 64, L"%ls %ls", kProductName, suffix);
-    else
-        wcscpy_s(name, kProductName);
+    InstanceMutexName(suffix, name);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
     DWORD code = GetLastError();
     if (mutex && code == ERROR_ALREADY_EXISTS) {
@@ -275,7 +266,7 @@ void CloseInstanceMutex() {
 
 INT_PTR HandOverToElevatedCopy(const wchar_t* parameters, bool inOwnFolder) {
     wchar_t name[64];
-    swprintf(name, 64, L"%ls UAP", kProductName);
+    InstanceMutexName(L"UAP", name);
     HANDLE handOver = CreateMutexW(nullptr, FALSE, name);
     if (handOver && GetLastError() == ERROR_ALREADY_EXISTS) {
         // Another instance is handing over right now: its copy is coming.
@@ -294,14 +285,16 @@ INT_PTR HandOverToElevatedCopy(const wchar_t* parameters, bool inOwnFolder) {
     return result;
 }
 
-bool IsSecureDesktopInstanceRunning() {
+bool InstanceMutexExists(const wchar_t* suffix) {
     wchar_t name[64];
-    swprintf(name, 64, L"%ls SD", kProductName);
+    InstanceMutexName(suffix, name);
     HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name);
     if (!mutex) return false;
     CloseHandle(mutex);
     return true;
 }
+
+bool IsSecureDesktopInstanceRunning() { return InstanceMutexExists(L"SD"); }
 
 bool StartTrackerlessPointerThread() {
     if (g_TrackerlessThread) {
