@@ -222,8 +222,8 @@ DWORD WinHttpAttempt(HINTERNET session, const wchar_t* address, const wchar_t* f
             }
             if (!available) break;
             if (available > bufferSize) {
-                void* grown = HeapReAlloc(GetProcessHeap(), 0, buffer, available);
-                if (!buffer) grown = HeapAlloc(GetProcessHeap(), 0, available);
+                void* grown = buffer ? HeapReAlloc(GetProcessHeap(), 0, buffer, available)
+                                     : HeapAlloc(GetProcessHeap(), 0, available);
                 if (!grown) {
                     error = ERROR_NOT_ENOUGH_MEMORY;
                     break;

@@ -767,6 +767,16 @@ BOOL WriteIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wc
     return WritePrivateProfileStringW(section, key, value, file);
 }
 
+BOOL ChangeIniValue(const wchar_t* section, const wchar_t* key, const wchar_t* file, IniValueChange change,
+                    void* context) {
+    IniWriterLock writer;
+    wchar_t stored[520];
+    GetPrivateProfileStringW(section, key, L"", stored, 520, file);
+    wchar_t value[520];
+    if (!change(stored, value, context)) return FALSE;
+    return WriteIniValueIfChanged(section, key, value, file);
+}
+
 const IniSection* SessionSection(const wchar_t* file, const wchar_t* section) {
     WriteSession* session = SessionFor(file);
     if (!session || (session->shared && session->pinned)) return nullptr;

@@ -75,6 +75,15 @@ extern IUnknown* g_UIAutomation;
 
 DWORD CreateInstanceMutex(const wchar_t* suffix);
 void CloseInstanceMutex();
+// "Tavimo" (null suffix) or "Tavimo <suffix>" exists: some process holds it.
+bool InstanceMutexExists(const wchar_t* suffix);
+// Starts this program elevated ("runas") while this instance, running without
+// elevation, keeps "Tavimo": "Tavimo UAP" is taken beside it for the time of
+// the launch, so that a start while the elevation prompt is open ends as a
+// second start does, and the elevated copy waits for "Tavimo". Launched
+// (above 32): "Tavimo" is let go and g_InstanceMutex holds "Tavimo UAP" from
+// then on. Otherwise this instance holds "Tavimo" as before.
+INT_PTR HandOverToElevatedCopy(const wchar_t* parameters, bool inOwnFolder);
 bool IsSecureDesktopInstanceRunning();
 // Saves and starts the program anew as a new process; the ShellExecute result
 // (above 32: started). parameters may be null.

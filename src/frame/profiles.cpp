@@ -305,6 +305,10 @@ void EnableProfileSwitchButtons(bool enable) {
     if (IsWindowVisible(button)) EnableWindow(button, enable);
 }
 
+namespace {
+constexpr UINT kSwitchRequestTimeoutMs = 10000;
+}  // namespace
+
 int RequestProfileSwitch(int profile) {
     ProfileSwitchFacts facts = {};
     facts.haveMainWindow = g_MainWindow != nullptr;
@@ -318,7 +322,12 @@ int RequestProfileSwitch(int profile) {
     if (!facts.ownsMutex && facts.mutexResult == ERROR_ALREADY_EXISTS) {
         HWND running = FindWindowW(kProductName, nullptr);
         facts.runningWindowFound = running != nullptr;
-        if (running) SendMessageW(running, WM_SWITCH_PROFILE, 0, profile);
+        // Bounded: a running instance that does not answer (hung, or held in a
+        // wait that does not pump) must not keep this start waiting unseen.
+        DWORD_PTR answer = 0;
+        if (running)
+            SendMessageTimeoutW(running, WM_SWITCH_PROFILE, 0, profile, SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                                kSwitchRequestTimeoutMs, &answer);
     }
     if (facts.ownsMutex) {
         if (!g_SettingsPath[0]) ResolveSettingsPath();

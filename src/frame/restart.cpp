@@ -16,18 +16,24 @@
 
 RestartSeams g_RestartSeams = {};
 
+INT_PTR LaunchSelf(const wchar_t* verb, const wchar_t* parameters, bool inOwnFolder) {
+    wchar_t exe[MAX_PATH], folder[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    if (!length || length >= MAX_PATH) return SE_ERR_FNF;
+    wcscpy_s(folder, exe);
+    if (wchar_t* slash = wcsrchr(folder, L'\\')) *slash = 0;
+    const wchar_t* workingFolder = inOwnFolder ? folder : nullptr;
+    if (g_RestartSeams.launch) return g_RestartSeams.launch(verb, exe, parameters, workingFolder);
+    return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, verb, exe, parameters, workingFolder, SW_SHOWNORMAL));
+}
+
 const wchar_t* ChooseRestartVerb(bool runAsAdmin, bool isAdministrator) {
     return !runAsAdmin || isAdministrator ? L"open" : L"runas";
 }
 
 bool IsElevatedTwinRunning() {
     if (!g_InstanceMutex || !g_RunAsAdmin || IsUserAdministrator()) return false;
-    wchar_t name[64];
-    swprintf(name, 64, L"%ls UAP", kProductName);
-    HANDLE twin = OpenMutexW(SYNCHRONIZE, FALSE, name);
-    if (!twin) return false;
-    CloseHandle(twin);
-    return true;
+    return InstanceMutexExists(L"UAP");
 }
 
 namespace {
@@ -51,16 +57,6 @@ HWND SeparateWindowOf(int slot) {
 }
 
 int SeparateIndexOf(int slot) { return g_MainButtonSlots[slot].shortcut->id - kFirstSeparateId; }
-
-INT_PTR Launch(const wchar_t* verb, const wchar_t* parameters) {
-    wchar_t exe[MAX_PATH], folder[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    if (!length || length >= MAX_PATH) return SE_ERR_FNF;
-    wcscpy_s(folder, exe);
-    if (wchar_t* slash = wcsrchr(folder, L'\\')) *slash = 0;
-    if (g_RestartSeams.launch) return g_RestartSeams.launch(verb, exe, parameters, folder);
-    return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, verb, exe, parameters, folder, SW_SHOWNORMAL));
-}
 
 INT_PTR RestartOnUiThread(const wchar_t* parameters) {
     HCURSOR previous = nullptr;
@@ -99,19 +95,27 @@ INT_PTR RestartOnUiThread(const wchar_t* parameters) {
 
     bool administrator = IsUserAdministrator();
     const wchar_t* verb = ChooseRestartVerb(g_RunAsAdmin != 0, administrator);
-    if (wcscmp(verb, L"open") == 0) CloseInstanceMutex();
-    else CreateInstanceMutex(L"UAP");
+    const bool elevate = wcscmp(verb, L"runas") == 0;
+    // A new process of the same rights takes "Tavimo" at its start, so it is
+    // let go first; an elevated one is handed over (this instance keeps
+    // "Tavimo" for as long as the elevation prompt is open).
+    if (!elevate) CloseInstanceMutex();
     if (!g_SystemCursorsHidden && previous) SetCursor(previous);
 
-    INT_PTR result = Launch(verb, parameters);
+    INT_PTR result = elevate ? HandOverToElevatedCopy(parameters, true) : LaunchSelf(verb, parameters, true);
     if (result > 32) {
         if (main) PostMessageW(main, WM_CLOSE, 0, 0);
         return result;
     }
 
     // The new process did not start (or the elevation was refused): this one
-    // goes on as before.
-    CreateInstanceMutex(nullptr);
+    // goes on as before, owning the settings again. In the moment "Tavimo"
+    // was free another start may have taken it: that one runs on the
+    // settings saved above, and this one ends without starting anything again.
+    if (!g_InstanceMutex && CreateInstanceMutex(nullptr) == ERROR_ALREADY_EXISTS) {
+        if (main) PostMessageW(main, WM_CLOSE, 0, 0);
+        return result;
+    }
     ConnectVJoyIfNeeded();
     ConnectVirtualX360IfNeeded();
     if (main) {

@@ -6,7 +6,12 @@
 // else "runas" (the new process asks for elevation).
 const wchar_t* ChooseRestartVerb(bool runAsAdmin, bool isAdministrator);
 
-// The test build fails or records the launch; null: ShellExecuteW.
+// Starts this program file anew with the verb ("open", "runas") and the
+// parameters, in the program's folder or (inOwnFolder false) the current one.
+// ShellExecuteW's result: above 32 when it started.
+INT_PTR LaunchSelf(const wchar_t* verb, const wchar_t* parameters, bool inOwnFolder);
+
+// The test build fails, holds or records the launch; null: ShellExecuteW.
 struct RestartSeams {
     INT_PTR (*launch)(const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, const wchar_t* folder);
 };

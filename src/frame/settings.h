@@ -211,6 +211,12 @@ bool GetSettingsFilePath(bool mirror, int profile, bool create, wchar_t out[MAX_
 bool GetSettingsFilePathCreate(bool mirror, bool create, wchar_t out[MAX_PATH]);
 BOOL WriteIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wchar_t* value,
                             const wchar_t* file);
+// Reads the key's value (empty when absent) and writes what change makes of
+// it, as one step among the program's writers of settings files: no other
+// writer comes in between. change returns false to write nothing.
+typedef bool (*IniValueChange)(const wchar_t* stored, wchar_t out[520], void* context);
+BOOL ChangeIniValue(const wchar_t* section, const wchar_t* key, const wchar_t* file, IniValueChange change,
+                    void* context);
 // Formats into a 520-character value buffer; the count written or -1.
 int FormatValueString(wchar_t out[520], const wchar_t* format, ...);
 

@@ -343,10 +343,13 @@ void LoadGestureSettings(const wchar_t* file) {
 
 int LoadSettings(bool fromMirror) {
     wchar_t file[MAX_PATH];
-    if (g_SettingsPath[0]) {
-        wcscpy(file, g_SettingsPath);
-    } else if (fromMirror) {
+    // A secure-desktop instance reads the mirror even when the user's path is
+    // known: under the sign-in screen's account that path names another
+    // user's folder, and only the mirror holds this user's pause.
+    if (fromMirror) {
         if (!GetSettingsFilePath(true, -1, false, file)) file[0] = 0;
+    } else if (g_SettingsPath[0]) {
+        wcscpy(file, g_SettingsPath);
     } else {
         ResolveSettingsPath();
         wcscpy(file, g_SettingsPath);

@@ -2,6 +2,7 @@
 // set and the tracker connect loop, and tears everything down again (or starts
 // over inside the same process on a restart request).
 #include "frame/process.h"
+#include "frame/restart_internal.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
@@ -16,6 +17,19 @@ uint32_t g_InstanceMode = INSTANCE_NORMAL;
 int32_t g_RestartCode = RESTART_NONE;
 volatile uint8_t g_QuitFlag = 0;
 HANDLE g_InstanceMutex = nullptr;
+
+namespace {
+// g_InstanceMutex is "Tavimo UAP": this instance has launched its elevated copy.
+bool g_HandedOver = false;
+
+// "Tavimo", or "Tavimo <suffix>".
+void InstanceMutexName(const wchar_t* suffix, wchar_t name[64]) {
+    if (suffix)
+        swprintf(name, 64, L"%ls %ls", kProductName, suffix);
+    else
+        wcscpy_s(name, 64, kProductName);
+}
+}  // namespace
 ShutdownStepHook g_ShutdownStepTestHook = nullptr;
 ShutdownStepHook g_StartupStepTestHook = nullptr;
 
@@ -124,6 +138,44 @@ bool TakeInstanceMutexOrExit(const wchar_t* suffix) {
     return false;
 }
 
+bool HandOverMutexExists() { return InstanceMutexExists(L"UAP"); }
+
+// How long an elevated start waits for an instance handing over to it to let
+// go of "Tavimo": that instance does so as soon as its launch returns, which
+// on a busy machine may come after the new process has started.
+constexpr int kHandOverPasses = 1200;
+constexpr DWORD kHandOverPassMs = 50;
+
+// Takes "Tavimo" for a start on the user's desktop, with the same exits.
+// While an instance hands over to its elevated copy ("Tavimo UAP" exists) an
+// administrator start is that copy: it waits for "Tavimo". Any other start
+// then ends silently, also in the moment "Tavimo" is free.
+bool TakeNormalInstanceMutexOrExit() {
+    const bool administrator = IsUserAdministrator();
+    for (int pass = 0;; ++pass) {
+        DWORD code = CreateInstanceMutex(nullptr);
+        const bool handingOver = HandOverMutexExists();
+        if (g_InstanceMutex) {
+            if (!handingOver || administrator) return true;
+            CloseInstanceMutex();
+            return false;
+        }
+        if (code != ERROR_ALREADY_EXISTS) {
+            ShowErrorMessage(nullptr, nullptr, code);
+            return false;
+        }
+        if (!handingOver || !administrator || pass >= kHandOverPasses) return false;
+        Sleep(kHandOverPassMs);
+    }
+}
+
+// Before an instance that handed over lets go of "Tavimo UAP": waits until its
+// elevated copy holds "Tavimo", so that no start in between finds the program
+// unguarded. Bounded: a copy that never comes must not keep this process.
+void AwaitElevatedCopy() {
+    for (int pass = 0; pass < kHandOverPasses && !InstanceMutexExists(nullptr); ++pass) Sleep(kHandOverPassMs);
+}
+
 void StartTobiiServicesIfStopped() {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, 0);
     if (!manager) return;
@@ -183,10 +235,7 @@ HANDLE StartThread(LPTHREAD_START_ROUTINE procedure, void* argument) {
 DWORD CreateInstanceMutex(const wchar_t* suffix) {
     CloseInstanceMutex();
     wchar_t name[64];
-    if (suffix)
-        swprintf(name, 64, L"%ls %ls", kProductName, suffix);
-    else
-        wcscpy_s(name, kProductName);
+    InstanceMutexName(suffix, name);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
     DWORD code = GetLastError();
     if (mutex && code == ERROR_ALREADY_EXISTS) {
@@ -212,16 +261,40 @@ void CloseInstanceMutex() {
         CloseHandle(g_InstanceMutex);
         g_InstanceMutex = nullptr;
     }
+    g_HandedOver = false;
 }
 
-bool IsSecureDesktopInstanceRunning() {
+INT_PTR HandOverToElevatedCopy(const wchar_t* parameters, bool inOwnFolder) {
     wchar_t name[64];
-    swprintf(name, 64, L"%ls SD", kProductName);
+    InstanceMutexName(L"UAP", name);
+    HANDLE handOver = CreateMutexW(nullptr, FALSE, name);
+    if (handOver && GetLastError() == ERROR_ALREADY_EXISTS) {
+        // Another instance is handing over right now: its copy is coming.
+        CloseHandle(handOver);
+        return SE_ERR_SHARE;
+    }
+    if (!handOver) return SE_ERR_ACCESSDENIED;
+    INT_PTR result = LaunchSelf(L"runas", parameters, inOwnFolder);
+    if (result <= 32) {
+        CloseHandle(handOver);
+        return result;
+    }
+    CloseInstanceMutex();
+    g_InstanceMutex = handOver;
+    g_HandedOver = true;
+    return result;
+}
+
+bool InstanceMutexExists(const wchar_t* suffix) {
+    wchar_t name[64];
+    InstanceMutexName(suffix, name);
     HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name);
     if (!mutex) return false;
     CloseHandle(mutex);
     return true;
 }
+
+bool IsSecureDesktopInstanceRunning() { return InstanceMutexExists(L"SD"); }
 
 bool StartTrackerlessPointerThread() {
     if (g_TrackerlessThread) {
@@ -338,7 +411,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             }
             if (resolve) ResolveSettingsPath();
             StartupStep("command line, settings path");
-            if (!TakeInstanceMutexOrExit(nullptr)) return 0;
+            if (!TakeNormalInstanceMutexOrExit()) return 0;
             StartupStep("instance mutex");
         } else {
             // Step 4: secure desktop or sign-in screen.
@@ -368,18 +441,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         StartupStep("InitializeProcess done");
 
         // Step 6: elevated relaunch.
-        if (g_InstanceMode == INSTANCE_NORMAL && g_RunAsAdmin && !IsUserAdministrator()) {
-            CreateInstanceMutex(L"UAP");
-            wchar_t self[MAX_PATH];
-            DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-            if (length > 0 && length < MAX_PATH) {
-                HINSTANCE result = ShellExecuteW(nullptr, L"runas", self, nullptr, nullptr, SW_SHOWNORMAL);
-                if (reinterpret_cast<INT_PTR>(result) > 32) {
-                    CloseInstanceMutex();
-                    return 0;
-                }
-            }
-            if (!TakeInstanceMutexOrExit(nullptr)) return 0;
+        // A declined prompt or a failed launch leaves "Tavimo" held: this
+        // instance goes on unelevated.
+        if (g_InstanceMode == INSTANCE_NORMAL && g_RunAsAdmin && !IsUserAdministrator() &&
+            HandOverToElevatedCopy(nullptr, false) > 32) {
+            AwaitElevatedCopy();
+            CloseInstanceMutex();
+            return 0;
         }
 
         // Step 7: the thread set. Without these threads the program cannot
@@ -432,6 +500,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         ShutdownStep("eye control, speech, downloads stopped");
         ShutdownProcess();
         ShutdownStep("ShutdownProcess done");
+        if (g_InstanceMutex && g_HandedOver) AwaitElevatedCopy();
         CloseInstanceMutex();
 
         // Step 12.

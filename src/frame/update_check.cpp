@@ -550,12 +550,20 @@ bool SetUpdateCheckSetting(int enable, bool stampNow) {
     if (g_InstanceMode != INSTANCE_NORMAL) return false;
     wchar_t path[MAX_PATH];
     if (!GetSettingsFilePath(false, -1, true, path)) return false;
-    wchar_t stored[520];
-    GetPrivateProfileStringW(kSettingsSection, kUpdateCheckKey, L"", stored, 520, path);
-    wchar_t value[520];
-    if (!ComposeUpdateCheckValue(stored, enable, stampNow, static_cast<long long>(::time(nullptr)), value))
-        return false;
-    return WritePrivateProfileStringW(kSettingsSection, kUpdateCheckKey, value, path) != FALSE;
+    // The download thread stamps the time while the user may switch the check
+    // on the Startup page: each keeps what the other wrote.
+    struct Change {
+        int enable;
+        bool stamp;
+        long long now;
+    } change = {enable, stampNow, static_cast<long long>(::time(nullptr))};
+    return ChangeIniValue(
+               kSettingsSection, kUpdateCheckKey, path,
+               [](const wchar_t* stored, wchar_t out[520], void* context) {
+                   const Change* c = static_cast<const Change*>(context);
+                   return ComposeUpdateCheckValue(stored, c->enable, c->stamp, c->now, out);
+               },
+               &change) != FALSE;
 }
 
 // ---------------------------------------------------------------------------

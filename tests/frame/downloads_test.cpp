@@ -108,6 +108,52 @@ TEST(UpdateCheckSetting, ReadAndWrite) {
     EXPECT_FALSE(ParseUpdateCheckValue(L"2", &last));
 }
 
+struct StampingThread {
+    std::atomic<long> stamps{0};
+    std::atomic<bool> done{false};
+};
+
+DWORD WINAPI StampUntilDone(void* context) {
+    auto* thread = static_cast<StampingThread*>(context);
+    while (!thread->done) {
+        SetUpdateCheckSetting(-1, true);
+        ++thread->stamps;
+    }
+    return 0;
+}
+
+// The download thread stamps the time of the check while the user switches
+// the check on the Startup page: after each switch, once the stamping thread
+// has gone round twice more, the file still holds the user's choice.
+TEST(UpdateCheckSetting, AStampKeepsTheUsersSwitchWrittenMeanwhile) {
+    wchar_t folder[MAX_PATH], file[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+    ASSERT_NE(GetTempFileNameW(folder, L"tq", 0, file), 0u);
+    DeleteFileW(file);
+    wcscpy_s(g_SettingsPath, file);
+    ASSERT_TRUE(SetUpdateCheckSetting(1, true));
+
+    StampingThread shared;
+    HANDLE stamper = CreateThread(nullptr, 0, StampUntilDone, &shared, 0, nullptr);
+    ASSERT_NE(stamper, nullptr);
+    int lost = 0;
+    for (int i = 0; i < 400; ++i) {
+        const int enable = (i + 1) % 2;
+        ASSERT_TRUE(SetUpdateCheckSetting(enable, false));
+        const long seen = shared.stamps;
+        while (shared.stamps < seen + 2) Sleep(1);
+        wchar_t stored[520];
+        GetPrivateProfileStringW(L"SETTINGS", L"UPDATE_CHECK", L"", stored, 520, file);
+        if (stored[0] != static_cast<wchar_t>(L'0' + enable)) ++lost;
+    }
+    shared.done = true;
+    WaitForSingleObject(stamper, INFINITE);
+    CloseHandle(stamper);
+    EXPECT_EQ(lost, 0) << "switches overwritten by a stamp";
+    g_SettingsPath[0] = 0;
+    DeleteFileW(file);
+}
+
 TEST(UpdateCheck, Tls12IsSwitchedOnOnlyWhenMissing) {
     const wchar_t* path = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
     HKEY key = nullptr;

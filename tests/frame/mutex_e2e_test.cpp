@@ -100,3 +100,12 @@ TEST_F(WaitOnlyMutex, ProfileStartReachesTheRunningWindow) {
     EXPECT_EQ(1, g_SwitchCount);
     EXPECT_EQ(2, g_SwitchParam);
 }
+
+TEST_F(WaitOnlyMutex, ProfileStartEndsWhenTheRunningWindowDoesNotAnswer) {
+    // This thread does not pump while it waits: the running window is hung.
+    e2e::Process tq;
+    ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L"/PROFILE 2"));
+    DWORD exitCode = 1;
+    EXPECT_TRUE(tq.WaitExit(120000, &exitCode)) << "the start waits for the hung window";
+    EXPECT_EQ(0u, exitCode);
+}

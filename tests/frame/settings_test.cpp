@@ -47,10 +47,24 @@ protected:
         g_InjectTouchInput = nullptr;
     }
     // Loads the given file text as the current settings file.
-    int Load(const std::wstring& text, bool fromMirror = false) {
+    int Load(const std::wstring& text) {
         WriteIni(path_, text);
         wcscpy(g_SettingsPath, path_.c_str());
-        return LoadSettings(fromMirror);
+        return LoadSettings(false);
+    }
+    // Loads the given text as the mirror, as a secure-desktop instance does,
+    // while the user's settings file (other values) is known too.
+    int LoadMirror(const std::wstring& text) {
+        WriteIni(path_, L"[SETTINGS]\nINPUT_SPEED=2\nPAUSED=4\nVK_DRAG=66\n");
+        wcscpy(g_SettingsPath, path_.c_str());
+        wchar_t mirror[MAX_PATH];
+        if (!GetSettingsFilePath(true, -1, true, mirror)) return -1;
+        mirror_ = mirror;
+        WriteIni(mirror_, text);
+        return LoadSettings(true);
+    }
+    ~SettingsTest() override {
+        if (!mirror_.empty()) DeleteFileW(mirror_.c_str());
     }
     void UseTouchInjection() {
         g_InitializeTouchInjection = FakeInitializeTouchInjection;
@@ -58,6 +72,7 @@ protected:
     }
     TempFolder temp_;
     std::wstring path_;
+    std::wstring mirror_;
 };
 
 // ---- Must show 1: INI text to loaded values.
@@ -360,10 +375,9 @@ TEST_F(SettingsTest, WindowPositionFromTheTaskbar) {
 TEST_F(SettingsTest, MirrorModeReadsOnlyTheMirrorSubset) {
     g_InstanceMode = INSTANCE_COMPANION;
     g_PauseFlags = 0x2;
-    ASSERT_EQ(Load(L"[SETTINGS]\nSTARTUP_MODE=1\nINPUT_SPEED=4\nPAUSED=9\nCHANGE_TO_NO_CLICK=1\nINPUT_LIST=3\n"
-                   L"SUB_TYPE=0\nMAGNIFIER=1\nKEYBOARD_TYPE=1\nALWAYS_ON_TOP=0\nVK_DRAG=65\nCOLLAPSE=1\n"
-                   L"[SHORTCUTS]\nHOTKEY1.KEY=3,80\nHOTKEY6.KEY=1,2\n[VK_JOY]\nVK_JOY=1\nVK_JOY1.KEY=65\n",
-                   true),
+    ASSERT_EQ(LoadMirror(L"[SETTINGS]\nSTARTUP_MODE=1\nINPUT_SPEED=4\nPAUSED=9\nCHANGE_TO_NO_CLICK=1\nINPUT_LIST=3\n"
+                         L"SUB_TYPE=0\nMAGNIFIER=1\nKEYBOARD_TYPE=1\nALWAYS_ON_TOP=0\nVK_DRAG=65\nCOLLAPSE=1\n"
+                         L"[SHORTCUTS]\nHOTKEY1.KEY=3,80\nHOTKEY6.KEY=1,2\n[VK_JOY]\nVK_JOY=1\nVK_JOY1.KEY=65\n"),
               1);
     EXPECT_EQ(g_SimpleMode, 0) << "simple mode is not read from the mirror";
     EXPECT_EQ(g_InputSpeed, 4);
@@ -383,7 +397,7 @@ TEST_F(SettingsTest, MirrorModeReadsOnlyTheMirrorSubset) {
 
     ResetAll();
     g_InstanceMode = INSTANCE_ALONE;
-    ASSERT_EQ(Load(L"[SETTINGS]\nPAUSED=6\n", true), 1);
+    ASSERT_EQ(LoadMirror(L"[SETTINGS]\nPAUSED=6\n"), 1);
     EXPECT_EQ(g_PauseFlags, 0u);
 }
 

@@ -58,6 +58,24 @@ INT_PTR LoggedLaunch(const wchar_t*, const wchar_t*, const wchar_t*, const wchar
     return 42;
 }
 
+// A launch held as an open elevation prompt holds ShellExecute: it tells the
+// test that it is waiting (TQ_LAUNCH_ASKED_EVENT) and ends as the test
+// answers: started without starting anything, or declined.
+INT_PTR GatedLaunch(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*) {
+    InterlockedIncrement(&g_Launches);
+    HANDLE asked = OpenEventW(EVENT_MODIFY_STATE, FALSE, TQ_LAUNCH_ASKED_EVENT);
+    HANDLE answers[2] = {OpenEventW(SYNCHRONIZE, FALSE, TQ_LAUNCH_STARTS_EVENT),
+                         OpenEventW(SYNCHRONIZE, FALSE, TQ_LAUNCH_DECLINED_EVENT)};
+    INT_PTR result = SE_ERR_ACCESSDENIED;
+    if (asked && answers[0] && answers[1]) {
+        SetEvent(asked);
+        if (WaitForMultipleObjects(2, answers, FALSE, INFINITE) == WAIT_OBJECT_0) result = 42;
+    }
+    for (HANDLE handle : {asked, answers[0], answers[1]})
+        if (handle) CloseHandle(handle);
+    return result;
+}
+
 DWORD WINAPI ProgressFromOtherThread(void* on) {
     EnableUpdateProgress(on != nullptr);
     return 0;
@@ -389,6 +407,9 @@ struct InstallHook {
         wchar_t uiAccess[8] = L"";
         if (GetEnvironmentVariableW(L"TAVIMO_TEST_UI_ACCESS", uiAccess, 8) && uiAccess[0] == L'1')
             g_UiAccessOverride = 1;
+        wchar_t gate[8] = L"";
+        if (GetEnvironmentVariableW(TQ_LAUNCH_GATE_VARIABLE, gate, 8) && gate[0] == L'1')
+            g_RestartSeams.launch = GatedLaunch;
         wchar_t offset[16] = L"";
         if (GetEnvironmentVariableW(TQ_POPUP_POINTER_OFFSET_VARIABLE, offset, 16)) SetPopupPointerOffset(_wtoi(offset));
     }

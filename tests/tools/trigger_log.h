@@ -54,6 +54,17 @@ enum TestReading : LPARAM {
     TEST_READ_OFF_THREAD_COMMANDS = 6,     // commands of TEST_SETTING_COMMAND_OFF_THREAD performed so far
 };
 
+// With this environment variable set to 1 every launch of the program anew
+// (the elevated start, a restart as a new process) sets the event
+// TQ_LAUNCH_ASKED_EVENT and waits, as ShellExecute waits on an open elevation
+// prompt, until the test sets TQ_LAUNCH_STARTS_EVENT (it started; nothing
+// is started) or TQ_LAUNCH_DECLINED_EVENT (the prompt was declined). The test
+// creates the three events (auto-reset) before the launch.
+#define TQ_LAUNCH_GATE_VARIABLE L"TAVIMO_TEST_LAUNCH_GATE"
+#define TQ_LAUNCH_ASKED_EVENT L"TavimoTestLaunchAsked"
+#define TQ_LAUNCH_STARTS_EVENT L"TavimoTestLaunchStarts"
+#define TQ_LAUNCH_DECLINED_EVENT L"TavimoTestLaunchDeclined"
+
 // The environment variable that sets TEST_SETTING_POPUP_POINTER_OFFSET from
 // the start, before the first dwell can open the popup.
 #define TQ_POPUP_POINTER_OFFSET_VARIABLE L"TAVIMO_TEST_POPUP_POINTER_OFFSET"
