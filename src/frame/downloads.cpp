@@ -758,8 +758,8 @@ DownloadFollowUp DecideDownloadFollowUp(int kind, LANGID uiLanguage, uint32_t in
 }
 
 LRESULT OnDownloadFinished(HWND, WPARAM kindParam, LPARAM errorParam) {
-    JoinDownloadThread();
-    int kind = static_cast<int>(kindParam);
+    if (!(kindParam & kDownloadStartFailure)) JoinDownloadThread();
+    int kind = static_cast<int>(kindParam & ~kDownloadStartFailure);
     if (!g_QuitFlag && errorParam == 0 && kind >= 256 && kind <= 274) {
         DownloadFollowUp next = DecideDownloadFollowUp(kind, GetThreadUILanguage(), g_InputMethod,
                                                        g_SpeechRecognition, g_VoskMode, g_SpeechProbes);

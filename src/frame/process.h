@@ -149,7 +149,11 @@ extern const wchar_t kAccessibilityKey[]; // the Accessibility key (HKLM and HKC
 LRESULT SwitchProfile(HWND mainWindow, WPARAM wParam, LPARAM profile);
 // WM_RESTART_SELF: RestartSelf on the UI thread for another thread.
 LRESULT OnRestartSelfMessage(HWND mainWindow, WPARAM wParam, LPARAM parameters);
-// WM_DOWNLOAD_STATUS: the next step of the speech downloads.
+// WM_DOWNLOAD_STATUS: the next step of the speech downloads. A starter that could not start its download
+// marks its status with kDownloadStartFailure: then the download thread, if one runs, is another's (the
+// daily check's) and is left to its own status; waiting for it here would freeze the UI thread, and the
+// thread may be sending to it.
+constexpr WPARAM kDownloadStartFailure = 0x10000;
 LRESULT OnDownloadFinished(HWND mainWindow, WPARAM kind, LPARAM error);
 // The window's dark title bar follows the system's preference.
 HRESULT ApplyDarkTitleBar(HWND window, bool redraw);

@@ -88,7 +88,13 @@ void LoadClickLists(const wchar_t* file, bool readFile) {
     for (int n = 1; n < kClickListCount; ++n) g_ClickListCounts[n] = 0;
     g_ClickListCurrent[0] = 0;
     for (int n = 1; n < kClickListCount; ++n) g_ClickListCurrent[n] = -1;
-    if (!readFile) return;
+    // A restart inside the process keeps g_UiFlags; a list selected in the last profile that this one leaves
+    // empty (simple mode has only list 1) would make every dwell "no click".
+    constexpr int32_t kListSelection = 0x1 | 0x4 | 0x8 | 0x10;
+    if (!readFile) {
+        g_UiFlags &= ~kListSelection;
+        return;
+    }
 
     static const wchar_t* const kKeys[kClickListCount] = {L"INPUT_LIST", L"INPUT_LIST2", L"INPUT_LIST3", L"INPUT_LIST4"};
     for (int n = 0; n < kClickListCount; ++n) {
@@ -121,9 +127,11 @@ void LoadClickLists(const wchar_t* file, bool readFile) {
         for (int k = 0; k < g_ClickListCounts[n] && !found; ++k) found = g_ClickLists[n][k] == type;
         if (found) {
             g_UiFlags = kListFlags[n];
-            break;
+            return;
         }
     }
+    // In no list: list 1, whatever the last profile had selected.
+    g_UiFlags &= ~kListSelection;
 }
 
 void DeriveWindowPosition(int windowPos, int width, int height, bool rtl, int taskbarEdge, int32_t* x, int32_t* y) {

@@ -61,7 +61,8 @@ void PostStartFailure(int kind) {
     // A failure must never read as success: the handler would chain on.
     DWORD error = GetLastError();
     if (!error) error = ERROR_NOT_SUPPORTED;
-    if (HWND main = g_MainWindow) PostMessageW(main, WM_DOWNLOAD_STATUS, static_cast<WPARAM>(kind), error);
+    if (HWND main = g_MainWindow)
+        PostMessageW(main, WM_DOWNLOAD_STATUS, static_cast<WPARAM>(kind) | kDownloadStartFailure, error);
 }
 
 bool IsFolder(const wchar_t* path) {

@@ -387,4 +387,39 @@ TEST(DownloadThread, AThreadThatEndsBeforeItIsStoredIsStillJoined) {
     DestroyWindow(owner);
 }
 
+DWORD WINAPI SendingDownload(void* window) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(static_cast<HWND>(window), WM_NULL, 0, 0, SMTO_NORMAL, 20000, &result);
+    return 0;
+}
+
+// A speech download that cannot start posts its failure while another download
+// (the daily check) may be running and sending to the UI thread: the handler
+// must not wait for that thread, which is left to its own status.
+TEST(DownloadThread, AStarterFailureNeverWaitsForAnotherRunningDownload) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = StatusWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"TqStatusWindow";
+    RegisterClassW(&windowClass);
+    HWND owner = CreateWindowExW(WS_EX_NOACTIVATE, L"TqStatusWindow", L"", WS_POPUP | WS_VISIBLE, -200, -200, 10, 10,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(owner, nullptr);
+    HWND savedMain = g_MainWindow;
+    g_MainWindow = owner;
+    g_QuitFlag = 1;   // no boxes
+    g_StatusesHandled = 0;
+    // A download that is busy sending to the UI thread; it posts no status of its own.
+    ASSERT_TRUE(StartDownloadThread(SendingDownload, owner));
+    // No release of the library is pinned in the shipped sources: its starter fails at once.
+    EXPECT_FALSE(DownloadVoskLibrary(false));
+    EXPECT_TRUE(PumpUntilHandled(1, 30000));
+    EXPECT_NE(g_DownloadThread.handle, nullptr) << "the running download was waited for by the failure's handler";
+    JoinDownloadThread();
+    EXPECT_EQ(g_DownloadThread.handle, nullptr);
+    g_QuitFlag = 0;
+    g_MainWindow = savedMain;
+    DestroyWindow(owner);
+}
+
 }  // namespace

@@ -335,6 +335,26 @@ TEST_F(SettingsTest, PairsColoursAndTexts) {
     }
 }
 
+// A profile switch restarts inside the process and keeps g_UiFlags: the list the last profile had selected
+// must not stay selected when this profile leaves it empty or holds its action in no list.
+TEST_F(SettingsTest, ARestartNeverKeepsTheLastProfilesClickList) {
+    struct Row {
+        const wchar_t* text;
+        int32_t before;
+        int32_t after;
+    } rows[] = {
+        {L"[SETTINGS]\nSTARTUP_MODE=1\nINPUT_LIST2=1\nINPUT_TYPE=1\n", 0x9, 0},
+        {L"[SETTINGS]\nINPUT_LIST=1,2\nINPUT_TYPE=0\n", 0x8, 0},
+        {L"[SETTINGS]\nINPUT_LIST=1,2\nINPUT_LIST3=0\nINPUT_TYPE=0\n", 0x5, 0x8},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::wstring(row.text));
+        g_UiFlags = row.before;
+        ASSERT_EQ(Load(row.text), 1);
+        EXPECT_EQ(g_UiFlags & 0x1D, row.after);
+    }
+}
+
 TEST_F(SettingsTest, TapStaysWithTouchInjection) {
     UseTouchInjection();
     ASSERT_EQ(Load(L"[SETTINGS]\nINPUT_LIST=0,1\nINPUT_LIST2=4\nINPUT_TYPE=4\nJOY_INPUT_TYPE=4\n"), 1);
