@@ -526,6 +526,7 @@ struct WriteSession {
     std::wstring text;
     bool changed = false;
     bool rewritten = false;
+    std::unique_ptr<IniFileReading> reading;
 
     const IniSection& Section(const wchar_t* section) {
         for (auto& [name, stored] : sections)
@@ -574,6 +575,8 @@ IniWriteSession::IniWriteSession(const wchar_t* file) {
     session->thread = GetCurrentThreadId();
     wcscpy_s(session->file, file);
     session->shared = IsInMirrorFolder(file);
+    // The sections compared are taken from one reading of the file.
+    session->reading = std::make_unique<IniFileReading>(file);
     s_session.store(session);
     active_ = true;
 }
@@ -741,9 +744,14 @@ BOOL WriteIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wc
         }
     }
     // A file of the machine-wide folder is written only through its checked handle.
-    if (file && (section || key || value) && IsInMirrorFolder(file))
+    if (file && (section || key || value) && IsInMirrorFolder(file)) {
+        ForgetIniFileReading(file);
         return WriteSharedIniValueIfChanged(section, key, value, file);
-    if (!section || !key || !value || !file) return WritePrivateProfileStringW(section, key, value, file);
+    }
+    if (!section || !key || !value || !file) {
+        if (section) ForgetIniFileReading(file);
+        return WritePrivateProfileStringW(section, key, value, file);
+    }
     // The default (a lone line feed) never equals a stored value, so an absent
     // key is always written, even with an empty value. Long values are read
     // whole so that an unchanged one is not written again on every save.
@@ -764,6 +772,7 @@ BOOL WriteIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wc
             wcsncmp(stored, value + 1, length - 2) == 0)
             return TRUE;
     }
+    ForgetIniFileReading(file);
     return WritePrivateProfileStringW(section, key, value, file);
 }
 
@@ -798,6 +807,7 @@ DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEn
     // The settings file itself must be UTF-16 with its mark before anything is
     // appended to it or to its copy; content that cannot be made so is left
     // alone and the save reported as failed.
+    ForgetIniFileReading(file);
     WriteSession* session = SessionFor(file);
     if (session && !session->shared) session->Forget(section);
     if (session && session->shared) {

@@ -3,10 +3,34 @@
 // from the check through the load so that nobody can swap them in between.
 #include "frame/ui.h"
 #include "shared/shared.h"
+#include <delayimp.h>
+#include <cstdio>
 #include <cwchar>
 
 int g_ElevatedOverride = -1;
 void (*g_OutsideLibraryCheckedHook)(const wchar_t* folder) = nullptr;
+
+namespace {
+// The system DLLs that are linked to load at their first call come from
+// System32 only, as the loader takes them at start; never from the
+// program's or the current folder. A DLL or function that cannot be had
+// raises the loader's own exception (no stand-in answers in its place:
+// a signature check must never read as passed).
+FARPROC WINAPI LoadDelayedSystemDll(unsigned reason, PDelayLoadInfo info) {
+    if (reason != dliNotePreLoadLibrary || !info || !info->szDll) return nullptr;
+    HMODULE module = LoadLibraryExA(info->szDll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!module && GetLastError() == ERROR_INVALID_PARAMETER) {   // a loader without the search flags
+        char path[MAX_PATH];
+        UINT length = GetSystemDirectoryA(path, MAX_PATH);
+        if (length && length < MAX_PATH && snprintf(path + length, MAX_PATH - length, "\\%s", info->szDll) > 0)
+            module = LoadLibraryA(path);
+    }
+    return reinterpret_cast<FARPROC>(module);
+}
+}  // namespace
+extern "C" {
+PfnDliHook __pfnDliNotifyHook2 = LoadDelayedSystemDll;
+}
 
 namespace {
 

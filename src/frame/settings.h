@@ -199,6 +199,28 @@ struct IniSection {
     int Int(const wchar_t* key, int fallback) const;
 };
 
+// A settings file read once for a run of reads on this thread, as LoadSettings
+// and a save make them: while the object lives, IniSection::Load and
+// IniFileHasSection of that file on this thread answer from this one reading,
+// by the rules of the private-profile functions, which would otherwise parse
+// the whole file again for the first read after every flush. A file that is
+// not UTF-16 with its mark is read through those functions as before.
+class IniFileReading {
+public:
+    explicit IniFileReading(const wchar_t* file);
+    ~IniFileReading();
+    IniFileReading(const IniFileReading&) = delete;
+    IniFileReading& operator=(const IniFileReading&) = delete;
+
+private:
+    bool active_ = false;
+};
+// The file is being written on this thread: its reading, if any, is no longer
+// what the file holds, and later reads go to the file.
+void ForgetIniFileReading(const wchar_t* file);
+// The file has the section (an empty one counts).
+bool IniFileHasSection(const wchar_t* file, const wchar_t* section);
+
 // The section exists and holds exactly these entries in this order, as a
 // reader sees them: rewriting it would change nothing a reader gets.
 struct IniEntry;

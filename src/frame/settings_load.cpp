@@ -13,24 +13,37 @@
 #include <dwmapi.h>
 #include <cwchar>
 #include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 const wchar_t kSettings[] = L"SETTINGS";
 
 
-// SETTINGS is read whole once per load (see IniSection); other sections are
-// asked key by key.
-const IniSection* s_settings = nullptr;
+// Within LoadSettings every section is read whole once, from one reading of
+// the file (IniFileReading); outside it the keys are asked one by one.
+struct SectionsRead {
+    std::vector<std::pair<const wchar_t*, std::unique_ptr<IniSection>>> sections;
+    const IniSection& Get(const wchar_t* file, const wchar_t* section) {
+        for (auto& [name, read] : sections)
+            if (_wcsicmp(name, section) == 0) return *read;
+        sections.emplace_back(section, std::make_unique<IniSection>());
+        sections.back().second->Load(file, section);
+        return *sections.back().second;
+    }
+};
+SectionsRead* s_sections = nullptr;
 
 int ReadInt(const wchar_t* section, const wchar_t* key, int fallback, const wchar_t* file) {
-    if (s_settings && section == kSettings) return s_settings->Int(key, fallback);
+    if (s_sections) return s_sections->Get(file, section).Int(key, fallback);
     return static_cast<int>(GetPrivateProfileIntW(section, key, fallback, file));
 }
 
 void ReadString(const wchar_t* section, const wchar_t* key, const wchar_t* fallback, wchar_t* out, DWORD capacity,
                 const wchar_t* file) {
-    if (s_settings && section == kSettings)
-        s_settings->String(key, fallback, out, capacity);
+    if (s_sections)
+        s_sections->Get(file, section).String(key, fallback, out, capacity);
     else
         GetPrivateProfileStringW(section, key, fallback, out, capacity, file);
 }
@@ -57,7 +70,7 @@ void LoadGesture(const wchar_t* file, const wchar_t* section, const wchar_t* pre
     wchar_t text[520];
     if (action->type == -3) {
         swprintf(key, 64, L"%ls.KEY", prefix);
-        GetPrivateProfileStringW(section, key, L"", text, 520, file);
+        ReadString(section, key, L"", text, 520, file);
         if (!ParseKeyCombo(text, &action->keys) && keyWithoutCommaEnds) return;
     }
     swprintf(key, 64, L"%ls.SEC", prefix);
@@ -68,7 +81,7 @@ void LoadGesture(const wchar_t* file, const wchar_t* section, const wchar_t* pre
     }
     if (action->type == -4) {
         swprintf(key, 64, L"%ls.VJOY", prefix);
-        GetPrivateProfileStringW(section, key, L"", text, 520, file);
+        ReadString(section, key, L"", text, 520, file);
         ParsePadElements(text, &action->pad);
     }
 }
@@ -286,7 +299,7 @@ void LoadColors(const wchar_t* file) {
 
 void LoadHotkey1(const wchar_t* file) {
     wchar_t text[520];
-    GetPrivateProfileStringW(L"SHORTCUTS", L"HOTKEY1.KEY", L"", text, 520, file);
+    ReadString(L"SHORTCUTS", L"HOTKEY1.KEY", L"", text, 520, file);
     if (!wcschr(text, L',')) return;
     int32_t items[2] = {};
     ParseIntList(text, items, 2);
@@ -314,7 +327,7 @@ void LoadGestureSettings(const wchar_t* file) {
         action.type = -2;
     }
     wchar_t text[520];
-    GetPrivateProfileStringW(L"EYE_CLOSE", L"INPUT_TYPE", L"", text, 520, file);
+    ReadString(L"EYE_CLOSE", L"INPUT_TYPE", L"", text, 520, file);
     if (text[0]) {
         g_EyeCloseActions[0].type = ReadGestureTypeItem(text, -2);
         const wchar_t* second = wcschr(text, L',');
@@ -363,11 +376,11 @@ int LoadSettings(bool fromMirror) {
         wcscpy(file, g_SettingsPath);
     }
 
-    IniSection settings;
-    settings.Load(file, kSettings);
-    s_settings = &settings;
+    IniFileReading reading(file);
+    SectionsRead sections;
+    s_sections = &sections;
     struct Forget {
-        ~Forget() { s_settings = nullptr; }
+        ~Forget() { s_sections = nullptr; }
     } forget;
 
     // 1. Simple mode.

@@ -10,14 +10,6 @@
 
 namespace {
 const wchar_t* ShortcutSection() { return g_SimpleMode ? L"SHORTCUTS_SIMPLE" : L"SHORTCUTS"; }
-
-bool SectionPresent(const wchar_t* file, const wchar_t* section) {
-    wchar_t names[520];
-    DWORD length = GetPrivateProfileSectionNamesW(names, 520, file);
-    for (const wchar_t* name = names; name < names + length && *name; name += wcslen(name) + 1)
-        if (_wcsicmp(name, section) == 0) return true;
-    return false;
-}
 }  // namespace
 
 // ---- Text forms of a custom shortcut.
@@ -164,6 +156,18 @@ void LoadCustomShortcut(const IniSection& ini, int n) {
 // Places the stored buttons of one pass (KEYn or SEPARATEn); returns how many
 // found a slot.
 int LoadButtonPass(const IniSection& ini, bool separate) {
+    // The slots of each virtual key, in slot order: a stored button is
+    // compared only with the slots of its own key, and still takes the first
+    // that fits.
+    constexpr int kKeyLists = 256;
+    int first[kKeyLists];
+    int next[kShortcutSlotCount];
+    for (int& at : first) at = -1;
+    for (int j = kShortcutSlotCount - 1; j >= 0; --j) {
+        int list = g_ShortcutSlots[j].vk & (kKeyLists - 1);
+        next[j] = first[list];
+        first[list] = j;
+    }
     int placed = 0;
     int last = separate ? kSeparateCount : kMainBarButtonCount;
     for (int n = 1; n <= last; ++n) {
@@ -185,7 +189,7 @@ int LoadButtonPass(const IniSection& ini, bool separate) {
         int custom = ini.Int(key, 0);
 
         int found = -1;
-        for (int j = 0; j < kShortcutSlotCount && found < 0; ++j) {
+        for (int j = first[keys.vk & (kKeyLists - 1)]; j >= 0 && found < 0; j = next[j]) {
             const ShortcutSlot& slot = g_ShortcutSlots[j];
             bool freeProfile = j >= kFirstProfileSlot && slot.key2 == -1;
             if (slot.flags != static_cast<uint32_t>(keys.mods) || slot.vk != keys.vk) continue;
@@ -244,7 +248,7 @@ bool HoldsOnlyHotkeys(const IniSection& ini) {
 
 int LoadShortcutSettings(const wchar_t* file) {
     const wchar_t* section = ShortcutSection();
-    bool present = SectionPresent(file, section);
+    bool present = IniFileHasSection(file, section);
     IniSection ini;
     if (present) ini.Load(file, section);
     const bool defaultButtons = !present || (!g_SimpleMode && HoldsOnlyHotkeys(ini));

@@ -55,14 +55,6 @@ const wchar_t* FindInSection(void* context, const wchar_t* key) {
     return static_cast<const IniSection*>(context)->Find(key);
 }
 
-bool FileHasSection(const wchar_t* file, const wchar_t* section) {
-    wchar_t names[520];
-    DWORD length = GetPrivateProfileSectionNamesW(names, 520, file);
-    for (const wchar_t* name = names; name < names + length && *name; name += wcslen(name) + 1)
-        if (_wcsicmp(name, section) == 0) return true;
-    return false;
-}
-
 // The string in the given language, with every "&" removed.
 void LoadPhraseText(int id, LANGID language, wchar_t* out, size_t count) {
     wchar_t text[260] = L"";
@@ -215,7 +207,7 @@ int LoadVoiceCommands(const wchar_t* settingsPath) {
         int phrases = ReadVoiceCommandSection(source, g_VoiceCommands, IsTouchInjectionAvailable());
         if (phrases > 0) return phrases;
         // A section the user emptied stays empty.
-        if (FileHasSection(settingsPath, kSection)) return 0;
+        if (IniFileHasSection(settingsPath, kSection)) return 0;
         if (!CreateDefaultVoiceCommands()) return 0;
     }
     int phrases = 0;

@@ -531,4 +531,125 @@ TEST_F(IniTest, WritersOnTwoThreadsKeepEachOthersKeys) {
     }
 }
 
+
+// Lines of every kind the private-profile functions accept; a file read once
+// must give what they give.
+std::wstring TrickyText() {
+    std::wstring text = L"[SETTINGS]\r\n"
+                        L"PLAIN=1\r\n"
+                        L"  SPACED  =   value with spaces   \r\n"
+                        L"TABS\t=\tin tabs\t\r\n"
+                        L"QUOTED=\"quoted value\"\r\n"
+                        L"QUOTEDSPACES=  \"  inside  \"  \r\n"
+                        L"SINGLE='single'\r\n"
+                        L"MIXEDQUOTES=\"mixed'\r\n"
+                        L"HALF=\"half\r\n"
+                        L"INNER=a \"b\" c\r\n"
+                        L"QUOTEONLY=\"\r\n"
+                        L"EMPTYQUOTES=\"\"\r\n"
+                        L"EMPTY=\r\n"
+                        L"BLANKS=   \r\n"
+                        L"NOEQUALS\r\n"
+                        L"\r\n"
+                        L"   \r\n"
+                        L"DUP=first\r\n"
+                        L"dup=second\r\n"
+                        L"Mixed.Case=mc\r\n"
+                        L"EQ=a=b=c\r\n"
+                        L";HIDDEN=comment\r\n"
+                        L"NEG=-42\r\n"
+                        L"PLUS=+7\r\n"
+                        L"ZEROS=007\r\n"
+                        L"NUMTEXT=12abc\r\n"
+                        L"NUMSPACE=  13  \r\n"
+                        L"LF=only a line feed\n"
+                        L"CR=a carriage\rreturn inside\r\n"
+                        L"EOFMARK=\x1A" L"marked\x1A\r\n"
+                        L"[abc\r\n"
+                        L"AFTER=a header without its bracket\r\n";
+    text += L"LONG=" + std::wstring(700, L'x') + L"\r\n";
+    text += L"LONG519=" + std::wstring(519, L'y') + L"\r\n";
+    text += L"LONGQUOTED=\"" + std::wstring(600, L'z') + L"\"\r\n";
+    text += L"[  SPACED SECTION  ]\r\n"
+            L"K=in a spaced header\r\n"
+            L"[EMPTY SECTION]\r\n"
+            L"  [ BRACKETS ] trailing text\r\n"
+            L"K=after a header with text behind it\r\n"
+            L"[settings]\r\n"
+            L"DUP=in the second header\r\n"
+            L"LATE=only in the second header\r\n"
+            L"[LAST]\r\n"
+            L"NOFEED=the last line";
+    return text;
+}
+
+TEST_F(IniTest, ReadingOnceAnswersAsThePrivateProfileFunctions) {
+    std::wstring file = Ini();
+    ASSERT_TRUE(WriteBytes(file, Utf16(TrickyText())));
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, file.c_str());
+    const struct {
+        const wchar_t* section;
+        const wchar_t* key;
+    } rows[] = {
+        {L"SETTINGS", L"PLAIN"},        {L"SETTINGS", L"SPACED"},      {L"SETTINGS", L"TABS"},
+        {L"SETTINGS", L"QUOTED"},       {L"SETTINGS", L"QUOTEDSPACES"}, {L"SETTINGS", L"SINGLE"},
+        {L"SETTINGS", L"MIXEDQUOTES"},  {L"SETTINGS", L"HALF"},        {L"SETTINGS", L"INNER"},
+        {L"SETTINGS", L"QUOTEONLY"},    {L"SETTINGS", L"EMPTYQUOTES"}, {L"SETTINGS", L"EMPTY"},
+        {L"SETTINGS", L"BLANKS"},       {L"SETTINGS", L"NOEQUALS"},    {L"SETTINGS", L"DUP"},
+        {L"SETTINGS", L"dup"},          {L"SETTINGS", L"MIXED.CASE"},  {L"settings", L"mixed.case"},
+        {L"SETTINGS", L"EQ"},           {L"SETTINGS", L"NEG"},         {L"SETTINGS", L"PLUS"},
+        {L"SETTINGS", L"ZEROS"},        {L"SETTINGS", L"NUMTEXT"},     {L"SETTINGS", L"NUMSPACE"},
+        {L"SETTINGS", L"LF"},           {L"SETTINGS", L"CR"},          {L"SETTINGS", L"EOFMARK"},
+        {L"SETTINGS", L"AFTER"},        {L"SETTINGS", L"LONG"},        {L"SETTINGS", L"LONG519"},
+        {L"SETTINGS", L"LONGQUOTED"},   {L"SETTINGS", L"MISSING"},     {L"SETTINGS", L"LATE"},
+        {L"SPACED SECTION", L"K"},      {L"  SPACED SECTION  ", L"K"}, {L"EMPTY SECTION", L"K"},
+        {L"BRACKETS", L"K"},            {L" BRACKETS ", L"K"},         {L"LAST", L"NOFEED"},
+        {L"MISSING SECTION", L"K"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "[" << row.section << "] " << row.key);
+        wchar_t expected[520];
+        GetPrivateProfileStringW(row.section, row.key, L"<absent>", expected, 520, file.c_str());
+        int expectedNumber = static_cast<int>(GetPrivateProfileIntW(row.section, row.key, -5, file.c_str()));
+        bool expectedSection = IniFileHasSection(file.c_str(), row.section);
+        IniFileReading reading(file.c_str());
+        IniSection section;
+        ASSERT_TRUE(section.Load(file.c_str(), row.section));
+        wchar_t read[520];
+        section.String(row.key, L"<absent>", read, 520);
+        EXPECT_EQ(std::wstring(read), std::wstring(expected));
+        EXPECT_EQ(section.Int(row.key, -5), expectedNumber);
+        EXPECT_EQ(IniFileHasSection(file.c_str(), row.section), expectedSection);
+    }
+}
+
+TEST_F(IniTest, ReadingOnceAnswersFromThatReadingUntilTheFileIsWritten) {
+    std::wstring file = Ini();
+    ASSERT_TRUE(WriteBytes(file, Utf16(L"[SETTINGS]\r\nA=1\r\nB=2\r\n")));
+    IniFileReading reading(file.c_str());
+    ASSERT_TRUE(WriteBytes(file, Utf16(L"[SETTINGS]\r\nA=changed behind\r\n[NEW]\r\nC=3\r\n")));
+    IniSection section;
+    section.Load(file.c_str(), L"SETTINGS");
+    EXPECT_STREQ(section.Find(L"A"), L"1") << "the reading was not used";
+    EXPECT_FALSE(IniFileHasSection(file.c_str(), L"NEW"));
+
+    // A write by the program itself leaves the reading behind.
+    ASSERT_TRUE(WriteIniValueIfChanged(L"SETTINGS", L"B", L"5", file.c_str()));
+    section.Load(file.c_str(), L"SETTINGS");
+    EXPECT_STREQ(section.Find(L"A"), L"changed behind");
+    EXPECT_STREQ(section.Find(L"B"), L"5");
+    EXPECT_TRUE(IniFileHasSection(file.c_str(), L"NEW"));
+}
+
+TEST_F(IniTest, ReadingOnceLeavesAFileWithoutTheMarkToTheSystem) {
+    std::wstring file = Ini();
+    ASSERT_TRUE(WriteBytes(file, Utf8("[SETTINGS]\r\nNAME=Zo\xC3\xAB\r\n")));
+    IniFileReading reading(file.c_str());
+    IniSection section;
+    section.Load(file.c_str(), L"SETTINGS");
+    wchar_t expected[520];
+    GetPrivateProfileStringW(L"SETTINGS", L"NAME", L"<absent>", expected, 520, file.c_str());
+    EXPECT_STREQ(section.Find(L"NAME"), expected);
+}
+
 }  // namespace

@@ -1,0 +1,47 @@
+# System DLLs that the program needs only for some features (the internet,
+# signatures, images, devices, file dialogs, accessibility, power, network
+# changes) are loaded when one of their functions is first called, not at
+# process start: each is linked through a delay-load import library made here
+# from the toolchain's own import library. Their first call loads them from
+# System32 only (see the loader hook in src/frame/outside_code.cpp).
+set(TQ_DELAY_LOADED_DLLS
+    bcrypt comdlg32 crypt32 gdiplus iphlpapi oleacc powrprof setupapi winhttp wininet wintrust)
+
+find_program(TQ_DELAY_DLLTOOL ${TOOLCHAIN_PREFIX}-dlltool REQUIRED)
+find_program(TQ_DELAY_NM ${TOOLCHAIN_PREFIX}-nm REQUIRED)
+set(tq_delay_dir ${CMAKE_BINARY_DIR}/delayimp)
+file(MAKE_DIRECTORY ${tq_delay_dir})
+
+set(TQ_DELAY_IMPORT_LIBS "")
+foreach(dll ${TQ_DELAY_LOADED_DLLS})
+    find_file(tq_import_lib_${dll} lib${dll}.a PATHS /usr/${TOOLCHAIN_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
+    set(import_lib ${tq_import_lib_${dll}})
+    set(def ${tq_delay_dir}/${dll}.def)
+    set(delay_lib ${tq_delay_dir}/lib${dll}_delay.a)
+    if(NOT EXISTS ${delay_lib} OR ${import_lib} IS_NEWER_THAN ${delay_lib})
+        # Functions only: an export that has a call thunk beside its import
+        # slot. Data cannot be loaded late and stays out.
+        execute_process(COMMAND ${TQ_DELAY_NM} ${import_lib} OUTPUT_VARIABLE symbols ERROR_QUIET)
+        string(REGEX MATCHALL "[\r\n][0-9a-f]+ T [A-Za-z0-9_@?$]+" thunks "\n${symbols}")
+        set(exports "")
+        foreach(thunk ${thunks})
+            string(REGEX REPLACE ".* T " "" name "${thunk}")
+            string(FIND "${symbols}" " I __imp_${name}\n" slot)
+            if(NOT slot EQUAL -1)
+                string(APPEND exports "    ${name}\n")
+            endif()
+        endforeach()
+        file(WRITE ${def} "LIBRARY ${dll}.dll\nEXPORTS\n${exports}")
+        execute_process(COMMAND ${TQ_DELAY_DLLTOOL} --input-def ${def} --output-delaylib ${delay_lib}
+                        RESULT_VARIABLE result)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "the delay-load import library of ${dll}.dll could not be made")
+        endif()
+    endif()
+    list(APPEND TQ_DELAY_IMPORT_LIBS ${delay_lib})
+endforeach()
+
+# Every x64 target links the delay-load libraries in place of the ordinary
+# ones, so the tests run the program's code as it ships.
+list(REMOVE_ITEM TQ_SYSTEM_LIBS ${TQ_DELAY_LOADED_DLLS})
+list(APPEND TQ_SYSTEM_LIBS ${TQ_DELAY_IMPORT_LIBS})
