@@ -190,15 +190,21 @@ bool RunText(const ShortcutSlot* slot) {
     return true;
 }
 
+// A program the settings or the user's file associations name starts as the
+// desktop user: an elevated instance would otherwise hand its rights to
+// whatever any program of the user wrote there.
+bool StartAsDesktopUser(const wchar_t* file, const wchar_t* arguments, const wchar_t* folder, int show) {
+    if (RunsElevated()) return SUCCEEDED(ShellExecuteAsDesktopUser(file, arguments, folder, show));
+    return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", file, arguments, folder, show)) > 32;
+}
+
 bool RunProgram(const ShortcutSlot* slot) {
     const CustomShortcut* record = GetCustomShortcutOfSlot(slot);
     if (!record) return false;
     if (!MayStartProgram(g_InstanceMode)) return false;
     wchar_t folder[MAX_PATH];
     GetProgramStartFolder(record, folder);
-    HINSTANCE result = ShellExecuteW(nullptr, L"open", record->appPath, record->appArgs[0] ? record->appArgs : nullptr,
-                                     folder, SW_SHOWNORMAL);
-    return reinterpret_cast<INT_PTR>(result) > 32;
+    return StartAsDesktopUser(record->appPath, record->appArgs[0] ? record->appArgs : nullptr, folder, SW_SHOWNORMAL);
 }
 
 int FindButtonOfSlot(const ShortcutSlot* slot) {
@@ -272,20 +278,17 @@ bool StartBrowserOrMail(const ShortcutSlot* slot) {
     if (exe[0] && _wcsicmp(exe, foreground) == 0) return SendKeys(slot, true, true);
     wchar_t argument[64];
     BrowserMailProtocolArgument(mail, GetWindowsVersionNumber(), HasProgId, argument);
-    HINSTANCE result;
     if (exe[0]) {
         wchar_t folder[MAX_PATH];
         wcscpy_s(folder, exe);
         PathRemoveFileSpecW(folder);
-        result = ShellExecuteW(nullptr, L"open", exe, BrowserMailProgramArguments(PathFindFileNameW(exe), argument),
-                               folder, SW_SHOWNORMAL);
-    } else {
-        wchar_t cmd[MAX_PATH], system[MAX_PATH], args[128];
-        if (!GetSystemPath(L"cmd.exe", cmd, system)) return false;
-        swprintf(args, 128, L"/c start %ls", argument);
-        result = ShellExecuteW(nullptr, L"open", cmd, args, system, SW_HIDE);
+        return StartAsDesktopUser(exe, BrowserMailProgramArguments(PathFindFileNameW(exe), argument), folder,
+                                  SW_SHOWNORMAL);
     }
-    return reinterpret_cast<INT_PTR>(result) > 32;
+    wchar_t cmd[MAX_PATH], system[MAX_PATH], args[128];
+    if (!GetSystemPath(L"cmd.exe", cmd, system)) return false;
+    swprintf(args, 128, L"/c start %ls", argument);
+    return StartAsDesktopUser(cmd, args, system, SW_HIDE);
 }
 
 bool EnsureMagnifierFullScreen() {

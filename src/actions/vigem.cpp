@@ -105,6 +105,11 @@ uint16_t PadHatToDpad(uint32_t hat) {
 }
 
 const wchar_t* g_ViGEmClientName = L"ViGEmClient.dll";
+// The client library that failed to load or lacked its functions: it will
+// not do better on the next output, which goes to another back-end.
+namespace {
+wchar_t g_ViGEmFailedClient[MAX_PATH] = L"";
+}  // namespace
 
 bool IsViGEmBusInstalled() {
     wchar_t folder[MAX_PATH] = L"";
@@ -138,6 +143,7 @@ bool IsViGEmInstalled() {
 bool IsViGEmUsableWith(bool installed) {
     if (g_ViGEmSlot && TargetAttached()) return true;
     if (!installed) return false;
+    if (!g_ViGEmModule && _wcsicmp(g_ViGEmFailedClient, g_ViGEmClientName) == 0) return false;
     for (DWORD index = 0; index < 4; ++index)
         if (XInputAnswer(index) == kNotConnected) return true;
     return false;
@@ -197,10 +203,14 @@ bool LoadViGEm() {
     if (g_ViGEmModule && g_ViGEmClient && g_ViGEmTarget) return AddViGEmTarget();
     if (!g_ViGEmModule) {
         g_ViGEmModule = LoadOutsideLibrary(nullptr, g_ViGEmClientName, nullptr, nullptr, nullptr);
-        if (!g_ViGEmModule) return false;
+        if (!g_ViGEmModule) {
+            wcsncpy_s(g_ViGEmFailedClient, g_ViGEmClientName, _TRUNCATE);
+            return false;
+        }
     }
     const ViGEmApi& a = g_ViGEmApi;
     bool ok = BindViGEm(g_ViGEmModule);
+    if (!ok) wcsncpy_s(g_ViGEmFailedClient, g_ViGEmClientName, _TRUNCATE);
     if (ok && !g_ViGEmClient) {
         g_ViGEmClient = a.alloc();
         ok = g_ViGEmClient && a.connect(g_ViGEmClient) == kVigemErrorNone;

@@ -209,3 +209,39 @@ HMODULE LoadOutsideLibraryAt(const wchar_t* path, DWORD* error) {
     folder[slash - path] = 0;
     return LoadOutsideLibrary(folder, slash + 1, nullptr, nullptr, error);
 }
+
+HANDLE HoldProgramFile(const wchar_t* path, DWORD* error) {
+    DWORD code = ERROR_SUCCESS;
+    HANDLE file = path && path[0] ? OpenFilePinned(path) : INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE) {
+        code = path && path[0] ? GetLastError() : ERROR_INVALID_PARAMETER;
+    } else {
+        FileIdentity identity;
+        if (!IdentityOf(file, &identity))
+            code = GetLastError();
+        else if (identity.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+            code = ERROR_ACCESS_DENIED;
+        else if (!IsAtExpectedPath(file, path))
+            code = ERROR_CANT_RESOLVE_FILENAME;
+        if (code != ERROR_SUCCESS) {
+            CloseHandle(file);
+            file = INVALID_HANDLE_VALUE;
+        }
+    }
+    if (error) *error = code;
+    if (file == INVALID_HANDLE_VALUE) SetLastError(code);
+    return file;
+}
+
+bool StillHeldAt(HANDLE held, const wchar_t* path) {
+    if (g_OutsideLibraryCheckedHook) {
+        wchar_t folder[MAX_PATH];
+        const wchar_t* slash = wcsrchr(path, L'\\');
+        if (slash && static_cast<size_t>(slash - path) < MAX_PATH) {
+            wmemcpy(folder, path, slash - path);
+            folder[slash - path] = 0;
+            g_OutsideLibraryCheckedHook(folder);
+        }
+    }
+    return held != INVALID_HANDLE_VALUE && IsAtExpectedPath(held, path) && StillSame(path, held, false);
+}

@@ -71,7 +71,25 @@ bool GetCurrentUserSidString(wchar_t out[520]) {
     return result;
 }
 
-HRESULT ShellExecuteAsDesktopUser(const wchar_t* file, const wchar_t* arguments, const wchar_t* folder) {
+DWORD MakeSharedObjectSecurity(DWORD fullRights, DWORD othersRights, PSECURITY_DESCRIPTOR* out) {
+    if (!out) return ERROR_INVALID_PARAMETER;
+    *out = nullptr;
+    wchar_t user[520];
+    if (!GetCurrentUserSidString(user)) return GetLastError() ? GetLastError() : ERROR_NO_SUCH_USER;
+    // An elevated token makes Administrators the owner and leaves the account
+    // itself out of its default rights: both are named here, and every
+    // signed-in user gets what the other side of the object needs.
+    wchar_t sddl[768];
+    if (swprintf(sddl, 768, L"D:(A;;0x%lx;;;SY)(A;;0x%lx;;;BA)(A;;0x%lx;;;%ls)(A;;0x%lx;;;AU)",
+                 static_cast<unsigned long>(fullRights), static_cast<unsigned long>(fullRights),
+                 static_cast<unsigned long>(fullRights), user, static_cast<unsigned long>(othersRights)) < 0)
+        return ERROR_INSUFFICIENT_BUFFER;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, out, nullptr))
+        return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+HRESULT ShellExecuteAsDesktopUser(const wchar_t* file, const wchar_t* arguments, const wchar_t* folder, int showAs) {
     if (!file) return E_INVALIDARG;
     ComRef<IShellWindows> windows;
     HRESULT hr = CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_ALL, IID_IShellWindows, windows.Out());
@@ -114,7 +132,7 @@ HRESULT ShellExecuteAsDesktopUser(const wchar_t* file, const wchar_t* arguments,
         return hr;
     }
     show.v.vt = VT_I4;
-    show.v.lVal = SW_SHOWNORMAL;
+    show.v.lVal = showAs;
     hr = shell.p->ShellExecute(fileText, args.v, dir.v, verb.v, show.v);
     SysFreeString(fileText);
     return hr;

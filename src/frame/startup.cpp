@@ -236,15 +236,21 @@ DWORD CreateInstanceMutex(const wchar_t* suffix) {
     CloseInstanceMutex();
     wchar_t name[64];
     InstanceMutexName(suffix, name);
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+    // A later start without elevation, and the helpers that watch for this
+    // instance's end, must be able to wait on it.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    MakeSharedObjectSecurity(MUTEX_ALL_ACCESS, SYNCHRONIZE, &descriptor);
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
+    HANDLE mutex = CreateMutexW(descriptor ? &attributes : nullptr, FALSE, name);
     DWORD code = GetLastError();
+    if (descriptor) LocalFree(descriptor);
     if (mutex && code == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);
         return code;
     }
     if (!mutex && code == ERROR_ACCESS_DENIED) {
-        // An instance running elevated made it: its default rights let an
-        // unelevated start only wait on it. It exists all the same.
+        // An instance running elevated, or of another account, made it: its
+        // rights let this start only wait on it. It exists all the same.
         HANDLE existing = OpenMutexW(SYNCHRONIZE, FALSE, name);
         if (existing) {
             CloseHandle(existing);

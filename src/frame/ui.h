@@ -34,7 +34,13 @@ bool HasUiAccess();
 // token. The shipped program never sets it.
 extern int g_UiAccessOverride;
 bool GetCurrentUserSidString(wchar_t out[520]);
-HRESULT ShellExecuteAsDesktopUser(const wchar_t* file, const wchar_t* arguments, const wchar_t* folder);
+HRESULT ShellExecuteAsDesktopUser(const wchar_t* file, const wchar_t* arguments, const wchar_t* folder,
+                                  int show = SW_SHOWNORMAL);
+// The rights of a named object shared with programs of lower rights (an
+// unelevated start, helpers started as the desktop user): fullRights for
+// SYSTEM, Administrators and this account, othersRights for every signed-in
+// user. Free *out with LocalFree. A Win32 code.
+DWORD MakeSharedObjectSecurity(DWORD fullRights, DWORD othersRights, PSECURITY_DESCRIPTOR* out);
 
 // ---- Common utilities.
 extern int g_Windows11State;   // -1 not yet known, 0 no, 1 yes
@@ -59,8 +65,17 @@ HMODULE LoadOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFil
                            DWORD* error);
 // The same for a full path.
 HMODULE LoadOutsideLibraryAt(const wchar_t* path, DWORD* error);
-// Test seam: called between the check and the load (null in the program).
+// Test seam: called between the check and the load or start (null in the
+// program), with the folder of the file.
 extern void (*g_OutsideLibraryCheckedHook)(const wchar_t* folder);
+// Opens a program or package for reading with read sharing only, so that
+// nobody can write, rename or delete it until the handle is closed, and checks
+// that the handle names exactly that path (no link on the way): a check made
+// through it holds for the start that follows. INVALID_HANDLE_VALUE with the
+// Win32 code in *error (and GetLastError).
+HANDLE HoldProgramFile(const wchar_t* path, DWORD* error);
+// Just before the start: the path still leads to the held file.
+bool StillHeldAt(HANDLE held, const wchar_t* path);
 // A file (not a folder) at the path.
 bool FileExists(const wchar_t* path);
 // The path of a file named name in the program's own folder.

@@ -365,12 +365,17 @@ HRESULT ElementFromPointWalk(HWND window, HWND root, POINT pt, RECT* rect, IUIAu
 }
 
 const wchar_t* g_JabHelperFileName = L"tqjab.exe";
-bool (*g_JabRunsElevated)() = IsUserAdministrator;
 
 bool StartJabHelper(const wchar_t* javaHome) {
     if (g_JabMapping) return false;
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(JabSharedBlock),
-                                       L"Tavimo JAB Map");
+    // The module runs as the desktop user without this process's elevation
+    // and writes the block: it must be able to open it for writing.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    MakeSharedObjectSecurity(SECTION_ALL_ACCESS, SECTION_QUERY | SECTION_MAP_READ | SECTION_MAP_WRITE, &descriptor);
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, descriptor ? &attributes : nullptr, PAGE_READWRITE, 0,
+                                       sizeof(JabSharedBlock), L"Tavimo JAB Map");
+    if (descriptor) LocalFree(descriptor);
     if (!mapping) return false;
     auto* view = static_cast<const JabSharedBlock*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(JabSharedBlock)));
     if (!view) {
@@ -396,7 +401,7 @@ bool StartJabHelper(const wchar_t* javaHome) {
     size_t n = wcslen(argument);
     if (n && argument[n - 1] == L'\\') argument[n - 1] = 0;
     PathQuoteSpacesW(argument);
-    if (g_JabRunsElevated()) return ShellExecuteAsDesktopUser(module, argument, folder) >= 0;
+    if (RunsElevated()) return ShellExecuteAsDesktopUser(module, argument, folder) >= 0;
     return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", module, argument, folder, SW_SHOWNORMAL)) > 32;
 }
 

@@ -183,10 +183,9 @@ bool IsMapAddress(const wchar_t* address);
 bool IsMapPage(IUIAutomationTreeWalker* walker, IUIAutomationCacheRequest* cacheRequest, IUIAutomationElement* element);
 // Copies the module's block whole, its name always ended within the buffer.
 void CopyJabBlock(const JabSharedBlock* source, JabSharedBlock* out);
-// The module's file name beside the program, and whether the program runs
-// elevated (the module then starts as the desktop user); tests replace them.
+// The module's file name beside the program; tests replace it. An elevated
+// program (RunsElevated) starts the module as the desktop user.
 extern const wchar_t* g_JabHelperFileName;
-extern bool (*g_JabRunsElevated)();
 // Runtime id of the element (cached, else current); null when it has none.
 SAFEARRAY* ReadRuntimeId(IUIAutomationElement* element);
 void ClearElement(ElementUnderPoint* element);

@@ -138,6 +138,9 @@ struct SharedText {
     size_t length;   // characters in text, without the terminator
 };
 
+// The handle names exactly the path asked for: no junction, symbolic link or
+// mount point anywhere on the way, and not renamed since it was opened.
+bool IsAtExpectedPath(HANDLE handle, const wchar_t* path);
 // Opens the folder itself (no junction or other link in its place or on the
 // way) and holds it: while the handle is open it cannot be renamed, deleted
 // or replaced. ERROR_SUCCESS or a Win32 code.

@@ -47,8 +47,8 @@ bool SameText(const wchar_t* a, const wchar_t* b) {
     return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
 }
 
-// The handle names exactly the path asked for: no junction, symbolic link or
-// mount point anywhere on the way.
+}  // namespace
+
 bool IsAtExpectedPath(HANDLE handle, const wchar_t* path) {
     wchar_t expected[kMaxSharedPath], actual[kMaxSharedPath];
     if (!ExpectedFinalPath(path, expected)) return false;
@@ -56,6 +56,8 @@ bool IsAtExpectedPath(HANDLE handle, const wchar_t* path) {
     if (chars == 0 || chars >= kMaxSharedPath) return false;
     return SameText(actual, expected);
 }
+
+namespace {
 
 // Attributes and link count through the two small queries (the whole
 // record also asks the volume for its serial number, which is slow on some

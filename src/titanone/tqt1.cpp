@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <initializer_list>
 #include "titanone/titanone_internal.h"
 
@@ -383,6 +384,20 @@ void PassThrough() {
     LeaveCriticalSection(&g_DeviceLock);
 }
 
+// The device library from this program's own folder, by full path, with its
+// dependencies from there and System32: this program runs elevated when the
+// main program does, and a copy in the current folder or on PATH is anybody's.
+HMODULE LoadDeviceLibrary() {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    wchar_t* slash = length && length < MAX_PATH ? wcsrchr(path, L'\\') : nullptr;
+    if (!slash || wcscpy_s(slash + 1, MAX_PATH - (slash + 1 - path), L"gcdapi.dll") != 0) return nullptr;
+    HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!module && GetLastError() == ERROR_INVALID_PARAMETER)   // a loader without the search flags
+        module = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return module;
+}
+
 int TitanOneHelperMain(HINSTANCE instance) {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Tavimo T1");
     if (!mutex) return 0;
@@ -391,7 +406,7 @@ int TitanOneHelperMain(HINSTANCE instance) {
         return 0;
     }
     InitializeCriticalSection(&g_DeviceLock);
-    g_Library = LoadLibraryExW(L"gcdapi.dll", nullptr, 0);
+    g_Library = LoadDeviceLibrary();
     if (!g_Library) {
         CloseHandle(mutex);
         return 0;

@@ -84,9 +84,15 @@ bool GetFaceTrackerPath(wchar_t out[MAX_PATH]) {
     // A secure-desktop instance would read the machine-wide mirror, which
     // every user may write: it never names a program to start.
     if (g_InstanceMode != INSTANCE_NORMAL) return false;
-    wchar_t path[MAX_PATH];
-    ReadProfileZeroValue(L"FACETRACKER_PATH", path);
-    if (!path[0] && !FindFaceTrackerInConsentStore(path)) return false;
+    // Nor does an elevated one take it from the settings file or the per-user
+    // consent store, which any program of the user may write.
+    wchar_t path[MAX_PATH] = L"";
+    if (RunsElevated()) {
+        if (!SearchConsentStore(HKEY_LOCAL_MACHINE, path)) return false;
+    } else {
+        ReadProfileZeroValue(L"FACETRACKER_PATH", path);
+        if (!path[0] && !FindFaceTrackerInConsentStore(path)) return false;
+    }
     if (!IsValidFaceTrackerPath(path)) return false;
     wcscpy_s(out, MAX_PATH, path);
     return true;
@@ -175,23 +181,47 @@ int EnumVideoCaptureDevices(wchar_t** names, int capacity) {
 
 int ListFaceTrackerCameras(wchar_t** names, int capacity, const wchar_t* path) {
     if (!IsValidFaceTrackerPath(path)) return EnumVideoCaptureDevices(names, capacity);
+    // The file is held from here through the start, so what starts is what
+    // was found.
+    HANDLE held = HoldProgramFile(path, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return -1;
     SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return -1;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
+        CloseHandle(held);
+        return -1;
+    }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     wchar_t folder[MAX_PATH];
     wchar_t commandLine[MAX_PATH + 16];
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = nullptr;
+    STARTUPINFOEXW startup = {};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdOutput = writeEnd;
+    startup.StartupInfo.hStdError = writeEnd;
+    startup.StartupInfo.hStdInput = nullptr;
+    // Only the pipe goes to the child, not every inheritable handle of this
+    // process; where the system lacks the list the child gets them all.
+    alignas(void*) unsigned char attributes[128];
+    SIZE_T attributesSize = sizeof(attributes);
+    DWORD flags = CREATE_NO_WINDOW;
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes);
+    bool listed = InitializeProcThreadAttributeList(list, 1, 0, &attributesSize);
+    if (listed) {
+        if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &writeEnd, sizeof(writeEnd), nullptr,
+                                      nullptr)) {
+            startup.lpAttributeList = list;
+            flags |= EXTENDED_STARTUPINFO_PRESENT;
+        }
+    }
     PROCESS_INFORMATION process = {};
     bool started = FolderOf(path, folder) && swprintf_s(commandLine, L"\"%s\" -l 1", path) > 0 &&
-                   CreateProcessW(path, commandLine, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, folder,
-                                  &startup, &process);
+                   StillHeldAt(held, path) &&
+                   CreateProcessW(path, commandLine, nullptr, nullptr, TRUE, flags, nullptr, folder,
+                                  &startup.StartupInfo, &process);
+    if (listed) DeleteProcThreadAttributeList(list);
+    CloseHandle(held);
     CloseHandle(writeEnd);
     int count = 0;
     if (started) {
@@ -225,6 +255,10 @@ bool ComposeFaceTrackerCommandLine(const wchar_t* path, int camera, const wchar_
     return written > 0;
 }
 
+namespace {
+int StartHeldFaceTracker(HANDLE held, const wchar_t* path);
+}  // namespace
+
 int FindCameraIndex(wchar_t** names, int count, const wchar_t* camera) {
     for (int i = 0; i < count; ++i)
         if (names[i] && wcscmp(names[i], camera) == 0) return i;
@@ -235,6 +269,18 @@ int StartFaceTrackerProcess() {
     wchar_t path[MAX_PATH];
     if (!GetFaceTrackerPath(path)) return 0;
     if (IsProcessRunning(path, false)) return -1;
+    // Held from the check through both starts: the camera list and the run
+    // come from the file that was found.
+    HANDLE held = HoldProgramFile(path, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return 0;
+    int result = StartHeldFaceTracker(held, path);
+    CloseHandle(held);
+    return result;
+}
+
+namespace {
+
+int StartHeldFaceTracker(HANDLE held, const wchar_t* path) {
     wchar_t camera[MAX_PATH];
     ReadProfileZeroValue(L"CAMERA", camera);
     int index = -1;
@@ -257,10 +303,12 @@ int StartFaceTrackerProcess() {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(path, commandLine, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, folder, &startup,
-                        &process))
+    if (!StillHeldAt(held, path) || !CreateProcessW(path, commandLine, nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                                    nullptr, folder, &startup, &process))
         return 0;
     CloseHandle(process.hThread);
     g_FaceTrackerProcess = process.hProcess;
     return 1;
 }
+
+}  // namespace

@@ -369,19 +369,39 @@ TEST_F(BackendsTest, AllPadSlotsTakenFallsToVGen) {
     EXPECT_EQ(g_VirtualX360Slot, 0);
 }
 
-TEST_F(BackendsTest, BusWithoutClientLibrarySendsToVGen) {
+TEST_F(BackendsTest, BusWithoutAWorkingClientLibrarySendsToVGen) {
     InstallBus();
-    g_ViGEmClientName = L"tq_no_vigem_client.dll";
-    EXPECT_FALSE(IsViGEmUsable());
-    EXPECT_FALSE(LoadViGEm());
-    ASSERT_TRUE(LoadVXbox(true));
-    Calls();
-    VirtualPadOutput a = Output(17);
-    a.buttons = 1;
-    EXPECT_TRUE(SendVirtualPadOutput(&a, true, false));
-    EXPECT_EQ(Calls(), (Lines{"vGen SetButton 1 0x1000 1"}));
+    // A client beside the program that is no library at all (wrong build,
+    // damaged copy) fails as a missing one does.
+    const std::wstring broken = L"tq_broken_vigem_client_" + std::to_wstring(GetCurrentProcessId()) + L".dll";
+    const std::wstring brokenPath = e2e::BinPath(broken.c_str());
+    HANDLE file = CreateFileW(brokenPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    DWORD written = 0;
+    WriteFile(file, "not a library", 13, &written, nullptr);
+    CloseHandle(file);
+    const struct {
+        const char* what;
+        const wchar_t* client;
+    } rows[] = {
+        {"no client library", L"tq_no_vigem_client.dll"},
+        {"a client library that does not load", broken.c_str()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_ViGEmClientName = row.client;
+        EXPECT_FALSE(LoadViGEm());
+        EXPECT_FALSE(IsViGEmUsable());
+        ASSERT_TRUE(LoadVXbox(true));
+        Calls();
+        VirtualPadOutput a = Output(17);
+        a.buttons = 1;
+        EXPECT_TRUE(SendVirtualPadOutput(&a, true, false));
+        EXPECT_EQ(Calls(), (Lines{"vGen SetButton 1 0x1000 1"}));
+        UnloadVXbox(true);
+    }
     g_ViGEmClientName = L"ViGEmClient.dll";
-    UnloadVXbox(true);
+    DeleteFileW(brokenPath.c_str());
 }
 
 TEST_F(BackendsTest, OwnVirtualDevicesOnlyWhileHeld) {

@@ -4,6 +4,8 @@
 #include "actions/actions_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/desktop_shell_standin.h"
+#include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "support/e2e.h"
 #include "support/target_log.h"
@@ -317,8 +319,11 @@ protected:
         ASSERT_NE(record_, nullptr);
         wcscpy_s(record_->appPath, e2e::BinPath(L"tqargslogger.exe").c_str());
         wcscpy_s(record_->appArgs, L"one \"two words\" three");
+        // Every Wine process is elevated; the rows that are about it say so.
+        g_ElevatedOverride = 0;
     }
     void TearDown() override {
+        g_ElevatedOverride = -1;
         DeleteFileW(argsLog_);
         RemoveDirectoryW(folder_);
         SetEnvironmentVariableW(L"TQ_ARGS_LOG", nullptr);
@@ -355,6 +360,36 @@ TEST_F(ProgramShortcut, StartsWithTheExactArgumentsAndFolder) {
     EXPECT_EQ(lines[1], L"arg=one");
     EXPECT_EQ(lines[2], L"arg=two words");
     EXPECT_EQ(lines[3], L"arg=three");
+}
+
+TEST_F(ProgramShortcut, ElevatedInstanceStartsItAsTheDesktopUser) {
+    // The settings file that names the program is the user's to write: an
+    // elevated instance must not run it with its own rights.
+    wcscpy_s(record_->appDir, folder_);
+    const struct {
+        const char* what;
+        int elevated;
+        int throughShell;
+    } rows[] = {
+        {"unelevated: started directly", 0, 0},
+        {"elevated: started by the desktop's shell", 1, 1},
+    };
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        DesktopShellStandIn shell(DesktopShellStandIn::DESKTOP);
+        ASSERT_TRUE(shell.Registered());
+        DeleteFileW(argsLog_);
+        g_ElevatedOverride = row.elevated;
+        EXPECT_TRUE(ExecuteShortcut(&g_ShortcutSlots[100], true, true));
+        EXPECT_EQ(row.throughShell, shell.Calls().executes);
+        if (row.throughShell) {
+            EXPECT_EQ(std::wstring(record_->appPath), shell.Calls().file);
+            EXPECT_EQ(std::wstring(record_->appArgs), shell.Calls().arguments);
+            EXPECT_EQ(std::wstring(folder_), shell.Calls().folder);
+        }
+        EXPECT_EQ(4u, ReadArgs(10000).size()) << "the program runs either way";
+    }
 }
 
 TEST_F(ProgramShortcut, WithoutAFolderStartsInTheProgramsFolder) {

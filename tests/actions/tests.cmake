@@ -42,7 +42,7 @@ tq_program(tqargslogger GUI SOURCES tests/actions/args_logger.cpp)
 # receives them, and the program starts.
 # It registers the SAPI stand-in for the spoken text.
 tq_gtest(actions_executor_test LOCKS display sapi_registration SOURCES tests/actions/executor_test.cpp
-         src/resources/tq.rc LIBS tqcore)
+         tests/frame/desktop_shell_standin.cpp src/resources/tq.rc LIBS tqcore)
 add_dependencies(actions_executor_test tqtarget tqargslogger tqsapistandin)
 # The stress part keeps the wineserver busy for a moment: never beside the
 # tests that time the pointer or the keys.

@@ -1,8 +1,11 @@
 // A second start against an instance whose mutex this account may only wait on
-// (an elevated instance's default rights): it ends silently, and a profile
-// chosen with /PROFILE reaches the running window.
+// (the rights an elevated instance, or one of another account, gives this
+// start): it ends silently, and a profile chosen with /PROFILE reaches the
+// running window.
+#include "frame/ui.h"
 #include "support/e2e.h"
 #include <sddl.h>
+#include <cwchar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,14 +40,41 @@ bool RunToEnd(e2e::Process& process, DWORD* exitCode, bool* boxShown) {
     return false;
 }
 
+// The program's own rights on its mutex without the entries that give this
+// account full rights (an unelevated start of the same user is refused them
+// by an elevated instance's token; another account is never named): what is
+// left is what the program grants every signed-in user. Free with LocalFree.
+PSECURITY_DESCRIPTOR OthersPartOfTheProgramsRights() {
+    PSECURITY_DESCRIPTOR program = nullptr;
+    if (MakeSharedObjectSecurity(MUTEX_ALL_ACCESS, SYNCHRONIZE, &program) != ERROR_SUCCESS)
+        return nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    unsigned char signedIn[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof(signedIn);
+    DWORD mask = 0;
+    bool read = GetSecurityDescriptorDacl(program, &present, &dacl, &defaulted) && dacl &&
+                CreateWellKnownSid(WinAuthenticatedUserSid, nullptr, signedIn, &sidSize);
+    for (DWORD i = 0; read && i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+            EqualSid(&ace->SidStart, signedIn))
+            mask |= ace->Mask;
+    }
+    LocalFree(program);
+    wchar_t sddl[64];
+    PSECURITY_DESCRIPTOR result = nullptr;
+    if (mask && swprintf(sddl, 64, L"D:(A;;0x%lx;;;AU)", static_cast<unsigned long>(mask)) > 0)
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &result, nullptr);
+    return result;
+}
+
 class WaitOnlyMutex : public testing::Test {
 protected:
     void SetUp() override {
         e2e::KillAllNamed(L"tq.exe");
-        // Everyone may only wait on it, as on a mutex an elevated run made.
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100000;;;WD)", SDDL_REVISION_1,
-                                                                         &descriptor, nullptr));
+        PSECURITY_DESCRIPTOR descriptor = OthersPartOfTheProgramsRights();
+        ASSERT_NE(nullptr, descriptor) << "the program grants signed-in users nothing on its mutex";
         SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
         mutex_ = CreateMutexW(&attributes, FALSE, L"Tavimo");
         LocalFree(descriptor);

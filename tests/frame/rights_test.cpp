@@ -2,6 +2,7 @@
 // "Global\" objects (read back with the security API, also after a section
 // rewrite), and the shell launch without a desktop shell.
 #include "frame/frame_internal.h"
+#include "frame/process.h"
 #include "frame/desktop_shell_standin.h"
 #include "frame/frame_test_files.h"
 #include "frame/settings.h"
@@ -286,3 +287,14 @@ TEST(ShellLaunch, StartsTheProgramThroughTheDesktopShell) {
 }
 
 }  // namespace
+
+TEST(InstanceMutex, EverySignedInUserMayWaitOnIt) {
+    // An unelevated second start and the helpers watching for this instance's
+    // end wait on the mutex of an elevated instance.
+    ASSERT_EQ(ERROR_SUCCESS, CreateInstanceMutex(L"rights test"));
+    ASSERT_NE(nullptr, g_InstanceMutex);
+    DWORD rights = e2e::SignedInUsersRights(g_InstanceMutex);
+    CloseInstanceMutex();
+    EXPECT_EQ(static_cast<DWORD>(SYNCHRONIZE), rights & SYNCHRONIZE);
+    EXPECT_EQ(0u, rights & (WRITE_DAC | WRITE_OWNER | DELETE));
+}

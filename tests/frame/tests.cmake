@@ -120,7 +120,7 @@ tq_gtest(frame_outside_code_test LOCKS tobii tq_instance
     SOURCES tests/frame/outside_code_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
 add_dependencies(frame_outside_code_test vJoyInterface ViGEmClient tqvoskstandin)
 # A second start against a mutex this account may only wait on.
-tq_gtest(frame_mutex_e2e_test E2E TIMEOUT 240 SOURCES tests/frame/mutex_e2e_test.cpp)
+tq_gtest(frame_mutex_e2e_test E2E TIMEOUT 240 SOURCES tests/frame/mutex_e2e_test.cpp LIBS tqcore)
 # The elevated start and restart: the instance mutex across the elevation prompt.
 tq_gtest(frame_elevation_e2e_test E2E TIMEOUT 420
     SOURCES tests/frame/elevation_e2e_test.cpp tests/frame/settings_files.cpp)

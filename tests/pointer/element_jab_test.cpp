@@ -3,6 +3,7 @@
 // read whole with the name bounded by its buffer. And the map-page test of
 // automatic scrolling.
 #include "pointer/watcher_internal.h"
+#include "frame/ui.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <shlwapi.h>
@@ -44,7 +45,7 @@ TEST(ElementJab, ModuleStartsOnceWithTheQuotedJavaHome) {
     g_JabHelperFileName = L"tqjab_standin.exe";
     // Every Wine process is elevated, and the desktop user's shell start
     // does not exist here: the plain start path is the one tried.
-    g_JabRunsElevated = [] { return false; };
+    g_ElevatedOverride = 0;
 
     e2e::Process target;
     ASSERT_TRUE(target.Start(java, L"\"" + targetLog + L"\""));
@@ -55,6 +56,12 @@ TEST(ElementJab, ModuleStartsOnceWithTheQuotedJavaHome) {
     POINT inside = {15, 25};
     bool answered = e2e::WaitUntil([&] { return QueryJabInfoAt(window, inside, &block); }, 10000);
     ASSERT_TRUE(answered);
+    // The module runs as the desktop user beside an elevated program: every
+    // signed-in user may write the block.
+    HANDLE map = OpenFileMappingW(READ_CONTROL, FALSE, L"Tavimo JAB Map");
+    ASSERT_NE(nullptr, map);
+    EXPECT_EQ(static_cast<DWORD>(SECTION_MAP_WRITE), e2e::SignedInUsersRights(map) & SECTION_MAP_WRITE);
+    CloseHandle(map);
     // More Java windows and points: no second start.
     for (int i = 0; i < 20; ++i) QueryJabInfoAt(window, POINT{500, 500}, &block);
     EXPECT_FALSE(StartJabHelper(home.c_str()));

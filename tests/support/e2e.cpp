@@ -1,4 +1,5 @@
 #include "support/e2e.h"
+#include <aclapi.h>
 #include <cstdio>
 #include <shlobj.h>
 #include <tlhelp32.h>
@@ -214,6 +215,27 @@ bool MutexExists(const wchar_t* name) {
     if (!mutex) return false;
     CloseHandle(mutex);
     return true;
+}
+
+DWORD SignedInUsersRights(HANDLE object) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return 0;
+    unsigned char sid[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof(sid);
+    DWORD rights = 0;
+    if (dacl && CreateWellKnownSid(WinAuthenticatedUserSid, nullptr, sid, &sidSize)) {
+        for (DWORD i = 0; i < dacl->AceCount; ++i) {
+            ACCESS_ALLOWED_ACE* ace = nullptr;
+            if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+                EqualSid(&ace->SidStart, sid))
+                rights |= ace->Mask;
+        }
+    }
+    LocalFree(descriptor);
+    return rights;
 }
 
 void KillAllNamed(const wchar_t* exeFileName) {

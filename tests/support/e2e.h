@@ -82,6 +82,9 @@ std::wstring ChildTexts(HWND window);
 // The system's text for an error code, without its closing line break.
 std::wstring SystemMessage(DWORD code);
 bool MutexExists(const wchar_t* name);
+// The rights a kernel object's access list allows every signed-in user
+// (Authenticated Users); 0 when it names them nowhere.
+DWORD SignedInUsersRights(HANDLE object);
 
 // Kills every process started from the given file name (leftovers of a
 // failed test must not hold the single-instance mutex for the next one).

@@ -475,6 +475,44 @@ TEST_F(TitanOneModuleTest, EndsWithoutWindowWhenDeviceFails) {
     }
 }
 
+TEST_F(TitanOneModuleTest, DeviceLibraryOnlyFromItsOwnFolder) {
+    // The module alone in a folder; a device library in the current folder
+    // or on PATH is never the one it loads.
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring root = std::wstring(temp) + L"tqt1_alone_" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring alone = root + L"\\module", planted = root + L"\\planted";
+    CreateDirectoryW(root.c_str(), nullptr);
+    CreateDirectoryW(alone.c_str(), nullptr);
+    CreateDirectoryW(planted.c_str(), nullptr);
+    const std::wstring exe = alone + L"\\" + kModuleExe;
+    ASSERT_TRUE(CopyFileW(e2e::BinPath(kModuleExe).c_str(), exe.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(e2e::BinPath(L"gcdapi.dll").c_str(), (planted + L"\\gcdapi.dll").c_str(), FALSE));
+    wchar_t path[32767];
+    DWORD pathLength = GetEnvironmentVariableW(L"PATH", path, 32767);
+    const std::wstring original = pathLength && pathLength < 32767 ? path : L"";
+    const struct {
+        const char* what;
+        bool onPath;
+    } rows[] = {{"a copy in the current folder", false}, {"a copy on PATH", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.onPath) SetEnvironmentVariableW(L"PATH", (planted + L";" + original).c_str());
+        e2e::Process module;
+        ASSERT_TRUE(module.Start(exe, L"", row.onPath ? alone.c_str() : planted.c_str()));
+        DWORD code = 99;
+        EXPECT_TRUE(module.WaitExit(20000, &code)) << "it found a device library";
+        if (row.onPath) SetEnvironmentVariableW(L"PATH", original.c_str());
+        EXPECT_EQ(0, state_->loadCount);
+        module.Kill();
+    }
+    DeleteFileW((planted + L"\\gcdapi.dll").c_str());
+    DeleteFileW(exe.c_str());
+    RemoveDirectoryW(planted.c_str());
+    RemoveDirectoryW(alone.c_str());
+    RemoveDirectoryW(root.c_str());
+}
+
 TEST_F(TitanOneModuleTest, SecondInstanceEndsAtOnce) {
     ASSERT_NE(StartModule(), nullptr);
     e2e::Process second;

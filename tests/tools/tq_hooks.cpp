@@ -410,6 +410,10 @@ struct InstallHook {
         wchar_t gate[8] = L"";
         if (GetEnvironmentVariableW(TQ_LAUNCH_GATE_VARIABLE, gate, 8) && gate[0] == L'1')
             g_RestartSeams.launch = GatedLaunch;
+        // Every Wine process is elevated: "0" runs this one as an ordinary
+        // user's would, for the places only such a run may use.
+        wchar_t elevated[8] = L"";
+        if (GetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", elevated, 8)) g_ElevatedOverride = elevated[0] == L'1';
         wchar_t offset[16] = L"";
         if (GetEnvironmentVariableW(TQ_POPUP_POINTER_OFFSET_VARIABLE, offset, 16)) SetPopupPointerOffset(_wtoi(offset));
     }

@@ -157,6 +157,9 @@ protected:
     void SetUp() override {
         FaceE2eTest::SetUp();
         e2e::KillAllNamed(L"facetracker.exe");
+        // A run without elevation, the one that takes the tracker named in
+        // the settings (every Wine process is elevated).
+        SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", L"0");
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         root_ = std::wstring(temp) + L"tq_osf_e2e";
@@ -172,7 +175,9 @@ protected:
     }
     void TearDown() override {
         FaceE2eTest::TearDown();
+        SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", nullptr);
         e2e::KillAllNamed(L"facetracker.exe");
+        e2e::KillAllNamed(L"tq_hooked.exe");
         Sleep(300);
         std::wstring from = root_ + L'\0';
         SHFILEOPSTRUCTW op = {};
@@ -198,7 +203,7 @@ TEST_F(FaceTrackerLaunchE2e, StartsTheTrackerWithTheListedCameraAndEndsItOnExit)
     frames.Packet(OpenSeeFace(OpenSeeFaceFrame{}));
     frames.Start(11573);
     e2e::Process tq;
-    ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
+    ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
     std::vector<std::string> log;
     ASSERT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(Log())).size() >= 3; }, 30000));
     std::string exe(exe_.begin(), exe_.end());
@@ -217,7 +222,7 @@ TEST_F(FaceTrackerLaunchE2e, OneAlreadyRunningIsLeftAloneAndOutlivesTheProgram) 
     ASSERT_TRUE(own.Start(exe_, L"--own"));
     ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ReadLines(Log()).size() >= 3; }, 15000));
     e2e::Process tq;
-    ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
+    ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
     ASSERT_NE(e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000), nullptr);
     Sleep(3000);
     EXPECT_EQ(e2e::ReadLines(Log()).size(), 3u) << "no second tracker started";

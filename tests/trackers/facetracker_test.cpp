@@ -53,6 +53,8 @@ protected:
         settings_ = root_ + L"\\tq.ini";
         wcscpy_s(g_SettingsPath, settings_.c_str());
         g_InstanceMode = INSTANCE_NORMAL;
+        // Every Wine process is elevated; the rows that are about it say so.
+        g_ElevatedOverride = 0;
     }
     void TearDown() override {
         if (g_FaceTrackerProcess) {
@@ -62,6 +64,8 @@ protected:
             g_FaceTrackerProcess = nullptr;
         }
         g_InstanceMode = INSTANCE_NORMAL;
+        g_ElevatedOverride = -1;
+        g_OutsideLibraryCheckedHook = nullptr;
         std::wstring from = root_ + L'\0';
         SHFILEOPSTRUCTW op = {};
         op.wFunc = FO_DELETE;
@@ -69,7 +73,20 @@ protected:
         op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
         SHFileOperationW(&op);
         RegDeleteTreeW(HKEY_CURRENT_USER, kStoreKey);
+        if (machineEntry_) RegDeleteTreeW(HKEY_LOCAL_MACHINE, kStoreKey);
     }
+    // Records the stand-in as a program Windows saw using the camera.
+    void RecordInConsentStore(HKEY root) {
+        std::wstring recorded = exe_;
+        for (wchar_t& c : recorded)
+            if (c == L'\\') c = L'#';
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExW(root, (std::wstring(kStoreKey) + L"\\" + recorded).c_str(), 0, nullptr, 0,
+                                  KEY_WRITE, nullptr, &key, nullptr), 0);
+        RegCloseKey(key);
+        if (root == HKEY_LOCAL_MACHINE) machineEntry_ = true;
+    }
+    bool machineEntry_ = false;
     static constexpr const wchar_t* kStoreKey =
         L"Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\webcam\\NonPackaged";
     std::wstring root_, binary_, exe_, settings_;
@@ -137,6 +154,73 @@ TEST_F(FaceTrackerStart, SecureDesktopInstanceStartsNothing) {
     EXPECT_EQ(g_FaceTrackerProcess, nullptr);
     // A start would have made the process before the call returned.
     EXPECT_FALSE(IsProcessRunning(exe_.c_str(), false)) << "no facetracker runs";
+}
+
+namespace swap {
+std::wstring g_Exe;
+bool g_Tried = false;
+bool g_Swapped = false;
+
+// Between the check and the start, another file is put where the checked
+// one was.
+void PutAnotherInItsPlace(const wchar_t*) {
+    if (g_Tried) return;
+    g_Tried = true;
+    if (!MoveFileExW(g_Exe.c_str(), (g_Exe + L".checked").c_str(), 0)) return;
+    g_Swapped = CopyFileW(e2e::BinPath(L"facetracker_standin.exe").c_str(), g_Exe.c_str(), FALSE) != FALSE;
+}
+}  // namespace swap
+
+TEST_F(FaceTrackerStart, ElevatedStartsOnlyWhatTheMachineWidePlacesName) {
+    enum Source { SETTINGS, USER_STORE, MACHINE_STORE };
+    struct Row {
+        const char* name;
+        Source source;
+        int elevated;
+        bool found;
+    } rows[] = {
+        {"settings file, unelevated", SETTINGS, 0, true},
+        {"settings file, elevated", SETTINGS, 1, false},
+        {"per-user consent store, unelevated", USER_STORE, 0, true},
+        {"per-user consent store, elevated", USER_STORE, 1, false},
+        {"machine-wide consent store, elevated", MACHINE_STORE, 1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DeleteFileW(settings_.c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, kStoreKey);
+        if (machineEntry_) RegDeleteTreeW(HKEY_LOCAL_MACHINE, kStoreKey);
+        if (row.source == SETTINGS)
+            WritePrivateProfileStringW(L"SETTINGS", L"FACETRACKER_PATH", exe_.c_str(), settings_.c_str());
+        else
+            RecordInConsentStore(row.source == USER_STORE ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
+        g_ElevatedOverride = row.elevated;
+        wchar_t found[MAX_PATH] = L"";
+        EXPECT_EQ(row.found, GetFaceTrackerPath(found)) << found;
+        if (!row.found) {
+            EXPECT_EQ(0, StartFaceTrackerProcess());
+            EXPECT_EQ(nullptr, g_FaceTrackerProcess);
+        }
+    }
+}
+
+TEST_F(FaceTrackerStart, FileSwappedAfterTheCheckIsNeverStarted) {
+    WritePrivateProfileStringW(L"SETTINGS", L"FACETRACKER_PATH", exe_.c_str(), settings_.c_str());
+    WritePrivateProfileStringW(L"SETTINGS", L"CAMERA", L"USB Cam", settings_.c_str());
+    swap::g_Exe = exe_;
+    swap::g_Tried = swap::g_Swapped = false;
+    g_OutsideLibraryCheckedHook = swap::PutAnotherInItsPlace;
+    int result = StartFaceTrackerProcess();
+    g_OutsideLibraryCheckedHook = nullptr;
+    ASSERT_TRUE(swap::g_Tried) << "the start never reached the point between check and start";
+    if (swap::g_Swapped) {
+        // Where the system lets a held file be renamed, nothing starts.
+        EXPECT_EQ(0, result);
+    } else {
+        // The checked file was held: it is the one that runs.
+        EXPECT_EQ(1, result);
+        EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadLines(binary_ + L"\\facetracker.log").size() >= 3; }, 15000));
+    }
 }
 
 }  // namespace

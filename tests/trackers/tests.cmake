@@ -17,7 +17,7 @@ tq_gtest(trackers_freetrack_test LOCKS ft_sharedmem SOURCES tests/trackers/freet
 # The running program steered over loopback UDP.
 tq_gtest(trackers_face_e2e_test E2E LOCKS display face_udp TIMEOUT 240 SOURCES tests/trackers/face_e2e_test.cpp)
 target_link_libraries(trackers_face_e2e_test PRIVATE ws2_32)
-add_dependencies(trackers_face_e2e_test tquiastandin facetracker_standin)
+add_dependencies(trackers_face_e2e_test tquiastandin facetracker_standin tq_hooked)
 # The running program with its default settings, with UI Automation and
 # without, steered by a FreeTrack source and by a face app, and paused by a
 # hand on the mouse (xdotool); it publishes "FT_SharedMem" and streams to the
