@@ -127,7 +127,6 @@ protected:
         WriteFile(file, bom, 2, &written, nullptr);
         CloseHandle(file);
         const wchar_t* key = L"8519680,0,41394,3285509622,51200";
-        Write(L"SETTINGS", L"AUTO_HIDE", L"0");
         Write(L"SETTINGS", L"INPUT_LIST", L"-1");
         Write(L"SHORTCUTS", L"CUSTOM1.NAME", L"Bot");
         Write(L"SHORTCUTS", L"CUSTOM1.KEY", key);

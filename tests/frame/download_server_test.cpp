@@ -435,7 +435,6 @@ protected:
         ini_ = KnownFolder(CSIDL_APPDATA) + L"\\Tavimo\\tq.ini";
         SHCreateDirectoryExW(nullptr, (KnownFolder(CSIDL_APPDATA) + L"\\Tavimo").c_str(), nullptr);
         DeleteFileW(ini_.c_str());
-        WritePrivateProfileStringW(L"SETTINGS", L"AUTO_HIDE", L"0", ini_.c_str());
         // No daily check of its own.
         WritePrivateProfileStringW(L"SETTINGS", L"UPDATE_CHECK", L"0", ini_.c_str());
     }

@@ -239,6 +239,7 @@ TEST_F(StartupPageE2e, ADownloadsProgressBarMovesInEveryLook) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(row.name)));
         settings_test::SetReleaseId(row.dark ? L"2009" : nullptr);
         settings_test::SetAppsUseLightTheme(row.dark ? 0 : -1);
+        // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
         settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\n");
         e2e::Process tq;
         ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq_hooked.exe"), L""));

@@ -22,6 +22,7 @@ using e2e::MovePhysical;
 using settings_test::ReadValue;
 using settings_test::WriteIni;
 
+// The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
 const wchar_t kBaseIni[] =
     L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\nSUB_TYPE=-1\n";
 // Custom shortcut 1 ("S1", key B) in separate window 1 at 700,300, 200 x 100.
@@ -888,6 +889,7 @@ TEST_F(CommandsE2e, MoveAndMagnifierCommandsInABurstNeverHang) {
     ASSERT_TRUE(head.Ok());
     head.SetYaw(0);
     // No click: nothing under the moving pointer is clicked.
+    // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
     HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=-1\n"
                       L"SUB_TYPE=-1\nMAGNIFIER=12\n");
     ASSERT_NE(main, nullptr);

@@ -183,6 +183,7 @@ protected:
 TEST_F(ControllerE2eTest, IdlePadStickAndHeldKeys) {
     // INPUT_METHOD 4: the controller; MOVE_METHOD 4: its stick moves the
     // pointer. Button 1 (A) holds Shift+K.
+    // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
     WriteIni(settings_ + L"tq.ini",
              L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=4\nMOVE_METHOD=4\n"
              L"MOVE_SPEED=0\nJOY_INPUT_TYPE=-3\n[JOY_KEYS]\nBUTTON1.KEY=4,75\n");

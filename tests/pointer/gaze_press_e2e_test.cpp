@@ -85,6 +85,7 @@ TEST_F(GazePressE2eTest, KeyHeldWhileTheGazeRestsOnTheButton) {
     // it on the main bar. The test moves the pointer onto the button itself,
     // as a mouse would (Wine hands those moves to the program as a device's),
     // so the pause on a physical mouse, which would stop the press, is off.
+    // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
     WriteIni(settings_ + L"tq.ini",
              L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=2\nPAUSE_WHEN=0\n"
              L"[SHORTCUTS]\nCUSTOM1.NAME=Hold A\nCUSTOM1.KEY=0,65\nCUSTOM1.SEC=-1\nCUSTOM1.PRESS_WHEN_GAZE=1\n"

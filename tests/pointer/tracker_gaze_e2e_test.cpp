@@ -158,6 +158,7 @@ protected:
 // KEY1 is the built-in "Stop" command (command letter P); the click button
 // 1001 is disabled exactly while the program is stopped.
 TEST_F(TrackerGazeE2e, StoppedByGazeOnStopAndResumedByRestingThere) {
+    // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
     HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=500\nTRANSPARENT=0\nINPUT_METHOD=2\n"
                       L"SUB_TYPE=-1\n[SHORTCUTS]\nKEY1=65536,80\n");
     ASSERT_NE(main, nullptr);
@@ -187,6 +188,7 @@ TEST_F(TrackerGazeE2e, AKeyHeldByAPressOnGazeButtonComesUpWhenTheTrackerIsLost) 
     e2e::Process target;
     HWND targetWindow = e2e::StartTarget(target, log_, 20000);
     ASSERT_NE(targetWindow, nullptr);
+    // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
     HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=500\nTRANSPARENT=0\nINPUT_METHOD=2\n"
                       L"SUB_TYPE=-1\n[SHORTCUTS]\nCUSTOM1.NAME=Hold A\nCUSTOM1.KEY=0,65\nCUSTOM1.SEC=-1\n"
                       L"CUSTOM1.PRESS_WHEN_GAZE=1\nKEY1=131072,65\nKEY1.CUSTOM=1\n");

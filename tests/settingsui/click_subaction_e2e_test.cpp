@@ -22,6 +22,7 @@ std::wstring Folder(int csidl) {
     return std::wstring(path) + L"\\Tavimo\\";
 }
 
+// The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
 const wchar_t kIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\n";
 
 struct PageSearch {

@@ -34,6 +34,7 @@ std::wstring ProgramFiles() {
     return path;
 }
 
+// The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
 const wchar_t kIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\n";
 
 // The Titan One module's window, answering its check and console questions.

@@ -31,7 +31,7 @@ std::wstring RawText(const std::wstring& path) {
 const wchar_t kConsentStore[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\webcam\\NonPackaged";
 
-const wchar_t kIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\n";
+const wchar_t kIni[] = L"[SETTINGS]\n";
 
 struct PageSearch {
     HWND page;

@@ -33,6 +33,7 @@ std::wstring Folder(int csidl) {
 
 // The first of two equal keys is the one read: cases that need other
 // triggers start from kBase.
+// The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
 const wchar_t kBase[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\n";
 const std::wstring kIni = std::wstring(kBase) + L"INPUT_METHOD=2\n";
 

@@ -17,6 +17,7 @@ std::wstring UserFolder() {
     return std::wstring(path) + L"\\Tavimo\\";
 }
 
+// The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
 const wchar_t kBaseIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\n";
 
 // Tab control messages that carry pointers need memory in the program's own

@@ -180,6 +180,7 @@ protected:
         }
     }
     void Start(const std::wstring& ini, const wchar_t* program = L"tq.exe") {
+        // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
         settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\n" + ini);
         tq_ = e2e::Process();
         ASSERT_TRUE(tq_.Start(e2e::BinPath(program), L"/SETTINGS 4"));

@@ -245,7 +245,7 @@ TEST_F(TobiiEndToEnd, AClosedLeftEyeHoldsItsKeysUntilItOpens) {
         FILE* file = _wfopen(ini.c_str(), L"wb");
         ASSERT_NE(file, nullptr);
         const wchar_t text[] =
-            L"\xFEFF[SETTINGS]\r\nAUTO_HIDE=0\r\nINPUT_METHOD=1\r\nEYE_TO_USE=1\r\n[EYE_CLOSE]\r\nINPUT_TYPE=-3,-2\r\n"
+            L"\xFEFF[SETTINGS]\r\nINPUT_METHOD=1\r\nEYE_TO_USE=1\r\n[EYE_CLOSE]\r\nINPUT_TYPE=-3,-2\r\n"
             L"LEFT.KEY=2,67\r\nLEFT.SEC=-1\r\nLEFT.RELEASE_WHEN_OPEN=1\r\n";
         fwrite(text, sizeof(wchar_t), wcslen(text), file);
         fclose(file);

@@ -211,6 +211,7 @@ void WritePlainIni(const std::wstring& path, const char* text) {
 TEST_F(VoiceDialogsE2e, ListEditsGoToTheFileOnlyWhenConfirmed) {
     Script("600000\t38\t1\tnever\n");
     const std::wstring ini = user_ + L"tq.ini";
+    // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
     WritePlainIni(ini,
                   "[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_METHOD=512\n"
                   "[KEEP]\nVALUE=kept\n"
@@ -386,6 +387,7 @@ TEST_F(VoiceDialogsE2e, RecognisedPhraseFramesItsRowForAboutASecond) {
     SetThemeValue(&dark);
     // The phrase comes once the dialog is open.
     Script("8000\t38\t1\tcopy\n");
+    // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
     settings_test::WriteIni(user_ + L"tq.ini",
                             L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_METHOD=512\n"
                             L"[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-2,-5\n"
@@ -419,6 +421,7 @@ TEST_F(VoiceDialogsE2e, ApplyRestartsRecognitionRepeatedlyWhilePhrasesArrive) {
     std::string script;
     for (int i = 1; i <= 400; ++i) script += "25\t38\t" + std::to_string(i) + "\tping\n";
     Script(script.c_str());
+    // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
     settings_test::WriteIni(user_ + L"tq.ini",
                             L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_METHOD=512\n"
                             L"[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-2,0\n"

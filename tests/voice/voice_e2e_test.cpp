@@ -87,6 +87,7 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
     SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", script.c_str());
     const std::wstring settings = SettingsFolder();
     CreateDirectoryW(settings.c_str(), nullptr);
+    // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
     WriteIni(settings + L"tq.ini",
              L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=700\nWINDOW_Y=600\nTRANSPARENT=0\nINPUT_METHOD=512\n"
              L"[SP_RECO]\nSP_RECO=1\nVOSK=0\nINPUT_TYPE=-3,-5,-3,-3,0\nSP_RECO1.PHRASE=\"Copy\"\nSP_RECO1.KEY=0,65\n"
