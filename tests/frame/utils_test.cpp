@@ -449,7 +449,7 @@ TEST(PumpingWaitTest, DispatchesPostedMessagesAndEndsEarlyOnQuit) {
         PostThreadMessageW(thread, WM_QUIT, 5, 0);
     });
     // A wait of half an hour: only the quit, posted at once, can end it.
-    e2e::Watchdog watchdog("the quit did not end the wait", 120000);
+    e2e::Watchdog watchdog("the quit did not end the wait", 60000);
     const ULONGLONG start = GetTickCount64();
     PumpingWait(30 * 60 * 1000);
     watchdog.Done();

@@ -503,7 +503,7 @@ TEST_F(FaceReceiver, SupervisorFeedsBlinksBesideAHeadTrackerAndStopsWithIt) {
     // The receiver blocks in its socket while the phone keeps sending: the
     // stop's joins return only if the stop breaks that receive.
     {
-        e2e::Watchdog watchdog("the stop did not end the receiver and the supervisor", 120000);
+        e2e::Watchdog watchdog("the stop did not end the receiver and the supervisor", 60000);
         auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(StopFaceTracking(true));
         watchdog.Done();

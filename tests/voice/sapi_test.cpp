@@ -109,7 +109,7 @@ TEST(Sapi, UtterancesRunTheirCommandsOnce) {
     // The thread waits for the stop or a recognition without a time-out: the
     // stop's join returns only if the thread saw the stop.
     {
-        e2e::Watchdog watchdog("the stop's join did not return", 120000);
+        e2e::Watchdog watchdog("the stop's join did not return", 60000);
         ULONGLONG start = GetTickCount64();
         EXPECT_TRUE(StopSpeechRecognition());
         watchdog.Done();
