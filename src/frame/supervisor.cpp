@@ -145,7 +145,7 @@ bool InputDesktopReachable() {
 
 // Sleeps ten times 100 ms; false as soon as quitting is asked.
 bool SlowWait() {
-    for (int i = 0; i < 10; ++i) {
+    for (LONG i = 0; i < (g_SupervisorSeams.slowWaitSteps > 0 ? g_SupervisorSeams.slowWaitSteps : 10); ++i) {
         if (g_QuitFlag) return false;
         Sleep(100);
     }

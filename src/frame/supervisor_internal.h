@@ -85,5 +85,7 @@ struct SupervisorSeams {
     // process elevated, so nothing is ever refused there); own for this
     // process's windows.
     DWORD (*openWindowProcess)(HWND window, bool* own);
+    // Steps of 100 ms in one slow wait, read at every step; 0: ten (a second).
+    volatile LONG slowWaitSteps;
 };
 extern SupervisorSeams g_SupervisorSeams;

@@ -10,6 +10,7 @@
 #include <commctrl.h>
 #include <prsht.h>
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -447,12 +448,13 @@ TEST(PumpingWaitTest, DispatchesPostedMessagesAndEndsEarlyOnQuit) {
         Sleep(50);
         PostThreadMessageW(thread, WM_QUIT, 5, 0);
     });
-    // A wait of a minute that the quit, posted at once, ends long before.
+    // A wait of half an hour: only the quit, posted at once, can end it.
+    e2e::Watchdog watchdog("the quit did not end the wait", 60000);
     const ULONGLONG start = GetTickCount64();
-    PumpingWait(60000);
-    const ULONGLONG elapsed = GetTickCount64() - start;
+    PumpingWait(30 * 60 * 1000);
+    watchdog.Done();
+    std::printf("the quit ended the wait after %llu ms\n", GetTickCount64() - start);
     poster.join();
-    EXPECT_LT(elapsed, 59000u) << "ended by the quit, not by its time";
     MSG message;
     ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "WM_QUIT stays for the caller";
     EXPECT_EQ(message.wParam, 5u);

@@ -40,9 +40,21 @@ protected:
         ASSERT_EQ(registration_.Result(), 0u);
         marks_ = LogonScreenMarksFor(GetWindowsVersionNumber());
         g_QuitFlag = 0;
+        // The registered copy, loaded as COM loads it and kept loaded, so that
+        // its count of tries lasts across the waits.
+        wchar_t path[MAX_PATH];
+        const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+        ASSERT_TRUE(length > 0 && length < MAX_PATH - 20);
+        wcscat_s(path, L"\\tquiastandin.dll");
+        standin_ = LoadLibraryW(path);
+        ASSERT_NE(standin_, nullptr);
+        lookups_ = reinterpret_cast<LONG(__cdecl*)()>(
+            reinterpret_cast<void (*)()>(GetProcAddress(standin_, "UiaStandInFirstChildLookups")));
+        ASSERT_NE(lookups_, nullptr);
     }
     void TearDown() override {
         if (logon_) DestroyWindow(logon_);
+        if (standin_) FreeLibrary(standin_);
         g_QuitFlag = 0;
     }
     void OpenLogonWindow() {
@@ -64,19 +76,25 @@ protected:
                                !byClass && tiles ? marks_.value : L"Other", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50,
                                parent, nullptr, GetModuleHandleW(nullptr), nullptr);
     }
-    static ULONGLONG Timed(bool* result) {
+    // The tries the wait made (one look for the tiles each), and the time it
+    // took when `waited` is given.
+    LONG Tries(bool* result, ULONGLONG* waited = nullptr) {
+        const LONG before = lookups_();
         const ULONGLONG start = GetTickCount64();
         *result = WaitForLogonScreen();
-        return GetTickCount64() - start;
+        if (waited) *waited = GetTickCount64() - start;
+        return lookups_() - before;
     }
     UiaStandInRegistration registration_;
+    HMODULE standin_ = nullptr;
+    LONG(__cdecl* lookups_)() = nullptr;
     LogonScreenMarks marks_ = {};
     HWND logon_ = nullptr;
 };
 
 TEST_F(LogonScreenTest, WithoutTheLogonWindowAtOnce) {
     bool result = true;
-    EXPECT_LT(Timed(&result), 4900u) << "answered without the 50 tries";
+    EXPECT_EQ(Tries(&result), 0) << "answered without the 50 tries";
     EXPECT_FALSE(result);
 }
 
@@ -85,22 +103,24 @@ TEST_F(LogonScreenTest, TilesThereOrComingLater) {
     ASSERT_NE(AddChild(logon_, false), nullptr);
     bool result = false;
     // Not the tiles: 50 tries of 100 ms (a loaded machine sleeps longer).
-    const ULONGLONG waited = Timed(&result);
+    ULONGLONG waited = 0;
+    EXPECT_EQ(Tries(&result, &waited), 50);
     EXPECT_FALSE(result);
     EXPECT_GE(waited, 4900u);
-    EXPECT_LT(waited, 30000u);
 
-    // The quit flag ends the wait at once.
+    // The quit flag ends the wait before its first try.
     g_QuitFlag = 1;
-    EXPECT_LT(Timed(&result), 4900u) << "answered without the 50 tries";
+    EXPECT_EQ(Tries(&result), 0) << "answered without the 50 tries";
     EXPECT_FALSE(result);
     g_QuitFlag = 0;
 
-    // The tiles come 500 ms after the start of the wait, from another thread
-    // (which keeps its window until the wait is over).
+    // The tiles come at the wait's third try, from another thread (which
+    // keeps its window until the wait is over).
     HANDLE over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const LONG before = lookups_();
     std::thread late([&] {
-        Sleep(500);
+        while (lookups_() - before < 3 && WaitForSingleObject(over, 5) == WAIT_TIMEOUT) {
+        }
         AddChild(logon_, true);
         // The window's texts are asked for by message: answer them.
         const ULONGLONG end = GetTickCount64() + 30000;
@@ -110,15 +130,17 @@ TEST_F(LogonScreenTest, TilesThereOrComingLater) {
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
         }
     });
-    EXPECT_LT(Timed(&result), 4900u) << "found before the 50 tries ran out";
+    const LONG tries = Tries(&result);
     EXPECT_TRUE(result);
+    EXPECT_GE(tries, 3) << "not before the tiles came";
+    EXPECT_LT(tries, 50) << "found before the 50 tries ran out";
     SetEvent(over);
     late.join();
     CloseHandle(over);
 
     // Already there: true at the first try.
     ASSERT_NE(AddChild(logon_, true), nullptr);
-    EXPECT_LT(Timed(&result), 4900u) << "answered without the 50 tries";
+    EXPECT_EQ(Tries(&result), 1) << "answered at the first try";
     EXPECT_TRUE(result);
 }
 

@@ -323,10 +323,16 @@ TEST_F(ServiceScm, TheProgramsRequestRoundTripsThroughTheRunningService) {
     g_DeviceNodeSeam.isAdministrator = [] { return false; };
     g_DeviceNodeSeam.enumerateNodes = OneDisabledTobiiNode;
 
-    // Not installed: given up at once, without a time stamp.
-    ULONGLONG start = GetTickCount64();
+    // Not installed: given up at once. The wait for an answer watches the
+    // time stamp it writes first: the request is there, its stamp is not.
+    WritePrivateProfileStringW(L"PARAMETERS", nullptr, nullptr, iniPath_);
     EXPECT_EQ(ChangeTrackerDeviceState(DEVICE_ROW_TOBII_HID, DEVICE_STATE_ENABLE), 0);
-    EXPECT_LT(GetTickCount64() - start, 4900u) << "did not wait out the five seconds for an answer";
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, iniPath_);
+    wchar_t text[MAX_PATH];
+    GetPrivateProfileStringW(L"PARAMETERS", L"STATE", L"(missing)", text, MAX_PATH, iniPath_);
+    EXPECT_STREQ(text, L"1") << "the request is written";
+    GetPrivateProfileStringW(L"PARAMETERS", L"TIMESTAMP", L"(missing)", text, MAX_PATH, iniPath_);
+    EXPECT_STREQ(text, L"(missing)") << "no stamp: the five seconds for an answer are not waited out";
 
     // Running: the service's answer (1) ends the wait; a silent service
     // would give 0 after five seconds.

@@ -441,4 +441,31 @@ bool MovePhysical(int x, int y) {
         3000);
 }
 
+Watchdog::Watchdog(const char* what, DWORD timeoutMs) : what_(what), timeoutMs_(timeoutMs) {
+    done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (done_) thread_ = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
+}
+
+Watchdog::~Watchdog() {
+    Done();
+    if (thread_) {
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+    }
+    if (done_) CloseHandle(done_);
+}
+
+void Watchdog::Done() {
+    if (done_) SetEvent(done_);
+}
+
+DWORD WINAPI Watchdog::Watch(void* self) {
+    auto* watchdog = static_cast<Watchdog*>(self);
+    if (WaitForSingleObject(watchdog->done_, watchdog->timeoutMs_) == WAIT_OBJECT_0) return 0;
+    std::fprintf(stderr, "not done after %lu ms: %s\n", watchdog->timeoutMs_, watchdog->what_);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 1);
+    return 1;
+}
+
 }  // namespace e2e

@@ -113,6 +113,25 @@ bool SaveScreenshot(const wchar_t* pngPath, HWND window = nullptr);
 // error boxes (one may have taken the front).
 std::string DescribeInputTargets(DWORD programPid);
 
+// For a call that has no time-out of its own (a join, a wait the test made
+// endless): unless Done() comes within timeoutMs, `what` goes to stderr and
+// the test program ends as failed, rather than hanging until ctest's limit.
+class Watchdog {
+public:
+    Watchdog(const char* what, DWORD timeoutMs);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    void Done();
+
+private:
+    static DWORD WINAPI Watch(void* self);
+    const char* what_;
+    DWORD timeoutMs_;
+    HANDLE done_ = nullptr;
+    HANDLE thread_ = nullptr;
+};
+
 }  // namespace e2e
 
 // Writes 24-bit RGB rows (top-down) as an uncompressed PNG.

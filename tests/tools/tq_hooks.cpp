@@ -12,6 +12,7 @@
 #include "frame/process.h"
 #include "frame/restart_internal.h"
 #include "frame/settings.h"
+#include "frame/supervisor_internal.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/click_type_popup_internal.h"
@@ -164,6 +165,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_UPDATE_CHECK: StartUpdateCheck(window, true); break;
         case TEST_SETTING_SWAP_BUTTONS: SwapMouseButton(value != 0); break;
         case TEST_SETTING_TRACKER_KIND: g_TrackerKind = value; break;
+        case TEST_SETTING_SLOW_WAIT_STEPS: InterlockedExchange(&g_SupervisorSeams.slowWaitSteps, value); break;
         case TEST_SETTING_RTL_LAYOUT: g_RtlLayout = value != 0; break;
         case TEST_SETTING_POPUP_POINTER_OFFSET: SetPopupPointerOffset(value); break;
         case TEST_SETTING_VOICE_DIALOG:

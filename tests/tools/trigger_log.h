@@ -41,6 +41,7 @@ enum TestSetting : WPARAM {
                                             // as a download thread does
     TEST_SETTING_COMMAND_OFF_THREAD = 23,  // a new thread performs the program command of built-in type
                                            // lParam, as a voice command or a controller button does
+    TEST_SETTING_SLOW_WAIT_STEPS = 24,  // the supervisor's slow wait lasts lParam steps of 100 ms (0: ten)
 };
 
 // lParam of TEST_SETTING_READ.

@@ -18,6 +18,7 @@ namespace {
 
 LONG g_ObjectCount = 0;
 LONG g_LockCount = 0;
+LONG g_FirstChildLookups = 0;   // tree walkers' first-child lookups, for a test to count tries
 
 // Counts every live object so that DllCanUnloadNow answers truthfully.
 struct ObjectCounter {
@@ -654,6 +655,7 @@ public:
                                                    IUIAutomationElement** first) override {
         if (!first) return E_POINTER;
         *first = nullptr;
+        InterlockedIncrement(&g_FirstChildLookups);
         for (HWND child = GetWindow(ElementWindow(element), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
             if (MatchesCondition(condition_, child)) return NewElement(child, first);
         return S_OK;
@@ -844,6 +846,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLS
     if (!IsEqualCLSID(clsid, CLSID_TqCUIAutomation)) return CLASS_E_CLASSNOTAVAILABLE;
     return g_Factory.QueryInterface(riid, out);
 }
+
+extern "C" __declspec(dllexport) LONG UiaStandInFirstChildLookups() { return g_FirstChildLookups; }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     return g_ObjectCount == 0 && g_LockCount == 0 ? S_OK : S_FALSE;

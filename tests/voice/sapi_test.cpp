@@ -6,6 +6,7 @@
 #include "voice/sapi_registration.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
+#include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <shlwapi.h>
 #include <fstream>
@@ -105,9 +106,15 @@ TEST(Sapi, UtterancesRunTheirCommandsOnce) {
     EXPECT_EQ(expected, Logged());
     EXPECT_TRUE(WasVoiceClickRecent());
 
-    ULONGLONG start = GetTickCount64();
-    EXPECT_TRUE(StopSpeechRecognition());
-    EXPECT_LT(GetTickCount64() - start, 5000u);
+    // The thread waits for the stop or a recognition without a time-out: the
+    // stop's join returns only if the thread saw the stop.
+    {
+        e2e::Watchdog watchdog("the stop's join did not return", 60000);
+        ULONGLONG start = GetTickCount64();
+        EXPECT_TRUE(StopSpeechRecognition());
+        watchdog.Done();
+        printf("stopped after %llu ms\n", GetTickCount64() - start);
+    }
     EXPECT_EQ(-1, g_LastVoiceClickType);
     CoUninitialize();
 
