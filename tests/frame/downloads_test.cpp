@@ -6,6 +6,7 @@
 #include "mainwindow/mainwindow.h"
 #include "voice/voice.h"
 #include "download_test_keys.h"
+#include "frame/frame_test_files.h"
 #include <gtest/gtest.h>
 #include <bcrypt.h>
 #include <wincrypt.h>
@@ -260,8 +261,11 @@ TEST(Downloads, UnsignedInstallerIsRefused) {
 }
 
 TEST(Downloads, TempFolderIsKeptWhileInUse) {
+    // The user's own temp folder may hold a running instance's files.
+    testfiles::PrivateTempPath privateTemp;
     wchar_t folder[MAX_PATH];
     ASSERT_TRUE(GetTempFolder(folder, true));
+    ASSERT_EQ(std::wstring(folder), privateTemp.Path() + L"\\Tavimo");
     std::wstring inside = std::wstring(folder) + L"\\leftover.tmp";
     WriteBytes(inside, "x");
     // A download thread exists.
