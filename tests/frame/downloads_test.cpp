@@ -312,7 +312,9 @@ bool PumpUntilHandled(int count, DWORD timeoutMs) {
     return g_StatusesHandled >= count;
 }
 
-TEST(DownloadThread, AThreadThatEndsBeforeItIsStoredIsStillJoined) {
+DWORD g_SuspendCountWhenStored = 0;
+
+TEST(DownloadThread, AThreadIsStoredBeforeItRunsAndJoinedByItsStatus) {
     WNDCLASSW windowClass = {};
     windowClass.lpfnWndProc = StatusWindowProc;
     windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -328,11 +330,17 @@ TEST(DownloadThread, AThreadThatEndsBeforeItIsStoredIsStillJoined) {
     // Quitting: the check neither stamps the settings file nor shows a box.
     g_QuitFlag = 1;
     g_StatusesHandled = 0;
-    // The store is held back until the status of a thread that ran has been
-    // handled (a suspended thread posts nothing: then after a while).
-    g_DownloadThreadCreated = [](HANDLE) { PumpUntilHandled(1, 3000); };
+    // A check that fails at once posts its status at once: the thread must
+    // not have run before it is stored, or the handler would find no thread
+    // to join. Its suspend count at the store says whether it could run.
+    g_SuspendCountWhenStored = 0;
+    g_DownloadThreadCreated = [](HANDLE thread) {
+        g_SuspendCountWhenStored = SuspendThread(thread);
+        if (g_SuspendCountWhenStored != static_cast<DWORD>(-1)) ResumeThread(thread);
+    };
     ASSERT_TRUE(StartUpdateCheck(owner, false));
     g_DownloadThreadCreated = nullptr;
+    EXPECT_EQ(g_SuspendCountWhenStored, 1u) << "the thread runs only once it is stored";
     EXPECT_TRUE(PumpUntilHandled(1, 30000));
     EXPECT_EQ(g_DownloadThread.handle, nullptr) << "joined by the handler";
     // And the next check may start.
