@@ -186,7 +186,9 @@ TEST_F(SettingsTest, EveryRowOfTheIntegerTableFollowsItsRule) {
         std::vector<Case> cases;
         const int64_t below = int64_t{info.low} - 1, above = int64_t{info.high} + 1;
         switch (info.rule) {
-        case SETTING_CLAMP: cases = {{info.low, info.low}, {info.high, info.high}, {below, info.low}, {above, info.high}}; break;
+        case SETTING_CLAMP:
+            cases = {{info.low, info.low}, {info.high, info.high}, {below, info.low}, {above, info.high}};
+            break;
         case SETTING_RANGE: cases = {{info.low, info.low}, {info.high, info.high}, {below, info.absent}}; break;
         case SETTING_SWITCH1: cases = {{1, 1}, {0, 0}, {2, 0}, {-1, 0}}; break;
         case SETTING_SWITCH0: cases = {{0, 0}, {1, 1}, {2, 1}, {-1, 1}}; break;
