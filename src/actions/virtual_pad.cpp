@@ -80,7 +80,7 @@ int FormatPadElements(const VirtualPadOutput* output, wchar_t* out, int count) {
         if (output->hats[hat]) add(L"%ls%d", static_cast<int>(((hat + 1) << 16) + output->hats[hat]), 0);
     if (output->kind >= PAD_KIND_X360) {
         const wchar_t* suffix = output->kind >= PAD_KIND_TITANONE ? L"T" : L"X";
-        length += _snwprintf(text + length, 259 - length, L"%ls%ls", items ? L"," : L"", suffix);
+        length += _snwprintf(text + length, 259 - length, L",%ls", suffix);
     }
     text[259] = 0;
     size_t need = wcslen(text);
@@ -95,33 +95,29 @@ int FormatPadElements(const VirtualPadOutput* output, wchar_t* out, int count) {
 bool ParsePadElements(const wchar_t* text, VirtualPadOutput* output) {
     if (!text || !output) return false;
     bool any = false;
+    // Every item is read, whatever the one before held: an item that does
+    // not start with a number has the code 0, which names nothing.
     const wchar_t* p = text;
-    for (int items = 0; items < 4; ++items) {
-        while (*p == L' ') ++p;
+    for (int items = 0; items < 4 && p; ++items) {
         wchar_t* end = nullptr;
         long code = wcstol(p, &end, 10);
-        if (end == p) break;   // not a number: the items end here
         long value = 0;
-        p = end;
-        if (*p == L'|') {
-            ++p;
-            value = wcstol(p, &end, 10);
-            p = end;
-        }
-        if (code >= INT32_MIN && code <= INT32_MAX && value >= INT32_MIN && value <= INT32_MAX) {
+        if (end != p && *end == L'|') value = wcstol(end + 1, nullptr, 10);
+        if (code != 0 && code >= INT32_MIN && code <= INT32_MAX && value >= INT32_MIN && value <= INT32_MAX) {
             AddPadElement(output, static_cast<int>(code), static_cast<int>(value));
             any = true;
         }
-        if (*p != L',') break;
-        ++p;
+        p = wcschr(p, L',');
+        if (p) ++p;
     }
-    // The device family is the last item; alone (no elements) it has no comma.
+    // The device family is the last item, after a comma. Older files wrote it
+    // alone, without the comma, when there was no element.
     size_t length = wcslen(text);
     if (length >= 1) {
         wchar_t last = text[length - 1];
         bool marked = length == 1 || text[length - 2] == L',';
-        if (marked && (last == L'X' || last == L'x')) { output->kind = PAD_KIND_X360; any = true; }
-        if (marked && (last == L'T' || last == L't')) { output->kind = PAD_KIND_TITANONE; any = true; }
+        if (marked && last == L'X') { output->kind = PAD_KIND_X360; any = true; }
+        if (marked && last == L'T') { output->kind = PAD_KIND_TITANONE; any = true; }
     }
     return any;
 }

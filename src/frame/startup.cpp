@@ -10,6 +10,7 @@
 #include "trackers/trackers.h"
 #include "voice/voice.h"
 #include <shellapi.h>
+#include <uxtheme.h>
 #include <cwchar>
 #include <cwctype>
 
@@ -341,6 +342,9 @@ DWORD WINAPI UiThreadMain(void* argument) {
     UiThreadArgs* args = static_cast<UiThreadArgs*>(argument);
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     StartupStep("UI thread: COM");
+    // The combo boxes animate their state changes with buffered paint, which
+    // wants its buffers set up on the thread that paints.
+    HRESULT bufferedPaint = BufferedPaintInit();
     BOOL created = CreateMainWindow(args->instance, args->showCommand);
     StartupStep("UI thread: CreateMainWindow done");
     g_RestartCode = RESTART_NONE;
@@ -371,6 +375,7 @@ DWORD WINAPI UiThreadMain(void* argument) {
     CancelOwnDialogs();
     ShutdownStep("dialogs cancelled");
     ReleaseSpeechVoice();
+    if (SUCCEEDED(bufferedPaint)) BufferedPaintUnInit();
     if (SUCCEEDED(com)) CoUninitialize();
     return 0;
 }

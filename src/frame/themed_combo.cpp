@@ -599,6 +599,9 @@ LRESULT CALLBACK ThemedComboSubclassProc(HWND combo, UINT message, WPARAM wParam
         return result;
     }
     case WM_DESTROY:
+        // A hover transition still running owns a timer and a buffer of this
+        // window: end it before the window goes.
+        BufferedPaintStopAllAnimations(combo);
         FreeAnimationRecord(combo);
         break;
     case WM_NCDESTROY:

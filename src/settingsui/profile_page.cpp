@@ -470,7 +470,8 @@ void ShowRowMenu(HWND page, POINT at) {
     keyText(VK_F2, f2);
     keyText(VK_DELETE, del);
     add(kSwitch, nullptr);
-    if (!g_SimpleMode) add(kShortcut, nullptr);
+    // Simple mode keeps the button hidden and disabled: its item shows greyed.
+    add(kShortcut, nullptr);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     add(kCopy, nullptr);
     add(kRename, f2);

@@ -40,7 +40,8 @@ TEST(PadSettingsText, WritesAndReadsBack) {
         {"X full and button 1", with(0, [](auto& p) { p.axes[PAD_X] = 32768; p.buttons = 1; }), L"1,256"},
         {"X partial", with(0, [](auto& p) { p.axes[PAD_X] = 24000; }), L"1|24000"},
         {"Titan One button 2", with(21, [](auto& p) { p.buttons = 2; }), L"257,T"},
-        {"Xbox 360 without elements", Pad(17), L"X"},
+        {"Xbox 360 without elements", Pad(17), L",X"},
+        {"Titan One without elements", Pad(21), L",T"},
         {"Y lower half full", with(17, [](auto& p) { p.axes[PAD_Y] = 1; }), L"4,X"},
         {"Y lower half partial", with(0, [](auto& p) { p.axes[PAD_Y] = 8000; }), L"4|8000"},
         {"slider and dial", with(0, [](auto& p) { p.axes[PAD_SLIDER] = 100; p.axes[PAD_DIAL] = 32768; }),
@@ -79,10 +80,16 @@ TEST(PadSettingsText, ReaderRulesAndRejectedTexts) {
         {L"65536", L""},                       // hat 1 without a value
         {L"327681", L""},                      // hat 5: outside the record
         {L"2147483647", L""},                  // hat 32767
-        {L"99999999999999,T", L"T"},           // clipped number, still no hat
+        {L"99999999999999,T", L",T"},          // clipped number, still no hat
         {L"-65535", L""},
         {L"262145,X", L"262145,X"},            // hat 4 is the last one
-        {L"1,x", L"1,X"},
+        {L"1,x", L"1"},                        // the family is a capital letter
+        {L"X", L",X"},                         // the family alone, as older files hold it
+        {L"T", L",T"},
+        {L"256a,257", L"256,257"},             // the code ends at its last digit
+        {L"x,257", L"257"},                    // an item without a number names nothing
+        {L"256,,257", L"256,257"},
+        {L"256, 257|5", L"256,257"},
         {L"1X", L"1"},                         // the family needs its comma
     };
     for (const Row& row : rows) {

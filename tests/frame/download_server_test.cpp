@@ -9,6 +9,7 @@
 #include "voice/speech_install_internal.h"
 #include "voice/voice.h"
 #include "download_test_keys.h"
+#include "frame/frame_test_files.h"
 #include "support/e2e.h"
 #include "support/uia_registration.h"
 #include "zip_writer.h"
@@ -161,6 +162,8 @@ protected:
         // One fixed folder: a server left by an aborted run sees its stop
         // file and frees the port.
         root_ = std::wstring(temp) + L"tq_served";
+        // The tests empty the program's temp folder: theirs, not the user's.
+        privateTemp_ = new testfiles::PrivateTempPath();
         CreateDirectoryW(root_.c_str(), nullptr);
         WriteBytes(root_ + L"\\..stop", "stop");
         Sleep(1000);
@@ -209,6 +212,8 @@ protected:
         WriteBytes(stop_, "stop");
         Sleep(600);
         DeleteTreeAt(root_);
+        delete privateTemp_;
+        privateTemp_ = nullptr;
     }
     void SetUp() override {
         ASSERT_TRUE(started_) << "python3 did not start: " << startError_;
@@ -269,6 +274,7 @@ protected:
     }
 
     static inline std::wstring root_;
+    static inline testfiles::PrivateTempPath* privateTemp_ = nullptr;
     static inline std::wstring stop_;
     static inline bool started_ = false;
     static inline bool listening_ = false;

@@ -6,6 +6,7 @@
 #include "mainwindow/mainwindow.h"
 #include "voice/voice.h"
 #include "download_test_keys.h"
+#include "frame/frame_test_files.h"
 #include <gtest/gtest.h>
 #include <bcrypt.h>
 #include <wincrypt.h>
@@ -306,8 +307,11 @@ TEST(Downloads, UnsignedInstallerIsRefused) {
 }
 
 TEST(Downloads, TempFolderIsKeptWhileInUse) {
+    // The user's own temp folder may hold a running instance's files.
+    testfiles::PrivateTempPath privateTemp;
     wchar_t folder[MAX_PATH];
     ASSERT_TRUE(GetTempFolder(folder, true));
+    ASSERT_EQ(std::wstring(folder), privateTemp.Path() + L"\\Tavimo");
     std::wstring inside = std::wstring(folder) + L"\\leftover.tmp";
     WriteBytes(inside, "x");
     // A download thread exists.
@@ -354,7 +358,9 @@ bool PumpUntilHandled(int count, DWORD timeoutMs) {
     return g_StatusesHandled >= count;
 }
 
-TEST(DownloadThread, AThreadThatEndsBeforeItIsStoredIsStillJoined) {
+DWORD g_SuspendCountWhenStored = 0;
+
+TEST(DownloadThread, AThreadIsStoredBeforeItRunsAndJoinedByItsStatus) {
     WNDCLASSW windowClass = {};
     windowClass.lpfnWndProc = StatusWindowProc;
     windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -370,11 +376,17 @@ TEST(DownloadThread, AThreadThatEndsBeforeItIsStoredIsStillJoined) {
     // Quitting: the check neither stamps the settings file nor shows a box.
     g_QuitFlag = 1;
     g_StatusesHandled = 0;
-    // The store is held back until the status of a thread that ran has been
-    // handled (a suspended thread posts nothing: then after a while).
-    g_DownloadThreadCreated = [](HANDLE) { PumpUntilHandled(1, 3000); };
+    // A check that fails at once posts its status at once: the thread must
+    // not have run before it is stored, or the handler would find no thread
+    // to join. Its suspend count at the store says whether it could run.
+    g_SuspendCountWhenStored = 0;
+    g_DownloadThreadCreated = [](HANDLE thread) {
+        g_SuspendCountWhenStored = SuspendThread(thread);
+        if (g_SuspendCountWhenStored != static_cast<DWORD>(-1)) ResumeThread(thread);
+    };
     ASSERT_TRUE(StartUpdateCheck(owner, false));
     g_DownloadThreadCreated = nullptr;
+    EXPECT_EQ(g_SuspendCountWhenStored, 1u) << "the thread runs only once it is stored";
     EXPECT_TRUE(PumpUntilHandled(1, 30000));
     EXPECT_EQ(g_DownloadThread.handle, nullptr) << "joined by the handler";
     // And the next check may start.

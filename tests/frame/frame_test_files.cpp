@@ -16,6 +16,30 @@ TempFolder::TempFolder(const wchar_t* tag) {
 
 TempFolder::~TempFolder() { RemoveTree(path_); }
 
+namespace {
+
+bool SaveVariable(const wchar_t* name, std::wstring* value) {
+    wchar_t buffer[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(name, buffer, MAX_PATH);
+    if (!length || length >= MAX_PATH) return false;
+    *value = buffer;
+    return true;
+}
+
+}  // namespace
+
+PrivateTempPath::PrivateTempPath() {
+    hadTmp_ = SaveVariable(L"TMP", &tmp_);
+    hadTemp_ = SaveVariable(L"TEMP", &temp_);
+    SetEnvironmentVariableW(L"TMP", folder_.Path().c_str());
+    SetEnvironmentVariableW(L"TEMP", folder_.Path().c_str());
+}
+
+PrivateTempPath::~PrivateTempPath() {
+    SetEnvironmentVariableW(L"TMP", hadTmp_ ? tmp_.c_str() : nullptr);
+    SetEnvironmentVariableW(L"TEMP", hadTemp_ ? temp_.c_str() : nullptr);
+}
+
 void RemoveTree(const std::wstring& folder) {
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);

@@ -24,6 +24,23 @@ private:
     std::wstring path_;
 };
 
+// Points TMP and TEMP of this process (and of what it starts) at a folder of
+// its own while the object lives, so that a test that empties the program's
+// temp folder leaves the user's one alone.
+class PrivateTempPath {
+public:
+    PrivateTempPath();
+    PrivateTempPath(const PrivateTempPath&) = delete;
+    PrivateTempPath& operator=(const PrivateTempPath&) = delete;
+    ~PrivateTempPath();
+    const std::wstring& Path() const { return folder_.Path(); }
+
+private:
+    TempFolder folder_{L"tq_private_temp"};
+    std::wstring tmp_, temp_;
+    bool hadTmp_ = false, hadTemp_ = false;
+};
+
 // Removes a folder with everything in it.
 void RemoveTree(const std::wstring& folder);
 

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 #include <functional>
+#include <string>
+#include <vector>
 
 using namespace settings_test;
 
@@ -171,7 +173,7 @@ const IntRow kIntRows[] = {
 
 TEST_F(SettingsTest, EveryIntegerKeyHasItsDefaultRangeAndMalformedRule) {
     for (const IntRow& row : kIntRows) {
-        SCOPED_TRACE(testing::Message() << "key " << static_cast<const void*>(row.key) << " stored "
+        SCOPED_TRACE(testing::Message() << "key " << std::string(row.key, row.key + wcslen(row.key)) << " stored "
                                         << std::string(row.stored, row.stored + wcslen(row.stored)));
         ResetAll();
         ASSERT_EQ(Load(L"[SETTINGS]\n"), 1);
@@ -179,6 +181,42 @@ TEST_F(SettingsTest, EveryIntegerKeyHasItsDefaultRangeAndMalformedRule) {
         ResetAll();
         ASSERT_EQ(Load(std::wstring(L"[SETTINGS]\n") + row.key + L"=" + row.stored + L"\n"), 1);
         EXPECT_EQ(row.value(), row.expected);
+    }
+}
+
+// Every row of the program's own integer table, by its rule: nothing can be
+// added to the table without being checked here.
+TEST_F(SettingsTest, EveryRowOfTheIntegerTableFollowsItsRule) {
+    struct Case {
+        int64_t stored;
+        int32_t expected;
+    };
+    for (int id = 0; id < INT_SETTING_COUNT; ++id) {
+        const IntSettingInfo& info = g_IntSettings[id];
+        const std::string key(info.key, info.key + wcslen(info.key));
+        SCOPED_TRACE("key " + key);
+        ResetAll();
+        ASSERT_EQ(Load(L"[SETTINGS]\n"), 1);
+        EXPECT_EQ(GetIntSetting(static_cast<IntSettingId>(id)), info.absent) << "absent";
+        std::vector<Case> cases;
+        const int64_t below = int64_t{info.low} - 1, above = int64_t{info.high} + 1;
+        switch (info.rule) {
+        case SETTING_CLAMP:
+            cases = {{info.low, info.low}, {info.high, info.high}, {below, info.low}, {above, info.high}};
+            break;
+        case SETTING_RANGE: cases = {{info.low, info.low}, {info.high, info.high}, {below, info.absent}}; break;
+        case SETTING_SWITCH1: cases = {{1, 1}, {0, 0}, {2, 0}, {-1, 0}}; break;
+        case SETTING_SWITCH0: cases = {{0, 0}, {1, 1}, {2, 1}, {-1, 1}}; break;
+        }
+        if (info.rule == SETTING_RANGE && info.high < INT32_MAX) cases.push_back({above, info.absent});
+        // The click sound is on only when its sound file can be read.
+        if (std::wstring(info.key) == L"CLICK_SOUND") cases.erase(cases.begin());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "stored " << c.stored);
+            ResetAll();
+            ASSERT_EQ(Load(L"[SETTINGS]\n" + std::wstring(info.key) + L"=" + std::to_wstring(c.stored) + L"\n"), 1);
+            EXPECT_EQ(GetIntSetting(static_cast<IntSettingId>(id)), c.expected);
+        }
     }
 }
 

@@ -76,13 +76,13 @@ tq_gtest(frame_mirror_link_test TIMEOUT 180 SOURCES tests/frame/mirror_link_test
 add_dependencies(frame_mirror_link_test tqlinkracer)
 
 # The update check's and the download handler's rules, in process.
-tq_gtest(frame_downloads_test SOURCES tests/frame/downloads_test.cpp LIBS tqcore)
+tq_gtest(frame_downloads_test SOURCES tests/frame/downloads_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
 # The downloads against a python3 HTTP server on 127.0.0.1 port 80 that the
 # test starts itself; the shell's compressed folder is a stand-in of ours.
 tq_dll(tqzipfolder SOURCES tests/frame/zipfolder_standin.cpp)
 tq_program(download_installer_standin WMAIN SOURCES tests/frame/installer_standin.cpp)
 tq_gtest(frame_download_server_test E2E LOCKS http80 display vosk_models TIMEOUT 420
-    SOURCES tests/frame/download_server_test.cpp src/resources/tq.rc LIBS tqcore)
+    SOURCES tests/frame/download_server_test.cpp tests/frame/frame_test_files.cpp src/resources/tq.rc LIBS tqcore)
 target_compile_definitions(frame_download_server_test PRIVATE
     TQ_SYSTEM_PYTHON_PATH="${TQ_SYSTEM_PYTHON}" TQ_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(frame_download_server_test PRIVATE ntdll)
