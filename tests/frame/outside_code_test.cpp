@@ -1,11 +1,16 @@
-// Where outside DLLs and programs come from: per-user install entries count
-// only for an unelevated process, a copy planted in the current folder or on
-// PATH is never loaded, and a folder swapped between the check and the load is
-// refused. Every Wine process is elevated: the test sets the answer itself.
+// Where the back-ends take outside DLLs and programs from: per-user install
+// entries count only for an unelevated process, a copy planted in the current
+// folder or on PATH is never loaded, and a folder swapped between the check
+// and the load never lends its code. Each back-end is driven through its own
+// entry point; the planted code notes every load of itself, so a load the
+// back-end undoes again is still seen. Every Wine process is elevated: the
+// test sets the answer itself.
 #include "actions/actions.h"
+#include "actions/actions_internal.h"
 #include "frame/frame_test_files.h"
 #include "frame/ui.h"
 #include "support/e2e.h"
+#include "trackers/face.h"
 #include "trackers/trackers.h"
 #include "voice/voice_internal.h"
 #include <shlobj.h>
@@ -17,64 +22,112 @@ using testfiles::TempFolder;
 namespace {
 
 const wchar_t kUninstall[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TqOutsideTest";
+const wchar_t kConsentStore[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\webcam\\NonPackaged";
+const wchar_t kLoads[] = L"TQ_PLANTED_LOADS";
+// The planted copy notes "B", the copy standing for the checked library "A".
+const wchar_t kPlanted[] = L"tqplanted_code.dll";
+const wchar_t kChecked[] = L"tqchecked_code.dll";
+const wchar_t kProgram[] = L"tqplanted_program.exe";
+const wchar_t kPlantedViGEm[] = L"tqplanted_vigemclient.dll";
 
-// A stand-in DLL that loads in this process; its code is never called.
-std::wstring StandInDll() { return e2e::BinPath(L"vJoyInterface.dll"); }
+std::wstring Loads() {
+    wchar_t seen[1024] = L"";
+    GetEnvironmentVariableW(kLoads, seen, 1024);
+    return seen;
+}
+void ClearLoads() { SetEnvironmentVariableW(kLoads, nullptr); }
+bool PlantedLoaded() { return Loads().find(L'B') != std::wstring::npos; }
+bool CheckedLoaded() { return Loads().find(L'A') != std::wstring::npos; }
 
-bool Plant(const std::wstring& folder, const wchar_t* relative) {
+bool Place(const std::wstring& folder, const wchar_t* relative, const wchar_t* source) {
     std::wstring path = folder + L"\\" + relative;
-    size_t slash = path.rfind(L'\\');
-    SHCreateDirectoryExW(nullptr, path.substr(0, slash).c_str(), nullptr);
-    return CopyFileW(StandInDll().c_str(), path.c_str(), FALSE) != FALSE;
+    SHCreateDirectoryExW(nullptr, path.substr(0, path.rfind(L'\\')).c_str(), nullptr);
+    return CopyFileW(e2e::BinPath(source).c_str(), path.c_str(), FALSE) != FALSE;
 }
 
-void AddUserEntry(const wchar_t* displayName, const std::wstring& location) {
+void SetText(HKEY key, const wchar_t* name, const std::wstring& value) {
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+void AddEntry(HKEY root, const wchar_t* displayName, const std::wstring& location) {
     HKEY key;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExW(HKEY_CURRENT_USER, kUninstall, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-    RegSetValueExW(key, L"DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>(displayName),
-                   static_cast<DWORD>((wcslen(displayName) + 1) * sizeof(wchar_t)));
-    RegSetValueExW(key, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
-                   static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root, kUninstall, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+    SetText(key, L"DisplayName", displayName);
+    SetText(key, L"InstallLocation", location);
     RegCloseKey(key);
 }
 
-// Frees every module of this process loaded from the folder; true when there was one.
-bool UnloadFrom(const std::wstring& folder, const wchar_t* relative) {
-    std::wstring path = folder + L"\\" + relative;
-    bool any = false;
-    while (HMODULE module = GetModuleHandleW(path.c_str())) {
-        any = true;
-        FreeLibrary(module);
-    }
-    return any;
+// The consent store names a program by its path with '#' for '\'.
+std::wstring ConsentKey(const std::wstring& program) {
+    std::wstring name = program;
+    for (wchar_t& c : name)
+        if (c == L'\\') c = L'#';
+    return std::wstring(kConsentStore) + L"\\" + name;
 }
 
+void AddConsent(const std::wstring& program) {
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, ConsentKey(program).c_str(), 0, nullptr, 0,
+                                             KEY_WRITE, nullptr, &key, nullptr));
+    RegCloseKey(key);
+}
+
+void RemoveEntries() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kUninstall);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kUninstall);
+}
+
+bool TrustAll(HANDLE) { return true; }
+
+// Whatever a row changed goes back, also when an assertion ends the test.
 struct Guard {
+    std::wstring consent;
     ~Guard() {
         g_ElevatedOverride = -1;
         g_OutsideLibraryCheckedHook = nullptr;
-        RegDeleteTreeW(HKEY_CURRENT_USER, kUninstall);
+        g_IsVoskFileTrusted = IsVoskFileTrusted;
+        g_ViGEmClientName = L"ViGEmClient.dll";
+        RemoveEntries();
+        if (!consent.empty()) RegDeleteTreeW(HKEY_CURRENT_USER, ConsentKey(consent).c_str());
+        ClearLoads();
     }
 };
 
-// Looks the DLL up the way its back-end does and loads it through the
-// program's one routine.
-HMODULE LoadVJoyInterface() {
-    wchar_t path[MAX_PATH];
-    return FindVJoyInterfacePath(path) ? LoadOutsideLibraryAt(path, nullptr) : nullptr;
+// Each back-end's own way in; what it loaded is let go again.
+void RunVJoy() {
+    LoadVJoy();
+    UnloadVJoy();
 }
-HMODULE LoadVGenInterface() {
-    wchar_t path[MAX_PATH];
-    if (!FindVJoyInterfacePath(path)) return nullptr;
-    wcscpy(wcsrchr(path, L'\\') + 1, L"vGenInterface.dll");
-    return LoadOutsideLibraryAt(path, nullptr);
+void RunVGen() {
+    LoadVXbox(false);
+    UnloadVXbox(true);
 }
-HMODULE LoadTobiiEngine() {
-    wchar_t folder[MAX_PATH];
-    return GetTobiiEngineFolder(folder)
-               ? LoadOutsideLibrary(folder, L"tobii_stream_engine.dll", nullptr, nullptr, nullptr)
-               : nullptr;
+void RunTobii() {
+    if (StartTobiiTracker(false, REPORT_NONE)) StopTobiiTracker(true);
+}
+void RunCamera() {
+    if (StartCameraTracker(false, REPORT_NONE)) StopCameraTracker(true);
+}
+void RunVosk() {
+    // The library is looked up by name only in its folder.
+    LoadVoskLibraryFrom(L"");
+    UnloadVosk(true);
+}
+void RunViGEm() {
+    g_ViGEmClientName = kPlantedViGEm;
+    LoadViGEm();
+    UnloadViGEm(true);
+    g_ViGEmClientName = L"ViGEmClient.dll";
+}
+
+bool WaitForFile(const std::wstring& path) {
+    for (int i = 0; i < 600; ++i) {
+        if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+        Sleep(50);
+    }
+    return false;
 }
 
 }  // namespace
@@ -85,78 +138,132 @@ TEST(OutsideCode, PerUserInstallEntryCountsOnlyUnelevated) {
         const char* what;
         const wchar_t* displayName;
         const wchar_t* planted;   // below the install folder
-        HMODULE (*load)();
+        void (*run)();
     };
     const Row rows[] = {
-        {"vJoyInterface", L"vJoy Device Driver", L"x64\\vJoyInterface.dll", LoadVJoyInterface},
-        {"vGenInterface", L"vJoy Device Driver", L"x64\\vGenInterface.dll", LoadVGenInterface},
-        {"tobii_stream_engine", L"Tobii EyeX", L"tobii_stream_engine.dll", LoadTobiiEngine},
+        {"vJoyInterface", L"vJoy Device Driver", L"x64\\vJoyInterface.dll", RunVJoy},
+        {"vGenInterface", L"vJoy Device Driver", L"x64\\vGenInterface.dll", RunVGen},
+        {"tobii_stream_engine", L"Tobii EyeX", L"tobii_stream_engine.dll", RunTobii},
+        {"camera loader", L"OptiTrack Camera SDK", L"lib\\tqcl2015_debug.dll", RunCamera},
     };
     for (const Row& row : rows) {
         for (int elevated = 1; elevated >= 0; --elevated) {
             SCOPED_TRACE(std::string(row.what) + (elevated ? " elevated" : " unelevated"));
             TempFolder user(L"tqplant");
-            ASSERT_TRUE(Plant(user.Path(), row.planted));
+            ASSERT_TRUE(Place(user.Path(), row.planted, kPlanted));
             // vGen is found through the vJoy library beside it.
-            if (wcsstr(row.planted, L"vGen")) {
-                ASSERT_TRUE(Plant(user.Path(), L"x64\\vJoyInterface.dll"));
-            }
-            AddUserEntry(row.displayName, user.Path());
+            ASSERT_TRUE(Place(user.Path(), L"x64\\vJoyInterface.dll", kPlanted));
+            AddEntry(HKEY_CURRENT_USER, row.displayName, user.Path());
             g_ElevatedOverride = elevated;
-            HMODULE module = row.load();
-            EXPECT_EQ(!elevated, module != nullptr);
-            EXPECT_EQ(!elevated, UnloadFrom(user.Path(), row.planted));
-            RegDeleteTreeW(HKEY_CURRENT_USER, kUninstall);
+            ClearLoads();
+            row.run();
+            EXPECT_EQ(!elevated, PlantedLoaded());
+            RemoveEntries();
         }
     }
-    // The Tobii engine program is started from the same folder.
-    TempFolder user(L"tqplant");
-    AddUserEntry(L"Tobii EyeX", user.Path());
-    wchar_t folder[MAX_PATH] = L"";
-    g_ElevatedOverride = 1;
-    GetTobiiEngineFolder(folder);
-    EXPECT_EQ(std::wstring::npos, std::wstring(folder).find(user.Path()));
-    g_ElevatedOverride = 0;
-    ASSERT_TRUE(GetTobiiEngineFolder(folder));
-    EXPECT_EQ(0u, std::wstring(folder).find(user.Path()));
+}
+
+TEST(OutsideCode, PerUserProgramStartsOnlyUnelevated) {
+    Guard guard;
+    struct Row {
+        const char* what;
+        const wchar_t* planted;   // below the folder the user names
+        bool consent;             // named in the consent store, else by an install entry
+        int (*start)();
+    };
+    const Row rows[] = {
+        {"Tobii engine", L"Tobii.EyeX.Engine.exe", false, StartTobiiEngine},
+        {"facetracker", L"Binary\\facetracker.exe", true, StartFaceTrackerProcess},
+    };
+    for (const Row& row : rows) {
+        for (int elevated = 1; elevated >= 0; --elevated) {
+            SCOPED_TRACE(std::string(row.what) + (elevated ? " elevated" : " unelevated"));
+            TempFolder user(L"tqplant");
+            ASSERT_TRUE(Place(user.Path(), row.planted, kProgram));
+            std::wstring program = user.Path() + L"\\" + row.planted;
+            if (row.consent) {
+                guard.consent = program;
+                AddConsent(program);
+            } else {
+                AddEntry(HKEY_CURRENT_USER, L"Tobii EyeX", user.Path());
+            }
+            g_ElevatedOverride = elevated;
+            int started = row.start();
+            if (elevated) {
+                EXPECT_NE(1, started);
+                EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((program + L".ran").c_str()));
+            } else {
+                EXPECT_EQ(1, started);
+                EXPECT_TRUE(WaitForFile(program + L".ran"));
+            }
+            if (g_FaceTrackerProcess) {
+                WaitForSingleObject(g_FaceTrackerProcess, 30000);
+                CloseHandle(g_FaceTrackerProcess);
+                g_FaceTrackerProcess = nullptr;
+            }
+            // The started program has ended once its file is there; its image may still be held a moment.
+            IsProcessRunning(program.c_str(), true);
+            RemoveEntries();
+            if (row.consent) RegDeleteTreeW(HKEY_CURRENT_USER, ConsentKey(program).c_str());
+            guard.consent.clear();
+        }
+    }
 }
 
 TEST(OutsideCode, CopyInTheCurrentFolderOrOnPathIsNeverLoaded) {
     Guard guard;
-    // A name the program's folder lacks, as ViGEmClient.dll or tqble.dll may be.
-    const wchar_t kName[] = L"tqplanted_client.dll";
+    struct Row {
+        const char* what;
+        const wchar_t* name;
+        void (*run)();
+    };
+    // No install entry names any folder: each back-end falls back on its own places.
+    const Row rows[] = {
+        {"vJoyInterface", L"vJoyInterface.dll", RunVJoy},
+        {"vGenInterface", L"vGenInterface.dll", RunVGen},
+        {"tobii_stream_engine", L"tobii_stream_engine.dll", RunTobii},
+        {"camera loader", L"tqcl2015_debug.dll", RunCamera},
+        {"libvosk", L"libvosk.dll", RunVosk},
+        // The client's name is one the program's folder lacks, as it lacks
+        // ViGEmClient.dll when that was not installed beside it.
+        {"ViGEmClient", kPlantedViGEm, RunViGEm},
+    };
     TempFolder planted(L"tqplant");
-    ASSERT_TRUE(Plant(planted.Path(), kName));
+    for (const Row& row : rows) ASSERT_TRUE(Place(planted.Path(), row.name, kPlanted));
     wchar_t oldFolder[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, oldFolder);
     std::wstring oldPath(32767, L'\0');
     oldPath.resize(GetEnvironmentVariableW(L"PATH", oldPath.data(), 32767));
-    SetCurrentDirectoryW(planted.Path().c_str());
-    SetEnvironmentVariableW(L"PATH", (planted.Path() + L";" + oldPath).c_str());
-    for (int elevated = 1; elevated >= 0; --elevated) {
-        SCOPED_TRACE(elevated ? "elevated" : "unelevated");
-        g_ElevatedOverride = elevated;
-        DWORD error = 0;
-        EXPECT_EQ(nullptr, LoadOutsideLibrary(nullptr, kName, nullptr, nullptr, &error));
-        EXPECT_EQ(static_cast<DWORD>(ERROR_MOD_NOT_FOUND), error);
-        EXPECT_FALSE(UnloadFrom(planted.Path(), kName));
-        // A relative folder would be the current one.
-        EXPECT_EQ(nullptr, LoadOutsideLibrary(L".", kName, nullptr, nullptr, &error));
-        EXPECT_FALSE(UnloadFrom(planted.Path(), kName));
+    for (int place = 0; place < 2; ++place) {
+        const bool onPath = place == 1;
+        if (onPath) {
+            SetCurrentDirectoryW(oldFolder);
+            SetEnvironmentVariableW(L"PATH", (planted.Path() + L";" + oldPath).c_str());
+        } else {
+            SetCurrentDirectoryW(planted.Path().c_str());
+        }
+        for (const Row& row : rows) {
+            // Where the program's folder lacks the name, a search by name
+            // reaches the planted copy: the row can fail.
+            bool reachable = GetFileAttributesW(e2e::BinPath(row.name).c_str()) == INVALID_FILE_ATTRIBUTES;
+            for (int elevated = 1; elevated >= 0; --elevated) {
+                SCOPED_TRACE(std::string(row.what) + (onPath ? " on PATH" : " in the current folder") +
+                             (elevated ? " elevated" : " unelevated"));
+                g_ElevatedOverride = elevated;
+                ClearLoads();
+                row.run();
+                EXPECT_FALSE(PlantedLoaded());
+                if (reachable) {
+                    ClearLoads();
+                    HMODULE byName = LoadLibraryW(row.name);
+                    EXPECT_TRUE(PlantedLoaded());
+                    if (byName) FreeLibrary(byName);
+                }
+            }
+        }
     }
     SetCurrentDirectoryW(oldFolder);
     SetEnvironmentVariableW(L"PATH", oldPath.c_str());
-    // The ViGEm client comes from the program's own folder, whatever PATH holds.
-    ASSERT_TRUE(Plant(planted.Path(), L"ViGEmClient.dll"));
-    SetEnvironmentVariableW(L"PATH", (planted.Path() + L";" + oldPath).c_str());
-    HMODULE client = LoadOutsideLibrary(nullptr, L"ViGEmClient.dll", nullptr, nullptr, nullptr);
-    SetEnvironmentVariableW(L"PATH", oldPath.c_str());
-    ASSERT_NE(nullptr, client);
-    wchar_t loaded[MAX_PATH];
-    GetModuleFileNameW(client, loaded, MAX_PATH);
-    EXPECT_EQ(0, _wcsicmp(loaded, e2e::BinPath(L"ViGEmClient.dll").c_str()));
-    EXPECT_FALSE(UnloadFrom(planted.Path(), L"ViGEmClient.dll"));
-    FreeLibrary(client);
 }
 
 namespace {
@@ -169,69 +276,73 @@ void SwapFolder(const wchar_t* folder) {
     std::wstring away = std::wstring(folder) + L".away";
     if (MoveFileW(folder, away.c_str())) {
         CreateDirectoryW(folder, nullptr);
-        std::wstring vosk = std::wstring(folder) + L"\\libvosk.dll";
-        CopyFileW(e2e::BinPath(L"tqvoskstandin.dll").c_str(), vosk.c_str(), FALSE);
-        Plant(folder, L"tqcl2015_debug.dll");
-        Plant(folder, L"tobii_stream_engine.dll");
-        Plant(folder, L"vJoyInterface.dll");
+        for (const wchar_t* name : {L"vJoyInterface.dll", L"vGenInterface.dll", L"tobii_stream_engine.dll",
+                                    L"tqcl2015_debug.dll", L"libvosk.dll"})
+            CopyFileW(e2e::BinPath(kPlanted).c_str(), (std::wstring(folder) + L"\\" + name).c_str(), FALSE);
         g_SwapFolder = away;
     }
 }
 
-bool TrustAll(HANDLE) { return true; }
+struct SwapRow {
+    const char* what;
+    const wchar_t* displayName;   // of the machine-wide install entry; none for libvosk
+    const wchar_t* library;       // below the install folder
+    void (*run)(const std::wstring& install);
+};
+
+void SwapVJoy(const std::wstring&) { RunVJoy(); }
+void SwapVGen(const std::wstring&) { RunVGen(); }
+void SwapTobii(const std::wstring&) { RunTobii(); }
+void SwapCamera(const std::wstring&) { RunCamera(); }
+void SwapVosk(const std::wstring& install) {
+    LoadVoskLibraryFrom((install + L"\\x64").c_str());
+    UnloadVosk(true);
+}
 
 }  // namespace
 
-TEST(OutsideCode, FolderSwappedAfterTheCheckIsRefused) {
+TEST(OutsideCode, FolderSwappedAfterTheCheckNeverLendsItsCode) {
     Guard guard;
-    struct Row {
-        const char* what;
-        const wchar_t* name;
+    g_IsVoskFileTrusted = TrustAll;
+    const SwapRow rows[] = {
+        {"vJoyInterface", L"vJoy Device Driver", L"x64\\vJoyInterface.dll", SwapVJoy},
+        {"vGenInterface", L"vJoy Device Driver", L"x64\\vGenInterface.dll", SwapVGen},
+        {"tobii_stream_engine", L"Tobii EyeX", L"tobii_stream_engine.dll", SwapTobii},
+        {"camera loader", L"OptiTrack Camera SDK", L"lib\\tqcl2015_debug.dll", SwapCamera},
+        {"libvosk", nullptr, L"x64\\libvosk.dll", SwapVosk},
     };
-    const Row rows[] = {
-        {"vJoyInterface", L"vJoyInterface.dll"},
-        {"tobii_stream_engine", L"tobii_stream_engine.dll"},
-        {"camera loader", L"tqcl2015_debug.dll"},
-    };
-    for (const Row& row : rows) {
+    for (const SwapRow& row : rows) {
         for (int elevated = 1; elevated >= 0; --elevated) {
             SCOPED_TRACE(std::string(row.what) + (elevated ? " elevated" : " unelevated"));
             g_ElevatedOverride = elevated;
-            TempFolder parent(L"tqswap");
-            std::wstring folder = parent.File(L"lib");
-            CreateDirectoryW(folder.c_str(), nullptr);
-            ASSERT_TRUE(Plant(folder, row.name));
+            TempFolder install(L"tqswap");
+            ASSERT_TRUE(Place(install.Path(), row.library, kChecked));
+            ASSERT_TRUE(Place(install.Path(), L"x64\\vJoyInterface.dll", kChecked));
+            if (row.displayName) AddEntry(HKEY_LOCAL_MACHINE, row.displayName, install.Path());
+            std::wstring library = install.Path() + L"\\" + row.library;
+            std::wstring folder = library.substr(0, library.rfind(L'\\'));
+
+            // The place as it was checked: its own library loads.
+            ClearLoads();
+            row.run(install.Path());
+            EXPECT_TRUE(CheckedLoaded());
+
             g_SwapFolder.clear();
             g_OutsideLibraryCheckedHook = SwapFolder;
-            DWORD error = 0;
-            HMODULE module = LoadOutsideLibrary(folder.c_str(), row.name, nullptr, nullptr, &error);
+            ClearLoads();
+            row.run(install.Path());
             g_OutsideLibraryCheckedHook = nullptr;
-            EXPECT_EQ(nullptr, module);
-            EXPECT_FALSE(UnloadFrom(folder, row.name));
-            // With the checked folder back in place the same load succeeds.
-            if (!g_SwapFolder.empty()) {
+            // Wine lets a held folder be renamed; Windows refuses, and then the
+            // checked library may load. Either way the planted one never does.
+            bool swapped = !g_SwapFolder.empty();
+            RecordProperty(std::string(row.what) + (elevated ? "_elevated" : "_unelevated") + "_swapped",
+                           swapped ? 1 : 0);
+            EXPECT_FALSE(PlantedLoaded());
+            if (swapped) {
                 testfiles::RemoveTree(folder);
                 MoveFileW(g_SwapFolder.c_str(), folder.c_str());
             }
-            module = LoadOutsideLibrary(folder.c_str(), row.name, nullptr, nullptr, &error);
-            EXPECT_NE(nullptr, module);
-            if (module) FreeLibrary(module);
+            RemoveEntries();
         }
     }
-}
-
-TEST(OutsideCode, VoskFolderSwappedAfterTheCheckIsRefused) {
-    Guard guard;
-    g_IsVoskFileTrusted = TrustAll;
-    TempFolder parent(L"tqswap");
-    std::wstring folder = parent.File(L"x64");
-    CreateDirectoryW(folder.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileW(e2e::BinPath(L"tqvoskstandin.dll").c_str(), (folder + L"\\libvosk.dll").c_str(), FALSE));
-    g_SwapFolder.clear();
-    g_OutsideLibraryCheckedHook = SwapFolder;
-    EXPECT_FALSE(LoadVoskLibraryFrom(folder.c_str()));
-    g_OutsideLibraryCheckedHook = nullptr;
-    EXPECT_EQ(nullptr, g_VoskLibrary);
-    EXPECT_FALSE(UnloadFrom(folder, L"libvosk.dll"));
-    g_IsVoskFileTrusted = IsVoskFileTrusted;
 }

@@ -118,7 +118,13 @@ add_dependencies(frame_startup_page_e2e_test tquiastandin)
 # folder under Program Files the controller tests'.
 tq_gtest(frame_outside_code_test LOCKS tobii tq_instance
     SOURCES tests/frame/outside_code_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
-add_dependencies(frame_outside_code_test vJoyInterface ViGEmClient tqvoskstandin)
+# Code and a program planted where nothing may be taken from, and a copy of
+# the same code standing for the genuine library in the place that was checked.
+tq_dll(tqplanted_code SOURCES tests/frame/planted_code.cpp)
+tq_dll(tqchecked_code SOURCES tests/frame/planted_code.cpp)
+target_compile_definitions(tqchecked_code PRIVATE TQ_PLANTED_CHECKED)
+tq_program(tqplanted_program GUI SOURCES tests/frame/planted_program.cpp)
+add_dependencies(frame_outside_code_test tqplanted_code tqchecked_code tqplanted_program)
 # A second start against a mutex this account may only wait on.
 tq_gtest(frame_mutex_e2e_test E2E TIMEOUT 240 SOURCES tests/frame/mutex_e2e_test.cpp LIBS tqcore)
 # The elevated start and restart: the instance mutex across the elevation prompt.

@@ -315,12 +315,16 @@ protected:
     }
     void TearDown() override {
         g_ElevatedOverride = -1;
-        for (int i = 0; i < 3; ++i) RegDeleteTreeW(HKEY_CURRENT_USER, Key(i).c_str());
+        for (int i = 0; i < 3; ++i) {
+            RegDeleteTreeW(HKEY_CURRENT_USER, Key(i).c_str());
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, Key(i).c_str());
+        }
     }
     std::wstring Key(int i) const { return std::wstring(base_) + L"_" + std::to_wstring(i); }
-    void Add(int i, const wchar_t* name, const wchar_t* location, const wchar_t* uninstall) {
+    void Add(int i, const wchar_t* name, const wchar_t* location, const wchar_t* uninstall,
+             HKEY root = HKEY_CURRENT_USER) {
         HKEY key;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, Key(i).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(root, Key(i).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         auto set = [&](const wchar_t* value, const wchar_t* data) {
             if (data)
@@ -363,6 +367,30 @@ TEST_F(UninstallEntries, FindInstallFolderByNamePrefix) {
     // An elevated process never takes a folder from a per-user entry.
     g_ElevatedOverride = 1;
     EXPECT_FALSE(FindInstallFolder(L"Tq Probe Alpha", out));
+}
+
+TEST_F(UninstallEntries, MachineWideEntryComesFirstAndCountsElevated) {
+    // The same product installed for the machine and for this user.
+    Add(0, L"Tq Probe Shared", L"C:\\Machine Folder", nullptr, HKEY_LOCAL_MACHINE);
+    Add(1, L"Tq Probe Shared", L"C:\\User Folder", nullptr);
+    Add(2, L"Tq Probe Machine Only", L"C:\\Machine Only", nullptr, HKEY_LOCAL_MACHINE);
+    struct Row {
+        int elevated;
+        const wchar_t *pattern, *expected;
+    };
+    const Row rows[] = {
+        {0, L"Tq Probe Shared", L"C:\\Machine Folder"},
+        {1, L"Tq Probe Shared", L"C:\\Machine Folder"},
+        {0, L"Tq Probe Machine Only", L"C:\\Machine Only"},
+        {1, L"Tq Probe Machine Only", L"C:\\Machine Only"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Narrow(row.pattern) + (row.elevated ? " elevated" : " unelevated"));
+        g_ElevatedOverride = row.elevated;
+        wchar_t out[MAX_PATH] = L"";
+        EXPECT_TRUE(FindInstallFolder(row.pattern, out));
+        EXPECT_STREQ(out, row.expected);
+    }
 }
 
 TEST(Utilities, ProcessLookupAndEnd) {
