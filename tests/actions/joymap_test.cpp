@@ -95,6 +95,7 @@ TEST_F(JoyMapTest, RecordBytesAndSpacingAsTheModuleReadsThem) {
     ULONGLONG both = GetTickCount64();
     ASSERT_TRUE(SendVirtualPadOutput(&first, true, true));
     EXPECT_GE(GetTickCount64() - both, 66u + 50u - 16u) << "spacing plus the press-release gap";
+    const ULONGLONG secondCalled = GetTickCount64();
     ASSERT_TRUE(SendVirtualPadOutput(&second, false, false));  // neither phase: still a record
     DWORD code = 99;
     ASSERT_TRUE(reader_.WaitExit(10000, &code));
@@ -141,8 +142,12 @@ TEST_F(JoyMapTest, RecordBytesAndSpacingAsTheModuleReadsThem) {
             EXPECT_GE(Stamp(seen[i].bytes) - Stamp(seen[i - 1].bytes), 62u) << "records closer than 66 ms";
         }
     }
-    // The press-and-release record kept the lock 50 ms longer.
-    EXPECT_GE(Stamp(seen[3].bytes) - Stamp(seen[2].bytes), 66u + 50u - 4u);
+    // The press-and-release record kept the lock 50 ms longer: a record asked for
+    // within the spacing of its stamp waits the whole spacing after that. Asked for
+    // later (a loaded machine may run this thread late), it only keeps the spacing.
+    if (secondCalled - Stamp(seen[2].bytes) + 4 < 66u)
+        EXPECT_GE(Stamp(seen[3].bytes) - Stamp(seen[2].bytes), 66u + 50u - 4u);
+    EXPECT_GE(secondCalled, Stamp(seen[2].bytes) + 50u - 4u) << "the lock was let go before the 50 ms";
 }
 
 TEST_F(JoyMapTest, StoppingTheLinkWhileOutputsAreWritten) {
