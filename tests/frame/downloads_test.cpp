@@ -358,16 +358,21 @@ bool PumpUntilHandled(int count, DWORD timeoutMs) {
     return g_StatusesHandled >= count;
 }
 
-DWORD g_SuspendCountWhenStored = 0;
-
-TEST(DownloadThread, AThreadIsStoredBeforeItRunsAndJoinedByItsStatus) {
+// A window of this thread whose statuses go to the handler, as the main window's do.
+HWND CreateStatusWindow() {
     WNDCLASSW windowClass = {};
     windowClass.lpfnWndProc = StatusWindowProc;
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"TqStatusWindow";
     RegisterClassW(&windowClass);
-    HWND owner = CreateWindowExW(WS_EX_NOACTIVATE, L"TqStatusWindow", L"", WS_POPUP | WS_VISIBLE, -200, -200, 10, 10,
-                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    return CreateWindowExW(WS_EX_NOACTIVATE, L"TqStatusWindow", L"", WS_POPUP | WS_VISIBLE, -200, -200, 10, 10, nullptr,
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+DWORD g_SuspendCountWhenStored = 0;
+
+TEST(DownloadThread, AThreadIsStoredBeforeItRunsAndJoinedByItsStatus) {
+    HWND owner = CreateStatusWindow();
     ASSERT_NE(owner, nullptr);
     DownloadSources sources = kShippedDownloadSources;
     sources.manifestAddress = L"http://127.0.0.1:1/manifest";
@@ -409,13 +414,7 @@ DWORD WINAPI SendingDownload(void* window) {
 // (the daily check) may be running and sending to the UI thread: the handler
 // must not wait for that thread, which is left to its own status.
 TEST(DownloadThread, AStarterFailureNeverWaitsForAnotherRunningDownload) {
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = StatusWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"TqStatusWindow";
-    RegisterClassW(&windowClass);
-    HWND owner = CreateWindowExW(WS_EX_NOACTIVATE, L"TqStatusWindow", L"", WS_POPUP | WS_VISIBLE, -200, -200, 10, 10,
-                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND owner = CreateStatusWindow();
     ASSERT_NE(owner, nullptr);
     HWND savedMain = g_MainWindow;
     g_MainWindow = owner;
