@@ -451,8 +451,10 @@ TEST_F(UpdateCheck, ChangedInstallerIsNeverStarted) {
         EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(TRUST_E_BAD_DIGEST));
         e2e::WaitUntil([&] { return boxes.Texts().size() >= 2; }, 3000);
         auto texts = boxes.Texts();
-        ASSERT_EQ(texts.size(), 2u) << "the question, then one error box";
-        EXPECT_EQ(WithoutLineEnd(texts[1]), ErrorText(static_cast<DWORD>(TRUST_E_BAD_DIGEST)));
+        EXPECT_EQ(texts.size(), 2u) << "the question, then one error box";
+        if (texts.size() >= 2) {
+            EXPECT_EQ(WithoutLineEnd(texts[1]), ErrorText(static_cast<DWORD>(TRUST_E_BAD_DIGEST)));
+        }
         Sleep(500);
         EXPECT_FALSE(Exists(InstallerLog())) << "nothing started";
         EXPECT_EQ(TempFolderContent(), "") << "no file left";
