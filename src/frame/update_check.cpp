@@ -202,7 +202,8 @@ DWORD InstallUpdate(const UpdateManifest& manifest) {
                 // The full path: a bare name would let the search order pick
                 // another program.
                 HINSTANCE started = ShellExecuteW(nullptr, L"open", installer, L"/SILENT", folder, SW_SHOWNORMAL);
-                if (reinterpret_cast<INT_PTR>(started) <= 32) error = GetLastError() ? GetLastError() : ERROR_FILE_NOT_FOUND;
+                if (reinterpret_cast<INT_PTR>(started) <= 32)
+                    error = GetLastError() ? GetLastError() : ERROR_FILE_NOT_FOUND;
             }
             if (heldInstaller != INVALID_HANDLE_VALUE) CloseHandle(heldInstaller);
             if (!error) return 0;
