@@ -303,10 +303,14 @@ DWORD CheckPinnedDigest(const wchar_t* file, const uint8_t* pinned) {
     return memcmp(digest, pinned, 32) == 0 ? 0 : kErrorDataChecksum;
 }
 
+}  // namespace
+
 DWORD HresultToError(HRESULT hr) {
     if (HRESULT_FACILITY(hr) == FACILITY_WIN32) return HRESULT_CODE(hr);
     return static_cast<DWORD>(hr);
 }
+
+namespace {
 
 // Moves every entry that the source pattern matches into the target folder;
 // the first failure is kept while the rest still move.
@@ -388,9 +392,14 @@ DWORD WINAPI MsiDownloadThread(void* argument) {
         error = GetLastError();
     } else {
         error = DownloadFileWinHttp(state->address, file, true);
-        // Only the vendor's signed installer reaches msiexec.
-        if (!error) error = VerifyInstallerSigner(file, g_DownloadSources);
+        // Only the vendor's signed installer reaches msiexec. The temp folder
+        // is the user's, even for an elevated run: the file is held, so that
+        // nobody can change or replace it, from the check until msiexec ends.
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (!error) held = HoldProgramFile(file, &error);
+        if (!error) error = VerifyInstallerSigner(file, g_DownloadSources, held);
         if (!error && g_QuitFlag) error = ERROR_OPERATION_ABORTED;
+        if (!error && !StillHeldAt(held, file)) error = static_cast<DWORD>(TRUST_E_SUBJECT_NOT_TRUSTED);
         if (!error) {
             wchar_t system[MAX_PATH];
             UINT length = GetSystemDirectoryW(system, MAX_PATH);
@@ -421,6 +430,7 @@ DWORD WINAPI MsiDownloadThread(void* argument) {
                 }
             }
         }
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         DeleteFileW(file);
         if (FolderIsEmpty(temp)) RemoveDirectoryW(temp);
     }
@@ -571,13 +581,9 @@ HRESULT CopyStorageTree(IStorage* storage, const wchar_t* folder, const wchar_t*
     return FAILED(hr) ? hr : S_OK;
 }
 
-HRESULT ExtractZip(const wchar_t* zipFile, const wchar_t* filter) {
+HRESULT OpenZipStorage(const wchar_t* zipFile, IStorage** out) {
+    *out = nullptr;
     if (!zipFile) return E_INVALIDARG;
-    wchar_t folder[MAX_PATH];
-    wcscpy_s(folder, zipFile);
-    wchar_t* dot = wcsrchr(folder, L'.');
-    wchar_t* slash = wcsrchr(folder, L'\\');
-    if (dot && (!slash || dot > slash)) *dot = 0;
     IStorage* storage = nullptr;
     HRESULT hr = CoCreateInstance(kCompressedFolder, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&storage));
     if (FAILED(hr)) return hr;
@@ -595,15 +601,35 @@ HRESULT ExtractZip(const wchar_t* zipFile, const wchar_t* filter) {
             persistFile->Release();
         }
     }
-    if (SUCCEEDED(hr)) hr = CopyStorageTree(storage, folder, filter);
-    storage->Release();
+    if (FAILED(hr)) {
+        storage->Release();
+        return hr;
+    }
+    *out = storage;
+    return S_OK;
+}
+
+HRESULT ExtractZip(const wchar_t* zipFile, const wchar_t* filter) {
+    if (!zipFile) return E_INVALIDARG;
+    wchar_t folder[MAX_PATH];
+    wcscpy_s(folder, zipFile);
+    wchar_t* dot = wcsrchr(folder, L'.');
+    wchar_t* slash = wcsrchr(folder, L'\\');
+    if (dot && (!slash || dot > slash)) *dot = 0;
+    IStorage* storage = nullptr;
+    HRESULT hr = OpenZipStorage(zipFile, &storage);
+    if (SUCCEEDED(hr)) {
+        hr = CopyStorageTree(storage, folder, filter);
+        storage->Release();
+    }
     return hr;
 }
 
-DWORD VerifyInstallerSigner(const wchar_t* file, const DownloadSources* sources) {
+DWORD VerifyInstallerSigner(const wchar_t* file, const DownloadSources* sources, HANDLE held) {
     WINTRUST_FILE_INFO fileInfo = {};
     fileInfo.cbStruct = sizeof(fileInfo);
     fileInfo.pcwszFilePath = file;
+    fileInfo.hFile = held != INVALID_HANDLE_VALUE ? held : nullptr;
     WINTRUST_DATA data = {};
     data.cbStruct = sizeof(data);
     data.dwUIChoice = WTD_UI_NONE;

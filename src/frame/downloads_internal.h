@@ -57,11 +57,24 @@ bool SetUpdateCheckSetting(int enable, bool stampNow);
 // The package's ECDSA P-256 signature (base64 r||s over its SHA-256) checked
 // with the key; 0 when it holds, TRUST_E_NOSIGNATURE when none is given,
 // TRUST_E_BAD_DIGEST when it does not match.
-DWORD VerifyPackageSignature(const wchar_t* file, const wchar_t* signatureBase64, const uint8_t key[64]);
-DWORD ComputeFileSha256(const wchar_t* file, uint8_t out[32]);
+// With a held handle (HoldProgramFile) the check reads through it, so it holds
+// for whatever uses that same handle's file next.
+DWORD VerifyPackageSignature(const wchar_t* file, const wchar_t* signatureBase64, const uint8_t key[64],
+                             HANDLE held = INVALID_HANDLE_VALUE);
+DWORD ComputeFileSha256(const wchar_t* file, uint8_t out[32], HANDLE held = INVALID_HANDLE_VALUE);
 // An installer's Authenticode signature and its signer against the sources'
 // vendor: 0 when both hold.
-DWORD VerifyInstallerSigner(const wchar_t* file, const DownloadSources* sources);
+DWORD VerifyInstallerSigner(const wchar_t* file, const DownloadSources* sources, HANDLE held = INVALID_HANDLE_VALUE);
+struct IStorage;
+// The zip file as the shell's compressed-folder storage.
+HRESULT OpenZipStorage(const wchar_t* zipFile, IStorage** out);
+DWORD HresultToError(HRESULT hr);
+// The SHA-256 of the file name in the sub-folder folder of a zip file, read
+// through the shell's compressed folder.
+DWORD HashZipEntry(const wchar_t* zipFile, const wchar_t* folder, const wchar_t* name, uint8_t out[32]);
+// Test seam: called with the update's installer once the package is unpacked,
+// before the installer is checked (null in the program).
+extern void (*g_UpdateUnpackedHook)(const wchar_t* installer);
 // A zip entry's name is one plain name: no "..", no separator, no drive.
 bool IsPlainEntryName(const wchar_t* name);
 

@@ -19,6 +19,8 @@
 #include <cwchar>
 #include <ctime>
 
+void (*g_UpdateUnpackedHook)(const wchar_t* installer) = nullptr;
+
 namespace {
 
 const wchar_t kSettingsSection[] = L"SETTINGS";
@@ -153,7 +155,14 @@ DWORD InstallUpdate(const UpdateManifest& manifest) {
     if (wchar_t* dot = wcsrchr(unpacked, L'.')) *dot = 0;
 
     DWORD error = DownloadFileWinHttp(manifest.address, package, true);
-    if (!error) error = VerifyPackageSignature(package, manifest.signature, g_DownloadSources->updateKey);
+    // The temp folder is the user's, even for an elevated run: the package is
+    // held, so that nobody can change or replace it, from its check through
+    // the unpacking; the installer from its check until it has started.
+    const DWORD refused = static_cast<DWORD>(TRUST_E_BAD_DIGEST);
+    HANDLE heldPackage = INVALID_HANDLE_VALUE;
+    if (!error) heldPackage = HoldProgramFile(package, &error);
+    if (!error) error = VerifyPackageSignature(package, manifest.signature, g_DownloadSources->updateKey, heldPackage);
+    if (!error && !StillHeldAt(heldPackage, package)) error = refused;
     if (!error) {
         HRESULT hr = ExtractZip(package, nullptr);
         if (FAILED(hr)) error = HRESULT_CODE(hr) && HRESULT_FACILITY(hr) == FACILITY_WIN32 ? HRESULT_CODE(hr)
@@ -171,19 +180,36 @@ DWORD InstallUpdate(const UpdateManifest& manifest) {
         } else {
             FindClose(find);
             wchar_t installer[MAX_PATH];
+            HANDLE heldInstaller = INVALID_HANDLE_VALUE;
             if (swprintf_s(installer, L"%s\\%s", folder, data.cFileName) <= 0) {
                 error = ERROR_FILENAME_EXCED_RANGE;
-            } else if (g_QuitFlag) {
-                error = ERROR_OPERATION_ABORTED;
             } else {
+                if (g_UpdateUnpackedHook) g_UpdateUnpackedHook(installer);
+                // The installer runs only with exactly the bytes the signed
+                // package holds for it.
+                uint8_t signedDigest[32], unpackedDigest[32];
+                heldInstaller = HoldProgramFile(installer, &error);
+                if (!error && !StillHeldAt(heldPackage, package)) error = refused;
+                if (!error) error = HashZipEntry(package, L"Tavimo", data.cFileName, signedDigest);
+                if (!error) error = ComputeFileSha256(installer, unpackedDigest, heldInstaller);
+                if (!error && memcmp(signedDigest, unpackedDigest, 32) != 0) error = refused;
+            }
+            if (heldPackage != INVALID_HANDLE_VALUE) CloseHandle(heldPackage);
+            heldPackage = INVALID_HANDLE_VALUE;
+            if (!error && g_QuitFlag) error = ERROR_OPERATION_ABORTED;
+            if (!error && !StillHeldAt(heldInstaller, installer)) error = refused;
+            if (!error) {
                 // The full path: a bare name would let the search order pick
                 // another program.
                 HINSTANCE started = ShellExecuteW(nullptr, L"open", installer, L"/SILENT", folder, SW_SHOWNORMAL);
-                if (reinterpret_cast<INT_PTR>(started) > 32) return 0;
-                error = GetLastError() ? GetLastError() : ERROR_FILE_NOT_FOUND;
+                if (reinterpret_cast<INT_PTR>(started) <= 32)
+                    error = GetLastError() ? GetLastError() : ERROR_FILE_NOT_FOUND;
             }
+            if (heldInstaller != INVALID_HANDLE_VALUE) CloseHandle(heldInstaller);
+            if (!error) return 0;
         }
     }
+    if (heldPackage != INVALID_HANDLE_VALUE) CloseHandle(heldPackage);
     DeleteFileW(package);
     size_t length = wcslen(unpacked);
     if (length + 2 <= MAX_PATH && GetFileAttributesW(unpacked) != INVALID_FILE_ATTRIBUTES) {
@@ -569,26 +595,24 @@ bool SetUpdateCheckSetting(int enable, bool stampNow) {
 // ---------------------------------------------------------------------------
 // The package's signature.
 
-DWORD ComputeFileSha256(const wchar_t* file, uint8_t out[32]) {
-    HANDLE handle = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                                nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+namespace {
+
+// Reads the next piece of a file or stream; 0 bytes read is its end.
+typedef DWORD (*ReadPiece)(void* source, uint8_t* buffer, DWORD size, DWORD* read);
+
+DWORD Sha256Of(ReadPiece readPiece, void* source, uint8_t out[32]) {
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_HASH_HANDLE hash = nullptr;
     if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0 ||
         BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) < 0) {
         if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
-        CloseHandle(handle);
         return ERROR_NOT_SUPPORTED;
     }
     DWORD error = 0;
     static thread_local uint8_t buffer[64 * 1024];
     for (;;) {
         DWORD read = 0;
-        if (!ReadFile(handle, buffer, sizeof(buffer), &read, nullptr)) {
-            error = GetLastError();
-            break;
-        }
+        if ((error = readPiece(source, buffer, sizeof(buffer), &read)) != 0) break;
         if (!read) break;
         if (BCryptHashData(hash, buffer, read, 0) < 0) {
             error = ERROR_INVALID_DATA;
@@ -598,16 +622,57 @@ DWORD ComputeFileSha256(const wchar_t* file, uint8_t out[32]) {
     if (!error && BCryptFinishHash(hash, out, 32, 0) < 0) error = ERROR_INVALID_DATA;
     BCryptDestroyHash(hash);
     BCryptCloseAlgorithmProvider(algorithm, 0);
+    return error;
+}
+
+DWORD ReadFilePiece(void* source, uint8_t* buffer, DWORD size, DWORD* read) {
+    return ReadFile(static_cast<HANDLE>(source), buffer, size, read, nullptr) ? 0 : GetLastError();
+}
+
+DWORD ReadStreamPiece(void* source, uint8_t* buffer, DWORD size, DWORD* read) {
+    ULONG got = 0;
+    HRESULT hr = static_cast<IStream*>(source)->Read(buffer, size, &got);
+    *read = got;
+    return FAILED(hr) ? HresultToError(hr) : 0;
+}
+
+}  // namespace
+
+DWORD ComputeFileSha256(const wchar_t* file, uint8_t out[32], HANDLE held) {
+    if (held != INVALID_HANDLE_VALUE) {
+        // A held file is read from its start, whatever read it before.
+        LARGE_INTEGER zero = {};
+        if (!SetFilePointerEx(held, zero, nullptr, FILE_BEGIN)) return GetLastError();
+        return Sha256Of(ReadFilePiece, held, out);
+    }
+    HANDLE handle = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD error = Sha256Of(ReadFilePiece, handle, out);
     CloseHandle(handle);
     return error;
 }
 
-DWORD VerifyPackageSignature(const wchar_t* file, const wchar_t* signatureBase64, const uint8_t key[64]) {
+DWORD HashZipEntry(const wchar_t* zipFile, const wchar_t* folder, const wchar_t* name, uint8_t out[32]) {
+    IStorage* storage = nullptr;
+    HRESULT hr = OpenZipStorage(zipFile, &storage);
+    IStorage* sub = nullptr;
+    if (SUCCEEDED(hr)) hr = storage->OpenStorage(folder, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &sub);
+    IStream* stream = nullptr;
+    if (SUCCEEDED(hr)) hr = sub->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream);
+    DWORD error = FAILED(hr) ? HresultToError(hr) : Sha256Of(ReadStreamPiece, stream, out);
+    if (stream) stream->Release();
+    if (sub) sub->Release();
+    if (storage) storage->Release();
+    return error;
+}
+
+DWORD VerifyPackageSignature(const wchar_t* file, const wchar_t* signatureBase64, const uint8_t key[64], HANDLE held) {
     if (!signatureBase64 || !signatureBase64[0]) return static_cast<DWORD>(TRUST_E_NOSIGNATURE);
     uint8_t signature[64];
     if (!DecodeBase64(signatureBase64, signature, sizeof(signature))) return static_cast<DWORD>(TRUST_E_BAD_DIGEST);
     uint8_t digest[32];
-    if (DWORD error = ComputeFileSha256(file, digest)) return error;
+    if (DWORD error = ComputeFileSha256(file, digest, held)) return error;
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0) < 0) return ERROR_NOT_SUPPORTED;
     struct {

@@ -77,6 +77,11 @@ bool EdgePath(wchar_t out[MAX_PATH]) {
 }
 
 bool PageFiles(wchar_t page[MAX_PATH], wchar_t profile[MAX_PATH]) {
+    // The page and the browser profile lie in the user's temp folder, where
+    // the user's own programs may plant extensions, policies or another page:
+    // an elevated instance never starts the browser on them, so online voices
+    // stay off for it.
+    if (RunsElevated()) return false;
     wchar_t folder[MAX_PATH];
     if (!GetTempFolder(folder, true)) return false;
     size_t length = wcslen(folder);

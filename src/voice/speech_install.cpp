@@ -2,6 +2,7 @@
 // which file to download for each; the downloads run on the one download
 // thread of the frame.
 #include "voice/speech_install_internal.h"
+#include "voice/voice_internal.h"
 #include "frame/download_sources.h"
 #include "frame/downloads_internal.h"
 #include "frame/process.h"
@@ -251,7 +252,25 @@ DWORD GetVoskLibraryPath(wchar_t path[MAX_PATH], bool x86) {
 
 bool IsVoskLibraryInstalled(bool x86) {
     wchar_t path[MAX_PATH];
-    return GetVoskLibraryPath(path, x86) == 0 && FileExists(path);
+    if (GetVoskLibraryPath(path, x86) != 0 || !FileExists(path)) return false;
+    // An elevated instance loads only a library that the user's own programs
+    // cannot change: one it would refuse is not installed for it, so the
+    // voice dialog says where the library goes instead of claiming it.
+    if (!RunsElevated()) return true;
+    wchar_t folder[MAX_PATH];
+    wcscpy_s(folder, path);
+    *wcsrchr(folder, L'\\') = 0;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE held[2] = {
+        CreateFileW(folder, READ_CONTROL, share, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+        CreateFileW(path, READ_CONTROL, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    bool trusted = true;
+    for (HANDLE file : held) {
+        trusted = trusted && file != INVALID_HANDLE_VALUE && g_IsVoskFileTrusted(file);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    return trusted;
 }
 
 int FindVoskModel(wchar_t* path, unsigned capacity) {

@@ -388,6 +388,79 @@ TEST_F(UpdateCheck, TamperedOrUnsignedPackageStartsNothing) {
     }
 }
 
+// Another program of the user changes the unpacked installer in the temp
+// folder: after unpacking, before its check; or after its check, before it is
+// started. The changed installer still runs and logs, so a start shows.
+namespace swap {
+std::string g_Other;
+bool g_RenameWorked = false;
+std::wstring g_Installer;
+
+void Change(const wchar_t* installer) {
+    g_Installer = installer;
+    WriteBytes(installer, g_Other);
+}
+void ReplaceInstaller(const wchar_t* folder) {
+    std::wstring f = folder;
+    if (f.size() < 7 || f.substr(f.size() - 7) != L"\\Tavimo") return;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((f + L"\\Tavimo_*.exe").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    FindClose(find);
+    g_Installer = f + L"\\" + data.cFileName;
+    g_RenameWorked = MoveFileExW(g_Installer.c_str(), (g_Installer + L".old").c_str(), 0) != FALSE;
+    if (g_RenameWorked) WriteBytes(g_Installer, g_Other);
+}
+}  // namespace swap
+
+TEST_F(UpdateCheck, ChangedInstallerIsNeverStarted) {
+    swap::g_Other = ReadBytes(e2e::BinPath(L"download_installer_standin.exe")) + std::string(512, 'x');
+    struct {
+        const char* name;
+        bool afterCheck;
+    } cases[] = {{"changed after unpacking", false}, {"swapped after its check", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(InstallerLog().c_str());
+        swap::g_RenameWorked = false;
+        swap::g_Installer.clear();
+        ServeUpdate("1.0.0.1", true, false);
+        if (c.afterCheck)
+            g_OutsideLibraryCheckedHook = swap::ReplaceInstaller;
+        else
+            g_UpdateUnpackedHook = swap::Change;
+        BoxWatcher boxes(IDYES);
+        bool started = StartUpdateCheck(window_, true);
+        WPARAM kind = 99;
+        LPARAM status = -1;
+        bool arrived = started && WaitStatus(&kind, &status);
+        g_OutsideLibraryCheckedHook = nullptr;
+        g_UpdateUnpackedHook = nullptr;
+        ASSERT_TRUE(arrived);
+        EXPECT_FALSE(swap::g_Installer.empty()) << "the hook ran";
+        // A held installer cannot be renamed away (on Windows): then the
+        // checked one starts, unchanged. Where a system lets it be renamed,
+        // nothing starts.
+        if (c.afterCheck && !swap::g_RenameWorked) {
+            EXPECT_EQ(status, 0);
+            std::vector<std::string> log;
+            EXPECT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(InstallerLog())).size() >= 2; }, 20000));
+            EXPECT_EQ(ReadBytes(swap::g_Installer), ReadBytes(e2e::BinPath(L"download_installer_standin.exe")));
+            continue;
+        }
+        EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(TRUST_E_BAD_DIGEST));
+        e2e::WaitUntil([&] { return boxes.Texts().size() >= 2; }, 3000);
+        auto texts = boxes.Texts();
+        EXPECT_EQ(texts.size(), 2u) << "the question, then one error box";
+        if (texts.size() >= 2) {
+            EXPECT_EQ(WithoutLineEnd(texts[1]), ErrorText(static_cast<DWORD>(TRUST_E_BAD_DIGEST)));
+        }
+        Sleep(500);
+        EXPECT_FALSE(Exists(InstallerLog())) << "nothing started";
+        EXPECT_EQ(TempFolderContent(), "") << "no file left";
+    }
+}
+
 TEST_F(UpdateCheck, QuittingMidDownloadLeavesNoBoxAndNoFile) {
     // A package big enough to take seconds through the slow route.
     std::string package = BuildStoredZip({{"Tavimo/Tavimo_1.exe", std::string(400 * 1024, 'x')}});
@@ -738,6 +811,60 @@ TEST_F(SpeechDownloads, SignedInstallerReachesMsiexecAndItsExitCodeArrives) {
         }
         EXPECT_EQ(TempFolderContent(), "");
     }
+}
+
+namespace swap {
+// Puts an unsigned file in the place of the checked installer in the temp
+// folder, where the held one can be renamed away.
+void ReplaceMsi(const wchar_t* folder) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((std::wstring(folder) + L"\\*.tmp").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    FindClose(find);
+    g_Installer = std::wstring(folder) + L"\\" + data.cFileName;
+    g_RenameWorked = MoveFileExW(g_Installer.c_str(), (g_Installer + L".old").c_str(), 0) != FALSE;
+    if (g_RenameWorked) WriteBytes(g_Installer, std::string(8192, 'm'));
+}
+}  // namespace swap
+
+TEST_F(SpeechDownloads, InstallerSwappedAfterItsCheckNeverReachesMsiexec) {
+    std::string rootHex = ReadBytes(e2e::BinPath(L"signed_installer_root.txt"));
+    std::string installer = ReadBytes(e2e::BinPath(L"signed_installer.msi"));
+    if (rootHex.size() < 40 || installer.empty()) GTEST_SKIP() << "the build machine had no openssl or osslsigncode";
+    uint8_t roots[1][20] = {};
+    for (int i = 0; i < 20; ++i) roots[0][i] = static_cast<uint8_t>(std::stoi(rootHex.substr(i * 2, 2), nullptr, 16));
+    DownloadSources sources = g_TestSources;
+    sources.msiRootThumbprints = roots;
+    sources.msiRootThumbprintCount = 1;
+    sources.msiSignerName = L"Tavimo Test Signer";
+    Serve(L"download/signed.msi", installer);
+    swap::g_RenameWorked = false;
+    swap::g_Installer.clear();
+    g_DownloadSources = &sources;
+    g_OutsideLibraryCheckedHook = swap::ReplaceMsi;
+    BoxWatcher boxes(IDOK);
+    bool started = StartMsiDownload(nullptr, 273, L"http://127.0.0.1/download/signed.msi");
+    WPARAM kind = 0;
+    LPARAM status = -1;
+    bool arrived = started && WaitStatus(&kind, &status, 120000);
+    g_OutsideLibraryCheckedHook = nullptr;
+    g_DownloadSources = &g_TestSources;
+    ASSERT_TRUE(arrived);
+    EXPECT_FALSE(swap::g_Installer.empty()) << "the hook ran";
+    if (swap::g_RenameWorked) {
+        // The unsigned file is refused as an installer of another signer.
+        EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(TRUST_E_SUBJECT_NOT_TRUSTED));
+        e2e::WaitUntil([&] { return !boxes.Texts().empty(); }, 3000);
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+        DeleteFileW((swap::g_Installer + L".old").c_str());
+    } else {
+        // Held: the checked installer reaches msiexec (which refuses it as a
+        // package) and msiexec's exit code comes back.
+        EXPECT_GT(status, 0);
+        EXPECT_LT(status, 0x10000) << status;
+    }
+    RecordProperty("held_installer_renamed", swap::g_RenameWorked ? "yes" : "no");
+    EXPECT_EQ(TempFolderContent(), "");
 }
 
 TEST_F(SpeechDownloads, WithoutTheZipFolderTheDownloadEndsCleanly) {

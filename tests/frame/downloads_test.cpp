@@ -306,6 +306,46 @@ TEST(Downloads, UnsignedInstallerIsRefused) {
     DeleteFileW(file.c_str());
 }
 
+// A downloaded package or installer is held from its check until it is used:
+// nobody may write, delete or rename it meanwhile, and the check reads what
+// the handle holds.
+TEST(Downloads, HeldFileCannotBeChangedOrReplaced) {
+    std::wstring file = TempFile(L"tq_held_");
+    WriteBytes(file, "package bytes");
+    std::wstring signature = SignFileWithTestKey(file.c_str());
+    DWORD error = 1;
+    HANDLE held = HoldProgramFile(file.c_str(), &error);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << error;
+    std::wstring aside = file + L".aside";
+    struct {
+        const char* name;
+        bool (*attempt)(const std::wstring& file, const std::wstring& aside);
+    } cases[] = {
+        {"open for writing",
+         [](const std::wstring& f, const std::wstring&) {
+             HANDLE h = CreateFileW(f.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+             return h != INVALID_HANDLE_VALUE;
+         }},
+        {"delete", [](const std::wstring& f, const std::wstring&) { return DeleteFileW(f.c_str()) != FALSE; }},
+        {"rename away",
+         [](const std::wstring& f, const std::wstring& a) { return MoveFileExW(f.c_str(), a.c_str(), 0) != FALSE; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.attempt(file, aside));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    EXPECT_TRUE(StillHeldAt(held, file.c_str()));
+    // Checked twice through the one handle: each check reads it whole.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(VerifyPackageSignature(file.c_str(), signature.c_str(), kTestUpdatePublicKey, held), 0u);
+    CloseHandle(held);
+    MoveFileExW(aside.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
+    DeleteFileW(file.c_str());
+}
+
 TEST(Downloads, TempFolderIsKeptWhileInUse) {
     // The user's own temp folder may hold a running instance's files.
     testfiles::PrivateTempPath privateTemp;

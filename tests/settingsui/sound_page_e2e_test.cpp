@@ -451,6 +451,9 @@ protected:
         DeleteFileW(edgeLog_.c_str());
         SetEnvironmentVariableW(L"TQ_EDGE_LOG", edgeLog_.c_str());
         SetEnvironmentVariableW(L"TQ_EDGE_VOICES", L"Online Anna|Online Bert");
+        // Every Wine process is elevated; online voices are for a user's
+        // ordinary, unelevated instance.
+        SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", L"0");
         AddVoices();
     }
     void TearDown() override {
@@ -460,6 +463,7 @@ protected:
         SetEnvironmentVariableW(L"TQ_EDGE_LOG", nullptr);
         SetEnvironmentVariableW(L"TQ_EDGE_VOICES", nullptr);
         SetEnvironmentVariableW(L"TQ_EDGE_CLOSE", nullptr);
+        SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", nullptr);
     }
     static void EndBrowsers() { edge_pages::EndPageProcesses(); }
     // The internet test's answer from now on, and a network change notified.

@@ -500,13 +500,29 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
     GetTempPathW(MAX_PATH, temp);
     const std::wstring models = std::wstring(temp) + L"tqvoskmodels_" + std::to_wstring(GetCurrentProcessId());
     const std::wstring model = models + L"\\vosk-model-small-en-us-0.15";
+    // A library that the user's own programs could change: an elevated
+    // instance would refuse to load it, so for it the library is missing.
+    wchar_t common[MAX_PATH];
+    SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common);
+    const std::wstring library = std::wstring(common) + L"\\Tavimo\\x64";
     struct Row {
         const char* what;
         bool modelInstalled;
         bool downloadOffered;
-    } rows[] = {{"no model yet", false, true}, {"a model, no library", true, false}};
+        bool library;
+        const wchar_t* elevated;
+        bool notice;
+    } rows[] = {{"no model yet", false, true, false, nullptr, true},
+                {"a model, no library", true, false, false, nullptr, true},
+                {"the user's own library, unelevated", true, false, true, L"0", false},
+                {"the user's own library, elevated", true, false, true, L"1", true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        if (row.library) {
+            SHCreateDirectoryExW(nullptr, library.c_str(), nullptr);
+            std::ofstream((library + L"\\libvosk.dll").c_str()) << "library";
+        }
+        SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", row.elevated);
         CreateDirectoryW(models.c_str(), nullptr);
         if (row.modelInstalled) {
             CreateDirectoryW(model.c_str(), nullptr);
@@ -531,16 +547,23 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
         SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
         SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1109, BN_CLICKED), reinterpret_cast<LPARAM>(box));
         SendMessageW(box, BM_SETCHECK, BST_CHECKED, 0);
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1109, BN_CLICKED), reinterpret_cast<LPARAM>(box));
+        DWORD_PTR answer = 0;
+        if (row.notice)   // the box is modal: the click returns once it is closed
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1109, BN_CLICKED), reinterpret_cast<LPARAM>(box));
+        else
+            SendMessageTimeoutW(dialog, WM_COMMAND, MAKEWPARAM(1109, BN_CLICKED), reinterpret_cast<LPARAM>(box),
+                                SMTO_NORMAL, 30000, &answer);
         HWND notice = nullptr;
-        EXPECT_TRUE(e2e::WaitUntil(
-            [&] {
-                for (HWND found : e2e::DialogBoxes(tq_.Id(), L"Tavimo"))
-                    if (e2e::ChildTexts(found).find(L"libvosk.dll") != std::wstring::npos) notice = found;
-                return notice != nullptr;
-            },
-            10000))
-            << "the box that says where the library goes";
+        auto findNotice = [&] {
+            for (HWND found : e2e::DialogBoxes(tq_.Id(), L"Tavimo"))
+                if (e2e::ChildTexts(found).find(L"libvosk.dll") != std::wstring::npos) notice = found;
+            return notice != nullptr;
+        };
+        if (row.notice) {
+            EXPECT_TRUE(e2e::WaitUntil(findNotice, 10000)) << "the box that says where the library goes";
+        } else {
+            EXPECT_FALSE(findNotice()) << "a usable library is there";
+        }
         if (notice) {
             EXPECT_NE(e2e::ChildTexts(notice).find(L"\\Tavimo\\x64"), std::wstring::npos) << e2e::ChildTexts(notice);
             if (!row.modelInstalled) Photograph(notice, L"voice_vosk_library_notice");
@@ -553,7 +576,10 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
         DeleteFileW((model + L"\\final.mdl").c_str());
         RemoveDirectoryW(model.c_str());
         RemoveDirectoryW(models.c_str());
+        DeleteFileW((library + L"\\libvosk.dll").c_str());
+        RemoveDirectoryW(library.c_str());
     }
+    SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", nullptr);
     SetEnvironmentVariableW(L"VOSK_MODEL_PATH", nullptr);
 }
 

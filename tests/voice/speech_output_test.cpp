@@ -339,6 +339,7 @@ void MakePageFiles(std::wstring* page, std::wstring* profile) {
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 TEST(EdgeSpeechPage, ClosingAPageThatIgnoresOrHangsOnCloseReturnsAndRemovesTheFiles) {
+    g_ElevatedOverride = 0;   // every Wine process is elevated
     g_EdgeSpeechSeams.findWindow = FakePage;
     for (bool hang : {false, true}) {
         std::wstring page, profile;
@@ -353,9 +354,11 @@ TEST(EdgeSpeechPage, ClosingAPageThatIgnoresOrHangsOnCloseReturnsAndRemovesTheFi
         EXPECT_FALSE(Exists(profile));
     }
     g_EdgeSpeechSeams.findWindow = nullptr;
+    g_ElevatedOverride = -1;
 }
 
 TEST(EdgeSpeechPage, NetworkWatchClosesThePageOfflineAndStartsItOnline) {
+    g_ElevatedOverride = 0;   // every Wine process is elevated
     g_EdgeSpeechSeams.internet = FakeInternet;
     g_EdgeSpeechSeams.findWindow = FakePage;
     uint8_t clickVoice = g_ClickVoice;
@@ -385,6 +388,7 @@ TEST(EdgeSpeechPage, NetworkWatchClosesThePageOfflineAndStartsItOnline) {
     g_EdgeVoice[0] = 0;
     g_InternetState = -1;
     g_EdgeSpeechSeams = {};
+    g_ElevatedOverride = -1;
 }
 
 
@@ -418,8 +422,12 @@ protected:
         clickVoice_ = g_ClickVoice;
         g_ClickVoice = 1;
         wcscpy_s(g_EdgeVoice, L"Online Bert");
+        // Every Wine process is elevated; online voices are for a user's
+        // ordinary, unelevated instance.
+        g_ElevatedOverride = 0;
     }
     void TearDown() override {
+        g_ElevatedOverride = 0;
         SetEnvironmentVariableW(L"TQ_EDGE_CLOSE", nullptr);
         CloseEdgeSpeechPage();
         EndPageProcesses();
@@ -432,6 +440,7 @@ protected:
         SetEnvironmentVariableW(L"TQ_EDGE_LOG", nullptr);
         SetEnvironmentVariableW(L"TQ_EDGE_VOICES", nullptr);
         CoUninitialize();
+        g_ElevatedOverride = -1;
     }
     int Count(const std::wstring& prefix) const {
         int count = 0;
@@ -513,6 +522,20 @@ TEST_F(EdgeStandIn, OnlineVoicesAreListedSelectedAndSpokenThroughThePage) {
         },
         10000));
     EXPECT_EQ(1, Count(L"start "));
+}
+
+// The page and the browser profile lie in the user's temp folder: an elevated
+// instance starts no browser on them and lists no online voice.
+TEST_F(EdgeStandIn, AnElevatedInstanceNeverStartsTheBrowser) {
+    g_ElevatedOverride = 1;
+    EXPECT_EQ(0, ListEdgeVoices(nullptr, 0, 0, true));
+    SpeakText(L"hello");
+    Sleep(500);
+    EXPECT_EQ(0, Count(L"start ")) << "the browser was started";
+    EXPECT_TRUE(PageWindows().empty());
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    EXPECT_FALSE(Exists(std::wstring(temp) + L"Tavimo\\tq.html"));
 }
 
 // A text longer than a path, plain or in markup, reaches the page whole.
