@@ -139,9 +139,9 @@ TEST_F(CameraEndToEnd, AMarkerIsFollowedMirroredWithItsGainsAndEveryFrameGoesBac
 }
 
 TEST_F(CameraEndToEnd, TheSdkLoaderComesBeforeOneBesideTheProgram) {
-    // A loader beside the program finds no camera library there: only the
-    // SDK's own loader, beside its library, can run.
-    ASSERT_TRUE(program_.Install(L"camera_loader_standin.dll", L"tqcl2015_debug.dll"));
+    // Another loader beside the program (one that loads but serves no
+    // camera): the SDK's own, beside its camera library, is the one taken.
+    ASSERT_TRUE(program_.Install(L"tqplanted_code.dll", L"tqcl2015_debug.dll"));
     e2e::Process tq;
     HWND mainWindow = nullptr;
     ASSERT_TRUE(StartProgram(tq, &mainWindow));
