@@ -260,16 +260,15 @@ HMODULE LoadOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFil
     wchar_t own[MAX_PATH];
     wchar_t base[MAX_PATH];
     wchar_t path[MAX_PATH];
-    const bool programFolder = !folder || !folder[0];
+    // The program's own folder.
+    DWORD ownLength = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    wchar_t* ownSlash = ownLength && ownLength < MAX_PATH ? wcsrchr(own, L'\\') : nullptr;
+    if (ownSlash) *ownSlash = 0;
     if (!name || !name[0] || wcschr(name, L'\\') || wcschr(name, L'/')) {
         code = ERROR_INVALID_PARAMETER;
-    } else if (programFolder) {
-        // The program's own folder.
-        DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
-        wchar_t* slash = length && length < MAX_PATH ? wcsrchr(own, L'\\') : nullptr;
-        if (slash) *slash = 0;
+    } else if (!folder || !folder[0]) {
         folder = own;
-        if (!slash) code = ERROR_FILENAME_EXCED_RANGE;
+        if (!ownSlash) code = ERROR_FILENAME_EXCED_RANGE;
     }
     if (code == ERROR_SUCCESS) {
         size_t length = wcslen(folder);
@@ -288,7 +287,9 @@ HMODULE LoadOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFil
     if (code == ERROR_SUCCESS) {
         PinnedFolder pin;
         bool trustCheck = false;
-        // A check of the caller's own replaces the elevated one.
+        // A check of the caller's own replaces the elevated one; the
+        // program's own folder is as trusted as the program itself.
+        const bool programFolder = ownSlash && _wcsicmp(base, own) == 0;
         code = PinFolder(base, path, name, check != nullptr, programFolder || check, &pin, &trustCheck);
         if (code == ERROR_SUCCESS && check) {
             if (!check(pin.folder, context)) code = ERROR_ACCESS_DENIED;
