@@ -23,7 +23,8 @@ target_link_libraries(tqtestsupport PUBLIC ${TQ_SYSTEM_LIBS} ws2_32)
 tq_program(tqprobe WMAIN SOURCES tests/tools/probe.cpp LIBS tqtestsupport)
 tq_program(tqtarget GUI SOURCES tests/tools/target.cpp)
 # The program with the test seam of its main window filled in.
-tq_program(tq_hooked GUI SOURCES tests/tools/tq_hooks.cpp src/resources/tq.rc LIBS tqcore)
+tq_program(tq_hooked GUI SOURCES tests/tools/tq_hooks.cpp tests/support/trusted_places.cpp src/resources/tq.rc
+           LIBS tqcore)
 target_link_options(tq_hooked PRIVATE -Wl,-u,wWinMain)
 
 set(TQ_TEST_TOOLS tq tq_hooked tqprobe tqtarget)
@@ -40,6 +41,11 @@ function(tq_gtest name)
     tq_common_options(${name})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${T_LIBS} tqtestsupport gmock gtest_main ${TQ_SYSTEM_LIBS})
+    # The program's code in the test: the account's folders count as an
+    # administrator's (tests/support/trusted_places.cpp says why).
+    if("tqcore" IN_LIST T_LIBS)
+        target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/trusted_places.cpp)
+    endif()
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)

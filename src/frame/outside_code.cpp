@@ -1,11 +1,17 @@
 // Code of other vendors this program loads: every such DLL comes through
 // LoadOutsideLibrary, by full path, with the folder and its DLLs held open
 // from the check through the load so that nobody can swap them in between.
+#include "frame/outside_code.h"
 #include "frame/ui.h"
 #include "shared/shared.h"
+#include <aclapi.h>
 #include <delayimp.h>
+#include <shellapi.h>
+#include <shlobj.h>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
+#include <memory>
 
 int g_ElevatedOverride = -1;
 void (*g_OutsideLibraryCheckedHook)(const wchar_t* folder) = nullptr;
@@ -35,6 +41,49 @@ PfnDliHook __pfnDliNotifyHook2 = LoadDelayedSystemDll;
 namespace {
 
 constexpr int kMaxPinnedFiles = 256;
+
+constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                                FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+// NT SERVICE\TrustedInstaller, which owns much of Program Files.
+bool IsTrustedInstaller(PSID sid) {
+    static const DWORD kRids[5] = {956008885u, 3418522649u, 1831038044u, 1853292631u, 2271478464u};
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    if (*GetSidSubAuthorityCount(sid) != 6 || memcmp(GetSidIdentifierAuthority(sid), &nt, sizeof(nt)) != 0 ||
+        *GetSidSubAuthority(sid, 0) != SECURITY_SERVICE_ID_BASE_RID)
+        return false;
+    for (DWORD i = 0; i < 5; ++i)
+        if (*GetSidSubAuthority(sid, i + 1) != kRids[i]) return false;
+    return true;
+}
+
+bool IsTrustedSid(PSID sid, PSID user) {
+    if (!sid || !IsValidSid(sid)) return false;
+    if (user && EqualSid(sid, user)) return true;
+    return IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+           IsTrustedInstaller(sid);
+}
+
+struct UserSid {
+    std::unique_ptr<unsigned char[]> buffer;
+    PSID sid = nullptr;
+};
+bool CurrentUser(UserSid* out) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    bool ok = false;
+    if (size) {
+        out->buffer.reset(new (std::nothrow) unsigned char[size]);
+        if (out->buffer && GetTokenInformation(token, TokenUser, out->buffer.get(), size, &size)) {
+            out->sid = reinterpret_cast<TOKEN_USER*>(out->buffer.get())->User.Sid;
+            ok = true;
+        }
+    }
+    CloseHandle(token);
+    return ok;
+}
 
 struct FileIdentity {
     DWORD volume = 0;
@@ -93,11 +142,43 @@ struct PinnedFolder {
     }
 };
 
+// Windows itself keeps ordinary users out of the Program Files folders and
+// the Windows folder: what an installer put there is an administrator's.
+// Judged by the held folder's real path, so no link leads out of them.
+bool InProtectedPlace(HANDLE folder) {
+    wchar_t actual[MAX_PATH + 8];
+    DWORD chars = GetFinalPathNameByHandleW(folder, actual, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (chars == 0 || chars >= MAX_PATH + 8) return false;
+    const wchar_t* path = wcsncmp(actual, L"\\\\?\\", 4) == 0 ? actual + 4 : actual;
+    static const int kPlaces[] = {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_WINDOWS};
+    for (int place : kPlaces) {
+        wchar_t root[MAX_PATH];
+        if (FAILED(SHGetFolderPathW(nullptr, place, nullptr, SHGFP_TYPE_CURRENT, root))) continue;
+        size_t length = wcslen(root);
+        while (length && root[length - 1] == L'\\') --length;
+        if (length >= 3 && _wcsnicmp(path, root, length) == 0 && (path[length] == 0 || path[length] == L'\\'))
+            return true;
+    }
+    return false;
+}
+
+// Elevated, a folder outside the program's own and the protected places is
+// used only when nobody but the administrators may change it or its files:
+// else any program of this user could put code there that would then run
+// with the administrator's rights.
+bool NeedsTrustCheck(HANDLE folder, bool exempt) { return !exempt && RunsElevated() && !InProtectedPlace(folder); }
+
+bool TrustedWhenElevated(HANDLE held) { return IsHeldPlaceTrusted(held, false); }
+
 // Holds every DLL beside the loaded one too: the loader takes its dependencies
-// from the same folder. The named file is files[0].
-DWORD PinFolder(const wchar_t* folder, const wchar_t* path, const wchar_t* name, bool requireAll, PinnedFolder* pin) {
+// from the same folder. The named file is files[0]. *trustCheck: the folder
+// and every DLL in it must pass the elevated check (and all be held).
+DWORD PinFolder(const wchar_t* folder, const wchar_t* path, const wchar_t* name, bool requireAll, bool exempt,
+                PinnedFolder* pin, bool* trustCheck) {
     pin->folder = OpenFolderPinned(folder);
     if (pin->folder == INVALID_HANDLE_VALUE) return GetLastError();
+    *trustCheck = NeedsTrustCheck(pin->folder, exempt);
+    if (*trustCheck) requireAll = true;
     FileIdentity identity;
     if (!IdentityOf(pin->folder, &identity)) return GetLastError();
     if (!(identity.attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
@@ -136,6 +217,42 @@ bool RunsElevated() {
     return IsUserAdministrator();
 }
 
+bool (*g_IsPlaceTrustedWhenElevated)(HANDLE held) = TrustedWhenElevated;
+
+bool IsWritableOnlyByTrusted(PSECURITY_DESCRIPTOR descriptor, PSID user) {
+    if (!descriptor) return false;
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    // The owner may always change the rights.
+    if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !IsTrustedSid(owner, user)) return false;
+    BOOL present = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) return false;
+    if (!present || !dacl) return false;   // no list: everyone may do anything
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) return false;
+        if (header->AceFlags & INHERIT_ONLY_ACE) continue;   // for children, checked on their own
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;   // conditional or object entries: unknown
+        auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        if (!(allowed->Mask & kChangeRights)) continue;
+        if (!IsTrustedSid(reinterpret_cast<PSID>(&allowed->SidStart), user)) return false;
+    }
+    return true;
+}
+
+bool IsHeldPlaceTrusted(HANDLE held, bool trustUser) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(held, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    UserSid user;
+    bool trusted = (!trustUser || CurrentUser(&user)) && IsWritableOnlyByTrusted(descriptor, user.sid);
+    LocalFree(descriptor);
+    return trusted;
+}
+
 HMODULE LoadOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFileCheck check, void* context,
                            DWORD* error) {
     DWORD code = ERROR_SUCCESS;
@@ -143,15 +260,15 @@ HMODULE LoadOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFil
     wchar_t own[MAX_PATH];
     wchar_t base[MAX_PATH];
     wchar_t path[MAX_PATH];
+    // The program's own folder.
+    DWORD ownLength = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    wchar_t* ownSlash = ownLength && ownLength < MAX_PATH ? wcsrchr(own, L'\\') : nullptr;
+    if (ownSlash) *ownSlash = 0;
     if (!name || !name[0] || wcschr(name, L'\\') || wcschr(name, L'/')) {
         code = ERROR_INVALID_PARAMETER;
     } else if (!folder || !folder[0]) {
-        // The program's own folder.
-        DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
-        wchar_t* slash = length && length < MAX_PATH ? wcsrchr(own, L'\\') : nullptr;
-        if (slash) *slash = 0;
         folder = own;
-        if (!slash) code = ERROR_FILENAME_EXCED_RANGE;
+        if (!ownSlash) code = ERROR_FILENAME_EXCED_RANGE;
     }
     if (code == ERROR_SUCCESS) {
         size_t length = wcslen(folder);
@@ -169,11 +286,20 @@ HMODULE LoadOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFil
     }
     if (code == ERROR_SUCCESS) {
         PinnedFolder pin;
-        code = PinFolder(base, path, name, check != nullptr, &pin);
+        bool trustCheck = false;
+        // A check of the caller's own replaces the elevated one; the
+        // program's own folder is as trusted as the program itself.
+        const bool programFolder = ownSlash && _wcsicmp(base, own) == 0;
+        code = PinFolder(base, path, name, check != nullptr, programFolder || check, &pin, &trustCheck);
         if (code == ERROR_SUCCESS && check) {
             if (!check(pin.folder, context)) code = ERROR_ACCESS_DENIED;
             for (int i = 0; code == ERROR_SUCCESS && i < pin.count; ++i)
                 if (!check(pin.files[i], context)) code = ERROR_ACCESS_DENIED;
+        }
+        if (code == ERROR_SUCCESS && trustCheck) {
+            if (!g_IsPlaceTrustedWhenElevated(pin.folder)) code = ERROR_ACCESS_DENIED;
+            for (int i = 0; code == ERROR_SUCCESS && i < pin.count; ++i)
+                if (!g_IsPlaceTrustedWhenElevated(pin.files[i])) code = ERROR_ACCESS_DENIED;
         }
         if (code == ERROR_SUCCESS && g_OutsideLibraryCheckedHook) g_OutsideLibraryCheckedHook(base);
         // Where the system lets a held folder be renamed, the names must still
@@ -181,9 +307,12 @@ HMODULE LoadOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFil
         if (code == ERROR_SUCCESS && (!StillSame(base, pin.folder, true) || !StillSame(path, pin.files[0], false)))
             code = ERROR_ACCESS_DENIED;
         if (code == ERROR_SUCCESS) {
-            // Dependencies from the DLL's own folder and System32 only: never
-            // the current folder or PATH.
-            module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+            // Dependencies from the DLL's own folder, the program's folder (a
+            // runtime installed beside it) and System32 only: never the
+            // current folder or PATH, which ordinary users may write.
+            module = LoadLibraryExW(path, nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
+                                        LOAD_LIBRARY_SEARCH_SYSTEM32);
             if (!module && GetLastError() == ERROR_INVALID_PARAMETER)   // a loader without the search flags
                 module = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
             if (!module) code = GetLastError();
@@ -195,6 +324,19 @@ HMODULE LoadOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFil
     if (error) *error = code;
     if (!module) SetLastError(code);
     return module;
+}
+
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+    HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module || GetLastError() != ERROR_INVALID_PARAMETER) return module;
+    // A loader without the search flags: the full path in System32.
+    wchar_t path[MAX_PATH];
+    UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (!length || length >= MAX_PATH || swprintf(path + length, MAX_PATH - length, L"\\%ls", name) < 0) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 HMODULE LoadOutsideLibraryAt(const wchar_t* path, DWORD* error) {
@@ -244,4 +386,30 @@ bool StillHeldAt(HANDLE held, const wchar_t* path) {
         }
     }
     return held != INVALID_HANDLE_VALUE && IsAtExpectedPath(held, path) && StillSame(path, held, false);
+}
+
+INT_PTR StartOutsideProgram(const wchar_t* path, const wchar_t* arguments) {
+    // A missing program is not handed to the shell, which could ask the user
+    // about it.
+    if (!path || !FileExists(path)) return SE_ERR_FNF;
+    wchar_t folder[MAX_PATH];
+    const wchar_t* slash = wcsrchr(path, L'\\');
+    if (!slash || static_cast<size_t>(slash - path) >= MAX_PATH) return SE_ERR_FNF;
+    wmemcpy(folder, path, slash - path);
+    folder[slash - path] = 0;
+    // The program and its folder are held from the check through the start.
+    HANDLE heldFolder = OpenFolderPinned(folder);
+    if (heldFolder == INVALID_HANDLE_VALUE) return SE_ERR_FNF;
+    INT_PTR result = SE_ERR_ACCESSDENIED;
+    HANDLE held = HoldProgramFile(path, nullptr);
+    if (held != INVALID_HANDLE_VALUE) {
+        bool allowed = !NeedsTrustCheck(heldFolder, false) ||
+                       (g_IsPlaceTrustedWhenElevated(heldFolder) && g_IsPlaceTrustedWhenElevated(held));
+        if (allowed && StillHeldAt(held, path) && StillSame(folder, heldFolder, true))
+            result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", path, arguments, folder,
+                                                             SW_SHOWNORMAL));
+        CloseHandle(held);
+    }
+    CloseHandle(heldFolder);
+    return result;
 }

@@ -1,6 +1,7 @@
 // InitializeProcess and ShutdownProcess: everything the process sets up once per
 // run before its threads start, and releases after they have ended.
 #include "frame/frame_internal.h"
+#include "frame/outside_code.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -141,18 +142,6 @@ template <typename T>
 T BindProc(HMODULE module, const char* name) {
     if (!module) return nullptr;
     return reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
-// Loads a system DLL from System32 only; systems whose loader lacks the flag
-// fall back to the default search for this and every later load.
-HMODULE LoadSystemLibrary(const wchar_t* name) {
-    static bool searchFlagUnsupported = false;
-    if (!searchFlagUnsupported) {
-        HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (module || GetLastError() != ERROR_INVALID_PARAMETER) return module;
-        searchFlagUnsupported = true;
-    }
-    return LoadLibraryW(name);
 }
 
 void BindOptionalFunctions() {

@@ -7,6 +7,7 @@
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
+#include "shared/dll_search.h"
 #include "trackers/trackers.h"
 #include "voice/voice.h"
 #include <shellapi.h>
@@ -381,6 +382,7 @@ DWORD WINAPI UiThreadMain(void* argument) {
 }
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+    RestrictDllSearch();
     for (;;) {
         StartupStep("wWinMain");
         // Step 1: x86 relaunch.

@@ -7,6 +7,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
+#include "frame/outside_code.h"
 #include "frame/supervisor_internal.h"
 #include "frame/look_internal.h"
 #include "actions/actions.h"
@@ -488,13 +489,11 @@ void CloseTobiiInteractionApp() {
     }
     wchar_t tray[MAX_PATH];
     if (closed && GetEyeAssistFolder(tray)) {
-        wchar_t folder[MAX_PATH];
-        wcsncpy_s(folder, tray, _TRUNCATE);
         size_t length = wcslen(tray);
         if (length + 40 < MAX_PATH) {
             if (length && tray[length - 1] != L'\\') wcscat_s(tray, L"\\");
             wcscat_s(tray, L"TobiiDynavox.EyeAssist.TrayIcon.exe");
-            if (IsProcessRunning(tray, false)) ShellExecuteW(nullptr, L"open", tray, L"-x", folder, SW_SHOWNORMAL);
+            if (IsProcessRunning(tray, false)) StartOutsideProgram(tray, L"-x");
         }
     }
     g_QuitTobiiAppPending = 0;

@@ -57,7 +57,8 @@ bool RunsElevated();
 // Asked of the held folder and of every held DLL before a load; false refuses.
 typedef bool (*PinnedFileCheck)(HANDLE file, void* context);
 // Loads the DLL name from folder (null: the program's own folder) by full path;
-// its dependencies come from that folder and System32 only. The folder and the
+// its dependencies come from that folder, the program's folder and System32
+// only; elevated, the rule of frame/outside_code.h applies. The folder and the
 // DLLs in it are held open, so they can't be renamed, replaced or written, from
 // the check through the load. With a check every DLL of the folder must be
 // held and pass it. Null with the Win32 code in *error (and GetLastError).

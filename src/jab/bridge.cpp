@@ -122,7 +122,10 @@ bool LoadAccessBridge(const wchar_t* javaHome) {
 #else
     if (!FindAccessBridge32(javaHome, path, MAX_PATH)) return false;
 #endif
-    HMODULE library = LoadLibraryExW(path, nullptr, 0);
+    // The bridge's own dependencies from its folder and System32 only.
+    HMODULE library = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!library && GetLastError() == ERROR_INVALID_PARAMETER)   // a loader without the search flags
+        library = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!library) return false;
     g_Bridge.library = library;
     Bind(g_Bridge.Windows_run, "Windows_run");

@@ -1,6 +1,7 @@
 // The notification-area icon's messages, the program's command menu (main
 // menu and the buttons' menus), and the owner drawing of every popup menu of
 // the program with rounded corners on Windows 11.
+#include "frame/outside_code.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "actions/actions.h"
@@ -744,7 +745,7 @@ LRESULT CALLBACK MenuWindowSubclassProc(HWND window, UINT message, WPARAM wParam
             static bool bound = false;
             if (!bound) {
                 bound = true;
-                if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) BindProc(shcore, getDpi, "GetDpiForMonitor");
+                if (HMODULE shcore = LoadSystemLibrary(L"shcore.dll")) BindProc(shcore, getDpi, "GetDpiForMonitor");
             }
             if (getDpi && SUCCEEDED(getDpi(monitor, 0, &dpiX, &dpiY)) && dpiX > 96)
                 SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) & ~WS_EX_LAYERED);

@@ -2,6 +2,7 @@
 // looks. With the Tobii interaction library (GazeNative.dll) the program feeds
 // it the gaze points and drives its updates from a thread of its own;
 // otherwise it starts the Tobii overlay program, which reads the gaze itself.
+#include "frame/outside_code.h"
 #include "pointer/gaze_trace_internal.h"
 #include "pointer/pointer.h"
 #include "frame/process.h"
@@ -167,8 +168,7 @@ bool ShowGazeTrace() {
     if (GetTobiiInteractionFolder(folder) &&
         swprintf(program, MAX_PATH, L"%ls%ls", folder, windows8 ? L"GazeNative8.exe" : L"GazeNative7.exe") > 0 &&
         !IsProcessRunning(program, false)) {
-        const INT_PTR started =
-            reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", program, nullptr, folder, SW_SHOWNORMAL));
+        const INT_PTR started = StartOutsideProgram(program, nullptr);
         if (started > 32) {
             g_GazeTraceShown = true;
             if (IsPausedForTrace()) {

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <initializer_list>
 #include "titanone/titanone_internal.h"
+#include "shared/dll_search.h"
 
 namespace {
 
@@ -463,4 +464,7 @@ int TitanOneHelperMain(HINSTANCE instance) {
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) { return TitanOneHelperMain(instance); }
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    RestrictDllSearch();
+    return TitanOneHelperMain(instance);
+}

@@ -483,15 +483,16 @@ bool StopCameraTracker(bool unload) { return StopCamera(unload); }
 
 int StartCameraTracker(bool wait, int32_t report) {
     if (!g_CameraLoaderModule) {
+        // The loader in the SDK's lib folder comes first: the camera library
+        // it brings in lies beside it there. Only without one there, the
+        // loader beside the program.
         wchar_t folder[MAX_PATH];
-        if (!CameraLibFolder(folder)) folder[0] = 0;
-        // The loader beside the program comes first, as the search by name
-        // found it; else the one in the SDK's lib folder. Either brings the
-        // camera library in from its own folder.
-        DWORD error = 0;
-        HMODULE module = LoadOutsideLibrary(nullptr, L"tqcl2015_debug.dll", nullptr, nullptr, &error);
+        DWORD error = ERROR_MOD_NOT_FOUND;
+        HMODULE module = CameraLibFolder(folder)
+                             ? LoadOutsideLibrary(folder, L"tqcl2015_debug.dll", nullptr, nullptr, &error)
+                             : nullptr;
         if (!module && error == ERROR_MOD_NOT_FOUND)
-            module = LoadOutsideLibrary(folder, L"tqcl2015_debug.dll", nullptr, nullptr, &error);
+            module = LoadOutsideLibrary(nullptr, L"tqcl2015_debug.dll", nullptr, nullptr, &error);
         CameraCalls calls = {};
         if (module && !BindAll(module, &calls)) {
             FreeLibrary(module);

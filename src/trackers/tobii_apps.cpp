@@ -3,6 +3,7 @@
 // program and arguments, its calibration windows, the eye-tracking switch,
 // Eye Assist's gaze activation, and the two settings the eye-tracker choices
 // change.
+#include "frame/outside_code.h"
 #include "trackers/trackers.h"
 #include "frame/process.h"
 #include "frame/settings.h"
@@ -70,18 +71,6 @@ bool ExistsIn(bool (*folder)(wchar_t[MAX_PATH]), const wchar_t* name, wchar_t ou
     return PathIn(folder, name, out) && FileExists(out);
 }
 
-// Starts a program with its own folder as the working folder; the shell's
-// result. A missing program is not handed to the shell, which could ask the
-// user about it.
-INT_PTR StartProgram(const wchar_t* path, const wchar_t* arguments) {
-    if (!FileExists(path)) return reinterpret_cast<INT_PTR>(reinterpret_cast<HINSTANCE>(SE_ERR_FNF));
-    wchar_t folder[MAX_PATH];
-    wcsncpy_s(folder, path, _TRUNCATE);
-    wchar_t* slash = wcsrchr(folder, L'\\');
-    if (slash) slash[1] = 0;
-    return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", path, arguments, slash ? folder : nullptr,
-                                                   SW_SHOWNORMAL));
-}
 
 bool CurrentProfileKey(wchar_t out[520]) {
     wchar_t profile[MAX_PATH];
@@ -93,7 +82,7 @@ bool CurrentProfileKey(wchar_t out[520]) {
 void RestartEyeAssistEngine() {
     wchar_t path[MAX_PATH];
     if (PathIn(GetEyeAssistFolder, L"TobiiDynavox.EyeAssist.Engine.exe", path) && IsProcessRunning(path, false))
-        StartProgram(path, L"-x");
+        StartOutsideProgram(path, L"-x");
 }
 
 struct WindowSearch {
@@ -215,7 +204,7 @@ int StartTobiiEngine() {
     if (!PathIn(GetTobiiEngineFolder, L"Tobii.EyeX.Engine.exe", engine)) return 0;
     if (IsProcessRunning(engine, false)) return -1;
     EnableTobiiEyeTracking();
-    return StartProgram(engine, nullptr) > 32 ? 1 : 0;
+    return StartOutsideProgram(engine, nullptr) > 32 ? 1 : 0;
 }
 
 bool StartTobiiCalibration(bool recalibrate, bool useEyeAssist) {
@@ -234,10 +223,11 @@ bool StartTobiiCalibration(bool recalibrate, bool useEyeAssist) {
             PathIn(GetEyeAssistFolder, L"TobiiDynavox.EyeAssist.Engine.exe", assistEngine);
             if (startedHere) {
                 // Eye Assist must see the engine that was started just now.
-                if (IsProcessRunning(assistEngine, false)) StartProgram(assistEngine, L"-x");
+                if (IsProcessRunning(assistEngine, false)) StartOutsideProgram(assistEngine, L"-x");
                 PumpingWait(3000);
             }
-            if (!IsProcessRunning(assistEngine, false) && StartProgram(assistEngine, nullptr) > 32) PumpingWait(3000);
+            if (!IsProcessRunning(assistEngine, false) && StartOutsideProgram(assistEngine, nullptr) > 32)
+                PumpingWait(3000);
             arguments = !calibrated   ? L"--startcreateprofileandcalibrate"
                         : recalibrate ? L"--startrecalibration"
                                       : L"--starttestcalibration";
@@ -268,7 +258,7 @@ bool StartTobiiCalibration(bool recalibrate, bool useEyeAssist) {
         if (program[0] && startedHere && waitFirst) PumpingWait(waitFirst);
     }
     bool started = false;
-    if (program[0]) started = StartProgram(program, arguments) > 32;
+    if (program[0]) started = StartOutsideProgram(program, arguments) > 32;
     PumpingWait(1000);
     if (!startedHere) return started;
     const int tries = useEyeAssist ? 20 : 10;

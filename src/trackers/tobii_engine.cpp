@@ -2,6 +2,7 @@
 // stream engine, pumps its callbacks on the tracker thread and hands gaze
 // points and head poses to the pointer engine. A second thread follows the
 // eye selection of the current Tobii user profile.
+#include "frame/outside_code.h"
 #include "trackers/tobii_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
@@ -439,10 +440,13 @@ tobii_error_t ReconnectTobiiDevice(void (*sleep)(DWORD)) {
 
 int StartTobiiTracker(bool, int32_t report) {
     if (!g_TobiiEngineModule) {
+        // Without the engine's folder there is nothing to load: never the
+        // program's own folder in its place.
         wchar_t folder[MAX_PATH];
-        GetTobiiEngineFolder(folder);
-        DWORD error = 0;
-        HMODULE module = LoadOutsideLibrary(folder, L"tobii_stream_engine.dll", nullptr, nullptr, &error);
+        DWORD error = ERROR_MOD_NOT_FOUND;
+        HMODULE module = GetTobiiEngineFolder(folder) && folder[0]
+                             ? LoadOutsideLibrary(folder, L"tobii_stream_engine.dll", nullptr, nullptr, &error)
+                             : nullptr;
         if (module) {
             BindTobiiEngineCalls(module);
             // A library without the calls the device needs is as good as none.
@@ -537,12 +541,8 @@ int StartTobiiTracker(bool, int32_t report) {
         if (engine != 0) {
             bool interactionStarted = false;
             if (FileInFolder(GetTobiiInteractionFolder, L"Tobii.EyeX.Interaction.exe", path) &&
-                !IsProcessRunning(path, false)) {
-                wchar_t folder[MAX_PATH];
-                GetTobiiInteractionFolder(folder);
-                interactionStarted =
-                    reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", path, nullptr, folder, SW_SHOWNORMAL)) > 32;
-            }
+                !IsProcessRunning(path, false))
+                interactionStarted = StartOutsideProgram(path, nullptr) > 32;
             if (engine == 1 || interactionStarted) {
                 Sleep(1000);
                 if (interactionStarted)

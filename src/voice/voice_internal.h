@@ -110,9 +110,6 @@ bool CreateVoskRecognizer();
 bool CreateVoskRecognizerFor(LANGID language);
 HRESULT ParseVoskResultText(ISequentialStream* audio, wchar_t** text);
 
-// Whether a security descriptor lets nobody but Administrators, SYSTEM and
-// the given user change the object (write, delete, change its rights).
-bool IsWritableOnlyByTrusted(PSECURITY_DESCRIPTOR descriptor, PSID user);
 // A held Vosk folder or DLL passes that check: for the current user, or for
 // nobody but Administrators and SYSTEM when the process runs elevated. Tests
 // replace it (Wine gives every file to the user).

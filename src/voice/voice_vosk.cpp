@@ -1,5 +1,6 @@
 // The Vosk library: recognition of an utterance SAPI cut out, against a
 // grammar of the phrases, for languages SAPI has no recogniser for.
+#include "frame/outside_code.h"
 #include "voice/voice_internal.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -20,49 +21,6 @@ bool (*g_IsVoskFileTrusted)(HANDLE file) = IsVoskFileTrusted;
 
 namespace {
 
-constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
-                                FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-
-// NT SERVICE\TrustedInstaller, which owns much of Program Files.
-bool IsTrustedInstaller(PSID sid) {
-    static const DWORD kRids[5] = {956008885u, 3418522649u, 1831038044u, 1853292631u, 2271478464u};
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    if (*GetSidSubAuthorityCount(sid) != 6 || memcmp(GetSidIdentifierAuthority(sid), &nt, sizeof(nt)) != 0 ||
-        *GetSidSubAuthority(sid, 0) != SECURITY_SERVICE_ID_BASE_RID)
-        return false;
-    for (DWORD i = 0; i < 5; ++i)
-        if (*GetSidSubAuthority(sid, i + 1) != kRids[i]) return false;
-    return true;
-}
-
-bool IsTrustedSid(PSID sid, PSID user) {
-    if (!sid || !IsValidSid(sid)) return false;
-    if (user && EqualSid(sid, user)) return true;
-    return IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid) ||
-           IsTrustedInstaller(sid);
-}
-
-struct UserSid {
-    std::unique_ptr<unsigned char[]> buffer;
-    PSID sid = nullptr;
-};
-bool CurrentUser(UserSid* out) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    bool ok = false;
-    if (size) {
-        out->buffer.reset(new (std::nothrow) unsigned char[size]);
-        if (out->buffer && GetTokenInformation(token, TokenUser, out->buffer.get(), size, &size)) {
-            out->sid = reinterpret_cast<TOKEN_USER*>(out->buffer.get())->User.Sid;
-            ok = true;
-        }
-    }
-    CloseHandle(token);
-    return ok;
-}
-
 bool IsSpeechBlank(wchar_t c) { return c == L' ' || c == 0x00A0 || c == 0x3000; }
 
 template <typename T>
@@ -73,40 +31,10 @@ bool Bind(HMODULE module, const char* name, T* out) {
 
 }  // namespace
 
-bool IsWritableOnlyByTrusted(PSECURITY_DESCRIPTOR descriptor, PSID user) {
-    if (!descriptor) return false;
-    PSID owner = nullptr;
-    BOOL defaulted = FALSE;
-    // The owner may always change the rights.
-    if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !IsTrustedSid(owner, user)) return false;
-    BOOL present = FALSE;
-    PACL dacl = nullptr;
-    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) return false;
-    if (!present || !dacl) return false;   // no list: everyone may do anything
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        ACE_HEADER* header = nullptr;
-        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) return false;
-        if (header->AceFlags & INHERIT_ONLY_ACE) continue;   // for children, checked on their own
-        if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;   // conditional or object entries: unknown
-        auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
-        if (!(allowed->Mask & kChangeRights)) continue;
-        if (!IsTrustedSid(reinterpret_cast<PSID>(&allowed->SidStart), user)) return false;
-    }
-    return true;
-}
-
 bool IsVoskFileTrusted(HANDLE file) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                        nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
-        return false;
     // Elevated, the user's own unelevated programs must not be able to change
     // what runs with the administrator's rights.
-    UserSid user;
-    bool trusted = (RunsElevated() || CurrentUser(&user)) && IsWritableOnlyByTrusted(descriptor, user.sid);
-    LocalFree(descriptor);
-    return trusted;
+    return IsHeldPlaceTrusted(file, !RunsElevated());
 }
 
 namespace {

@@ -138,6 +138,23 @@ TEST_F(CameraEndToEnd, AMarkerIsFollowedMirroredWithItsGainsAndEveryFrameGoesBac
         for (const std::string& line : calls) printf("%s\n", line.c_str());
 }
 
+TEST_F(CameraEndToEnd, TheSdkLoaderComesBeforeOneBesideTheProgram) {
+    // Another loader beside the program (one that loads but serves no
+    // camera): the SDK's own, beside its camera library, is the one taken.
+    ASSERT_TRUE(program_.Install(L"tqplanted_code.dll", L"tqcl2015_debug.dll"));
+    e2e::Process tq;
+    HWND mainWindow = nullptr;
+    ASSERT_TRUE(StartProgram(tq, &mainWindow));
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            const std::vector<std::string> calls = Calls();
+            return !calls.empty() && calls[0] == "loaded with camera library 2015";
+        },
+        20000));
+    EXPECT_TRUE(e2e::ErrorBoxes(tq.Id()).empty());
+    CloseProgram(tq, mainWindow);
+}
+
 TEST_F(CameraEndToEnd, AThreePointClipMovesThePointerByItsAngles) {
     WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"0", settings_.c_str());
     // A TrackIR of revision 9: video type 5, and its LED 2 tells as well.

@@ -7,4 +7,4 @@ tq_dll(camera_loader_standin SOURCES tests/camera/camera_loader_standin.cpp LIBS
 target_include_directories(camera_loader_standin PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
 # The Input page case opens the face-app port beside the camera.
 tq_gtest(camera_e2e_test E2E LOCKS face_udp TIMEOUT 400 SOURCES tests/camera/camera_e2e_test.cpp)
-add_dependencies(camera_e2e_test camera_loader_standin camera_library_standin tquiastandin)
+add_dependencies(camera_e2e_test camera_loader_standin camera_library_standin tquiastandin tqplanted_code)

@@ -8,11 +8,14 @@
 #include "actions/actions.h"
 #include "actions/actions_internal.h"
 #include "frame/frame_test_files.h"
+#include "frame/outside_code.h"
 #include "frame/ui.h"
 #include "support/e2e.h"
 #include "trackers/face.h"
 #include "trackers/trackers.h"
 #include "voice/voice_internal.h"
+#include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -84,11 +87,13 @@ bool TrustAll(HANDLE) { return true; }
 // Whatever a row changed goes back, also when an assertion ends the test.
 struct Guard {
     std::wstring consent;
+    bool (*trusted)(HANDLE) = g_IsPlaceTrustedWhenElevated;
     ~Guard() {
         g_ElevatedOverride = -1;
         g_OutsideLibraryCheckedHook = nullptr;
         g_IsVoskFileTrusted = IsVoskFileTrusted;
         g_ViGEmClientName = L"ViGEmClient.dll";
+        g_IsPlaceTrustedWhenElevated = trusted;
         RemoveEntries();
         if (!consent.empty()) RegDeleteTreeW(HKEY_CURRENT_USER, ConsentKey(consent).c_str());
         ClearLoads();
@@ -342,6 +347,108 @@ TEST(OutsideCode, FolderSwappedAfterTheCheckNeverLendsItsCode) {
                 testfiles::RemoveTree(folder);
                 MoveFileW(g_SwapFolder.c_str(), folder.c_str());
             }
+            RemoveEntries();
+        }
+    }
+}
+
+namespace {
+
+// The rule the shipped program asks of a place when elevated: nobody but
+// SYSTEM and the administrators may change it (under Wine every file belongs
+// to the account, so no place passes it).
+bool ShippedRule(HANDLE held) { return IsHeldPlaceTrusted(held, false); }
+
+// Adds an entry that lets everyone change the folder (Wine shows it, as it
+// keeps folders' rights as the file modes).
+bool LetEveryoneChange(const std::wstring& folder) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    unsigned char buffer[256];
+    DWORD size = 0;
+    bool ok = GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size) != FALSE;
+    CloseHandle(token);
+    wchar_t* user = nullptr;
+    if (!ok || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user)) return false;
+    std::wstring sddl = std::wstring(L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;") + user + L")(A;OICI;FA;;;WD)";
+    LocalFree(user);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    ok = SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                               nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+    LocalFree(descriptor);
+    // The rights as read back: others may change the folder.
+    HANDLE held = CreateFileW(folder.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return false;
+    ok = ok && !IsHeldPlaceTrusted(held, true);
+    CloseHandle(held);
+    return ok;
+}
+
+}  // namespace
+
+TEST(OutsideCode, ElevatedTakesAnInstallFolderOnlyWhenNobodyElseMayChangeIt) {
+    Guard guard;
+    struct Row {
+        const char* what;
+        const wchar_t* displayName;   // of the machine-wide install entry
+        const wchar_t* placed;        // below the install folder: the checked code, or the program
+        void (*run)();                // a library's back-end; null: the program is started
+    };
+    const Row rows[] = {
+        {"vJoyInterface", L"vJoy Device Driver", L"x64\\vJoyInterface.dll", RunVJoy},
+        {"vGenInterface", L"vJoy Device Driver", L"x64\\vGenInterface.dll", RunVGen},
+        {"tobii_stream_engine", L"Tobii EyeX", L"tobii_stream_engine.dll", RunTobii},
+        {"camera loader", L"OptiTrack Camera SDK", L"lib\\tqcl2015_debug.dll", RunCamera},
+        {"Tobii engine", L"Tobii EyeX", L"Tobii.EyeX.Engine.exe", nullptr},
+    };
+    struct Case {
+        const char* what;
+        int elevated;
+        bool shippedRule;       // else the account counts as trusted, as in every test
+        bool everyoneChanges;   // the folder's rights let everyone change it
+        bool used;
+    };
+    const Case cases[] = {
+        {"elevated, everyone may change the folder", 1, false, true, false},
+        {"elevated, the account's own folder", 1, true, false, false},
+        {"elevated, nobody else may change the folder", 1, false, false, true},
+        {"unelevated, everyone may change the folder", 0, true, true, true},
+    };
+    for (const Row& row : rows) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(row.what) + ", " + c.what);
+            TempFolder install(L"tqtrust");
+            ASSERT_TRUE(Place(install.Path(), row.placed, row.run ? kChecked : kProgram));
+            ASSERT_TRUE(Place(install.Path(), L"x64\\vJoyInterface.dll", kChecked));
+            std::wstring placed = install.Path() + L"\\" + row.placed;
+            if (c.everyoneChanges) {
+                ASSERT_TRUE(LetEveryoneChange(placed.substr(0, placed.rfind(L'\\'))));
+            }
+            AddEntry(HKEY_LOCAL_MACHINE, row.displayName, install.Path());
+            g_ElevatedOverride = c.elevated;
+            if (c.shippedRule) g_IsPlaceTrustedWhenElevated = ShippedRule;
+            ClearLoads();
+            if (row.run) {
+                row.run();
+                EXPECT_EQ(c.used, CheckedLoaded());
+            } else {
+                int started = StartTobiiEngine();
+                if (c.used) {
+                    EXPECT_EQ(1, started);
+                    EXPECT_TRUE(WaitForFile(placed + L".ran"));
+                } else {
+                    EXPECT_NE(1, started);
+                    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((placed + L".ran").c_str()));
+                }
+                IsProcessRunning(placed.c_str(), true);
+            }
+            g_IsPlaceTrustedWhenElevated = guard.trusted;
             RemoveEntries();
         }
     }

@@ -2,6 +2,7 @@
 // library driven through the program's binding, and the real library of the
 // npm package bound the same way.
 #include "voice/voice_internal.h"
+#include "frame/outside_code.h"
 #include "frame/frame_test_files.h"
 #include <gtest/gtest.h>
 #include <sddl.h>
