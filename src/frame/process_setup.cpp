@@ -358,8 +358,11 @@ void ShutdownProcess() {
         SaveSettings(true, true);
     }
 
-    if (g_XInputModule) FreeLibrary(g_XInputModule);
-    g_XInputModule = nullptr;
+    // The XInput library stays loaded for the life of the process; only its
+    // entry points are let go. Its device thread signals its end to the
+    // library's unload and then still returns through the library's code: a
+    // free at that moment unmaps the code under it and the process crashes
+    // on its way out. A start after a restart binds the same library again.
     g_XInputGetState = nullptr;
     g_XInputGetKeystroke = nullptr;
     g_XInputSetState = nullptr;

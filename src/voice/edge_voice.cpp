@@ -279,7 +279,10 @@ bool WritePageResource(const wchar_t* page) {
     return ok;
 }
 
-bool LaunchEdge(const wchar_t* page, const wchar_t* profile) {
+// Starts the browser on the page; `process` gets the started process when
+// the shell can name it (null otherwise), for the caller to close.
+bool LaunchEdge(const wchar_t* page, const wchar_t* profile, HANDLE* process) {
+    *process = nullptr;
     wchar_t edge[MAX_PATH], folder[MAX_PATH], locale[LOCALE_NAME_MAX_LENGTH] = L"";
     if (!EdgePath(edge)) return false;
     wcscpy_s(folder, edge);
@@ -288,22 +291,76 @@ bool LaunchEdge(const wchar_t* page, const wchar_t* profile) {
     wchar_t parameters[3 * MAX_PATH + 200];
     if (!BuildEdgeParameters(profile, page, locale, parameters, sizeof(parameters) / sizeof(parameters[0])))
         return false;
-    return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", edge, parameters, folder, SW_HIDE)) > 32;
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.lpVerb = L"open";
+    info.lpFile = edge;
+    info.lpParameters = parameters;
+    info.lpDirectory = folder;
+    info.nShow = SW_HIDE;
+    if (!ShellExecuteExW(&info)) return false;
+    *process = info.hProcess;
+    return true;
 }
 
 bool Windows10() { return IsWindowsVersionAtLeast(10, 0); }
 
 // The thread starting the page, 0 when none is.
 volatile LONG g_EdgeLaunchingThread = 0;
+// Starts of the page that ended, and closes asked for. A thread that found
+// the page missing starts it only when no start ended while it looked; a
+// start that a close overtook ends the browser it started, so that no hidden
+// browser is left running that nothing will ever find or close.
+volatile LONG g_EdgeStarts = 0;
+volatile LONG g_EdgeCloses = 0;
+// How long a start waits for the page to show, in 100 ms steps: a cold start
+// of the browser on a slow machine takes seconds.
+constexpr int kPageShowSteps = 150;
+
+// Removes the page file and the browser profile the page ran with.
+void DeletePageFiles(bool* deleted) {
+    wchar_t page[MAX_PATH], profile[MAX_PATH];
+    if (!PageFiles(page, profile)) return;
+    DeleteFileW(page);
+    DWORD attributes = GetFileAttributesW(profile);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) && wcslen(profile) < 259) {
+        wchar_t from[MAX_PATH + 1] = {};
+        wcscpy_s(from, profile);   // the shell wants a double-null-terminated list
+        SHFILEOPSTRUCTW operation = {};
+        operation.wFunc = FO_DELETE;
+        operation.pFrom = from;
+        operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
+        if (SHFileOperationW(&operation) == 0 && deleted) *deleted = true;
+    }
+}
+
+// Ends a browser this program started whose page never showed or was closed
+// while it started: asked to close first, ended when it does not.
+void EndStartedBrowser(HANDLE process, HWND shown) {
+    if (shown && IsWindow(shown)) {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(shown, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 500, &answer);
+    }
+    if (process && WaitForSingleObject(process, 2000) == WAIT_TIMEOUT) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 2000);
+    }
+    DeletePageFiles(nullptr);
+}
 
 // Writes the page, starts the browser and waits for the page to show up.
 void LaunchAndWait() {
+    const LONG closes = g_EdgeCloses;
     wchar_t page[MAX_PATH], profile[MAX_PATH];
-    if (!PageFiles(page, profile) || !WritePageResource(page) || !FileExists(page) || !LaunchEdge(page, profile))
+    HANDLE process = nullptr;
+    if (!PageFiles(page, profile) || !WritePageResource(page) || !FileExists(page) ||
+        !LaunchEdge(page, profile, &process))
         return;
-    for (int i = 0; i < 50 && !g_QuitFlag; ++i) {
+    HWND shown = nullptr;
+    for (int i = 0; i < kPageShowSteps && !g_QuitFlag && g_EdgeCloses == closes; ++i) {
         PumpingWait(100);
-        HWND shown = FindEdgeSpeechWindow();
+        shown = FindEdgeSpeechWindow();
         if (!shown) continue;
         LONG extended = GetWindowLongW(shown, GWL_EXSTYLE);
         if (!(extended & WS_EX_NOACTIVATE)) SetWindowLongW(shown, GWL_EXSTYLE, extended | WS_EX_NOACTIVATE);
@@ -311,6 +368,11 @@ void LaunchAndWait() {
         PumpingWait(1000);
         break;
     }
+    if (!shown || g_EdgeCloses != closes) {
+        ReplaceVoiceElement(nullptr);
+        EndStartedBrowser(process, shown);
+    }
+    if (process) CloseHandle(process);
 }
 
 }  // namespace
@@ -396,6 +458,7 @@ IUIAutomationElement* FindEdgeVoiceElement(IUIAutomation* automation, IUIAutomat
 
 HRESULT StartEdgeSpeechPage(bool launch) {
     ReplaceVoiceElement(nullptr);
+    const LONG starts = g_EdgeStarts;
     HWND window = FindEdgeSpeechWindow();
     if (!window) {
         if (!launch) return E_FAIL;
@@ -405,10 +468,15 @@ HRESULT StartEdgeSpeechPage(bool launch) {
         LONG self = static_cast<LONG>(GetCurrentThreadId());
         LONG owner = InterlockedCompareExchange(&g_EdgeLaunchingThread, self, 0);
         if (owner == 0) {
-            LaunchAndWait();
+            // A start that ended while this thread looked has its page up
+            // (or failed just now): look again rather than start another.
+            if (g_EdgeStarts == starts) {
+                LaunchAndWait();
+                InterlockedIncrement(&g_EdgeStarts);
+            }
             InterlockedExchange(&g_EdgeLaunchingThread, 0);
         } else if (owner != self) {
-            for (int i = 0; i < 60 && g_EdgeLaunchingThread && !g_QuitFlag; ++i) PumpingWait(100);
+            for (int i = 0; i < kPageShowSteps + 60 && g_EdgeLaunchingThread && !g_QuitFlag; ++i) PumpingWait(100);
         }
         return StartEdgeSpeechPage(false);
     }
@@ -432,6 +500,7 @@ HRESULT StartEdgeSpeechPage(bool launch) {
 }
 
 bool CloseEdgeSpeechPage() {
+    InterlockedIncrement(&g_EdgeCloses);
     bool closed = false;
     // A page that ignores WM_CLOSE or hangs must not hold this thread (the
     // supervisor's, the network's or the UI's): a few rounds, each bounded.
@@ -445,19 +514,7 @@ bool CloseEdgeSpeechPage() {
         for (int wait = 0; wait < 5 && IsWindow(window); ++wait) Sleep(20);
     }
     ReplaceVoiceElement(nullptr);
-    wchar_t page[MAX_PATH], profile[MAX_PATH];
-    if (!PageFiles(page, profile)) return closed;
-    DeleteFileW(page);
-    DWORD attributes = GetFileAttributesW(profile);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) && wcslen(profile) < 259) {
-        wchar_t from[MAX_PATH + 1] = {};
-        wcscpy_s(from, profile);   // the shell wants a double-null-terminated list
-        SHFILEOPSTRUCTW operation = {};
-        operation.wFunc = FO_DELETE;
-        operation.pFrom = from;
-        operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
-        if (SHFileOperationW(&operation) == 0) closed = true;
-    }
+    DeletePageFiles(&closed);
     return closed;
 }
 

@@ -101,6 +101,7 @@ if(TQ_OPENSSL AND TQ_OSSLSIGNCODE)
 endif()
 # The supervisor's decisions as tables.
 tq_gtest(frame_supervisor_test LOCKS display SOURCES tests/frame/supervisor_test.cpp LIBS tqcore)
+tq_gtest(frame_shutdown_test SOURCES tests/frame/shutdown_test.cpp LIBS tqcore)
 tq_gtest(frame_supervisor_e2e_test E2E TIMEOUT 180
     SOURCES tests/frame/supervisor_e2e_test.cpp tests/frame/settings_files.cpp)
 tq_gtest(frame_profiles_test SOURCES tests/frame/profiles_test.cpp LIBS tqcore)

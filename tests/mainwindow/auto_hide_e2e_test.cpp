@@ -315,9 +315,11 @@ public:
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = L"TqRawMoveWatch";
         RegisterClassW(&windowClass);
-        // A hidden window of its own (never shown, never in the way).
-        window_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"TqRawMoveWatch", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                  windowClass.hInstance, nullptr);
+        // A window of its own, one pixel in the bottom right corner: away from
+        // the pointer and the bar, and able to take the foreground.
+        window_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"TqRawMoveWatch", L"", WS_POPUP,
+                                  GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1, 1, 1, nullptr,
+                                  nullptr, windowClass.hInstance, nullptr);
         RAWINPUTDEVICE mouse = {1, 2, RIDEV_INPUTSINK, window_};
         registered_ = window_ && RegisterRawInputDevices(&mouse, 1, sizeof(mouse));
         s_devices = s_deviceless = 0;
@@ -331,12 +333,25 @@ public:
     RawMoveWatch(const RawMoveWatch&) = delete;
     RawMoveWatch& operator=(const RawMoveWatch&) = delete;
     bool Registered() const { return registered_; }
-    // Serves the test's messages until a record came or the time is up.
-    bool WaitForRecord(DWORD timeoutMs) {
+    // Wine makes raw input of a pointer move only while some window is in
+    // the foreground, and none is once the window that had it closed (the
+    // program of the test before): this window takes it, as a window the
+    // user works in would have it.
+    bool TakeForeground() {
+        ShowWindow(window_, SW_SHOWNOACTIVATE);
+        return e2e::WaitUntil(
+            [&] {
+                SetForegroundWindow(window_);
+                Serve();
+                return GetForegroundWindow() == window_;
+            },
+            10000, 50);
+    }
+    // Serves the test's messages until a movement came or the time is up.
+    bool WaitForMovement(DWORD timeoutMs) {
         return e2e::WaitUntil(
             [] {
-                MSG msg;
-                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+                Serve();
                 return s_devices + s_deviceless > 0;
             },
             timeoutMs, 5);
@@ -344,14 +359,21 @@ public:
     static bool WithDevice() { return s_devices > 0; }
 
 private:
+    static void Serve() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    // Only movements count: the program's own clicks of a resting pointer
+    // come to raw input too.
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_INPUT) {
-            RAWINPUTHEADER header = {};
-            UINT size = sizeof(header);
-            if (GetRawInputData(reinterpret_cast<HRAWINPUT>(lParam), RID_HEADER, &header, &size, sizeof(header)) !=
-                    static_cast<UINT>(-1) &&
-                header.dwType == RIM_TYPEMOUSE)
-                ++(header.hDevice ? s_devices : s_deviceless);
+            RAWINPUT record = {};
+            UINT size = sizeof(record);
+            if (GetRawInputData(reinterpret_cast<HRAWINPUT>(lParam), RID_INPUT, &record, &size,
+                                sizeof(RAWINPUTHEADER)) != static_cast<UINT>(-1) &&
+                record.header.dwType == RIM_TYPEMOUSE && record.data.mouse.usButtonFlags == 0 &&
+                (record.data.mouse.lLastX || record.data.mouse.lLastY))
+                ++(record.header.hDevice ? s_devices : s_deviceless);
         }
         return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -367,16 +389,13 @@ private:
 // a device's) it cannot be told from a real mouse. The program only passes
 // over a movement that ends where it had itself just put the pointer; these
 // moves go to new places, so under Wine they pause.
-// Disabled: in a whole-suite run on a loaded machine raw input named a device for
-// the moves, yet the caption did not read "Paused" within 5 s; it passes alone and
-// in repeated runs. Whether the program passed over another program's move, or saw
-// it late, is not traced yet.
-TEST_F(AutoHideE2e, DISABLED_InjectedMovesPauseExactlyWhenRawInputNamesADevice) {
+TEST_F(AutoHideE2e, InjectedMovesPauseExactlyWhenRawInputNamesADevice) {
     HWND main = Start(L"[SETTINGS]\n");
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo"; }, 10000));
     RawMoveWatch watch;
     ASSERT_TRUE(watch.Registered());
+    ASSERT_TRUE(watch.TakeForeground()) << "a window in the foreground";
     INPUT input = {};
     input.type = INPUT_MOUSE;
     input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
@@ -385,15 +404,18 @@ TEST_F(AutoHideE2e, DISABLED_InjectedMovesPauseExactlyWhenRawInputNamesADevice) 
     SendInput(1, &input, sizeof(input));
     input.mi.dx = 41000;
     SendInput(1, &input, sizeof(input));
-    ASSERT_TRUE(watch.WaitForRecord(5000)) << "raw input reports the moves";
+    ASSERT_TRUE(watch.WaitForMovement(10000)) << "raw input reports the moves";
     const bool device = RawMoveWatch::WithDevice();
     RecordProperty("injected_moves_carry_a_device", device ? "yes" : "no");
-    const bool paused =
-        e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo (Paused)"; }, device ? 5000 : 1500);
-    EXPECT_EQ(paused, device) << (device ? "a move with a device pauses" : "a move without a device never pauses");
     if (device) {
-        // And the pause ends as that of a real mouse, once the moves stop.
+        // The pause shows as soon as the program reads the moves, and ends as
+        // that of a real mouse once they stop.
+        EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo (Paused)"; }, 15000))
+            << "a move with a device pauses";
         EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo"; }, 15000));
+    } else {
+        EXPECT_FALSE(e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo (Paused)"; }, 1500))
+            << "a move without a device never pauses";
     }
     SetCursorPos(1000, 900);
     CloseAndWait();

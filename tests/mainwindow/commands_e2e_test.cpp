@@ -186,6 +186,7 @@ protected:
     }
     void TearDown() override {
         KillAll();
+        automation_.reset();
         DeleteFileW((user_ + L"tq.ini").c_str());
         SetCursorPos(cursor_.x, cursor_.y);
         for (const wchar_t* tool : {L"Magnify.exe", L"osk.exe"}) {
@@ -198,12 +199,19 @@ protected:
     }
     HWND Start(const std::wstring& ini, const wchar_t* exe = L"tq.exe") {
         if (!ini.empty()) WriteIni(user_ + L"tq.ini", ini);
+        // Without the stand-in the program shows its UI Automation box, which
+        // the start closes: a registration left by an earlier test would
+        // leave the program with a click under the resting pointer instead.
+        if (!automation_) UnregisterUiaStandIn();
         if (!tq_.Start(e2e::BinPath(exe), L"")) return nullptr;
         HWND window = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);   // simple mode shows no bar
         if (!window) return nullptr;
         e2e::WaitUntil([&] { return GetDlgItem(window, 1001) != nullptr; }, 5000);
         Sleep(300);
-        if (!CloseAutomationBox(tq_.Id())) return nullptr;
+        if (!CloseAutomationBox(tq_.Id())) {
+            ADD_FAILURE() << "no UI Automation box; " << e2e::DescribeInputTargets(tq_.Id());
+            return nullptr;
+        }
         return window;
     }
     HWND SeparateWindow(DWORD timeoutMs = 5000) {
@@ -273,6 +281,7 @@ protected:
     std::wstring user_;
     POINT cursor_ = {};
     e2e::Process tq_;
+    std::unique_ptr<UiaStandInRegistration> automation_;   // set by a test that wants UI Automation
 };
 
 TEST_F(CommandsE2e, SeparateWindowTypesItsKeyAndKeepsItsPlace) {
@@ -868,7 +877,7 @@ TEST_F(CommandsE2e, StackedTransparentWindowsPressBothKeysPressesFirst) {
 // the pointer: every command is served in order, the window answers after
 // them, and the program ends cleanly.
 TEST_F(CommandsE2e, MoveAndMagnifierCommandsInABurstNeverHang) {
-    UiaStandInRegistration automation;
+    automation_ = std::make_unique<UiaStandInRegistration>();
     ASSERT_TRUE(CopyTool(L"Magnify.exe"));
     wchar_t programFiles[MAX_PATH];
     ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILESX86, nullptr, 0, programFiles)));

@@ -248,8 +248,9 @@ TEST_F(WatcherE2eTest, MissingUiAutomationIsReportedOnceAndRecovers) {
     UnregisterUiaStandIn();
     ASSERT_NO_FATAL_FAILURE(StartBoth());
     // The box comes from the program's process, with the system's text for
-    // "class not registered" and the reason.
-    HWND box = e2e::WaitTopWindow(L"#32770", tq_.Id(), true, 10000);
+    // "class not registered" and the reason, once the start reaches the
+    // pointer engine, whenever a loaded machine gets there.
+    HWND box = e2e::WaitTopWindow(L"#32770", tq_.Id(), true, 120000);
     ASSERT_NE(box, nullptr);
     std::wstring text = e2e::WindowText(GetDlgItem(box, 0xFFFF));
     std::wstring systemText = e2e::SystemMessage(static_cast<DWORD>(REGDB_E_CLASSNOTREG));

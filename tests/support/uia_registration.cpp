@@ -50,13 +50,19 @@ bool CloseAutomationBox(DWORD programPid, DWORD timeoutMs) {
         RegCloseKey(key);
         return true;
     }
+    // The box comes once the program's start reaches its pointer engine: a
+    // loaded machine decides when, so the wait ends only with the box, with
+    // the program's end, or after a time-out far beyond any start.
+    HANDLE program = OpenProcess(SYNCHRONIZE, FALSE, programPid);
     HWND box = nullptr;
     auto find = [&] {
         for (HWND candidate : e2e::ErrorBoxes(programPid))
             if (e2e::ChildTexts(candidate).find(L"UI Automation") != std::wstring::npos) box = candidate;
-        return box != nullptr;
+        return box != nullptr || (program && WaitForSingleObject(program, 0) == WAIT_OBJECT_0);
     };
-    if (!e2e::WaitUntil(find, timeoutMs, 50)) return false;
+    e2e::WaitUntil(find, timeoutMs, 50);
+    if (program) CloseHandle(program);
+    if (!box) return false;
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     return e2e::WaitUntil([&] { return !IsWindow(box); }, timeoutMs);
 }

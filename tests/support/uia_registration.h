@@ -22,7 +22,9 @@ void UnregisterUiaStandIn();
 // Without UI Automation (the stand-in not registered) the program says so in
 // an error box, shown on a thread of its own whenever its pointer engine first
 // looks for UI Automation: a box that takes the front from the window a test
-// types into, at a moment a loaded machine decides. Waits up to timeoutMs for
-// that box and closes it. True when it was closed, or when the stand-in is
-// registered (no box comes).
-bool CloseAutomationBox(DWORD programPid, DWORD timeoutMs = 30000);
+// types into, at a moment a loaded machine decides. Waits for that box (until
+// the program ends, or up to timeoutMs) and closes it. True when it was
+// closed, or when the stand-in is registered (no box comes). A test that
+// wants the box unregisters the stand-in before it starts the program: a
+// registration an earlier test left behind would keep the box away.
+bool CloseAutomationBox(DWORD programPid, DWORD timeoutMs = 120000);

@@ -10,6 +10,8 @@
 //   TQ_EDGE_VOICES  the voices offered, separated by "|"
 //   TQ_EDGE_CLOSE   "ignore": WM_CLOSE is ignored; "hang": the page stops
 //                   answering on WM_CLOSE until its process is ended
+//   TQ_EDGE_HOLD    a file: while it exists the page is not shown yet (a
+//                   slow start), for at most a minute
 #include <windows.h>
 #include <shellapi.h>
 #include <cstdio>
@@ -170,6 +172,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     std::wstring address = L"file:///";
     for (wchar_t c : url.substr(8)) address += c == L' ' ? std::wstring(L"%20") : std::wstring(1, c);
 
+    std::wstring hold = Environment(L"TQ_EDGE_HOLD");
+    for (int i = 0; !hold.empty() && i < 3000 && GetFileAttributesW(hold.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(20);
     Register(L"Chrome_WidgetWin_1", FrameProc);
     Register(L"Chrome_RenderWidgetHostHWND", DefWindowProcW);
     Register(L"TqUiaDocument", DocumentProc);

@@ -593,6 +593,29 @@ TEST_F(EdgeStandIn, APageThatIgnoresOrHangsOnCloseIsLeft) {
     }
 }
 
+TEST_F(EdgeStandIn, AClosedPageThatWasStillStartingLeavesNoBrowserBehind) {
+    // The browser is slow to show the page; the network goes away meanwhile.
+    std::wstring hold = log_ + L".hold";
+    CloseHandle(CreateFileW(hold.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    SetEnvironmentVariableW(L"TQ_EDGE_HOLD", hold.c_str());
+    std::thread speaker([] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ListEdgeVoices(nullptr, 0, 0, true);
+        CoUninitialize();
+    });
+    EXPECT_TRUE(Wait([&] { return Count(L"start ") == 1; }, 30000));
+    CloseEdgeSpeechPage();
+    DeleteFileW(hold.c_str());
+    speaker.join();
+    SetEnvironmentVariableW(L"TQ_EDGE_HOLD", nullptr);
+    // Whether or not the page got to show, the browser that start began ends.
+    EXPECT_TRUE(Wait([&] { return PageWindows().empty(); }, 10000)) << "a hidden browser nothing would close";
+    // The next use starts the page again, once.
+    EXPECT_GT(ListEdgeVoices(nullptr, 0, 0, true), 0);
+    EXPECT_EQ(2, Count(L"start "));
+    EXPECT_EQ(1u, PageWindows().size());
+}
+
 TEST_F(EdgeStandIn, SpeakingWhileThePageClosesAndRestartsNeverCrashes) {
     ASSERT_GT(ListEdgeVoices(nullptr, 0, 0, true), 0);
     std::atomic<bool> stop{false};
