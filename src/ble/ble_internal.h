@@ -54,4 +54,18 @@ using CompletedCallback = void (*)(SharedState* state, IAsyncOperationRaw* opera
 IUnknown* CreateEventHandler(ParameterizedId iid, SharedState* state, EventCallback callback);
 IUnknown* CreateCompletedHandler(ParameterizedId iid, SharedState* state, CompletedCallback callback);
 
+// Seams: the test build lengthens the bounded waits (to show that a call
+// ends on what it waits for, not on the clock). Lengths in milliseconds,
+// read at every round; 0 keeps the usual ones.
+struct BleWaitSeams {
+    volatile LONG scanMs;    // a scan: about a second
+    volatile LONG replyMs;   // a command's reply and each of its steps: ten seconds
+};
+extern BleWaitSeams g_BleWaitSeams;
+
+// Whether a wait of rounds of 10 ms begun at `started` goes on after `round`
+// rounds: `usualMs` (or the seam's length) counted both in rounds and on the
+// clock, since a loaded machine stretches a Sleep(10).
+bool WaitGoesOn(ULONGLONG started, int round, const volatile LONG& seamMs, LONG usualMs);
+
 }  // namespace ble

@@ -28,8 +28,8 @@ void FailIfUnknown(CommandContext* c) { InterlockedCompareExchange(&c->reply, 0,
 // the reply is known. A loaded machine stretches a Sleep(10): the ten
 // seconds are also kept by the clock.
 void WaitFor(CommandContext* c, IAsyncOperationRaw* operation) {
-    const ULONGLONG deadline = GetTickCount64() + 10000;
-    for (int i = 0; i < 1000 && GetTickCount64() < deadline; ++i) {
+    const ULONGLONG started = GetTickCount64();
+    for (int i = 0; WaitGoesOn(started, i, g_BleWaitSeams.replyMs, 10000); ++i) {
         if (Reply(c) != -1 || GetAsyncStatus(operation) != ASYNC_STARTED) return;
         Sleep(10);
     }
@@ -264,8 +264,8 @@ int32_t RunCommand(uint64_t address, int32_t command, uint32_t passwordCrc) {
     if (handler && SUCCEEDED(GetActivationFactory(kDeviceClass, IID_DeviceStatics, reinterpret_cast<void**>(&statics))) &&
         statics && SUCCEEDED(statics->FromBluetoothAddressAsync(address, &open)) && open &&
         SUCCEEDED(open->put_Completed(handler))) {
-        const ULONGLONG deadline = GetTickCount64() + 10000;
-        for (int i = 0; i < 1000 && Reply(c) == -1 && GetTickCount64() < deadline; ++i) Sleep(10);
+        const ULONGLONG started = GetTickCount64();
+        for (int i = 0; Reply(c) == -1 && WaitGoesOn(started, i, g_BleWaitSeams.replyMs, 10000); ++i) Sleep(10);
     }
     FailIfUnknown(c);
     const int32_t reply = Reply(c);

@@ -7,6 +7,13 @@
 
 namespace ble {
 
+BleWaitSeams g_BleWaitSeams = {};
+
+bool WaitGoesOn(ULONGLONG started, int round, const volatile LONG& seamMs, LONG usualMs) {
+    const LONG ms = seamMs > 0 ? seamMs : usualMs;
+    return round < ms / 10 && GetTickCount64() - started < static_cast<ULONGLONG>(ms);
+}
+
 namespace {
 
 using RoInitializeFn = HRESULT(WINAPI*)(int);

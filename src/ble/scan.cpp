@@ -99,8 +99,8 @@ int32_t RunScan(const SwitchBotScanStore& store) {
         attached = handler && SUCCEEDED(watcher->add_Received(handler, &token));
         if (attached && SUCCEEDED(watcher->Start())) {
             // About a second: 100 rounds of 10 ms, kept by the clock too.
-            const ULONGLONG deadline = GetTickCount64() + 1000;
-            for (int i = 0; i < 100 && GetTickCount64() < deadline; ++i) {
+            const ULONGLONG started = GetTickCount64();
+            for (int i = 0; WaitGoesOn(started, i, g_BleWaitSeams.scanMs, 1000); ++i) {
                 if (static_cast<uint32_t>(InterlockedCompareExchange(&context->store.found, 0, 0)) >=
                     context->store.capacity)
                     break;

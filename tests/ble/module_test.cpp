@@ -1,12 +1,14 @@
 // The switch module under the stand-in runtime classes: scans, state reads and
 // commands as a caller sees them (results, time taken, what was written), and
 // that a failing or absent platform never reaches the caller.
+#include "ble/ble_internal.h"
 #include "ble/tqble.h"
 #include "ble/winrt_ble.h"
 #include "standin_script.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -33,6 +35,17 @@ F Bind(HMODULE module, const char* name) {
 long long Ms(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
+
+// One of the module's bounded waits made endless for a scope (the calls of
+// the module linked into this test, not of the loaded DLL): a call that
+// returns under it ended on what it waited for, however slow the machine.
+struct EndlessWait {
+    explicit EndlessWait(volatile LONG& ms) : ms_(ms) { ms_ = LONG_MAX; }
+    ~EndlessWait() { ms_ = 0; }
+    EndlessWait(const EndlessWait&) = delete;
+    EndlessWait& operator=(const EndlessWait&) = delete;
+    volatile LONG& ms_;
+};
 
 StandInDevice Bot(uint64_t address, uint8_t type, uint8_t state) {
     StandInDevice d = {};
@@ -125,9 +138,14 @@ TEST_F(BleModuleTest, ScanFillsCapacityAndEndsEarly) {
     Play();
     uint64_t addresses[8] = {};
     int32_t states[8] = {};
-    const auto start = Clock::now();
-    EXPECT_EQ(scanState_(addresses, states, 3, nullptr, 0), 3u);
-    EXPECT_LT(Ms(start), 900) << "the scan ends once the capacity is filled";
+    {
+        EndlessWait endless(ble::g_BleWaitSeams.scanMs);
+        const auto start = Clock::now();
+        e2e::Watchdog watchdog("the scan did not end once the capacity was filled", 60000);
+        EXPECT_EQ(GetSwitchBotBluetoothAddressAndState(addresses, states, 3, nullptr, 0), 3u);
+        watchdog.Done();
+        std::printf("the endless scan ended with the capacity filled after %lld ms\n", Ms(start));
+    }
     EXPECT_EQ(addresses[3], 0u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(static_cast<uint32_t>(states[i]), 0x48000041u);
     // A null states array still gives the addresses.
@@ -165,14 +183,18 @@ TEST_F(BleModuleTest, StateReadReturnsAtTheNextAdvertisement) {
     script_.devices[1] = Plug(0xB2, 0x80);
     script_.intervalMs = 100;
     Play();
-    auto start = Clock::now();
-    EXPECT_EQ(static_cast<uint32_t>(state_(0xB1)), 0x488001C1u);
-    EXPECT_LT(Ms(start), 800);
+    {
+        EndlessWait endless(ble::g_BleWaitSeams.scanMs);
+        auto start = Clock::now();
+        e2e::Watchdog watchdog("the state read did not end at the device's advertisement", 60000);
+        EXPECT_EQ(static_cast<uint32_t>(GetSwitchBotState(0xB1)), 0x488001C1u);
+        watchdog.Done();
+        std::printf("the state read with an endless scan: %lld ms\n", Ms(start));
+    }
     EXPECT_EQ(static_cast<uint32_t>(state_(0xB2)), 0x67000180u);
-    start = Clock::now();
+    const auto start = Clock::now();
     EXPECT_EQ(state_(0xB3), 0) << "a device that does not advertise";
-    EXPECT_GE(Ms(start), 900);
-    EXPECT_LT(Ms(start), 5000);
+    EXPECT_GE(Ms(start), 900) << "the whole scan";
 }
 
 TEST_F(BleModuleTest, BotPushSubscribesThenWritesAndReturnsTheNotification) {
@@ -227,15 +249,15 @@ TEST_F(BleModuleTest, ALateServicesHandlerStillWritesTheCommandOnce) {
     }
 }
 
-TEST_F(BleModuleTest, FailuresReturnZeroInTime) {
+// A failed device request ends the command at once: with the reply wait
+// made endless, only the failure can end it.
+TEST_F(BleModuleTest, FailuresReturnZeroWithoutWaitingForAReply) {
     struct Row {
         const char* name;
         int StandInScript::*field;
-        long long maxMs;
     } rows[] = {
-        {"device request fails", &StandInScript::openFails, 3000},
-        {"device request completes with an error", &StandInScript::openError, 3000},
-        {"no notify characteristic", &StandInScript::noNotifyCharacteristic, 20000},
+        {"device request fails", &StandInScript::openFails},
+        {"device request completes with an error", &StandInScript::openError},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -243,24 +265,37 @@ TEST_F(BleModuleTest, FailuresReturnZeroInTime) {
         script_.notifyLength = 1;
         script_.*row.field = 1;
         Play();
+        EndlessWait endless(ble::g_BleWaitSeams.replyMs);
         const auto start = Clock::now();
-        EXPECT_EQ(commandCrc_(0xD1, 0x48000100, 0), 0);
-        EXPECT_LT(Ms(start), row.maxMs);
+        e2e::Watchdog watchdog("a failed device request did not end the command", 60000);
+        EXPECT_EQ(SetSwitchBotStateEncrypted(0xD1, 0x48000100, 0), 0);
+        watchdog.Done();
+        std::printf("%s: zero after %lld ms\n", row.name, Ms(start));
     }
 }
 
+// What gives no reply is waited for the whole reply wait, then given up.
 TEST_F(BleModuleTest, SilentOrHangingDeviceGivesZeroAfterAboutTenSeconds) {
-    for (int hang = 0; hang < 2; ++hang) {
-        SCOPED_TRACE(hang ? "device request hangs" : "write acknowledged, no notification");
+    struct Row {
+        const char* name;
+        int StandInScript::*field;
+        int notifyLength;
+    } rows[] = {
+        {"write acknowledged, no notification", nullptr, -1},
+        {"device request hangs", &StandInScript::openHangs, -1},
+        {"no notify characteristic", &StandInScript::noNotifyCharacteristic, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         script_ = {};
-        script_.notifyLength = -1;
-        script_.openHangs = hang;
+        script_.notifyLength = row.notifyLength;
+        if (row.field) script_.*row.field = 1;
         Play();
         const auto start = Clock::now();
         EXPECT_EQ(commandCrc_(0xE1, 0x48000100, 0), 0);
         EXPECT_GE(Ms(start), 9000);
-        EXPECT_LT(Ms(start), 20000);
-        if (hang) {
+        std::printf("%s: zero after %lld ms\n", row.name, Ms(start));
+        if (row.field == &StandInScript::openHangs) {
             EXPECT_NE(LogText().find("cancel"), std::string::npos) << "the hanging request is cancelled";
         }
     }
@@ -323,13 +358,22 @@ TEST_F(BleModuleTest, WithoutThePlatformClassesEveryExportReturnsZero) {
     ASSERT_NE(module_, nullptr);
     uint64_t addresses[4] = {};
     int32_t states[4] = {};
-    const auto start = Clock::now();
     EXPECT_EQ(scan_(addresses, 4, nullptr, 0), 0u);
     EXPECT_EQ(scanState_(addresses, states, 4, nullptr, 0), 0u);
     EXPECT_EQ(state_(0x10), 0);
     EXPECT_EQ(command_(0x10, 0x48000100), 0);
     EXPECT_EQ(commandCrc_(0x10, 0x48000100, 1), 0);
-    EXPECT_LT(Ms(start), 5000);
+    {
+        // Nothing is waited for: with every wait endless, the calls still return.
+        EndlessWait scan(ble::g_BleWaitSeams.scanMs), reply(ble::g_BleWaitSeams.replyMs);
+        const auto start = Clock::now();
+        e2e::Watchdog watchdog("a call without the platform waited", 60000);
+        EXPECT_EQ(GetSwitchBotBluetoothAddressAndState(addresses, states, 4, nullptr, 0), 0u);
+        EXPECT_EQ(GetSwitchBotState(0x10), 0);
+        EXPECT_EQ(SetSwitchBotStateEncrypted(0x10, 0x48000100, 1), 0);
+        watchdog.Done();
+        std::printf("without the platform: %lld ms\n", Ms(start));
+    }
     EXPECT_EQ(scan_(nullptr, 4, nullptr, 0), 0u);
     EXPECT_EQ(scan_(addresses, 0, nullptr, 0), 0u);
 }

@@ -9,7 +9,7 @@
 //   TQ_EDGE_LOG     the log file (UTF-8, appended)
 //   TQ_EDGE_VOICES  the voices offered, separated by "|"
 //   TQ_EDGE_CLOSE   "ignore": WM_CLOSE is ignored; "hang": the page stops
-//                   answering for a minute on WM_CLOSE, then ends
+//                   answering on WM_CLOSE until its process is ended
 //   TQ_EDGE_HOLD    a file: while it exists the page is not shown yet (a
 //                   slow start), for at most a minute
 #include <windows.h>
@@ -102,8 +102,7 @@ LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         }
         if (mode == L"hang") {
             Log(L"close hangs");
-            Sleep(60000);
-            ExitProcess(0);
+            Sleep(INFINITE);
         }
         Log(L"close");
     } else if (message == WM_DESTROY) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <shlobj.h>
 #include <fstream>
@@ -275,7 +276,11 @@ TEST_F(SapiSpeech, ThreadsSpeakingFirstAtOnceMakeOneVoice) {
 // ---- The Edge page through its seams.
 
 HWND g_FakePage = nullptr;
-HWND FakePage() { return g_FakePage && IsWindow(g_FakePage) ? g_FakePage : nullptr; }
+std::atomic<int> g_FakePageLookups{0};
+HWND FakePage() {
+    ++g_FakePageLookups;
+    return g_FakePage && IsWindow(g_FakePage) ? g_FakePage : nullptr;
+}
 int g_FakeInternet = 0;
 int FakeInternet() { return g_FakeInternet; }
 
@@ -344,12 +349,23 @@ TEST(EdgeSpeechPage, ClosingAPageThatIgnoresOrHangsOnCloseReturnsAndRemovesTheFi
     for (bool hang : {false, true}) {
         std::wstring page, profile;
         ASSERT_NO_FATAL_FAILURE(MakePageFiles(&page, &profile));
+        SCOPED_TRACE(hang ? "hung page" : "page ignoring WM_CLOSE");
+        // The page stays until the close has returned: a close that waited
+        // for it to go would never return.
         StubbornPage stubborn(hang);
         ASSERT_NE(nullptr, FakePage());
+        g_FakePageLookups = 0;
         auto start = std::chrono::steady_clock::now();
+        e2e::Watchdog watchdog("the close waited for a page that does not go", 60000);
         EXPECT_TRUE(CloseEdgeSpeechPage());
+        watchdog.Done();
+        const int tries = g_FakePageLookups;
         auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 6.0) << (hang ? "hung page" : "page ignoring WM_CLOSE");
+        std::printf("close of a %s: %.2f s, %d tries\n", hang ? "hung page" : "page ignoring WM_CLOSE", seconds,
+                    tries);
+        EXPECT_NE(nullptr, FakePage()) << "the page was left as it is";
+        EXPECT_GE(tries, 2) << "asked again";
+        EXPECT_LE(tries, 5) << "a few tries, then left";
         EXPECT_FALSE(Exists(page));
         EXPECT_FALSE(Exists(profile));
     }
@@ -579,14 +595,22 @@ TEST_F(EdgeStandIn, OfflineClosesThePageAndOnlineRestartsItWithTheVoice) {
     EXPECT_EQ(1u, PageWindows().size());
 }
 
-TEST_F(EdgeStandIn, APageThatIgnoresOrHangsOnCloseIsLeftWithinSeconds) {
+// The stand-in's page never goes by itself in either mode: a close that
+// waited for it would never return.
+TEST_F(EdgeStandIn, APageThatIgnoresOrHangsOnCloseIsLeft) {
     for (const wchar_t* mode : {L"ignore", L"hang"}) {
+        SCOPED_TRACE(mode);
         SetEnvironmentVariableW(L"TQ_EDGE_CLOSE", mode);
-        ASSERT_GT(ListEdgeVoices(nullptr, 0, 0, true), 0) << mode;
+        DeleteFileW(log_.c_str());
+        ASSERT_GT(ListEdgeVoices(nullptr, 0, 0, true), 0);
         auto start = std::chrono::steady_clock::now();
+        e2e::Watchdog watchdog("the close waited for a page that does not go", 60000);
         CloseEdgeSpeechPage();
+        watchdog.Done();
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 8.0) << mode;
+        std::printf("close of a page that %s WM_CLOSE: %.2f s\n", mode[0] == L'i' ? "ignores" : "hangs on", seconds);
+        EXPECT_TRUE(Wait([&] { return Count(L"close ") >= 1; }, 30000)) << "the page was asked to close";
+        EXPECT_EQ(1u, PageWindows().size()) << "the page was left as it is";
         EXPECT_EQ(0, ListEdgeVoices(nullptr, 0, 0, false)) << "the cached list is forgotten";
         EndPageProcesses();
     }
