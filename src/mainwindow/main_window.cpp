@@ -308,7 +308,7 @@ LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
     ReadTextScaleFactor();
     CreateButtonFonts();
     g_MainWindow = window;
-    // The buttons' tooltips are made once the bar is on screen (WM_MAKE_BUTTON_TOOLTIPS).
+    // The buttons' tooltips are made once the bar is on screen (CreateMainWindow).
     HoldMainButtonTooltips();
     StartupStep("WM_CREATE: common controls, fonts");
 
@@ -1004,10 +1004,6 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_VJOY_REMOVED: AcquireVJoyDevice(static_cast<unsigned>(-1)); return 0;
     case WM_EYE_CONTROL_SWITCHED: SyncPauseButtonWithEyeControl(); return 0;
     case WM_CONTROLLER_PAUSE: PauseOnPhysicalMouse(window, false); return 0;
-    case WM_MAKE_BUTTON_TOOLTIPS:
-        ReleaseMainButtonTooltips();
-        StartupStep("button tooltips");
-        return 0;
     default: break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -1116,9 +1112,8 @@ BOOL CreateMainWindow(HINSTANCE instance, int showCommand) {
             UpdateWindow(window);
         }
         StartupStep("main bar shown");
-        // After the rest of the start: the separate shortcut windows and the
-        // popups come on screen first.
-        PostMessageW(window, WM_MAKE_BUTTON_TOOLTIPS, 0, 0);
+        ReleaseMainButtonTooltips();
+        StartupStep("button tooltips");
         if (!(g_AlwaysOnTop && !HasUiAccess())) SetForegroundWindow(window);
         bool shown = !minimized;
         for (int i = 0; i < kShortcutSlotCount; ++i) {

@@ -22,9 +22,6 @@
 // while PAUSE_WHEN asks for it: the physical-input pause starts or goes on,
 // and its resume timer starts over.
 #define WM_CONTROLLER_PAUSE 0x806B
-// Posted to itself once the main bar is first shown: the buttons' tooltips
-// held while the bar was built are made (ReleaseMainButtonTooltips).
-#define WM_MAKE_BUTTON_TOOLTIPS 0x806C
 
 extern HWND g_MainWindow;
 extern HWND g_SettingsSheet;
