@@ -526,6 +526,7 @@ struct WriteSession {
     std::wstring text;
     bool changed = false;
     bool rewritten = false;
+    bool flushPending = true;   // the system's cache of the file, before the first write
     std::unique_ptr<IniFileReading> reading;
 
     const IniSection& Section(const wchar_t* section) {
@@ -569,9 +570,15 @@ bool StoredEquals(const IniSection& stored, const wchar_t* key, const wchar_t* v
 }  // namespace
 
 IniWriteSession::IniWriteSession(const wchar_t* file) {
-    if (!file || !file[0] || s_session.load() || wcslen(file) >= MAX_PATH) return;
+    if (!file || !file[0] || s_session.load() || wcslen(file) >= MAX_PATH) {
+        WriteIniValueIfChanged(nullptr, nullptr, nullptr, file);
+        return;
+    }
     auto* session = new (std::nothrow) WriteSession;
-    if (!session) return;
+    if (!session) {
+        WriteIniValueIfChanged(nullptr, nullptr, nullptr, file);
+        return;
+    }
     session->thread = GetCurrentThreadId();
     wcscpy_s(session->file, file);
     session->shared = IsInMirrorFolder(file);
@@ -741,6 +748,11 @@ BOOL WriteIniValueIfChanged(const wchar_t* section, const wchar_t* key, const wc
             session->Forget(section);
         } else if (section) {
             session->Forget(section);
+        }
+        // Whatever follows writes through the system's cache, or flushes it.
+        if (session->flushPending) {
+            session->flushPending = false;
+            if (section || key || value) WritePrivateProfileStringW(nullptr, nullptr, nullptr, file);
         }
     }
     // A file of the machine-wide folder is written only through its checked handle.

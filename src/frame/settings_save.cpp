@@ -115,7 +115,8 @@ int SaveSettings(bool mirror, bool endSession) {
     if (g_InstanceMode != INSTANCE_NORMAL) return 0;
     wchar_t file[MAX_PATH];
     if (!GetSettingsFilePath(mirror, -1, true, file)) return 0;
-    WriteIniValueIfChanged(nullptr, nullptr, nullptr, file);
+    // The session flushes the system's cache of the file before it first
+    // writes (at once when it cannot be opened).
     IniWriteSession session(file);
 
     // 3. Click lists and the main window's own buttons.

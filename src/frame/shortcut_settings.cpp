@@ -284,21 +284,33 @@ int LoadShortcutSettings(const wchar_t* file) {
 namespace {
 // Texts of the section's entries, kept until the rewrite is done. The section
 // has at most 20 + 100 buttons with 8 keys each, 31 hot keys and 100 custom
-// shortcuts with 16 keys each.
+// shortcuts with 16 keys each. Keys (under 40 characters) and values (at most
+// 519) are packed one after the other: a save touches only the memory its
+// texts take, not room for the longest text of every entry.
 constexpr size_t kMaxShortcutEntries = 120 * 8 + 31 + 100 * 16;
 struct ShortcutEntryTexts {
-    wchar_t keys[kMaxShortcutEntries][40];
-    wchar_t values[kMaxShortcutEntries][520];
+    wchar_t texts[kMaxShortcutEntries * (40 + 520)];
+    size_t used;
     IniEntry entries[kMaxShortcutEntries];
     size_t count;
 };
 
+// Copies at most capacity - 1 characters of the text into the pool.
+const wchar_t* Pack(ShortcutEntryTexts& t, const wchar_t* text, size_t capacity) {
+    wchar_t* out = t.texts + t.used;
+    size_t length = wcsnlen(text, capacity - 1);
+    wmemcpy(out, text, length);
+    out[length] = 0;
+    t.used += length + 1;
+    return out;
+}
+
 void Add(ShortcutEntryTexts& t, const wchar_t* keyFormat, const wchar_t* base, const wchar_t* value) {
     if (t.count >= kMaxShortcutEntries) return;
-    swprintf(t.keys[t.count], 40, keyFormat, base);
-    wcsncpy(t.values[t.count], value, 519);
-    t.values[t.count][519] = 0;
-    t.entries[t.count] = {t.keys[t.count], t.values[t.count]};
+    wchar_t key[40];
+    swprintf(key, 40, keyFormat, base);
+    const wchar_t* packedKey = Pack(t, key, 40);
+    t.entries[t.count] = {packedKey, Pack(t, value, 520)};
     ++t.count;
 }
 
@@ -326,6 +338,7 @@ void AddRepeatAndHold(ShortcutEntryTexts& t, const wchar_t* base, const Shortcut
 DWORD SaveShortcutSettings(const wchar_t* file) {
     static ShortcutEntryTexts t;
     t.count = 0;
+    t.used = 0;
     wchar_t value[520];
 
     // Custom records are written with consecutive numbers; a button names its
