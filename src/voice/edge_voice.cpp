@@ -77,11 +77,6 @@ bool EdgePath(wchar_t out[MAX_PATH]) {
 }
 
 bool PageFiles(wchar_t page[MAX_PATH], wchar_t profile[MAX_PATH]) {
-    // The page and the browser profile lie in the user's temp folder, where
-    // the user's own programs may plant extensions, policies or another page:
-    // an elevated instance never starts the browser on them, so online voices
-    // stay off for it.
-    if (RunsElevated()) return false;
     wchar_t folder[MAX_PATH];
     if (!GetTempFolder(folder, true)) return false;
     size_t length = wcslen(folder);
@@ -285,7 +280,7 @@ bool WritePageResource(const wchar_t* page) {
 }
 
 // Starts the browser on the page; `process` gets the started process when
-// the shell can name it (null otherwise), for the caller to close.
+// the shell can name it (null otherwise), for the caller to end.
 bool LaunchEdge(const wchar_t* page, const wchar_t* profile, HANDLE* process) {
     *process = nullptr;
     wchar_t edge[MAX_PATH], folder[MAX_PATH], locale[LOCALE_NAME_MAX_LENGTH] = L"";
@@ -296,6 +291,11 @@ bool LaunchEdge(const wchar_t* page, const wchar_t* profile, HANDLE* process) {
     wchar_t parameters[3 * MAX_PATH + 200];
     if (!BuildEdgeParameters(profile, page, locale, parameters, sizeof(parameters) / sizeof(parameters[0])))
         return false;
+    // The page and the browser profile lie in the user's temp folder, where
+    // the user's own programs may plant extensions, policies or another page:
+    // an elevated instance starts the browser as the desktop user, with that
+    // user's own rights, never with its own.
+    if (RunsElevated()) return SUCCEEDED(ShellExecuteAsDesktopUser(edge, parameters, folder, SW_HIDE));
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;

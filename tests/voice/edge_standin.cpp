@@ -23,9 +23,39 @@ namespace {
 constexpr int kListId = 1, kTextId = 2, kSpeakId = 3;
 HWND g_List = nullptr, g_Text = nullptr;
 
-void Log(const std::wstring& line) {
+// A setting from the environment, else from "edge_standin.env" beside this
+// program (NAME=VALUE lines, UTF-16): a browser the desktop's shell starts
+// gets the shell's environment, not the test's.
+std::wstring Environment(const wchar_t* name) {
+    wchar_t value[2048] = L"";
+    if (GetEnvironmentVariableW(name, value, 2048)) return value;
     wchar_t path[MAX_PATH];
-    if (!GetEnvironmentVariableW(L"TQ_EDGE_LOG", path, MAX_PATH)) return;
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (!length || length >= MAX_PATH) return L"";
+    if (wchar_t* slash = wcsrchr(path, L'\\')) wcscpy_s(slash + 1, MAX_PATH - (slash + 1 - path), L"edge_standin.env");
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return L"";
+    std::wstring text(16384, L'\0');
+    DWORD read = 0;
+    ReadFile(file, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &read, nullptr);
+    CloseHandle(file);
+    text.resize(read / sizeof(wchar_t));
+    const std::wstring key = std::wstring(name) + L"=";
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        if (line.rfind(key, 0) == 0) return line.substr(key.size());
+        start = end + 1;
+    }
+    return L"";
+}
+
+void Log(const std::wstring& line) {
+    const std::wstring path = Environment(L"TQ_EDGE_LOG");
+    if (path.empty()) return;
     std::wstring text = line + L"\n";
     int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
                                    nullptr);
@@ -33,7 +63,7 @@ void Log(const std::wstring& line) {
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
     // The test may read while we write: a few tries when it holds the file.
     for (int i = 0; i < 50; ++i) {
-        HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+        HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             DWORD written = 0;
@@ -43,12 +73,6 @@ void Log(const std::wstring& line) {
         }
         Sleep(20);
     }
-}
-
-std::wstring Environment(const wchar_t* name) {
-    wchar_t value[2048] = L"";
-    GetEnvironmentVariableW(name, value, 2048);
-    return value;
 }
 
 std::wstring WindowText(HWND window) {

@@ -13,6 +13,7 @@
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -438,8 +439,8 @@ protected:
         clickVoice_ = g_ClickVoice;
         g_ClickVoice = 1;
         wcscpy_s(g_EdgeVoice, L"Online Bert");
-        // Every Wine process is elevated; online voices are for a user's
-        // ordinary, unelevated instance.
+        // Every Wine process counts as elevated; the tests are of a user's
+        // ordinary, unelevated instance unless they say otherwise.
         g_ElevatedOverride = 0;
     }
     void TearDown() override {
@@ -542,16 +543,45 @@ TEST_F(EdgeStandIn, OnlineVoicesAreListedSelectedAndSpokenThroughThePage) {
 
 // The page and the browser profile lie in the user's temp folder: an elevated
 // instance starts no browser on them and lists no online voice.
-TEST_F(EdgeStandIn, AnElevatedInstanceNeverStartsTheBrowser) {
+// The page's profile lies where the user's own programs may write: an
+// elevated instance has the desktop's shell start the browser, with the
+// user's own rights, and still speaks through it.
+TEST_F(EdgeStandIn, AnElevatedInstanceStartsTheBrowserThroughTheDesktopShell) {
+    // The desktop's shell starts the browser with its own environment: the
+    // stand-in's settings go beside it.
+    std::wstring env = EdgeFolder() + L"\\edge_standin.env";
+    std::wstring lines = L"TQ_EDGE_LOG=" + log_ + L"\nTQ_EDGE_VOICES=Online Anna|Online Bert\n";
+    HANDLE file = CreateFileW(env.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    DWORD written = 0;
+    WriteFile(file, lines.data(), static_cast<DWORD>(lines.size() * sizeof(wchar_t)), &written, nullptr);
+    CloseHandle(file);
     g_ElevatedOverride = 1;
-    EXPECT_EQ(0, ListEdgeVoices(nullptr, 0, 0, true));
-    SpeakText(L"hello");
-    Sleep(500);
-    EXPECT_EQ(0, Count(L"start ")) << "the browser was started";
-    EXPECT_TRUE(PageWindows().empty());
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    EXPECT_FALSE(Exists(std::wstring(temp) + L"Tavimo\\tq.html"));
+    // Wine's desktop shell answers a single-threaded apartment only (on
+    // Windows it is another process, reached from any apartment).
+    int voices = 0;
+    std::thread([&] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        voices = ListEdgeVoices(nullptr, 0, 0, true);
+        CoUninitialize();
+    }).join();
+    EXPECT_GT(voices, 0);
+    g_ElevatedOverride = 0;
+    ASSERT_EQ(1, Count(L"start "));
+    ASSERT_EQ(1u, PageWindows().size());
+    DWORD browser = 0;
+    GetWindowThreadProcessId(PageWindows()[0], &browser);
+    DWORD parent = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry = {sizeof(entry)};
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ProcessID == browser) parent = entry.th32ParentProcessID;
+    CloseHandle(snapshot);
+    EXPECT_NE(0u, parent);
+    EXPECT_NE(GetCurrentProcessId(), parent) << "the browser was started by this instance itself";
+    ASSERT_HRESULT_SUCCEEDED(SpeakText(L"hello"));
+    EXPECT_TRUE(Wait([&] { return Has(ReadLines(log_), L"speak Online Bert|hello"); }, 5000));
+    DeleteFileW(env.c_str());
 }
 
 // A text longer than a path, plain or in markup, reaches the page whole.
