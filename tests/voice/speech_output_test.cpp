@@ -557,15 +557,7 @@ TEST_F(EdgeStandIn, AnElevatedInstanceStartsTheBrowserThroughTheDesktopShell) {
     WriteFile(file, lines.data(), static_cast<DWORD>(lines.size() * sizeof(wchar_t)), &written, nullptr);
     CloseHandle(file);
     g_ElevatedOverride = 1;
-    // Wine's desktop shell answers a single-threaded apartment only (on
-    // Windows it is another process, reached from any apartment).
-    int voices = 0;
-    std::thread([&] {
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        voices = ListEdgeVoices(nullptr, 0, 0, true);
-        CoUninitialize();
-    }).join();
-    EXPECT_GT(voices, 0);
+    EXPECT_GT(ListEdgeVoices(nullptr, 0, 0, true), 0);
     g_ElevatedOverride = 0;
     ASSERT_EQ(1, Count(L"start "));
     ASSERT_EQ(1u, PageWindows().size());
