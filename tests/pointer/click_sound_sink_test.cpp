@@ -1,6 +1,10 @@
 // The click sound against the test rig's sound server: a 3 s sound played by
-// the player thread (MCI, the whole sound) is heard for about 3 s on the null
-// sink, recorded from its monitor, the default capture device.
+// the player thread (MCI, the whole sound) is heard whole, once, on the null
+// sink, recorded from its monitor, the default capture device. What is heard
+// is counted in the tone's own cycles, not in the span from its first to its
+// last loud sample: a loaded machine feeds the server late now and then, and
+// the server plays silence until the rest arrives, which stretches the span
+// but adds no tone.
 #include "pointer/click_sound_internal.h"
 #include "pointer/pointer.h"
 #include "frame/settings.h"
@@ -14,6 +18,7 @@
 namespace {
 
 const int kRate = 44100;
+const int kToneHz = 440;
 
 // A 16-bit mono WAV file of a 440 Hz tone at about half of full scale.
 bool WriteTone(const wchar_t* path, int ms) {
@@ -34,7 +39,7 @@ bool WriteTone(const wchar_t* path, int ms) {
     memcpy(&data[36], "data", 4);
     put32(40, static_cast<uint32_t>(samples * 2));
     for (int i = 0; i < samples; ++i) {
-        int16_t v = static_cast<int16_t>(16000 * std::sin(2 * 3.14159265358979 * 440 * i / kRate));
+        int16_t v = static_cast<int16_t>(16000 * std::sin(2 * 3.14159265358979 * kToneHz * i / kRate));
         memcpy(&data[44 + i * 2], &v, 2);
     }
     FILE* file = _wfopen(path, L"wb");
@@ -74,7 +79,7 @@ std::vector<int16_t> Record(int ms, F during) {
         waveInAddBuffer(in, &headers[i], sizeof(WAVEHDR));
     }
     waveInStart(in);
-    const ULONGLONG end = GetTickCount64() + ms + 10000;
+    const ULONGLONG end = GetTickCount64() + ms + 30000;
     while (!(headers[0].dwFlags & WHDR_DONE) && GetTickCount64() < end) WaitForSingleObject(done, 50);
     during();
     while (!(headers[pieces - 1].dwFlags & WHDR_DONE) && GetTickCount64() < end) WaitForSingleObject(done, 100);
@@ -90,6 +95,21 @@ std::vector<int16_t> Record(int ms, F during) {
     return samples;
 }
 
+// The tone's cycles in the samples: a swing from below -4000 to above +4000
+// counts once. Silence and the server's gaps count nothing.
+size_t ToneCycles(const std::vector<int16_t>& samples) {
+    size_t cycles = 0;
+    bool low = false;
+    for (int16_t v : samples) {
+        if (v < -4000) low = true;
+        if (v > 4000 && low) {
+            ++cycles;
+            low = false;
+        }
+    }
+    return cycles;
+}
+
 TEST(ClickSoundSink, AThreeSecondSoundIsHeardForThreeSeconds) {
     wchar_t folder[MAX_PATH], path[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
@@ -101,13 +121,16 @@ TEST(ClickSoundSink, AThreeSecondSoundIsHeardForThreeSeconds) {
     EXPECT_EQ(g_ClickSoundDuration, 3000);
     ASSERT_EQ(ClickSoundModeFor(g_ClickSoundDuration), SOUND_MCI_WHOLE);
     StartClickSoundThread();
-    // The player opens its device first: the click comes after that.
-    Sleep(500);
-    const std::vector<int16_t> samples = Record(6000, [] { EXPECT_EQ(PlayClickSound(), 1); });
+    // The player opens its device before it waits for a click, so a click
+    // that comes at once still plays.
+    const int recordMs = 8000;
+    const std::vector<int16_t> samples = Record(recordMs, [] { EXPECT_EQ(PlayClickSound(), 1); });
     EXPECT_TRUE(StopClickSoundThread());
     DeleteFileW(path);
-    ASSERT_GT(samples.size(), static_cast<size_t>(kRate) * 5) << "the sink's monitor records";
-    // The span between the first and the last loud sample.
+    ASSERT_EQ(samples.size(), static_cast<size_t>(kRate) * recordMs / 1000) << "the sink's monitor records";
+    // Heard whole and only once: the tone's cycles make 3 s of sound, give or
+    // take what the sound server's buffering cuts at either end.
+    const double heard = static_cast<double>(ToneCycles(samples)) / kToneHz;
     size_t first = samples.size(), last = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
         if (std::abs(samples[i]) < 4000) continue;
@@ -115,11 +138,13 @@ TEST(ClickSoundSink, AThreeSecondSoundIsHeardForThreeSeconds) {
         last = i;
     }
     ASSERT_LT(first, samples.size()) << "the sound was heard";
-    const double heard = static_cast<double>(last - first) / kRate;
-    std::printf("click sound heard for %.3f s\n", heard);
-    // A 3 s sound, give or take what the sound server's buffering adds or cuts.
+    std::printf("click sound: %.3f s of tone heard over %.3f s\n", heard,
+                static_cast<double>(last - first) / kRate);
     EXPECT_GT(heard, 2.7);
     EXPECT_LT(heard, 3.3);
+    // And then it stopped: the recording ends in silence, so nothing of the
+    // sound lay beyond it.
+    EXPECT_LT(last, samples.size() - kRate / 2) << "the sound still played at the recording's end";
 }
 
 }  // namespace

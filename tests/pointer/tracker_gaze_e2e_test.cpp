@@ -135,6 +135,15 @@ protected:
         POINT now;
         return GetWindowRect(window, &r) && GetCursorPos(&now) && PtInRect(&r, now);
     }
+    // The foreground window's class and process, for the messages of a key
+    // that did not arrive.
+    static std::string Front() {
+        HWND front = GetForegroundWindow();
+        DWORD pid = 0;
+        GetWindowThreadProcessId(front, &pid);
+        const std::wstring cls = front ? e2e::WindowClass(front) : L"none";
+        return "foreground " + std::string(cls.begin(), cls.end()) + " of process " + std::to_string(pid);
+    }
     static std::string Where(HWND window) {
         RECT r = {};
         POINT now = {};
@@ -200,11 +209,17 @@ TEST_F(TrackerGazeE2e, AKeyHeldByAPressOnGazeButtonComesUpWhenTheTrackerIsLost) 
     e2e::Process publisher;
     ASSERT_TRUE(PointAt(publisher, clicke2e::Inside(button, 60, 30)));
     ASSERT_TRUE(e2e::WaitUntil([&] { return CountKeyA(log_).down >= 1; }, 15000, 20))
-        << "pressed on gaze: " << Where(button);
+        << "pressed on gaze: " << Where(button) << ", " << Front() << ", target " << target.Id()
+        << ", program " << tq_.Id();
 
-    // The source freezes: after 10 s it counts as gone and the loss is told.
+    // The source freezes: after 10 s of the program's own clock it counts as
+    // gone and the loss is told. On a loaded machine the box may take long
+    // after that to be built and shown: the wait is for the box itself.
     SetEvent(freeze_);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return !e2e::ErrorBoxes(tq_.Id()).empty(); }, 25000, 100));
+    const ULONGLONG frozen = GetTickCount64();
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !e2e::ErrorBoxes(tq_.Id()).empty(); }, 60000, 100))
+        << "the loss is told; A down " << CountKeyA(log_).down << ", up " << CountKeyA(log_).up << ", " << Front();
+    std::printf("the loss was told %.1f s after the source froze\n", (GetTickCount64() - frozen) / 1000.0);
     EXPECT_EQ(CountKeyA(log_).up, 0) << "held while the tracker still counts as there";
     // The box took the foreground: the target gets it back, so that the key's
     // release reaches it, and the box is closed from outside.
