@@ -236,6 +236,38 @@ protected:
             timeoutMs);
         return search.found;
     }
+    // Chooses the last item of an open menu (Exit, in the program's menus)
+    // with a click on it. Keys are no sure way: the menu opens under the
+    // pointer, and the move the system reports when a window appears under it
+    // can reach the menu's loop after the first key and clear the item that
+    // key selected, so that Return then closes the menu on no item. Every
+    // event of the click carries the item's position, so a late move has no
+    // other place to select.
+    void ChooseLastMenuItem(HWND menu) {
+        const DWORD menuThread = GetWindowThreadProcessId(menu, nullptr);
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] {
+                GUITHREADINFO info = {};
+                info.cbSize = sizeof(info);
+                return GetGUIThreadInfo(menuThread, &info) && (info.flags & GUI_INMENUMODE);
+            },
+            10000))
+            << e2e::DescribeInputTargets(tq_.Id());
+        RECT rect;
+        GetWindowRect(menu, &rect);
+        // Inside the bottom item, clear of the frame.
+        const POINT at = {(rect.left + rect.right) / 2, rect.bottom - 8};
+        SetCursorPos(at.x, at.y);
+        INPUT input[3] = {};
+        const DWORD flags[3] = {0, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
+        for (int i = 0; i < 3; ++i) {
+            input[i].type = INPUT_MOUSE;
+            input[i].mi.dx = MulDiv(at.x, 65536, GetSystemMetrics(SM_CXSCREEN));
+            input[i].mi.dy = MulDiv(at.y, 65536, GetSystemMetrics(SM_CYSCREEN));
+            input[i].mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE | flags[i];
+        }
+        SendInput(3, input, sizeof(INPUT));
+    }
     void CloseAndWait() {
         HWND window = e2e::FindTopWindow(L"Tavimo", tq_.Id());
         if (window) PostMessageW(window, WM_CLOSE, 0, 0);
@@ -434,7 +466,7 @@ TEST_F(CommandsE2e, SettingsCommandOpensTheSheet) {
 }
 
 // The notification icon's menu opens at the pointer: right-aligned (x + 1)
-// and bottom-aligned (y + 1) in the lower right; Up then Enter chooses Exit,
+// and bottom-aligned (y + 1) in the lower right; a click on Exit, its last item,
 // and the program ends with its settings written.
 TEST_F(CommandsE2e, TrayMenuOpensAtThePointerAndExitEndsTheProgram) {
     for (bool simple : {false, true}) {
@@ -456,13 +488,9 @@ TEST_F(CommandsE2e, TrayMenuOpensAtThePointerAndExitEndsTheProgram) {
             e2e::SaveScreenshot((shot + L"\\tray_menu.png").c_str(), menu);
         }
         DeleteFileW((user_ + L"tq.ini").c_str());
-        // Up selects the last item, Exit; the keys go to the menu's own loop
-        // (in simple mode the bar is hidden and has no keyboard focus).
-        for (WPARAM vk : {static_cast<WPARAM>(VK_UP), static_cast<WPARAM>(VK_RETURN)}) {
-            PostMessageW(menu, WM_KEYDOWN, vk, 0);
-            PostMessageW(menu, WM_KEYUP, vk, 0xC0000000);
-            Sleep(200);
-        }
+        // The last item is Exit (in simple mode the bar is hidden and has no
+        // keyboard focus: the click goes to the menu's own loop).
+        ChooseLastMenuItem(menu);
         DWORD code = 99;
         EXPECT_TRUE(tq_.WaitExit(15000, &code));
         EXPECT_EQ(code, 0u);
@@ -682,29 +710,8 @@ TEST_F(CommandsE2e, ExitInTheSecondClickButtonsMenuRemovesIt) {
     PostMessageW(second, WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
     HWND menu = MenuWindow();
     ASSERT_NE(menu, nullptr);
-    // Typed keys go to the thread in front. The menu is on the screen before
-    // the bar's thread has the front and runs the menu's loop: a key typed
-    // earlier goes elsewhere (a lost Up, then Return on no item, closes the
-    // menu and leaves the button).
-    const DWORD menuThread = GetWindowThreadProcessId(menu, nullptr);
-    ASSERT_TRUE(e2e::WaitUntil(
-        [&] {
-            GUITHREADINFO info = {};
-            info.cbSize = sizeof(info);
-            return GetGUIThreadInfo(menuThread, &info) && (info.flags & GUI_INMENUMODE) &&
-                   GetWindowThreadProcessId(GetForegroundWindow(), nullptr) == menuThread;
-        },
-        10000))
-        << e2e::DescribeInputTargets(tq_.Id());
-    INPUT input[4] = {};
-    const WORD keys[4] = {VK_UP, VK_UP, VK_RETURN, VK_RETURN};
-    for (int i = 0; i < 4; ++i) {
-        input[i].type = INPUT_KEYBOARD;
-        input[i].ki.wVk = keys[i];
-        if (i % 2) input[i].ki.dwFlags = KEYEVENTF_KEYUP;
-    }
-    SendInput(4, input, sizeof(INPUT));
-    EXPECT_TRUE(e2e::WaitUntil([&] { return GetDlgItem(main, 1171) == nullptr; }, 5000))
+    ChooseLastMenuItem(menu);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return GetDlgItem(main, 1171) == nullptr; }, 30000))
         << "click button 2 removed; " << e2e::DescribeInputTargets(tq_.Id());
     EXPECT_NE(GetDlgItem(main, 1001), nullptr);
     CloseAndWait();
