@@ -340,14 +340,15 @@ void DeletePageFiles(bool* deleted) {
     }
 }
 
-// Ends a browser this program started whose page never showed or was closed
-// while it started: asked to close first, ended when it does not.
+// The page of this start never showed, or a close overtook the start. A page
+// that showed is asked to close, as a close asks (one that ignores or hangs
+// on it is left as it is); a browser whose page never showed is ended, since
+// nothing would ever find it.
 void EndStartedBrowser(HANDLE process, HWND shown) {
-    if (shown && IsWindow(shown)) {
+    if (shown) {
         DWORD_PTR answer = 0;
-        SendMessageTimeoutW(shown, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 500, &answer);
-    }
-    if (process && WaitForSingleObject(process, 2000) == WAIT_TIMEOUT) {
+        if (IsWindow(shown)) SendMessageTimeoutW(shown, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 500, &answer);
+    } else if (process && WaitForSingleObject(process, 2000) == WAIT_TIMEOUT) {
         TerminateProcess(process, 1);
         WaitForSingleObject(process, 2000);
     }
