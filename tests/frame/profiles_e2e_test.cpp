@@ -444,6 +444,29 @@ testing::AssertionResult SelectProfileRow(HWND list, int profile) {
     return result;
 }
 
+// For a menu that did not come: whether the program's interface thread is in
+// menu mode, the row selected, the program's shown windows from the top, and where
+// input goes.
+std::string MenuState(HWND page, HWND list, DWORD pid) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(page, nullptr), &info);
+    char text[256];
+    snprintf(text, sizeof(text), "thread flags 0x%lx (menu mode 0x4, popup 0x10), menu owner %p (page %p), row %d; windows:",
+             info.flags, static_cast<void*>(info.hwndMenuOwner), static_cast<void*>(page),
+             static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)));
+    std::string state = text;
+    for (HWND w = GetTopWindow(nullptr); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (WindowPid(w) != pid || !IsWindowVisible(w)) continue;
+        RECT r = {};
+        GetWindowRect(w, &r);
+        snprintf(text, sizeof(text), " [%s %ld,%ld-%ld,%ld]", Narrow(e2e::WindowClass(w)).c_str(), r.left, r.top,
+                 r.right, r.bottom);
+        state += text;
+    }
+    return state + "; " + e2e::DescribeInputTargets(pid);
+}
+
 void WriteAnsi(const std::wstring& path, const char* text) {
     std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
     out << text;
@@ -637,7 +660,14 @@ TEST_F(ProfilesE2e, ANewKeyReachesTheButtonsTooltipAndTheMenuKeyOpensTheRowMenu)
     // Shift+F10 or the Apps key on the list: the menu opens at the selected row.
     PostMessageW(page, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(0xFFFF, 0xFFFF));
     HWND menu = nullptr;
-    ASSERT_TRUE(e2e::WaitUntil([&] { return (menu = e2e::FindTopWindow(L"#32768", tq.Id(), true)) != nullptr; }, 10000));
+    auto menuShown = [&] { return (menu = e2e::FindTopWindow(L"#32768", tq.Id(), true)) != nullptr; };
+    if (!e2e::WaitUntil(menuShown, 10000)) {
+        // Tells a late menu from one that never comes.
+        std::string before = MenuState(page, list, tq.Id());
+        bool late = e2e::WaitUntil(menuShown, 60000);
+        FAIL() << "no menu within 10 s: " << before << "\n60 s later: " << (late ? "shown" : "still none") << ", "
+               << MenuState(page, list, tq.Id());
+    }
     RECT listRect = {}, menuRect = {};
     GetWindowRect(list, &listRect);
     GetWindowRect(menu, &menuRect);
