@@ -107,10 +107,12 @@ protected:
     }
     // The program on these settings, its bar built and placed, following the
     // publisher, whose first pose points at the middle of the screen.
-    HWND Start(const std::wstring& ini, const wchar_t* program = L"tq.exe") {
+    // The gaze rests at `first` (the middle of the screen when null) until
+    // the test points it elsewhere: the program's dwell clicks there.
+    HWND Start(const std::wstring& ini, const wchar_t* program = L"tq.exe", const POINT* first = nullptr) {
         WriteIni(settings_ + L"tq.ini", ini);
         const POINT middle = {GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2};
-        if (!Publish(first_, middle)) return nullptr;
+        if (!Publish(first_, first ? *first : middle)) return nullptr;
         if (!tq_.Start(e2e::BinPath(program), L"")) return nullptr;
         main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
         if (!main_) return nullptr;
@@ -197,10 +199,17 @@ TEST_F(TrackerGazeE2e, AKeyHeldByAPressOnGazeButtonComesUpWhenTheTrackerIsLost) 
     e2e::Process target;
     HWND targetWindow = e2e::StartTarget(target, log_, 20000);
     ASSERT_NE(targetWindow, nullptr);
+    // The first gaze rests on the target: the dwell's click there (on a
+    // loaded machine it may come after the target was brought to the front)
+    // keeps the target in front, where a click on the desktop would take it.
+    RECT targetRect;
+    GetWindowRect(targetWindow, &targetRect);
+    const POINT onTarget = {(targetRect.left + targetRect.right) / 2, (targetRect.top + targetRect.bottom) / 2};
     // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
     HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=500\nTRANSPARENT=0\nINPUT_METHOD=2\n"
                       L"SUB_TYPE=-1\n[SHORTCUTS]\nCUSTOM1.NAME=Hold A\nCUSTOM1.KEY=0,65\nCUSTOM1.SEC=-1\n"
-                      L"CUSTOM1.PRESS_WHEN_GAZE=1\nKEY1=131072,65\nKEY1.CUSTOM=1\n");
+                      L"CUSTOM1.PRESS_WHEN_GAZE=1\nKEY1=131072,65\nKEY1.CUSTOM=1\n",
+                      L"tq.exe", &onTarget);
     ASSERT_NE(main, nullptr);
     HWND button = GetDlgItem(main, 1010);
     ASSERT_NE(button, nullptr);
