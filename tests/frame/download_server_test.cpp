@@ -768,15 +768,23 @@ TEST_F(SpeechDownloads, UnsignedInstallerNeverReachesMsiexec) {
     EXPECT_EQ(TempFolderContent(), "");
 }
 
+// The test installer the build signed, and the thumbprint of its test root;
+// false when the build machine could not sign one.
+bool LoadSignedInstaller(std::string* installer, uint8_t root[20]) {
+    std::string rootHex = ReadBytes(e2e::BinPath(L"signed_installer_root.txt"));
+    *installer = ReadBytes(e2e::BinPath(L"signed_installer.msi"));
+    if (rootHex.size() < 40 || installer->empty()) return false;
+    for (int i = 0; i < 20; ++i) root[i] = static_cast<uint8_t>(std::stoi(rootHex.substr(i * 2, 2), nullptr, 16));
+    return true;
+}
+
 // The build signs a test installer under a test root: with that root and
 // signer trusted it reaches msiexec (which refuses it as a package) and
 // msiexec's exit code comes back; under any other signer name it never runs.
 TEST_F(SpeechDownloads, SignedInstallerReachesMsiexecAndItsExitCodeArrives) {
-    std::string rootHex = ReadBytes(e2e::BinPath(L"signed_installer_root.txt"));
-    std::string installer = ReadBytes(e2e::BinPath(L"signed_installer.msi"));
-    if (rootHex.size() < 40 || installer.empty()) GTEST_SKIP() << "the build machine had no openssl or osslsigncode";
+    std::string installer;
     uint8_t roots[1][20] = {};
-    for (int i = 0; i < 20; ++i) roots[0][i] = static_cast<uint8_t>(std::stoi(rootHex.substr(i * 2, 2), nullptr, 16));
+    if (!LoadSignedInstaller(&installer, roots[0])) GTEST_SKIP() << "the build machine had no openssl or osslsigncode";
     DownloadSources sources = g_TestSources;
     sources.msiRootThumbprints = roots;
     sources.msiRootThumbprintCount = 1;
@@ -828,11 +836,9 @@ void ReplaceMsi(const wchar_t* folder) {
 }  // namespace swap
 
 TEST_F(SpeechDownloads, InstallerSwappedAfterItsCheckNeverReachesMsiexec) {
-    std::string rootHex = ReadBytes(e2e::BinPath(L"signed_installer_root.txt"));
-    std::string installer = ReadBytes(e2e::BinPath(L"signed_installer.msi"));
-    if (rootHex.size() < 40 || installer.empty()) GTEST_SKIP() << "the build machine had no openssl or osslsigncode";
+    std::string installer;
     uint8_t roots[1][20] = {};
-    for (int i = 0; i < 20; ++i) roots[0][i] = static_cast<uint8_t>(std::stoi(rootHex.substr(i * 2, 2), nullptr, 16));
+    if (!LoadSignedInstaller(&installer, roots[0])) GTEST_SKIP() << "the build machine had no openssl or osslsigncode";
     DownloadSources sources = g_TestSources;
     sources.msiRootThumbprints = roots;
     sources.msiRootThumbprintCount = 1;
