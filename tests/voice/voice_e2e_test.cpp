@@ -70,6 +70,10 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
     GetTempPathW(MAX_PATH, temp);
     const std::wstring base = std::wstring(temp) + L"tqvoicee2e_" + std::to_wstring(GetCurrentProcessId());
     const std::wstring sapiLog = base + L"_sapi.log", script = base + L"_script.txt", keys = base + L"_keys.log";
+    // The program writes what set each pause of its own to this file: a
+    // pause drops the spoken click.
+    const std::wstring pauseTrace = base + L"_pause.log";
+    DeleteFileW(pauseTrace.c_str());
     {
         // The first utterance comes once the target is in front; the second
         // event of stream 1 is the same utterance's recognition.
@@ -85,6 +89,7 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
     }
     SetEnvironmentVariableW(L"TQ_SAPI_LOG", sapiLog.c_str());
     SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", script.c_str());
+    SetEnvironmentVariableW(L"TQ_PAUSE_TRACE", pauseTrace.c_str());
     const std::wstring settings = SettingsFolder();
     CreateDirectoryW(settings.c_str(), nullptr);
     // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
@@ -158,7 +163,7 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
         },
         30000, 20))
         << ReadFile(sapiLog) << e2e::DescribeInputTargets(tq.Id()) << "; the bar's captions meanwhile: "
-        << std::string(captions.begin(), captions.end());
+        << std::string(captions.begin(), captions.end()) << "\nwhat paused the program:\n" << ReadFile(pauseTrace);
     const double delivered = DeliveredAt(sapiLog, 6);
     ASSERT_GE(delivered, 0) << ReadFile(sapiLog);
     std::vector<double> downs = buttonDowns();
@@ -194,6 +199,8 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
     DeleteFileW(sapiLog.c_str());
     DeleteFileW(script.c_str());
     DeleteFileW(keys.c_str());
+    DeleteFileW(pauseTrace.c_str());
+    SetEnvironmentVariableW(L"TQ_PAUSE_TRACE", nullptr);
     SetEnvironmentVariableW(L"TQ_SAPI_LOG", nullptr);
     SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", nullptr);
 }
