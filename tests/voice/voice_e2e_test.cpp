@@ -152,18 +152,30 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
             if (m.where == "button" && m.name == "WM_LBUTTONDOWN") downs.push_back(m.ms);
         return downs;
     };
-    // The bar's captions while waiting: a pause shows there.
-    std::wstring captions = e2e::WindowText(mainWindow);
+    // The bar's captions while waiting (a pause shows there), each with when
+    // it was first seen, on the recogniser's clock and on the tick count the
+    // pause trace uses.
+    auto clockNow = [] {
+        LARGE_INTEGER now, frequency;
+        QueryPerformanceCounter(&now);
+        QueryPerformanceFrequency(&frequency);
+        return std::to_string(static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart)) +
+               " (tick " + std::to_string(GetTickCount()) + ")";
+    };
+    std::wstring lastCaption = e2e::WindowText(mainWindow);
+    std::string captions = std::string(lastCaption.begin(), lastCaption.end()) + " at " + clockNow();
     EXPECT_TRUE(e2e::WaitUntil(
         [&] {
             const std::wstring caption = e2e::WindowText(mainWindow);
-            if (captions.size() < caption.size() || captions.compare(captions.size() - caption.size(), caption.size(), caption))
-                captions += L" / " + caption;
+            if (caption != lastCaption) {
+                lastCaption = caption;
+                captions += " / " + std::string(caption.begin(), caption.end()) + " at " + clockNow();
+            }
             return !buttonDowns().empty();
         },
         30000, 20))
         << ReadFile(sapiLog) << e2e::DescribeInputTargets(tq.Id()) << "; the bar's captions meanwhile: "
-        << std::string(captions.begin(), captions.end()) << "\nwhat paused the program:\n" << ReadFile(pauseTrace);
+        << captions << "\nwhat paused the program:\n" << ReadFile(pauseTrace);
     const double delivered = DeliveredAt(sapiLog, 6);
     ASSERT_GE(delivered, 0) << ReadFile(sapiLog);
     std::vector<double> downs = buttonDowns();
