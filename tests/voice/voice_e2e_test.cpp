@@ -103,17 +103,21 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
     e2e::Process target, tq;
     HWND targetWindow = e2e::StartTarget(target, keys, 20000);
     ASSERT_NE(targetWindow, nullptr);
+    // The spoken click lands where the pointer rests: on the target's button.
+    // The pointer is put there before the program starts: under Wine a move
+    // the program did not make reaches it as a hand on the mouse, at times
+    // seconds late, and the pause that follows would drop the spoken click.
+    HWND button = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] { return (button = FindWindowExW(targetWindow, nullptr, L"Button", nullptr)) != nullptr; }, 10000));
+    RECT buttonRect;
+    GetWindowRect(button, &buttonRect);
+    SetCursorPos(buttonRect.left + 20, buttonRect.top + 10);
     ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
     HWND mainWindow = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000);
     ASSERT_NE(mainWindow, nullptr);
     SetForegroundWindow(targetWindow);
     ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
-    // The spoken click lands where the pointer rests: on the target's button.
-    HWND button = FindWindowExW(targetWindow, nullptr, L"Button", nullptr);
-    ASSERT_NE(button, nullptr);
-    RECT buttonRect;
-    GetWindowRect(button, &buttonRect);
-    SetCursorPos(buttonRect.left + 20, buttonRect.top + 10);
 
     EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(keys, "WM_KEYUP", 'A') >= 2; }, 30000, 20))
         << "the spoken key command types A\n" << ReadFile(sapiLog) << "caption: " << e2e::WindowText(mainWindow);
