@@ -11,6 +11,8 @@
 #include <uxtheme.h>
 #include <dwmapi.h>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 MainButtonSlot g_MainButtonSlots[kMainButtonSlotCount] = {};
 uint8_t g_MainBarHovered = 0;
@@ -278,6 +280,74 @@ void SetStopped(bool stopped) {
 
 // ---- Creation and destruction ------------------------------------------------
 
+namespace {
+
+// A tooltip window for the button of a slot, as every main button has one.
+void AttachTooltip(HWND parent, MainButtonSlot* slot, const wchar_t* tooltip) {
+    HWND tip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_BALLOON | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    if (!tip) return;
+    if (g_DarkMode) SetWindowTheme(tip, L"DarkMode_Explorer", nullptr);
+    if (g_TooltipFont) SendMessageW(tip, WM_SETFONT, reinterpret_cast<WPARAM>(g_TooltipFont), FALSE);
+    SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, 10000);
+    SendMessageW(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 30000);
+    SendMessageW(tip, TTM_SETDELAYTIME, TTDT_RESHOW, 30000);
+    TOOLINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.uFlags = TTF_IDISHWND | TTF_CENTERTIP | TTF_SUBCLASS;
+    info.hwnd = parent;
+    info.uId = reinterpret_cast<UINT_PTR>(slot->button);
+    info.lpszText = const_cast<wchar_t*>(tooltip);
+    SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+    slot->tooltip = tip;
+}
+
+// While the bar is first built its tooltips wait: a tooltip window costs
+// more than its button, and none is of use before the bar is on screen.
+bool g_HoldingTooltips = false;
+struct HeldTooltip {
+    int slot;
+    std::wstring text;
+};
+std::vector<HeldTooltip> g_HeldTooltips;
+
+void HoldTooltip(int slot, const wchar_t* text) {
+    for (HeldTooltip& held : g_HeldTooltips)
+        if (held.slot == slot) {
+            held.text = text;
+            return;
+        }
+    g_HeldTooltips.push_back({slot, text});
+}
+
+void DropHeldTooltip(int slot) {
+    for (size_t i = 0; i < g_HeldTooltips.size(); ++i)
+        if (g_HeldTooltips[i].slot == slot) {
+            g_HeldTooltips.erase(g_HeldTooltips.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+
+}  // namespace
+
+void HoldMainButtonTooltips() { g_HoldingTooltips = true; }
+
+int ReleaseMainButtonTooltips() {
+    g_HoldingTooltips = false;
+    std::vector<HeldTooltip> held;
+    held.swap(g_HeldTooltips);
+    int made = 0;
+    for (const HeldTooltip& tip : held) {
+        MainButtonSlot& slot = g_MainButtonSlots[tip.slot];
+        if (!slot.button || slot.tooltip) continue;
+        AttachTooltip(GetParent(slot.button), &slot, tip.text.c_str());
+        if (slot.tooltip) ++made;
+    }
+    return made;
+}
+
+
 bool CreateMainButton(HWND parent, MainButtonSlot* slot, const wchar_t* caption, DWORD style, int x, int y, int width,
                       int height, int controlId, HFONT font, SUBCLASSPROC subclass, const wchar_t* tooltip) {
     if (!slot) return false;
@@ -326,24 +396,8 @@ bool CreateMainButton(HWND parent, MainButtonSlot* slot, const wchar_t* caption,
     if (subclass) SetWindowSubclass(button, subclass, static_cast<UINT_PTR>(SlotIndex(slot)),
                                     reinterpret_cast<DWORD_PTR>(slot));
     if (tooltip && tooltip[0]) {
-        HWND tip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_BALLOON | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr,
-                                   GetModuleHandleW(nullptr), nullptr);
-        if (tip) {
-            if (g_DarkMode) SetWindowTheme(tip, L"DarkMode_Explorer", nullptr);
-            if (g_TooltipFont) SendMessageW(tip, WM_SETFONT, reinterpret_cast<WPARAM>(g_TooltipFont), FALSE);
-            SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, 10000);
-            SendMessageW(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 30000);
-            SendMessageW(tip, TTM_SETDELAYTIME, TTDT_RESHOW, 30000);
-            TOOLINFOW info = {};
-            info.cbSize = sizeof(info);
-            info.uFlags = TTF_IDISHWND | TTF_CENTERTIP | TTF_SUBCLASS;
-            info.hwnd = parent;
-            info.uId = reinterpret_cast<UINT_PTR>(button);
-            info.lpszText = const_cast<wchar_t*>(tooltip);
-            SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
-            slot->tooltip = tip;
-        }
+        if (g_HoldingTooltips) HoldTooltip(SlotIndex(slot), tooltip);
+        else AttachTooltip(parent, slot, tooltip);
     }
     // A switch button shows its device's state from the first poll on.
     if (shortcut && (shortcut->flags & SHORTCUT_SWITCH)) ScheduleActionTimer(TIMER_KIND_SWITCH_POLL, SlotIndex(slot), 10);
@@ -352,6 +406,7 @@ bool CreateMainButton(HWND parent, MainButtonSlot* slot, const wchar_t* caption,
 
 bool DestroyMainButton(int slotIndex, bool repaintParent) {
     if (slotIndex < 0 || slotIndex >= kMainButtonSlotCount) return false;
+    DropHeldTooltip(slotIndex);
     MainButtonSlot& slot = g_MainButtonSlots[slotIndex];
     if (slot.button) {
         HWND parent = GetParent(slot.button);

@@ -308,6 +308,8 @@ LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
     ReadTextScaleFactor();
     CreateButtonFonts();
     g_MainWindow = window;
+    // The buttons' tooltips are made once the bar is on screen (CreateMainWindow).
+    HoldMainButtonTooltips();
     StartupStep("WM_CREATE: common controls, fonts");
 
     // The click button first: its width is the side of every fixed button.
@@ -1091,6 +1093,7 @@ BOOL CreateMainWindow(HINSTANCE instance, int showCommand) {
                                   instance, nullptr);
     if (!window) {
         DWORD error = GetLastError();
+        ReleaseMainButtonTooltips();
         ShowErrorMessage(nullptr, nullptr, error);
         UnregisterClassW(kProductName, instance);
         return FALSE;
@@ -1109,6 +1112,8 @@ BOOL CreateMainWindow(HINSTANCE instance, int showCommand) {
             UpdateWindow(window);
         }
         StartupStep("main bar shown");
+        ReleaseMainButtonTooltips();
+        StartupStep("button tooltips");
         if (!(g_AlwaysOnTop && !HasUiAccess())) SetForegroundWindow(window);
         bool shown = !minimized;
         for (int i = 0; i < kShortcutSlotCount; ++i) {

@@ -217,6 +217,10 @@ void CreateClickButton(HWND mainWindow, bool visible, int list);
 void CreateMagnifierButton(HWND mainWindow, bool visible);
 void CreateKeyboardButton(HWND mainWindow, bool visible);
 bool DestroyMainButton(int slot, bool repaintParent);
+// While held, CreateMainButton keeps each tooltip's text; the release makes
+// the tooltips of the buttons that still exist and returns how many.
+void HoldMainButtonTooltips();
+int ReleaseMainButtonTooltips();
 LRESULT CALLBACK MainButtonSubclassProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                         DWORD_PTR data);
 bool StartButtonTransition(MainButtonSlot* slot, DWORD throttleMs);

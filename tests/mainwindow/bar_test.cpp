@@ -1150,4 +1150,42 @@ TEST_F(ButtonOwner, AppliedThemeReachesIconsDialogsAndTooltips) {
     g_ColorType = savedColorType;
 }
 
+// Tooltips held while the bar is first built: none is made then; the release
+// makes each button's own tooltip with its text, and a button destroyed in
+// between leaves none behind.
+TEST_F(ButtonOwner, HeldTooltipsAreMadeAtTheReleaseForTheButtonsThatStillExist) {
+    const int kept = SLOT_KEYBOARD, dropped = SLOT_MAGNIFIER;
+    for (int slot : {kept, dropped}) {
+        g_MainButtonSlots[slot] = {};
+        used_.push_back(slot);
+    }
+    HoldMainButtonTooltips();
+    ASSERT_TRUE(CreateMainButton(owner_, &g_MainButtonSlots[kept], L"Keyboard", WS_VISIBLE, 0, 0, 123, 123,
+                                 IDC_KEYBOARD_BUTTON, nullptr, nullptr, L"Show/Hide on-screen keyboard."));
+    ASSERT_TRUE(CreateMainButton(owner_, &g_MainButtonSlots[dropped], L"Zoom", WS_VISIBLE, 130, 0, 123, 123,
+                                 IDC_MAGNIFIER_BUTTON, nullptr, nullptr, L"Magnify."));
+    EXPECT_EQ(g_MainButtonSlots[kept].tooltip, nullptr) << "held";
+    EXPECT_EQ(g_MainButtonSlots[dropped].tooltip, nullptr) << "held";
+    DestroyMainButton(dropped, false);
+
+    EXPECT_EQ(ReleaseMainButtonTooltips(), 1);
+    HWND tip = g_MainButtonSlots[kept].tooltip;
+    ASSERT_NE(tip, nullptr);
+    wchar_t text[80] = L"";
+    TOOLINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.hwnd = owner_;
+    info.uId = reinterpret_cast<UINT_PTR>(g_MainButtonSlots[kept].button);
+    info.lpszText = text;
+    SendMessageW(tip, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&info));
+    EXPECT_STREQ(text, L"Show/Hide on-screen keyboard.");
+    EXPECT_EQ(g_MainButtonSlots[dropped].tooltip, nullptr);
+
+    // After the release a new button gets its tooltip at once.
+    ASSERT_TRUE(CreateMainButton(owner_, &g_MainButtonSlots[dropped], L"Zoom", WS_VISIBLE, 130, 0, 123, 123,
+                                 IDC_MAGNIFIER_BUTTON, nullptr, nullptr, L"Magnify."));
+    EXPECT_NE(g_MainButtonSlots[dropped].tooltip, nullptr);
+    EXPECT_EQ(ReleaseMainButtonTooltips(), 0) << "nothing left held";
+}
+
 }  // namespace
