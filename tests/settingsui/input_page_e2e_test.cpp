@@ -197,11 +197,13 @@ protected:
         const bool reached = e2e::WaitUntil([&] { return PointerOnCaption(); }, 10000);
         POINT at = {};
         GetCursorPos(&at);
+        const bool held = (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0;
         SendMessageW(main_, WM_SYSCOMMAND, SC_CONTEXTHELP, MAKELPARAM(at.x, at.y));
         SendMessageW(main_, WM_CAPTURECHANGED, 0, 0);
         input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
         SendInput(1, &input, sizeof input);
-        EXPECT_TRUE(down) << "the primary button is down";
+        EXPECT_TRUE(down && held) << (down ? "the primary button stays down until the capture change"
+                                           : "the primary button goes down");
         EXPECT_TRUE(reached) << "the pointer reaches the caption: " << at.x << "," << at.y;
         // Off the caption again, before a dwell there clicks it.
         off();
