@@ -174,7 +174,9 @@ protected:
         GetWindowRect(main_, &frame);
         // The window's places with the caption under `on`, and below it.
         const POINT over = {frame.left + on.x - caption.x, frame.top + on.y - caption.y};
-        auto move = [&](POINT to) { SetWindowPos(main_, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); };
+        auto move = [&](POINT to) {
+            SetWindowPos(main_, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        };
         auto off = [&] {
             if (steer) steer(false);
             else move(POINT{over.x, on.y + 20});
