@@ -580,6 +580,14 @@ TEST_F(ControllerPageE2e, ClickMappingOffReleasesAHeldButton) {
     DeleteFileW(log.c_str());
     SetEnvironmentVariableW(L"TQ_STANDIN_LOG", log.c_str());
     ASSERT_NO_FATAL_FAILURE(InstallVJoy(L"1111111111111111"));
+    // The button goes down over the page's heading, where a click does
+    // nothing. The pointer stays where it is put now, before the program
+    // starts, and the sheet is brought under it: a move the program did not
+    // make is a hand on the mouse to it, which pauses it (and a paused program
+    // maps no button), and Wine hands such a move to it late, at times twice,
+    // so no wait after a move could tell that the last report of it came.
+    const POINT pointer = {GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2};
+    SetCursorPos(pointer.x, pointer.y);
     ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kIni) + L"PAUSE_WHEN=7\n[VK_JOY]\nVK_JOY=0\nCLICK_JOY=1\n"
                                                         L"VK_JOY1.KEY=1\nVK_JOY1.VJOY=256\n",
                                   L"/SETTINGS 6"));
@@ -587,18 +595,27 @@ TEST_F(ControllerPageE2e, ClickMappingOffReleasesAHeldButton) {
     HWND page = Page(1116);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(IsDlgButtonChecked(page, 1110), BST_CHECKED);
-    // The button goes down over the page's heading, where a click does nothing.
-    SetWindowPos(sheet_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    RECT heading;
+    RECT frame, heading;
+    GetWindowRect(sheet_, &frame);
     GetWindowRect(GetDlgItem(page, 1103), &heading);
-    SetCursorPos((heading.left + heading.right) / 2, (heading.top + heading.bottom) / 2);
-    Sleep(300);
+    SetWindowPos(sheet_, HWND_TOPMOST, frame.left + pointer.x - (heading.left + heading.right) / 2,
+                 frame.top + pointer.y - (heading.top + heading.bottom) / 2, 0, 0, SWP_NOSIZE);
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            POINT at = {};
+            GetCursorPos(&at);
+            GetWindowRect(GetDlgItem(page, 1103), &heading);
+            HWND under = WindowFromPoint(at);
+            return PtInRect(&heading, at) && (under == page || under == GetDlgItem(page, 1103));
+        },
+        10000))
+        << "the heading lies under the pointer";
     const UINT setting = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
-    SendMessageW(main_, setting, TEST_SETTING_PAUSE_FLAGS, 0);   // no pause from the pointer's move
+    const LRESULT pause = SendMessageW(main_, setting, TEST_SETTING_READ, TEST_READ_PAUSE_FLAGS);
     ASSERT_TRUE(Xdotool(L"mousedown 1"));
     bool pressed = e2e::WaitUntil([&] { return ButtonCalls(log) == std::vector<std::string>{"1 1"}; }, 10000);
     if (!pressed) Xdotool(L"mouseup 1");
-    ASSERT_TRUE(pressed) << "the held left button pressed vJoy button 1";
+    ASSERT_TRUE(pressed) << "the held left button pressed vJoy button 1 (pause flags at the press: " << pause << ")";
     Check(page, 1110, false);
     EXPECT_TRUE(e2e::WaitUntil([&] { return ButtonCalls(log) == std::vector<std::string>{"1 1", "0 1"}; }, 5000))
         << "released while the physical button is still down";

@@ -72,7 +72,8 @@ protected:
     void Start(const std::wstring& ini, const wchar_t* arguments) {
         settings_test::WriteIni(user_ + L"tq.ini", ini);
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq.exe"), arguments));
-        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);
+        // Shown, the bar has its size and place.
+        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), !arguments[0], 20000);
         ASSERT_NE(main_, nullptr);
         if (!arguments[0]) return;
         sheet_ = WaitDialog(L"Settings - Tavimo");
@@ -159,19 +160,31 @@ protected:
     // The help button: Wine starts no help mode for SC_CONTEXTHELP, so the
     // test sends it and the capture change itself, with the primary button
     // held over the main window's caption (pressed elsewhere, so no move loop
-    // starts). Where a tracker moves the pointer, steer(false) sends it off the
-    // main window and steer(true) onto `on`, which the caption is moved over.
+    // starts). Where a tracker moves the pointer, steer(false) sends it off
+    // the main window and steer(true) onto `on`, which the caption is moved
+    // over. Without one the pointer stays where it rests, and the window is
+    // moved off it and back under it: a move of the pointer by the test can
+    // reach Wine's other processes late, as a move back to where the pointer
+    // was, so that the program would read the pointer off the caption.
     void PressHelpButton(const std::function<void(bool)>& steer = nullptr, POINT on = {-1, -1}) {
         POINT caption = CaptionPoint();
         ASSERT_NE(caption.x, LONG_MIN) << "the main window has a caption";
-        if (steer) steer(false);
-        else SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2);
+        if (!steer) GetCursorPos(&on);
+        RECT frame;
+        GetWindowRect(main_, &frame);
+        // The window's places with the caption under `on`, and below it.
+        const POINT over = {frame.left + on.x - caption.x, frame.top + on.y - caption.y};
+        auto move = [&](POINT to) {
+            SetWindowPos(main_, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        };
+        auto off = [&] {
+            if (steer) steer(false);
+            else move(POINT{over.x, on.y + 20});
+        };
+        off();
         ASSERT_TRUE(e2e::WaitUntil([&] { return PointerOffMainWindow(); }, 10000)) << "the pointer leaves the window";
         if (steer) {
-            RECT frame;
-            GetWindowRect(main_, &frame);
-            SetWindowPos(main_, nullptr, frame.left + on.x - caption.x, frame.top + on.y - caption.y, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            move(over);
             ASSERT_TRUE(e2e::WaitUntil(
                 [&] { return SendMessageW(main_, WM_NCHITTEST, 0, MAKELPARAM(on.x, on.y)) == HTCAPTION; }, 5000))
                 << "the caption lies where the tracker puts the pointer";
@@ -180,20 +193,22 @@ protected:
         input.type = INPUT_MOUSE;
         input.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
         SendInput(1, &input, sizeof input);
-        e2e::WaitUntil([] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }, 2000);
+        const bool down = e2e::WaitUntil([] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }, 10000);
         if (steer) steer(true);
-        else SetCursorPos(caption.x, caption.y);
+        else move(over);
         const bool reached = e2e::WaitUntil([&] { return PointerOnCaption(); }, 10000);
         POINT at = {};
         GetCursorPos(&at);
+        const bool held = (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0;
         SendMessageW(main_, WM_SYSCOMMAND, SC_CONTEXTHELP, MAKELPARAM(at.x, at.y));
         SendMessageW(main_, WM_CAPTURECHANGED, 0, 0);
         input.mi.dwFlags = MOUSEEVENTF_LEFTUP;
         SendInput(1, &input, sizeof input);
+        EXPECT_TRUE(down && held) << (down ? "the primary button stays down until the capture change"
+                                           : "the primary button goes down");
         EXPECT_TRUE(reached) << "the pointer reaches the caption: " << at.x << "," << at.y;
         // Off the caption again, before a dwell there clicks it.
-        if (steer) steer(false);
-        else SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2);
+        off();
     }
     bool Exits() {
         PostMessageW(main_, WM_CLOSE, 0, 0);
@@ -447,6 +462,9 @@ TEST_F(InputPageE2e, DwellDialogInSimpleModePausesAfterClicking) {
 }
 
 TEST_F(InputPageE2e, TheHelpButtonOpensOneTrackingStatusWindow) {
+    // The pointer rests away from where the status window opens (the middle
+    // of the screen), before the program starts.
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 4, GetSystemMetrics(SM_CYSCREEN) / 4);
     ASSERT_NO_FATAL_FAILURE(Start(kIni, L""));
     ASSERT_NO_FATAL_FAILURE(PressHelpButton());
     HWND status = WaitDialog(L"Tracking status - Tavimo");
