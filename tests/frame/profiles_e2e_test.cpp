@@ -205,6 +205,30 @@ void Screenshot(HWND page, const wchar_t* name) {
     EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\" + name).c_str(), sheet));
 }
 
+// The program dwell-clicks where the pointer rests, again and again. On the
+// desktop (where SetUp parks it) each click brings the desktop to the front:
+// the sheet then loses the focus, which ends a label edit with the name it
+// had (as a user's switch to another window does) and closes an open menu.
+// Resting on the sheet's own blank corner below its pages, the clicks keep
+// the sheet in front and change no control. Waits until the sheet is in
+// front with the pointer there.
+testing::AssertionResult RestOnSheet(HWND page) {
+    HWND sheet = GetAncestor(page, GA_ROOT);
+    RECT rect = {};
+    GetWindowRect(sheet, &rect);
+    const POINT rest = {rect.left + 30, rect.bottom - 25};
+    POINT at = {};
+    if (e2e::WaitUntil([&] {
+            // A click the program aimed at the desktop before the move puts
+            // the pointer back there.
+            if (GetCursorPos(&at) && (at.x != rest.x || at.y != rest.y)) SetCursorPos(rest.x, rest.y);
+            return GetForegroundWindow() == sheet && WindowFromPoint(rest) == sheet;
+        }, 30000))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the sheet is not in front with the pointer on it: "
+                                       << e2e::DescribeInputTargets(WindowPid(page));
+}
+
 // Answers the program's question box (titled with the product name).
 bool AnswerBox(DWORD pid, int button, std::wstring* text) {
     std::vector<HWND> boxes;
@@ -234,6 +258,7 @@ TEST_F(ProfilesE2e, ProfilePageNewCopyRenameDelete) {
     ASSERT_NE(Start(tq, L"/SETTINGS 12"), nullptr);
     HWND page = nullptr;
     ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
+    ASSERT_TRUE(RestOnSheet(page));
     HWND list = GetDlgItem(page, 1115);
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1);
     Screenshot(page, L"profile_page.png");
@@ -548,6 +573,7 @@ TEST_F(ProfilesE2e, RenameAndCopyWriteTheNameInUtf16) {
     ASSERT_NE(Start(tq, L"/SETTINGS 12"), nullptr);
     HWND page = nullptr;
     ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
+    ASSERT_TRUE(RestOnSheet(page));
     HWND list = GetDlgItem(page, 1115);
 
     const struct {
@@ -635,6 +661,7 @@ TEST_F(ProfilesE2e, ANewKeyReachesTheButtonsTooltipAndTheMenuKeyOpensTheRowMenu)
     ASSERT_NE(main, nullptr);
     HWND page = nullptr;
     ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
+    ASSERT_TRUE(RestOnSheet(page));
     HWND list = GetDlgItem(page, 1115);
     HWND button = GetDlgItem(main, 1010);
     ASSERT_NE(button, nullptr);
@@ -658,6 +685,11 @@ TEST_F(ProfilesE2e, ANewKeyReachesTheButtonsTooltipAndTheMenuKeyOpensTheRowMenu)
     EXPECT_EQ(tip, rowText) << "the tooltip names the profile with its new key, as the row does";
 
     // Shift+F10 or the Apps key on the list: the menu opens at the selected row.
+    // An open menu closes at the next click, and the program dwell-clicks where
+    // the pointer rests every two seconds or so: the program is paused first
+    // (its Pause command, which the bar handles before the key's message), as a
+    // user who works with the keys may pause it.
+    PostMessageW(main, WM_COMMAND, 40009, 0);
     PostMessageW(page, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(0xFFFF, 0xFFFF));
     HWND menu = nullptr;
     auto menuShown = [&] { return (menu = e2e::FindTopWindow(L"#32768", tq.Id(), true)) != nullptr; };
@@ -688,6 +720,7 @@ TEST_F(ProfilesE2e, CopyOfTheCurrentProfileSavesItFirst) {
     ASSERT_NE(main, nullptr);
     HWND page = nullptr;
     ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
+    ASSERT_TRUE(RestOnSheet(page));
     const UINT message = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
     ASSERT_EQ(SendMessageW(main, message, TEST_SETTING_INPUT_SPEED, 3), 1);
     EXPECT_NE(ReadValue(File(L"tq.ini"), L"SETTINGS", L"INPUT_SPEED"), L"3") << "not saved yet";

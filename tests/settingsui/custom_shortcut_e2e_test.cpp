@@ -5,6 +5,7 @@
 // shortcut a main-bar button. Screenshots of the pages, light and dark.
 #include "frame/settings_support.h"
 #include "support/e2e.h"
+#include "support/uia_registration.h"
 #include "tools/trigger_log.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
@@ -118,6 +119,12 @@ protected:
         e2e::KillAllNamed(L"tq_hooked.exe");
         user_ = UserFolder();
         CreateDirectoryW(user_.c_str(), nullptr);
+        // These tests drive the pages from outside and leave the program's
+        // clicking off, as a prefix without UI Automation has it. A
+        // registration an earlier test left behind would turn the dwell clicks
+        // on, and they would land wherever that test left the pointer: on a
+        // list row (another row selected) or on a control of the editor.
+        UnregisterUiaStandIn();
     }
     void TearDown() override {
         e2e::KillAllNamed(L"tq_hooked.exe");
@@ -130,6 +137,9 @@ protected:
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), withSheet ? L"/SETTINGS 9" : L""));
         main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);
         ASSERT_NE(main_, nullptr);
+        // The box that says so comes when a loaded machine lets the pointer
+        // engine start, and takes the front: it is closed before anything else.
+        ASSERT_TRUE(CloseAutomationBox(tq_.Id()));
         if (!withSheet) return;
         sheet_ = WaitDialog(L"Settings - Tavimo");
         ASSERT_NE(sheet_, nullptr);
