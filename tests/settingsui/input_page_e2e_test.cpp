@@ -465,7 +465,11 @@ TEST_F(InputPageE2e, TheHelpButtonOpensOneTrackingStatusWindow) {
     // The pointer rests away from where the status window opens (the middle
     // of the screen), before the program starts.
     SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 4, GetSystemMetrics(SM_CYSCREEN) / 4);
-    ASSERT_NO_FATAL_FAILURE(Start(kIni, L""));
+    // Eye close alone, which no tracker here triggers, in place of the dwell
+    // click: the pointer rests there throughout, and a dwell click there (a
+    // press and, 100 ms later, a release) that overlaps the test's press
+    // would let go of the button the test holds.
+    ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kBase) + L"INPUT_METHOD=1\n", L""));
     ASSERT_NO_FATAL_FAILURE(PressHelpButton());
     HWND status = WaitDialog(L"Tracking status - Tavimo");
     ASSERT_NE(status, nullptr);
