@@ -315,7 +315,8 @@ TEST_F(ControllerPageE2e, ListsHatsAndTriggerWithoutBackEnds) {
     for (int i = 0; i < 31; ++i) expected += L",-2";
     for (int i = 0; i < 4; ++i) expected += L",-1";
     EXPECT_TRUE(e2e::WaitUntil([&] { return Types() == expected; }, 10000)) << Types();
-    EXPECT_EQ(_wtoi(ReadValue(mirror_, L"SETTINGS", L"INPUT_METHOD").c_str()) & 4, 4);
+    const std::wstring method = ReadValue(mirror_, L"SETTINGS", L"INPUT_METHOD");
+    EXPECT_EQ(_wtoi(method.c_str()) & 4, 4) << "INPUT_METHOD " << std::string(method.begin(), method.end());
 
     // The Keyboard page without any controller back-end hides its map.
     HWND keyboard = OpenPage(8, 1109);
