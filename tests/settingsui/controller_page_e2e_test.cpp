@@ -315,7 +315,8 @@ TEST_F(ControllerPageE2e, ListsHatsAndTriggerWithoutBackEnds) {
     for (int i = 0; i < 31; ++i) expected += L",-2";
     for (int i = 0; i < 4; ++i) expected += L",-1";
     EXPECT_TRUE(e2e::WaitUntil([&] { return Types() == expected; }, 10000)) << Types();
-    EXPECT_EQ(_wtoi(ReadValue(mirror_, L"SETTINGS", L"INPUT_METHOD").c_str()) & 4, 4);
+    const std::wstring method = ReadValue(mirror_, L"SETTINGS", L"INPUT_METHOD");
+    EXPECT_EQ(_wtoi(method.c_str()) & 4, 4) << "INPUT_METHOD " << std::string(method.begin(), method.end());
 
     // The Keyboard page without any controller back-end hides its map.
     HWND keyboard = OpenPage(8, 1109);
@@ -456,6 +457,12 @@ TEST_F(ControllerPageE2e, VJoyDeviceAndOutput) {
 
 TEST_F(ControllerPageE2e, TitanOneRowAndKeyboardMap) {
     titanOne_.Start();
+    // The right click on a row below comes where the pointer rests now,
+    // before the program starts: the row is brought under it. Wine hands a
+    // move made here to the program late, at times first as a move back to
+    // the old place, and a button pressed meanwhile lands there.
+    const POINT pointer = {GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2};
+    SetCursorPos(pointer.x, pointer.y);
     ASSERT_NO_FATAL_FAILURE(Start(kIni, L"/SETTINGS 2"));
     HWND page = Page(1225);
     ASSERT_NE(page, nullptr);
@@ -510,11 +517,19 @@ TEST_F(ControllerPageE2e, TitanOneRowAndKeyboardMap) {
     int middle = remote.FindRow(list, 'B');
     remote.SelectRow(list, middle);
     SendMessageW(list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(middle), FALSE);
-    SetWindowPos(sheet_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    RECT bounds = remote.RowRect(list, middle);
-    POINT at = {bounds.left + 30, (bounds.top + bounds.bottom) / 2};
-    ASSERT_EQ(GetAncestor(WindowFromPoint(at), GA_ROOT), sheet_) << "the row is on the screen";
-    SetCursorPos(at.x, at.y);
+    RECT bounds = remote.RowRect(list, middle), frame;
+    GetWindowRect(sheet_, &frame);
+    SetWindowPos(sheet_, HWND_TOPMOST, frame.left + pointer.x - (bounds.left + 30),
+                 frame.top + pointer.y - (bounds.top + bounds.bottom) / 2, 0, 0, SWP_NOSIZE);
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            POINT at = {};
+            GetCursorPos(&at);
+            bounds = remote.RowRect(list, middle);
+            return PtInRect(&bounds, at) && WindowFromPoint(at) == list;
+        },
+        10000))
+        << "the row lies under the pointer";
     INPUT click[2] = {};
     click[0].type = click[1].type = INPUT_MOUSE;
     click[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
