@@ -8,6 +8,11 @@
 // a report ends where one of the program's recent moves began or ended.
 // Where a move began is only taken for such a report once the move's own
 // record has come back: a hand's movement to that place came before it.
+// Unless an earlier move of the program landed there: the late report of
+// that move sets the pointer back to where it put the pointer then, the next
+// move begins there, and the report reaches raw input before the next move's
+// own record does. A hand is then missed only for a movement that ends on
+// such a place just as a move begins there: its next movement ends elsewhere.
 // Every thread that moves the pointer writes here and the UI thread reads: a
 // fixed ring of whole 64-bit words, without lock or allocation.
 #include "pointer/pointer.h"
@@ -76,10 +81,23 @@ bool ConfirmOwnPointerMove(ULONG_PTR extra) {
 
 namespace {
 
-bool NoteMatches(uint64_t entry, uint64_t wanted, uint32_t index, bool anyConfirmed, uint32_t confirmed) {
+// Whether a move the ring still holds, older than the note at the index,
+// landed on the point.
+bool LandedBefore(uint64_t wanted, uint32_t index, uint32_t count) {
+    const uint32_t oldest = count > kRingSize ? count - kRingSize : 0;
+    for (uint32_t older = index; older-- > oldest;) {
+        const uint64_t entry = g_OwnMoves[older % kRingSize].load(std::memory_order_acquire);
+        if ((entry & 0xFFFFFFFFu) == wanted && !((entry >> 32) & kStartNote)) return true;
+    }
+    return false;
+}
+
+bool NoteMatches(uint64_t entry, uint64_t wanted, uint32_t index, uint32_t count, bool anyConfirmed,
+                 uint32_t confirmed) {
     if ((entry & 0xFFFFFFFFu) != wanted) return false;
     const DWORD tick = static_cast<DWORD>(entry >> 32);
-    return !(tick & kStartNote) || (anyConfirmed && static_cast<int32_t>(index - confirmed) <= 0);
+    if (!(tick & kStartNote) || (anyConfirmed && static_cast<int32_t>(index - confirmed) <= 0)) return true;
+    return LandedBefore(wanted, index, count);
 }
 
 }  // namespace
@@ -97,7 +115,7 @@ bool IsOwnPointerPosition(POINT point) {
         const uint32_t index = count - 1 - age;
         const uint64_t entry = g_OwnMoves[index % kRingSize].load(std::memory_order_acquire);
         if (age >= kLastNotes && now - static_cast<DWORD>(entry >> 32) > kRecentMs) break;
-        if (NoteMatches(entry, wanted, index, anyConfirmed, confirmed)) return true;
+        if (NoteMatches(entry, wanted, index, count, anyConfirmed, confirmed)) return true;
     }
     // The notes around the newest move that came back, at any age: raw input
     // may lag far behind the moves, and a report of a move comes beside the
@@ -107,7 +125,8 @@ bool IsOwnPointerPosition(POINT point) {
         const uint32_t index = confirmed + kAroundConfirmed - back;
         const uint32_t age = count - 1 - index;
         if (static_cast<int32_t>(age) < 0 || age >= noted) continue;
-        if (NoteMatches(g_OwnMoves[index % kRingSize].load(std::memory_order_acquire), wanted, index, true, confirmed))
+        if (NoteMatches(g_OwnMoves[index % kRingSize].load(std::memory_order_acquire), wanted, index, count, true,
+                        confirmed))
             return true;
     }
     return false;

@@ -577,6 +577,35 @@ TEST_F(RawInputTest, ReportOfAMergedMoveNeverPausesAtAnyAge) {
     EXPECT_TRUE(HandleMove(a, POINT{1505, 2790}, 0)) << "a hand's move elsewhere";
 }
 
+// The system may set the pointer back to a place where one of the program's
+// moves put it long before (a late report of that move), and the program's
+// next move then begins there: the report of that setting back comes before
+// the next move's own record, and is still the program's own. A hand's next
+// movement elsewhere pauses.
+TEST_F(RawInputTest, SettingBackToAnOldPlaceNeverPauses) {
+    const LONG y = 3512;
+    const POINT left = {299, y}, right = {981, y};
+    g_PauseWhen = 7;
+    // Two turns, far apart, long ago; then the pointer creeps from the right
+    // towards the middle, every move coming back.
+    EXPECT_FALSE(HandleMove(right, left, NoteOwnPointerMove(right, left)));
+    EXPECT_FALSE(HandleMove(left, right, NoteOwnPointerMove(left, right)));
+    Sleep(1100);
+    POINT at = right;
+    for (int i = 0; i < 50; ++i) {
+        const POINT to = {at.x - 8, y};
+        EXPECT_FALSE(HandleMove(at, to, NoteOwnPointerMove(at, to)));
+        at = to;
+    }
+    // Moves whose records have not come back: the next ones begin where the
+    // system set the pointer back to, on the right and then on the left.
+    NoteOwnPointerMove(at, POINT{at.x - 5, y});
+    NoteOwnPointerMove(right, POINT{427, y});
+    NoteOwnPointerMove(left, POINT{304, y});
+    EXPECT_FALSE(HandleMove(at, left, 0)) << "the report of the setting back";
+    EXPECT_TRUE(HandleMove(left, POINT{350, y}, 0)) << "a hand's move elsewhere";
+}
+
 // The program's pointer moves are remembered a while: the last few notes at
 // any age (the reports of the last move of a quiet spell come with the next
 // move), the others for a second, no more of them than the ring holds; where
