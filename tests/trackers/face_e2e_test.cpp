@@ -135,9 +135,11 @@ TEST_F(FaceE2eTest, VmcHeadPacketsSteerTheRunningProgram) {
     EXPECT_TRUE(e2e::WaitUntil([&] { return PointerNear(first); }, 15000))
         << "expected " << first.x << "," << first.y << " at " << (GetCursorPos(&at), at.x) << "," << at.y;
 
+    // As long as for the first pose: a late report of a pointer move that
+    // the program takes for a hand on the mouse holds it for 5 s.
     sender.Pose(-14.0, 2.8125);
     const POINT second = Expected(-14.0, 2.8125);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return PointerNear(second); }, 5000))
+    EXPECT_TRUE(e2e::WaitUntil([&] { return PointerNear(second); }, 15000))
         << "expected " << second.x << "," << second.y << " at " << (GetCursorPos(&at), at.x) << "," << at.y;
     EXPECT_TRUE(tq.Running());
 
