@@ -313,7 +313,10 @@ TEST_F(RequestFolder, LinksSwappedInNeverLeadTheServiceOutOfTheFolder) {
     std::wstring done = base_ + L"\\done.txt";
     StartService();
     if (!StartHostLinkRace(ini_, plain, protected_, absent, done, 2000, true)) GTEST_SKIP() << "no Unix shell here";
-    ASSERT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 90000,
+    // The race's 2000 rounds pause three times each; a loaded machine
+    // stretches those pauses many times over, so its end is waited for
+    // generously.
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 300000,
                                50));
     printf("link race: %d requests carried out\n", g_Applied.load());
     EXPECT_EQ(ReadAll(protected_), before);

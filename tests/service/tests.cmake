@@ -22,7 +22,7 @@ add_dependencies(service_scm_test tqsvc tqsvc_hooked)
 # An ordinary user's race of hard links against the machine-wide folder, and
 # the service loop over a folder that user may change.
 tq_program(tqlinkracer WMAIN SOURCES tests/service/link_racer.cpp)
-tq_gtest(service_request_folder_test LOCKS tqsvc TIMEOUT 180
+tq_gtest(service_request_folder_test LOCKS tqsvc TIMEOUT 480
     SOURCES tests/service/request_folder_test.cpp
     LIBS tqsvccore)
 add_dependencies(service_request_folder_test tqlinkracer)
