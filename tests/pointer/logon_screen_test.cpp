@@ -8,7 +8,6 @@
 #include "frame/ui.h"
 #include "support/uia_registration.h"
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace {
 
@@ -51,8 +50,13 @@ protected:
         lookups_ = reinterpret_cast<LONG(__cdecl*)()>(
             reinterpret_cast<void (*)()>(GetProcAddress(standin_, "UiaStandInFirstChildLookups")));
         ASSERT_NE(lookups_, nullptr);
+        beforeLookup_ = reinterpret_cast<BeforeLookupSetter>(
+            reinterpret_cast<void (*)()>(GetProcAddress(standin_, "UiaStandInBeforeFirstChildLookup")));
+        ASSERT_NE(beforeLookup_, nullptr);
+        beforeLookup_(&BeforeLook, this);
     }
     void TearDown() override {
+        if (beforeLookup_) beforeLookup_(nullptr, nullptr);
         if (logon_) DestroyWindow(logon_);
         if (standin_) FreeLibrary(standin_);
         g_QuitFlag = 0;
@@ -85,9 +89,19 @@ protected:
         if (waited) *waited = GetTickCount64() - start;
         return lookups_() - before;
     }
+    // Called by the stand-in before each look of a wait: the tiles come
+    // before the look numbered tilesAt_.
+    static void __cdecl BeforeLook(void* context, LONG lookup) {
+        auto* self = static_cast<LogonScreenTest*>(context);
+        if (lookup == self->tilesAt_) self->lateTiles_ = self->AddChild(self->logon_, true);
+    }
+    using BeforeLookupSetter = void(__cdecl*)(void(__cdecl*)(void*, LONG), void*);
     UiaStandInRegistration registration_;
     HMODULE standin_ = nullptr;
     LONG(__cdecl* lookups_)() = nullptr;
+    BeforeLookupSetter beforeLookup_ = nullptr;
+    LONG tilesAt_ = 0;
+    HWND lateTiles_ = nullptr;
     LogonScreenMarks marks_ = {};
     HWND logon_ = nullptr;
 };
@@ -114,29 +128,15 @@ TEST_F(LogonScreenTest, TilesThereOrComingLater) {
     EXPECT_FALSE(result);
     g_QuitFlag = 0;
 
-    // The tiles come at the wait's third try, from another thread (which
-    // keeps its window until the wait is over).
-    HANDLE over = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const LONG before = lookups_();
-    std::thread late([&] {
-        while (lookups_() - before < 3 && WaitForSingleObject(over, 5) == WAIT_TIMEOUT) {
-        }
-        AddChild(logon_, true);
-        // The window's texts are asked for by message: answer them.
-        const ULONGLONG end = GetTickCount64() + 30000;
-        while (GetTickCount64() < end &&
-               MsgWaitForMultipleObjects(1, &over, FALSE, 100, QS_ALLINPUT) != WAIT_OBJECT_0) {
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-        }
-    });
+    // The tiles come at the wait's third try: made before its third look, on
+    // the thread that owns the logon window (a child made from another thread
+    // would tell its parent by a message this thread, in the wait, does not
+    // answer).
+    tilesAt_ = lookups_() + 3;
     const LONG tries = Tries(&result);
+    EXPECT_NE(lateTiles_, nullptr);
     EXPECT_TRUE(result);
-    EXPECT_GE(tries, 3) << "not before the tiles came";
-    EXPECT_LT(tries, 50) << "found before the 50 tries ran out";
-    SetEvent(over);
-    late.join();
-    CloseHandle(over);
+    EXPECT_EQ(tries, 3) << "found at the look after the tiles came";
 
     // Already there: true at the first try.
     ASSERT_NE(AddChild(logon_, true), nullptr);

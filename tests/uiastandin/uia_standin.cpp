@@ -19,6 +19,12 @@ namespace {
 LONG g_ObjectCount = 0;
 LONG g_LockCount = 0;
 LONG g_FirstChildLookups = 0;   // tree walkers' first-child lookups, for a test to count tries
+// Called on the looking thread before each first-child lookup looks, with its
+// number in g_FirstChildLookups: a test makes a window come in the middle of a
+// wait on the thread that owns its parent, so that the wait's thread, which
+// pumps no messages, is never asked to answer another thread.
+void(__cdecl* volatile g_BeforeFirstChildLookup)(void* context, LONG lookup) = nullptr;
+void* volatile g_BeforeFirstChildLookupContext = nullptr;
 
 // Counts every live object so that DllCanUnloadNow answers truthfully.
 struct ObjectCounter {
@@ -655,7 +661,8 @@ public:
                                                    IUIAutomationElement** first) override {
         if (!first) return E_POINTER;
         *first = nullptr;
-        InterlockedIncrement(&g_FirstChildLookups);
+        const LONG lookup = InterlockedIncrement(&g_FirstChildLookups);
+        if (auto before = g_BeforeFirstChildLookup) before(g_BeforeFirstChildLookupContext, lookup);
         for (HWND child = GetWindow(ElementWindow(element), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
             if (MatchesCondition(condition_, child)) return NewElement(child, first);
         return S_OK;
@@ -848,6 +855,14 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLS
 }
 
 extern "C" __declspec(dllexport) LONG UiaStandInFirstChildLookups() { return g_FirstChildLookups; }
+
+// Null for no call.
+extern "C" __declspec(dllexport) void UiaStandInBeforeFirstChildLookup(void(__cdecl* call)(void* context, LONG lookup),
+                                                                       void* context) {
+    if (!call) g_BeforeFirstChildLookup = nullptr;
+    g_BeforeFirstChildLookupContext = context;
+    g_BeforeFirstChildLookup = call;
+}
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllCanUnloadNow() {
     return g_ObjectCount == 0 && g_LockCount == 0 ? S_OK : S_FALSE;
