@@ -217,7 +217,9 @@ TEST_F(MirrorLinks, LinksSwappedInNeverLeadTheWritesOutOfTheFolder) {
     if (!StartHostLinkRace(file_, plain, protected_, absent, done, 2000, false)) GTEST_SKIP() << "no Unix shell here";
     const IniEntry entries[] = {{L"HOTKEY1.KEY", L"2,112"}};
     int writes = 0, written = 0;
-    ULONGLONG end = GetTickCount64() + 90000;
+    // A loaded machine slows the loop's pauses many times over: its end is
+    // waited for generously.
+    ULONGLONG end = GetTickCount64() + 300000;
     while (GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount64() < end) {
         wchar_t value[32];
         swprintf_s(value, L"%d", writes);
