@@ -278,6 +278,15 @@ tq_session_start() {
     tq_wine_start "$dir/prefix" || started=1
     [ -n "$_tq_started_xvfb" ] && echo "$_tq_started_xvfb" >>"$dir/pids"
     [ "$started" = 0 ] || return 1
+    # A test process that crashes ends at once with its failure: Wine would
+    # otherwise start its debugger, whose crash window holds the process
+    # until the test's time-out. With no debugger to start, Wine prints the
+    # "Unhandled ..." line of the crash and ends the process with the
+    # exception's code. Only test prefixes: scripts/run.sh keeps Wine's own.
+    "$WINE64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f \
+        >/dev/null 2>&1
+    "$WINE64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
+        >/dev/null 2>&1
     printf 'export DISPLAY=%q WINEPREFIX=%q PULSE_SERVER=%q\n' "$DISPLAY" "$WINEPREFIX" "$PULSE_SERVER" >"$dir/env"
 }
 

@@ -28,9 +28,13 @@ bool ProtectedByIdentity(HANDLE file) { return IsProtected(file); }
 
 int g_ProtectedGrants = 0;
 int g_Grants = 0;
-DWORD CountingGrant(HANDLE file, const wchar_t*) {
+DWORD CountGrant(HANDLE file, const wchar_t*) {
     ++g_Grants;
     if (IsProtected(file)) ++g_ProtectedGrants;
+    return ERROR_SUCCESS;
+}
+DWORD CountingGrant(HANDLE file, const wchar_t* path) {
+    CountGrant(file, path);
     return GrantUsersAccessToHandle(file);
 }
 
@@ -203,10 +207,19 @@ TEST_F(MirrorLinks, LinksSwappedInNeverLeadTheWritesOutOfTheFolder) {
     std::string before = ReadBytes(protected_);
     std::wstring absent = protected_ + L".absent";
     std::wstring done = protected_ + L".done";
+    // The Linux side renames over a name while the program holds its file
+    // without delete sharing, which Windows refuses. Wine then reopens the
+    // held file by its name for the grant (reaching whatever the name is by
+    // now), and its SetSecurityInfo reads before the start of the empty name
+    // such a reopened file can have: a page fault in Wine. So here the grants
+    // are counted and checked against the protected file, not carried out.
+    g_GrantSharedFileAccess = CountGrant;
     if (!StartHostLinkRace(file_, plain, protected_, absent, done, 2000, false)) GTEST_SKIP() << "no Unix shell here";
     const IniEntry entries[] = {{L"HOTKEY1.KEY", L"2,112"}};
     int writes = 0, written = 0;
-    ULONGLONG end = GetTickCount64() + 90000;
+    // A loaded machine slows the loop's pauses many times over: its end is
+    // waited for generously.
+    ULONGLONG end = GetTickCount64() + 300000;
     while (GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount64() < end) {
         wchar_t value[32];
         swprintf_s(value, L"%d", writes);

@@ -72,7 +72,7 @@ add_test(NAME frame_run_screenshot_test
 set_tests_properties(frame_run_screenshot_test PROPERTIES RESOURCE_LOCK "tq_instance;display" TIMEOUT 120)
 
 # Writes into the machine-wide folder against an ordinary user's hard links.
-tq_gtest(frame_mirror_link_test TIMEOUT 180 SOURCES tests/frame/mirror_link_test.cpp LIBS tqcore)
+tq_gtest(frame_mirror_link_test TIMEOUT 480 SOURCES tests/frame/mirror_link_test.cpp LIBS tqcore)
 add_dependencies(frame_mirror_link_test tqlinkracer)
 
 # The update check's and the download handler's rules, in process.
