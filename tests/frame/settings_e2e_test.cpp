@@ -46,7 +46,9 @@ protected:
         if (whileRunning) whileRunning();
         PostMessageW(window, WM_CLOSE, 0, 0);
         DWORD code = 99;
-        ASSERT_TRUE(tq.WaitExit(10000, &code));
+        // The end saves every setting and joins the program's threads; on a
+        // loaded machine that can take many times its usual second.
+        ASSERT_TRUE(tq.WaitExit(60000, &code)) << "still running 60 s after it was told to close";
         EXPECT_EQ(code, 0u);
     }
     std::wstring Setting(const wchar_t* file, const wchar_t* key, const wchar_t* section = L"SETTINGS") {
