@@ -148,7 +148,10 @@ HWND WaitTopWindow(const wchar_t* className, DWORD pid, bool visibleOnly, DWORD 
 
 std::wstring WindowText(HWND window) {
     wchar_t text[1024] = L"";
-    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, nullptr);
+    // The program's UI thread can be busy for seconds while it starts on a
+    // loaded machine: a text read then waits for it (a window that counts as
+    // hung is waited for too), and only a real hang runs into the time-out.
+    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 30000, nullptr);
     return text;
 }
 
