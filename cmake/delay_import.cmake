@@ -1,18 +1,20 @@
 # System DLLs that the program needs only for some features (the internet,
 # signatures, images, devices, file dialogs, accessibility, power, network
-# changes) are loaded when one of their functions is first called, not at
-# process start: each is linked through a delay-load import library made here
-# from the toolchain's own import library. Their first call loads them from
-# System32 only (see the loader hook in src/frame/outside_code.cpp).
+# changes, sockets, sounds and joysticks, file versions, sessions, input
+# method windows) are loaded when one of their functions is first called, not
+# at process start, where each one loaded (with the DLLs it imports itself)
+# delays the main bar: each is linked through a delay-load import library
+# made here from the toolchain's own import library. Their first call loads
+# them from System32 only (see the loader hook in src/frame/outside_code.cpp).
 set(TQ_DELAY_LOADED_DLLS
-    bcrypt comdlg32 crypt32 gdiplus iphlpapi oleacc powrprof setupapi winhttp wininet wintrust)
+    bcrypt comdlg32 crypt32 gdiplus iphlpapi oleacc powrprof setupapi winhttp wininet wintrust
+    ws2_32 winmm version wtsapi32 imm32)
 
 find_program(TQ_DELAY_DLLTOOL ${TOOLCHAIN_PREFIX}-dlltool REQUIRED)
 find_program(TQ_DELAY_NM ${TOOLCHAIN_PREFIX}-nm REQUIRED)
 set(tq_delay_dir ${CMAKE_BINARY_DIR}/delayimp)
 file(MAKE_DIRECTORY ${tq_delay_dir})
 
-set(TQ_DELAY_IMPORT_LIBS "")
 foreach(dll ${TQ_DELAY_LOADED_DLLS})
     find_file(tq_import_lib_${dll} lib${dll}.a PATHS /usr/${TOOLCHAIN_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
     set(import_lib ${tq_import_lib_${dll}})
@@ -38,10 +40,13 @@ foreach(dll ${TQ_DELAY_LOADED_DLLS})
             message(FATAL_ERROR "the delay-load import library of ${dll}.dll could not be made")
         endif()
     endif()
-    list(APPEND TQ_DELAY_IMPORT_LIBS ${delay_lib})
+    # A target of the DLL's own name: every x64 target that links the DLL by
+    # name (the system list, the OSC library's sockets, a test's own use)
+    # links the delay-load library in place of the ordinary one, so the tests
+    # run the program's code as it ships and no ordinary import slips back in.
+    add_library(${dll} STATIC IMPORTED GLOBAL)
+    set_target_properties(${dll} PROPERTIES IMPORTED_LOCATION ${delay_lib})
 endforeach()
-
-# Every x64 target links the delay-load libraries in place of the ordinary
-# ones, so the tests run the program's code as it ships.
-list(REMOVE_ITEM TQ_SYSTEM_LIBS ${TQ_DELAY_LOADED_DLLS})
-list(APPEND TQ_SYSTEM_LIBS ${TQ_DELAY_IMPORT_LIBS})
+# Every x64 target links them all, as it links the other system DLLs.
+list(APPEND TQ_SYSTEM_LIBS ${TQ_DELAY_LOADED_DLLS})
+list(REMOVE_DUPLICATES TQ_SYSTEM_LIBS)

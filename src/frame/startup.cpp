@@ -341,6 +341,7 @@ DWORD WINAPI TrackerlessPointerThreadMain(void*) { return static_cast<DWORD>(Poi
 
 DWORD WINAPI UiThreadMain(void* argument) {
     UiThreadArgs* args = static_cast<UiThreadArgs*>(argument);
+    StartupStep("UI thread begins");
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     StartupStep("UI thread: COM");
     // The combo boxes animate their state changes with buffered paint, which

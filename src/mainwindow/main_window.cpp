@@ -302,15 +302,17 @@ LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
         RegisterRawInput(window);
         return 0;
     }
+    StartupStep("WM_CREATE begins");
     INITCOMMONCONTROLSEX controls = {sizeof(controls),
                                      ICC_STANDARD_CLASSES | ICC_USEREX_CLASSES | ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
+    StartupStep("WM_CREATE: common controls");
     ReadTextScaleFactor();
     CreateButtonFonts();
     g_MainWindow = window;
     // The buttons' tooltips are made once the bar is on screen (CreateMainWindow).
     HoldMainButtonTooltips();
-    StartupStep("WM_CREATE: common controls, fonts");
+    StartupStep("WM_CREATE: text scale, fonts");
 
     // The click button first: its width is the side of every fixed button.
     {
@@ -1109,6 +1111,7 @@ BOOL CreateMainWindow(HINSTANCE instance, int showCommand) {
                          GetPrivateProfileIntW(L"SETTINGS", L"STARTUP_MODE", 0, g_SettingsPath) == 2;
         if (!g_SimpleMode) {
             ShowWindow(window, SW_SHOWNOACTIVATE);
+            StartupStep("main bar: ShowWindow");
             UpdateWindow(window);
         }
         StartupStep("main bar shown");

@@ -16,10 +16,16 @@ std::atomic<ULONGLONG> g_RealStart{0};
 std::atomic<int> g_FakeReads{0};
 }  // namespace
 
-// The loop's clock: real time shifted to just before the 32-bit wrap.
+// The loop's clock: real time shifted to just before the 32-bit wrap. It
+// starts at the loop's first read, so that neither building the loop (which
+// loads the socket library) nor starting its thread uses up the time left
+// before the wrap.
 extern "C" ULONGLONG TqFakeTickCount64() {
     ++g_FakeReads;
-    return g_FakeBase + (GetTickCount64() - g_RealStart);
+    ULONGLONG now = GetTickCount64();
+    ULONGLONG start = 0;
+    if (g_RealStart.compare_exchange_strong(start, now)) start = now;
+    return g_FakeBase + (now - start);
 }
 
 namespace {
@@ -48,7 +54,6 @@ DWORD WINAPI RunLoop(void* loop) {
 }
 
 TEST(OscpackClock, TimersRunAcrossTheThirtyTwoBitWrap) {
-    g_RealStart = GetTickCount64();
     g_FakeBase = 0x100000000ULL - 300;   // 300 ms before a 32-bit count wraps
     SocketReceiveMultiplexer loop;
     WrapTimer timer;
