@@ -13,6 +13,7 @@
 #include <psapi.h>
 #include <shlobj.h>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -99,6 +100,8 @@ bool AskReport(HWND window, Report* out) {
             double a = 0, b = 0;
             if (!(fields >> kind >> name >> a >> b)) continue;
             if (kind == "module") {
+                // Module names differ in case between programs (USER32.dll, user32.dll).
+                std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
                 out->modules[name] = {a, b};
             } else if (kind.rfind("private-", 0) == 0) {
                 out->other[kind] = {a, b};
