@@ -271,7 +271,8 @@ void UpdateJumpList(bool keepRemoved) {
     APTTYPE type;
     APTTYPEQUALIFIER qualifier;
     if (SUCCEEDED(CoGetApartmentType(&type, &qualifier)) && type == APTTYPE_MTA) {
-        HANDLE thread = CreateThread(nullptr, 0, UpdateJumpListInApartment, keepRemoved ? &type : nullptr, 0, nullptr);
+        HANDLE thread = CreateThread(nullptr, 0, UpdateJumpListInApartment,
+                                     reinterpret_cast<void*>(static_cast<INT_PTR>(keepRemoved)), 0, nullptr);
         if (thread) {
             WaitForSingleObject(thread, INFINITE);
             CloseHandle(thread);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include "frame/jump_list_internal.h"
 #include "frame/process.h"
-#include <tlhelp32.h>
+#include "tools/memory_report.h"
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -143,27 +143,13 @@ TEST_F(JumpListCalls, AnUnprunedListIsRebuiltWhateverTheFlag) {
 
 }  // namespace
 
-namespace {
-int OwnThreads() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return -1;
-    int count = 0;
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-    CloseHandle(snapshot);
-    return count;
-}
-}  // namespace
-
 // The supervisor builds the list from the multithreaded apartment at every
 // start: the shell's apartment-bound objects must not leave a host apartment
 // with threads of its own (about 1 MB each under Wine) for the process's life.
 TEST_F(JumpListCalls, BuiltFromTheMultithreadedApartmentLeavesNoThreadBehind) {
-    const int before = OwnThreads();
-    ASSERT_GT(before, 0);
+    const DWORD before = CountOwnThreads();
+    ASSERT_GT(before, 0u);
     UpdateJumpList(false);
     UpdateJumpList(true);
-    EXPECT_EQ(OwnThreads(), before);
+    EXPECT_EQ(CountOwnThreads(), before);
 }

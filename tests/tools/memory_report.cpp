@@ -90,6 +90,9 @@ void ListThreadStarts(MemoryReport* report, size_t* used) {
     CloseHandle(snapshot);
 }
 
+
+}  // namespace
+
 DWORD CountOwnThreads() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return 0;
@@ -101,8 +104,6 @@ DWORD CountOwnThreads() {
     CloseHandle(snapshot);
     return count;
 }
-
-}  // namespace
 
 // Walks the address space: committed and resident bytes of every module, of
 // mapped views and of private memory, the latter split into thread stacks
