@@ -1,11 +1,19 @@
 // tqbarewindow: the smallest window program, the yardstick of the start-up and
 // memory benchmarks: a window class, one visible window, a message loop. When
-// the benchmark's start-up log exists it stamps the moment the window shows.
+// the benchmark's start-up log exists it stamps the moment the window shows;
+// asked for its memory figures, it writes them as the test build does.
+#include "tools/memory_report.h"
 #include "tools/trigger_log.h"
 #include <windows.h>
 
 namespace {
+UINT g_MemoryReportMessage = 0;
+
 LRESULT CALLBACK BareWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (g_MemoryReportMessage && message == g_MemoryReportMessage) {
+        WriteMemoryReport();
+        return 1;
+    }
     if (message == WM_DESTROY) {
         PostQuitMessage(0);
         return 0;
@@ -33,6 +41,7 @@ void StampShown() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+    g_MemoryReportMessage = RegisterWindowMessageW(TQ_MEMORY_REPORT_MESSAGE);
     WNDCLASSEXW windowClass = {};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = BareWindowProc;

@@ -10,8 +10,9 @@ function(tq_bench name)
 endfunction()
 
 # The yardstick of the start-up and memory benchmarks: a window and nothing
-# else, linked with the window library alone.
-add_executable(tqbarewindow bench/bare_window.cpp)
+# else, linked with the window library alone (its memory report binds what it
+# needs at run time).
+add_executable(tqbarewindow bench/bare_window.cpp tests/tools/memory_report.cpp)
 tq_common_options(tqbarewindow)
 target_include_directories(tqbarewindow PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(tqbarewindow PRIVATE user32)

@@ -1,7 +1,10 @@
 // Memory of the running program with a tracker (a FreeTrack source) beside a
 // bare window program under the same Wine: resident and private bytes from
-// outside, and the test build's own report of every module, of private and
-// mapped memory and of each heap. Medians (and the smallest) of several runs.
+// outside, and both programs' own reports side by side: every module, private
+// memory (thread stacks, heaps, the rest; the largest allocations), mapped
+// memory, each heap and the threads with where they started. The program
+// starts with the pointer at the left edge and the head aimed at the right,
+// and must follow it. Medians (and the smallest) of several runs.
 //   bench_memory [runs] [seconds of tracking before the figures]
 #include "support/e2e.h"
 #include "support/head_sources.h"
@@ -10,13 +13,19 @@
 #include <psapi.h>
 #include <shlobj.h>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Where the head aims: far right of the middle row.
+constexpr double kYaw = -14;
 
 struct Counters {
     double residentMb = -1;
@@ -65,10 +74,12 @@ bool WriteProfile() {
     return WritePrivateProfileStringW(L"SETTINGS", L"INPUT_LIST", L"-1", file.c_str()) != FALSE;
 }
 
-// The test build's report, parsed: "kind name committedKB residentKB".
+// A program's report, parsed (see tests/tools/memory_report.cpp).
 struct Report {
     std::map<std::string, std::pair<double, double>> modules;   // committed, resident (KB)
     std::map<std::string, std::pair<double, double>> other;     // private, mapped, heap n (allocated KB, blocks)
+    std::map<std::string, double> counts;                        // private kinds: allocations; threads
+    std::vector<std::string> blocks;                             // the largest private allocations
 };
 
 bool AskReport(HWND window, Report* out) {
@@ -79,16 +90,33 @@ bool AskReport(HWND window, Report* out) {
     PostMessageW(window, RegisterWindowMessageW(TQ_MEMORY_REPORT_MESSAGE), 0, 0);
     const bool done = e2e::WaitUntil([&] { return report->done != 0; }, 20000);
     if (done) {
-        char text[kMemoryReportChars * 2];
+        static char text[kMemoryReportChars * 2];
         WideCharToMultiByte(CP_UTF8, 0, report->text, -1, text, sizeof(text), nullptr, nullptr);
         std::istringstream lines(text);
-        std::string kind, name;
-        double a = 0, b = 0;
-        while (lines >> kind >> name >> a >> b) {
-            if (kind == "module")
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string kind, name;
+            double a = 0, b = 0;
+            if (!(fields >> kind >> name >> a >> b)) continue;
+            if (kind == "module") {
+                // Module names differ in case between programs (USER32.dll, user32.dll).
+                std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
                 out->modules[name] = {a, b};
-            else
+            } else if (kind.rfind("private-", 0) == 0) {
+                out->other[kind] = {a, b};
+                out->counts[kind] = std::atof(name.c_str());
+            } else if (kind == "threads") {
+                out->counts[kind] = a;
+            } else if (kind == "threadstart") {
+                out->blocks.push_back("    thread started at " + name);
+            } else if (kind == "block") {
+                char row[160];
+                std::snprintf(row, sizeof(row), "    %-34s committed %7.0f KB  resident %7.0f KB", name.c_str(), a, b);
+                out->blocks.push_back(row);
+            } else {
                 out->other[kind + (name == "-" ? "" : " " + name)] = {a, b};
+            }
         }
     }
     UnmapViewOfFile(report);
@@ -103,19 +131,77 @@ struct Run {
 };
 
 // Starts a program, lets it track for the given time and takes its figures.
+// The pointer starts at the left edge and the head aims at the right: the
+// first move is more than half the screen, which the program makes exactly
+// (shorter ones are smoothed and stop within the smoothing's dead zone).
 bool Track(const wchar_t* exe, const wchar_t* windowClass, bool tracker, int seconds, Run* run) {
+    SetCursorPos(5, GetSystemMetrics(SM_CYSCREEN) / 2);
     e2e::Process process;
     if (!process.Start(e2e::BinPath(exe), L"")) return false;
     HWND window = e2e::WaitTopWindow(windowClass, process.Id(), true, 30000);
     if (!window) return false;
-    if (tracker && !e2e::WaitUntil([] { return PointerOn(e2e::HeadTarget(-6)); }, 30000))
-        std::printf("    (%ls: the pointer did not follow the tracker)\n", exe);
+    if (tracker && !e2e::WaitUntil([] { return PointerOn(e2e::HeadTarget(kYaw)); }, 30000)) {
+        POINT at = {};
+        GetCursorPos(&at);
+        std::printf("    (%ls: the pointer did not follow the tracker: at %ld,%ld)\n", exe, at.x, at.y);
+    }
     Sleep(static_cast<DWORD>(seconds) * 1000);
     run->counters = Measure(process.Handle());
-    if (wcscmp(exe, L"tq_hooked.exe") == 0) run->reported = AskReport(window, &run->report);
+    if (wcscmp(exe, L"tq.exe") != 0) run->reported = AskReport(window, &run->report);
     PostMessageW(window, WM_CLOSE, 0, 0);
     if (!process.WaitExit(20000)) process.Kill();
     return true;
+}
+
+// Medians over the runs that reported.
+struct Medians {
+    std::map<std::string, double> committed, resident, other, blocks, counts;
+    std::vector<std::string> largest;   // of the last run that reported
+};
+
+Medians TakeMedians(const std::vector<Run>& runs) {
+    std::map<std::string, std::vector<double>> committed, resident, other, blocks, counts;
+    Medians medians;
+    for (const Run& run : runs) {
+        if (!run.reported) continue;
+        for (const auto& [name, figures] : run.report.modules) {
+            committed[name].push_back(figures.first);
+            resident[name].push_back(figures.second);
+        }
+        for (const auto& [name, figures] : run.report.other) {
+            other[name].push_back(figures.first);
+            blocks[name].push_back(figures.second);
+        }
+        for (const auto& [name, count] : run.report.counts) counts[name].push_back(count);
+        medians.largest = run.report.blocks;
+    }
+    for (const auto& [name, values] : committed) medians.committed[name] = Median(values);
+    for (const auto& [name, values] : resident) medians.resident[name] = Median(values);
+    for (const auto& [name, values] : other) medians.other[name] = Median(values);
+    for (const auto& [name, values] : blocks) medians.blocks[name] = Median(values);
+    for (const auto& [name, values] : counts) medians.counts[name] = Median(values);
+    return medians;
+}
+
+double Sum(const std::map<std::string, double>& values) {
+    double sum = 0;
+    for (const auto& [name, value] : values) sum += value;
+    return sum;
+}
+
+// One figure of both programs and their difference; "-" where a program has none.
+void PrintRow(const std::string& name, const std::map<std::string, double>& bare,
+              const std::map<std::string, double>& program, const char* unit) {
+    auto at = [&](const std::map<std::string, double>& values) {
+        auto found = values.find(name);
+        return found == values.end() ? -1.0 : found->second;
+    };
+    const double b = at(bare), p = at(program);
+    char bareText[32] = "-", programText[32] = "-";
+    if (b >= 0) std::snprintf(bareText, sizeof(bareText), "%.0f", b);
+    if (p >= 0) std::snprintf(programText, sizeof(programText), "%.0f", p);
+    std::printf("    %-34s %9s %9s %+9.0f %s\n", name.c_str(), bareText, programText, (p < 0 ? 0 : p) - (b < 0 ? 0 : b),
+                unit);
 }
 
 }  // namespace
@@ -129,16 +215,18 @@ int wmain(int argc, wchar_t** argv) {
     UiaStandInRegistration automation;
     e2e::OpentrackInstalled opentrack;
     e2e::FreeTrackPublisher source(5);
-    source.SetYaw(-6);
+    source.SetYaw(kYaw);
 
     std::vector<Run> bare, shipped, hooked;
     for (int i = 0; i < runs; ++i) {
         Run run;
         if (!Track(L"tqbarewindow.exe", L"TqBareWindow", false, seconds, &run)) return 2;
         bare.push_back(run);
+        run = Run();
         if (!WriteProfile()) return 1;
         if (!Track(L"tq.exe", L"Tavimo", true, seconds, &run)) return 3;
         shipped.push_back(run);
+        run = Run();
         if (!WriteProfile()) return 1;
         if (!Track(L"tq_hooked.exe", L"Tavimo", true, seconds, &run)) return 4;
         hooked.push_back(run);
@@ -162,45 +250,46 @@ int wmain(int argc, wchar_t** argv) {
                     resident - bareResident, privateMb - barePrivate);
     }
 
-    // The test build's own figures, medians per module over the runs.
-    std::map<std::string, std::vector<double>> committed, resident, other, blocks;
-    for (const Run& run : hooked) {
-        if (!run.reported) continue;
-        for (const auto& [name, figures] : run.report.modules) {
-            committed[name].push_back(figures.first);
-            resident[name].push_back(figures.second);
-        }
-        for (const auto& [name, figures] : run.report.other) {
-            other[name].push_back(figures.first);
-            blocks[name].push_back(figures.second);
-        }
-    }
-    if (resident.empty()) {
-        std::printf("the test build sent no memory report\n");
+    // Both programs' own figures, medians per item over the runs.
+    const Medians b = TakeMedians(bare), p = TakeMedians(hooked);
+    if (p.resident.empty() || b.resident.empty()) {
+        std::printf("a program sent no memory report (bare window %s, test build %s)\n",
+                    b.resident.empty() ? "none" : "sent", p.resident.empty() ? "none" : "sent");
         return 0;
     }
-    std::vector<std::pair<double, std::string>> byResident;
-    double moduleResident = 0, moduleCommitted = 0;
-    for (const auto& [name, values] : resident) {
-        byResident.push_back({Median(values), name});
-        moduleResident += Median(values);
-        moduleCommitted += Median(committed[name]);
+    std::set<std::string> names;
+    for (const auto& [name, kb] : p.resident) names.insert(name);
+    for (const auto& [name, kb] : b.resident) names.insert(name);
+    std::vector<std::pair<double, std::string>> byGrowth;
+    for (const std::string& name : names) {
+        auto bareAt = b.resident.find(name);
+        auto programAt = p.resident.find(name);
+        byGrowth.push_back({(programAt == p.resident.end() ? 0 : programAt->second) -
+                                (bareAt == b.resident.end() ? 0 : bareAt->second),
+                            name});
     }
-    std::sort(byResident.rbegin(), byResident.rend());
-    std::printf("modules of the test build (%zu): committed %.1f MB, resident %.1f MB; by resident KB:\n",
-                byResident.size(), moduleCommitted / 1024, moduleResident / 1024);
-    for (const auto& [kb, name] : byResident)
-        std::printf("    %-34s resident %7.0f KB  committed %7.0f KB\n", name.c_str(), kb, Median(committed[name]));
-    for (const auto& [name, values] : other) {
-        if (name.rfind("heap", 0) == 0)
-            std::printf("    %-34s allocated %7.0f KB in %.0f blocks\n", name.c_str(), Median(values),
-                        Median(blocks[name]));
-        else if (name == "process")
-            std::printf("    %-34s working set %7.0f KB, private %7.0f KB (the program's own count)\n",
-                        name.c_str(), Median(values), Median(blocks[name]));
+    std::sort(byGrowth.rbegin(), byGrowth.rend());
+    std::printf("modules, resident KB: bare window program (%zu) %.0f, test build (%zu) %.0f, %+.0f; "
+                "committed %.0f and %.0f KB\n",
+                b.resident.size(), Sum(b.resident), p.resident.size(), Sum(p.resident),
+                Sum(p.resident) - Sum(b.resident), Sum(b.committed), Sum(p.committed));
+    std::printf("    %-34s %9s %9s %9s\n", "resident KB", "bare", "test", "growth");
+    for (const auto& [growth, name] : byGrowth) PrintRow(name, b.resident, p.resident, "");
+    std::printf("memory outside the modules, KB (resident; heaps: allocated):\n");
+    std::set<std::string> others;
+    for (const auto& [name, kb] : p.other) others.insert(name);
+    for (const auto& [name, kb] : b.other) others.insert(name);
+    for (const std::string& name : others) {
+        if (name.rfind("heap", 0) == 0 || name == "process")
+            PrintRow(name, b.other, p.other, "");
         else
-            std::printf("    %-34s committed %7.0f KB  resident %7.0f KB\n", name.c_str(), Median(values),
-                        Median(blocks[name]));
+            PrintRow(name, b.blocks, p.blocks, "");
     }
+    std::printf("counts: allocations of each kind of private memory, threads:\n");
+    for (const auto& [name, count] : p.counts) PrintRow(name, b.counts, p.counts, "");
+    std::printf("largest private allocations and the threads of the test build (one run):\n");
+    for (const std::string& row : p.largest) std::printf("%s\n", row.c_str());
+    std::printf("largest private allocations and the threads of the bare window program (one run):\n");
+    for (const std::string& row : b.largest) std::printf("%s\n", row.c_str());
     return 0;
 }

@@ -239,7 +239,9 @@ int RebuildJumpList(ICustomDestinationList* list, bool keepRemoved) {
     return 1;
 }
 
-void UpdateJumpList(bool keepRemoved) {
+namespace {
+
+void UpdateJumpListHere(bool keepRemoved) {
     ICustomDestinationList* list = nullptr;
     if (FAILED(CoCreateInstance(CLSID_DestinationList, nullptr, CLSCTX_INPROC_SERVER, IID_ICustomDestinationList,
                                 reinterpret_cast<void**>(&list))))
@@ -249,4 +251,33 @@ void UpdateJumpList(bool keepRemoved) {
     } catch (...) {
     }
     list->Release();
+}
+
+DWORD WINAPI UpdateJumpListInApartment(void* keepRemoved) {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) return 1;
+    UpdateJumpListHere(keepRemoved != nullptr);
+    CoUninitialize();
+    return 0;
+}
+
+}  // namespace
+
+void UpdateJumpList(bool keepRemoved) {
+    // The shell's list objects live in single-threaded apartments. Made from
+    // the multithreaded apartment (the supervisor's), COM would keep a host
+    // apartment with threads of its own for the rest of the process (about
+    // 1 MB each under Wine) and marshal every call: there the list is built
+    // on a thread of its own that ends with it, and the caller waits for it.
+    APTTYPE type;
+    APTTYPEQUALIFIER qualifier;
+    if (SUCCEEDED(CoGetApartmentType(&type, &qualifier)) && type == APTTYPE_MTA) {
+        HANDLE thread = CreateThread(nullptr, 0, UpdateJumpListInApartment,
+                                     reinterpret_cast<void*>(static_cast<INT_PTR>(keepRemoved)), 0, nullptr);
+        if (thread) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+            return;
+        }
+    }
+    UpdateJumpListHere(keepRemoved);
 }

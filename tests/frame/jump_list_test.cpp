@@ -1,8 +1,11 @@
 // The jump list's content and its calls: which profiles are listed (limits
 // 0, 12 and 61), the Explorer limit, and the keep-removed flag on a fake
-// destination list.
+// destination list; built from the multithreaded apartment, the list leaves
+// no thread behind.
 #include <gtest/gtest.h>
 #include "frame/jump_list_internal.h"
+#include "frame/process.h"
+#include "tools/memory_report.h"
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -139,3 +142,14 @@ TEST_F(JumpListCalls, AnUnprunedListIsRebuiltWhateverTheFlag) {
 }
 
 }  // namespace
+
+// The supervisor builds the list from the multithreaded apartment at every
+// start: the shell's apartment-bound objects must not leave a host apartment
+// with threads of its own (about 1 MB each under Wine) for the process's life.
+TEST_F(JumpListCalls, BuiltFromTheMultithreadedApartmentLeavesNoThreadBehind) {
+    const DWORD before = CountOwnThreads();
+    ASSERT_GT(before, 0u);
+    UpdateJumpList(false);
+    UpdateJumpList(true);
+    EXPECT_EQ(CountOwnThreads(), before);
+}

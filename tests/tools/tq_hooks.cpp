@@ -19,14 +19,12 @@
 #include "pointer/pointer.h"
 #include "settingsui/settingsui_internal.h"
 #include "trackers/trackers.h"
+#include "memory_report.h"
 #include "trigger_log.h"
 #include "voice/speech_output_internal.h"
 #include "voice/voice.h"
-#include <psapi.h>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 namespace {
@@ -117,7 +115,6 @@ DWORD WINAPI NotifyNetworkChange(void*) {
 
 // Defined with the other test logs below.
 extern UINT g_MemoryReportMessage;
-void WriteMemoryReport();
 
 // A program command performed on a thread of its own, as the speech and
 // controller threads perform theirs.
@@ -276,104 +273,6 @@ void StartupStepDone(const char* step) {
 }
 
 UINT g_MemoryReportMessage = 0;
-
-// Resident bytes of [base, base + size) as the working-set query reports
-// them; -1 when the query is not answered.
-long long ResidentBytes(HANDLE process, const BYTE* base, SIZE_T size) {
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    const SIZE_T page = system.dwPageSize;
-    long long resident = 0;
-    PSAPI_WORKING_SET_EX_INFORMATION pages[256];
-    for (SIZE_T offset = 0; offset < size;) {
-        DWORD count = 0;
-        for (; count < 256 && offset < size; ++count, offset += page) pages[count].VirtualAddress =
-            const_cast<BYTE*>(base + offset);
-        if (!QueryWorkingSetEx(process, pages, count * sizeof(pages[0]))) return -1;
-        for (DWORD i = 0; i < count; ++i)
-            if (pages[i].VirtualAttributes.Valid) resident += static_cast<long long>(page);
-    }
-    return resident;
-}
-
-struct RegionTotals {
-    long long committed = 0;
-    long long resident = 0;
-};
-
-void AppendLine(MemoryReport* report, size_t* used, const wchar_t* format, ...) {
-    if (*used >= kMemoryReportChars - 1) return;
-    va_list arguments;
-    va_start(arguments, format);
-    int written = _vsnwprintf_s(report->text + *used, kMemoryReportChars - *used, _TRUNCATE, format, arguments);
-    va_end(arguments);
-    *used = written < 0 ? kMemoryReportChars - 1 : *used + static_cast<size_t>(written);
-}
-
-// Walks the address space: committed and resident bytes of every module,
-// of private memory (heaps, stacks) and of mapped views; and each heap's
-// allocated bytes. Lines "module <name> <committed KB> <resident KB>",
-// "private ...", "mapped ...", "heap <n> <allocated KB> <blocks>" and
-// "process <working set KB> <private KB>".
-void WriteMemoryReport() {
-    HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, TQ_MEMORY_REPORT_MESSAGE);
-    if (!mapping) return;
-    auto* report = static_cast<MemoryReport*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(MemoryReport)));
-    if (!report) {
-        CloseHandle(mapping);
-        return;
-    }
-    size_t used = 0;
-    HANDLE self = GetCurrentProcess();
-    std::map<std::wstring, RegionTotals> modules;
-    RegionTotals privateMemory, mappedMemory;
-    MEMORY_BASIC_INFORMATION info;
-    for (const BYTE* at = nullptr; VirtualQuery(at, &info, sizeof(info)) == sizeof(info);
-         at = static_cast<const BYTE*>(info.BaseAddress) + info.RegionSize) {
-        if (info.State != MEM_COMMIT) continue;
-        RegionTotals* totals = &privateMemory;
-        if (info.Type == MEM_MAPPED) totals = &mappedMemory;
-        if (info.Type == MEM_IMAGE) {
-            wchar_t path[MAX_PATH] = L"?";
-            GetModuleFileNameW(static_cast<HMODULE>(info.AllocationBase), path, MAX_PATH);
-            const wchar_t* name = wcsrchr(path, L'\\');
-            totals = &modules[name ? name + 1 : path];
-        }
-        totals->committed += static_cast<long long>(info.RegionSize);
-        long long resident = ResidentBytes(self, static_cast<const BYTE*>(info.BaseAddress), info.RegionSize);
-        totals->resident += resident < 0 ? 0 : resident;
-    }
-    for (const auto& [name, totals] : modules)
-        AppendLine(report, &used, L"module %ls %lld %lld\n", name.c_str(), totals.committed / 1024,
-                   totals.resident / 1024);
-    AppendLine(report, &used, L"private - %lld %lld\n", privateMemory.committed / 1024, privateMemory.resident / 1024);
-    AppendLine(report, &used, L"mapped - %lld %lld\n", mappedMemory.committed / 1024, mappedMemory.resident / 1024);
-    HANDLE heaps[64];
-    DWORD heapCount = GetProcessHeaps(64, heaps);
-    for (DWORD h = 0; h < heapCount && h < 64; ++h) {
-        long long allocated = 0, blocks = 0;
-        if (HeapLock(heaps[h])) {
-            PROCESS_HEAP_ENTRY entry = {};
-            while (HeapWalk(heaps[h], &entry))
-                if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
-                    allocated += entry.cbData;
-                    ++blocks;
-                }
-            HeapUnlock(heaps[h]);
-        }
-        AppendLine(report, &used, L"heap %lu %lld %lld\n", static_cast<unsigned long>(h), allocated / 1024, blocks);
-    }
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
-    counters.cb = sizeof(counters);
-    if (GetProcessMemoryInfo(self, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters)))
-        AppendLine(report, &used, L"process %llu %llu\n",
-                   static_cast<unsigned long long>(counters.WorkingSetSize / 1024),
-                   static_cast<unsigned long long>(counters.PrivateUsage / 1024));
-    MemoryBarrier();
-    report->done = 1;
-    UnmapViewOfFile(report);
-    CloseHandle(mapping);
-}
 
 // The test build fetches from the tests' server on 127.0.0.1 and trusts only
 // the tests' update key; the speech pins stay unset until a test sets them.
