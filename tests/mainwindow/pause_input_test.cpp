@@ -647,7 +647,10 @@ TEST(OwnPointerMoves, RecentMovesMatchAndOldOnesAreForgotten) {
 
     const POINT b = {-1202, 3001};
     NoteOwnPointerPosition(b);
-    Sleep(3100);
+    // Aged by the clock the notes carry: under Wine the tick count can lag a
+    // sleep on a loaded machine.
+    const DWORD noted = GetTickCount();
+    while (GetTickCount() - noted <= 3000) Sleep(50);
     EXPECT_TRUE(IsOwnPointerPosition(b)) << "the last note, at any age";
     noteOthers(7);
     EXPECT_TRUE(IsOwnPointerPosition(b)) << "among the last eight, at any age";
