@@ -88,5 +88,28 @@ void TracePauseSet() {
                         n.start ? "start" : "landing", static_cast<long>(n.at.x), static_cast<long>(n.at.y),
                         static_cast<unsigned long>(n.tick)));
     }
+    // Where the pausing record ended may have been one of the program's
+    // moves too old for the notes above: the newest note there in the ring.
+    if (records > 0) {
+        const TracedRecord& last = g_Records[(g_RecordCount - 1) % kTracedRecords];
+        const POINT ended = {last.messagePos.x + last.dx, last.messagePos.y + last.dy};
+        constexpr uint32_t kWholeRing = 1024;  // as many notes as the ring keeps
+        static OwnPointerNote ring[kWholeRing];
+        const uint32_t ringCount = CopyOwnPointerNotes(ring, kWholeRing, &confirmed);
+        uint32_t found = 0;
+        while (found < ringCount && (ring[found].at.x != ended.x || ring[found].at.y != ended.y)) ++found;
+        if (found < ringCount) {
+            const OwnPointerNote& n = ring[found];
+            Append(file, line,
+                   snprintf(line, sizeof(line), "  %ld,%ld last noted: note %lu %s at %lu, %ld ms before the record\r\n",
+                            static_cast<long>(ended.x), static_cast<long>(ended.y), static_cast<unsigned long>(n.index),
+                            n.start ? "start" : "landing", static_cast<unsigned long>(n.tick),
+                            static_cast<long>(last.tick - n.tick)));
+        } else {
+            Append(file, line,
+                   snprintf(line, sizeof(line), "  %ld,%ld not among the last %lu notes\r\n", static_cast<long>(ended.x),
+                            static_cast<long>(ended.y), static_cast<unsigned long>(ringCount)));
+        }
+    }
     CloseHandle(file);
 }

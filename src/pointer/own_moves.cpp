@@ -27,8 +27,12 @@ constexpr uint32_t kAroundConfirmed = 32;
 // The last few notes match at any age: the reports of a move that was the
 // last one for a while come with the next move.
 constexpr uint32_t kLastNotes = 8;
-// Older notes match for a second: reports wait while the UI thread is busy.
-constexpr DWORD kRecentMs = 1000;
+// Older notes match for three seconds: reports wait while the UI thread is
+// busy, and on a loaded machine the system's report of setting the pointer
+// back to where a move began or ended comes more than a second after that
+// move. A hand is missed only for a movement that ends on such a place: its
+// next movement ends elsewhere.
+constexpr DWORD kRecentMs = 3000;
 // The signature of an injected move: the high half fixed, the low half the
 // ring index of the note of where the move began.
 constexpr ULONG_PTR kMoveSignatureMask = 0xFFFF0000;
@@ -109,7 +113,7 @@ bool IsOwnPointerPosition(POINT point) {
     const uint32_t noted = count < kRingSize ? count : kRingSize;
     const uint64_t wanted = PackPoint(point);
     const DWORD now = GetTickCount();
-    // The newest notes, as far back as the last few or a second reach: the
+    // The newest notes, as far back as the last few or three seconds reach: the
     // ring holds them in the order they were made.
     for (uint32_t age = 0; age < noted; ++age) {
         const uint32_t index = count - 1 - age;

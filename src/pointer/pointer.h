@@ -278,7 +278,7 @@ constexpr ULONG_PTR kOwnInputSignature = 0x5452A11E;
 // (ConfirmOwnPointerMove: true for the extra information of a move), and asks
 // IsOwnPointerPosition whether a movement that ended on a point may be the
 // system's later report of one of the program's moves: where one of the last
-// moves, or one made within the last second, landed, or began once the move
+// moves, or one made within the last three seconds, landed, or began once the move
 // came back (or before, where an earlier move had landed). Lock-free; any
 // thread.
 ULONG_PTR NoteOwnPointerMove(POINT from, POINT landing);

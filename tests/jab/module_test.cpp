@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include "jab/jab_internal.h"
@@ -300,8 +302,19 @@ TEST_F(JabModuleTest, StartsTheX86BuildForA32BitBridge) {
     DWORD code = 99;
     ASSERT_TRUE(module.WaitExit(20000, &code));
     EXPECT_EQ(code, 0u);
-    std::vector<std::string> lines;
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !(lines = e2e::ReadLines(log)).empty(); }, 20000));
+    // The stand-in, which may still run after the module ended, writes the
+    // log's byte-order mark when it opens the file and its line when it
+    // closes it: the line is there once the file holds a line end.
+    std::string text;
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            std::ifstream in(log.c_str(), std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            return text.find('\n') != std::string::npos;
+        },
+        20000))
+        << text;
+    const std::vector<std::string> lines = e2e::ReadLines(log);
     std::string expected = "\"";
     for (wchar_t c : home) expected += static_cast<char>(c);
     expected += "\"";

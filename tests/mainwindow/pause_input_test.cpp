@@ -569,7 +569,7 @@ TEST_F(RawInputTest, ReportOfAMergedMoveNeverPausesAtAnyAge) {
     NoteOwnPointerMove(POINT{1490, 2800}, a);
     NoteOwnPointerMove(a, b);
     const ULONG_PTR last = NoteOwnPointerMove(b, c);
-    Sleep(1100);
+    Sleep(3100);
     for (int i = 0; i < 20; ++i) NoteOwnPointerMove(POINT{1600 + i, 2800}, POINT{1601 + i, 2800});
     g_PauseWhen = 7;
     EXPECT_FALSE(HandleMove(b, c, last)) << "the last move, signed, in place of all three";
@@ -590,7 +590,7 @@ TEST_F(RawInputTest, SettingBackToAnOldPlaceNeverPauses) {
     // towards the middle, every move coming back.
     EXPECT_FALSE(HandleMove(right, left, NoteOwnPointerMove(right, left)));
     EXPECT_FALSE(HandleMove(left, right, NoteOwnPointerMove(left, right)));
-    Sleep(1100);
+    Sleep(3100);
     POINT at = right;
     for (int i = 0; i < 50; ++i) {
         const POINT to = {at.x - 8, y};
@@ -606,9 +606,30 @@ TEST_F(RawInputTest, SettingBackToAnOldPlaceNeverPauses) {
     EXPECT_TRUE(HandleMove(left, POINT{350, y}, 0)) << "a hand's move elsewhere";
 }
 
+// On a loaded machine the system may set the pointer back to where one of
+// the program's moves began more than a second before, while the pointer
+// creeps on and every move comes back: that report is still the program's
+// own. A hand's next movement elsewhere pauses.
+TEST_F(RawInputTest, SettingBackASecondLaterNeverPauses) {
+    const LONG y = 3612;
+    const POINT old = {459, y};
+    g_PauseWhen = 7;
+    EXPECT_FALSE(HandleMove(POINT{470, y}, old, NoteOwnPointerMove(POINT{470, y}, old)));
+    EXPECT_FALSE(HandleMove(old, POINT{450, y}, NoteOwnPointerMove(old, POINT{450, y})));
+    Sleep(1100);
+    POINT at = {700, y};
+    for (int i = 0; i < 50; ++i) {
+        const POINT to = {at.x - 2, y};
+        EXPECT_FALSE(HandleMove(at, to, NoteOwnPointerMove(at, to)));
+        at = to;
+    }
+    EXPECT_FALSE(HandleMove(at, old, 0)) << "the report of the setting back, a second later";
+    EXPECT_TRUE(HandleMove(old, POINT{520, y}, 0)) << "a hand's move elsewhere";
+}
+
 // The program's pointer moves are remembered a while: the last few notes at
 // any age (the reports of the last move of a quiet spell come with the next
-// move), the others for a second, no more of them than the ring holds; where
+// move), the others for three seconds, no more of them than the ring holds; where
 // a move began only once the move came back.
 TEST(OwnPointerMoves, RecentMovesMatchAndOldOnesAreForgotten) {
     auto noteOthers = [](int count) {
@@ -620,18 +641,21 @@ TEST(OwnPointerMoves, RecentMovesMatchAndOldOnesAreForgotten) {
     EXPECT_FALSE(IsOwnPointerPosition(POINT{-1201, 3002}));
     EXPECT_FALSE(IsOwnPointerPosition(POINT{-1200, 3001}));
     noteOthers(20);
-    EXPECT_TRUE(IsOwnPointerPosition(a)) << "within a second";
+    EXPECT_TRUE(IsOwnPointerPosition(a)) << "within three seconds";
     noteOthers(1024);
     EXPECT_FALSE(IsOwnPointerPosition(a)) << "a full ring (1024 notes) later";
 
     const POINT b = {-1202, 3001};
     NoteOwnPointerPosition(b);
-    Sleep(1100);
+    // Aged by the clock the notes carry: under Wine the tick count can lag a
+    // sleep on a loaded machine.
+    const DWORD noted = GetTickCount();
+    while (GetTickCount() - noted <= 3000) Sleep(50);
     EXPECT_TRUE(IsOwnPointerPosition(b)) << "the last note, at any age";
     noteOthers(7);
     EXPECT_TRUE(IsOwnPointerPosition(b)) << "among the last eight, at any age";
     noteOthers(1);
-    EXPECT_FALSE(IsOwnPointerPosition(b)) << "older than a second and not among the last eight";
+    EXPECT_FALSE(IsOwnPointerPosition(b)) << "older than three seconds and not among the last eight";
 
     const POINT from = {-1203, 3001}, to = {-1204, 3001};
     const ULONG_PTR move = NoteOwnPointerMove(from, to);
