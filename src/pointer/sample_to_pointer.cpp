@@ -188,21 +188,26 @@ PointD SmoothTowardsReference(const HandOverContext& c, PointD point, POINT refe
     return point;
 }
 
-PointD KeepPointOnElement(const HandOverContext& c, PointD point, const RECT& element) {
+PointD KeepPointOnElement(const HandOverContext& c, PointD point, const RECT& element, PointD aim) {
     RECT rect = element;
     if ((c.pause & 0x8) && !c.mouseOnly) rect = RECT{0, 0, c.width, c.height};
     const double margin = c.speed > 0 ? c.speed / 4.0 : 0.0;
     const double left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
+    // An edge holds only a point the user aims at the element with. Where the
+    // aim lies past the edge's band, the smoothed step towards it is smaller
+    // than the band for the last stretch (about twice the smoothing weight in
+    // pixels): pulled back inside each time, the pointer would stay at the
+    // edge for as long as the head is held, short of where it points.
     if (point.y >= top - 1 && point.y <= bottom + 1) {
-        if (point.x >= left - 1 - margin && point.x < left + 1)
+        if (point.x >= left - 1 - margin && point.x < left + 1 && aim.x >= left - 1 - margin)
             point.x = left + 1;
-        else if (point.x > right - 1 && point.x <= right + 1 + margin)
+        else if (point.x > right - 1 && point.x <= right + 1 + margin && aim.x <= right + 1 + margin)
             point.x = right - 1;
     }
     if (point.x >= left - 1 && point.x <= right + 1) {
-        if (point.y >= top - 1 - margin && point.y < top + 1)
+        if (point.y >= top - 1 - margin && point.y < top + 1 && aim.y >= top - 1 - margin)
             point.y = top + 1;
-        else if (point.y > bottom - 1 && point.y <= bottom + 1 + margin)
+        else if (point.y > bottom - 1 && point.y <= bottom + 1 + margin && aim.y <= bottom + 1 + margin)
             point.y = bottom - 1;
     }
     return point;
@@ -311,10 +316,10 @@ void MovePointerRelative(int dx, int dy) {
 void GazeSampleToPointer(float x, float y, bool movePointer, bool feedGazeTrace) {
     if (movePointer) {
         const HandOverContext c = ReadHandOverContext();
-        PointD point = ApplyPointerOffsets(c, HandOverRawPosition(c, x, y));
+        const PointD aim = ApplyPointerOffsets(c, HandOverRawPosition(c, x, y));
         const POINT reference = HandOverReference(c);
-        point = SmoothTowardsReference(c, point, reference);
-        point = KeepPointOnElement(c, point, g_TargetElementRect);
+        PointD point = SmoothTowardsReference(c, aim, reference);
+        point = KeepPointOnElement(c, point, g_TargetElementRect, aim);
         DeliverPointerTarget(c, point, reference);
         MoveRelativeTowards(c, x, y);
     }

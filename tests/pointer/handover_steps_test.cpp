@@ -92,7 +92,7 @@ TEST_F(HandOverStepsTest, EachStepOfOneSample) {
     EXPECT_EQ(reference.x, 640);
     const PointD smoothed = SmoothTowardsReference(c, offset, reference);
     EXPECT_NEAR(smoothed.x, (426.667 + 640 * 26.5) / 27.5, 1e-3);
-    const PointD kept = KeepPointOnElement(c, smoothed, RECT{600, 400, 632, 600});
+    const PointD kept = KeepPointOnElement(c, smoothed, RECT{600, 400, 632, 600}, offset);
     EXPECT_DOUBLE_EQ(kept.x, 631) << "just inside the element's right edge";
     EXPECT_EQ(DeliverPointerTarget(c, kept, reference), DELIVERY_DONE);
     EXPECT_EQ(g_Pointer.x, 631);
@@ -183,6 +183,36 @@ TEST_F(HandOverStepsTest, ALostMoveIsSentAgainWhileThePoseIsHeld) {
     EXPECT_EQ(g_Pointer.x, 632);
     for (int i = 0; i < 200; ++i) Sample(5);
     EXPECT_LE(std::fabs(g_Pointer.x - TargetX(5)), 27.5 / 2);
+}
+
+TEST_F(HandOverStepsTest, AHeldPoseJustPastAnElementsEdgeIsReachedFromInside) {
+    // The pointer leaves the element under it for a target just past one of
+    // its edges. Each sample steps less than the two pixels of the edge's
+    // band there, so a step that ends in the band must not be pulled back
+    // inside: the pointer would stay at the edge for as long as the pose is
+    // held, short of where the head points.
+    const RECT element = {100, 100, 700, 500};
+    struct Row {
+        const char* name;
+        POINT start, aim;
+    };
+    const Row rows[] = {
+        {"down", {400, 300}, {477, 553}},
+        {"up", {400, 300}, {400, 60}},
+        {"right", {600, 300}, {740, 300}},
+        {"left", {300, 300}, {60, 300}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        g_TargetElementRect = element;
+        g_Pointer = row.start;
+        const double yaw = (kW / 2.0 - row.aim.x) * 15.0 / (kW / 2.0);
+        const double pitch = (kH / 2.0 - row.aim.y) * 5.625 / (kH / 2.0);
+        for (int i = 0; i < 400; ++i) HeadAnglesToPointer(true, yaw, pitch, 0, 15.0, 5.625, 0, 0, false);
+        EXPECT_LE(std::abs(g_Pointer.x - row.aim.x), 27.5 / 2) << "pointer at " << g_Pointer.x << "," << g_Pointer.y;
+        EXPECT_LE(std::abs(g_Pointer.y - row.aim.y), 27.5 / 2) << "pointer at " << g_Pointer.x << "," << g_Pointer.y;
+    }
 }
 
 }  // namespace
