@@ -616,13 +616,16 @@ TEST_F(RawInputTest, SettingBackASecondLaterNeverPauses) {
     g_PauseWhen = 7;
     EXPECT_FALSE(HandleMove(POINT{470, y}, old, NoteOwnPointerMove(POINT{470, y}, old)));
     EXPECT_FALSE(HandleMove(old, POINT{450, y}, NoteOwnPointerMove(old, POINT{450, y})));
-    Sleep(1100);
+    const DWORD noted = GetTickCount();
     POINT at = {700, y};
     for (int i = 0; i < 50; ++i) {
         const POINT to = {at.x - 2, y};
         EXPECT_FALSE(HandleMove(at, to, NoteOwnPointerMove(at, to)));
         at = to;
     }
+    // The creep itself can take a second on a loaded machine: the report
+    // comes a little over a second after the note, by the notes' own clock.
+    while (GetTickCount() - noted <= 1100) Sleep(20);
     EXPECT_FALSE(HandleMove(at, old, 0)) << "the report of the setting back, a second later";
     EXPECT_TRUE(HandleMove(old, POINT{520, y}, 0)) << "a hand's move elsewhere";
 }
