@@ -19,6 +19,11 @@ function(tq_common_options target)
     # The runtime is linked statically: nothing of ours may clash with a
     # runtime DLL that an outside library brings beside it.
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+    # Sections aligned in the file as in memory let the loader map the image
+    # instead of reading a private copy of it, and the static runtime's debug
+    # sections would only be read into that copy: both keep the resident
+    # memory of a program that runs all day down.
+    target_link_options(${target} PRIVATE -Wl,--file-alignment,4096 $<$<CONFIG:Release>:-Wl,--strip-debug>)
 endfunction()
 
 # tq_program(name [GUI] [CONSOLE] SOURCES ... LIBS ...)
