@@ -4,9 +4,16 @@
 // dwell of the resting pointer could click. Wine reports the key as
 // VK_NUMPAD5 in both states (a drag key of VK_CLEAR never fires here); the
 // VK_CLEAR form of the key is covered on the record handler.
+//
+// The pointer rests on the edit field from before the program starts and
+// never leaves it: the dwell clicks wherever the pointer rests (every 1.7 s
+// on the target's plain window at the slowest speed), and a click's release
+// goes where the pointer is when it is let go, so a move of the test's into
+// the edit field during such a click would hand the field a release it never
+// saw pressed. On the edit field the dwell takes 5 s and starts anew at each
+// release of the key.
 #include "pointer/click_e2e.h"
 #include "support/uia_registration.h"
-#include "tools/trigger_log.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
@@ -43,7 +50,7 @@ protected:
         e2e::WaitUntil([&] { return (edit_ = FindWindowExW(targetWindow_, nullptr, L"Edit", nullptr)) != nullptr; },
                        10000);
         ASSERT_NE(edit_, nullptr);
-        MovePointer(Inside(targetWindow_, 560, 300));
+        ASSERT_TRUE(MovePointer(Inside(edit_, 20, 10)));
         const std::wstring settings = e2e::ResetSettingsFile();
         ASSERT_FALSE(settings.empty());
         // The test steers the pointer itself, from outside the program, as a
@@ -53,16 +60,13 @@ protected:
         ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"PAUSE_WHEN", L"0", settings.c_str()));
         // VK_NUMPAD5: with Num Lock off the same key arrives as VK_CLEAR.
         ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"VK_DRAG", L"101", SettingsPath().c_str()));
+        // The slowest dwell from the program's first pass on: 5 s on an edit
+        // field, far beyond the key's press.
+        ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"INPUT_SPEED", L"-5", SettingsPath().c_str()));
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
         main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
         ASSERT_NE(main_, nullptr);
         SetWindowPos(main_, nullptr, 800, 700, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        // The slowest dwell: 5 s on an edit field, far beyond the key's press.
-        DWORD_PTR answer = 0;
-        const UINT message = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
-        ASSERT_TRUE(
-            SendMessageTimeoutW(main_, message, TEST_SETTING_INPUT_SPEED, -5, SMTO_ABORTIFHUNG, 5000, &answer));
-        ASSERT_EQ(answer, 1u);
     }
     void TearDown() override {
         Xdotool(L"keyup KP_5 KP_Begin");
@@ -89,7 +93,6 @@ TEST_F(DragKeyE2eTest, NumFivePressesAtKeyDownAndReleasesAtKeyUpWithNumLockOnAnd
             ASSERT_TRUE(Xdotool(L"key Num_Lock"));
         }
         const size_t before = ButtonMessages(logPath_, L"edit").size();
-        ASSERT_TRUE(MovePointer(Inside(edit_, 20, 10)));
         ASSERT_TRUE(Xdotool(round == 0 ? L"keydown KP_5" : L"keydown KP_Begin"));
         std::vector<clicke2e::Received> messages;
         const bool pressed = e2e::WaitUntil(
@@ -113,9 +116,9 @@ TEST_F(DragKeyE2eTest, NumFivePressesAtKeyDownAndReleasesAtKeyUpWithNumLockOnAnd
             3000, 20))
             << "received: " << Narrow(Sequence(messages));
         EXPECT_EQ(messages[before + 1].message, L"WM_LBUTTONUP");
-        // Away before the dwell of this rest ends.
-        MovePointer(Inside(targetWindow_, 560, 300));
-        Sleep(300);
+        // The next press at the same place within the double-click time would
+        // arrive as WM_LBUTTONDBLCLK.
+        Sleep(GetDoubleClickTime());
     }
 }
 
