@@ -63,9 +63,13 @@ void TracePauseSet() {
     char line[200];
     POINT cursor = {};
     GetCursorPos(&cursor);
-    static OwnPointerNote notes[kTracedNotes];
+    // The whole ring, newest first, copied once: the newest notes are
+    // written out, and the record's end is looked for in all of them.
+    constexpr uint32_t kWholeRing = 1024;  // as many notes as the ring keeps
+    static OwnPointerNote ring[kWholeRing];
     uint32_t confirmed = 0;
-    const uint32_t noteCount = CopyOwnPointerNotes(notes, kTracedNotes, &confirmed);
+    const uint32_t ringCount = CopyOwnPointerNotes(ring, kWholeRing, &confirmed);
+    const uint32_t noteCount = ringCount < kTracedNotes ? ringCount : kTracedNotes;
     Append(file, line,
            snprintf(line, sizeof(line), "pause set at %lu, pointer %ld,%ld, confirmed start %lu\r\n",
                     static_cast<unsigned long>(GetTickCount()), static_cast<long>(cursor.x),
@@ -82,7 +86,7 @@ void TracePauseSet() {
                         r.buttons, static_cast<unsigned long long>(r.extra), r.device, r.own ? " own" : ""));
     }
     for (uint32_t i = noteCount; i-- > 0;) {
-        const OwnPointerNote& n = notes[i];
+        const OwnPointerNote& n = ring[i];
         Append(file, line,
                snprintf(line, sizeof(line), "  note %lu %s %ld,%ld at %lu\r\n", static_cast<unsigned long>(n.index),
                         n.start ? "start" : "landing", static_cast<long>(n.at.x), static_cast<long>(n.at.y),
@@ -93,9 +97,6 @@ void TracePauseSet() {
     if (records > 0) {
         const TracedRecord& last = g_Records[(g_RecordCount - 1) % kTracedRecords];
         const POINT ended = {last.messagePos.x + last.dx, last.messagePos.y + last.dy};
-        constexpr uint32_t kWholeRing = 1024;  // as many notes as the ring keeps
-        static OwnPointerNote ring[kWholeRing];
-        const uint32_t ringCount = CopyOwnPointerNotes(ring, kWholeRing, &confirmed);
         uint32_t found = 0;
         while (found < ringCount && (ring[found].at.x != ended.x || ring[found].at.y != ended.y)) ++found;
         if (found < ringCount) {
