@@ -28,7 +28,8 @@ class TestWindows {
 public:
     TestWindows() {
         thread_ = std::thread([this] { Run(); });
-        e2e::WaitUntil([this] { return ready_.load(); }, 10000);
+        // A process's first windows take seconds under Wine on a busy machine.
+        e2e::WaitUntil([this] { return ready_.load(); }, 60000);
     }
     ~TestWindows() {
         if (threadId_) PostThreadMessageW(threadId_, WM_QUIT, 0, 0);

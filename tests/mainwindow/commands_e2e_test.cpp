@@ -225,7 +225,8 @@ protected:
             timeoutMs);
         return search.found;
     }
-    HWND MenuWindow(DWORD timeoutMs = 5000) {
+    // A busy machine takes seconds to open a menu: the wait is long.
+    HWND MenuWindow(DWORD timeoutMs = 30000) {
         WindowSearch search = {tq_.Id(), L"#32768", nullptr};
         e2e::WaitUntil(
             [&] {

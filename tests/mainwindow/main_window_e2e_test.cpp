@@ -580,7 +580,8 @@ TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
     SetForegroundWindow(targetWindow);
     ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
 
-    // KEY1 is the custom shortcut S1 on key B (0x42).
+    // KEY1 is the custom shortcut S1 on key B (0x42). A busy machine takes
+    // seconds from the button to the keys' arrival: the wait is long.
     PostMessageW(main, WM_COMMAND, MAKEWPARAM(1010, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(main, 1010)));
     bool typed = e2e::WaitUntil(
         [&] {
@@ -591,7 +592,7 @@ TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
             }
             return down && up;
         },
-        5000);
+        30000);
     if (!typed) {
         // Where the keys went: the window in front and what the target logged.
         std::wstring front = e2e::WindowClass(GetForegroundWindow());

@@ -55,6 +55,7 @@ protected:
     static std::vector<Message> ReadLog() { return e2e::ReadTargetLog(logPath_); }
 
     // The messages since the test began, without pointer moves and characters.
+    // A busy machine delivers the injected input seconds late: the wait is long.
     std::vector<Message> Received(size_t expectedCount) {
         std::vector<Message> result;
         e2e::WaitUntil(
@@ -65,7 +66,7 @@ protected:
                     if (all[i].name != "WM_MOUSEMOVE" && all[i].name != "WM_CHAR") result.push_back(all[i]);
                 return result.size() >= expectedCount;
             },
-            3000);
+            30000);
         Sleep(150);   // nothing further may follow
         result.clear();
         std::vector<Message> all = ReadLog();

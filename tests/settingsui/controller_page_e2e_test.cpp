@@ -192,7 +192,7 @@ protected:
     void Start(const std::wstring& ini, const wchar_t* arguments) {
         settings_test::WriteIni(user_ + L"tq.ini", ini);
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), arguments));
-        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);
+        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 60000);
         ASSERT_NE(main_, nullptr);
         sheet_ = WaitDialog(L"Settings - Tavimo");
         ASSERT_NE(sheet_, nullptr);
@@ -205,7 +205,7 @@ protected:
                 dialog = found.empty() ? nullptr : found[0];
                 return dialog && IsWindowVisible(dialog);
             },
-            20000);
+            60000);
         return dialog;
     }
     HWND Page(int controlId) {

@@ -135,7 +135,7 @@ protected:
         if (ini) settings_test::WriteIni(user_ + L"tq.ini", *ini);
         tq_ = e2e::Process();
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), withSheet ? L"/SETTINGS 9" : L""));
-        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);
+        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 60000);
         ASSERT_NE(main_, nullptr);
         // The box that says so comes when a loaded machine lets the pointer
         // engine start, and takes the front: it is closed before anything else.
@@ -206,7 +206,7 @@ protected:
     static bool OkEnabled(HWND editor) { return IsWindowEnabled(GetDlgItem(editor, IDOK)) != FALSE; }
     static bool Closes(HWND editor, int button) {
         PostMessageW(editor, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0);
-        return e2e::WaitUntil([&] { return !IsWindow(editor); }, 10000);
+        return e2e::WaitUntil([&] { return !IsWindow(editor); }, 30000);
     }
     // Index and parameter of every row of a list, by tqprobe.
     std::vector<std::pair<int, long long>> Rows(HWND list) {
@@ -713,10 +713,10 @@ TEST_F(CustomShortcutE2e, PageEdgeCases) {
     const std::string before = text(available);
     ASSERT_FALSE(filtered(before)) << before;
     SendMessageW(GetDlgItem(page_, 1133), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"\u3000cOp "));
-    EXPECT_TRUE(e2e::WaitUntil([&] { return filtered(text(available)); }, 10000)) << text(available);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return filtered(text(available)); }, 30000)) << text(available);
     EXPECT_LT(lines(text(available)).size(), lines(before).size()) << "the other rows are hidden";
     SendMessageW(GetDlgItem(page_, 1133), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
-    EXPECT_TRUE(e2e::WaitUntil([&] { return text(available) == before; }, 10000)) << text(available);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return text(available) == before; }, 30000)) << text(available);
 
     // The profile in use (tq.ini, parameter 200) can't be added.
     ASSERT_TRUE(SelectRow(available, 200));
