@@ -211,7 +211,8 @@ void Screenshot(HWND page, const wchar_t* name) {
 // had (as a user's switch to another window does) and closes an open menu.
 // Resting on the sheet's own blank corner below its pages, the clicks keep
 // the sheet in front and change no control. Waits until the sheet is in
-// front with the pointer there.
+// front with the pointer there, and puts it in front where a click went to
+// the desktop before: a paused program clicks no more.
 testing::AssertionResult RestOnSheet(HWND page) {
     HWND sheet = GetAncestor(page, GA_ROOT);
     RECT rect = {};
@@ -222,6 +223,7 @@ testing::AssertionResult RestOnSheet(HWND page) {
             // A click the program aimed at the desktop before the move puts
             // the pointer back there.
             if (GetCursorPos(&at) && (at.x != rest.x || at.y != rest.y)) SetCursorPos(rest.x, rest.y);
+            if (GetForegroundWindow() != sheet) SetForegroundWindow(sheet);
             return GetForegroundWindow() == sheet && WindowFromPoint(rest) == sheet;
         }, 30000))
         return testing::AssertionSuccess();
@@ -659,6 +661,12 @@ TEST_F(ProfilesE2e, ANewKeyReachesTheButtonsTooltipAndTheMenuKeyOpensTheRowMenu)
     e2e::Process tq;
     HWND main = Start(tq, L"/SETTINGS 12");
     ASSERT_NE(main, nullptr);
+    // An open menu closes at the next click, and the program dwell-clicks
+    // where the pointer rests every two seconds or so. So the program is
+    // paused (its Pause command) before anything else, as a user who works
+    // with the keys may pause it: a click it was already firing as the pause
+    // came lands long before the menu opens, not just as it opens.
+    SendMessageW(main, WM_COMMAND, 40009, 0);
     HWND page = nullptr;
     ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
     ASSERT_TRUE(RestOnSheet(page));
@@ -685,11 +693,6 @@ TEST_F(ProfilesE2e, ANewKeyReachesTheButtonsTooltipAndTheMenuKeyOpensTheRowMenu)
     EXPECT_EQ(tip, rowText) << "the tooltip names the profile with its new key, as the row does";
 
     // Shift+F10 or the Apps key on the list: the menu opens at the selected row.
-    // An open menu closes at the next click, and the program dwell-clicks where
-    // the pointer rests every two seconds or so: the program is paused first
-    // (its Pause command, which the bar handles before the key's message), as a
-    // user who works with the keys may pause it.
-    PostMessageW(main, WM_COMMAND, 40009, 0);
     PostMessageW(page, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(0xFFFF, 0xFFFF));
     HWND menu = nullptr;
     auto menuShown = [&] { return (menu = e2e::FindTopWindow(L"#32768", tq.Id(), true)) != nullptr; };
