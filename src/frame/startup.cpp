@@ -8,6 +8,7 @@
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "shared/dll_search.h"
+#include "shared/services.h"
 #include "trackers/trackers.h"
 #include "voice/voice.h"
 #include <shellapi.h>
@@ -179,11 +180,17 @@ void AwaitElevatedCopy() {
 }
 
 void StartTobiiServicesIfStopped() {
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, 0);
-    if (!manager) return;
     static const wchar_t* const kServices[] = {L"Tobii Service", L"TobiiIS4LTOBIIPERIPHERAL",
                                                L"TobiiIS5LEYETRACKER5", L"TobiiIS5LARGEPCEYE5"};
+    // Without a Tobii tracker none of them is installed: the Control Manager
+    // would only answer that it cannot open them, while the bar is being built.
+    bool anyInstalled = false;
+    for (const wchar_t* name : kServices) anyInstalled |= ServiceMayBeInstalled(name);
+    if (!anyInstalled) return;
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, 0);
+    if (!manager) return;
     for (const wchar_t* name : kServices) {
+        if (!ServiceMayBeInstalled(name)) continue;
         SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_STATUS | SERVICE_START);
         if (!service) continue;
         SERVICE_STATUS status;

@@ -2,6 +2,7 @@
 // state changes (directly as administrator, otherwise through the service),
 // the request file and the service's running state.
 #include "shared/shared_internal.h"
+#include "shared/services.h"
 #include <setupapi.h>
 #include <shlobj.h>
 #include <cwchar>
@@ -188,7 +189,20 @@ int ChangeTrackerDeviceState(int row, unsigned state) {
     return 0;
 }
 
+bool ServiceMayBeInstalled(const wchar_t* name) {
+    // Every installed service has its key here; the Control Manager is a
+    // process of its own, and a connection to it (with the RPC library it
+    // loads into this process) costs far more than one registry look-up.
+    wchar_t path[320];
+    if (swprintf(path, 320, L"SYSTEM\\CurrentControlSet\\Services\\%ls", name) < 0) return true;
+    HKEY key = nullptr;
+    const LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE, &key);
+    if (status == ERROR_SUCCESS) RegCloseKey(key);
+    return status != ERROR_FILE_NOT_FOUND;
+}
+
 int EnsureServiceRunning(bool start) {
+    if (!ServiceMayBeInstalled(kServiceName)) return 0;
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
     if (!manager) return 0;
     int answer = 0;

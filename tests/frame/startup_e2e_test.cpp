@@ -21,10 +21,13 @@ protected:
         e2e::KillAllNamed(L"tq_hooked.exe");
     }
 
-    // Starts the program and waits for its visible main window.
+    // Starts the program and waits for its visible main window. A start takes
+    // 3-7 s under Wine here and five times that on a machine loaded by other
+    // Wine sessions (a start without UI Automation once needed more than 20 s):
+    // the wait only ends a start that never shows its window.
     HWND StartMain(e2e::Process& process, const wchar_t* exe = L"tq.exe", const wchar_t* args = L"") {
         if (!process.Start(e2e::BinPath(exe), args)) return nullptr;
-        return e2e::WaitTopWindow(L"Tavimo", process.Id(), true, 20000);
+        return e2e::WaitTopWindow(L"Tavimo", process.Id(), true, 90000);
     }
 };
 

@@ -3,6 +3,7 @@
 // copying the eye selection, and the program's side of a request round trip.
 #include <gtest/gtest.h>
 #include "service/service.h"
+#include "shared/services.h"
 #include "shared/shared_internal.h"
 #include "support/e2e.h"
 #include <shellapi.h>
@@ -300,6 +301,20 @@ TEST_F(ServiceScm, KeepsAnsweringWhenTheFolderIsRenamedDeletedOrLinked) {
     ASSERT_TRUE(ControlTheService(false));
     ASSERT_TRUE(WaitForState(SERVICE_STOPPED, 5000, &status));
     EXPECT_EQ(status.dwWin32ExitCode, 0u);
+}
+
+// The look-up that spares the Control Manager a question at every start
+// tells an installed service from one that is not.
+TEST_F(ServiceScm, AnInstalledServiceIsKnownAndAnAbsentOneIsNot) {
+    Install(L"tqsvc.exe", false);
+    struct Case {
+        const wchar_t* name;
+        bool mayBeInstalled;
+    } const cases[] = {{kServiceName, true}, {L"TAVIMO", true}, {L"Tavimo No Such Service", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "service " << c.name);
+        EXPECT_EQ(ServiceMayBeInstalled(c.name), c.mayBeInstalled);
+    }
 }
 
 TEST_F(ServiceScm, StartedByHandItStartsTheInstalledService) {
