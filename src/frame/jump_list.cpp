@@ -266,18 +266,37 @@ void UpdateJumpList(bool keepRemoved) {
     // The shell's list objects live in single-threaded apartments. Made from
     // the multithreaded apartment (the supervisor's), COM would keep a host
     // apartment with threads of its own for the rest of the process (about
-    // 1 MB each under Wine) and marshal every call: there the list is built
-    // on a thread of its own that ends with it, and the caller waits for it.
+    // 1 MB each under Wine) and marshal every call. There the calling thread
+    // leaves the multithreaded apartment for a single-threaded one while it
+    // builds the list and goes back after; the multithreaded apartment lives
+    // on meanwhile (process start-up holds it), and so do the caller's objects
+    // in it. No thread is started for it: a thread that ends still leaves its
+    // stack behind under Wine until the next one ends (about 1 MB).
     APTTYPE type;
     APTTYPEQUALIFIER qualifier;
-    if (SUCCEEDED(CoGetApartmentType(&type, &qualifier)) && type == APTTYPE_MTA) {
-        HANDLE thread = CreateThread(nullptr, 0, UpdateJumpListInApartment,
-                                     reinterpret_cast<void*>(static_cast<INT_PTR>(keepRemoved)), 0, nullptr);
-        if (thread) {
-            WaitForSingleObject(thread, INFINITE);
-            CloseHandle(thread);
-            return;
-        }
+    if (FAILED(CoGetApartmentType(&type, &qualifier)) || type != APTTYPE_MTA) {
+        UpdateJumpListHere(keepRemoved);
+        return;
+    }
+    // A thread that never initialised COM itself is in the multithreaded
+    // apartment only by the process's membership: it has nothing to leave.
+    const bool joined = qualifier != APTTYPEQUALIFIER_IMPLICIT_MTA;
+    if (joined) CoUninitialize();
+    const HRESULT single = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (SUCCEEDED(single)) {
+        UpdateJumpListHere(keepRemoved);
+        CoUninitialize();
+    }
+    if (joined) CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
+    if (SUCCEEDED(single)) return;
+    // Still in the multithreaded apartment (the caller joined it more than
+    // once): the list is built on a thread of its own that ends with it.
+    HANDLE thread = CreateThread(nullptr, 0, UpdateJumpListInApartment,
+                                 reinterpret_cast<void*>(static_cast<INT_PTR>(keepRemoved)), 0, nullptr);
+    if (thread) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        return;
     }
     UpdateJumpListHere(keepRemoved);
 }
