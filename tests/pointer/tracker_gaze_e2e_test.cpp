@@ -196,27 +196,44 @@ TEST_F(TrackerGazeE2e, StoppedByGazeOnStopAndResumedByRestingThere) {
 // CUSTOM1 holds A (SEC -1: until released) and presses on gaze; KEY1 puts it
 // on the main bar.
 TEST_F(TrackerGazeE2e, AKeyHeldByAPressOnGazeButtonComesUpWhenTheTrackerIsLost) {
+    // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
+    const std::wstring ini = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=500\nTRANSPARENT=0\nINPUT_METHOD=2\n"
+                             L"SUB_TYPE=-1\n[SHORTCUTS]\nCUSTOM1.NAME=Hold A\nCUSTOM1.KEY=0,65\nCUSTOM1.SEC=-1\n"
+                             L"CUSTOM1.PRESS_WHEN_GAZE=1\nKEY1=131072,65\nKEY1.CUSTOM=1\n";
     e2e::Process target;
     HWND targetWindow = e2e::StartTarget(target, log_, 20000);
     ASSERT_NE(targetWindow, nullptr);
-    // The first gaze rests on the target: the dwell's click there (on a
-    // loaded machine it may come after the target was brought to the front)
-    // keeps the target in front, where a click on the desktop would take it.
+    // A gaze that travels to the button from outside the bar crosses the
+    // bar's caption (or its blank part or its border). A pointer held up
+    // there by a loaded machine dwells, and a dwell on the bar outside its
+    // buttons opens the program's menu, which takes the foreground from the
+    // target: the key goes elsewhere. So the gaze starts in the button: a
+    // first run of the program on the same settings tells where its bar puts
+    // the button. That run's gaze rests on the target, where its dwell's
+    // clicks keep the target in front.
     RECT targetRect;
     GetWindowRect(targetWindow, &targetRect);
     const POINT onTarget = {(targetRect.left + targetRect.right) / 2, (targetRect.top + targetRect.bottom) / 2};
-    // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
-    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=500\nTRANSPARENT=0\nINPUT_METHOD=2\n"
-                      L"SUB_TYPE=-1\n[SHORTCUTS]\nCUSTOM1.NAME=Hold A\nCUSTOM1.KEY=0,65\nCUSTOM1.SEC=-1\n"
-                      L"CUSTOM1.PRESS_WHEN_GAZE=1\nKEY1=131072,65\nKEY1.CUSTOM=1\n",
-                      L"tq.exe", &onTarget);
+    HWND main = Start(ini, L"tq.exe", &onTarget);
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(GetDlgItem(main, 1010), nullptr);
+    const POINT onButton = clicke2e::Inside(GetDlgItem(main, 1010), 60, 30);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    if (!tq_.WaitExit(30000)) tq_.Kill();
+    main_ = nullptr;
+    first_.Kill();
+    // The target reaches under that point: a dwell there before the bar
+    // shows clicks the target, which keeps it in front; the pointer waits
+    // there for the second run.
+    ASSERT_TRUE(SetWindowPos(targetWindow, nullptr, 0, 0, targetRect.right - targetRect.left,
+                             onButton.y + 100 - targetRect.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
+    ASSERT_TRUE(clicke2e::MovePointer(onButton));
+    SetForegroundWindow(targetWindow);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    main = Start(ini, L"tq.exe", &onButton);
     ASSERT_NE(main, nullptr);
     HWND button = GetDlgItem(main, 1010);
     ASSERT_NE(button, nullptr);
-    SetForegroundWindow(targetWindow);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
-    e2e::Process publisher;
-    ASSERT_TRUE(PointAt(publisher, clicke2e::Inside(button, 60, 30)));
     ASSERT_TRUE(e2e::WaitUntil([&] { return CountKeyA(log_).down >= 1; }, 15000, 20))
         << "pressed on gaze: " << Where(button) << ", " << Front() << ", target " << target.Id()
         << ", program " << tq_.Id();
@@ -237,7 +254,6 @@ TEST_F(TrackerGazeE2e, AKeyHeldByAPressOnGazeButtonComesUpWhenTheTrackerIsLost) 
     for (HWND box : e2e::ErrorBoxes(tq_.Id())) PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(e2e::WaitUntil([&] { return CountKeyA(log_).up >= 1; }, 5000, 20))
         << "the lost tracker's loop lets go of the key";
-    publisher.Kill();
     target.Kill();
     target.WaitExit(5000);
 }
