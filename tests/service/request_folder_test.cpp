@@ -120,13 +120,20 @@ protected:
     }
     void StartService() {
         running_ = false;
+        ResetEvent(ServiceReady());
         thread_ = std::thread([this] {
-            exitCode_ = ServeRequestFolder(folder_.c_str(), stop_, nullptr);
+            exitCode_ = ServeRequestFolder(folder_.c_str(), stop_, [] { SetEvent(ServiceReady()); });
             running_ = false;
         });
         running_ = true;
-        // The start values are taken before any request counts.
-        Sleep(200);
+        // The service takes what is there at its start as asked before: a
+        // request written before that would never be answered.
+        ASSERT_EQ(WaitForSingleObject(ServiceReady(), 60000), WAIT_OBJECT_0) << "the service takes its start values";
+    }
+    // Set by the service once it has taken its start values.
+    static HANDLE ServiceReady() {
+        static HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return ready;
     }
     void StopService() {
         if (!thread_.joinable()) return;

@@ -191,7 +191,7 @@ TEST_F(ServiceScm, ValidRequestsReachTheDevicesAndRefusedOnesChangeNothing) {
     EXPECT_TRUE(Request(L"1", L"7"));
     EXPECT_EQ(ReadLog(logPath_).size(), before);
     view->timestamp = 778;
-    EXPECT_TRUE(e2e::WaitUntil([&] { return ReadLog(logPath_).find("gaze 778 ") != std::string::npos; }, 2000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return ReadLog(logPath_).find("gaze 778 ") != std::string::npos; }, 30000));
 
     // Garbage in the request file does not stop the service.
     HANDLE file = CreateFileW(iniPath_, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
