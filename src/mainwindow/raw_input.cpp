@@ -164,7 +164,7 @@ bool IsOwnMouseRecord(const RAWMOUSE& mouse, POINT messagePos) {
     if (mouse.lLastX == 0 && mouse.lLastY == 0) return true;
     // The X server's reports of the program's own moves end where those moves
     // began or ended; a hand's movement ends elsewhere.
-    return IsOwnPointerPosition(ended) || WasHandedBack(ended);
+    return IsOwnPointerMovement(messagePos, ended) || WasHandedBack(ended);
 }
 
 void HandleRawInputRecord(HWND main, const RAWINPUT& record, POINT messagePos) {

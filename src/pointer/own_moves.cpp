@@ -13,6 +13,11 @@
 // move begins there, and the report reaches raw input before the next move's
 // own record does. A hand is then missed only for a movement that ends on
 // such a place just as a move begins there: its next movement ends elsewhere.
+// Or unless the pointer stood on that move's landing when the report came:
+// under load the X server's report of the old place may come before the
+// move's own record, with the pointer already where the move put it, while a
+// hand's movement to where a move began comes with the pointer elsewhere,
+// before the program moved from there.
 // Every thread that moves the pointer writes here and the UI thread reads: a
 // fixed ring of whole 64-bit words, without lock or allocation.
 #include "pointer/pointer.h"
@@ -39,6 +44,8 @@ constexpr ULONG_PTR kMoveSignatureMask = 0xFFFF0000;
 constexpr ULONG_PTR kMoveSignature = 0x54510000;
 // A note of where a move began, in the low bit of its tick count.
 constexpr uint64_t kStartNote = 1;
+// No place: packed points take 32 bits.
+constexpr uint64_t kNoPlace = 1ull << 32;
 
 // Each note: x and y as 16 bits each (screen coordinates), the tick count
 // above them, its low bit telling a start from a landing.
@@ -53,22 +60,23 @@ uint64_t PackPoint(POINT point) {
            (static_cast<uint64_t>(static_cast<uint16_t>(point.y)) << 16);
 }
 
-uint32_t Note(POINT point, bool start) {
-    const uint32_t index = g_OwnMoveCount.fetch_add(1, std::memory_order_acq_rel);
+void Store(uint32_t index, POINT point, bool start) {
     const uint64_t tick = (static_cast<uint64_t>(GetTickCount()) & ~kStartNote) | (start ? kStartNote : 0);
     g_OwnMoves[index % kRingSize].store(PackPoint(point) | (tick << 32), std::memory_order_release);
-    return index;
 }
 
 }  // namespace
 
 ULONG_PTR NoteOwnPointerMove(POINT from, POINT landing) {
-    const uint32_t start = Note(from, true);
-    Note(landing, false);
+    // Both notes side by side, whatever other threads note meanwhile: a start
+    // note's landing is the next one.
+    const uint32_t start = g_OwnMoveCount.fetch_add(2, std::memory_order_acq_rel);
+    Store(start, from, true);
+    Store(start + 1, landing, false);
     return kMoveSignature | (start & 0xFFFF);
 }
 
-void NoteOwnPointerPosition(POINT at) { Note(at, false); }
+void NoteOwnPointerPosition(POINT at) { Store(g_OwnMoveCount.fetch_add(1, std::memory_order_acq_rel), at, false); }
 
 bool ConfirmOwnPointerMove(ULONG_PTR extra) {
     if ((extra & kMoveSignatureMask) != kMoveSignature) return false;
@@ -96,22 +104,27 @@ bool LandedBefore(uint64_t wanted, uint32_t index, uint32_t count) {
     return false;
 }
 
-bool NoteMatches(uint64_t entry, uint64_t wanted, uint32_t index, uint32_t count, bool anyConfirmed,
-                 uint32_t confirmed) {
+// Whether the pointer stood on the landing of the move whose start note is at
+// the index.
+bool StoodOnLanding(uint64_t pointerAt, uint32_t index, uint32_t count) {
+    if (pointerAt == kNoPlace || index + 1 == count) return false;
+    const uint64_t landing = g_OwnMoves[(index + 1) % kRingSize].load(std::memory_order_acquire);
+    return (landing & 0xFFFFFFFFu) == pointerAt && !((landing >> 32) & kStartNote);
+}
+
+bool NoteMatches(uint64_t entry, uint64_t wanted, uint64_t pointerAt, uint32_t index, uint32_t count,
+                 bool anyConfirmed, uint32_t confirmed) {
     if ((entry & 0xFFFFFFFFu) != wanted) return false;
     const DWORD tick = static_cast<DWORD>(entry >> 32);
     if (!(tick & kStartNote) || (anyConfirmed && static_cast<int32_t>(index - confirmed) <= 0)) return true;
-    return LandedBefore(wanted, index, count);
+    return StoodOnLanding(pointerAt, index, count) || LandedBefore(wanted, index, count);
 }
 
-}  // namespace
-
-bool IsOwnPointerPosition(POINT point) {
+bool IsOwnPlace(uint64_t wanted, uint64_t pointerAt) {
     const uint32_t count = g_OwnMoveCount.load(std::memory_order_acquire);
     const bool anyConfirmed = g_AnyConfirmed.load(std::memory_order_acquire);
     const uint32_t confirmed = g_ConfirmedStart.load(std::memory_order_acquire);
     const uint32_t noted = count < kRingSize ? count : kRingSize;
-    const uint64_t wanted = PackPoint(point);
     const DWORD now = GetTickCount();
     // The newest notes, as far back as the last few or three seconds reach: the
     // ring holds them in the order they were made.
@@ -119,7 +132,7 @@ bool IsOwnPointerPosition(POINT point) {
         const uint32_t index = count - 1 - age;
         const uint64_t entry = g_OwnMoves[index % kRingSize].load(std::memory_order_acquire);
         if (age >= kLastNotes && now - static_cast<DWORD>(entry >> 32) > kRecentMs) break;
-        if (NoteMatches(entry, wanted, index, count, anyConfirmed, confirmed)) return true;
+        if (NoteMatches(entry, wanted, pointerAt, index, count, anyConfirmed, confirmed)) return true;
     }
     // The notes around the newest move that came back, at any age: raw input
     // may lag far behind the moves, and a report of a move comes beside the
@@ -129,12 +142,18 @@ bool IsOwnPointerPosition(POINT point) {
         const uint32_t index = confirmed + kAroundConfirmed - back;
         const uint32_t age = count - 1 - index;
         if (static_cast<int32_t>(age) < 0 || age >= noted) continue;
-        if (NoteMatches(g_OwnMoves[index % kRingSize].load(std::memory_order_acquire), wanted, index, count, true,
-                        confirmed))
+        if (NoteMatches(g_OwnMoves[index % kRingSize].load(std::memory_order_acquire), wanted, pointerAt, index, count,
+                        true, confirmed))
             return true;
     }
     return false;
 }
+
+}  // namespace
+
+bool IsOwnPointerPosition(POINT point) { return IsOwnPlace(PackPoint(point), kNoPlace); }
+
+bool IsOwnPointerMovement(POINT pointerAt, POINT ended) { return IsOwnPlace(PackPoint(ended), PackPoint(pointerAt)); }
 
 uint32_t CopyOwnPointerNotes(OwnPointerNote* newestFirst, uint32_t capacity, uint32_t* confirmedStart) {
     const uint32_t count = g_OwnMoveCount.load(std::memory_order_acquire);

@@ -280,11 +280,14 @@ constexpr ULONG_PTR kOwnInputSignature = 0x5452A11E;
 // system's later report of one of the program's moves: where one of the last
 // moves, or one made within the last three seconds, landed, or began once the move
 // came back (or before, where an earlier move had landed). Lock-free; any
-// thread.
+// thread. IsOwnPointerMovement asks the same of a movement that came while
+// the pointer stood on a point: where a move began also matches while the
+// pointer stood on that move's landing.
 ULONG_PTR NoteOwnPointerMove(POINT from, POINT landing);
 void NoteOwnPointerPosition(POINT at);
 bool ConfirmOwnPointerMove(ULONG_PTR extra);
 bool IsOwnPointerPosition(POINT point);
+bool IsOwnPointerMovement(POINT pointerAt, POINT ended);
 // The newest notes, for a trace of what paused the program: their number,
 // and the index of the newest start whose move came back (UINT32_MAX: none).
 struct OwnPointerNote {

@@ -630,6 +630,33 @@ TEST_F(RawInputTest, SettingBackASecondLaterNeverPauses) {
     EXPECT_TRUE(HandleMove(old, POINT{520, y}, 0)) << "a hand's move elsewhere";
 }
 
+// Under load the X server's report of where the pointer stood before the
+// program's first move (it ends where that move began) may come before the
+// move's own record, with the pointer already on the move's landing: the
+// program's own. A hand's movement to that place comes with the pointer
+// elsewhere, before or after the move is noted.
+TEST_F(RawInputTest, LateReportOfTheFirstMovesStartNeverPauses) {
+    struct Row {
+        const char* name;
+        bool moveNoted;
+        bool fromLanding;
+        bool pauses;
+    };
+    const Row rows[] = {
+        {"the late report of the old place, the move's record not back", true, true, false},
+        {"a hand's movement to the start, handled after the move was noted", true, false, true},
+        {"a hand's movement to the start, before the move", false, false, true},
+    };
+    g_PauseWhen = 7;
+    LONG y = 3700;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const POINT start = {1275, ++y}, landing = {400, y}, elsewhere = {900, y};
+        if (row.moveNoted) NoteOwnPointerMove(start, landing);
+        EXPECT_EQ(HandleMove(row.fromLanding ? landing : elsewhere, start, 0), row.pauses);
+    }
+}
+
 // The program's pointer moves are remembered a while: the last few notes at
 // any age (the reports of the last move of a quiet spell come with the next
 // move), the others for three seconds, no more of them than the ring holds; where

@@ -264,13 +264,22 @@ TEST_F(TobiiEndToEnd, AClosedLeftEyeHoldsItsKeysUntilItOpens) {
     const float y = (box.top + box.bottom) / 2.0f / GetSystemMetrics(SM_CYSCREEN);
     Play(x, y);
 
+    // The UI Automation stand-in notes the pointer engine's first look for an
+    // element: an eye closed before the engine's loop runs counts as already
+    // closed when it begins, and never acts.
+    const std::wstring lookups = std::wstring(temp) + L"tq_eye_uia_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    DeleteFileW(lookups.c_str());
+    SetEnvironmentVariableW(L"TAVIMO_UIA_LOG", lookups.c_str());
     e2e::Process tq;
     ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
+    SetEnvironmentVariableW(L"TAVIMO_UIA_LOG", nullptr);
     HWND mainWindow = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000);
     ASSERT_NE(mainWindow, nullptr);
     EXPECT_TRUE(WaitPointer(x, y, 15000));
     SetForegroundWindow(targetWindow);
     ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return CountPrefix(e2e::ReadLines(lookups), "element_from_point") > 0; }, 30000))
+        << "the pointer engine's loop runs";
 
     auto seen = [&](const char* name, unsigned long long key) {
         for (const e2e::TargetMessage& m : e2e::ReadTargetLog(targetLog))
@@ -289,6 +298,7 @@ TEST_F(TobiiEndToEnd, AClosedLeftEyeHoldsItsKeysUntilItOpens) {
     CloseProgram(tq, mainWindow);
     target.Kill();
     DeleteFileW(targetLog.c_str());
+    DeleteFileW(lookups.c_str());
     DeleteFileW(ini.c_str());
 }
 

@@ -26,6 +26,23 @@ LONG g_FirstChildLookups = 0;   // tree walkers' first-child lookups, for a test
 void(__cdecl* volatile g_BeforeFirstChildLookup)(void* context, LONG lookup) = nullptr;
 void* volatile g_BeforeFirstChildLookupContext = nullptr;
 
+// The first element-from-point call appends a line to the file that
+// TAVIMO_UIA_LOG names: the pointer engine's loop makes that call on every
+// pass, so a test learns the loop runs.
+LONG g_PointLookupLogged = 0;
+void LogFirstPointLookup() {
+    if (g_PointLookupLogged || InterlockedExchange(&g_PointLookupLogged, 1)) return;
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"TAVIMO_UIA_LOG", path, MAX_PATH);
+    if (!length || length >= MAX_PATH) return;
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    const char line[] = "element_from_point\r\n";
+    DWORD written = 0;
+    WriteFile(file, line, sizeof(line) - 1, &written, nullptr);
+    CloseHandle(file);
+}
+
 // Counts every live object so that DllCanUnloadNow answers truthfully.
 struct ObjectCounter {
     ObjectCounter() { InterlockedIncrement(&g_ObjectCount); }
@@ -761,6 +778,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE ElementFromPointBuildCache(POINT pt, IUIAutomationCacheRequest* cacheRequest,
                                                          IUIAutomationElement** element) override {
+        LogFirstPointLookup();
         if (!element) return E_POINTER;
         *element = nullptr;
         HWND window = WindowFromPoint(pt);
