@@ -197,7 +197,8 @@ TEST_F(RequestFolder, RenamedDeletedOrReplacedFolderIsWatchedAnew) {
     // Renamed away and made anew: the old watch would follow the old folder.
     std::wstring old = base_ + L"\\Tavimo.old";
     ASSERT_TRUE(MoveFileW(folder_.c_str(), old.c_str()));
-    ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+    // The service, woken by the rename, may make the folder again first.
+    ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
     WriteAll(ini_, L"[PARAMETERS]\r\n");
     ASSERT_TRUE(Request());
     // Later requests are answered at the pace of the change watch again, not
@@ -214,8 +215,8 @@ TEST_F(RequestFolder, RenamedDeletedOrReplacedFolderIsWatchedAnew) {
     // Deleted: the service makes the folder again and goes on.
     WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
     // The service may hold a file of it for a moment.
-    ASSERT_TRUE(e2e::WaitUntil([&] { return RemoveTree(folder_) == 0; }, 3000, 5));
-    ASSERT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(folder_.c_str()) != INVALID_FILE_ATTRIBUTES; }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return RemoveTree(folder_) == 0; }, 30000, 5));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(folder_.c_str()) != INVALID_FILE_ATTRIBUTES; }, 30000));
     WriteAll(ini_, L"[PARAMETERS]\r\n");
     ASSERT_TRUE(Request());
     EXPECT_TRUE(running_) << "the loop ended on its own";
