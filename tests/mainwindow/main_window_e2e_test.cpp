@@ -582,6 +582,7 @@ TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
 
     // KEY1 is the custom shortcut S1 on key B (0x42). A busy machine takes
     // seconds from the button to the keys' arrival: the wait is long.
+    const double posted = e2e::TargetLogClockMs();
     PostMessageW(main, WM_COMMAND, MAKEWPARAM(1010, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(main, 1010)));
     bool typed = e2e::WaitUntil(
         [&] {
@@ -596,9 +597,10 @@ TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
     if (!typed) {
         // Where the keys went: the window in front and what the target logged.
         std::wstring front = e2e::WindowClass(GetForegroundWindow());
-        size_t messages = e2e::ReadTargetLog(log).size();
+        std::vector<e2e::TargetMessage> messages = e2e::ReadTargetLog(log);
         ADD_FAILURE() << "the target received B down and up; in front: " << std::string(front.begin(), front.end())
-                      << ", target messages: " << messages << "; " << e2e::DescribeInputTargets(tq_.Id());
+                      << "; " << e2e::DescribeInputTargets(tq_.Id()) << "; target messages: " << messages.size()
+                      << " (ms from the button's command):" << e2e::DescribeTargetLog(messages, posted);
     }
     target.Kill();
     CloseAndWait();

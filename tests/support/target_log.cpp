@@ -25,6 +25,24 @@ std::vector<TargetMessage> ReadTargetLog(const std::wstring& path) {
     return messages;
 }
 
+std::string DescribeTargetLog(const std::vector<TargetMessage>& messages, double fromMs) {
+    std::string text;
+    char line[160];
+    for (const TargetMessage& m : messages) {
+        snprintf(line, sizeof(line), "\n  %+.0f ms %s %s wParam=0x%llx", m.ms - fromMs, m.where.c_str(), m.name.c_str(),
+                 m.wParam);
+        text += line;
+    }
+    return text;
+}
+
+double TargetLogClockMs() {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
 HWND StartTarget(Process& target, const std::wstring& logPath, DWORD timeoutMs) {
     if (!target.Start(BinPath(L"tqtarget.exe"), L"\"" + logPath + L"\"")) return nullptr;
     return WaitTopWindow(L"TqTarget", target.Id(), true, timeoutMs);

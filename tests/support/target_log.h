@@ -22,6 +22,14 @@ struct TargetMessage {
 // Every complete line of the log, in order; none when it does not exist.
 std::vector<TargetMessage> ReadTargetLog(const std::wstring& path);
 
+// The messages of a log in one line each: where, name, wParam and when,
+// in ms from fromMs (a time of this machine's high-resolution clock, as the
+// log's), for a failure's message.
+std::string DescribeTargetLog(const std::vector<TargetMessage>& messages, double fromMs);
+
+// Now on the high-resolution clock the log's times are read from, in ms.
+double TargetLogClockMs();
+
 // Starts tqtarget logging to logPath and waits for its visible window; null
 // when it did not start or show in time.
 HWND StartTarget(Process& target, const std::wstring& logPath, DWORD timeoutMs);
