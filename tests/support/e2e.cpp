@@ -57,9 +57,11 @@ bool RunAndCapture(const std::wstring& exePath, const std::wstring& arguments, D
     PROCESS_INFORMATION info = {};
     BOOL started = CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                   &startup, &info);
+    const DWORD startError = GetLastError();
     CloseHandle(write);
     if (!started) {
         CloseHandle(read);
+        SetLastError(startError);
         return false;
     }
     // Read until the program closes its end (it ends), so a full pipe never blocks it.
@@ -74,13 +76,18 @@ bool RunAndCapture(const std::wstring& exePath, const std::wstring& arguments, D
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     if (output) *output = collected;
+    if (!ended) SetLastError(WAIT_TIMEOUT);
     return ended;
 }
 
 std::string Probe(const std::wstring& arguments, DWORD* exitCode) {
     std::string output;
     DWORD code = 99;
-    if (!RunAndCapture(BinPath(L"tqprobe.exe"), arguments, 20000, &output, &code)) code = 99;
+    if (!RunAndCapture(BinPath(L"tqprobe.exe"), arguments, 20000, &output, &code)) {
+        // Why the probe did not run, for the failure that follows.
+        std::fprintf(stderr, "tqprobe did not run or end: Win32 error %lu\n", GetLastError());
+        code = 99;
+    }
     if (exitCode) *exitCode = code;
     return output;
 }
