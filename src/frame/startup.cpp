@@ -184,14 +184,16 @@ void StartTobiiServicesIfStopped() {
                                                L"TobiiIS5LEYETRACKER5", L"TobiiIS5LARGEPCEYE5"};
     // Without a Tobii tracker none of them is installed: the Control Manager
     // would only answer that it cannot open them, while the bar is being built.
+    constexpr size_t kCount = sizeof(kServices) / sizeof(kServices[0]);
+    bool installed[kCount];
     bool anyInstalled = false;
-    for (const wchar_t* name : kServices) anyInstalled |= ServiceMayBeInstalled(name);
+    for (size_t i = 0; i < kCount; ++i) anyInstalled |= installed[i] = ServiceMayBeInstalled(kServices[i]);
     if (!anyInstalled) return;
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, 0);
     if (!manager) return;
-    for (const wchar_t* name : kServices) {
-        if (!ServiceMayBeInstalled(name)) continue;
-        SC_HANDLE service = OpenServiceW(manager, name, SERVICE_QUERY_STATUS | SERVICE_START);
+    for (size_t i = 0; i < kCount; ++i) {
+        if (!installed[i]) continue;
+        SC_HANDLE service = OpenServiceW(manager, kServices[i], SERVICE_QUERY_STATUS | SERVICE_START);
         if (!service) continue;
         SERVICE_STATUS status;
         if (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_START_PENDING &&
