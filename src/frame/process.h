@@ -30,6 +30,12 @@ extern ShutdownStepHook g_ShutdownStepTestHook;
 // loop, on whichever thread ends it.
 extern ShutdownStepHook g_StartupStepTestHook;
 void StartupStep(const char* step);
+// The main bar is on screen (or its creation has ended without showing it).
+// Until then the supervisor, the game-controller thread and the start-up
+// thread hold back their first work: under Wine their library loads and
+// server calls would otherwise share the loader lock and the server with the
+// bar's creation and make the bar appear tens of milliseconds later.
+void SignalBarShown();
 // The supervisor closes the Tobii interaction program once tracking is valid.
 extern volatile uint8_t g_QuitTobiiAppPending;
 extern HANDLE g_InstanceMutex;

@@ -42,6 +42,24 @@ void StartupStep(const char* step) {
 
 namespace {
 
+// Manual-reset; reset for each run of the thread set (an in-process restart
+// shows the bar again).
+HANDLE g_BarShownEvent = nullptr;
+// A bar that takes longer than this holds the other threads back no further.
+const DWORD kBarShownWaitMs = 2000;
+
+void WaitForBarShown() {
+    if (g_BarShownEvent) WaitForSingleObject(g_BarShownEvent, kBarShownWaitMs);
+}
+
+}  // namespace
+
+void SignalBarShown() {
+    if (g_BarShownEvent) SetEvent(g_BarShownEvent);
+}
+
+namespace {
+
 HANDLE g_TrackerlessThread = nullptr;
 
 void ShutdownStep(const char* step) {
@@ -336,6 +354,8 @@ DWORD WINAPI SupervisorThreadMain(void*) {
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(com)) return 0;
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+    WaitForBarShown();
+    StartupStep("supervisor begins");
     RunSupervisor();
     CoUninitialize();
     return 0;
@@ -343,6 +363,8 @@ DWORD WINAPI SupervisorThreadMain(void*) {
 
 DWORD WINAPI GameControllerThreadMain(void*) {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+    WaitForBarShown();
+    StartupStep("controller thread begins");
     return static_cast<DWORD>(GameControllerThread());
 }
 
@@ -357,6 +379,8 @@ DWORD WINAPI UiThreadMain(void* argument) {
     // wants its buffers set up on the thread that paints.
     HRESULT bufferedPaint = BufferedPaintInit();
     BOOL created = CreateMainWindow(args->instance, args->showCommand);
+    // Also when the bar was not shown: simple mode, another desktop, a failure.
+    SignalBarShown();
     StartupStep("UI thread: CreateMainWindow done");
     g_RestartCode = RESTART_NONE;
     MSG message = {};
@@ -477,6 +501,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         // run at all: a failure ends the run as a failed start would.
         int exitCode = 0;
         UiThreadArgs uiArgs = {instance, showCommand, &exitCode};
+        if (!g_BarShownEvent) g_BarShownEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (g_BarShownEvent) ResetEvent(g_BarShownEvent);
         ThreadSet threads;
         threads.ui = StartThread(UiThreadMain, &uiArgs);
         threads.supervisor = threads.ui ? StartThread(SupervisorThreadMain, nullptr) : nullptr;
@@ -488,6 +514,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             g_QuitFlag = 1;
         } else {
             StartupStep("threads started");
+            WaitForBarShown();
             // Step 8.
             if (g_InstanceMode != INSTANCE_COMPANION && IsUserAdministrator()) {
                 StartTobiiServicesIfStopped();
