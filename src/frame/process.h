@@ -21,6 +21,10 @@ enum RestartCode : int32_t {
 
 extern uint32_t g_InstanceMode;
 extern int32_t g_RestartCode;
+// g_RestartCode as this run of the thread set began. The UI thread clears
+// g_RestartCode once the bar is built; the supervisor and the game-controller
+// thread, which begin their work once the bar is on screen, read this copy.
+extern int32_t g_RunRestartCode;
 extern volatile uint8_t g_QuitFlag;
 // Test seam: called with the name of each step of the shutdown as it ends
 // (null in the shipped program). The test build times the steps with it.
@@ -31,11 +35,12 @@ extern ShutdownStepHook g_ShutdownStepTestHook;
 extern ShutdownStepHook g_StartupStepTestHook;
 void StartupStep(const char* step);
 // The main bar is on screen (or its creation has ended without showing it).
-// Until then the supervisor, the game-controller thread and the start-up
-// thread hold back their first work: under Wine their library loads and
+// Until then the supervisor (its start-up tasks after hiding the pointer),
+// the game-controller thread and the start-up thread hold back their work: under Wine their library loads and
 // server calls would otherwise share the loader lock and the server with the
 // bar's creation and make the bar appear tens of milliseconds later.
 void SignalBarShown();
+void WaitForBarShown();
 // The supervisor closes the Tobii interaction program once tracking is valid.
 extern volatile uint8_t g_QuitTobiiAppPending;
 extern HANDLE g_InstanceMutex;

@@ -18,6 +18,7 @@
 
 uint32_t g_InstanceMode = INSTANCE_NORMAL;
 int32_t g_RestartCode = RESTART_NONE;
+int32_t g_RunRestartCode = RESTART_NONE;
 volatile uint8_t g_QuitFlag = 0;
 HANDLE g_InstanceMutex = nullptr;
 
@@ -48,11 +49,11 @@ HANDLE g_BarShownEvent = nullptr;
 // A bar that takes longer than this holds the other threads back no further.
 const DWORD kBarShownWaitMs = 2000;
 
+}  // namespace
+
 void WaitForBarShown() {
     if (g_BarShownEvent) WaitForSingleObject(g_BarShownEvent, kBarShownWaitMs);
 }
-
-}  // namespace
 
 void SignalBarShown() {
     if (g_BarShownEvent) SetEvent(g_BarShownEvent);
@@ -354,8 +355,6 @@ DWORD WINAPI SupervisorThreadMain(void*) {
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(com)) return 0;
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-    WaitForBarShown();
-    StartupStep("supervisor begins");
     RunSupervisor();
     CoUninitialize();
     return 0;
@@ -379,7 +378,8 @@ DWORD WINAPI UiThreadMain(void* argument) {
     // wants its buffers set up on the thread that paints.
     HRESULT bufferedPaint = BufferedPaintInit();
     BOOL created = CreateMainWindow(args->instance, args->showCommand);
-    // Also when the bar was not shown: simple mode, another desktop, a failure.
+    // Also when CreateMainWindow ended before that point: another desktop, a
+    // failure.
     SignalBarShown();
     StartupStep("UI thread: CreateMainWindow done");
     g_RestartCode = RESTART_NONE;
@@ -501,6 +501,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         // run at all: a failure ends the run as a failed start would.
         int exitCode = 0;
         UiThreadArgs uiArgs = {instance, showCommand, &exitCode};
+        g_RunRestartCode = g_RestartCode;
         if (!g_BarShownEvent) g_BarShownEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (g_BarShownEvent) ResetEvent(g_BarShownEvent);
         ThreadSet threads;

@@ -62,7 +62,7 @@ TEST_F(StartupTest, TheOtherThreadsBeginOnceTheBarIsShown) {
             if (strcmp(log->entries[i].step, step) == 0) return log->entries[i].counter;
         return 0;
     };
-    const char* waiters[] = {"supervisor begins", "controller thread begins", "connect loop begins"};
+    const char* waiters[] = {"supervisor's later start-up tasks", "controller thread begins", "connect loop begins"};
 
     e2e::Process tq;
     HWND window = StartMain(tq, L"tq_hooked.exe");

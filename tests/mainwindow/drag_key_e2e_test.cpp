@@ -63,10 +63,20 @@ protected:
         // The slowest dwell from the program's first pass on: 5 s on an edit
         // field, far beyond the key's press.
         ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"INPUT_SPEED", L"-5", SettingsPath().c_str()));
-        ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
-        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
+        // The UI Automation stand-in notes the pointer engine's first look for
+        // an element: a key already down when the engine's loop begins counts
+        // as held from before and never presses, so the key waits for it.
+        lookups_ = std::wstring(folder) + L"tq_drag_uia_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+        DeleteFileW(lookups_.c_str());
+        SetEnvironmentVariableW(L"TAVIMO_UIA_LOG", lookups_.c_str());
+        const bool started = tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L"");
+        SetEnvironmentVariableW(L"TAVIMO_UIA_LOG", nullptr);
+        ASSERT_TRUE(started);
+        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 60000);
         ASSERT_NE(main_, nullptr);
         SetWindowPos(main_, nullptr, 800, 700, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !e2e::ReadLines(lookups_).empty(); }, 30000))
+            << "the pointer engine's loop runs";
     }
     void TearDown() override {
         Xdotool(L"keyup KP_5 KP_Begin");
@@ -74,6 +84,7 @@ protected:
         e2e::KillAllNamed(L"tqtarget.exe");
         DeleteFileW(SettingsPath().c_str());
         if (!logPath_.empty()) DeleteFileW(logPath_.c_str());
+        if (!lookups_.empty()) DeleteFileW(lookups_.c_str());
     }
 
     UiaStandInRegistration registration_;
@@ -83,6 +94,7 @@ protected:
     HWND targetWindow_ = nullptr;
     HWND edit_ = nullptr;
     std::wstring logPath_;
+    std::wstring lookups_;
 };
 
 TEST_F(DragKeyE2eTest, NumFivePressesAtKeyDownAndReleasesAtKeyUpWithNumLockOnAndOff) {
