@@ -111,8 +111,11 @@ TEST(FlipPointerE2e, CopiesFollowTheArrowValueAndOnlyEaseOfAccessCopiesGoAtExit)
     EXPECT_TRUE(e2e::WaitUntil([&] { return Exists(firstCopy); }, 20000));
     const ULONGLONG took = GetTickCount64() - started;
     std::printf("the first copy existed %llu ms after the start\n", took);
+    // The four copies are written one after the other.
     for (int type = 2; type <= 4; ++type)
-        EXPECT_TRUE(Exists(cursors + L"\\tqflipa_tq" + std::to_wstring(type) + L".cur")) << type;
+        EXPECT_TRUE(e2e::WaitUntil([&] { return Exists(cursors + L"\\tqflipa_tq" + std::to_wstring(type) + L".cur"); },
+                                   20000))
+            << type;
 
     // A new Arrow value: its copies are written.
     const std::wstring secondCopy = cursors + L"\\tqflipb_tq1.cur";
