@@ -559,24 +559,28 @@ TEST_F(MainWindowE2e, SessionEndWritesThePositionsFirst) {
 }
 
 TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
-    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n" + TwentyShortcuts());
-    ASSERT_NE(main, nullptr);
     wchar_t log[MAX_PATH];
     GetTempPathW(MAX_PATH, log);
     wchar_t name[64];
     swprintf(name, 64, L"tq_mainbar_keys_%lu.log", GetCurrentProcessId());
     wcscat_s(log, name);
+    e2e::InputTimeline timeline;
+    timeline.Start();
     e2e::Process target;
     HWND targetWindow = e2e::StartTarget(target, log, 10000);
     ASSERT_NE(targetWindow, nullptr);
-    // The program dwell-clicks where the pointer rests, whenever a busy
-    // machine lets its pointer engine get there: resting on the desktop, that
-    // click brought the desktop to the front and the keys went there. On the
-    // target's own client area (away from its controls) it keeps the target
-    // in front.
+    // The program dwell-clicks where the pointer rests, again and again from
+    // whenever a busy machine lets its pointer engine start. A click on the
+    // desktop brings the desktop to the front, and the desktop's thread may
+    // take it after the test has put the target in front: the keys then went
+    // to the desktop. So the pointer rests on the target's own client area
+    // (away from its controls) before the program starts, and every click of
+    // the program keeps the target in front.
     POINT rest = {450, 150};
     ClientToScreen(targetWindow, &rest);
     SetCursorPos(rest.x, rest.y);
+    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n" + TwentyShortcuts());
+    ASSERT_NE(main, nullptr);
     SetForegroundWindow(targetWindow);
     ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
 
@@ -599,8 +603,10 @@ TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
         std::wstring front = e2e::WindowClass(GetForegroundWindow());
         std::vector<e2e::TargetMessage> messages = e2e::ReadTargetLog(log);
         ADD_FAILURE() << "the target received B down and up; in front: " << std::string(front.begin(), front.end())
-                      << "; " << e2e::DescribeInputTargets(tq_.Id()) << "; target messages: " << messages.size()
-                      << " (ms from the button's command):" << e2e::DescribeTargetLog(messages, posted);
+                      << "; the target " << targetWindow << "; " << e2e::DescribeInputTargets(tq_.Id())
+                      << "; target messages: " << messages.size()
+                      << " (ms from the button's command):" << e2e::DescribeTargetLog(messages, posted)
+                      << "\nthe window in front, its focus and the pointer:" << timeline.Describe(posted);
     }
     target.Kill();
     CloseAndWait();

@@ -125,8 +125,16 @@ protected:
         // on, and they would land wherever that test left the pointer: on a
         // list row (another row selected) or on a control of the editor.
         UnregisterUiaStandIn();
+        // The test build stamps its start-up steps here (tools/trigger_log.h):
+        // a start that brings no bar then says how far it came.
+        steps_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(StepLog),
+                                    TQ_STARTUP_LOG_NAME);
+        stepLog_ = steps_ ? static_cast<StepLog*>(MapViewOfFile(steps_, FILE_MAP_WRITE, 0, 0, sizeof(StepLog)))
+                          : nullptr;
     }
     void TearDown() override {
+        if (stepLog_) UnmapViewOfFile(stepLog_);
+        if (steps_) CloseHandle(steps_);
         e2e::KillAllNamed(L"tq_hooked.exe");
         DeleteFileW((user_ + L"tq.ini").c_str());
         DeleteFileW((user_ + L"look.bmp").c_str());
@@ -134,9 +142,10 @@ protected:
     void Start(const std::wstring* ini, bool withSheet = true) {
         if (ini) settings_test::WriteIni(user_ + L"tq.ini", *ini);
         tq_ = e2e::Process();
+        if (stepLog_) ZeroMemory(stepLog_, sizeof(StepLog));
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), withSheet ? L"/SETTINGS 9" : L""));
         main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 60000);
-        ASSERT_NE(main_, nullptr);
+        ASSERT_NE(main_, nullptr) << StartDescription();
         // The box that says so comes when a loaded machine lets the pointer
         // engine start, and takes the front: it is closed before anything else.
         ASSERT_TRUE(CloseAutomationBox(tq_.Id()));
@@ -145,6 +154,19 @@ protected:
         ASSERT_NE(sheet_, nullptr);
         page_ = FindPage(sheet_, 1115);
         ASSERT_NE(page_, nullptr);
+    }
+    // How far a start came: whether the process still runs (else its exit
+    // code), whether the instance mutex exists (an instance that finds it
+    // ends at once) and the start-up steps it stamped.
+    std::string StartDescription() {
+        DWORD code = 0;
+        const bool ended = tq_.WaitExit(0, &code);
+        std::string text = ended ? "the program ended with " + std::to_string(code) : "the program runs";
+        text += e2e::MutexExists(L"Tavimo") ? "; the mutex \"Tavimo\" exists" : "; no mutex \"Tavimo\"";
+        text += "; " + e2e::DescribeInputTargets(tq_.Id()) + "; start-up steps:";
+        const LONG count = stepLog_ ? stepLog_->count : 0;
+        for (LONG i = 0; i < count && i < kStepLogCapacity; ++i) text += std::string(" [") + stepLog_->entries[i].step + "]";
+        return text;
     }
     void Exit() {
         PostMessageW(main_, WM_CLOSE, 0, 0);
@@ -204,9 +226,18 @@ protected:
         return FindPage(editor, controlId);
     }
     static bool OkEnabled(HWND editor) { return IsWindowEnabled(GetDlgItem(editor, IDOK)) != FALSE; }
-    static bool Closes(HWND editor, int button) {
+    testing::AssertionResult Closes(HWND editor, int button) {
         PostMessageW(editor, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0);
-        return e2e::WaitUntil([&] { return !IsWindow(editor); }, 30000);
+        if (e2e::WaitUntil([&] { return !IsWindow(editor); }, 30000)) return testing::AssertionSuccess();
+        // What kept it: a box of the program in front of it, or a program
+        // that no longer answers.
+        testing::AssertionResult result = testing::AssertionFailure();
+        result << "the editor stays open; " << e2e::DescribeInputTargets(tq_.Id()) << "; dialogs of the program:";
+        for (HWND dialog : e2e::DialogBoxes(tq_.Id())) {
+            std::wstring text = e2e::WindowText(dialog) + L": " + e2e::ChildTexts(dialog);
+            result << " [" << std::string(text.begin(), text.end()) << "]";
+        }
+        return result;
     }
     // Index and parameter of every row of a list, by tqprobe.
     std::vector<std::pair<int, long long>> Rows(HWND list) {
@@ -329,6 +360,8 @@ protected:
     std::wstring user_;
     e2e::Process tq_;
     HWND main_ = nullptr, sheet_ = nullptr, page_ = nullptr;
+    HANDLE steps_ = nullptr;
+    StepLog* stepLog_ = nullptr;
 };
 
 TEST_F(CustomShortcutE2e, TypedRecordsAreWrittenShownAgainAndKeptUnchanged) {

@@ -30,6 +30,39 @@ std::string DescribeTargetLog(const std::vector<TargetMessage>& messages, double
 // Now on the high-resolution clock the log's times are read from, in ms.
 double TargetLogClockMs();
 
+// Where input would go, sampled about every millisecond from Start() to
+// Stop(): each change of the window in front, the focus of the thread in front,
+// the pointer's position and the left button, on the log's clock, for a
+// failure's message (which window had the keys when they were sent, where a
+// click landed).
+class InputTimeline {
+public:
+    InputTimeline() = default;
+    ~InputTimeline();
+    InputTimeline(const InputTimeline&) = delete;
+    InputTimeline& operator=(const InputTimeline&) = delete;
+    bool Start();
+    void Stop();
+    // Stops the sampling; one line per change, in ms from fromMs.
+    std::string Describe(double fromMs);
+
+private:
+    struct Sample {
+        double ms;
+        HWND front;
+        HWND focus;
+        POINT pointer;
+        bool button;
+        wchar_t frontClass[40];
+        DWORD frontPid;
+    };
+    static DWORD WINAPI Run(void* self);
+    static const int kMaxSamples = 4000;
+    std::vector<Sample> samples_;
+    HANDLE stop_ = nullptr;
+    HANDLE thread_ = nullptr;
+};
+
 // Starts tqtarget logging to logPath and waits for its visible window; null
 // when it did not start or show in time.
 HWND StartTarget(Process& target, const std::wstring& logPath, DWORD timeoutMs);
