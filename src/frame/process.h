@@ -30,6 +30,14 @@ extern ShutdownStepHook g_ShutdownStepTestHook;
 // loop, on whichever thread ends it.
 extern ShutdownStepHook g_StartupStepTestHook;
 void StartupStep(const char* step);
+// Under Wine a thread that makes or shows a window while another thread of
+// the process does the same can stop both for good: each waits on the display
+// connection they share (one holds it for an answer that the other, held up in
+// an error report from the display server, never hands over). A thread of its
+// own that opens a window at start calls this first: true once the UI thread
+// has made and shown its start-up windows, false when the program closes
+// before (the window is then not wanted).
+bool WaitForUiStartupWindows();
 // The supervisor closes the Tobii interaction program once tracking is valid.
 extern volatile uint8_t g_QuitTobiiAppPending;
 extern HANDLE g_InstanceMutex;
