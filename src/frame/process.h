@@ -36,11 +36,20 @@ extern ShutdownStepHook g_StartupStepTestHook;
 void StartupStep(const char* step);
 // The main bar is on screen (or its creation has ended without showing it).
 // Until then the supervisor (its start-up tasks after hiding the pointer),
-// the game-controller thread and the start-up thread hold back their work: under Wine their library loads and
-// server calls would otherwise share the loader lock and the server with the
-// bar's creation and make the bar appear tens of milliseconds later.
+// the game-controller thread and the start-up thread hold back their work:
+// under Wine their library loads and server calls would otherwise share the
+// loader lock and the server with the bar's creation and make the bar appear
+// tens of milliseconds later.
 void SignalBarShown();
 void WaitForBarShown();
+// Under Wine a thread that makes or shows a window while another thread of
+// the process does the same can stop both for good: each waits on the display
+// connection they share (one holds it for an answer that the other, held up in
+// an error report from the display server, never hands over). A thread of its
+// own that opens a window at start calls this first: true once the UI thread
+// has made and shown its start-up windows, false when the program closes
+// before (the window is then not wanted).
+bool WaitForUiStartupWindows();
 // The supervisor closes the Tobii interaction program once tracking is valid.
 extern volatile uint8_t g_QuitTobiiAppPending;
 extern HANDLE g_InstanceMutex;

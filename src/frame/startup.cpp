@@ -63,6 +63,13 @@ namespace {
 
 HANDLE g_TrackerlessThread = nullptr;
 
+// Set once the UI thread has made its start-up windows, reset before each UI
+// thread starts (see WaitForUiStartupWindows); made at first use.
+HANDLE UiStartupWindowsMade() {
+    static const HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return made;
+}
+
 void ShutdownStep(const char* step) {
     if (ShutdownStepHook hook = g_ShutdownStepTestHook) hook(step);
 }
@@ -341,6 +348,14 @@ bool StartTrackerlessPointerThread() {
     return g_TrackerlessThread != nullptr;
 }
 
+bool WaitForUiStartupWindows() {
+    HANDLE made = UiStartupWindowsMade();
+    if (!made) return !g_QuitFlag;
+    while (WaitForSingleObject(made, 100) == WAIT_TIMEOUT)
+        if (g_QuitFlag) return false;
+    return !g_QuitFlag;
+}
+
 void JoinTrackerlessPointerThread() { JoinAndClose(g_TrackerlessThread); }
 
 bool JoinTrackerlessPointerThreadFor(DWORD timeoutMs) {
@@ -382,6 +397,7 @@ DWORD WINAPI UiThreadMain(void* argument) {
     // failure.
     SignalBarShown();
     StartupStep("UI thread: CreateMainWindow done");
+    if (HANDLE made = UiStartupWindowsMade()) SetEvent(made);
     g_RestartCode = RESTART_NONE;
     MSG message = {};
     if (created) {
@@ -505,7 +521,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         if (!g_BarShownEvent) g_BarShownEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (g_BarShownEvent) ResetEvent(g_BarShownEvent);
         ThreadSet threads;
+        HANDLE windowsMade = UiStartupWindowsMade();
+        if (windowsMade) ResetEvent(windowsMade);
         threads.ui = StartThread(UiThreadMain, &uiArgs);
+        if (!threads.ui && windowsMade) SetEvent(windowsMade);
         threads.supervisor = threads.ui ? StartThread(SupervisorThreadMain, nullptr) : nullptr;
         threads.controller = threads.supervisor ? StartThread(GameControllerThreadMain, nullptr) : nullptr;
         if (!threads.controller) {

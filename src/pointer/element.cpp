@@ -90,6 +90,10 @@ int MonitorCount() {
 
 DWORD WINAPI ShowUnavailableBox(void* argument) {
     DWORD code = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(argument));
+    // The watcher may find UI Automation missing while the UI thread is still
+    // making the bar: the box would be made beside it (see process.h).
+    StartupStep("UI Automation box waits");
+    if (!WaitForUiStartupWindows()) return 0;
     ShowErrorMessageWithDetail(code, " (UI Automation: clicking by dwell and the other click triggers are off.)");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,6 +199,51 @@ TEST_F(StartupTest, TheBoxAboutUiAutomationAtStartIsDrawn) {
         << std::string(why.begin(), why.end());
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(tq.WaitExit(60000));
+}
+
+// Under Wine a thread that makes a window while another thread of the process
+// makes or shows one can stop both for good; the process then never ends. The
+// box about missing UI Automation (a thread of its own) therefore waits until
+// the UI thread has made and shown its start-up windows. The UI thread is held
+// before its first window while the watcher finds UI Automation missing.
+TEST_F(StartupTest, TheBoxAboutUiAutomationWaitsForTheStartupWindows) {
+    UnregisterUiaStandIn();
+    HANDLE mapping =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(StepLog), TQ_STARTUP_LOG_NAME);
+    ASSERT_NE(mapping, nullptr);
+    auto* log = static_cast<StepLog*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(StepLog)));
+    ASSERT_NE(log, nullptr);
+    ZeroMemory(log, sizeof(StepLog));
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, TQ_STEP_RELEASE_EVENT);
+    ASSERT_NE(release, nullptr);
+    auto logged = [&](const char* step) {
+        for (LONG i = 0; i < log->count && i < kStepLogCapacity; ++i)
+            if (strcmp(log->entries[i].step, step) == 0) return true;
+        return false;
+    };
+
+    SetEnvironmentVariableW(TQ_STEP_HOLD_VARIABLE, L"UI thread: COM");
+    e2e::Process tq;
+    const bool started = tq.Start(e2e::BinPath(L"tq_hooked.exe"), L"");
+    SetEnvironmentVariableW(TQ_STEP_HOLD_VARIABLE, nullptr);
+    ASSERT_TRUE(started);
+    // Either the box waits (and says so) or it is open beside the held thread.
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] { return logged("UI Automation box waits") || !e2e::ErrorBoxes(tq.Id()).empty(); }, 90000));
+    EXPECT_TRUE(logged("UI thread: COM"));
+    EXPECT_TRUE(e2e::ErrorBoxes(tq.Id()).empty()) << "the box opened while the UI thread was making its windows";
+    EXPECT_EQ(e2e::FindTopWindow(L"Tavimo", tq.Id()), nullptr);
+
+    SetEvent(release);
+    HWND window = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 90000);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !e2e::ErrorBoxes(tq.Id()).empty(); }, 90000))
+        << "the box opens once the start-up windows are made";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tq.WaitExit(60000));
+    UnmapViewOfFile(log);
+    CloseHandle(mapping);
+    CloseHandle(release);
 }
 
 // WM_CLOSE ends the process with UI Automation, without it (its box open on a

@@ -270,6 +270,18 @@ void StartupStepDone(const char* step) {
                        : nullptr;
     }();
     if (log) StampStep(log, step, now.QuadPart);
+    static const std::string held = [] {
+        wchar_t name[48] = L"";
+        char narrow[48] = "";
+        if (GetEnvironmentVariableW(TQ_STEP_HOLD_VARIABLE, name, 48))
+            WideCharToMultiByte(CP_ACP, 0, name, -1, narrow, sizeof(narrow), nullptr, nullptr);
+        return std::string(narrow);
+    }();
+    if (held.empty() || held != step) return;
+    if (HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, TQ_STEP_RELEASE_EVENT)) {
+        WaitForSingleObject(release, INFINITE);
+        CloseHandle(release);
+    }
 }
 
 UINT g_MemoryReportMessage = 0;

@@ -106,6 +106,12 @@ struct StepLog {
     StepLogEntry entries[kStepLogCapacity];
 };
 using ShutdownLog = StepLog;
+// The test build holds the thread that ends the start-up step named by
+// TQ_STEP_HOLD_VARIABLE, after stamping it, until the test sets the event
+// TQ_STEP_RELEASE_EVENT: a test puts the threads of the start in the order it
+// needs.
+#define TQ_STEP_HOLD_VARIABLE L"TAVIMO_TEST_HOLD_STEP"
+#define TQ_STEP_RELEASE_EVENT L"TavimoTestStepRelease"
 const LONG kShutdownLogCapacity = kStepLogCapacity;
 
 // The memory report of the test build: post the registered message
