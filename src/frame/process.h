@@ -21,10 +21,6 @@ enum RestartCode : int32_t {
 
 extern uint32_t g_InstanceMode;
 extern int32_t g_RestartCode;
-// g_RestartCode as this run of the thread set began. The UI thread clears
-// g_RestartCode once the bar is built; the supervisor and the game-controller
-// thread, which begin their work once the bar is on screen, read this copy.
-extern int32_t g_RunRestartCode;
 extern volatile uint8_t g_QuitFlag;
 // Test seam: called with the name of each step of the shutdown as it ends
 // (null in the shipped program). The test build times the steps with it.
@@ -34,14 +30,6 @@ extern ShutdownStepHook g_ShutdownStepTestHook;
 // loop, on whichever thread ends it.
 extern ShutdownStepHook g_StartupStepTestHook;
 void StartupStep(const char* step);
-// The main bar is on screen (or its creation has ended without showing it).
-// Until then the supervisor (its start-up tasks after hiding the pointer),
-// the game-controller thread and the start-up thread hold back their work:
-// under Wine their library loads and server calls would otherwise share the
-// loader lock and the server with the bar's creation and make the bar appear
-// tens of milliseconds later.
-void SignalBarShown();
-void WaitForBarShown();
 // Under Wine a thread that makes or shows a window while another thread of
 // the process does the same can stop both for good: each waits on the display
 // connection they share (one holds it for an answer that the other, held up in

@@ -18,7 +18,6 @@
 
 uint32_t g_InstanceMode = INSTANCE_NORMAL;
 int32_t g_RestartCode = RESTART_NONE;
-int32_t g_RunRestartCode = RESTART_NONE;
 volatile uint8_t g_QuitFlag = 0;
 HANDLE g_InstanceMutex = nullptr;
 
@@ -39,24 +38,6 @@ ShutdownStepHook g_StartupStepTestHook = nullptr;
 
 void StartupStep(const char* step) {
     if (ShutdownStepHook hook = g_StartupStepTestHook) hook(step);
-}
-
-namespace {
-
-// Manual-reset; reset for each run of the thread set (an in-process restart
-// shows the bar again).
-HANDLE g_BarShownEvent = nullptr;
-// A bar that takes longer than this holds the other threads back no further.
-const DWORD kBarShownWaitMs = 2000;
-
-}  // namespace
-
-void WaitForBarShown() {
-    if (g_BarShownEvent) WaitForSingleObject(g_BarShownEvent, kBarShownWaitMs);
-}
-
-void SignalBarShown() {
-    if (g_BarShownEvent) SetEvent(g_BarShownEvent);
 }
 
 namespace {
@@ -377,8 +358,6 @@ DWORD WINAPI SupervisorThreadMain(void*) {
 
 DWORD WINAPI GameControllerThreadMain(void*) {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-    WaitForBarShown();
-    StartupStep("controller thread begins");
     return static_cast<DWORD>(GameControllerThread());
 }
 
@@ -393,9 +372,6 @@ DWORD WINAPI UiThreadMain(void* argument) {
     // wants its buffers set up on the thread that paints.
     HRESULT bufferedPaint = BufferedPaintInit();
     BOOL created = CreateMainWindow(args->instance, args->showCommand);
-    // Also when CreateMainWindow ended before that point: another desktop, a
-    // failure.
-    SignalBarShown();
     StartupStep("UI thread: CreateMainWindow done");
     if (HANDLE made = UiStartupWindowsMade()) SetEvent(made);
     g_RestartCode = RESTART_NONE;
@@ -517,9 +493,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         // run at all: a failure ends the run as a failed start would.
         int exitCode = 0;
         UiThreadArgs uiArgs = {instance, showCommand, &exitCode};
-        g_RunRestartCode = g_RestartCode;
-        if (!g_BarShownEvent) g_BarShownEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (g_BarShownEvent) ResetEvent(g_BarShownEvent);
         ThreadSet threads;
         HANDLE windowsMade = UiStartupWindowsMade();
         if (windowsMade) ResetEvent(windowsMade);
@@ -534,7 +507,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             g_QuitFlag = 1;
         } else {
             StartupStep("threads started");
-            WaitForBarShown();
             // Step 8.
             if (g_InstanceMode != INSTANCE_COMPANION && IsUserAdministrator()) {
                 StartTobiiServicesIfStopped();

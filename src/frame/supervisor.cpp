@@ -513,7 +513,7 @@ void RegisterNetworkWatch() {
 bool CommandLineKeepsRemovedItems() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    bool keep = JumpListKeepsRemovedItems(g_RunRestartCode, argc, argv);
+    bool keep = JumpListKeepsRemovedItems(g_RestartCode, argc, argv);
     if (argv) LocalFree(argv);
     return keep;
 }
@@ -540,11 +540,6 @@ void RunStartupTasks() {
         if (g_KeyboardType == 2) StartGazeSelection();
     }
     if (g_QuitFlag) return;
-    // Hiding the pointer at start does not wait for the bar: a transparent
-    // bar takes its fade's pace from whether the pointer is hidden. The
-    // rest waits until the bar is on screen.
-    WaitForBarShown();
-    StartupStep("supervisor's later start-up tasks");
     RegisterNetworkWatch();
     if (g_InstanceMode != INSTANCE_NORMAL || g_QuitFlag) return;
     UpdateJumpList(CommandLineKeepsRemovedItems());

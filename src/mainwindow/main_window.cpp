@@ -1115,7 +1115,6 @@ BOOL CreateMainWindow(HINSTANCE instance, int showCommand) {
             UpdateWindow(window);
         }
         StartupStep("main bar shown");
-        SignalBarShown();
         ReleaseMainButtonTooltips();
         StartupStep("button tooltips");
         if (!(g_AlwaysOnTop && !HasUiAccess())) SetForegroundWindow(window);

@@ -308,8 +308,20 @@ TEST_F(CameraEndToEnd, DwellClicksAgainAfterASmartNavIsLostWithItsSwitchHeld) {
     EXPECT_NE(e2e::ChildTexts(boxes[0]).find(e2e::SystemMessage(31)), std::wstring::npos);
     PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ErrorBoxes(tq.Id()).empty(); }, 5000));
-    EXPECT_TRUE(e2e::WaitUntil([&] { return clicks() > before; }, 30000, 100))
-        << "the pointer resting on the button clicks it without the camera";
+    const double boxClosed = e2e::TargetLogClockMs();
+    const bool clickedAgain = e2e::WaitUntil([&] { return clicks() > before; }, 30000, 100);
+    if (!clickedAgain) {
+        POINT now = {};
+        GetCursorPos(&now);
+        wchar_t front[64] = L"";
+        GetClassNameW(GetForegroundWindow(), front, 64);
+        const std::wstring title = e2e::WindowText(mainWindow);
+        ADD_FAILURE() << "the pointer resting on the button clicks it without the camera: pointer " << now.x << ","
+                      << now.y << " (button " << onButton.x << "," << onButton.y << "), title \""
+                      << std::string(title.begin(), title.end()) << "\", front "
+                      << std::string(front, front + wcslen(front)) << ", " << before << " clicks before; target log "
+                      << e2e::DescribeTargetLog(e2e::ReadTargetLog(targetLog), boxClosed);
+    }
     CloseProgram(tq, mainWindow);
     target.Kill();
     DeleteFileW(targetLog.c_str());

@@ -47,49 +47,6 @@ TEST_F(StartupTest, ShowsMainWindowAndEndsCleanlyOnClose) {
     EXPECT_FALSE(e2e::MutexExists(L"Tavimo"));
 }
 
-// The bar is built first: the supervisor, the game-controller thread and the
-// start-up thread's services and connect loop begin once it is on screen, or
-// once it has taken longer than their bound of 2 s.
-TEST_F(StartupTest, TheOtherThreadsBeginOnceTheBarIsShown) {
-    HANDLE mapping =
-        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(StepLog), TQ_STARTUP_LOG_NAME);
-    ASSERT_NE(mapping, nullptr);
-    std::unique_ptr<void, decltype(&CloseHandle)> mappingGuard(mapping, &CloseHandle);
-    auto* log = static_cast<StepLog*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
-    ASSERT_NE(log, nullptr);
-    std::unique_ptr<void, decltype(&UnmapViewOfFile)> viewGuard(log, &UnmapViewOfFile);
-    auto stamp = [&](const char* step) -> LONGLONG {
-        for (LONG i = 0; i < log->count && i < kStepLogCapacity; ++i)
-            if (strcmp(log->entries[i].step, step) == 0) return log->entries[i].counter;
-        return 0;
-    };
-    const char* waiters[] = {"supervisor's later start-up tasks", "controller thread begins", "connect loop begins"};
-
-    e2e::Process tq;
-    HWND window = StartMain(tq, L"tq_hooked.exe");
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(e2e::WaitUntil(
-        [&] {
-            for (const char* step : waiters)
-                if (!stamp(step)) return false;
-            return stamp("main bar shown") != 0;
-        },
-        60000));
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    const LONGLONG threadsMade = stamp("InitializeProcess done");
-    const LONGLONG barShown = stamp("main bar shown");
-    ASSERT_NE(threadsMade, 0);
-    for (const char* step : waiters) {
-        const LONGLONG begun = stamp(step);
-        const double afterStart = (begun - threadsMade) * 1000.0 / static_cast<double>(frequency.QuadPart);
-        EXPECT_TRUE(begun >= barShown || afterStart >= 2000.0)
-            << step << " began " << afterStart << " ms after the threads were made, before the bar was shown";
-    }
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(tq.WaitExit(60000));
-}
-
 TEST_F(StartupTest, SecondInstanceEndsAtOnceWithoutWindow) {
     e2e::Process first;
     HWND window = StartMain(first);
