@@ -172,21 +172,11 @@ void EyeControlWatchLoop() {
     if (key) RegCloseKey(key);
 }
 
+namespace {
 // The start-up thread and the UI thread (eye control found on at start) may
 // both start the watch at once: one watch thread, never an unjoined second.
-namespace {
 SRWLOCK g_EyeControlWatchStartLock = SRWLOCK_INIT;
-void StartEyeControlWatchLocked();
-}  // namespace
 
-void StartEyeControlWatch() {
-    if (!IsWindowsVersionAtLeast(10, 0)) return;
-    AcquireSRWLockExclusive(&g_EyeControlWatchStartLock);
-    StartEyeControlWatchLocked();
-    ReleaseSRWLockExclusive(&g_EyeControlWatchStartLock);
-}
-
-namespace {
 void StartEyeControlWatchLocked() {
     if (g_EyeControlWatchThread) {
         if (WaitForSingleObject(g_EyeControlWatchThread, 0) == WAIT_TIMEOUT) return;
@@ -202,6 +192,13 @@ void StartEyeControlWatchLocked() {
     ResumeThread(g_EyeControlWatchThread);
 }
 }  // namespace
+
+void StartEyeControlWatch() {
+    if (!IsWindowsVersionAtLeast(10, 0)) return;
+    AcquireSRWLockExclusive(&g_EyeControlWatchStartLock);
+    StartEyeControlWatchLocked();
+    ReleaseSRWLockExclusive(&g_EyeControlWatchStartLock);
+}
 
 bool IsWindowsEyeControlOn() {
     if (g_SafeMode) return false;
