@@ -91,7 +91,9 @@ bool HoldsNotify(CommandContext* c) {
     return held;
 }
 
-// Step 1 of a pass: the notification subscription. True when a retry is asked.
+// The notification subscription, first in each pass: the reply comes as a
+// notification, so it is held before the command is written. True when a
+// retry is asked.
 bool Subscribe(CommandContext* c, IVectorViewRaw* list) {
     ICharacteristic* notify = FindCharacteristic(list, kSwitchBotNotify);
     if (!notify || HoldsNotify(c)) {
@@ -134,7 +136,8 @@ bool Subscribe(CommandContext* c, IVectorViewRaw* list) {
     return retry;
 }
 
-// Step 3 of a pass: the command write. 1 retry, 0 no retry, -1 end passes.
+// The command write, once the subscription is held. 1 retry, 0 no retry, -1
+// end passes.
 int WriteCommand(CommandContext* c, IVectorViewRaw* list) {
     ICharacteristic* target = FindCharacteristic(list, kSwitchBotWrite);
     if (!target) return -1;

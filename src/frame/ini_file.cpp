@@ -235,7 +235,10 @@ DWORD AppendSection(const wchar_t* file, const wchar_t* section, const IniEntry*
     return code;
 }
 
-// Steps 3 to 6 of the rewrite on one working file.
+// Replaces the section in one file (the working copy, or the file itself when
+// no copy could be made): the old section goes, the cache is flushed so the
+// append sees the file as it now is, and the new one is appended; key by key
+// when the file takes no append.
 DWORD RewriteSectionIn(const wchar_t* working, const wchar_t* section, const IniEntry* entries, size_t count) {
     if (!WritePrivateProfileStringW(section, nullptr, nullptr, working)) {
         DWORD code = GetLastError();

@@ -86,8 +86,9 @@ bool HasArgument(int argc, wchar_t** argv, const wchar_t* wanted) {
     return false;
 }
 
-// Start-up step 1: an old Tobii EyeX engine without the newer configuration
-// program only talks to 32-bit clients, so the x86 copy of the program runs.
+// Asked before anything else is set up: an old Tobii EyeX engine without the
+// newer configuration program only talks to 32-bit clients, so the x86 copy of
+// the program runs in this one's place.
 bool RelaunchAsX86(int showCommand) {
     wchar_t engine[MAX_PATH];
     if (!GetTobiiEngineFolder(engine)) return false;
@@ -119,8 +120,9 @@ bool RelaunchAsX86(int showCommand) {
     wchar_t parameters[64];
     const wchar_t* args = nullptr;
     if (g_RestartCode >= 0) {
-        // The whole command line as Windows reports it, as the Part of the
-        // x86 copy expects: it walks it the same way.
+        // The whole command line as Windows reports it, own path included:
+        // the x86 copy walks it as this one would, passing over words it does
+        // not know.
         args = GetCommandLineW();
     } else if (g_RestartCode == -2) {
         swprintf(parameters, 64, L"/SETTINGS %d", 12);
@@ -130,7 +132,8 @@ bool RelaunchAsX86(int showCommand) {
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
-// Start-up step 2.
+// The taskbar tells the user's desktop from the secure desktop and the
+// sign-in screen, where an instance runs in a mode of its own.
 bool IsTaskbarPresent() {
     APPBARDATA data;
     ZeroMemory(&data, sizeof(data));
@@ -411,7 +414,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     RestrictDllSearch();
     for (;;) {
         StartupStep("wWinMain");
-        // Step 1: x86 relaunch.
+        // The x86 relaunch comes first: that copy does all that follows.
         if (RelaunchAsX86(showCommand)) return 0;
         StartupStep("x86 relaunch test");
 
@@ -430,7 +433,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         const bool taskbar = IsTaskbarPresent();
         StartupStep("taskbar test");
         if (taskbar) {
-            // Step 3: the user's desktop.
+            // The user's desktop: the command line may ask for AT mode, a
+            // calibration or another profile before this instance takes
+            // "Tavimo".
             CommandLineRequest request = {false, false, -1};
             if (argc > 1) {
                 wchar_t startParams[MAX_PATH];
@@ -453,7 +458,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             if (!TakeNormalInstanceMutexOrExit()) return 0;
             StartupStep("instance mutex");
         } else {
-            // Step 4: secure desktop or sign-in screen.
+            // Secure desktop or sign-in screen: a companion beside a normal
+            // instance, an instance alone, or the AT placeholder.
             g_InstanceMutex = OpenMutexW(SYNCHRONIZE, FALSE, kProductName);
             if (!g_InstanceMutex) g_InstanceMutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Tavimo UAP");
             NoTaskbarProbes probes = {};
@@ -472,15 +478,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             if (g_InstanceMode == INSTANCE_NORMAL) g_InstanceMode = INSTANCE_COMPANION;
         }
 
-        // Step 5.
+        // The mode is settled and the mutex held: the process sets itself up
+        // (settings included) before any of its threads starts.
         if (!InitializeProcess()) {
             CloseInstanceMutex();
             return 0;
         }
         StartupStep("InitializeProcess done");
 
-        // Step 6: elevated relaunch.
-        // A declined prompt or a failed launch leaves "Tavimo" held: this
+        // Elevated relaunch, once the settings have said it is wanted. A
+        // declined prompt or a failed launch leaves "Tavimo" held: this
         // instance goes on unelevated.
         if (g_InstanceMode == INSTANCE_NORMAL && g_RunAsAdmin && !IsUserAdministrator() &&
             HandOverToElevatedCopy(nullptr, false) > 32) {
@@ -489,8 +496,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             return 0;
         }
 
-        // Step 7: the thread set. Without these threads the program cannot
-        // run at all: a failure ends the run as a failed start would.
+        // The thread set. Without these threads the program cannot run at
+        // all: a failure ends the run as a failed start would.
         int exitCode = 0;
         UiThreadArgs uiArgs = {instance, showCommand, &exitCode};
         ThreadSet threads;
@@ -507,14 +514,18 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             g_QuitFlag = 1;
         } else {
             StartupStep("threads started");
-            // Step 8.
+            // Stopped Tobii services and the program's own service are
+            // started while the UI thread builds the bar; only an
+            // administrator may, and a companion leaves them to the normal
+            // instance.
             if (g_InstanceMode != INSTANCE_COMPANION && IsUserAdministrator()) {
                 StartTobiiServicesIfStopped();
                 StartupStep("Tobii services");
                 EnsureServiceRunning(true);
                 StartupStep("own service");
             }
-            // Step 9: neither may keep the program from starting.
+            // The Eye Control watch and speech recognition: neither may keep
+            // the program from starting.
             try {
                 if (g_InstanceMode == INSTANCE_NORMAL) StartEyeControlWatch();
                 StartupStep("eye control watch");
@@ -522,12 +533,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             } catch (...) {
             }
             StartupStep("connect loop begins");
-            // Step 10.
+            // Finds and connects trackers on this thread until the program
+            // closes.
             RunTrackerConnectLoop();
         }
         ShutdownStep("connect loop ended");
 
-        // Step 11.
+        // Tear-down: the threads end first, so that nothing still uses what
+        // ShutdownProcess releases; the instance mutex goes last.
         JoinAndClose(threads.ui);
         ShutdownStep("UI thread joined");
         JoinAndClose(threads.supervisor);
@@ -545,7 +558,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         if (g_InstanceMutex && g_HandedOver) AwaitElevatedCopy();
         CloseInstanceMutex();
 
-        // Step 12.
+        // A restart request starts over inside this process; the negated
+        // code tells the next run that it is a restart.
         if (g_InstanceMode == INSTANCE_NORMAL && g_RestartCode > 0) {
             g_QuitFlag = 0;
             g_PauseFlags = 0;

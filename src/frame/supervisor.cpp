@@ -302,7 +302,9 @@ void GoVisible() {
     if (g_MainWindow) UpdateContextHelpButton(g_MainWindow);
 }
 
-// Step 2 and 3 of a pass. False when the cursor could not be read.
+// First in each pass: whether the application in front shows the pointer,
+// and the switch to hidden or visible when that changed. A cursor that cannot
+// be read leaves everything as it was.
 void WatchPointerState() {
     CURSORINFO info;
     if (!ReadCursor(&info)) return;

@@ -245,7 +245,9 @@ BOOL MarkMenuOwnerDrawn(HMENU menu) {
     return all;
 }
 
-// Steps 4 to 12 of opening the main menu: the items for tracker, mode and state.
+// Fits the loaded main menu to the tracker, the mode and the state before it
+// shows: calibration entries, what the mode and orientation leave, greyed and
+// checked items, hot-key texts and the owner-drawn look.
 void PrepareMainMenu(HWND mainWindow, HMENU menu) {
     PrepareClickTypeMenu(mainWindow, menu, SelectedClickCommand());
     // Calibration.

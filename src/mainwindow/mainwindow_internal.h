@@ -255,7 +255,8 @@ bool HotkeyPassesThrough(int id, int modifiers);
 UINT MenuAlignment(POINT anchor, const RECT& monitor, bool rtl, POINT* out);
 // The reduction of a button's menu (slots 0-6, 11-30).
 bool ReduceButtonMenu(HMENU menu, int slot, bool settingsBusy);
-// Steps 4 to 13 of opening the main menu.
+// The loaded main menu fitted to the tracker, the mode and the state, with its
+// hot-key texts and owner-drawn look, before it shows.
 void PrepareMainMenu(HWND mainWindow, HMENU menu);
 SIZE MeasuredMenuItemSize(int textWidth, int textHeight, int tabTextWidth, bool hasTab, int fontHeight, int inset);
 extern HMENU g_ShownMenu;

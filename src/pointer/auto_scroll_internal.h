@@ -78,5 +78,7 @@ struct AutoScrollPass {
     int dwellTime;
     bool popupShown;
 };
-// Step 14 of a pass. True when a step moved the view: the dwell restarts.
+// Run by the watcher in each pass while the dwell has not fired yet: scrolls
+// the area under the point. True when a step moved the view: the dwell
+// restarts.
 bool RunAutoScroll(ScrollState* state, const AutoScrollPass& pass);

@@ -195,7 +195,8 @@ void InitSoundList(HWND page) {
     EnableSoundControls(page, g_ClickSound != 0);
 }
 
-// Steps 2 to 7 of the start: the voices, the selection, the Test button.
+// The voice half of the page as it opens: the installed voices (the online
+// voice follows by timer once it is ready), the selection, the Test button.
 void InitVoiceList(HWND page) {
     HWND list = GetDlgItem(page, 1134);
     PrepareCombo(list);

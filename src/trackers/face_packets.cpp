@@ -333,8 +333,11 @@ static void ApplyFacialValues(VMCPacketListener* listener, const FaceReading& r)
     if ((g_InputMethod & 0x1000) && r.hasEyebrow && (r.eyebrowAlways || r.eyebrow >= 0)) g_EyebrowValue = r.eyebrow;
 }
 
-// Steps 5 to 8 for the dialects that go through FeedHeadPose; false when the
-// pose is not to be handed over.
+// Before a dialect hands its pose to FeedHeadPose: only the active tracker's
+// packets count; a packet marks tracking valid unless the eye-close click
+// decides that from the eyes; a paused pointer forgets its smoothing, so that
+// the first pose after the pause counts as new. False when the pose is not to
+// be handed over.
 static bool PrepareHeadPose() {
     if (!IsActiveTracker()) return false;
     if (!(g_InputMethod & 0x1)) g_TrackingValid = 1;

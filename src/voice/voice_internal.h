@@ -33,8 +33,9 @@ struct VoiceSectionSource {
     const wchar_t* (*find)(void* context, const wchar_t* key);
     void* context;
 };
-// Steps 1 to 6 of the load: the records of the section into the table; the
-// number of records that got a phrase. touch: touch injection is available.
+// The records of the section into the table (cleared first, their actions
+// from INPUT_TYPE, then each record's own keys); the number of records that
+// got a phrase. touch: touch injection is available.
 int ReadVoiceCommandSection(const VoiceSectionSource& source, VoiceCommand** table, bool touch);
 
 // The section's entries in the order they are written.

@@ -159,7 +159,7 @@ int ReadVoiceCommandSection(const VoiceSectionSource& source, VoiceCommand** tab
         }
     }
 
-    // 3.-6. The keys of each record.
+    // 3. The keys of each record: phrase, keys, hold time, controller output.
     int phrases = 0;
     for (int i = 0; i < kVoiceCommandCount && table[i]; ++i) {
         VoiceCommand* command = table[i];

@@ -77,7 +77,7 @@ protected:
     std::wstring mirror_;
 };
 
-// ---- Must show 1: INI text to loaded values.
+// ---- Loading: INI text to loaded values.
 
 struct IntRow {
     const wchar_t* key;
@@ -539,7 +539,7 @@ TEST_F(SettingsTest, AStartWithoutChangesRewritesNothing) {
     EXPECT_EQ(ReadBytes(path_), first);
 }
 
-// ---- Must show 2: round trips.
+// ---- Round trips.
 
 TEST_F(SettingsTest, FullProfileSurvivesLoadAndSaveUnchanged) {
     FillFullProfile();
