@@ -36,8 +36,14 @@ bool Process::Start(const std::wstring& exePath, const std::wstring& arguments, 
     if (!arguments.empty()) commandLine += L" " + arguments;
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
-    return CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, workingDir,
-                          &startup, &info_) != FALSE;
+    if (CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, workingDir, &startup,
+                       &info_))
+        return true;
+    // Why the program did not start, for the failure that follows.
+    const DWORD error = GetLastError();
+    std::fprintf(stderr, "%ls did not start: Win32 error %lu\n", exePath.c_str(), error);
+    SetLastError(error);
+    return false;
 }
 
 bool RunAndCapture(const std::wstring& exePath, const std::wstring& arguments, DWORD timeoutMs, std::string* output,

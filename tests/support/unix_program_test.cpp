@@ -5,7 +5,9 @@
 // earlier calls leave it.
 #include "support/e2e.h"
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,17 +42,48 @@ TEST(UnixProgramTest, StartingOneLeavesTheTestsHandlesOpen) {
     }
 }
 
+// Where the X server itself has the pointer, asked by another xdotool run
+// that writes its answer into a file of ours.
+bool XPointer(POINT* at) {
+    using UnixNameFn = char*(CDECL*)(LPCWSTR);
+    static const auto unixName = reinterpret_cast<UnixNameFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    wchar_t folder[MAX_PATH], answer[MAX_PATH];
+    if (!unixName || !GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"xpt", 0, answer)) return false;
+    char* unixAnswer = unixName(answer);
+    if (!unixAnswer) return false;
+    wchar_t unixAnswerText[MAX_PATH * 3] = L"";
+    MultiByteToWideChar(CP_UTF8, 0, unixAnswer, -1, unixAnswerText, MAX_PATH * 3);
+    HeapFree(GetProcessHeap(), 0, unixAnswer);
+    const bool asked = e2e::Xdotool(std::wstring(L"getmouselocation --shell > '") + unixAnswerText + L"'");
+    const std::vector<std::string> lines = e2e::ReadLines(answer);
+    DeleteFileW(answer);
+    if (!asked) return false;
+    int found = 0;
+    for (const std::string& line : lines) {
+        if (line.rfind("X=", 0) == 0) at->x = std::atoi(line.c_str() + 2), found |= 1;
+        if (line.rfind("Y=", 0) == 0) at->y = std::atoi(line.c_str() + 2), found |= 2;
+    }
+    return found == 3;
+}
+
 // A press and its release, or a move and the click after it, are separate
 // runs: each is over, its effect on the X display done, when it returns.
+// The X server's own answer shows that; Wine's GetCursorPos follows, but it
+// may give the place it last noted for up to 100 ms after another process's
+// pointer report, so it is waited for.
 TEST(UnixProgramTest, XdotoolReturnsOnceItsWorkIsDone) {
     const POINT points[] = {{100, 100}, {640, 480}, {101, 99}, {900, 700}, {3, 5}};
     for (const POINT& point : points) {
         SCOPED_TRACE(testing::Message() << point.x << "," << point.y);
         ASSERT_TRUE(e2e::Xdotool(L"mousemove " + std::to_wstring(point.x) + L" " + std::to_wstring(point.y)));
+        POINT x = {-1, -1};
+        ASSERT_TRUE(XPointer(&x));
+        EXPECT_EQ(x.x, point.x);
+        EXPECT_EQ(x.y, point.y);
         POINT now = {};
-        ASSERT_TRUE(GetCursorPos(&now));
-        EXPECT_EQ(now.x, point.x);
-        EXPECT_EQ(now.y, point.y);
+        EXPECT_TRUE(e2e::WaitUntil([&] { return GetCursorPos(&now) && now.x == point.x && now.y == point.y; }, 10000))
+            << "Wine has the pointer at " << now.x << "," << now.y;
     }
 }
 
