@@ -30,18 +30,20 @@ extern "C" ULONGLONG TqFakeTickCount64() {
 
 namespace {
 
+// Ends the loop at its tenth firing after the wrap: a loaded machine wakes
+// the loop late and so fires fewer timers in a stretch of time, but not fewer
+// in all.
 struct WrapTimer : TimerListener {
     SocketReceiveMultiplexer* loop = nullptr;
-    ULONGLONG endAt = 0;
+    int afterWrapToEnd = 10;
     std::atomic<int> firedBeforeWrap{0};
     std::atomic<int> firedAfterWrap{0};
     void TimerExpired() override {
         ULONGLONG now = TqFakeTickCount64();
         if (now < 0x100000000ULL)
             ++firedBeforeWrap;
-        else
-            ++firedAfterWrap;
-        if (now >= endAt) loop->Break();
+        else if (++firedAfterWrap >= afterWrapToEnd)
+            loop->Break();
     }
 };
 
@@ -58,11 +60,11 @@ TEST(OscpackClock, TimersRunAcrossTheThirtyTwoBitWrap) {
     SocketReceiveMultiplexer loop;
     WrapTimer timer;
     timer.loop = &loop;
-    timer.endAt = 0x100000000ULL + 500;
     loop.AttachPeriodicTimerListener(50, &timer);
     HANDLE thread = CreateThread(nullptr, 0, RunLoop, &loop, 0, nullptr);
     ASSERT_TRUE(thread);
-    // About 0.8 s of timers; generous for a loaded machine.
+    // About 0.8 s of timers; generous for a loaded machine. Timers put 49.7
+    // days away at the wrap never end the loop.
     bool ended = WaitForSingleObject(thread, 20000) == WAIT_OBJECT_0;
     if (!ended) {
         loop.AsynchronousBreak();
@@ -72,7 +74,7 @@ TEST(OscpackClock, TimersRunAcrossTheThirtyTwoBitWrap) {
     EXPECT_TRUE(ended) << "the loop's timers stopped at the wrap";
     EXPECT_GT(g_FakeReads.load(), 0) << "the loop reads the 64-bit tick count";
     EXPECT_GE(timer.firedBeforeWrap.load(), 1);
-    EXPECT_GE(timer.firedAfterWrap.load(), 5) << "timers go on after the wrap (10 expected at 50 ms)";
+    EXPECT_GE(timer.firedAfterWrap.load(), 10) << "timers go on after the wrap";
 }
 
 }  // namespace
