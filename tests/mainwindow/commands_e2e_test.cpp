@@ -779,19 +779,24 @@ TEST_F(CommandsE2e, ScreenshotsOfTheMenuAndASeparateWindow) {
         ASSERT_NE(window, nullptr);
         SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         InvalidateRect(window, nullptr, TRUE);
-        Sleep(300);
-        EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\separate_" + look.name + L".png").c_str(), window));
         // The caption is drawn: pixels of another colour than the face.
         HWND button = GetDlgItem(window, 2001);
-        RECT face;
-        GetWindowRect(button, &face);
-        HDC screen = GetDC(nullptr);
-        const COLORREF corner = GetPixel(screen, face.left + 3, face.top + 3);
-        int ink = 0;
-        for (int x = face.left; x < face.right; ++x)
-            if (GetPixel(screen, x, (face.top + face.bottom) / 2) != corner) ++ink;
-        ReleaseDC(nullptr, screen);
-        EXPECT_GT(ink, 3) << "the caption is drawn";
+        auto ink = [&] {
+            RECT face;
+            GetWindowRect(button, &face);
+            HDC screen = GetDC(nullptr);
+            const COLORREF corner = GetPixel(screen, face.left + 3, face.top + 3);
+            int count = 0;
+            for (int x = face.left; x < face.right; ++x)
+                if (GetPixel(screen, x, (face.top + face.bottom) / 2) != corner) ++count;
+            ReleaseDC(nullptr, screen);
+            return count;
+        };
+        // Until the window has been painted (the time-out only ends a wait
+        // for a caption that is never drawn).
+        e2e::WaitUntil([&] { return ink() > 3; }, 15000, 100);
+        EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\separate_" + look.name + L".png").c_str(), window));
+        EXPECT_GT(ink(), 3) << "the caption is drawn";
         SetCursorPos(300, 200);
         PostMessageW(main, 0x8064 /* WM_TRAY_NOTIFY */, 1, WM_RBUTTONDOWN);
         HWND menu = MenuWindow();

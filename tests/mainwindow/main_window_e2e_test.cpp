@@ -341,17 +341,27 @@ TEST_F(MainWindowE2e, ColourSchemesOnScreen) {
         HWND main = Start(text);
         ASSERT_NE(main, nullptr);
         SetWindowPos(main, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        Sleep(300);
+        ASSERT_NE(GetDlgItem(main, 1010), nullptr);
+        // The icon stands in the 28 pixels left of the caption.
+        auto iconPixels = [&] {
+            int count = 0;
+            for (int y = 18; y < 40; y += 2)
+                for (int x = 5; x < 27; x += 2)
+                    if (ScreenPixel(main, 1010, x, y) != row.face) ++count;
+            return count;
+        };
+        // Until the bar has been painted as the scheme wants it (the time-out
+        // only ends a wait for a paint that never comes).
+        e2e::WaitUntil(
+            [&] {
+                return ScreenPixel(main, 1004, 4, 4) == row.face && ScreenPixel(main, 0, 125, 60) == row.background &&
+                       ScreenPixel(main, 1010, 2, 4) == row.face && iconPixels() > 10;
+            },
+            15000, 100);
         EXPECT_TRUE(e2e::SaveScreenshot(ScreenshotPath(row.name).c_str(), main));
         EXPECT_EQ(ScreenPixel(main, 1004, 4, 4), row.face) << "face of the keyboard button";
         EXPECT_EQ(ScreenPixel(main, 0, 125, 60), row.background) << "background between two buttons";
-        // The icon stands in the 28 pixels left of the caption.
-        ASSERT_NE(GetDlgItem(main, 1010), nullptr);
-        int iconPixels = 0;
-        for (int y = 18; y < 40; y += 2)
-            for (int x = 5; x < 27; x += 2)
-                if (ScreenPixel(main, 1010, x, y) != row.face) ++iconPixels;
-        EXPECT_GT(iconPixels, 10) << "the program's icon on the shortcut button";
+        EXPECT_GT(iconPixels(), 10) << "the program's icon on the shortcut button";
         EXPECT_EQ(ScreenPixel(main, 1010, 2, 4), row.face);
         CloseAndWait();
     }
@@ -362,7 +372,14 @@ TEST_F(MainWindowE2e, ColourSchemesOnScreen) {
     UINT setting = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
     ASSERT_EQ(SendMessageW(main, setting, TEST_SETTING_HIGH_CONTRAST, 1), 1);
     SendMessageW(main, WM_SYSCOLORCHANGE, 0, 0);
-    Sleep(400);
+    // Until the bar has been painted again in the system's colours.
+    e2e::WaitUntil(
+        [&] {
+            return ScreenPixel(main, 1004, 1, 60) == GetSysColor(COLOR_HIGHLIGHT) &&
+                   ScreenPixel(main, 1004, 8, 8) == GetSysColor(COLOR_BTNFACE) &&
+                   ScreenPixel(main, 0, 125, 60) == GetSysColor(COLOR_INACTIVECAPTION);
+        },
+        15000, 100);
     EXPECT_TRUE(e2e::SaveScreenshot(ScreenshotPath(L"bar_high_contrast.png").c_str(), main));
     EXPECT_EQ(ScreenPixel(main, 1004, 1, 60), GetSysColor(COLOR_HIGHLIGHT)) << "the frame of every button";
     EXPECT_EQ(ScreenPixel(main, 1004, 8, 8), GetSysColor(COLOR_BTNFACE));
