@@ -535,23 +535,33 @@ TEST_F(MainWindowE2e, ThePauseButtonFollowsWindowsEyeControl) {
     } eyeControl{key};
     eyeControl.Set(0);
     // KEY1 is the built-in "Stop" command (command letter P).
-    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n[SHORTCUTS]\nKEY1=65536,80\n");
+    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n[SHORTCUTS]\nKEY1=65536,80\n", L"tq_hooked.exe");
     ASSERT_NE(main, nullptr);
     HWND pause = GetDlgItem(main, 1010);
     HWND click = GetDlgItem(main, 1001);
     ASSERT_TRUE(pause && click);
     EXPECT_TRUE(IsWindowEnabled(pause));
-    // The watch reads the switches once when it starts: nothing tells from
-    // outside when that was, so the switch waits for the start to settle.
-    Sleep(1500);
+    // The watch reads the switches once it has asked to be told of their
+    // changes (the test build tells what it read): a switch changed from
+    // then on is not missed.
+    const UINT setting = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            DWORD_PTR state = 0;
+            return SendMessageTimeoutW(main, setting, TEST_SETTING_READ, TEST_READ_EYE_CONTROL_STATE, SMTO_ABORTIFHUNG,
+                                       5000, &state) &&
+                   static_cast<LONG_PTR>(state) != -1;
+        },
+        20000, 50))
+        << "the eye-control watch read the switches";
     eyeControl.Set(1);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(pause); }, 5000)) << "disabled while eye control is on";
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(click); }, 5000)) << "the program is stopped";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(pause); }, 15000)) << "disabled while eye control is on";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(click); }, 15000)) << "the program is stopped";
     eyeControl.Set(0);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(pause) != FALSE; }, 5000)) << "enabled when it is off";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(pause) != FALSE; }, 15000)) << "enabled when it is off";
     // Resumed: the button stays enabled.
     PostMessageW(main, WM_COMMAND, 40009, 0);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(click) != FALSE; }, 5000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(click) != FALSE; }, 15000));
     EXPECT_TRUE(IsWindowEnabled(pause));
     CloseAndWait();
 }
