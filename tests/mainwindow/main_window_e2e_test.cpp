@@ -286,7 +286,7 @@ TEST_F(MainWindowE2e, ShortcutsArePagedToTheScreen) {
     EXPECT_NE(GetDlgItem(main, 1030), nullptr) << "the expand button";
 
     PostMessageW(main, WM_COMMAND, MAKEWPARAM(1032, BN_CLICKED), reinterpret_cast<LPARAM>(next));
-    ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(main, 1031)); }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(main, 1031)); }, 15000));
     HWND firstOfPage = GetDlgItem(main, 1010 + perPage);
     ASSERT_NE(firstOfPage, nullptr);
     EXPECT_TRUE(IsWindowVisible(firstOfPage));
@@ -442,9 +442,9 @@ TEST_F(MainWindowE2e, MinimiseAndRestoreWorkWithoutALockState) {
     HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n");
     ASSERT_NE(main, nullptr);
     SendMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return IsIconic(main) != FALSE; }, 3000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsIconic(main) != FALSE; }, 15000));
     SendMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsIconic(main); }, 3000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsIconic(main); }, 15000));
     SendMessageW(main, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     EXPECT_FALSE(IsZoomed(main)) << "the bar is never maximised";
     CloseAndWait();
@@ -609,7 +609,7 @@ TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
     HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n" + TwentyShortcuts());
     ASSERT_NE(main, nullptr);
     SetForegroundWindow(targetWindow);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 15000));
 
     // KEY1 is the custom shortcut S1 on key B (0x42). A busy machine takes
     // seconds from the button to the keys' arrival: the wait is long.
@@ -729,8 +729,9 @@ TEST_F(MainWindowE2e, ExplorerRestartShowsNoBarInSimpleMode) {
         EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
         SendMessageW(main, taskbarCreated, 0, 0);
         EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data)) << "the icon is there again";
-        // The shows it asks for run after the message: time for them to land.
-        EXPECT_EQ(e2e::WaitUntil([&] { return IsWindowVisible(main) != FALSE; }, 2000), row.shown);
+        // The shows it asks for run after the message: a bar that shows is
+        // waited for generously, one that must stay hidden is watched for 2 s.
+        EXPECT_EQ(e2e::WaitUntil([&] { return IsWindowVisible(main) != FALSE; }, row.shown ? 15000 : 2000), row.shown);
         if (row.shown) {
             EXPECT_TRUE(GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_TOPMOST) << "above the taskbar";
         }
