@@ -14,18 +14,23 @@ namespace {
 std::atomic<ULONGLONG> g_FakeBase{0};
 std::atomic<ULONGLONG> g_RealStart{0};
 std::atomic<int> g_FakeReads{0};
+std::atomic<bool> g_WrapAllowed{false};
 }  // namespace
 
 // The loop's clock: real time shifted to just before the 32-bit wrap. It
 // starts at the loop's first read, so that neither building the loop (which
 // loads the socket library) nor starting its thread uses up the time left
-// before the wrap.
+// before the wrap. It stops short of the wrap until a timer has fired before
+// it, so that a loop a loaded machine leaves waiting longer than the time
+// left still runs timers on both sides of the wrap.
 extern "C" ULONGLONG TqFakeTickCount64() {
     ++g_FakeReads;
     ULONGLONG now = GetTickCount64();
     ULONGLONG start = 0;
     if (g_RealStart.compare_exchange_strong(start, now)) start = now;
-    return g_FakeBase + (now - start);
+    const ULONGLONG fake = g_FakeBase + (now - start);
+    if (!g_WrapAllowed && fake >= 0x100000000ULL) return 0x100000000ULL - 1;
+    return fake;
 }
 
 namespace {
@@ -40,9 +45,10 @@ struct WrapTimer : TimerListener {
     std::atomic<int> firedAfterWrap{0};
     void TimerExpired() override {
         ULONGLONG now = TqFakeTickCount64();
-        if (now < 0x100000000ULL)
+        if (now < 0x100000000ULL) {
             ++firedBeforeWrap;
-        else if (++firedAfterWrap >= afterWrapToEnd)
+            g_WrapAllowed = true;
+        } else if (++firedAfterWrap >= afterWrapToEnd)
             loop->Break();
     }
 };
