@@ -154,20 +154,27 @@ void EyeControlWatchLoop() {
             if (!WaitBeforeRetry()) break;
             continue;
         }
-        if (g_EyeControlState == -1) g_EyeControlState = ReadEyeControlState();
+        // A notice is good for one change: it is asked for again before the
+        // switches are read, so that a switch changed while the last change
+        // was being handled is either read now or wakes the wait below.
+        // A stop sets the quit flag before the event: one reset here is seen
+        // by the look at the flag before the wait.
+        ResetEvent(g_EyeControlWatchEvent);
         if (RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
                                     g_EyeControlWatchEvent, TRUE) != ERROR_SUCCESS) {
             if (!WaitBeforeRetry()) break;
             continue;
         }
+        if (g_EyeControlState == -1)
+            g_EyeControlState = ReadEyeControlState();
+        else
+            OnEyeControlSwitched(g_EyeControlState, ReadEyeControlValue(L"Enabled"),
+                                 ReadEyeControlValue(L"ECHardware"));
         if (g_QuitFlag) break;
         if (WaitForSingleObject(g_EyeControlWatchEvent, INFINITE) != WAIT_OBJECT_0) {
             if (!WaitBeforeRetry()) break;
             continue;
         }
-        if (g_QuitFlag) break;
-        OnEyeControlSwitched(g_EyeControlState, ReadEyeControlValue(L"Enabled"), ReadEyeControlValue(L"ECHardware"));
-        ResetEvent(g_EyeControlWatchEvent);
     }
     if (key) RegCloseKey(key);
 }

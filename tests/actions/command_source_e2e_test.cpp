@@ -57,14 +57,24 @@ protected:
     // Starts the program, opens the button's menu and has another thread
     // run "Scroll" while it is open; the menu window, or null.
     HWND OpenMenuAndCommandElsewhere() {
+        // The program dwell-clicks where the pointer rests, and a click
+        // anywhere closes an open menu. The pointer rests on a blank spot of
+        // the desktop, away from the bar (whose buttons a test before may
+        // have left it on), while the program starts; then the program is
+        // stopped (its Stop command), as a user who works with the keys may
+        // stop it, before the menu opens: a click it was already firing as
+        // the stop came lands long before the menu opens.
+        SetCursorPos(1000, 900);
         if (!tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L"")) return nullptr;
         main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 30000);
         if (!main_) return nullptr;
         HWND button = nullptr;
-        e2e::WaitUntil([&] { return (button = FindChild(main_, kButtonId)) != nullptr; }, 10000);
+        e2e::WaitUntil([&] { return (button = FindChild(main_, kButtonId)) != nullptr; }, 20000);
         if (!button) return nullptr;
+        SendMessageW(main_, WM_COMMAND, 40009, 0);
+        if (!e2e::WaitUntil([&] { return (Read(TEST_READ_PAUSE_FLAGS) & 0x8) != 0; }, 20000)) return nullptr;
         PostMessageW(button, WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
-        HWND menu = e2e::WaitTopWindow(L"#32768", tq_.Id(), true, 10000);
+        HWND menu = e2e::WaitTopWindow(L"#32768", tq_.Id(), true, 20000);
         if (!menu) return nullptr;
         SendMessageW(main_, message_, TEST_SETTING_COMMAND_OFF_THREAD, 395);
         if (!e2e::WaitUntil([&] { return Read(TEST_READ_OFF_THREAD_COMMANDS) == 1; }, 20000)) return nullptr;

@@ -78,7 +78,7 @@ protected:
         e2e::WaitUntil([&] {
             collect();
             return result.size() >= expected;
-        }, 3000);
+        }, 15000);
         Sleep(settleMs);
         collect();
         return result;
@@ -91,7 +91,7 @@ protected:
             for (size_t i = mark_; i < all.size(); ++i)
                 if (all[i].name == "WM_CHAR") text += static_cast<wchar_t>(all[i].wParam);
             return text.size() >= expected;
-        }, 3000);
+        }, 15000);
         return text;
     }
     static std::string Describe(const std::vector<Message>& messages) {

@@ -288,7 +288,7 @@ TEST_F(ProfilesE2e, ProfilePageNewCopyRenameDelete) {
     // Copy of the default profile: select row 0 by its keyboard (Home).
     SetForegroundWindow(GetAncestor(page, GA_ROOT));
     PostMessageW(list, WM_KEYDOWN, VK_HOME, 0);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == 0; }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == 0; }, 15000));
     SendMessageW(page, WM_COMMAND, 1112, 0);
     FinishEdit(list, nullptr);
     const std::wstring copy = File(L"tq_4.ini");
@@ -304,7 +304,7 @@ TEST_F(ProfilesE2e, ProfilePageNewCopyRenameDelete) {
     std::wstring question;
     ASSERT_TRUE(AnswerBox(tq.Id(), IDYES, &question));
     EXPECT_NE(question.find(L"Are you sure you want to delete this profile?"), std::wstring::npos) << question;
-    EXPECT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(copy.c_str()) == INVALID_FILE_ATTRIBUTES; }, 3000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(copy.c_str()) == INVALID_FILE_ATTRIBUTES; }, 15000));
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
     Screenshot(page, L"profile_page_rows.png");
 }
@@ -377,7 +377,7 @@ TEST_F(ProfilesE2e, SwitchProfileRestartsAtTheProfilePage) {
     HWND list = GetDlgItem(page, 1115);
     SetForegroundWindow(GetAncestor(page, GA_ROOT));
     PostMessageW(list, WM_KEYDOWN, VK_END, 0);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == 1; }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED) == 1; }, 15000));
     ASSERT_TRUE(IsWindowEnabled(GetDlgItem(page, 1125)));
     PostMessageW(page, WM_COMMAND, 1125, 0);
     ASSERT_TRUE(tq.WaitExit(20000)) << "the old process ends after the new one started";
@@ -545,11 +545,11 @@ TEST_F(ProfilesE2e, DeleteRemovesEveryButtonOfTheProfile) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_TRUE(SelectProfileRow(list, row.profile));
-        ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(page, 1114)) != FALSE; }, 3000));
+        ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(page, 1114)) != FALSE; }, 15000));
         PostMessageW(page, WM_COMMAND, 1114, 0);
         ASSERT_TRUE(AnswerBox(tq.Id(), IDYES, nullptr));
         std::wstring file = File((L"tq_" + std::to_wstring(row.profile) + L".ini").c_str());
-        EXPECT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES; }, 3000));
+        EXPECT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES; }, 15000));
     }
     PostMessageW(main, WM_CLOSE, 0, 0);
     ASSERT_TRUE(tq.WaitExit(15000));

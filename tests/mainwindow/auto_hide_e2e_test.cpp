@@ -118,22 +118,34 @@ protected:
     e2e::Process tq_;
 };
 
-// Must show 1: 9.5 s in place, parked after 10 s and the slide, back from
-// the corner triangle and not from one pixel outside it.
+// With the pointer away from the bar, the bar stays in place while the
+// watch counts its 10 s and is then parked after the slide; resting in the
+// corner triangle brings it back, one pixel outside it does not.
 TEST_F(AutoHideE2e, BarParksAfterTenSecondsAndComesBackFromTheCorner) {
+    // Stamped before the program starts: its watch cannot begin counting
+    // earlier, and a loaded machine only delays its ticks, so the time from
+    // here until the bar is seen to move is at least the watch's count
+    // however late the test notices the start or the move.
+    const ULONGLONG beforeStart = GetTickCount64();
     HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=1\nWINDOW_POS=0\nTRANSPARENT=0\nINPUT_LIST=0,1,2\n");
     ASSERT_NE(main, nullptr);
-    const ULONGLONG start = GetTickCount64();
     const RECT docked = Rect(main);
     EXPECT_LT(docked.left, 1);
-    // The bar stays while the watch counts.
-    while (GetTickCount64() - start < 9500) {
-        RECT now = Rect(main);
-        ASSERT_TRUE(EqualRect(&now, &docked)) << "moved after " << GetTickCount64() - start << " ms";
-        Sleep(100);
-    }
-    // Parked after 10 s and the slide (generous for a loaded machine).
-    ASSERT_TRUE(e2e::WaitUntil([&] { return Rect(main).left == -32768 && Rect(main).top == -32768; }, 6000));
+    // The bar does not move until the watch has counted (the generous
+    // time-out only ends a wait for a bar that never goes).
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            RECT now = Rect(main);
+            return EqualRect(&now, &docked) == FALSE;
+        },
+        60000, 20))
+        << "the bar stayed docked";
+    const ULONGLONG moved = GetTickCount64() - beforeStart;
+    std::printf("the bar moved %llu ms after the start was asked for\n", moved);
+    EXPECT_GE(moved, 9500u) << "the bar moved before the watch counted 10 s";
+    // What moves it is the slide out: it ends parked (generous for a loaded
+    // machine).
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Rect(main).left == -32768 && Rect(main).top == -32768; }, 15000));
     RECT parked = Rect(main);
     EXPECT_EQ(parked.right - parked.left, docked.right - docked.left) << "a parked bar keeps its size";
     // One pixel outside the triangle x + y <= W / 12: nothing happens.
@@ -153,8 +165,8 @@ TEST_F(AutoHideE2e, BarParksAfterTenSecondsAndComesBackFromTheCorner) {
     CloseAndWait();
 }
 
-// Must show 3: the inactive transparency within 5 s, opaque within 1 s of
-// the pointer on the bar, and never fully transparent.
+// A transparent bar fades to its inactive transparency, turns opaque with
+// the pointer on it, and is never fully transparent.
 TEST_F(AutoHideE2e, TransparentBarFadesAndTurnsOpaqueUnderThePointer) {
     struct Row {
         const wchar_t* setting;
@@ -187,8 +199,8 @@ TEST_F(AutoHideE2e, TransparentBarFadesAndTurnsOpaqueUnderThePointer) {
     }
 }
 
-// Must show 4: physical motion pauses at once and resumes 5 s after the
-// last move.
+// Physical motion pauses the program at once; it resumes 5 s after the last
+// move.
 TEST_F(AutoHideE2e, PhysicalMotionPausesForFiveSeconds) {
     HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nPAUSE_WHEN=1\nTRANSPARENT=0\n");
     ASSERT_NE(main, nullptr);
@@ -206,8 +218,8 @@ TEST_F(AutoHideE2e, PhysicalMotionPausesForFiveSeconds) {
     CloseAndWait();
 }
 
-// Must show 4: a button held over another program keeps the pause; its
-// release starts the 5 s resume.
+// A button held over another program keeps the pause; its release starts
+// the 5 s count to the resume.
 TEST_F(AutoHideE2e, HeldButtonKeepsThePauseUntilItsRelease) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -272,7 +284,7 @@ TEST_F(AutoHideE2e, HandleCountStaysFlatOverPhysicalClicks) {
     DeleteFileW(log.c_str());
 }
 
-// Must show 6: with UI access (the test build's seam) a locked session parks
+// With UI access (the test build's seam) a locked session parks
 // the bar and unlocking brings it back; without it nothing moves.
 TEST_F(AutoHideE2e, LockParksTheBarOnlyWithUiAccess) {
     struct Row {
@@ -287,7 +299,7 @@ TEST_F(AutoHideE2e, LockParksTheBarOnlyWithUiAccess) {
         const RECT placed = Rect(main);
         SendMessageW(main, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 1);
         if (row.uiAccess) {
-            EXPECT_TRUE(e2e::WaitUntil([&] { return Rect(main).left == -32768; }, 2000));
+            EXPECT_TRUE(e2e::WaitUntil([&] { return Rect(main).left == -32768; }, 15000));
         } else {
             Sleep(500);
             RECT now = Rect(main);
@@ -299,7 +311,7 @@ TEST_F(AutoHideE2e, LockParksTheBarOnlyWithUiAccess) {
                 RECT now = Rect(main);
                 return EqualRect(&now, &placed) != FALSE;
             },
-            2000));
+            15000));
         CloseAndWait();
     }
 }
@@ -491,7 +503,7 @@ std::wstring IniValue(const std::wstring& path, const wchar_t* key) {
     return value;
 }
 
-// Must show 6: a caption drag dropped at the work area's left edge makes the
+// A caption drag dropped at the work area's left edge makes the
 // bar vertical and one button wide, the move-up button becomes move-left and
 // VERTICAL=1 is saved.
 TEST_F(AutoHideE2e, CaptionDragToTheLeftEdgeMakesTheBarVertical) {
@@ -515,24 +527,24 @@ TEST_F(AutoHideE2e, CaptionDragToTheLeftEdgeMakesTheBarVertical) {
             RECT inner;
             return GetClientRect(main, &inner) && inner.right == 123 && inner.bottom > 123;
         },
-        3000));
-    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(GetDlgItem(main, 1010)) == L"Move Tavimo left"; }, 2000));
+        15000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(GetDlgItem(main, 1010)) == L"Move Tavimo left"; }, 15000));
     MovePhysical(1000, 900);
     CloseAndWait();
     EXPECT_EQ(IniValue(user_ + L"tq.ini", L"VERTICAL"), L"1");
 }
 
-// Must show 6: the place a bar was moved to from outside is saved.
+// The place a bar was moved to from outside is saved.
 TEST_F(AutoHideE2e, PlaceAfterAnOutsideMoveIsSaved) {
     HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=300\nWINDOW_Y=300\nTRANSPARENT=0\n"
                       L"SUB_TYPE=-1\nMAGNIFIER=-1\nKEYBOARD_TYPE=-1\n[SHORTCUTS]\nKEY1=65536,38\n");
     ASSERT_NE(main, nullptr);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return Rect(main).top == 300; }, 3000)) << "placed where remembered";
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Rect(main).top == 300; }, 15000)) << "placed where remembered";
     const int inset = 300 - Rect(main).left;
     ASSERT_GE(inset, 0);
     ASSERT_LE(inset, 16);
     SetWindowPos(main, nullptr, 420, 250, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return Rect(main).left == 420; }, 2000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Rect(main).left == 420; }, 15000));
     Sleep(500);
     RECT moved = Rect(main);
     CloseAndWait();

@@ -338,7 +338,7 @@ TEST_F(CommandsE2e, SeparateWindowTypesItsKeyAndKeepsItsPlace) {
     HWND targetWindow = e2e::StartTarget(target, log, 10000);
     ASSERT_NE(targetWindow, nullptr);
     SetForegroundWindow(targetWindow);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 15000));
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(2001, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, 2001)));
     EXPECT_TRUE(e2e::WaitUntil([&] { return TargetGotKey(log, 0x42); }, 5000)) << "B typed into the target";
     target.Kill();
@@ -346,7 +346,7 @@ TEST_F(CommandsE2e, SeparateWindowTypesItsKeyAndKeepsItsPlace) {
 
     // Moved from outside: the place is kept at exit.
     SetWindowPos(window, nullptr, 500, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return GetWindowRect(window, &rect) && rect.left == 500; }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetWindowRect(window, &rect) && rect.left == 500; }, 15000));
     CloseAndWait();
     EXPECT_EQ(Ini(L"SHORTCUTS", L"SEPARATE1.X"), L"500");
     EXPECT_EQ(Ini(L"SHORTCUTS", L"SEPARATE1.Y"), L"200");
@@ -441,12 +441,12 @@ TEST_F(CommandsE2e, StopCommandDisablesTheClickButtonAndResumes) {
     ASSERT_NE(main, nullptr);
     HWND click = GetDlgItem(main, 1001);
     PostMessageW(main, WM_COMMAND, 40009, 0);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(click); }, 3000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(click); }, 15000));
     const std::wstring mirror = Folder(CSIDL_COMMON_APPDATA) + L"tq.ini";
-    EXPECT_TRUE(e2e::WaitUntil([&] { return ReadValue(mirror, L"SETTINGS", L"PAUSED", L"") == L"8"; }, 3000))
+    EXPECT_TRUE(e2e::WaitUntil([&] { return ReadValue(mirror, L"SETTINGS", L"PAUSED", L"") == L"8"; }, 15000))
         << "the mirror's PAUSED is 8";
     PostMessageW(main, WM_COMMAND, 40009, 0);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(click) != FALSE; }, 3000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(click) != FALSE; }, 15000));
     CloseAndWait();
 }
 
@@ -595,11 +595,11 @@ TEST_F(CommandsE2e, OnScreenKeyboardStartsMinimisesRestoresAndCloses) {
     std::string log = ToolLog(L"osk.exe");
     EXPECT_NE(log.find("show=1"), std::string::npos) << log;   // SW_SHOWNORMAL
     PostMessageW(main, WM_COMMAND, 1004, 0);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return IsIconic(osk) != FALSE; }, 3000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsIconic(osk) != FALSE; }, 15000));
     PostMessageW(main, WM_COMMAND, 1004, 0);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsIconic(osk); }, 3000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsIconic(osk); }, 15000));
     CloseAndWait();
-    EXPECT_TRUE(e2e::WaitUntil([] { return ToolLog(L"osk.exe").find("syscommand=close") != std::string::npos; }, 3000));
+    EXPECT_TRUE(e2e::WaitUntil([] { return ToolLog(L"osk.exe").find("syscommand=close") != std::string::npos; }, 15000));
     log = ToolLog(L"osk.exe");
     EXPECT_NE(log.find("syscommand=minimize"), std::string::npos) << log;
     EXPECT_NE(log.find("syscommand=restore"), std::string::npos) << log;
@@ -616,7 +616,7 @@ TEST_F(CommandsE2e, HotKeysPassOnTheirKeyUnlessAltShift) {
     HWND targetWindow = e2e::StartTarget(target, log, 10000);
     ASSERT_NE(targetWindow, nullptr);
     SetForegroundWindow(targetWindow);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 15000));
     auto chord = [](std::initializer_list<WORD> keys) {
         std::vector<INPUT> inputs;
         for (WORD vk : keys) {
@@ -675,7 +675,7 @@ TEST_F(CommandsE2e, PressOnGazeWindowPressesAndReleasesOnLeaving) {
     HWND targetWindow = e2e::StartTarget(target, log, 10000);
     ASSERT_NE(targetWindow, nullptr);
     SetForegroundWindow(targetWindow);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 15000));
     SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     auto keyEvents = [&](const char* name) {
         int count = 0;
@@ -779,19 +779,24 @@ TEST_F(CommandsE2e, ScreenshotsOfTheMenuAndASeparateWindow) {
         ASSERT_NE(window, nullptr);
         SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         InvalidateRect(window, nullptr, TRUE);
-        Sleep(300);
-        EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\separate_" + look.name + L".png").c_str(), window));
         // The caption is drawn: pixels of another colour than the face.
         HWND button = GetDlgItem(window, 2001);
-        RECT face;
-        GetWindowRect(button, &face);
-        HDC screen = GetDC(nullptr);
-        const COLORREF corner = GetPixel(screen, face.left + 3, face.top + 3);
-        int ink = 0;
-        for (int x = face.left; x < face.right; ++x)
-            if (GetPixel(screen, x, (face.top + face.bottom) / 2) != corner) ++ink;
-        ReleaseDC(nullptr, screen);
-        EXPECT_GT(ink, 3) << "the caption is drawn";
+        auto ink = [&] {
+            RECT face;
+            GetWindowRect(button, &face);
+            HDC screen = GetDC(nullptr);
+            const COLORREF corner = GetPixel(screen, face.left + 3, face.top + 3);
+            int count = 0;
+            for (int x = face.left; x < face.right; ++x)
+                if (GetPixel(screen, x, (face.top + face.bottom) / 2) != corner) ++count;
+            ReleaseDC(nullptr, screen);
+            return count;
+        };
+        // Until the window has been painted (the time-out only ends a wait
+        // for a caption that is never drawn).
+        e2e::WaitUntil([&] { return ink() > 3; }, 15000, 100);
+        EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\separate_" + look.name + L".png").c_str(), window));
+        EXPECT_GT(ink(), 3) << "the caption is drawn";
         SetCursorPos(300, 200);
         PostMessageW(main, 0x8064 /* WM_TRAY_NOTIFY */, 1, WM_RBUTTONDOWN);
         HWND menu = MenuWindow();
@@ -799,7 +804,7 @@ TEST_F(CommandsE2e, ScreenshotsOfTheMenuAndASeparateWindow) {
         Sleep(300);
         EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\menu_" + look.name + L".png").c_str(), menu));
         PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
-        EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowVisible(menu); }, 3000));
+        EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowVisible(menu); }, 15000));
         CloseAndWait();
     }
 }

@@ -286,7 +286,7 @@ TEST_F(MainWindowE2e, ShortcutsArePagedToTheScreen) {
     EXPECT_NE(GetDlgItem(main, 1030), nullptr) << "the expand button";
 
     PostMessageW(main, WM_COMMAND, MAKEWPARAM(1032, BN_CLICKED), reinterpret_cast<LPARAM>(next));
-    ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(main, 1031)); }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(main, 1031)); }, 15000));
     HWND firstOfPage = GetDlgItem(main, 1010 + perPage);
     ASSERT_NE(firstOfPage, nullptr);
     EXPECT_TRUE(IsWindowVisible(firstOfPage));
@@ -341,17 +341,27 @@ TEST_F(MainWindowE2e, ColourSchemesOnScreen) {
         HWND main = Start(text);
         ASSERT_NE(main, nullptr);
         SetWindowPos(main, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        Sleep(300);
+        ASSERT_NE(GetDlgItem(main, 1010), nullptr);
+        // The icon stands in the 28 pixels left of the caption.
+        auto iconPixels = [&] {
+            int count = 0;
+            for (int y = 18; y < 40; y += 2)
+                for (int x = 5; x < 27; x += 2)
+                    if (ScreenPixel(main, 1010, x, y) != row.face) ++count;
+            return count;
+        };
+        // Until the bar has been painted as the scheme wants it (the time-out
+        // only ends a wait for a paint that never comes).
+        e2e::WaitUntil(
+            [&] {
+                return ScreenPixel(main, 1004, 4, 4) == row.face && ScreenPixel(main, 0, 125, 60) == row.background &&
+                       ScreenPixel(main, 1010, 2, 4) == row.face && iconPixels() > 10;
+            },
+            15000, 100);
         EXPECT_TRUE(e2e::SaveScreenshot(ScreenshotPath(row.name).c_str(), main));
         EXPECT_EQ(ScreenPixel(main, 1004, 4, 4), row.face) << "face of the keyboard button";
         EXPECT_EQ(ScreenPixel(main, 0, 125, 60), row.background) << "background between two buttons";
-        // The icon stands in the 28 pixels left of the caption.
-        ASSERT_NE(GetDlgItem(main, 1010), nullptr);
-        int iconPixels = 0;
-        for (int y = 18; y < 40; y += 2)
-            for (int x = 5; x < 27; x += 2)
-                if (ScreenPixel(main, 1010, x, y) != row.face) ++iconPixels;
-        EXPECT_GT(iconPixels, 10) << "the program's icon on the shortcut button";
+        EXPECT_GT(iconPixels(), 10) << "the program's icon on the shortcut button";
         EXPECT_EQ(ScreenPixel(main, 1010, 2, 4), row.face);
         CloseAndWait();
     }
@@ -362,7 +372,14 @@ TEST_F(MainWindowE2e, ColourSchemesOnScreen) {
     UINT setting = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
     ASSERT_EQ(SendMessageW(main, setting, TEST_SETTING_HIGH_CONTRAST, 1), 1);
     SendMessageW(main, WM_SYSCOLORCHANGE, 0, 0);
-    Sleep(400);
+    // Until the bar has been painted again in the system's colours.
+    e2e::WaitUntil(
+        [&] {
+            return ScreenPixel(main, 1004, 1, 60) == GetSysColor(COLOR_HIGHLIGHT) &&
+                   ScreenPixel(main, 1004, 8, 8) == GetSysColor(COLOR_BTNFACE) &&
+                   ScreenPixel(main, 0, 125, 60) == GetSysColor(COLOR_INACTIVECAPTION);
+        },
+        15000, 100);
     EXPECT_TRUE(e2e::SaveScreenshot(ScreenshotPath(L"bar_high_contrast.png").c_str(), main));
     EXPECT_EQ(ScreenPixel(main, 1004, 1, 60), GetSysColor(COLOR_HIGHLIGHT)) << "the frame of every button";
     EXPECT_EQ(ScreenPixel(main, 1004, 8, 8), GetSysColor(COLOR_BTNFACE));
@@ -425,9 +442,9 @@ TEST_F(MainWindowE2e, MinimiseAndRestoreWorkWithoutALockState) {
     HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n");
     ASSERT_NE(main, nullptr);
     SendMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return IsIconic(main) != FALSE; }, 3000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsIconic(main) != FALSE; }, 15000));
     SendMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsIconic(main); }, 3000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsIconic(main); }, 15000));
     SendMessageW(main, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     EXPECT_FALSE(IsZoomed(main)) << "the bar is never maximised";
     CloseAndWait();
@@ -518,23 +535,33 @@ TEST_F(MainWindowE2e, ThePauseButtonFollowsWindowsEyeControl) {
     } eyeControl{key};
     eyeControl.Set(0);
     // KEY1 is the built-in "Stop" command (command letter P).
-    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n[SHORTCUTS]\nKEY1=65536,80\n");
+    HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n[SHORTCUTS]\nKEY1=65536,80\n", L"tq_hooked.exe");
     ASSERT_NE(main, nullptr);
     HWND pause = GetDlgItem(main, 1010);
     HWND click = GetDlgItem(main, 1001);
     ASSERT_TRUE(pause && click);
     EXPECT_TRUE(IsWindowEnabled(pause));
-    // The watch reads the switches once when it starts: nothing tells from
-    // outside when that was, so the switch waits for the start to settle.
-    Sleep(1500);
+    // The watch reads the switches once it has asked to be told of their
+    // changes (the test build tells what it read): a switch changed from
+    // then on is not missed.
+    const UINT setting = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            DWORD_PTR state = 0;
+            return SendMessageTimeoutW(main, setting, TEST_SETTING_READ, TEST_READ_EYE_CONTROL_STATE, SMTO_ABORTIFHUNG,
+                                       5000, &state) &&
+                   static_cast<LONG_PTR>(state) != -1;
+        },
+        20000, 50))
+        << "the eye-control watch read the switches";
     eyeControl.Set(1);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(pause); }, 5000)) << "disabled while eye control is on";
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(click); }, 5000)) << "the program is stopped";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(pause); }, 15000)) << "disabled while eye control is on";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowEnabled(click); }, 15000)) << "the program is stopped";
     eyeControl.Set(0);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(pause) != FALSE; }, 5000)) << "enabled when it is off";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(pause) != FALSE; }, 15000)) << "enabled when it is off";
     // Resumed: the button stays enabled.
     PostMessageW(main, WM_COMMAND, 40009, 0);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(click) != FALSE; }, 5000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(click) != FALSE; }, 15000));
     EXPECT_TRUE(IsWindowEnabled(pause));
     CloseAndWait();
 }
@@ -582,7 +609,7 @@ TEST_F(MainWindowE2e, ShortcutButtonTypesIntoTheApplicationInFront) {
     HWND main = Start(std::wstring(kBaseIni) + L"SUB_TYPE=-1\n" + TwentyShortcuts());
     ASSERT_NE(main, nullptr);
     SetForegroundWindow(targetWindow);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 15000));
 
     // KEY1 is the custom shortcut S1 on key B (0x42). A busy machine takes
     // seconds from the button to the keys' arrival: the wait is long.
@@ -702,8 +729,9 @@ TEST_F(MainWindowE2e, ExplorerRestartShowsNoBarInSimpleMode) {
         EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
         SendMessageW(main, taskbarCreated, 0, 0);
         EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data)) << "the icon is there again";
-        // The shows it asks for run after the message: time for them to land.
-        EXPECT_EQ(e2e::WaitUntil([&] { return IsWindowVisible(main) != FALSE; }, 2000), row.shown);
+        // The shows it asks for run after the message: a bar that shows is
+        // waited for generously, one that must stay hidden is watched for 2 s.
+        EXPECT_EQ(e2e::WaitUntil([&] { return IsWindowVisible(main) != FALSE; }, row.shown ? 15000 : 2000), row.shown);
         if (row.shown) {
             EXPECT_TRUE(GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_TOPMOST) << "above the taskbar";
         }

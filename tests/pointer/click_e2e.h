@@ -10,18 +10,21 @@
 
 namespace clicke2e {
 
-// One logged message: milliseconds, the child ("button", "start", ...) and
-// the message name.
+// One logged message: milliseconds of its receipt, the child ("button",
+// "start", ...), the message name and the message's own time (when the input
+// was made, GetMessageTime), which a busy machine does not delay.
 struct Received {
     double ms;
     std::wstring where;
     std::wstring message;
+    unsigned long sent;
 };
 
 inline std::vector<Received> ReadTargetLog(const std::wstring& path) {
     std::vector<Received> out;
     for (const e2e::TargetMessage& m : e2e::ReadTargetLog(path))
-        out.push_back({m.ms, std::wstring(m.where.begin(), m.where.end()), std::wstring(m.name.begin(), m.name.end())});
+        out.push_back({m.ms, std::wstring(m.where.begin(), m.where.end()), std::wstring(m.name.begin(), m.name.end()),
+                       m.sent});
     return out;
 }
 

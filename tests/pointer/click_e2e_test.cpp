@@ -82,12 +82,19 @@ protected:
     std::wstring logPath_;
 };
 
+// Milliseconds between two inputs as they were made (the messages' own
+// times): a busy machine delays their receipt, not their making, so a late
+// receipt of the first never shortens the gap.
+double SentGap(const clicke2e::Received& first, const clicke2e::Received& second) {
+    return static_cast<double>(static_cast<long>(second.sent - first.sent));
+}
+
 // Every two consecutive clicks are at least `interval` apart, measured on the
 // messages' own times (a loaded machine only lengthens a spacing, so the
 // spacings are printed rather than bounded from above).
 void ExpectSpacing(const std::vector<clicke2e::Received>& messages, double interval) {
     for (size_t i = 2; i + 1 < messages.size(); i += 2) {
-        double spacing = messages[i].ms - messages[i - 2].ms;
+        double spacing = SentGap(messages[i - 2], messages[i]);
         std::printf("clicks %.0f ms apart\n", spacing);
         EXPECT_GE(spacing, interval - 20);
     }
@@ -138,12 +145,12 @@ TEST_F(ClickE2eTest, DoubleClickAndDrag) {
     messages = ButtonMessages(logPath_, L"button");
     ASSERT_EQ(messages.size(), before + 1) << "pressed and held";
     EXPECT_EQ(messages.back().message, L"WM_LBUTTONDOWN");
-    const double pressed = messages.back().ms;
+    const clicke2e::Received pressed = messages.back();
     ASSERT_TRUE(e2e::WaitUntil([&] { return ButtonMessages(logPath_, L"button").size() >= before + 2; }, 5000, 20));
     messages = ButtonMessages(logPath_, L"button");
     EXPECT_EQ(messages.back().message, L"WM_LBUTTONUP");
-    std::printf("released %.0f ms after the press\n", messages.back().ms - pressed);
-    EXPECT_GE(messages.back().ms - pressed, 2000.0 - 20);
+    std::printf("released %.0f ms after the press\n", SentGap(pressed, messages.back()));
+    EXPECT_GE(SentGap(pressed, messages.back()), 2000.0 - 20);
     Set(TEST_SETTING_CLICK_ACTION, -1);
     RestAway();
 }

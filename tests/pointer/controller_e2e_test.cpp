@@ -149,6 +149,19 @@ protected:
         return main;
     }
     static bool Paused(HWND main) { return e2e::WindowText(main) != L"Tavimo"; }
+    // With the default input the program dwell-clicks where the pointer
+    // rests, and a test before may have left it on the bar's buttons: it
+    // rests on a blank spot of the desktop instead, away from the bar and
+    // the settings sheet, where its clicks change nothing a test reads.
+    static constexpr POINT kRest = {1000, 900};
+    static void RestOnTheDesktop() { SetCursorPos(kRest.x, kRest.y); }
+    // The pointer's resting spot shows no window of the program.
+    testing::AssertionResult RestIsOffTheProgram() {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(WindowFromPoint(kRest), &pid);
+        if (pid != tq_.Id()) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "a window of the program lies under the resting pointer";
+    }
     // The Pause page's "pause when the right thumbstick moves" box (1110).
     HWND FindPauseStickBox() {
         std::vector<HWND> sheets = e2e::DialogBoxes(tq_.Id(), L"Settings - Tavimo");
@@ -200,7 +213,7 @@ TEST_F(ControllerE2eTest, IdlePadStickAndHeldKeys) {
                                   << testing::PrintToString(LoadedXInput(tq_.Id())) << " reads "
                                   << block_->getStateCalls;
     SetForegroundWindow(targetWindow);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 15000));
     SetCursorPos(rest.x, rest.y);
 
     // An idle pad is no input: the pointer stays for 3 s.
@@ -247,7 +260,7 @@ TEST_F(ControllerE2eTest, IdlePadStickAndHeldKeys) {
     DWORD code = 99;
     ASSERT_TRUE(tq_.WaitExit(15000, &code));
     EXPECT_EQ(code, 0u);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(logPath_, 'K').up >= 2; }, 3000, 10)) << "released at exit";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(logPath_, 'K').up >= 2; }, 15000, 10)) << "released at exit";
 }
 
 // The pad as the only input, the settings otherwise the defaults: from the
@@ -296,8 +309,10 @@ TEST_F(ControllerE2eTest, APadButtonWorksFromTheStartWithDefaultSettings) {
 // end sooner than 5 s after that time however loaded the machine is.
 TEST_F(ControllerE2eTest, RightStickPausesUntilFiveSecondsAfterTheLast) {
     block_->pads[0].connected = 1;
+    RestOnTheDesktop();
     HWND main = StartProgram(L"[SETTINGS]\nPAUSE_WHEN=4\n");
     ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(RestIsOffTheProgram());
     ASSERT_TRUE(e2e::WaitUntil([&] { return !Paused(main); }, 20000)) << "not paused at the start";
     // A keystroke of another kind (the A button) pauses nothing.
     ASSERT_TRUE(PushKey(0x5800));
@@ -353,6 +368,7 @@ TEST_F(ControllerE2eTest, RightStickPauseEndsWhenThePadGoesOrTheSettingIsCleared
         SCOPED_TRACE(r.name);
         ZeroMemory(block_, sizeof *block_);
         block_->pads[0].connected = 1;
+        RestOnTheDesktop();
         HWND main = StartProgram(L"[SETTINGS]\nPAUSE_WHEN=4\n", L"/SETTINGS 3");   // the Pause page
         ASSERT_NE(main, nullptr);
         ASSERT_TRUE(e2e::WaitUntil([&] { return !Paused(main); }, 20000));
@@ -361,6 +377,7 @@ TEST_F(ControllerE2eTest, RightStickPauseEndsWhenThePadGoesOrTheSettingIsCleared
         if (r.clearSetting) {
             HWND page = nullptr;
             ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindPauseStickBox()) != nullptr; }, 20000));
+            ASSERT_TRUE(RestIsOffTheProgram()) << "the sheet";
             ASSERT_EQ(BST_CHECKED, SendMessageW(page, BM_GETCHECK, 0, 0)) << "on by default";
             SendMessageW(page, BM_SETCHECK, BST_UNCHECKED, 0);
             SendMessageW(GetParent(page), WM_COMMAND, MAKEWPARAM(1110, BN_CLICKED), reinterpret_cast<LPARAM>(page));

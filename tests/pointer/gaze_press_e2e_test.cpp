@@ -104,7 +104,7 @@ TEST_F(GazePressE2eTest, KeyHeldWhileTheGazeRestsOnTheButton) {
         },
         10000));
     SetForegroundWindow(targetWindow);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 15000));
     Sleep(300);
     ASSERT_EQ(CountKeyA(logPath_).down, 0);
 
@@ -117,7 +117,7 @@ TEST_F(GazePressE2eTest, KeyHeldWhileTheGazeRestsOnTheButton) {
     EXPECT_EQ(resting.up, 0) << "held while the gaze rests on it";
 
     MovePointer(Inside(targetWindow, 560, 300));
-    EXPECT_TRUE(e2e::WaitUntil([&] { return CountKeyA(logPath_).up >= 1; }, 3000, 20)) << "released on look-away";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return CountKeyA(logPath_).up >= 1; }, 15000, 20)) << "released on look-away";
     Sleep(1500);
     KeyCount after = CountKeyA(logPath_);
     EXPECT_EQ(after.down, 1);

@@ -229,7 +229,7 @@ TEST_F(TrackerGazeE2e, AKeyHeldByAPressOnGazeButtonComesUpWhenTheTrackerIsLost) 
                              onButton.y + 100 - targetRect.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
     ASSERT_TRUE(clicke2e::MovePointer(onButton));
     SetForegroundWindow(targetWindow);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 15000));
     main = Start(ini, L"tq.exe", &onButton);
     ASSERT_NE(main, nullptr);
     HWND button = GetDlgItem(main, 1010);
@@ -250,7 +250,7 @@ TEST_F(TrackerGazeE2e, AKeyHeldByAPressOnGazeButtonComesUpWhenTheTrackerIsLost) 
     // The box took the foreground: the target gets it back, so that the key's
     // release reaches it, and the box is closed from outside.
     SetForegroundWindow(targetWindow);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 15000));
     for (HWND box : e2e::ErrorBoxes(tq_.Id())) PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(e2e::WaitUntil([&] { return CountKeyA(log_).up >= 1; }, 5000, 20))
         << "the lost tracker's loop lets go of the key";

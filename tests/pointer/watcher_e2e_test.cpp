@@ -107,7 +107,7 @@ protected:
                     POINT now = {};
                     return GetCursorPos(&now) && now.x == point.x && now.y == point.y;
                 },
-                3000, 1);
+                15000, 1);
         };
         ULONGLONG before = GetTickCount64();
         const bool moved = e2e::StartUnixProgram(command) && arrived();
@@ -143,7 +143,7 @@ protected:
         ULONGLONG landed = 0;
         ULONGLONG moved = MoveTo(point, &landed);
         TriggerLogEntry fire = {};
-        ASSERT_TRUE(WaitFire(moved, static_cast<DWORD>(expected + 3000), &fire));
+        ASSERT_TRUE(WaitFire(moved, static_cast<DWORD>(expected + 15000), &fire));
         EXPECT_GE(fire.dwellStart + 2, moved);
         ULONGLONG elapsed = fire.tick - moved;
         std::printf("rest %llu ms, expected %llu ms (move took %llu ms, dwell began %lld ms after it began)\n",
@@ -240,7 +240,7 @@ TEST_F(WatcherE2eTest, NothingFiresWhilePausedOrWithoutDwell) {
         // Back to dwell: the resting pointer fires again.
         ULONGLONG restored = GetTickCount64();
         Set(row.setting, row.restore);
-        ASSERT_TRUE(WaitFire(restored, 3000, &fire));
+        ASSERT_TRUE(WaitFire(restored, 15000, &fire));
     }
 }
 

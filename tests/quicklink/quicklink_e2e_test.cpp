@@ -212,10 +212,17 @@ TEST_F(QuickLinkEndToEnd, TheCalibrateLaunchShowsTheWindowAndSavesOrCancels) {
     EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
     EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
     EXPECT_NE(GetForegroundWindow(), window) << "never activated";
-    // The white target on black, once the opening animation has run.
-    Sleep(1200);
+    // The white target on black, once the opening animation has run (the
+    // time-out only ends a wait for a screen that never turns black).
+    auto corner = [] {
+        HDC screen = GetDC(nullptr);
+        const COLORREF color = GetPixel(screen, 3, 3);
+        ReleaseDC(nullptr, screen);
+        return color;
+    };
+    e2e::WaitUntil([&] { return corner() == RGB(0, 0, 0); }, 15000);
     EXPECT_TRUE(e2e::SaveScreenshot(e2e::ScreenshotPath(L"quicklink_calibration.png").c_str()));
-    EXPECT_EQ(GetPixel(GetDC(nullptr), 3, 3), RGB(0, 0, 0)) << "a black screen";
+    EXPECT_EQ(corner(), RGB(0, 0, 0)) << "a black screen";
     DWORD code = 99;
     EXPECT_TRUE(launch.WaitExit(60000, &code)) << "the launch ends by itself";
     std::vector<std::string> calls = Calls();

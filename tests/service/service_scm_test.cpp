@@ -246,7 +246,7 @@ TEST_F(ServiceScm, TrackedEyesFollowTheEyeSelection) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.eyeToUse);
         WritePrivateProfileStringW(L"SETTINGS", L"EYE_TO_USE", step.eyeToUse, mirrorPath_);
-        EXPECT_TRUE(e2e::WaitUntil([&] { return ReadTrackedEyes() == step.tracked; }, 2000));
+        EXPECT_TRUE(e2e::WaitUntil([&] { return ReadTrackedEyes() == step.tracked; }, 15000));
     }
     // Values outside the selection change nothing.
     const DWORD sentinel = 55;

@@ -430,7 +430,19 @@ TEST_F(PagesE2e, BlackRepaintsTheBarAboutThreeHundredMsLater) {
     SetWindowPos(main_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     RECT bar;
     GetWindowRect(main_, &bar);
-    Sleep(300);
+    // Until the bar, uncovered, shows the light scheme's white background
+    // between its first two buttons (the time-out only ends a wait for a
+    // paint that never comes).
+    e2e::WaitUntil(
+        [&] {
+            POINT point = {125, 60};
+            ClientToScreen(main_, &point);
+            HDC screen = GetDC(nullptr);
+            const COLORREF color = GetPixel(screen, point.x, point.y);
+            ReleaseDC(nullptr, screen);
+            return color == 0xFFFFFF;
+        },
+        15000, 50);
     long long before = BrightnessIn(bar);
     ASSERT_GT(before, 0);
     SendMessageW(GetDlgItem(page, 1121), BM_SETCHECK, BST_CHECKED, 0);
@@ -444,7 +456,7 @@ TEST_F(PagesE2e, BlackRepaintsTheBarAboutThreeHundredMsLater) {
             after = BrightnessIn(bar);
             return after >= 0 && after < before - before / 5;
         },
-        5000, 10))
+        15000, 10))
         << "brightness before " << before << ", after " << after;
     ULONGLONG took = GetTickCount64() - start;
     // The theme timer is 200 ms: never sooner (the figure below records how

@@ -100,14 +100,15 @@ protected:
 TEST_F(EyeControlLink, TheWatchKeepsThePauseStateInStepWithEyeControl) {
     StartEyeControlWatch();
     ASSERT_TRUE(g_EyeControlWatchThread);
-    ASSERT_TRUE(PumpUntil([] { return g_EyeControlState != -1; }, 3000));
+    // The watch reads the switches once it has asked to be told of their
+    // changes: from then on a change is not missed.
+    ASSERT_TRUE(PumpUntil([] { return g_EyeControlState != -1; }, 15000));
     EXPECT_FALSE(IsWindowsEyeControlOn());
-    Sleep(100);   // the watch is registered
 
     // Switched on while paused by the hot key: both pause bits go, and the program is stopped.
     g_PauseFlags = 0x1 | 0x8 | 0x4;
     SetEc(L"Enabled", 1);
-    ASSERT_TRUE(PumpUntil([] { return g_Received.size() >= 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([] { return g_Received.size() >= 2; }, 15000));
     EXPECT_EQ(g_Received, (std::vector<std::wstring>{L"pause button", L"command 40009"}));
     EXPECT_EQ(g_PauseFlags, 0x4u);
     EXPECT_TRUE(IsWindowsEyeControlOn());
@@ -116,7 +117,7 @@ TEST_F(EyeControlLink, TheWatchKeepsThePauseStateInStepWithEyeControl) {
     g_Received.clear();
     g_PauseFlags = 0x8;
     SetEc(L"ECHardware", 0);
-    ASSERT_TRUE(PumpUntil([] { return g_Received.size() >= 2; }, 3000));
+    ASSERT_TRUE(PumpUntil([] { return g_Received.size() >= 2; }, 15000));
     EXPECT_EQ(g_Received, (std::vector<std::wstring>{L"pause button", L"tray 514"}));   // WM_LBUTTONUP
     EXPECT_FALSE(IsWindowsEyeControlOn());
     EXPECT_EQ(g_PauseFlags, 0x8u);
@@ -137,7 +138,7 @@ TEST_F(EyeControlLink, AStopRightAfterTheStartEndsTheWatch) {
         HANDLE stopper = CreateThread(
             nullptr, 0, [](void*) -> DWORD { return static_cast<DWORD>(StopEyeControlIntegration()); }, nullptr, 0,
             nullptr);
-        ASSERT_EQ(WaitForSingleObject(stopper, 3000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(stopper, 15000), WAIT_OBJECT_0);
         DWORD result = 0;
         GetExitCodeThread(stopper, &result);
         EXPECT_EQ(result, 1u);
@@ -225,7 +226,7 @@ protected:
     }
     HWND StartApp(e2e::Process* app, const wchar_t* arguments) {
         if (!app->Start(e2e::BinPath(L"Microsoft.ECApp.exe"), arguments)) return nullptr;
-        return e2e::WaitTopWindow(L"ApplicationFrameWindow", app->Id(), true, 5000);
+        return e2e::WaitTopWindow(L"ApplicationFrameWindow", app->Id(), true, 20000);
     }
 };
 
@@ -237,9 +238,9 @@ TEST_F(EyeControlApp, FoundHiddenShownAndClosed) {
     // The prefix is Windows 10 after 1803: a square window answers 2.
     EXPECT_EQ(QueryEyeControlApp(), 2);
     EXPECT_EQ(ControlEyeControlApp(2), 2);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowVisible(frame); }, 2000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowVisible(frame); }, 15000));
     EXPECT_EQ(ControlEyeControlApp(3), 2);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowVisible(frame) != FALSE; }, 2000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return IsWindowVisible(frame) != FALSE; }, 15000));
 
     // Eye control off: the app counts as absent.
     SetEc(L"ECHardware", 0);

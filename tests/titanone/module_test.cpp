@@ -72,7 +72,7 @@ protected:
     void Send(const Record& r) {
         LONG before = state_->writeCount;
         Put(r);
-        ASSERT_TRUE(e2e::WaitUntil([&] { return state_->writeCount - before >= 3; }, 2000, 1));
+        ASSERT_TRUE(e2e::WaitUntil([&] { return state_->writeCount - before >= 3; }, 15000, 1));
     }
 
     void Put(const Record& r) {
@@ -304,7 +304,7 @@ TEST_F(TitanOneModuleTest, RecordStampsAreRunOnce) {
     std::string pressed = "gcapi_Write";
     for (int i = 0; i < 36; ++i) pressed += i == 6 ? " 100" : " 0";
     ASSERT_NE(StartModule(), nullptr);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return Count(Log(), pressed) == 1; }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Count(Log(), pressed) == 1; }, 15000));
     Sleep(200);
     EXPECT_EQ(Count(Log(), pressed), 1);
     EXPECT_EQ(Written(), Outputs{});
@@ -317,7 +317,7 @@ TEST_F(TitanOneModuleTest, RecordStampsAreRunOnce) {
     LONG before = state_->writeCount;
     uint32_t releaseFlag = 2;
     memcpy(joyView_ + 84, &releaseFlag, 4);   // same stamp, now a release
-    ASSERT_TRUE(e2e::WaitUntil([&] { return state_->writeCount - before >= 5; }, 2000, 1));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return state_->writeCount - before >= 5; }, 15000, 1));
     EXPECT_EQ(Written(), With({{3, 100}}));
 }
 

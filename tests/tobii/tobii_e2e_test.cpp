@@ -277,7 +277,7 @@ TEST_F(TobiiEndToEnd, AClosedLeftEyeHoldsItsKeysUntilItOpens) {
     ASSERT_NE(mainWindow, nullptr);
     EXPECT_TRUE(WaitPointer(x, y, 15000));
     SetForegroundWindow(targetWindow);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 15000));
     ASSERT_TRUE(e2e::WaitUntil([&] { return CountPrefix(e2e::ReadLines(lookups), "element_from_point") > 0; }, 30000))
         << "the pointer engine's loop runs";
 

@@ -199,6 +199,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
                       : lParam == TEST_READ_POPUP_COMMANDS        ? g_PopupCommands
                       : lParam == TEST_READ_LAST_POPUP_COMMAND    ? g_LastPopupCommand
                       : lParam == TEST_READ_OFF_THREAD_COMMANDS   ? g_OffThreadCommands
+                      : lParam == TEST_READ_EYE_CONTROL_STATE     ? static_cast<LRESULT>(g_EyeControlState.load())
                                                                   : g_Launches;
             return true;
         default: *result = 0; return true;

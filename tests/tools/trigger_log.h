@@ -53,6 +53,8 @@ enum TestReading : LPARAM {
     TEST_READ_POPUP_COMMANDS = 4,          // click-type popup commands (1005-1009) the main window got
     TEST_READ_LAST_POPUP_COMMAND = 5,      // and the last of them (0: none yet)
     TEST_READ_OFF_THREAD_COMMANDS = 6,     // commands of TEST_SETTING_COMMAND_OFF_THREAD performed so far
+    TEST_READ_EYE_CONTROL_STATE = 7,       // g_EyeControlState: -1 until the eye-control watch, asked to be
+                                           // told of the switches' changes, has read them
 };
 
 // With this environment variable set to 1 every launch of the program anew

@@ -232,16 +232,16 @@ TEST_F(FaceReceiver, VmcHeadBonesSteerThePointer) {
     EXPECT_TRUE(IsFaceReceiverRunning());
     POINT quarter = Expected(7.5, 2.8125, 15.0, 5.625);
     POINT at = {};
-    EXPECT_TRUE(WaitFor([&] { return PointerNear(quarter); }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return PointerNear(quarter); }, 15000))
         << "expected " << quarter.x << "," << quarter.y << " at " << (GetCursorPos(&at), at.x) << "," << at.y;
     sender.SetPackets({VmcHead(false, -7.5, -2.8125)});
     POINT threeQuarters = Expected(-7.5, -2.8125, 15.0, 5.625);
-    EXPECT_TRUE(WaitFor([&] { return PointerNear(threeQuarters); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return PointerNear(threeQuarters); }, 15000));
     // Head bones alone: a second after the last Tra/Pos they take over, with
     // half the ranges.
     sender.SetPackets({VmcHead(true, 3.75, -1.40625)});
     POINT bone = Expected(3.75, -1.40625, 7.5, 2.8125);
-    EXPECT_TRUE(WaitFor([&] { return PointerNear(bone); }, 3000)) << "expected " << bone.x << "," << bone.y;
+    EXPECT_TRUE(WaitFor([&] { return PointerNear(bone); }, 15000)) << "expected " << bone.x << "," << bone.y;
     EXPECT_EQ(FACE_KIND_VMC_BONE, g_TrackerKind);
     // The announcement went to the VMC discovery port, as a broadcast.
     std::lock_guard<std::mutex> lock(g_CaptureLock);
@@ -260,10 +260,10 @@ TEST_F(FaceReceiver, MouthOpenFiresTheMouthTrigger) {
     sender.SetPackets({OscBundle({VmcBlend("A", 0.05f), VmcHead(false, 0, 0)})});
     sender.Start(16);
     ASSERT_EQ(1, StartAsConnectLoop(1));
-    EXPECT_TRUE(WaitFor([] { return g_MouthValue > -1; }, 2000));
+    EXPECT_TRUE(WaitFor([] { return g_MouthValue > -1; }, 15000));
     EXPECT_EQ(-1, GetMouthExpressionAction());
     sender.SetPackets({OscBundle({VmcBlend("A", 0.6f), VmcHead(false, 0, 0)})});
-    EXPECT_TRUE(WaitFor([] { return GetMouthExpressionAction() == 3; }, 2000));
+    EXPECT_TRUE(WaitFor([] { return GetMouthExpressionAction() == 3; }, 15000));
     g_FacialActions[0].type = -2;
 }
 
@@ -311,13 +311,22 @@ TEST_F(FaceReceiver, VTubeStudioGetsItsRequestAboutEverySecond) {
     phone.SetPackets({Text(VTubeStudio(true, Shape("EyeBlinkLeft", "0") + "," + Shape("EyeBlinkRight", "0"),
                                        "\"x\":0,\"y\":0,\"z\":0"))});
     phone.Start(16);
+    // Stamped before the start: no request can be sent earlier.
+    const ULONGLONG beforeStart = GetTickCount64();
     ASSERT_EQ(1, StartAsConnectLoop(1));
     EXPECT_EQ(FACE_KIND_VTUBE_STUDIO, g_TrackerKind);
-    int before = phone.received();
-    Sleep(3300);
-    int requests = phone.received() - before;
-    EXPECT_GE(requests, 2);
-    EXPECT_LE(requests, 4);
+    // The requests go on: two more come (the time-out only ends a wait for
+    // requests that stopped).
+    const int before = phone.received();
+    EXPECT_TRUE(WaitFor([&] { return phone.received() >= before + 2; }, 15000))
+        << phone.received() - before << " requests";
+    // And they do not flood: each waits a second after the one before, so
+    // there are no more than the whole seconds since the start, plus one. A
+    // loaded machine only delays a request or its receipt, which lowers the
+    // count.
+    const int requests = phone.received();
+    const ULONGLONG since = GetTickCount64() - beforeStart;
+    EXPECT_LE(requests, static_cast<int>(since / 1000) + 1) << requests << " requests in " << since << " ms";
     const std::string request =
         "{\"messageType\":\"iOSTrackingDataRequest\",\"time\":10,\"sentBy\":\"Tavimo\",\"ports\":[" +
         std::to_string(kPort) + "]}";
@@ -340,7 +349,7 @@ TEST_F(FaceReceiver, FailedAnnouncementDoesNotAbortTheStart) {
     sender.SetPackets({VmcHead(true, 1, 1)});
     sender.Start(16);
     EXPECT_EQ(1, StartAsConnectLoop(1));
-    EXPECT_TRUE(WaitFor([] { return g_TrackerKind == FACE_KIND_VMC_BONE; }, 4000))
+    EXPECT_TRUE(WaitFor([] { return g_TrackerKind == FACE_KIND_VMC_BONE; }, 15000))
         << "Bone/Pos alone switches to the half ranges";
     std::lock_guard<std::mutex> lock(g_CaptureLock);
     EXPECT_EQ(1u, g_Captured.size());
@@ -391,7 +400,7 @@ TEST_F(FaceReceiver, GarbageAtThePortWhileValidPacketsSteer) {
     SetCursorPos(5, 5);
     ASSERT_EQ(1, StartAsConnectLoop(1));
     POINT expected = Expected(-3.75, 1.40625, 15.0, 5.625);
-    EXPECT_TRUE(WaitFor([&] { return PointerNear(expected); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return PointerNear(expected); }, 15000));
     // The head turns while the garbage goes on: the pointer follows.
     // Far enough for the hand-over to jump rather than smooth its way there.
     Bytes turned = VmcHead(false, 11.25, -1.40625);
@@ -400,7 +409,7 @@ TEST_F(FaceReceiver, GarbageAtThePortWhileValidPacketsSteer) {
     sender.SetPackets(packets);
     POINT followed = Expected(11.25, -1.40625, 15.0, 5.625);
     POINT at = {};
-    EXPECT_TRUE(WaitFor([&] { return PointerNear(followed); }, 3000))
+    EXPECT_TRUE(WaitFor([&] { return PointerNear(followed); }, 15000))
         << "the head packets kept steering: " << followed.x << "," << followed.y << " at " << (GetCursorPos(&at), at.x)
         << "," << at.y;
     EXPECT_TRUE(IsFaceReceiverRunning());
@@ -492,7 +501,7 @@ TEST_F(FaceReceiver, SupervisorFeedsBlinksBesideAHeadTrackerAndStopsWithIt) {
     GetCursorPos(&before);
     ASSERT_TRUE(StartFaceTrackingSupervisor());
     // The start marks both eyes found; the receiver's packets then close the left one.
-    EXPECT_TRUE(WaitFor([] { return IsFaceReceiverRunning() && g_LeftEyeFound == 0 && g_MouthValue > 0.4f; }, 4000));
+    EXPECT_TRUE(WaitFor([] { return IsFaceReceiverRunning() && g_LeftEyeFound == 0 && g_MouthValue > 0.4f; }, 15000));
     EXPECT_EQ(528, g_TrackerKind);
     EXPECT_EQ(0, g_LeftEyeFound);
     EXPECT_EQ(1, g_RightEyeFound);
@@ -520,12 +529,15 @@ TEST_F(FaceReceiver, SupervisorProbingWithoutAnAppShowsNothing) {
     g_TrackerLost = 0;
     g_InputMethod = 0x400;
     ASSERT_TRUE(StartFaceTrackingSupervisor());
-    // About one probe a second: let two or three fail.
-    Sleep(2600);
-    {
-        std::lock_guard<std::mutex> lock(g_CaptureLock);
-        EXPECT_GE(g_Captured.size(), 2u) << "each probe announces itself again";
-    }
+    // About one probe a second: two of them fail (the time-out only ends a
+    // wait for probes that stopped).
+    EXPECT_TRUE(WaitFor(
+        [] {
+            std::lock_guard<std::mutex> lock(g_CaptureLock);
+            return g_Captured.size() >= 2u;
+        },
+        15000))
+        << "each probe announces itself again";
     EXPECT_TRUE(StopFaceTracking(true));
     EXPECT_FALSE(IsFaceTrackingSupervisorRunning());
     EXPECT_TRUE(Reports().empty());

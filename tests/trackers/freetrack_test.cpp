@@ -202,7 +202,7 @@ TEST_F(FreeTrackReaderTest, MovingSourceStartsAndSteersThePointer) {
 
     // No face in view: tracking invalid, the pointer stays.
     publisher.faceSeen = false;
-    ASSERT_TRUE(WaitFor([](void*) { return g_TrackingValid == 0; }, nullptr, 2000));
+    ASSERT_TRUE(WaitFor([](void*) { return g_TrackingValid == 0; }, nullptr, 15000));
     Sleep(50);
     const size_t moves = MoveCount();
     Sleep(100);
@@ -212,7 +212,7 @@ TEST_F(FreeTrackReaderTest, MovingSourceStartsAndSteersThePointer) {
     // Paused by the hot key: the user still counts as seen, nothing moves.
     publisher.faceSeen = true;
     g_PauseFlags = 0x1;
-    ASSERT_TRUE(WaitFor([](void*) { return g_TrackingValid == 1; }, nullptr, 2000));
+    ASSERT_TRUE(WaitFor([](void*) { return g_TrackingValid == 1; }, nullptr, 15000));
     Sleep(100);
     EXPECT_EQ(MoveCount(), moves);
     g_PauseFlags = 0;

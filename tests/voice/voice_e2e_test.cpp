@@ -117,7 +117,7 @@ TEST(VoiceE2e, SpokenKeyCommandTypesOncePerUtterance) {
     HWND mainWindow = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000);
     ASSERT_NE(mainWindow, nullptr);
     SetForegroundWindow(targetWindow);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 3000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 15000));
 
     EXPECT_TRUE(e2e::WaitUntil([&] { return CountKey(keys, "WM_KEYUP", 'A') >= 2; }, 30000, 20))
         << "the spoken key command types A\n" << ReadFile(sapiLog) << "caption: " << e2e::WindowText(mainWindow);
