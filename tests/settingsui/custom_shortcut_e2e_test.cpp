@@ -25,6 +25,12 @@ std::wstring UserFolder() {
     return std::wstring(path) + L"\\Tavimo\\";
 }
 
+// How long a change the program makes on a click, a key or an answer may take
+// to show: each look at a list starts tqprobe, and on a machine loaded by
+// other Wine sessions (load 35-40) a delete answered in its box had renumbered
+// the lists only after 10 s. The wait only ends a change that never comes.
+constexpr DWORD kUiChangeMs = 60000;
+
 // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
 const wchar_t kIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\n";
 const wchar_t kVersionKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion";
@@ -440,7 +446,7 @@ TEST_F(CustomShortcutE2e, TypedRecordsAreWrittenShownAgainAndKeptUnchanged) {
     Click(page_, 1111);
     EXPECT_GE(RowOf(current, 100), 0);
     EXPECT_EQ(-1, RowOf(available, 100));
-    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Say \"hi\"") != std::wstring::npos; }, 10000))
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Say \"hi\"") != std::wstring::npos; }, kUiChangeMs))
         << "main-bar button of the new shortcut";
     Photograph(sheet_, L"shortcuts_page", false);
     ASSERT_NO_FATAL_FAILURE(Exit());
@@ -557,11 +563,11 @@ TEST_F(CustomShortcutE2e, CopyMoveAndDeleteKeepButtonsAndFileInStep) {
         Click(page_, 1111);
         EXPECT_GE(RowOf(current, slot), 0);
     }
-    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Zed") != std::wstring::npos; }, 10000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Zed") != std::wstring::npos; }, kUiChangeMs));
     ASSERT_TRUE(SelectRow(current, 101));
     Click(page_, 1112);
     EXPECT_GE(RowOf(available, 101), 0);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Zed") == std::wstring::npos; }, 10000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Zed") == std::wstring::npos; }, kUiChangeMs));
     // "Mail - Copy (2)" joins the bar after "Mail - Copy", and Up puts it first.
     ASSERT_TRUE(SelectRow(current, 102));
     ASSERT_TRUE(SelectRow(available, 103));
@@ -584,7 +590,7 @@ TEST_F(CustomShortcutE2e, CopyMoveAndDeleteKeepButtonsAndFileInStep) {
         },
         15000));
     PostMessageW(box, WM_COMMAND, IDYES, 0);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return RowOf(current, 101) >= 0; }, 10000)) << e2e::Probe(L"list " + e2e::HandleText(current));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return RowOf(current, 101) >= 0; }, kUiChangeMs)) << e2e::Probe(L"list " + e2e::HandleText(current));
     EXPECT_GE(RowOf(available, 100), 0) << "Zed moved down to slot 100";
     EXPECT_GE(RowOf(current, 102), 0) << "Mail - Copy (2) moved down to slot 102";
     EXPECT_EQ(-1, RowOf(current, 103));
@@ -623,7 +629,7 @@ TEST_F(CustomShortcutE2e, DragOntoTheDesktopOpensTheWindowAtTheDropPoint) {
     long long dragged = Rows(available).at(0).second;
     ASSERT_TRUE(Drag(FirstRow(available), drop));
     std::vector<HWND> windows;
-    ASSERT_TRUE(e2e::WaitUntil([&] { return (windows = ShortcutWindows()).size() == 1; }, 10000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (windows = ShortcutWindows()).size() == 1; }, kUiChangeMs));
     RECT rect;
     GetWindowRect(windows[0], &rect);
     EXPECT_NEAR((rect.left + rect.right) / 2, drop.x, 2);
@@ -635,7 +641,7 @@ TEST_F(CustomShortcutE2e, DragOntoTheDesktopOpensTheWindowAtTheDropPoint) {
     EXPECT_EQ(-1, RowOf(available, dragged));
 
     // The main-bar button "Bar" (the current list's first row) dragged out.
-    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Bar") != std::wstring::npos; }, 10000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Bar") != std::wstring::npos; }, kUiChangeMs));
     ASSERT_EQ(0, RowOf(current, 100));
     const POINT second = {drop.x, drop.y + 200};
     ASSERT_TRUE(Drag(FirstRow(current), second));
@@ -646,11 +652,11 @@ TEST_F(CustomShortcutE2e, DragOntoTheDesktopOpensTheWindowAtTheDropPoint) {
                 if (e2e::WindowText(GetDlgItem(window, 2002)) == L"Bar") bar = window;
             return bar != nullptr;
         },
-        10000));
+        kUiChangeMs));
     GetWindowRect(bar, &rect);
     EXPECT_NEAR((rect.left + rect.right) / 2, second.x, 2);
     EXPECT_NEAR((rect.top + rect.bottom) / 2, second.y, 2);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Bar") == std::wstring::npos; }, 10000))
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ChildTexts(main_).find(L"Bar") == std::wstring::npos; }, kUiChangeMs))
         << "no longer on the bar";
     EXPECT_EQ(2u, ShortcutWindows().size());
 }
@@ -675,7 +681,7 @@ TEST_F(CustomShortcutE2e, DragOntoTheDesktopWithAHundredWindowsDoesNothing) {
     RECT list;
     GetWindowRect(current, &list);
     ASSERT_TRUE(Drag(FirstRow(available), POINT{list.left + 40, list.top + 9}));
-    EXPECT_TRUE(e2e::WaitUntil([&] { return RowOf(current, dragged) >= 0; }, 10000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return RowOf(current, dragged) >= 0; }, kUiChangeMs));
 }
 
 // The Shortcuts page's other edges, one start: 25 "Main window" items give 20
@@ -713,7 +719,7 @@ TEST_F(CustomShortcutE2e, PageEdgeCases) {
     ASSERT_TRUE(SelectRow(current, 124));
     Click(page_, 1114);
     std::vector<HWND> windows;
-    ASSERT_TRUE(e2e::WaitUntil([&] { return (windows = ShortcutWindows()).size() == 1; }, 10000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (windows = ShortcutWindows()).size() == 1; }, kUiChangeMs));
     EXPECT_EQ(L"M25", e2e::WindowText(GetDlgItem(windows[0], 2001)));
     EXPECT_EQ(std::string::npos, text(current).find("(None)")) << "Separate windows has a real row";
 
@@ -764,17 +770,17 @@ TEST_F(CustomShortcutE2e, PageEdgeCases) {
         HWND edit = nullptr;
         ASSERT_TRUE(e2e::WaitUntil([&] {
             return (edit = reinterpret_cast<HWND>(SendMessageW(current, LVM_GETEDITCONTROL, 0, 0))) != nullptr;
-        }, 10000));
+        }, kUiChangeMs));
         SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed));
         PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 0);
-        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(edit); }, 10000));
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(edit); }, kUiChangeMs));
         if (typed[0] == L' ') {
             EXPECT_NE(std::string::npos, text(current).find(" 124 check=-1 \" M25 (t)\"")) << text(current);
         }
     }
     const std::string renamed = text(current);
     EXPECT_NE(std::string::npos, renamed.find(" 124 check=-1 \" Renamed (t)\"")) << renamed;
-    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(GetDlgItem(windows[0], 2001)) == L"Renamed"; }, 10000));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(GetDlgItem(windows[0], 2001)) == L"Renamed"; }, kUiChangeMs));
     ASSERT_NO_FATAL_FAILURE(Exit());
     const std::wstring file = user_ + L"tq.ini";
     EXPECT_EQ(L"Renamed", ReadValue(file, L"SHORTCUTS", L"CUSTOM25.NAME"));
@@ -837,10 +843,10 @@ TEST_F(CustomShortcutE2e, SettingsFromAButtonsMenuOpensItsShortcutsEditor) {
         SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
         PostMessageW(c.button, WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
         HWND menu = nullptr;
-        ASSERT_TRUE(e2e::WaitUntil([&] { return (menu = ProgramMenu(tq_.Id())) != nullptr; }, 10000)) << "its menu";
+        ASSERT_TRUE(e2e::WaitUntil([&] { return (menu = ProgramMenu(tq_.Id())) != nullptr; }, kUiChangeMs)) << "its menu";
         // The menu closes; its Settings command reaches the window as a chosen item's does.
         PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
-        ASSERT_TRUE(e2e::WaitUntil([&] { return ProgramMenu(tq_.Id()) == nullptr; }, 10000));
+        ASSERT_TRUE(e2e::WaitUntil([&] { return ProgramMenu(tq_.Id()) == nullptr; }, kUiChangeMs));
         PostMessageW(c.owner, WM_COMMAND, 40001, 0);
         HWND editor = WaitDialog(L"Custom - Tavimo");
         ASSERT_NE(editor, nullptr) << "the shortcut's editor";
