@@ -442,6 +442,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
                 ReadStartParams(startParams, MAX_PATH);
                 request = WalkCommandLine(argc, argv, startParams, g_RestartCode);
             }
+            StartupStep(request.atMode ? "command line: AT mode" : "command line walked");
             if (request.atMode) return RunAtMode(instance);
             if (request.calibrate) {
                 HandleEyeGazeCalibrateLaunch();
@@ -460,6 +461,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         } else {
             // Secure desktop or sign-in screen: a companion beside a normal
             // instance, an instance alone, or the AT placeholder.
+            StartupStep("no taskbar");
             g_InstanceMutex = OpenMutexW(SYNCHRONIZE, FALSE, kProductName);
             if (!g_InstanceMutex) g_InstanceMutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Tavimo UAP");
             NoTaskbarProbes probes = {};
@@ -472,6 +474,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             }
             probes.waitForLogonScreen = WaitForLogonScreen;
             NoTaskbarOutcome outcome = DecideNoTaskbarMode(probes);
+            StartupStep(outcome == NO_TASKBAR_AT_PLACEHOLDER ? "no taskbar: AT placeholder" : "no taskbar: bar");
             if (outcome == NO_TASKBAR_AT_PLACEHOLDER) return RunAtMode(instance);
             g_InstanceMode = outcome == NO_TASKBAR_ALONE ? INSTANCE_ALONE : INSTANCE_NORMAL;
             if (!TakeInstanceMutexOrExit(L"SD")) return 0;
