@@ -246,6 +246,10 @@ tq_wine_start() {
     # Without the taskbar the program would take the secure-desktop path. A
     # loaded machine preparing several prefixes at once takes its time.
     local probe="$TQ_BUILD/x64/bin/tqprobe.exe"
+    # The desktop, its taskbar with it, stays up until the session ends (see
+    # tqprobe's hold-desktop); the wineserver's end ends this process too. It
+    # keeps none of this shell's descriptors, which would hold a caller's pipe.
+    "$WINE64" "$probe" hold-desktop </dev/null >/dev/null 2>&1 &
     if ! "$WINE64" "$probe" find Shell_TrayWnd 120000 >/dev/null 2>&1; then
         log "the desktop's taskbar did not appear"
         return 1

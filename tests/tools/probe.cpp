@@ -35,7 +35,7 @@ HWND ParseWindow(const wchar_t* text) { return reinterpret_cast<HWND>(static_cas
 UINT_PTR ParseNumber(const wchar_t* text) { return static_cast<UINT_PTR>(wcstoll(text, nullptr, 0)); }
 
 int Usage() {
-    fwprintf(stderr, L"usage: tqprobe find|text|rect|style|visible|pid|children|post|send|command|mapping|mutex|cursor|screenshot|combo|comboselect|tabs|tabselect|list|listselect|listcheck|tooltip ...\n");
+    fwprintf(stderr, L"usage: tqprobe hold-desktop|find|text|rect|style|visible|pid|children|post|send|command|mapping|mutex|cursor|screenshot|combo|comboselect|tabs|tabselect|list|listselect|listcheck|tooltip ...\n");
     return 2;
 }
 
@@ -250,6 +250,17 @@ int PrintTooltip(HWND control) {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return Usage();
     const wchar_t* verb = argv[1];
+    if (!wcscmp(verb, L"hold-desktop")) {
+        // A test session's desktop stays up between tests, as a user's does
+        // all day. Wine closes a desktop, and ends its desktop process with
+        // the taskbar, about a second after the last thread of another process
+        // that used it ends. The next program then starts the desktop process
+        // again and may ask for the taskbar before that process has made it,
+        // and a program that finds no taskbar takes the secure-desktop path.
+        // This process uses the desktop, and waits until the session ends.
+        if (!GetDesktopWindow()) return 1;
+        for (;;) Sleep(INFINITE);
+    }
     if (!wcscmp(verb, L"find") && argc >= 3) {
         DWORD timeout = argc >= 4 ? static_cast<DWORD>(ParseNumber(argv[3])) : 0;
         bool visible = argc >= 5 && !wcscmp(argv[4], L"visible");
