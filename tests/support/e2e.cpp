@@ -424,23 +424,27 @@ bool StartUnixProgram(const std::wstring& commandLine, const wchar_t* program) {
            FALSE;
 }
 
-bool Xdotool(const std::wstring& arguments) {
-    // With no handle to wait on, xdotool runs in a shell that marks its end in
-    // a file of ours, named on the Windows side and written on the Linux side.
+std::wstring UnixPath(const wchar_t* windowsPath) {
     using UnixNameFn = char*(CDECL*)(LPCWSTR);
     static const auto unixName = reinterpret_cast<UnixNameFn>(
         reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = unixName ? unixName(windowsPath) : nullptr;
+    if (!name) return std::wstring();
+    wchar_t text[MAX_PATH * 3] = L"";
+    MultiByteToWideChar(CP_UTF8, 0, name, -1, text, MAX_PATH * 3);
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+bool Xdotool(const std::wstring& arguments) {
+    // With no handle to wait on, xdotool runs in a shell that marks its end in
+    // a file of ours, named on the Windows side and written on the Linux side.
     wchar_t folder[MAX_PATH], mark[MAX_PATH];
-    if (!unixName || !GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"xdo", 0, mark)) return false;
-    char* unixMark = unixName(mark);
+    if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"xdo", 0, mark)) return false;
+    const std::wstring unixMark = UnixPath(mark);
     DeleteFileW(mark);
-    if (!unixMark) return false;
-    std::wstring command = L"Z:\\bin\\sh -c \"/usr/bin/xdotool " + arguments + L"; touch '";
-    wchar_t unixMarkText[MAX_PATH * 3] = L"";
-    MultiByteToWideChar(CP_UTF8, 0, unixMark, -1, unixMarkText, MAX_PATH * 3);
-    command += unixMarkText;
-    command += L"'\"";
-    HeapFree(GetProcessHeap(), 0, unixMark);
+    if (unixMark.empty()) return false;
+    const std::wstring command = L"Z:\\bin\\sh -c \"/usr/bin/xdotool " + arguments + L"; touch '" + unixMark + L"'\"";
     if (!StartUnixProgram(command)) return false;
     const bool ended = WaitUntil([&] { return GetFileAttributesW(mark) != INVALID_FILE_ATTRIBUTES; }, 30000, 5);
     DeleteFileW(mark);

@@ -48,6 +48,9 @@ std::wstring ResetSettingsFile();
 // Wine gives no handle of such a process to wait on, and whatever it puts in
 // PROCESS_INFORMATION besides is no handle of ours: this never touches it.
 bool StartUnixProgram(const std::wstring& commandLine, const wchar_t* program = nullptr);
+// The Linux path of a file of the prefix (Wine's own answer); empty when
+// there is none.
+std::wstring UnixPath(const wchar_t* windowsPath);
 // Runs xdotool on the X display, as a hand on the mouse or keyboard (Wine
 // delivers it as input of a real device), and waits up to 30 s for it to end:
 // true when it ran to its end. Two runs one after the other (a press, then its

@@ -45,17 +45,10 @@ TEST(UnixProgramTest, StartingOneLeavesTheTestsHandlesOpen) {
 // Where the X server itself has the pointer, asked by another xdotool run
 // that writes its answer into a file of ours.
 bool XPointer(POINT* at) {
-    using UnixNameFn = char*(CDECL*)(LPCWSTR);
-    static const auto unixName = reinterpret_cast<UnixNameFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     wchar_t folder[MAX_PATH], answer[MAX_PATH];
-    if (!unixName || !GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"xpt", 0, answer)) return false;
-    char* unixAnswer = unixName(answer);
-    if (!unixAnswer) return false;
-    wchar_t unixAnswerText[MAX_PATH * 3] = L"";
-    MultiByteToWideChar(CP_UTF8, 0, unixAnswer, -1, unixAnswerText, MAX_PATH * 3);
-    HeapFree(GetProcessHeap(), 0, unixAnswer);
-    const bool asked = e2e::Xdotool(std::wstring(L"getmouselocation --shell > '") + unixAnswerText + L"'");
+    if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"xpt", 0, answer)) return false;
+    const std::wstring unixAnswer = e2e::UnixPath(answer);
+    const bool asked = !unixAnswer.empty() && e2e::Xdotool(L"getmouselocation --shell > '" + unixAnswer + L"'");
     const std::vector<std::string> lines = e2e::ReadLines(answer);
     DeleteFileW(answer);
     if (!asked) return false;
