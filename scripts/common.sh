@@ -4,7 +4,7 @@
 
 TQ_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TQ_BUILD="${TQ_BUILD:-$TQ_ROOT/build}"
-WINE64=/usr/lib/wine/wine64
+WINE64="$TQ_ROOT/scripts/wine64.sh"
 WINESERVER=/usr/lib/wine/wineserver64
 
 log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*"; }

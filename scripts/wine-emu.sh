@@ -13,8 +13,8 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # session) would then hold CTest's pipe open, and CTest would wait for it until
 # the test's time-out although the test had ended. So the program writes to a
 # file, which is streamed out only while the program itself lives.
-out=$(mktemp "${TMPDIR:-/tmp}/tq-test-XXXXXX.log") || exec /usr/lib/wine/wine64 "$@"
-/usr/lib/wine/wine64 "$@" >"$out" 2>&1 </dev/null &
+out=$(mktemp "${TMPDIR:-/tmp}/tq-test-XXXXXX.log") || exec "$WINE64" "$@"
+"$WINE64" "$@" >"$out" 2>&1 </dev/null &
 pid=$!
 tail -n +1 -s 0.2 --pid="$pid" -f "$out"
 wait "$pid"
