@@ -259,16 +259,21 @@ constexpr PATTERNID kInvokePatternId = 10000, kValuePatternId = 10002, kSelectio
 // Another program's window may hang: no message here waits longer than this.
 constexpr UINT kMessageTimeout = 2000;
 
-// Invoke on a push button: the click notice its parent gets. Posted, as a
-// click through the real server does not wait for what the click does.
+// Invoke on a push button: the click notice its parent gets. It does not wait
+// for what the click does, as a click through the real server does not; but
+// it keeps its place among the caller's other requests to that window (a text
+// set or an item selected next), as a browser carries out a client's requests
+// in order. A posted notice would be overtaken by a text sent after it, and
+// the page would speak the next text in place of this one. So the notice goes
+// with the sent messages, without waiting.
 class InvokePattern : public ComObject<IUIAutomationInvokePattern> {
 public:
     explicit InvokePattern(HWND window) : window_(window) {}
     HRESULT STDMETHODCALLTYPE Invoke() override {
         HWND parent = GetParent(window_);
         if (!parent || !IsWindowEnabled(window_)) return kNotEnabled;
-        return PostMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(window_), BN_CLICKED),
-                            reinterpret_cast<LPARAM>(window_))
+        return SendNotifyMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(window_), BN_CLICKED),
+                                  reinterpret_cast<LPARAM>(window_))
                    ? S_OK
                    : HRESULT_FROM_WIN32(GetLastError());
     }
@@ -326,8 +331,10 @@ public:
                                           kMessageTimeout, &answer))
             return E_FAIL;
         if (static_cast<LRESULT>(answer) == LB_ERR) return E_FAIL;
+        // In order with the caller's next requests, as the click above.
         if (HWND owner = GetParent(list))
-            PostMessageW(owner, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+            SendNotifyMessageW(owner, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_SELCHANGE),
+                               reinterpret_cast<LPARAM>(list));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE AddToSelection() override { return Select(); }

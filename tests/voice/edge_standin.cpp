@@ -12,6 +12,8 @@
 //                   answering on WM_CLOSE until its process is ended
 //   TQ_EDGE_HOLD    a file: while it exists the page is not shown yet (a
 //                   slow start), for at most a minute
+//   TQ_EDGE_SLOW    set: the page's thread comes to its messages late each
+//                   time one arrives, as a busy browser or machine would
 #include <windows.h>
 #include <shellapi.h>
 #include <cstdio>
@@ -231,6 +233,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     }
     Log(L"ready");
     MSG message;
+    if (!Environment(L"TQ_EDGE_SLOW").empty()) {
+        for (;;) {
+            MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            Sleep(30);
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_QUIT) return 0;
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+    }
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);

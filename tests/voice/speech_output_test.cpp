@@ -446,6 +446,7 @@ protected:
     void TearDown() override {
         g_ElevatedOverride = 0;
         SetEnvironmentVariableW(L"TQ_EDGE_CLOSE", nullptr);
+        SetEnvironmentVariableW(L"TQ_EDGE_SLOW", nullptr);
         CloseEdgeSpeechPage();
         EndPageProcesses();
         DeleteFileW(edge_.c_str());
@@ -491,6 +492,9 @@ protected:
 
 TEST_F(EdgeStandIn, OnlineVoicesAreListedSelectedAndSpokenThroughThePage) {
     ASSERT_TRUE(IsEdgeInstalled());
+    // A page that comes to its messages late, as under load: each text must
+    // still be spoken once, in order, with the voice chosen before it.
+    SetEnvironmentVariableW(L"TQ_EDGE_SLOW", L"1");
     // The first listing starts the page, with the start line the browser expects.
     EXPECT_EQ(2, ListEdgeVoices(nullptr, 0, 0, true));
     std::vector<std::wstring> lines = ReadLines(log_);
@@ -529,15 +533,19 @@ TEST_F(EdgeStandIn, OnlineVoicesAreListedSelectedAndSpokenThroughThePage) {
     std::vector<std::wstring> expected = {L"speak Online Bert|Comma", L"speak Online Bert|Save now",
                                           L"speak Online Bert|a < b", L"select Online Anna",
                                           L"speak Online Anna|Question"};
+    std::wstring seenText;
     EXPECT_TRUE(Wait(
         [&] {
             std::vector<std::wstring> seen = ReadLines(log_);
+            seenText.clear();
+            for (const std::wstring& line : seen) seenText += line + L"\n";
             auto at = seen.begin();
             for (const std::wstring& line : expected)
                 if ((at = std::find(at, seen.end(), line)) == seen.end()) return false;
             return true;
         },
-        10000));
+        10000))
+        << "the page's log:\n" << seenText;
     EXPECT_EQ(1, Count(L"start "));
 }
 
