@@ -11,4 +11,10 @@
 # the program under test started failed with ERROR_INTERNAL_ERROR (1359), about
 # once in a few thousand starts. Without randomisation the heap starts right
 # after the loader, far below that page.
-exec setarch "$(uname -m)" -R /usr/lib/wine/wine64 "$@"
+#
+# A container whose system-call filter refuses that personality (Docker's
+# default one does) keeps randomisation rather than starting nothing.
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+    exec setarch "$(uname -m)" -R /usr/lib/wine/wine64 "$@"
+fi
+exec /usr/lib/wine/wine64 "$@"

@@ -12,8 +12,8 @@
 //                   answering on WM_CLOSE until its process is ended
 //   TQ_EDGE_HOLD    a file: while it exists the page is not shown yet (a
 //                   slow start), for at most a minute
-//   TQ_EDGE_SLOW    set: the page's thread comes to its messages late each
-//                   time one arrives, as a busy browser or machine would
+//   TQ_EDGE_SLOW    set: the page's thread comes late to what arrives while
+//                   it waits, as a busy browser or machine would
 #include <windows.h>
 #include <shellapi.h>
 #include <cstdio>
