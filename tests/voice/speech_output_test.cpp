@@ -533,19 +533,16 @@ TEST_F(EdgeStandIn, OnlineVoicesAreListedSelectedAndSpokenThroughThePage) {
     std::vector<std::wstring> expected = {L"speak Online Bert|Comma", L"speak Online Bert|Save now",
                                           L"speak Online Bert|a < b", L"select Online Anna",
                                           L"speak Online Anna|Question"};
-    std::wstring seenText;
     EXPECT_TRUE(Wait(
         [&] {
             std::vector<std::wstring> seen = ReadLines(log_);
-            seenText.clear();
-            for (const std::wstring& line : seen) seenText += line + L"\n";
             auto at = seen.begin();
             for (const std::wstring& line : expected)
                 if ((at = std::find(at, seen.end(), line)) == seen.end()) return false;
             return true;
         },
         10000))
-        << "the page's log:\n" << seenText;
+        << "the page's log: " << ::testing::PrintToString(ReadLines(log_));
     EXPECT_EQ(1, Count(L"start "));
 }
 
