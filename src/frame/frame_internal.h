@@ -17,10 +17,10 @@ extern DWORD (*g_GrantSharedFileAccess)(HANDLE file, const wchar_t* path);
 // A run of writes into one settings file, as one save makes them. While the
 // object lives, WriteIniValueIfChanged, RewriteIniSection and IniSectionHolds
 // of that file on this thread compare with its sections read once, and write
-// only what differs. A file of the machine-wide folder is opened and checked
-// once, its text changed in memory, and written back through that handle
-// once, at the end, when anything changed; writers of it on other threads
-// wait meanwhile. The system's cache of the file is flushed before the
+// only what differs. A file of the machine-wide folder (and its folder) is
+// made, opened and checked once, when the session starts, its text changed in
+// memory, and written back through that handle once, at the end, when
+// anything changed; writers of it on other threads wait meanwhile. The system's cache of the file is flushed before the
 // session's first write through the private-profile functions: a save that
 // changes nothing leaves it alone (under Wine a flush parses the whole file).
 class IniWriteSession {
@@ -29,9 +29,13 @@ public:
     ~IniWriteSession();
     IniWriteSession(const IniWriteSession&) = delete;
     IniWriteSession& operator=(const IniWriteSession&) = delete;
+    // ERROR_SUCCESS, or why the machine-wide file could not be opened as
+    // checked (nothing of the session's is written to it then).
+    DWORD Status() const { return status_; }
 
 private:
     bool active_ = false;
+    DWORD status_ = ERROR_SUCCESS;
 };
 // The section as the running session of the file read it; null outside one.
 const IniSection* SessionSection(const wchar_t* file, const wchar_t* section);

@@ -152,6 +152,14 @@ bool DecodeToUtf16(const std::vector<unsigned char>& bytes, std::wstring& text, 
     return MultiByteToWideChar(codePage, flags, start, length, text.data(), count) == count;
 }
 
+// The file was not in a text form the program knows: the user must know
+// where the untouched original was kept.
+void ReportKeptByteCopy(const wchar_t* backup) {
+    char detail[2 * MAX_PATH + 8] = "\n";
+    WideCharToMultiByte(CP_ACP, 0, backup, -1, detail + 1, sizeof(detail) - 1, nullptr, nullptr);
+    ShowErrorMessageWithDetail(ERROR_INVALID_DATA, detail);
+}
+
 // A byte-exact copy of the bytes read beside the file: "<file>.bak", or
 // "<file>.bakN" when earlier copies exist. Never overwrites an earlier copy.
 // Written from the bytes already read, since the file itself is held open.
@@ -570,9 +578,19 @@ bool StoredEquals(const IniSection& stored, const wchar_t* key, const wchar_t* v
            wcsncmp(text, value + 1, length - 2) == 0;
 }
 
+DWORD PinSharedSession(WriteSession* session);
+
 }  // namespace
 
 IniWriteSession::IniWriteSession(const wchar_t* file) {
+    // The machine-wide folder is made here, as GetSettingsFilePath makes it;
+    // its file is made and checked by the session's opening of it (below), or
+    // by each write when no session can be held.
+    if (file && file[0] && wcslen(file) < MAX_PATH && IsInMirrorFolder(file)) {
+        wchar_t folder[MAX_PATH];
+        size_t nameAt = FileNameOffset(file);
+        if (nameAt > 0 && wcsncpy_s(folder, file, nameAt - 1) == 0) CreateDirectoryW(folder, nullptr);
+    }
     if (!file || !file[0] || s_session.load() || wcslen(file) >= MAX_PATH) {
         WriteIniValueIfChanged(nullptr, nullptr, nullptr, file);
         return;
@@ -586,9 +604,10 @@ IniWriteSession::IniWriteSession(const wchar_t* file) {
     wcscpy_s(session->file, file);
     session->shared = IsInMirrorFolder(file);
     // The sections compared are taken from one reading of the file.
-    session->reading = std::make_unique<IniFileReading>(file);
+    if (!session->shared) session->reading = std::make_unique<IniFileReading>(file);
     s_session.store(session);
     active_ = true;
+    if (session->shared) status_ = PinSharedSession(session);
 }
 
 IniWriteSession::~IniWriteSession() {
@@ -610,23 +629,32 @@ IniWriteSession::~IniWriteSession() {
 
 namespace {
 
-// The machine-wide file opened, checked and read once, at the first change
-// of the session; other writers wait from then on.
-DWORD PinSession(WriteSession* session) {
+// The machine-wide file opened, checked (made or converted as need be) and
+// read once, when its session starts; other writers wait from then on.
+DWORD PinSession(WriteSession* session, wchar_t backupOut[MAX_PATH] = nullptr) {
     if (session->pinned) return session->pinCode;
     // Writers on other threads wait until the text is written back.
     session->writer = std::make_unique<IniWriterLock>();
     session->pinned = true;
-    session->pinCode = PinSharedIniFile(session->file, nullptr, &session->pins);
+    session->pinCode = PinSharedIniFile(session->file, backupOut, &session->pins);
     if (session->pinCode == ERROR_SUCCESS) session->pinCode = ReadSharedIni(session->pins.file, session->text);
     return session->pinCode;
 }
 
-// WriteIniValueIfChanged inside a session of the machine-wide file: a value
-// as stored is skipped; the first change opens the file, and the held text
-// is compared and changed.
+// A save of the machine-wide file opens it once: the file is made, converted
+// and checked through the handle the session keeps, and every value is
+// compared with the text read through that handle.
+DWORD PinSharedSession(WriteSession* session) {
+    wchar_t backup[MAX_PATH] = L"";
+    DWORD code = PinSession(session, backup);
+    if (code == ERROR_SUCCESS && backup[0]) ReportKeptByteCopy(backup);
+    return code;
+}
+
+// WriteIniValueIfChanged inside a session of the machine-wide file: the text
+// held since the session opened the file is compared and changed; a value as
+// stored is skipped.
 BOOL WriteSessionText(WriteSession* session, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
-    if (!session->pinned && section && key && StoredEquals(session->Section(section), key, value)) return TRUE;
     if (!section) return TRUE;   // the text is written back at the end anyway
     if (PinSession(session) != ERROR_SUCCESS) {
         SetLastError(session->pinCode);
@@ -725,13 +753,7 @@ bool GetSettingsFilePath(bool mirror, int profile, bool create, wchar_t out[MAX_
         wchar_t backup[MAX_PATH];
         DWORD code = PrepareIniFile(path, mirror, backup);
         ready = code == ERROR_SUCCESS;
-        if (ready && backup[0]) {
-            // The file was not in a text form the program knows; the user
-            // must know where the untouched original was kept.
-            char detail[2 * MAX_PATH + 8] = "\n";
-            WideCharToMultiByte(CP_ACP, 0, backup, -1, detail + 1, sizeof(detail) - 1, nullptr, nullptr);
-            ShowErrorMessageWithDetail(ERROR_INVALID_DATA, detail);
-        }
+        if (ready && backup[0]) ReportKeptByteCopy(backup);
     }
     wcscpy_s(out, MAX_PATH, path);
     return ready;

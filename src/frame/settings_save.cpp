@@ -114,10 +114,13 @@ void WriteControllerInputs(const wchar_t* file) {
 int SaveSettings(bool mirror, bool endSession) {
     if (g_InstanceMode != INSTANCE_NORMAL) return 0;
     wchar_t file[MAX_PATH];
-    if (!GetSettingsFilePath(mirror, -1, true, file)) return 0;
+    // The mirror is made, converted and checked by the session's one opening
+    // of it; the settings file is prepared here.
+    if (!GetSettingsFilePath(mirror, -1, !mirror, file)) return 0;
     // The session flushes the system's cache of the file before it first
     // writes (at once when it cannot be opened).
     IniWriteSession session(file);
+    if (session.Status() != ERROR_SUCCESS) return 0;
 
     // 3. Click lists and the main window's own buttons.
     if (!mirror && !g_SimpleMode) WriteClickLists(file);

@@ -623,6 +623,52 @@ TEST_F(SettingsTest, MirrorOfAnotherOwnerIsStillWritten) {
     DeleteFileW(mirror);
 }
 
+// A save of the mirror opens the file once: it makes a missing file, converts
+// one in the ANSI code page keeping its lines, and refuses what is not a file
+// of its own (nothing written, the save reported as failed).
+TEST_F(SettingsTest, MirrorSaveMakesConvertsOrRefusesTheFile) {
+    wchar_t mirror[MAX_PATH];
+    ASSERT_TRUE(GetSettingsFilePath(true, -1, false, mirror));
+    auto bytesOf = [&] {
+        std::string bytes;
+        HANDLE file = CreateFileW(mirror, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE) return bytes;
+        char buffer[4096];
+        DWORD done = 0;
+        if (ReadFile(file, buffer, sizeof(buffer), &done, nullptr)) bytes.assign(buffer, done);
+        CloseHandle(file);
+        return bytes;
+    };
+    auto writeBytes = [&](const std::string& bytes) {
+        HANDLE file = CreateFileW(mirror, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD done = 0;
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+        CloseHandle(file);
+    };
+    g_InputSpeed = 4;
+
+    DeleteFileW(mirror);
+    ASSERT_EQ(SaveSettings(true, false), 1);
+    EXPECT_EQ(bytesOf().substr(0, 2), std::string("\xFF\xFE"));
+    EXPECT_EQ(ReadValue(mirror, L"SETTINGS", L"INPUT_SPEED"), L"4");
+
+    writeBytes("[OTHER]\r\nKEPT=yes\r\n[SETTINGS]\r\nINPUT_SPEED=1\r\n");
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, mirror);
+    ASSERT_EQ(SaveSettings(true, false), 1);
+    EXPECT_EQ(bytesOf().substr(0, 2), std::string("\xFF\xFE"));
+    EXPECT_EQ(ReadValue(mirror, L"OTHER", L"KEPT"), L"yes");
+    EXPECT_EQ(ReadValue(mirror, L"SETTINGS", L"INPUT_SPEED"), L"4");
+
+    ASSERT_TRUE(DeleteFileW(mirror));
+    ASSERT_TRUE(CreateDirectoryW(mirror, nullptr));
+    g_InputSpeed = 5;
+    EXPECT_EQ(SaveSettings(true, false), 0);
+    EXPECT_TRUE(GetFileAttributesW(mirror) & FILE_ATTRIBUTE_DIRECTORY);
+    RemoveDirectoryW(mirror);
+}
+
 // ---- The shortcut section.
 
 class ShortcutSectionTest : public SettingsTest {
