@@ -63,23 +63,33 @@ size_t FileNameOffset(const wchar_t* path) {
     return slash ? static_cast<size_t>(slash - path) + 1 : 0;
 }
 
+// The machine's folder for all users does not move while the program runs,
+// and the mirror's folder is asked for on every save and every write of a
+// settings file: the shell is asked once (under Wine it also writes the
+// answer to the registry each time).
+const wchar_t* MirrorFolder() {
+    struct Folder {
+        wchar_t path[MAX_PATH] = L"";
+        Folder() {
+            wchar_t base[MAX_PATH];
+            if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base)) ||
+                swprintf_s(path, MAX_PATH, L"%s%s", base, kSettingsFolder) <= 0)
+                path[0] = 0;
+        }
+    };
+    static const Folder mirror;
+    return mirror.path;
+}
+
 bool GetMirrorFolder(wchar_t folder[MAX_PATH]) {
-    wchar_t base[MAX_PATH];
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base))) return false;
-    return swprintf_s(folder, MAX_PATH, L"%s%s", base, kSettingsFolder) > 0;
+    const wchar_t* path = MirrorFolder();
+    return path[0] && wcscpy_s(folder, MAX_PATH, path) == 0;
 }
 
 // Files in the mirror's folder are shared with the service and other users.
 bool IsInMirrorFolder(const wchar_t* file) {
-    // Asked on every write of every settings file: the folder is looked up once.
-    struct Folder {
-        wchar_t path[MAX_PATH] = L"";
-        bool known = false;
-        Folder() { known = GetMirrorFolder(path); }
-    };
-    static const Folder mirror;
-    if (!file || !mirror.known) return false;
-    const wchar_t* folder = mirror.path;
+    const wchar_t* folder = MirrorFolder();
+    if (!file || !folder[0]) return false;
     size_t length = wcslen(folder);
     return _wcsnicmp(file, folder, length) == 0 && file[length] == L'\\';
 }
