@@ -36,6 +36,9 @@ public:
 private:
     bool active_ = false;
     DWORD status_ = ERROR_SUCCESS;
+    // The copy of a machine-wide file whose encoding was guessed when it was
+    // converted, told to the user when the session ends.
+    wchar_t keptCopy_[MAX_PATH] = L"";
 };
 // The section as the running session of the file read it; null outside one.
 const IniSection* SessionSection(const wchar_t* file, const wchar_t* section);

@@ -411,7 +411,8 @@ bool IsHeaderOf(const std::wstring& text, const TextLine& line, const wchar_t* s
 // Changes the text as WritePrivateProfileStringW changes a file: a null key
 // deletes the section, a null value the key; a new key goes at the end of
 // its section, a new section at the end of the text.
-void EditIniText(std::wstring& text, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
+// True when the text changed: deleting what is absent changes nothing.
+bool EditIniText(std::wstring& text, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
     std::vector<TextLine> lines = SplitLines(text);
     size_t first = lines.size(), last = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -423,15 +424,15 @@ void EditIniText(std::wstring& text, const wchar_t* section, const wchar_t* key,
         }
     }
     if (first == lines.size()) {
-        if (!key || !value) return;
+        if (!key || !value) return false;
         if (!text.empty() && text.back() != L'\n') text += L"\r\n";
         text.append(L"[").append(section).append(L"]\r\n").append(key).append(L"=").append(value).append(L"\r\n");
-        return;
+        return true;
     }
     size_t sectionEnd = last < lines.size() ? lines[last].begin : text.size();
     if (!key) {
         text.erase(lines[first].begin, sectionEnd - lines[first].begin);
-        return;
+        return true;
     }
     size_t lastFilled = first;
     for (size_t i = first + 1; i < last; ++i) {
@@ -450,13 +451,14 @@ void EditIniText(std::wstring& text, const wchar_t* section, const wchar_t* key,
             size_t valueBegin = equals < end ? equals + 1 : end;
             text.replace(valueBegin, line.end - valueBegin, (equals < end ? L"" : L"=") + std::wstring(value));
         }
-        return;
+        return true;
     }
-    if (!value) return;
+    if (!value) return false;
     size_t at = lines[lastFilled].next;
     std::wstring entry = std::wstring(key) + L"=" + value + L"\r\n";
     if (at == text.size() && !text.empty() && text.back() != L'\n') entry.insert(0, L"\r\n");
     text.insert(at, entry);
+    return true;
 }
 
 // The section, wherever it stood, replaced by these entries at the end of
@@ -515,7 +517,7 @@ BOOL WriteSharedIniValueIfChanged(const wchar_t* section, const wchar_t* key, co
         // Nothing to change: only the system's cache of the file is let go.
         return WritePrivateProfileStringW(nullptr, nullptr, nullptr, file);
     }
-    EditIniText(text, section, key, value);
+    if (!EditIniText(text, section, key, value)) return TRUE;
     code = WriteSharedText(pins.file, text.data(), text.size());
     // Readers by path in this process must see the new content.
     WritePrivateProfileStringW(nullptr, nullptr, nullptr, file);
@@ -588,60 +590,67 @@ bool StoredEquals(const IniSection& stored, const wchar_t* key, const wchar_t* v
            wcsncmp(text, value + 1, length - 2) == 0;
 }
 
-DWORD PinSharedSession(WriteSession* session);
+DWORD PinSession(WriteSession* session, wchar_t backupOut[MAX_PATH] = nullptr);
+void EndWriteSession();
 
 }  // namespace
 
 IniWriteSession::IniWriteSession(const wchar_t* file) {
-    // The machine-wide folder is made here, as GetSettingsFilePath makes it;
-    // its file is made and checked by the session's opening of it (below), or
-    // by each write when no session can be held.
-    if (file && file[0] && wcslen(file) < MAX_PATH && IsInMirrorFolder(file)) {
+    bool usable = file && file[0] && wcslen(file) < MAX_PATH;
+    bool shared = usable && IsInMirrorFolder(file);
+    if (shared) {
+        // The machine-wide folder is made here, as GetSettingsFilePath makes it.
         wchar_t folder[MAX_PATH];
         size_t nameAt = FileNameOffset(file);
         if (nameAt > 0 && wcsncpy_s(folder, file, nameAt - 1) == 0) CreateDirectoryW(folder, nullptr);
     }
-    if (!file || !file[0] || s_session.load() || wcslen(file) >= MAX_PATH) {
-        WriteIniValueIfChanged(nullptr, nullptr, nullptr, file);
-        return;
-    }
-    auto* session = new (std::nothrow) WriteSession;
+    auto* session = usable && !s_session.load() ? new (std::nothrow) WriteSession : nullptr;
     if (!session) {
         WriteIniValueIfChanged(nullptr, nullptr, nullptr, file);
+        // Without a session each write opens and checks a machine-wide file on
+        // its own; it is made or converted here, as a session would.
+        if (shared) status_ = PrepareIniFile(file, true, keptCopy_);
         return;
     }
     session->thread = GetCurrentThreadId();
     wcscpy_s(session->file, file);
-    session->shared = IsInMirrorFolder(file);
+    session->shared = shared;
     // The sections compared are taken from one reading of the file.
-    if (!session->shared) session->reading = std::make_unique<IniFileReading>(file);
+    if (!shared) session->reading = std::make_unique<IniFileReading>(file);
     s_session.store(session);
     active_ = true;
-    if (session->shared) status_ = PinSharedSession(session);
+    // A machine-wide file is opened, checked (made or converted as need be)
+    // and read once, now: every value is compared with that text.
+    if (shared) status_ = PinSession(session, keptCopy_);
 }
 
 IniWriteSession::~IniWriteSession() {
-    if (!active_) return;
+    if (active_) EndWriteSession();
+    // The box waits for the user: shown once no other writer waits on this save.
+    if (keptCopy_[0]) ReportKeptByteCopy(keptCopy_);
+}
+
+namespace {
+
+// The session's text written back through its handle when anything changed;
+// other writers go on once the session is gone.
+void EndWriteSession() {
     WriteSession* session = s_session.exchange(nullptr);
     if (!session) return;
-    if (session->shared && session->pinned) {
-        if (session->pinCode == ERROR_SUCCESS && session->changed) {
+    if (session->shared && session->pinned && session->changed) {
+        if (session->pinCode == ERROR_SUCCESS) {
             DWORD code = WriteSharedText(session->pins.file, session->text.data(), session->text.size());
             if (code == ERROR_SUCCESS && session->rewritten) g_GrantSharedFileAccess(session->pins.file, session->file);
         }
         // Readers by path in this process must see the new content.
         WritePrivateProfileStringW(nullptr, nullptr, nullptr, session->file);
-        delete session;   // lets the other writers go
-        return;
     }
     delete session;
 }
 
-namespace {
-
 // The machine-wide file opened, checked (made or converted as need be) and
 // read once, when its session starts; other writers wait from then on.
-DWORD PinSession(WriteSession* session, wchar_t backupOut[MAX_PATH] = nullptr) {
+DWORD PinSession(WriteSession* session, wchar_t backupOut[MAX_PATH]) {
     if (session->pinned) return session->pinCode;
     // Writers on other threads wait until the text is written back.
     session->writer = std::make_unique<IniWriterLock>();
@@ -649,16 +658,6 @@ DWORD PinSession(WriteSession* session, wchar_t backupOut[MAX_PATH] = nullptr) {
     session->pinCode = PinSharedIniFile(session->file, backupOut, &session->pins);
     if (session->pinCode == ERROR_SUCCESS) session->pinCode = ReadSharedIni(session->pins.file, session->text);
     return session->pinCode;
-}
-
-// A save of the machine-wide file opens it once: the file is made, converted
-// and checked through the handle the session keeps, and every value is
-// compared with the text read through that handle.
-DWORD PinSharedSession(WriteSession* session) {
-    wchar_t backup[MAX_PATH] = L"";
-    DWORD code = PinSession(session, backup);
-    if (code == ERROR_SUCCESS && backup[0]) ReportKeptByteCopy(backup);
-    return code;
 }
 
 // WriteIniValueIfChanged inside a session of the machine-wide file: the text
@@ -671,8 +670,7 @@ BOOL WriteSessionText(WriteSession* session, const wchar_t* section, const wchar
         return FALSE;
     }
     if (key && value && SharedTextHolds(session->text, section, key, value)) return TRUE;
-    EditIniText(session->text, section, key, value);
-    session->changed = true;
+    if (EditIniText(session->text, section, key, value)) session->changed = true;
     return TRUE;
 }
 

@@ -7,6 +7,7 @@
 #include "frame/settings.h"
 #include "frame/settings_internal.h"
 #include "shared/shared.h"
+#include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "trackers/trackers.h"
 #include "settingsui/settingsui.h"
@@ -624,15 +625,29 @@ TEST_F(SettingsTest, MirrorOfAnotherOwnerIsStillWritten) {
 }
 
 // A save of the mirror opens the file once: it makes a missing file, converts
-// one in the ANSI code page keeping its lines, and refuses what is not a file
-// of its own (nothing written, the save reported as failed).
-TEST_F(SettingsTest, MirrorSaveMakesConvertsOrRefusesTheFile) {
+// one of another encoding keeping its lines (and a byte copy when the encoding
+// was a guess), rewrites nothing when nothing changed, and refuses what is not
+// a file of its own (nothing written, the save reported as failed).
+TEST_F(SettingsTest, MirrorSaveMakesConvertsKeepsOrRefusesTheFile) {
     wchar_t mirror[MAX_PATH];
     ASSERT_TRUE(GetSettingsFilePath(true, -1, false, mirror));
-    auto bytesOf = [&] {
+    const std::wstring copy = std::wstring(mirror) + L".bak";
+    struct Cleanup {
+        const wchar_t* mirror;
+        std::wstring copy;
+        ~Cleanup() {
+            RemoveDirectoryW(mirror);
+            DeleteFileW(copy.c_str());
+            g_QuietErrors = false;
+        }
+    } cleanup{mirror, copy};
+    RemoveDirectoryW(mirror);
+    DeleteFileW(copy.c_str());
+    g_QuietErrors = true;   // the box about the kept copy may not block the test
+    auto bytesOf = [](const std::wstring& path) {
         std::string bytes;
-        HANDLE file = CreateFileW(mirror, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) return bytes;
         char buffer[4096];
         DWORD done = 0;
@@ -640,33 +655,60 @@ TEST_F(SettingsTest, MirrorSaveMakesConvertsOrRefusesTheFile) {
         CloseHandle(file);
         return bytes;
     };
-    auto writeBytes = [&](const std::string& bytes) {
-        HANDLE file = CreateFileW(mirror, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        DWORD done = 0;
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+    auto writeTime = [&] {
+        FILETIME time = {};
+        HANDLE file = CreateFileW(mirror, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return uint64_t{0};
+        GetFileTime(file, nullptr, nullptr, &time);
         CloseHandle(file);
+        return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
     };
     g_InputSpeed = 4;
 
     DeleteFileW(mirror);
     ASSERT_EQ(SaveSettings(true, false), 1);
-    EXPECT_EQ(bytesOf().substr(0, 2), std::string("\xFF\xFE"));
+    EXPECT_EQ(bytesOf(mirror).substr(0, 2), std::string("\xFF\xFE"));
     EXPECT_EQ(ReadValue(mirror, L"SETTINGS", L"INPUT_SPEED"), L"4");
 
-    writeBytes("[OTHER]\r\nKEPT=yes\r\n[SETTINGS]\r\nINPUT_SPEED=1\r\n");
+    // Not UTF-8: read in the ANSI code page, a byte copy kept first.
+    const std::string ansi = "[OTHER]\r\nKEPT=caf\xE9\r\n[SETTINGS]\r\nINPUT_SPEED=1\r\n";
+    {
+        HANDLE file = CreateFileW(mirror, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD done = 0;
+        WriteFile(file, ansi.data(), static_cast<DWORD>(ansi.size()), &done, nullptr);
+        CloseHandle(file);
+    }
     WritePrivateProfileStringW(nullptr, nullptr, nullptr, mirror);
     ASSERT_EQ(SaveSettings(true, false), 1);
-    EXPECT_EQ(bytesOf().substr(0, 2), std::string("\xFF\xFE"));
-    EXPECT_EQ(ReadValue(mirror, L"OTHER", L"KEPT"), L"yes");
+    EXPECT_EQ(bytesOf(mirror).substr(0, 2), std::string("\xFF\xFE"));
+    EXPECT_EQ(ReadValue(mirror, L"OTHER", L"KEPT"), L"caf\u00E9");
     EXPECT_EQ(ReadValue(mirror, L"SETTINGS", L"INPUT_SPEED"), L"4");
+    EXPECT_EQ(bytesOf(copy), ansi);
+
+    // Nothing changed: the file is not written again (the service wakes on
+    // every write of it).
+    {
+        HANDLE file = CreateFileW(mirror, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        FILETIME old = {0x1D2C800, 0x01C00000};
+        SetFileTime(file, nullptr, nullptr, &old);
+        CloseHandle(file);
+    }
+    const uint64_t before = writeTime();
+    ASSERT_NE(before, 0u);
+    ASSERT_EQ(SaveSettings(true, false), 1);
+    EXPECT_EQ(writeTime(), before);
 
     ASSERT_TRUE(DeleteFileW(mirror));
     ASSERT_TRUE(CreateDirectoryW(mirror, nullptr));
     g_InputSpeed = 5;
     EXPECT_EQ(SaveSettings(true, false), 0);
-    EXPECT_TRUE(GetFileAttributesW(mirror) & FILE_ATTRIBUTE_DIRECTORY);
-    RemoveDirectoryW(mirror);
+    DWORD attributes = GetFileAttributesW(mirror);
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // ---- The shortcut section.
