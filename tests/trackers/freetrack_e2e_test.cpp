@@ -64,8 +64,11 @@ protected:
 };
 
 TEST_F(FreeTrackTest, FollowsTheSourceReportsAFrozenOneOnceAndReconnects) {
-    // The pointer starts at the centre of the screen; a target more than half
-    // the screen height away is reached at once, not smoothed.
+    // The pointer starts at the centre of the screen (where another test left
+    // it, close to the target, the pointer would come to rest short of it); a
+    // target more than half the screen height away is reached at once, not
+    // smoothed.
+    ASSERT_TRUE(e2e::MovePhysical(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2));
     e2e::Process publisher;
     ASSERT_TRUE(Publish(publisher, -14.0, 2.8125));
     const POINT first = Expected(-14.0, 2.8125);
