@@ -20,9 +20,10 @@ extern DWORD (*g_GrantSharedFileAccess)(HANDLE file, const wchar_t* path);
 // only what differs. A file of the machine-wide folder (and its folder) is
 // made, opened and checked once, when the session starts, its text changed in
 // memory, and written back through that handle once, at the end, when
-// anything changed; writers of it on other threads wait meanwhile. The system's cache of the file is flushed before the
-// session's first write through the private-profile functions: a save that
-// changes nothing leaves it alone (under Wine a flush parses the whole file).
+// anything changed; writers of it on other threads wait meanwhile. The
+// system's cache of the file is flushed before the session's first write
+// through the private-profile functions: a save that changes nothing leaves
+// it alone (under Wine a flush parses the whole file).
 class IniWriteSession {
 public:
     explicit IniWriteSession(const wchar_t* file);

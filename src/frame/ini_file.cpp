@@ -542,8 +542,8 @@ struct WriteSession {
     wchar_t file[MAX_PATH] = L"";
     bool shared = false;
     std::vector<std::pair<std::wstring, std::unique_ptr<IniSection>>> sections;
+    // A file of the machine-wide folder: held from the session's start.
     SharedFilePins pins;
-    bool pinned = false;
     std::unique_ptr<IniWriterLock> writer;
     DWORD pinCode = ERROR_SUCCESS;
     std::wstring text;
@@ -590,7 +590,7 @@ bool StoredEquals(const IniSection& stored, const wchar_t* key, const wchar_t* v
            wcsncmp(text, value + 1, length - 2) == 0;
 }
 
-DWORD PinSession(WriteSession* session, wchar_t backupOut[MAX_PATH] = nullptr);
+DWORD PinSession(WriteSession* session, wchar_t backupOut[MAX_PATH]);
 void EndWriteSession();
 
 }  // namespace
@@ -637,7 +637,7 @@ namespace {
 void EndWriteSession() {
     WriteSession* session = s_session.exchange(nullptr);
     if (!session) return;
-    if (session->shared && session->pinned && session->changed) {
+    if (session->shared && session->changed) {
         if (session->pinCode == ERROR_SUCCESS) {
             DWORD code = WriteSharedText(session->pins.file, session->text.data(), session->text.size());
             if (code == ERROR_SUCCESS && session->rewritten) g_GrantSharedFileAccess(session->pins.file, session->file);
@@ -651,10 +651,8 @@ void EndWriteSession() {
 // The machine-wide file opened, checked (made or converted as need be) and
 // read once, when its session starts; other writers wait from then on.
 DWORD PinSession(WriteSession* session, wchar_t backupOut[MAX_PATH]) {
-    if (session->pinned) return session->pinCode;
     // Writers on other threads wait until the text is written back.
     session->writer = std::make_unique<IniWriterLock>();
-    session->pinned = true;
     session->pinCode = PinSharedIniFile(session->file, backupOut, &session->pins);
     if (session->pinCode == ERROR_SUCCESS) session->pinCode = ReadSharedIni(session->pins.file, session->text);
     return session->pinCode;
@@ -665,7 +663,7 @@ DWORD PinSession(WriteSession* session, wchar_t backupOut[MAX_PATH]) {
 // stored is skipped.
 BOOL WriteSessionText(WriteSession* session, const wchar_t* section, const wchar_t* key, const wchar_t* value) {
     if (!section) return TRUE;   // the text is written back at the end anyway
-    if (PinSession(session) != ERROR_SUCCESS) {
+    if (session->pinCode != ERROR_SUCCESS) {
         SetLastError(session->pinCode);
         return FALSE;
     }
@@ -833,7 +831,7 @@ BOOL ChangeIniValue(const wchar_t* section, const wchar_t* key, const wchar_t* f
 
 const IniSection* SessionSection(const wchar_t* file, const wchar_t* section) {
     WriteSession* session = SessionFor(file);
-    if (!session || (session->shared && session->pinned)) return nullptr;
+    if (!session || session->shared) return nullptr;
     return &session->Section(section);
 }
 
@@ -856,7 +854,7 @@ DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEn
     WriteSession* session = SessionFor(file);
     if (session && !session->shared) session->Forget(section);
     if (session && session->shared) {
-        if (PinSession(session) != ERROR_SUCCESS) return session->pinCode;
+        if (session->pinCode != ERROR_SUCCESS) return session->pinCode;
         ReplaceSectionText(session->text, section, entries, count);
         session->changed = session->rewritten = true;
         return ERROR_SUCCESS;
