@@ -2,7 +2,8 @@
 // to its window, measured in turns in the same run: from outside (the window
 // found visible) and, for the test build, each step of the start-up as it
 // stamps it, in milliseconds after the process was created. Best and median
-// of the runs. Starts from the default settings with UI Automation present.
+// of the runs, and the spread of each run against the bare program's run just
+// before it. Starts from the default settings with UI Automation present.
 //   bench_startup [runs]
 #include "support/e2e.h"
 #include "support/uia_registration.h"
@@ -94,6 +95,21 @@ bool RunOnce(Program& program) {
     return ok;
 }
 
+// The runs of two programs taken in turns form pairs; the spread of their
+// differences shows how far the machine's own drift moves the figure.
+void PrintPaired(const Program& program, const Program& bare) {
+    std::vector<double> differences;
+    for (size_t i = 0; i < program.visible.size() && i < bare.visible.size(); ++i)
+        differences.push_back(program.visible[i] - bare.visible[i]);
+    if (differences.empty()) return;
+    std::sort(differences.begin(), differences.end());
+    const size_t n = differences.size();
+    const auto within = std::count_if(differences.begin(), differences.end(), [](double d) { return d <= 150.0; });
+    std::printf("    each run against the bare program's run just before it: median %+.1f ms, quartiles %+.1f to "
+                "%+.1f ms, %zu of %zu runs within 150 ms\n",
+                differences[n / 2], differences[n / 4], differences[(3 * n) / 4], static_cast<size_t>(within), n);
+}
+
 void Print(const Program& program, double bareMedian) {
     std::printf("%s: start to visible window: best %.1f ms, median %.1f ms over %zu runs", program.name,
                 Best(program.visible), Median(program.visible), program.visible.size());
@@ -142,6 +158,7 @@ int wmain(int argc, wchar_t** argv) {
     const double bare = Median(programs[0].visible);
     Print(programs[0], -1);
     Print(programs[1], bare);
+    PrintPaired(programs[1], programs[0]);
     Print(programs[2], bare);
     return 0;
 }
