@@ -63,6 +63,13 @@ size_t FileNameOffset(const wchar_t* path) {
     return slash ? static_cast<size_t>(slash - path) + 1 : 0;
 }
 
+// The folder the file goes in, made when it is missing.
+void MakeFolderOf(const wchar_t* file) {
+    wchar_t folder[MAX_PATH];
+    size_t nameAt = FileNameOffset(file);
+    if (nameAt > 0 && wcsncpy_s(folder, file, nameAt - 1) == 0) CreateDirectoryW(folder, nullptr);
+}
+
 // The machine's folder for all users does not move while the program runs,
 // and the mirror's folder is asked for on every save and every write of a
 // settings file: the shell is asked once (under Wine it also writes the
@@ -598,12 +605,8 @@ void EndWriteSession();
 IniWriteSession::IniWriteSession(const wchar_t* file) {
     bool usable = file && file[0] && wcslen(file) < MAX_PATH;
     bool shared = usable && IsInMirrorFolder(file);
-    if (shared) {
-        // The machine-wide folder is made here, as GetSettingsFilePath makes it.
-        wchar_t folder[MAX_PATH];
-        size_t nameAt = FileNameOffset(file);
-        if (nameAt > 0 && wcsncpy_s(folder, file, nameAt - 1) == 0) CreateDirectoryW(folder, nullptr);
-    }
+    // The machine-wide folder is made here, as GetSettingsFilePath makes it.
+    if (shared) MakeFolderOf(file);
     auto* session = usable && !s_session.load() ? new (std::nothrow) WriteSession : nullptr;
     if (!session) {
         WriteIniValueIfChanged(nullptr, nullptr, nullptr, file);
@@ -748,11 +751,7 @@ bool GetSettingsFilePath(bool mirror, int profile, bool create, wchar_t out[MAX_
                                        : swprintf_s(path + nameAt, MAX_PATH - nameAt, L"tq_%d.ini", profile);
             if (written <= 0) return false;
         }
-        if (create && nameAt > 0) {
-            wchar_t folder[MAX_PATH];
-            wcsncpy_s(folder, path, nameAt - 1);
-            CreateDirectoryW(folder, nullptr);
-        }
+        if (create) MakeFolderOf(path);
     }
     bool ready = true;
     if (create) {
