@@ -23,6 +23,19 @@ if ! cmp -s "$zip" "$work/second/$(basename "$zip")"; then
     exit 1
 fi
 
+# Nothing that ships names the folders of the sources or the builds, as they
+# are or as tools turn them into symbol names (each other character an
+# underscore): built in another clone, the same commit gives the same bytes.
+python3 -m zipfile -e "$zip" "$work/unpacked"
+patterns=()
+for folder in "$root" "$(cd "$TQ_BUILD" && pwd)"; do
+    patterns+=(-e "$folder" -e "$(printf '%s' "$folder" | tr -c 'A-Za-z0-9' '_')")
+done
+if grep -rlaF "${patterns[@]}" "$work/unpacked"; then
+    echo "these files name $root or $TQ_BUILD"
+    exit 1
+fi
+
 # Wine processes write to files only: one left running must not hold CTest's
 # pipe open (see scripts/wine-emu.sh).
 trap 'tq_session_stop "$session"' EXIT
@@ -56,4 +69,6 @@ status=0
 tq_session_stop "$session"
 trap - EXIT
 cat "$work/check.log"
+# The prefix takes hundreds of megabytes: kept only to look into a failure.
+if [ "$status" = 0 ]; then rm -rf "$session" || true; fi
 exit "$status"
