@@ -24,6 +24,9 @@ function(tq_common_options target)
     # sections would only be read into that copy: both keep the resident
     # memory of a program that runs all day down.
     target_link_options(${target} PRIVATE -Wl,--file-alignment,4096 $<$<CONFIG:Release>:-Wl,--strip-debug>)
+    # No link time in the headers: two builds of one commit give the same
+    # files, and the release zip the same bytes.
+    target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp)
 endfunction()
 
 # tq_program(name [GUI] [CONSOLE] SOURCES ... LIBS ...)

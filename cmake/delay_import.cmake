@@ -20,7 +20,8 @@ foreach(dll ${TQ_DELAY_LOADED_DLLS})
     set(import_lib ${tq_import_lib_${dll}})
     set(def ${tq_delay_dir}/${dll}.def)
     set(delay_lib ${tq_delay_dir}/lib${dll}_delay.a)
-    if(NOT EXISTS ${delay_lib} OR ${import_lib} IS_NEWER_THAN ${delay_lib})
+    if(NOT EXISTS ${delay_lib} OR ${import_lib} IS_NEWER_THAN ${delay_lib} OR
+       ${CMAKE_CURRENT_LIST_FILE} IS_NEWER_THAN ${delay_lib})
         # Functions only: an export that has a call thunk beside its import
         # slot. Data cannot be loaded late and stays out.
         execute_process(COMMAND ${TQ_DELAY_NM} ${import_lib} OUTPUT_VARIABLE symbols ERROR_QUIET)
@@ -34,8 +35,11 @@ foreach(dll ${TQ_DELAY_LOADED_DLLS})
             endif()
         endforeach()
         file(WRITE ${def} "LIBRARY ${dll}.dll\nEXPORTS\n${exports}")
-        execute_process(COMMAND ${TQ_DELAY_DLLTOOL} --input-def ${def} --output-delaylib ${delay_lib}
-                        RESULT_VARIABLE result)
+        # Made by names relative to its folder: dlltool names its symbols
+        # after the library's path, and a build folder in them would make the
+        # programs of one commit differ from one clone to another.
+        execute_process(COMMAND ${TQ_DELAY_DLLTOOL} --input-def ${dll}.def --output-delaylib lib${dll}_delay.a
+                        WORKING_DIRECTORY ${tq_delay_dir} RESULT_VARIABLE result)
         if(NOT result EQUAL 0)
             message(FATAL_ERROR "the delay-load import library of ${dll}.dll could not be made")
         endif()

@@ -65,7 +65,8 @@ function(tq_gtest name)
 endfunction()
 
 # Each folder of tests lists its own test programs (and stand-in DLLs).
-foreach(folder support frame pointer trackers tobii irisbond quicklink camera actions mainwindow settingsui voice shared service ble jab titanone)
+foreach(folder support frame pointer trackers tobii irisbond quicklink camera actions mainwindow settingsui voice shared service ble jab titanone
+        package)
     if(EXISTS ${CMAKE_SOURCE_DIR}/tests/${folder}/tests.cmake)
         include(tests/${folder}/tests.cmake)
     endif()
