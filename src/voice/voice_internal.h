@@ -104,6 +104,10 @@ extern void* g_VoskRecognizer;
 // nothing loaded) when the folder or its DLLs may be changed by other users,
 // or a function is missing.
 bool LoadVoskLibraryFrom(const wchar_t* folder);
+// The checks of that load without the load: ERROR_SUCCESS when it would take
+// the folder's libvosk.dll, else why not (ERROR_MOD_NOT_FOUND: not there,
+// ERROR_ACCESS_DENIED: others may change the folder or a DLL in it).
+DWORD CheckVoskLibraryFolder(const wchar_t* folder);
 int UnloadVosk(bool freeLibrary);
 bool LoadVoskModel();
 bool CreateVoskRecognizer();

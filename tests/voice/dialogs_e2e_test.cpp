@@ -10,6 +10,8 @@
 #include "voice/sapi_registration.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <algorithm>
 #include <cstdio>
@@ -492,46 +494,81 @@ TEST_F(VoiceDialogsE2e, EditWithoutASelectedRowClosesOnOkAndChangesNothing) {
 
 // The Vosk row of a user who chose Vosk: Download fetches only what would be
 // accepted (the model; the library only when a release is pinned, which this
-// build has none of), and choosing Vosk without its library says where an
-// administrator places it.
+// build has none of). Choosing Vosk without a library the program would load
+// says where an administrator places it and which rights it needs, or, when
+// it is there but others may change it, that it is not used and why; a
+// library that raises no notice is the one recognition loads.
 TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
     Script("600000\t38\t1\tnever\n");
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const std::wstring models = std::wstring(temp) + L"tqvoskmodels_" + std::to_wstring(GetCurrentProcessId());
     const std::wstring model = models + L"\\vosk-model-small-en-us-0.15";
-    // A library that the user's own programs could change: an elevated
-    // instance would refuse to load it, so for it the library is missing.
+    const std::wstring voskLog = base_ + L"_vosk.log";
     wchar_t common[MAX_PATH];
     SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common);
     const std::wstring library = std::wstring(common) + L"\\Tavimo\\x64";
+    enum Library { kNone, kOwn, kOpen };
     struct Row {
         const char* what;
         bool modelInstalled;
         bool downloadOffered;
-        bool library;
+        Library library;
         const wchar_t* elevated;
-        bool notice;
-    } rows[] = {{"no model yet", false, true, false, nullptr, true},
-                {"a model, no library", true, false, false, nullptr, true},
-                {"the user's own library, unelevated", true, false, true, L"0", false},
-                {"the user's own library, elevated", true, false, true, L"1", true}};
+        const wchar_t* notice;   // what the notice says; null: none, the library loads
+    } rows[] = {
+        {"no model yet", false, true, kNone, nullptr, L"into the folder below"},
+        {"a model, no library", true, false, kNone, nullptr, L"into the folder below"},
+        // Only the account and SYSTEM may change it: the account's own
+        // unelevated programs are as trusted as the program.
+        {"a library only the account may change, unelevated", true, false, kOwn, L"0", nullptr},
+        // Elevated, the account's unelevated programs must not change what
+        // runs with the administrator's rights.
+        {"a library only the account may change, elevated", true, false, kOwn, L"1", L"does not load it"},
+        // As a folder made in ProgramData inherits: others may add files.
+        {"a library others may change, unelevated", true, false, kOpen, L"0", L"does not load it"},
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        if (row.library) {
+        if (row.library != kNone) {
             SHCreateDirectoryExW(nullptr, library.c_str(), nullptr);
-            std::ofstream((library + L"\\libvosk.dll").c_str()) << "library";
+            ASSERT_TRUE(CopyFileW(e2e::BinPath(L"tqvoskstandin.dll").c_str(), (library + L"\\libvosk.dll").c_str(),
+                                  FALSE));
+            if (row.library == kOpen) {
+                PSECURITY_DESCRIPTOR open = nullptr;
+                ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                    L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)", SDDL_REVISION_1, &open, nullptr));
+                BOOL present = FALSE, defaulted = FALSE;
+                PACL dacl = nullptr;
+                GetSecurityDescriptorDacl(open, &present, &dacl, &defaulted);
+                ASSERT_EQ(ERROR_SUCCESS, SetNamedSecurityInfoW(const_cast<wchar_t*>(library.c_str()), SE_FILE_OBJECT,
+                                                               DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                                                               nullptr));
+                LocalFree(open);
+            }
         }
         SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", row.elevated);
+        SetEnvironmentVariableW(L"TQ_VOSK_LOG", voskLog.c_str());
+        DeleteFileW(voskLog.c_str());
+        DeleteFileW((base_ + L"_sapi.log").c_str());
         CreateDirectoryW(models.c_str(), nullptr);
         if (row.modelInstalled) {
             CreateDirectoryW(model.c_str(), nullptr);
             std::ofstream((model + L"\\final.mdl").c_str()) << "model";
         }
         SetEnvironmentVariableW(L"VOSK_MODEL_PATH", models.c_str());
-        // The default settings, with Vosk chosen.
-        settings_test::WriteIni(user_ + L"tq.ini", L"[SP_RECO]\nVOSK=2\n");
+        // The default settings, with Vosk chosen; with a library in place,
+        // voice commands on, so that recognition shows whether it loads it.
+        settings_test::WriteIni(user_ + L"tq.ini", row.library == kNone
+                                                       ? L"[SP_RECO]\nVOSK=2\n"
+                                                       : L"[SETTINGS]\nINPUT_METHOD=512\n[SP_RECO]\nSP_RECO=1\nVOSK=2\n"
+                                                         L"INPUT_TYPE=-3\nSP_RECO1.PHRASE=Copy\nSP_RECO1.KEY=2,67\n");
         Start();
+        if (row.library != kNone) {
+            WaitRecognition();
+            EXPECT_EQ(row.notice == nullptr, ReadFile(voskLog).find("set_log_level -1") != std::string::npos)
+                << "recognition loads the library exactly when no notice is due\n" << ReadFile(voskLog);
+        }
         HWND dialog = OpenList();
         ASSERT_NE(dialog, nullptr);
         HWND box = GetDlgItem(dialog, 1109);
@@ -560,13 +597,17 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
             return notice != nullptr;
         };
         if (row.notice) {
-            EXPECT_TRUE(e2e::WaitUntil(findNotice, 10000)) << "the box that says where the library goes";
+            EXPECT_TRUE(e2e::WaitUntil(findNotice, 10000)) << "the box about the library";
         } else {
             EXPECT_FALSE(findNotice()) << "a usable library is there";
         }
         if (notice) {
-            EXPECT_NE(e2e::ChildTexts(notice).find(L"\\Tavimo\\x64"), std::wstring::npos) << e2e::ChildTexts(notice);
+            const std::wstring text = e2e::ChildTexts(notice);
+            EXPECT_NE(text.find(L"\\Tavimo\\x64"), std::wstring::npos) << text;
+            EXPECT_NE(text.find(row.notice), std::wstring::npos) << text;
+            EXPECT_NE(text.find(L"Administrators and SYSTEM"), std::wstring::npos) << "the rights it needs\n" << text;
             if (!row.modelInstalled) Photograph(notice, L"voice_vosk_library_notice");
+            if (row.library == kOpen) Photograph(notice, L"voice_vosk_library_refused_notice");
             PostMessageW(notice, WM_COMMAND, IDOK, 0);
             ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(notice); }, 10000));
         }
@@ -578,9 +619,11 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
         RemoveDirectoryW(models.c_str());
         DeleteFileW((library + L"\\libvosk.dll").c_str());
         RemoveDirectoryW(library.c_str());
+        DeleteFileW(voskLog.c_str());
     }
     SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", nullptr);
     SetEnvironmentVariableW(L"VOSK_MODEL_PATH", nullptr);
+    SetEnvironmentVariableW(L"TQ_VOSK_LOG", nullptr);
 }
 
 // A new profile gets the default commands, and they are in its file after
