@@ -139,6 +139,8 @@ bool LocaleListMatches(const wchar_t* list, LANGID language, bool samePrimary);
 // Waits for a thread to end while answering messages other threads send to
 // this one; false when the wait failed.
 bool JoinPumpingSentMessages(HANDLE thread);
+// The same wait for any object (a mutex taken, even one left abandoned).
+bool WaitPumpingSentMessages(HANDLE object);
 struct ISpObjectToken;
 bool ParseSupportedLocales(ISpObjectToken* token, LANGID language, bool samePrimary);
 HRESULT SelectRecognizerToken(ISpObjectToken** out);
