@@ -5,6 +5,7 @@
 // sections), the restart of recognition seen in the SAPI stand-in's log, and
 // the frame of a recognised row. Photographed light and dark.
 #include "frame/settings_support.h"
+#include "jab/restricted_start.h"
 #include "support/e2e.h"
 #include "tools/trigger_log.h"
 #include "voice/sapi_registration.h"
@@ -84,6 +85,10 @@ protected:
     }
     void TearDown() override {
         e2e::KillAllNamed(L"tq_hooked.exe");
+        if (unelevated_.hProcess) {
+            CloseHandle(unelevated_.hProcess);
+            CloseHandle(unelevated_.hThread);
+        }
         DeleteFileW((user_ + L"tq.ini").c_str());
         DeleteFileW((base_ + L"_sapi.log").c_str());
         DeleteFileW((base_ + L"_script.txt").c_str());
@@ -98,7 +103,20 @@ protected:
     std::string SapiLog() { return ReadFile(base_ + L"_sapi.log"); }
     void Start() {
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
-        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
+        pid_ = tq_.Id();
+        main_ = e2e::WaitTopWindow(L"Tavimo", pid_, true, 20000);
+        ASSERT_NE(main_, nullptr);
+    }
+    // As an ordinary user starts it: the Administrators group deny-only.
+    void StartUnelevated() {
+        if (unelevated_.hProcess) {
+            CloseHandle(unelevated_.hProcess);
+            CloseHandle(unelevated_.hThread);
+        }
+        unelevated_ = {};
+        ASSERT_TRUE(StartRestricted(e2e::BinPath(L"tq_hooked.exe"), L"", &unelevated_));
+        pid_ = unelevated_.dwProcessId;
+        main_ = e2e::WaitTopWindow(L"Tavimo", pid_, true, 20000);
         ASSERT_NE(main_, nullptr);
     }
     // Recognition starts after the start-up's service checks, which take a
@@ -112,14 +130,14 @@ protected:
         HWND dialog = nullptr;
         e2e::WaitUntil(
             [&] {
-                for (HWND found : e2e::DialogBoxes(tq_.Id(), caption))
+                for (HWND found : e2e::DialogBoxes(pid_, caption))
                     if (found != other && IsWindowVisible(found)) dialog = found;
                 return dialog != nullptr;
             },
             20000);
         if (!dialog) {
             printf("program running: %d\n", tq_.Running() ? 1 : 0);
-            EnumWindows(PrintWindowOf, static_cast<LPARAM>(tq_.Id()));
+            EnumWindows(PrintWindowOf, static_cast<LPARAM>(pid_));
             fflush(stdout);
         }
         return dialog;
@@ -195,6 +213,8 @@ protected:
     Registration registration_;
     std::wstring user_, base_;
     e2e::Process tq_;
+    PROCESS_INFORMATION unelevated_ = {};
+    DWORD pid_ = 0;
     HWND main_ = nullptr;
 };
 
@@ -624,6 +644,45 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
     SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", nullptr);
     SetEnvironmentVariableW(L"VOSK_MODEL_PATH", nullptr);
     SetEnvironmentVariableW(L"TQ_VOSK_LOG", nullptr);
+}
+
+// Unelevated, the Download of the Speech Platform row carries the elevation
+// shield and is widened to the left by its height; the progress bar under it
+// likewise, so that the marquee of a running download lines up with it.
+TEST_F(VoiceDialogsE2e, ShieldedDownloadAndItsProgressBarLineUp) {
+    Script("600000\t38\t1\tnever\n");
+    // The only recogniser speaks German: the English user is offered the
+    // Speech Platform's English pack.
+    SetText(HKEY_LOCAL_MACHINE, std::wstring(kRecognizers) + L"\\Tokens\\TQTest\\Attributes", L"Language", L"407");
+    HKEY french;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kRecognizers) + L"\\Tokens\\AAFrench\\Attributes").c_str(), 0,
+                      KEY_SET_VALUE, &french) == ERROR_SUCCESS) {
+        RegSetValueExW(french, L"Language", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"407"), 4 * sizeof(wchar_t));
+        RegCloseKey(french);
+    }
+    for (int dark = 0; dark < 2; ++dark) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        DWORD light = dark ? 0 : 1;
+        SetThemeValue(&light);
+        DeleteFileW((user_ + L"tq.ini").c_str());   // the default settings
+        StartUnelevated();
+        HWND dialog = OpenList();
+        ASSERT_NE(dialog, nullptr);
+        HWND box = GetDlgItem(dialog, 1109);
+        ASSERT_TRUE(IsWindowVisible(box));
+        EXPECT_NE(e2e::WindowText(box).find(L"Microsoft Speech Platform"), std::wstring::npos) << e2e::WindowText(box);
+        HWND download = GetDlgItem(dialog, 1112);
+        ASSERT_TRUE(IsWindowVisible(download));
+        RECT button, bar;
+        GetWindowRect(download, &button);
+        GetWindowRect(GetDlgItem(dialog, 1235), &bar);
+        EXPECT_EQ(bar.left, button.left) << "the progress bar is widened with the button";
+        EXPECT_EQ(bar.right, button.right);
+        Photograph(dialog, dark ? L"voice_commands_platform_row_dark" : L"voice_commands_platform_row");
+        Click(dialog, IDCANCEL);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+        e2e::KillAllNamed(L"tq_hooked.exe");
+    }
 }
 
 // A new profile gets the default commands, and they are in its file after
