@@ -381,7 +381,7 @@ void CopyCommand(HWND dialog) {
     VoiceCommand* copy = EnsureVoiceCommand(g_VoiceCommandsEditCopy, target);
     if (!copy) return;
     *copy = *g_VoiceCommandsEditCopy[source];
-    wcscpy_s(copy->phrase, phrase);
+    SetVoiceCommandPhrase(copy, phrase);
     SetVoiceCommandListRow(list, -1, target, true, true, false);
     if (FirstFreeRecord() < 0) {
         Enable(dialog, 1125, false);
@@ -536,7 +536,7 @@ void FinishRename(HWND dialog, NMLVDISPINFOW* info) {
         MessageBeep(MB_OK);
         return;
     }
-    wcscpy_s(g_VoiceCommandsEditCopy[index]->phrase, phrase);
+    SetVoiceCommandPhrase(g_VoiceCommandsEditCopy[index], phrase);
     SetVoiceCommandListRow(list, info->item.iItem, index, false, false, true);
     Enable(dialog, kApply, true);
 }

@@ -13,6 +13,8 @@ extern VoiceCommand* g_VoiceCommandsEditCopy[kVoiceCommandCount];
 
 // A cleared record: all zero, action -2 (the default click).
 void ClearVoiceCommand(VoiceCommand* command);
+// Writes the phrase (at most 64 characters) and zeroes the rest of the field.
+void SetVoiceCommandPhrase(VoiceCommand* command, const wchar_t* phrase);
 // The record of table index, allocated (cleared) and published when missing;
 // null when the allocation fails or index is out of range. Published records
 // stay until the process ends: other threads read them without a lock.

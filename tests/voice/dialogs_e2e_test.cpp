@@ -646,6 +646,47 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
     SetEnvironmentVariableW(L"TQ_VOSK_LOG", nullptr);
 }
 
+// A phrase renamed to a longer text and back again is no change: OK leaves
+// recognition running as it was (a restart would set up a new context).
+TEST_F(VoiceDialogsE2e, PhraseRenamedAndBackIsNoChange) {
+    Script("600000\t38\t1\tnever\n");
+    for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "renamed in place" : "renamed in the editor");
+        settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\nINPUT_METHOD=512\n[SP_RECO]\nSP_RECO=1\nVOSK=0\n"
+                                                   L"INPUT_TYPE=-3\nSP_RECO1.PHRASE=Drag\nSP_RECO1.KEY=0,68\n");
+        DeleteFileW((base_ + L"_sapi.log").c_str());
+        Start();
+        WaitRecognition();
+        const size_t contexts = Count(SapiLog(), "\ncontext\n");
+        HWND dialog = OpenList();
+        ASSERT_NE(dialog, nullptr);
+        HWND list = GetDlgItem(dialog, 1115);
+        for (const wchar_t* name : {L"Drag - Copy", L"Drag"}) {
+            e2e::Probe(L"listselect " + e2e::HandleText(list) + L" 0");
+            if (inPlace) {
+                PostMessageW(list, WM_KEYDOWN, VK_F2, 0);
+                ASSERT_TRUE(Rename(list, name));
+            } else {
+                Click(dialog, 1126);
+                HWND editor = WaitDialog(L"Voice command - Tavimo");
+                ASSERT_NE(editor, nullptr);
+                HWND phrase = GetDlgItem(editor, 1133);
+                SendMessageW(phrase, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name));
+                SendMessageW(editor, WM_COMMAND, MAKEWPARAM(1133, EN_CHANGE), reinterpret_cast<LPARAM>(phrase));
+                ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(editor, IDOK)) != FALSE; }, 5000));
+                Click(editor, IDOK);
+                ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(editor); }, 10000));
+            }
+        }
+        EXPECT_EQ((std::vector<std::string>{"Drag"}), Texts(list));
+        Click(dialog, IDOK);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+        Sleep(1000);
+        EXPECT_EQ(contexts, Count(SapiLog(), "\ncontext\n")) << "recognition was restarted\n" << SapiLog();
+        e2e::KillAllNamed(L"tq_hooked.exe");
+    }
+}
+
 // Unelevated, the Download of the Speech Platform row carries the elevation
 // shield and is widened to the left by its height; the progress bar under it
 // likewise, so that the marquee of a running download lines up with it.
