@@ -512,6 +512,34 @@ TEST_F(VoiceDialogsE2e, EditWithoutASelectedRowClosesOnOkAndChangesNothing) {
     ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
 }
 
+// Gives a folder its own rights, none inherited: SYSTEM, the administrators
+// and this account may change it, and with everyone, everybody may. (Wine
+// keeps them as the folder's file modes: the account and everyone.)
+bool SetFolderRights(const std::wstring& folder, bool everyone) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    unsigned char buffer[256];
+    DWORD size = 0;
+    bool ok = GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size) != FALSE;
+    CloseHandle(token);
+    wchar_t* user = nullptr;
+    if (!ok || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user)) return false;
+    std::wstring sddl = std::wstring(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;") + user + L")" +
+                        (everyone ? L"(A;OICI;FA;;;WD)" : L"(A;OICI;0x1200a9;;;BU)");
+    LocalFree(user);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    DWORD error = SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, dacl, nullptr);
+    LocalFree(descriptor);
+    return error == ERROR_SUCCESS;
+}
+
 // The Vosk row of a user who chose Vosk: Download fetches only what would be
 // accepted (the model; the library only when a release is pinned, which this
 // build has none of). Choosing Vosk without a library the program would load
@@ -545,27 +573,17 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
         // Elevated, the account's unelevated programs must not change what
         // runs with the administrator's rights.
         {"a library only the account may change, elevated", true, false, kOwn, L"1", L"does not load it"},
-        // As a folder made in ProgramData inherits: others may add files.
+        // Others may change it, as a folder made in ProgramData, which
+        // inherits the right of Users to add files.
         {"a library others may change, unelevated", true, false, kOpen, L"0", L"does not load it"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         if (row.library != kNone) {
             SHCreateDirectoryExW(nullptr, library.c_str(), nullptr);
+            ASSERT_TRUE(SetFolderRights(library, row.library == kOpen));
             ASSERT_TRUE(CopyFileW(e2e::BinPath(L"tqvoskstandin.dll").c_str(), (library + L"\\libvosk.dll").c_str(),
                                   FALSE));
-            if (row.library == kOpen) {
-                PSECURITY_DESCRIPTOR open = nullptr;
-                ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                    L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)", SDDL_REVISION_1, &open, nullptr));
-                BOOL present = FALSE, defaulted = FALSE;
-                PACL dacl = nullptr;
-                GetSecurityDescriptorDacl(open, &present, &dacl, &defaulted);
-                ASSERT_EQ(ERROR_SUCCESS, SetNamedSecurityInfoW(const_cast<wchar_t*>(library.c_str()), SE_FILE_OBJECT,
-                                                               DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
-                                                               nullptr));
-                LocalFree(open);
-            }
         }
         SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", row.elevated);
         SetEnvironmentVariableW(L"TQ_VOSK_LOG", voskLog.c_str());
