@@ -1,7 +1,11 @@
 // tqjab under Wine: its CPU over 10 s with the pointer off Java windows
-// (started unelevated against the stand-in bridge), and the time of one
+// (started unelevated against the stand-in bridge), the time of one
 // description pass over a Java element (a label in a table in a list, so the
-// ancestor walk runs) with the stand-in bridge in this process.
+// ancestor walk runs) with the stand-in bridge in this process, and its
+// passes a second with the pointer on a Java frame. The passes are held
+// against a bound that a sleep of one scheduler tick (64 a second) cannot
+// meet; the benchmark fails below it. The bound holds on an idle machine: a
+// loaded one (other Wine sessions beside it) slows the passes under Wine.
 #include "jab/jab_internal.h"
 #include "jab/restricted_start.h"
 #include "jab/standin_script.h"
@@ -34,6 +38,61 @@ ULONGLONG ProcessThreadsCpu100ns(DWORD pid) {
     }
     CloseHandle(snapshot);
     return sum;
+}
+
+// Each pass over a Java frame asks the bridge once for the element at the
+// cursor: the stand-in's count of those questions is the module's pace.
+int MeasurePace() {
+    const double kLeastRate = 500.0;
+    e2e::KillAllNamed(L"tqjab.exe");
+    StandinScript script;
+    HANDLE map = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(JabSharedBlock),
+                                    L"Tavimo JAB Map");
+    HANDLE mainMutex = CreateMutexW(nullptr, FALSE, L"Tavimo");
+    if (!script.Ready() || !map || !mainMutex) return 1;
+    script->atNode = script.Add(0, L"push button", L"Save", L"", L"enabled", 10, 10, 80, 30);
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"SunAwtFrame";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"SunAwtFrame", L"", WS_POPUP | WS_VISIBLE, 100,
+                                  100, 400, 300, nullptr, nullptr, wc.hInstance, nullptr);
+    SetCursorPos(120, 120);
+    PROCESS_INFORMATION info = {};
+    std::wstring home = L"\"" + e2e::BinDir() + L"\\jabhome\"";
+    int result = 1;
+    if (!window || !StartRestricted(e2e::BinPath(L"tqjab.exe"), home, &info)) {
+        fwprintf(stderr, L"cannot start tqjab.exe over a Java frame\n");
+    } else if (!e2e::WaitUntil([&] { return script->atCalls > 100; }, 30000)) {
+        fwprintf(stderr, L"tqjab.exe asks nothing about the Java frame\n");
+    } else {
+        result = 0;
+        for (int run = 1; run <= 3; ++run) {
+            LARGE_INTEGER frequency, start, end;
+            QueryPerformanceFrequency(&frequency);
+            const LONG before = script->atCalls;
+            QueryPerformanceCounter(&start);
+            Sleep(2000);
+            const LONG after = script->atCalls;
+            QueryPerformanceCounter(&end);
+            const double seconds =
+                static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+            const double rate = (after - before) / seconds;
+            wprintf(L"tqjab over a Java frame, run %d: %.0f passes a second; at least %.0f: %ls\n", run, rate,
+                    kLeastRate, rate >= kLeastRate ? L"met" : L"NOT MET");
+            if (rate < kLeastRate) result = 1;
+        }
+    }
+    CloseHandle(mainMutex);   // the module ends within about a second
+    if (info.hProcess) {
+        if (WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 9);
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+    }
+    if (window) DestroyWindow(window);
+    CloseHandle(map);
+    return result;
 }
 
 int MeasureIdle(DWORD seconds) {
@@ -148,5 +207,6 @@ int wmain(int argc, wchar_t** argv) {
     MeasureFloor();
     int result = MeasurePass();
     if (result == 0) result = MeasureIdle(seconds);
-    return result;
+    int pace = MeasurePace();
+    return result ? result : pace;
 }

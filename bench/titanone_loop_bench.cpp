@@ -1,7 +1,10 @@
 // How often the Titan One module passes the physical controller through: its
 // x64 twin runs against the stand-in device library with no record written,
 // and the device writes are counted over a few seconds (one per round; the
-// module means a round a millisecond).
+// module means a round a millisecond). Each run is held against a bound that
+// a sleep of one scheduler tick (64 rounds a second) cannot meet; the
+// benchmark fails below it. The bound holds on an idle machine: a loaded one
+// (other Wine sessions beside it) slows the rounds under Wine.
 #include "support/e2e.h"
 #include "titanone/gcdapi_standin.h"
 #include <cstdio>
@@ -24,6 +27,8 @@ int wmain() {
         fwprintf(stderr, L"the module did not start\n");
         return 1;
     }
+    const double kLeastRate = 500.0;
+    int result = 0;
     for (int run = 1; run <= 3; ++run) {
         LARGE_INTEGER frequency, start, end;
         QueryPerformanceFrequency(&frequency);
@@ -33,13 +38,15 @@ int wmain() {
         const LONG after = state->writeCount;
         QueryPerformanceCounter(&end);
         const double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-        printf("run %d: %.0f rounds per second (%ld device writes in %.2f s)\n", run, (after - before) / seconds,
-               static_cast<long>(after - before), seconds);
+        const double rate = (after - before) / seconds;
+        printf("run %d: %.0f rounds per second (%ld device writes in %.2f s); at least %.0f: %s\n", run, rate,
+               static_cast<long>(after - before), seconds, kLeastRate, rate >= kLeastRate ? "met" : "NOT MET");
+        if (rate < kLeastRate) result = 1;
     }
     CloseHandle(mainMutex);   // the module ends within about a second
     module.WaitExit(5000);
     e2e::KillAllNamed(kModule);
     UnmapViewOfFile(state);
     CloseHandle(stateMap);
-    return 0;
+    return result;
 }

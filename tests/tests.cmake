@@ -30,14 +30,19 @@ target_link_options(tq_hooked PRIVATE -Wl,-u,wWinMain)
 
 set(TQ_TEST_TOOLS tq tq_hooked tqprobe tqtarget)
 
-# tq_gtest(name SOURCES ... [LIBS ...] [LOCKS ...] [TIMEOUT s] [E2E])
+# tq_gtest(name SOURCES ... [LIBS ...] [LOCKS ...] [TIMEOUT s] [E2E] [APART test...])
 # E2E tests start the real program: they hold the "tq_instance" lock, since the
 # program runs once per session, and the "display" lock, since the program
 # clicks where the pointer rests. Other tests hold "display" when they move the
 # pointer or need the foreground. Locks of things a session owns become a
 # session of the test's own (see the end of this file).
+# APART names tests of the program that skip where the system lacks what they
+# need (a fetched package, Windows' own timing): each runs as a CTest test of
+# its own, "name.Suite.Test", which the run's summary lists as skipped when it
+# skips, where a skip among the program's passes would read as a pass; the
+# program's own entry leaves them out.
 function(tq_gtest name)
-    cmake_parse_arguments(T "E2E" "TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
+    cmake_parse_arguments(T "E2E" "TIMEOUT" "SOURCES;LIBS;LOCKS;APART" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     tq_common_options(${name})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
@@ -47,7 +52,18 @@ function(tq_gtest name)
     if("tqcore" IN_LIST T_LIBS)
         target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/trusted_places.cpp)
     endif()
-    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+    set(entries ${name})
+    if(T_APART)
+        list(JOIN T_APART ":" apart)
+        add_test(NAME ${name} COMMAND ${name} --gtest_color=no --gtest_filter=-${apart})
+        foreach(test ${T_APART})
+            add_test(NAME ${name}.${test} COMMAND ${name} --gtest_color=no --gtest_filter=${test})
+            set_tests_properties(${name}.${test} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] 1 test")
+            list(APPEND entries ${name}.${test})
+        endforeach()
+    else()
+        add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+    endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
@@ -58,9 +74,9 @@ function(tq_gtest name)
         list(REMOVE_DUPLICATES locks)
         add_dependencies(${name} ${TQ_TEST_TOOLS})
     endif()
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    set_tests_properties(${entries} PROPERTIES TIMEOUT ${T_TIMEOUT})
     if(locks)
-        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
+        set_tests_properties(${entries} PROPERTIES RESOURCE_LOCK "${locks}")
     endif()
 endfunction()
 

@@ -253,8 +253,11 @@ bool IsHeldPlaceTrusted(HANDLE held, bool trustUser) {
     return trusted;
 }
 
-HMODULE LoadOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFileCheck check, void* context,
-                           DWORD* error) {
+namespace {
+
+// The load, or with load false only its checks (nothing is loaded).
+HMODULE LoadOrCheckOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFileCheck check, void* context,
+                                  bool load, DWORD* error) {
     DWORD code = ERROR_SUCCESS;
     HMODULE module = nullptr;
     wchar_t own[MAX_PATH];
@@ -301,12 +304,13 @@ HMODULE LoadOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFil
             for (int i = 0; code == ERROR_SUCCESS && i < pin.count; ++i)
                 if (!g_IsPlaceTrustedWhenElevated(pin.files[i])) code = ERROR_ACCESS_DENIED;
         }
-        if (code == ERROR_SUCCESS && g_OutsideLibraryCheckedHook) g_OutsideLibraryCheckedHook(base);
+        if (code == ERROR_SUCCESS && load && g_OutsideLibraryCheckedHook) g_OutsideLibraryCheckedHook(base);
         // Where the system lets a held folder be renamed, the names must still
         // lead to what was checked.
-        if (code == ERROR_SUCCESS && (!StillSame(base, pin.folder, true) || !StillSame(path, pin.files[0], false)))
+        if (code == ERROR_SUCCESS && load &&
+            (!StillSame(base, pin.folder, true) || !StillSame(path, pin.files[0], false)))
             code = ERROR_ACCESS_DENIED;
-        if (code == ERROR_SUCCESS) {
+        if (code == ERROR_SUCCESS && load) {
             // Dependencies from the DLL's own folder, the program's folder (a
             // runtime installed beside it) and System32 only: never the
             // current folder or PATH, which ordinary users may write.
@@ -324,6 +328,19 @@ HMODULE LoadOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFil
     if (error) *error = code;
     if (!module) SetLastError(code);
     return module;
+}
+
+}  // namespace
+
+HMODULE LoadOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFileCheck check, void* context,
+                           DWORD* error) {
+    return LoadOrCheckOutsideLibrary(folder, name, check, context, true, error);
+}
+
+DWORD CheckOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFileCheck check, void* context) {
+    DWORD code = ERROR_SUCCESS;
+    LoadOrCheckOutsideLibrary(folder, name, check, context, false, &code);
+    return code;
 }
 
 HMODULE LoadSystemLibrary(const wchar_t* name) {

@@ -64,6 +64,10 @@ typedef bool (*PinnedFileCheck)(HANDLE file, void* context);
 // held and pass it. Null with the Win32 code in *error (and GetLastError).
 HMODULE LoadOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFileCheck check, void* context,
                            DWORD* error);
+// Whether LoadOutsideLibrary would load it, by the same checks on the held
+// files, without loading it: ERROR_SUCCESS, or the code the load would fail
+// with before it reached the loader.
+DWORD CheckOutsideLibrary(const wchar_t* folder, const wchar_t* name, PinnedFileCheck check, void* context);
 // The same for a full path.
 HMODULE LoadOutsideLibraryAt(const wchar_t* path, DWORD* error);
 // Test seam: called between the check and the load or start (null in the

@@ -2,6 +2,7 @@
 // use of the bridge binding, the element description and the start rules.
 #pragma once
 #include <windows.h>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include "jab/access_bridge.h"
@@ -64,6 +65,9 @@ bool DescribeJavaElementAt(HWND window, POINT point, JabSharedBlock* block);
 bool BuildX86RelaunchPath(const wchar_t* modulePath, wchar_t* out, size_t outCount);
 // The x86 build's parameters: the Java home in double quotes, even when empty.
 bool BuildRelaunchParameters(const wchar_t* javaHome, wchar_t* out, size_t outCount);
+
+// The sampling loop: a pass every millisecond until stop is set.
+void RunSamplingLoop(const std::atomic<bool>& stop);
 
 // The program: argument, x86 relaunch, elevation test, single instance,
 // bridge, window thread and the sampling loop. Returns the exit code.

@@ -3,6 +3,7 @@
 // main program, and the sampling loop that publishes the element under the
 // cursor into "Tavimo JAB Map" every millisecond.
 #include "jab/jab_internal.h"
+#include "shared/loop_pace.h"
 #include "shared/shared.h"
 #include <shellapi.h>
 #include <atomic>
@@ -188,6 +189,18 @@ bool BuildRelaunchParameters(const wchar_t* javaHome, wchar_t* out, size_t outCo
     return true;
 }
 
+void RunSamplingLoop(const std::atomic<bool>& stop) {
+    // A plain Sleep(1) would last a scheduler tick in this windowless
+    // process: the element published would be up to about 16 ms old.
+    LoopPace pace;
+    StartLoopPace(&pace);
+    while (!stop) {
+        WaitLoopPace(pace);
+        SamplePass();
+    }
+    StopLoopPace(&pace);
+}
+
 int JabHelperMain(const wchar_t* javaHome) {
     const wchar_t* home = javaHome ? javaHome : L"";
     if (RelaunchAsX86(home)) return 0;
@@ -215,10 +228,7 @@ int JabHelperMain(const wchar_t* javaHome) {
     }
     // Sampling starts once Windows_run has returned and the mapping is open.
     WaitForSingleObject(g_Ready, INFINITE);
-    while (!g_StopFlag) {
-        Sleep(1);
-        SamplePass();
-    }
+    RunSamplingLoop(g_StopFlag);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     CloseHandle(g_Ready);

@@ -251,26 +251,13 @@ DWORD GetVoskLibraryPath(wchar_t path[MAX_PATH], bool x86) {
 }
 
 bool IsVoskLibraryInstalled(bool x86) {
-    wchar_t path[MAX_PATH];
-    if (GetVoskLibraryPath(path, x86) != 0 || !FileExists(path)) return false;
-    // An elevated instance loads only a library that the user's own programs
-    // cannot change: one it would refuse is not installed for it, so the
-    // voice dialog says where the library goes instead of claiming it.
-    if (!RunsElevated()) return true;
+    // Installed means what the load would take, elevated or not: a library
+    // that others may change is refused by the load, so counting it here
+    // would leave Vosk ticked and silent, with no word about why.
     wchar_t folder[MAX_PATH];
-    wcscpy_s(folder, path);
+    if (GetVoskLibraryPath(folder, x86) != 0) return false;
     *wcsrchr(folder, L'\\') = 0;
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE held[2] = {
-        CreateFileW(folder, READ_CONTROL, share, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
-        CreateFileW(path, READ_CONTROL, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-    bool trusted = true;
-    for (HANDLE file : held) {
-        trusted = trusted && file != INVALID_HANDLE_VALUE && g_IsVoskFileTrusted(file);
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    }
-    return trusted;
+    return CheckVoskLibraryFolder(folder) == ERROR_SUCCESS;
 }
 
 int FindVoskModel(wchar_t* path, unsigned capacity) {
@@ -391,8 +378,11 @@ bool IsVoskLibraryDownloadable(bool x86) {
 bool FormatVoskLibraryNotice(wchar_t* out, size_t count) {
     wchar_t folder[MAX_PATH], format[512];
     if (!out || count == 0 || GetVoskLibraryPath(folder, false) != 0) return false;
+    // A library that is there but refused: the administrator learns which
+    // rights keep it out, else where it goes and which rights it needs.
+    const UINT id = FileExists(folder) ? kVoskLibraryRefusedNoticeId : kVoskLibraryNoticeId;
     *wcsrchr(folder, L'\\') = 0;
-    if (!LoadStringW(GetModuleHandleW(nullptr), kVoskLibraryNoticeId, format, 512)) return false;
+    if (!LoadStringW(GetModuleHandleW(nullptr), id, format, 512)) return false;
     return swprintf(out, count, L"%ls%ls\n\n%ls", g_RtlLayout ? L"\x200F\x200F" : L"", format, folder) > 0;
 }
 

@@ -165,12 +165,20 @@ void InitEngineRow(HWND dialog) {
         ShowWindow(download, SW_SHOW);
         if (!row.vosk && !IsUserAdministrator()) {
             SendMessageW(download, BCM_SETSHIELD, 0, TRUE);
+            // The shield needs room: the button grows to the left by its
+            // height, and the progress bar under it with it, so that the
+            // marquee of a running download stays lined up with the button.
             RECT r;
             GetWindowRect(download, &r);
             MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
-            int grow = r.bottom - r.top;
-            SetWindowPos(download, nullptr, r.left - grow, r.top, r.right - r.left + grow, r.bottom - r.top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
+            const int grow = r.bottom - r.top;
+            for (HWND control : {download, Item(dialog, 1235)}) {
+                if (!control) continue;
+                GetWindowRect(control, &r);
+                MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+                SetWindowPos(control, nullptr, r.left - grow, r.top, r.right - r.left + grow, r.bottom - r.top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+            }
         }
         // The box ends before the Download button.
         RECT boxRect, buttonRect;
@@ -373,7 +381,7 @@ void CopyCommand(HWND dialog) {
     VoiceCommand* copy = EnsureVoiceCommand(g_VoiceCommandsEditCopy, target);
     if (!copy) return;
     *copy = *g_VoiceCommandsEditCopy[source];
-    wcscpy_s(copy->phrase, phrase);
+    SetVoiceCommandPhrase(copy, phrase);
     SetVoiceCommandListRow(list, -1, target, true, true, false);
     if (FirstFreeRecord() < 0) {
         Enable(dialog, 1125, false);
@@ -528,7 +536,7 @@ void FinishRename(HWND dialog, NMLVDISPINFOW* info) {
         MessageBeep(MB_OK);
         return;
     }
-    wcscpy_s(g_VoiceCommandsEditCopy[index]->phrase, phrase);
+    SetVoiceCommandPhrase(g_VoiceCommandsEditCopy[index], phrase);
     SetVoiceCommandListRow(list, info->item.iItem, index, false, false, true);
     Enable(dialog, kApply, true);
 }

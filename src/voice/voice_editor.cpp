@@ -527,7 +527,7 @@ void ConfirmEditor(HWND dialog) {
     GetDlgItemTextW(dialog, 1133, phrase, 261);
     TrimSpeechBlanks(phrase);
     phrase[64] = 0;
-    wcscpy_s(record->phrase, phrase);
+    SetVoiceCommandPhrase(record, phrase);
     LPARAM data = SelectedAction(dialog);
     switch (KindOfData(data)) {
     case ROWS_NONE:

@@ -15,6 +15,22 @@ volatile int32_t g_LastVoiceClickType = -1;
 
 namespace {
 
+// A held command is pressed by the recognition thread (or a repeat timer) and
+// released by the hold timer, the end of recognition or the pointer engine:
+// deciding on its held flag and sending the keys or output are one step, or a
+// press could follow a release that took the flag, leaving keys down with
+// nothing left to let them go. Each holder sends one press or release (no
+// 50 ms press and release) while it has the lock.
+SRWLOCK g_VoiceHoldLock = SRWLOCK_INIT;
+
+class VoiceHoldTurn {
+public:
+    VoiceHoldTurn() { AcquireSRWLockExclusive(&g_VoiceHoldLock); }
+    ~VoiceHoldTurn() { ReleaseSRWLockExclusive(&g_VoiceHoldLock); }
+    VoiceHoldTurn(const VoiceHoldTurn&) = delete;
+    VoiceHoldTurn& operator=(const VoiceHoldTurn&) = delete;
+};
+
 LRESULT SendToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) {
     return g_MainWindow ? SendMessageW(g_MainWindow, message, wParam, lParam) : 0;
 }
@@ -115,16 +131,11 @@ bool ExecuteBuiltinCommand(const KeyCombo* command) {
     return g_VoiceOutputs.shortcut(&slot, true, true);
 }
 
-bool ExecuteVoiceCommand(int index) {
-    if (index < 0 || index >= kVoiceCommandCount || !g_VoiceCommands[index]) return false;
-    VoiceCommand& command = *g_VoiceCommands[index];
-    const int action = command.action;
-    if (action == -5) {
-        if (!(static_cast<uint32_t>(command.keys.mods) & SHORTCUT_COMMAND)) return false;
-        return ExecuteBuiltinCommand(&command.keys);
-    }
-    if (action != -3 && action != -4) return false;
+namespace {
 
+// Presses, releases or holds a key or controller command by its held state.
+bool RunVoiceCommandOutput(int index, VoiceCommand& command) {
+    const int action = command.action;
     bool press = true, release = true;
     if (command.releaseAfter) {
         if (command.held) {
@@ -170,11 +181,31 @@ bool ExecuteVoiceCommand(int index) {
     return result;
 }
 
+}  // namespace
+
+bool ExecuteVoiceCommand(int index) {
+    if (index < 0 || index >= kVoiceCommandCount || !g_VoiceCommands[index]) return false;
+    VoiceCommand& command = *g_VoiceCommands[index];
+    const int action = command.action;
+    if (action == -5) {
+        if (!(static_cast<uint32_t>(command.keys.mods) & SHORTCUT_COMMAND)) return false;
+        return ExecuteBuiltinCommand(&command.keys);
+    }
+    if (action != -3 && action != -4) return false;
+    if (!command.releaseAfter) return RunVoiceCommandOutput(index, command);
+    VoiceHoldTurn turn;
+    return RunVoiceCommandOutput(index, command);
+}
+
 void ReleaseVoiceCommands(int index) {
     for (int i = 0; i < kVoiceCommandCount && g_VoiceCommands[i]; ++i) {
         if (index != -1 && i != index) continue;
         VoiceCommand& command = *g_VoiceCommands[i];
         if ((command.action != -3 && command.action != -4) || !command.releaseAfter) continue;
+        // The pointer engine asks on every pass while paused: the lock only
+        // for a command that looks held.
+        if (!command.held) continue;
+        VoiceHoldTurn turn;
         if (!TakeHeldFlag(&command.held)) continue;
         if (command.action == -4) {
             if (g_VoiceOutputs.sendPad(&command.padOutput, false, true)) TakeOverCoveredOutputs(command);

@@ -13,6 +13,8 @@ extern VoiceCommand* g_VoiceCommandsEditCopy[kVoiceCommandCount];
 
 // A cleared record: all zero, action -2 (the default click).
 void ClearVoiceCommand(VoiceCommand* command);
+// Writes the phrase (at most 64 characters) and zeroes the rest of the field.
+void SetVoiceCommandPhrase(VoiceCommand* command, const wchar_t* phrase);
 // The record of table index, allocated (cleared) and published when missing;
 // null when the allocation fails or index is out of range. Published records
 // stay until the process ends: other threads read them without a lock.
@@ -104,6 +106,10 @@ extern void* g_VoskRecognizer;
 // nothing loaded) when the folder or its DLLs may be changed by other users,
 // or a function is missing.
 bool LoadVoskLibraryFrom(const wchar_t* folder);
+// The checks of that load without the load: ERROR_SUCCESS when it would take
+// the folder's libvosk.dll, else why not (ERROR_MOD_NOT_FOUND: not there,
+// ERROR_ACCESS_DENIED: others may change the folder or a DLL in it).
+DWORD CheckVoskLibraryFolder(const wchar_t* folder);
 int UnloadVosk(bool freeLibrary);
 bool LoadVoskModel();
 bool CreateVoskRecognizer();
@@ -135,6 +141,8 @@ bool LocaleListMatches(const wchar_t* list, LANGID language, bool samePrimary);
 // Waits for a thread to end while answering messages other threads send to
 // this one; false when the wait failed.
 bool JoinPumpingSentMessages(HANDLE thread);
+// The same wait for any object (a mutex taken, even one left abandoned).
+bool WaitPumpingSentMessages(HANDLE object);
 struct ISpObjectToken;
 bool ParseSupportedLocales(ISpObjectToken* token, LANGID language, bool samePrimary);
 HRESULT SelectRecognizerToken(ISpObjectToken** out);

@@ -136,6 +136,33 @@ HRESULT FindTokenIn(const wchar_t* category, LANGID language, bool samePrimary, 
     return hr;
 }
 
+// Start and stop come from the UI thread and from the start-up thread, which
+// starts recognition while the UI already serves the settings: one runs at a
+// time, so that a stop during a start waits for it and then ends what it
+// made, and two starts never make two recognisers and threads. A mutex, so
+// that the UI thread waits on it while still answering sent messages.
+HANDLE RecognitionTurnLock() {
+    static const HANDLE lock = CreateMutexW(nullptr, FALSE, nullptr);
+    return lock;
+}
+
+class RecognitionTurn {
+public:
+    RecognitionTurn() : lock_(RecognitionTurnLock()) {
+        // Without the lock (an exhausted system) the call goes on as before.
+        held_ = lock_ && WaitPumpingSentMessages(lock_);
+    }
+    ~RecognitionTurn() {
+        if (held_) ReleaseMutex(lock_);
+    }
+    RecognitionTurn(const RecognitionTurn&) = delete;
+    RecognitionTurn& operator=(const RecognitionTurn&) = delete;
+
+private:
+    HANDLE lock_;
+    bool held_ = false;
+};
+
 bool StopAsked() {
     return g_QuitFlag || !g_SpeechRecognition || WaitForSingleObject(g_RecognitionStop, 0) == WAIT_OBJECT_0;
 }
@@ -402,6 +429,7 @@ LANGID GetRecognizerLanguage() {
 }
 
 HRESULT StartSpeechRecognition() {
+    RecognitionTurn turn;
     if (g_SpRecognizer) return E_FAIL;
     HRESULT hr = CoCreateInstance(kInprocRecognizer, nullptr, CLSCTX_ALL, __uuidof(ISpRecognizer),
                                   reinterpret_cast<void**>(&g_SpRecognizer));
@@ -443,23 +471,28 @@ HRESULT StartSpeechRecognition() {
     return hr;
 }
 
-bool JoinPumpingSentMessages(HANDLE thread) {
-    // The thread may be sending to this one (a program command opening the
-    // settings, the highlight of a row): those messages are answered while
+bool WaitPumpingSentMessages(HANDLE object) {
+    // The other thread may be sending to this one (a program command opening
+    // the settings, the highlight of a row): those messages are answered while
     // waiting, or both would wait for ever.
     for (;;) {
-        DWORD result = MsgWaitForMultipleObjectsEx(1, &thread, INFINITE, QS_SENDMESSAGE, 0);
-        if (result == WAIT_OBJECT_0) return true;
+        DWORD result = MsgWaitForMultipleObjectsEx(1, &object, INFINITE, QS_SENDMESSAGE, 0);
+        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0) return true;
         if (result != WAIT_OBJECT_0 + 1) return false;
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
 }
 
+bool JoinPumpingSentMessages(HANDLE thread) { return WaitPumpingSentMessages(thread); }
+
 bool StopSpeechRecognition() {
+    // The thread itself cannot join itself; it is known by its id, which
+    // only a stop that joined it changes.
+    if (g_RecognitionThread && GetCurrentThreadId() == g_RecognitionThreadId) return false;
+    RecognitionTurn turn;
     bool joined = true;
     if (g_RecognitionThread) {
-        if (GetCurrentThreadId() == g_RecognitionThreadId) return false;
         bool on = g_SpeechRecognition;
         g_SpeechRecognition = false;
         // The stop event, not the context's: that one belongs to the thread

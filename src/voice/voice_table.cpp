@@ -84,6 +84,15 @@ void ClearVoiceCommand(VoiceCommand* command) {
     command->action = -2;
 }
 
+void SetVoiceCommandPhrase(VoiceCommand* command, const wchar_t* phrase) {
+    if (!command) return;
+    // The whole field is written: records are compared whole, and characters
+    // of a longer earlier phrase left after the terminator would make an
+    // unchanged record look changed.
+    ZeroMemory(command->phrase, sizeof(command->phrase));
+    if (phrase) wcsncpy(command->phrase, phrase, ARRAYSIZE(command->phrase) - 1);
+}
+
 VoiceCommand* (*g_NewVoiceCommand)() = [] { return new (std::nothrow) VoiceCommand; };
 
 VoiceCommand* EnsureVoiceCommand(VoiceCommand** table, int index) {

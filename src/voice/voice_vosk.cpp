@@ -43,6 +43,10 @@ bool VoskFileCheck(HANDLE file, void*) { return g_IsVoskFileTrusted(file); }
 
 }  // namespace
 
+DWORD CheckVoskLibraryFolder(const wchar_t* folder) {
+    return CheckOutsideLibrary(folder, L"libvosk.dll", VoskFileCheck, nullptr);
+}
+
 bool LoadVoskLibraryFrom(const wchar_t* folder) {
     if (g_VoskLibrary) return true;
     // A library others could replace would run as this user: Vosk stays off.

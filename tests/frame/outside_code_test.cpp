@@ -274,12 +274,17 @@ TEST(OutsideCode, CopyInTheCurrentFolderOrOnPathIsNeverLoaded) {
 namespace {
 
 std::wstring g_SwapFolder;
+bool g_SwapTried = false;
+DWORD g_SwapRefused = 0;   // the rename's error when it was refused
 
 // What another user does between the check and the load: the checked folder
 // is renamed away and a folder of their own takes its name.
 void SwapFolder(const wchar_t* folder) {
+    g_SwapTried = true;
     std::wstring away = std::wstring(folder) + L".away";
-    if (MoveFileW(folder, away.c_str())) {
+    if (!MoveFileW(folder, away.c_str())) {
+        g_SwapRefused = GetLastError();
+    } else {
         CreateDirectoryW(folder, nullptr);
         for (const wchar_t* name : {L"vJoyInterface.dll", L"vGenInterface.dll", L"tobii_stream_engine.dll",
                                     L"tqcl2015_debug.dll", L"libvosk.dll"})
@@ -333,16 +338,30 @@ TEST(OutsideCode, FolderSwappedAfterTheCheckNeverLendsItsCode) {
             EXPECT_TRUE(CheckedLoaded());
 
             g_SwapFolder.clear();
+            g_SwapTried = false;
+            g_SwapRefused = 0;
             g_OutsideLibraryCheckedHook = SwapFolder;
             ClearLoads();
             row.run(install.Path());
             g_OutsideLibraryCheckedHook = nullptr;
-            // Wine lets a held folder be renamed; Windows refuses, and then the
-            // checked library may load. Either way the planted one never does.
             bool swapped = !g_SwapFolder.empty();
             RecordProperty(std::string(row.what) + (elevated ? "_elevated" : "_unelevated") + "_swapped",
                            swapped ? 1 : 0);
+            ASSERT_TRUE(g_SwapTried) << "the swap comes between the check and the load";
             EXPECT_FALSE(PlantedLoaded());
+            if (e2e::RunsUnderWine()) {
+                // Wine lets a held folder be renamed: the path no longer leads
+                // to what was checked, and nothing loads.
+                EXPECT_TRUE(swapped);
+                EXPECT_FALSE(CheckedLoaded());
+            } else {
+                // Windows refuses to rename a folder that is held without
+                // delete sharing: the checked library is what loads.
+                EXPECT_FALSE(swapped) << "the held folder was renamed";
+                EXPECT_TRUE(g_SwapRefused == ERROR_SHARING_VIOLATION || g_SwapRefused == ERROR_ACCESS_DENIED)
+                    << "the rename failed with " << g_SwapRefused;
+                EXPECT_TRUE(CheckedLoaded());
+            }
             if (swapped) {
                 testfiles::RemoveTree(folder);
                 MoveFileW(g_SwapFolder.c_str(), folder.c_str());

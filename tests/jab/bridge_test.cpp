@@ -1,10 +1,14 @@
 // The module's element description, role table, bridge search and relaunch
 // rules, run in this process against the stand-in bridge.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 #include "jab/jab_internal.h"
 #include "jab/standin_script.h"
+#include "shared/loop_pace.h"
 #include "support/e2e.h"
 
 namespace {
@@ -357,6 +361,75 @@ TEST_F(BridgeSearchTest, SystemFolderThenJavaHomeThenJavaHomeVariableThenJreHome
     DeleteFileW((home + L"\\bin\\" + kJabBridge64).c_str());
     SetEnvironmentVariableW(L"JAVA_HOME", L"");
     EXPECT_EQ(Find(L""), root_ + L"\\jre\\bin\\" + kJabBridge64);
+}
+
+// The sampling loop keeps the millisecond pace (a high-resolution timer, else
+// a raised timer resolution): a plain Sleep(1) is a whole scheduler tick on
+// Windows. The system's calls are replaced; the third wait ends the loop.
+std::vector<std::string> g_PaceCalls;
+bool g_HighResolutionTimer = true;
+std::atomic<bool> g_SamplingStop{false};
+HANDLE const kPaceTimer = reinterpret_cast<HANDLE>(0x1234);
+void NotePace(const std::string& call) {
+    g_PaceCalls.push_back(call);
+    if (std::count(g_PaceCalls.begin(), g_PaceCalls.end(), call) == 3 && call.rfind("wait", 0) == 0) g_SamplingStop = true;
+}
+HANDLE WINAPI FakeCreateTimer(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD, DWORD) {
+    g_PaceCalls.push_back("create timer");
+    return g_HighResolutionTimer ? kPaceTimer : nullptr;
+}
+BOOL WINAPI FakeSetTimer(HANDLE, const LARGE_INTEGER*, LONG period, PTIMERAPCROUTINE, LPVOID, BOOL) {
+    g_PaceCalls.push_back("set timer period " + std::to_string(period));
+    return TRUE;
+}
+DWORD WINAPI FakeWaitTimer(HANDLE, DWORD) {
+    NotePace("wait timer");
+    return WAIT_OBJECT_0;
+}
+BOOL WINAPI FakeCloseTimer(HANDLE) {
+    g_PaceCalls.push_back("close timer");
+    return TRUE;
+}
+UINT WINAPI FakeBeginPeriod(UINT period) {
+    g_PaceCalls.push_back("begin period " + std::to_string(period));
+    return 0;
+}
+UINT WINAPI FakeEndPeriod(UINT period) {
+    g_PaceCalls.push_back("end period " + std::to_string(period));
+    return 0;
+}
+void WINAPI FakeSleep(DWORD ms) { NotePace("wait sleep " + std::to_string(ms)); }
+
+TEST(JabSampling, KeepsTheMillisecondPace) {
+    using Calls = std::vector<std::string>;
+    const struct {
+        const char* what;
+        bool timer;
+        Calls calls;
+    } rows[] = {
+        {"a high-resolution timer", true,
+         {"create timer", "set timer period 1", "wait timer", "wait timer", "wait timer", "close timer"}},
+        {"no such timer (before Windows 10 1803)", false,
+         {"create timer", "begin period 1", "wait sleep 1", "wait sleep 1", "wait sleep 1", "end period 1"}},
+    };
+    const LoopPaceCalls real = g_LoopPaceCalls;
+    g_LoopPaceCalls = {FakeCreateTimer, FakeSetTimer, FakeWaitTimer, FakeCloseTimer, FakeBeginPeriod, FakeEndPeriod,
+                       FakeSleep};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_PaceCalls.clear();
+        g_HighResolutionTimer = row.timer;
+        g_SamplingStop = false;
+        // A loop that keeps no pace of its own is ended from outside.
+        std::thread ender([] {
+            for (int i = 0; i < 200 && !g_SamplingStop; ++i) Sleep(10);
+            g_SamplingStop = true;
+        });
+        RunSamplingLoop(g_SamplingStop);
+        ender.join();
+        EXPECT_EQ(row.calls, g_PaceCalls);
+    }
+    g_LoopPaceCalls = real;
 }
 
 TEST(JabRelaunch, PathAndQuotedArgument) {

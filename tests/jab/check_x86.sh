@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Checks the 32-bit Java Access Bridge module: machine type, subsystem, and
-# that the bridge is loaded by name at run time, never imported.
+# Checks the 32-bit Java Access Bridge module: machine type, subsystem, that
+# the bridge is loaded by name at run time, never imported, and that the
+# sampling keeps the millisecond pace (a high-resolution timer, else a raised
+# timer resolution).
 set -euo pipefail
 exe="$1"
 [ -f "$exe" ] || { echo "missing $exe"; exit 1; }
@@ -15,7 +17,8 @@ for dll in kernel32.dll user32.dll advapi32.dll shell32.dll; do
 done
 for name in Windows_run getAccessibleContextFromHWND getAccessibleContextAt getAccessibleParentFromContext \
             getAccessibleChildFromContext getAccessibleContextInfo releaseJavaObject \
-            GetPhysicalCursorPos WindowFromPhysicalPoint RealGetWindowClassW CheckTokenMembership; do
+            GetPhysicalCursorPos WindowFromPhysicalPoint RealGetWindowClassW CheckTokenMembership \
+            CreateWaitableTimerExW timeBeginPeriod; do
     grep -q "$name" "$exe" || { echo "no use of $name"; exit 1; }
 done
 python3 - "$exe" <<'PY'

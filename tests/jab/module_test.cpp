@@ -235,6 +235,35 @@ TEST_F(JabModuleTest, PublishesTheElementUnderTheCursorAndEndsWithTheProgram) {
     EXPECT_EQ(script_->callsOnRunThread, 0);
 }
 
+// A pass every millisecond: over a Java frame each pass asks the bridge for
+// the element at the cursor once, so the stand-in's count of those questions
+// is the module's pace. A sleep of one scheduler tick (about 15.6 ms on
+// Windows unless the resolution is raised) would give about 64 a second.
+TEST_F(JabModuleTest, SamplesAboutEveryMillisecond) {
+    TestWindows windows;
+    ASSERT_NE(windows.java(), nullptr);
+    script_->atNode = script_.Add(0, L"push button", L"Save", L"", L"enabled", 10, 10, 80, 30);
+    SetCursorPos(kJavaRect.left + 20, kJavaRect.top + 20);
+    ASSERT_TRUE(StartUnelevated(Home(L"jabhome")));
+    JabSharedBlock seen;
+    ASSERT_TRUE(WaitFor(20, 20, L"Save", 50000, &seen)) << "type " << seen.controlType;
+    const LONG before = script_->atCalls;
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    Sleep(2000);
+    const LONG after = script_->atCalls;
+    QueryPerformanceCounter(&end);
+    const double seconds =
+        static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    const double rate = (after - before) / seconds;
+    printf("%.0f passes a second\n", rate);
+    if (e2e::RunsUnderWine())
+        GTEST_SKIP() << "under Wine a Sleep(1) lasts a millisecond whatever the module does, and the wineserver's "
+                        "round trips of a loaded machine set the rate: the pace is asserted on Windows";
+    EXPECT_GE(rate, 500.0);
+}
+
 TEST_F(JabModuleTest, EndsAtOnceWhenItMayNotRun) {
     const struct {
         const char* name;

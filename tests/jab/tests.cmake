@@ -27,6 +27,7 @@ add_dependencies(jab_bridge_test jabbridge_full jabbridge_lacking)
 # The module itself, started unelevated. It plays the main program (the
 # "Tavimo" mutex, "Tavimo JAB Map") and moves the pointer.
 tq_gtest(jab_module_test LOCKS tq_instance display jab_standin TIMEOUT 240
+         APART JabModuleTest.SamplesAboutEveryMillisecond
          SOURCES tests/jab/module_test.cpp tests/jab/restricted_start.cpp LIBS tqjabcore)
 add_dependencies(jab_module_test tqjab tqjab_standin jabbridge_full jabbridge_lacking)
 

@@ -3,8 +3,9 @@
 // utterances of the script named by TQ_SAPI_SCRIPT. Each script line is
 // "delay-ms<TAB>event<TAB>stream<TAB>text", event 38 recognition or
 // 39 hypothesis; the delay counts from the previous line. When
-// TQ_SAPI_CONTEXT_GATE names an event, creating a context waits for it (the
-// slow setup of a real recogniser, held as long as a test needs).
+// TQ_SAPI_CONTEXT_GATE names an event, creating a context waits for it, and
+// TQ_SAPI_RECOGNIZER_GATE holds SetRecognizer the same way (the slow setup
+// of a real recogniser, held as long as a test needs).
 #include "sapistandin/standin.h"
 #include <cwchar>
 #include <deque>
@@ -14,6 +15,17 @@
 
 namespace sapistandin {
 namespace {
+
+// Logs what waits, then waits for the event the variable names (if any).
+void PassGate(const wchar_t* variable, const wchar_t* line) {
+    wchar_t gate[MAX_PATH];
+    if (!GetEnvironmentVariableW(variable, gate, MAX_PATH)) return;
+    Log(line);
+    if (HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, gate)) {
+        WaitForSingleObject(event, 120000);
+        CloseHandle(event);
+    }
+}
 
 std::wstring TokenId(ISpObjectToken* token) {
     if (!token) return L"(null)";
@@ -178,9 +190,16 @@ struct Recognizer : Object<StubSpRecognizer, ISpRecognizer, ISpProperties> {
     }
     HRESULT STDMETHODCALLTYPE SetRecognizer(ISpObjectToken* token) override {
         Log(L"recognizer " + TokenId(token));
+        // A caller that lets go of the recogniser while another thread is
+        // inside this call would free it under that call: noted, and the
+        // object lives until the call returns.
+        AddRef();
+        PassGate(L"TQ_SAPI_RECOGNIZER_GATE", L"recognizer requested");
+        if (refs == 1) Log(L"recognizer released during a call");
         if (token) token->AddRef();
         if (recognizer) recognizer->Release();
         recognizer = token;
+        Release();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetRecognizer(ISpObjectToken** out) override {
@@ -218,14 +237,7 @@ struct Recognizer : Object<StubSpRecognizer, ISpRecognizer, ISpProperties> {
     }
     HRESULT STDMETHODCALLTYPE CreateRecoContext(ISpRecoContext** out) override {
         if (!out) return E_POINTER;
-        wchar_t gate[MAX_PATH];
-        if (GetEnvironmentVariableW(L"TQ_SAPI_CONTEXT_GATE", gate, MAX_PATH)) {
-            Log(L"context requested");
-            if (HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, gate)) {
-                WaitForSingleObject(event, 120000);
-                CloseHandle(event);
-            }
-        }
+        PassGate(L"TQ_SAPI_CONTEXT_GATE", L"context requested");
         *out = new Context;
         Log(L"context");
         return S_OK;

@@ -24,5 +24,5 @@ add_dependencies(service_scm_test tqsvc tqsvc_hooked)
 tq_program(tqlinkracer WMAIN SOURCES tests/service/link_racer.cpp)
 tq_gtest(service_request_folder_test LOCKS tqsvc TIMEOUT 480
     SOURCES tests/service/request_folder_test.cpp
-    LIBS tqsvccore)
+    LIBS tqsvccore APART RequestFolder.LinksSwappedInNeverLeadTheServiceOutOfTheFolder)
 add_dependencies(service_request_folder_test tqlinkracer)

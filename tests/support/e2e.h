@@ -7,6 +7,9 @@
 
 namespace e2e {
 
+// The test runs under Wine (its ntdll says so), not on Windows.
+bool RunsUnderWine();
+
 // Folder of the running test program; the programs under test lie beside it.
 std::wstring BinDir();
 std::wstring BinPath(const wchar_t* fileName);

@@ -10,6 +10,11 @@ grep -Eq "^Subsystem[[:space:]]+00000002" <<<"$headers" || { echo "not a GUI pro
 imports=$(grep "DLL Name:" <<<"$headers" | tr 'A-Z' 'a-z')
 if grep -q gcdapi <<<"$imports"; then echo "gcdapi.dll is imported"; exit 1; fi
 grep -q "kernel32.dll" <<<"$imports" || { echo "no kernel32 import"; exit 1; }
+# The main loop keeps the millisecond pace (a high-resolution timer, else a
+# raised timer resolution).
+for name in CreateWaitableTimerExW timeBeginPeriod; do
+    grep -q "$name" "$exe" || { echo "no use of $name"; exit 1; }
+done
 # The library's name and its five functions are looked up at run time.
 for name in gcdapi_Load gcdapi_Unload gcapi_IsConnected gcapi_Read gcapi_Write; do
     grep -q "$name" "$exe" || { echo "no run-time lookup of $name"; exit 1; }

@@ -1,9 +1,11 @@
 // The Titan One module's loop pace with the system calls replaced: a
 // periodic high-resolution timer of one millisecond where the system has
 // one, else Sleep(1) under a timer resolution raised to 1 ms and lowered
-// again at the end. (The rate itself is measured by bench_titanone_loop.)
+// again at the end; the rate itself, where the system's own sleep shows it.
 #include "titanone/titanone_internal.h"
+#include "support/e2e.h"
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -97,6 +99,23 @@ TEST(LoopPace, TheSystemsCallsWait) {
     StopLoopPace(&pace);
     EXPECT_EQ(pace.timer, nullptr);
     EXPECT_FALSE(pace.periodRaised);
+}
+
+// The pace itself: 1000 rounds within 2 s, which a sleep of one scheduler
+// tick (about 15.6 ms, 64 rounds a second) can never meet.
+TEST(LoopPace, AThousandRoundsWithinTwoSeconds) {
+    if (e2e::RunsUnderWine())
+        GTEST_SKIP() << "under Wine a Sleep(1) and a timer both last about a millisecond whatever the pace code does, "
+                        "and a loaded machine sets the rate: the pace is asserted on Windows";
+    LoopPace pace;
+    StartLoopPace(&pace);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) WaitLoopPace(pace);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    StopLoopPace(&pace);
+    printf("1000 rounds in %lld ms\n",
+           static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    EXPECT_LE(waited, std::chrono::seconds(2));
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 // sections), the restart of recognition seen in the SAPI stand-in's log, and
 // the frame of a recognised row. Photographed light and dark.
 #include "frame/settings_support.h"
+#include "jab/restricted_start.h"
 #include "support/e2e.h"
 #include "tools/trigger_log.h"
 #include "voice/sapi_registration.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <algorithm>
 #include <cstdio>
@@ -82,6 +85,10 @@ protected:
     }
     void TearDown() override {
         e2e::KillAllNamed(L"tq_hooked.exe");
+        if (unelevated_.hProcess) {
+            CloseHandle(unelevated_.hProcess);
+            CloseHandle(unelevated_.hThread);
+        }
         DeleteFileW((user_ + L"tq.ini").c_str());
         DeleteFileW((base_ + L"_sapi.log").c_str());
         DeleteFileW((base_ + L"_script.txt").c_str());
@@ -96,7 +103,20 @@ protected:
     std::string SapiLog() { return ReadFile(base_ + L"_sapi.log"); }
     void Start() {
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
-        main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
+        pid_ = tq_.Id();
+        main_ = e2e::WaitTopWindow(L"Tavimo", pid_, true, 20000);
+        ASSERT_NE(main_, nullptr);
+    }
+    // As an ordinary user starts it: the Administrators group deny-only.
+    void StartUnelevated() {
+        if (unelevated_.hProcess) {
+            CloseHandle(unelevated_.hProcess);
+            CloseHandle(unelevated_.hThread);
+        }
+        unelevated_ = {};
+        ASSERT_TRUE(StartRestricted(e2e::BinPath(L"tq_hooked.exe"), L"", &unelevated_));
+        pid_ = unelevated_.dwProcessId;
+        main_ = e2e::WaitTopWindow(L"Tavimo", pid_, true, 20000);
         ASSERT_NE(main_, nullptr);
     }
     // Recognition starts after the start-up's service checks, which take a
@@ -110,14 +130,14 @@ protected:
         HWND dialog = nullptr;
         e2e::WaitUntil(
             [&] {
-                for (HWND found : e2e::DialogBoxes(tq_.Id(), caption))
+                for (HWND found : e2e::DialogBoxes(pid_, caption))
                     if (found != other && IsWindowVisible(found)) dialog = found;
                 return dialog != nullptr;
             },
             20000);
         if (!dialog) {
             printf("program running: %d\n", tq_.Running() ? 1 : 0);
-            EnumWindows(PrintWindowOf, static_cast<LPARAM>(tq_.Id()));
+            EnumWindows(PrintWindowOf, static_cast<LPARAM>(pid_));
             fflush(stdout);
         }
         return dialog;
@@ -193,6 +213,8 @@ protected:
     Registration registration_;
     std::wstring user_, base_;
     e2e::Process tq_;
+    PROCESS_INFORMATION unelevated_ = {};
+    DWORD pid_ = 0;
     HWND main_ = nullptr;
 };
 
@@ -490,48 +512,101 @@ TEST_F(VoiceDialogsE2e, EditWithoutASelectedRowClosesOnOkAndChangesNothing) {
     ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
 }
 
+// Gives a folder its own rights, none inherited: SYSTEM, the administrators
+// and this account may change it, and with everyone, everybody may. (Wine
+// keeps them as the folder's file modes: the account and everyone.)
+bool SetFolderRights(const std::wstring& folder, bool everyone) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    unsigned char buffer[256];
+    DWORD size = 0;
+    bool ok = GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size) != FALSE;
+    CloseHandle(token);
+    wchar_t* user = nullptr;
+    if (!ok || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user)) return false;
+    std::wstring sddl = std::wstring(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;") + user + L")" +
+                        (everyone ? L"(A;OICI;FA;;;WD)" : L"(A;OICI;0x1200a9;;;BU)");
+    LocalFree(user);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    DWORD error = SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, dacl, nullptr);
+    LocalFree(descriptor);
+    return error == ERROR_SUCCESS;
+}
+
 // The Vosk row of a user who chose Vosk: Download fetches only what would be
 // accepted (the model; the library only when a release is pinned, which this
-// build has none of), and choosing Vosk without its library says where an
-// administrator places it.
+// build has none of). Choosing Vosk without a library the program would load
+// says where an administrator places it and which rights it needs, or, when
+// it is there but others may change it, that it is not used and why; a
+// library that raises no notice is the one recognition loads.
 TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
     Script("600000\t38\t1\tnever\n");
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const std::wstring models = std::wstring(temp) + L"tqvoskmodels_" + std::to_wstring(GetCurrentProcessId());
     const std::wstring model = models + L"\\vosk-model-small-en-us-0.15";
-    // A library that the user's own programs could change: an elevated
-    // instance would refuse to load it, so for it the library is missing.
+    const std::wstring voskLog = base_ + L"_vosk.log";
     wchar_t common[MAX_PATH];
     SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common);
     const std::wstring library = std::wstring(common) + L"\\Tavimo\\x64";
+    enum Library { kNone, kOwn, kOpen };
     struct Row {
         const char* what;
         bool modelInstalled;
         bool downloadOffered;
-        bool library;
+        Library library;
         const wchar_t* elevated;
-        bool notice;
-    } rows[] = {{"no model yet", false, true, false, nullptr, true},
-                {"a model, no library", true, false, false, nullptr, true},
-                {"the user's own library, unelevated", true, false, true, L"0", false},
-                {"the user's own library, elevated", true, false, true, L"1", true}};
+        const wchar_t* notice;   // what the notice says; null: none, the library loads
+    } rows[] = {
+        {"no model yet", false, true, kNone, nullptr, L"into the folder below"},
+        {"a model, no library", true, false, kNone, nullptr, L"into the folder below"},
+        // Only the account and SYSTEM may change it: the account's own
+        // unelevated programs are as trusted as the program.
+        {"a library only the account may change, unelevated", true, false, kOwn, L"0", nullptr},
+        // Elevated, the account's unelevated programs must not change what
+        // runs with the administrator's rights.
+        {"a library only the account may change, elevated", true, false, kOwn, L"1", L"does not load it"},
+        // Others may change it, as a folder made in ProgramData, which
+        // inherits the right of Users to add files.
+        {"a library others may change, unelevated", true, false, kOpen, L"0", L"does not load it"},
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        if (row.library) {
+        if (row.library != kNone) {
             SHCreateDirectoryExW(nullptr, library.c_str(), nullptr);
-            std::ofstream((library + L"\\libvosk.dll").c_str()) << "library";
+            ASSERT_TRUE(SetFolderRights(library, row.library == kOpen));
+            ASSERT_TRUE(CopyFileW(e2e::BinPath(L"tqvoskstandin.dll").c_str(), (library + L"\\libvosk.dll").c_str(),
+                                  FALSE));
         }
         SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", row.elevated);
+        SetEnvironmentVariableW(L"TQ_VOSK_LOG", voskLog.c_str());
+        DeleteFileW(voskLog.c_str());
+        DeleteFileW((base_ + L"_sapi.log").c_str());
         CreateDirectoryW(models.c_str(), nullptr);
         if (row.modelInstalled) {
             CreateDirectoryW(model.c_str(), nullptr);
             std::ofstream((model + L"\\final.mdl").c_str()) << "model";
         }
         SetEnvironmentVariableW(L"VOSK_MODEL_PATH", models.c_str());
-        // The default settings, with Vosk chosen.
-        settings_test::WriteIni(user_ + L"tq.ini", L"[SP_RECO]\nVOSK=2\n");
+        // The default settings, with Vosk chosen; with a library in place,
+        // voice commands on, so that recognition shows whether it loads it.
+        settings_test::WriteIni(user_ + L"tq.ini", row.library == kNone
+                                                       ? L"[SP_RECO]\nVOSK=2\n"
+                                                       : L"[SETTINGS]\nINPUT_METHOD=512\n[SP_RECO]\nSP_RECO=1\nVOSK=2\n"
+                                                         L"INPUT_TYPE=-3\nSP_RECO1.PHRASE=Copy\nSP_RECO1.KEY=2,67\n");
         Start();
+        if (row.library != kNone) {
+            WaitRecognition();
+            EXPECT_EQ(row.notice == nullptr, ReadFile(voskLog).find("set_log_level -1") != std::string::npos)
+                << "recognition loads the library exactly when no notice is due\n" << ReadFile(voskLog);
+        }
         HWND dialog = OpenList();
         ASSERT_NE(dialog, nullptr);
         HWND box = GetDlgItem(dialog, 1109);
@@ -560,13 +635,17 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
             return notice != nullptr;
         };
         if (row.notice) {
-            EXPECT_TRUE(e2e::WaitUntil(findNotice, 10000)) << "the box that says where the library goes";
+            EXPECT_TRUE(e2e::WaitUntil(findNotice, 10000)) << "the box about the library";
         } else {
             EXPECT_FALSE(findNotice()) << "a usable library is there";
         }
         if (notice) {
-            EXPECT_NE(e2e::ChildTexts(notice).find(L"\\Tavimo\\x64"), std::wstring::npos) << e2e::ChildTexts(notice);
+            const std::wstring text = e2e::ChildTexts(notice);
+            EXPECT_NE(text.find(L"\\Tavimo\\x64"), std::wstring::npos) << text;
+            EXPECT_NE(text.find(row.notice), std::wstring::npos) << text;
+            EXPECT_NE(text.find(L"Administrators and SYSTEM"), std::wstring::npos) << "the rights it needs\n" << text;
             if (!row.modelInstalled) Photograph(notice, L"voice_vosk_library_notice");
+            if (row.library == kOpen) Photograph(notice, L"voice_vosk_library_refused_notice");
             PostMessageW(notice, WM_COMMAND, IDOK, 0);
             ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(notice); }, 10000));
         }
@@ -578,9 +657,91 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
         RemoveDirectoryW(models.c_str());
         DeleteFileW((library + L"\\libvosk.dll").c_str());
         RemoveDirectoryW(library.c_str());
+        DeleteFileW(voskLog.c_str());
     }
     SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", nullptr);
     SetEnvironmentVariableW(L"VOSK_MODEL_PATH", nullptr);
+    SetEnvironmentVariableW(L"TQ_VOSK_LOG", nullptr);
+}
+
+// A phrase renamed to a longer text and back again is no change: OK leaves
+// recognition running as it was (a restart would set up a new context).
+TEST_F(VoiceDialogsE2e, PhraseRenamedAndBackIsNoChange) {
+    Script("600000\t38\t1\tnever\n");
+    for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "renamed in place" : "renamed in the editor");
+        settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\nINPUT_METHOD=512\n[SP_RECO]\nSP_RECO=1\nVOSK=0\n"
+                                                   L"INPUT_TYPE=-3\nSP_RECO1.PHRASE=Drag\nSP_RECO1.KEY=0,68\n");
+        DeleteFileW((base_ + L"_sapi.log").c_str());
+        Start();
+        WaitRecognition();
+        const size_t contexts = Count(SapiLog(), "\ncontext\n");
+        HWND dialog = OpenList();
+        ASSERT_NE(dialog, nullptr);
+        HWND list = GetDlgItem(dialog, 1115);
+        for (const wchar_t* name : {L"Drag - Copy", L"Drag"}) {
+            e2e::Probe(L"listselect " + e2e::HandleText(list) + L" 0");
+            if (inPlace) {
+                PostMessageW(list, WM_KEYDOWN, VK_F2, 0);
+                ASSERT_TRUE(Rename(list, name));
+            } else {
+                Click(dialog, 1126);
+                HWND editor = WaitDialog(L"Voice command - Tavimo");
+                ASSERT_NE(editor, nullptr);
+                HWND phrase = GetDlgItem(editor, 1133);
+                SendMessageW(phrase, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name));
+                SendMessageW(editor, WM_COMMAND, MAKEWPARAM(1133, EN_CHANGE), reinterpret_cast<LPARAM>(phrase));
+                ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(editor, IDOK)) != FALSE; }, 5000));
+                Click(editor, IDOK);
+                ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(editor); }, 10000));
+            }
+        }
+        EXPECT_EQ((std::vector<std::string>{"Drag"}), Texts(list));
+        Click(dialog, IDOK);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+        Sleep(1000);
+        EXPECT_EQ(contexts, Count(SapiLog(), "\ncontext\n")) << "recognition was restarted\n" << SapiLog();
+        e2e::KillAllNamed(L"tq_hooked.exe");
+    }
+}
+
+// Unelevated, the Download of the Speech Platform row carries the elevation
+// shield and is widened to the left by its height; the progress bar under it
+// likewise, so that the marquee of a running download lines up with it.
+TEST_F(VoiceDialogsE2e, ShieldedDownloadAndItsProgressBarLineUp) {
+    Script("600000\t38\t1\tnever\n");
+    // The only recogniser speaks German: the English user is offered the
+    // Speech Platform's English pack.
+    SetText(HKEY_LOCAL_MACHINE, std::wstring(kRecognizers) + L"\\Tokens\\TQTest\\Attributes", L"Language", L"407");
+    HKEY french;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kRecognizers) + L"\\Tokens\\AAFrench\\Attributes").c_str(), 0,
+                      KEY_SET_VALUE, &french) == ERROR_SUCCESS) {
+        RegSetValueExW(french, L"Language", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"407"), 4 * sizeof(wchar_t));
+        RegCloseKey(french);
+    }
+    for (int dark = 0; dark < 2; ++dark) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        DWORD light = dark ? 0 : 1;
+        SetThemeValue(&light);
+        DeleteFileW((user_ + L"tq.ini").c_str());   // the default settings
+        StartUnelevated();
+        HWND dialog = OpenList();
+        ASSERT_NE(dialog, nullptr);
+        HWND box = GetDlgItem(dialog, 1109);
+        ASSERT_TRUE(IsWindowVisible(box));
+        EXPECT_NE(e2e::WindowText(box).find(L"Microsoft Speech Platform"), std::wstring::npos) << e2e::WindowText(box);
+        HWND download = GetDlgItem(dialog, 1112);
+        ASSERT_TRUE(IsWindowVisible(download));
+        RECT button, bar;
+        GetWindowRect(download, &button);
+        GetWindowRect(GetDlgItem(dialog, 1235), &bar);
+        EXPECT_EQ(bar.left, button.left) << "the progress bar is widened with the button";
+        EXPECT_EQ(bar.right, button.right);
+        Photograph(dialog, dark ? L"voice_commands_platform_row_dark" : L"voice_commands_platform_row");
+        Click(dialog, IDCANCEL);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+        e2e::KillAllNamed(L"tq_hooked.exe");
+    }
 }
 
 // A new profile gets the default commands, and they are in its file after

@@ -207,18 +207,47 @@ TEST_F(Fixture, HoldAndReleaseByReleaseTime) {
     EXPECT_FALSE(ExecuteVoiceCommand(50));
 }
 
-// The utterance that releases a held command stops inside its check of the
-// keys, after it saw the command held, while the hold timer (or a recognition
-// stop) releases it on another thread; then the utterance goes on.
+// An utterance carried out on one thread while another releases the command
+// (the hold timer, a recognition stop, the pointer engine while paused): the
+// utterance stops at a gate inside its step, the release starts on its own
+// thread and is given time to finish, then the utterance goes on.
 HANDLE g_Inside = nullptr;
 HANDLE g_GoOn = nullptr;
-bool GatedReleased(const ShortcutSlot*) {
+void WaitAtGate() {
     SetEvent(g_Inside);
     WaitForSingleObject(g_GoOn, 60000);
+}
+bool GatedReleased(const ShortcutSlot*) {
+    WaitAtGate();
     return false;
 }
 DWORD WINAPI SayAgain(void*) { return ExecuteVoiceCommand(0) ? 1 : 0; }
+DWORD WINAPI Release(void* index) { return ReleaseVoiceCommands(static_cast<int>(reinterpret_cast<INT_PTR>(index))), 0; }
 
+// Runs the utterance, the release during its gate, and both to their end;
+// the utterance's result.
+DWORD RaceUtteranceAndRelease(int releaseIndex) {
+    g_Inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_GoOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE said = CreateThread(nullptr, 0, SayAgain, nullptr, 0, nullptr);
+    EXPECT_NE(nullptr, said);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_Inside, 60000));
+    HANDLE released =
+        CreateThread(nullptr, 0, Release, reinterpret_cast<void*>(static_cast<INT_PTR>(releaseIndex)), 0, nullptr);
+    EXPECT_NE(nullptr, released);
+    // Time for the release to be done, unless it has to wait for the utterance.
+    WaitForSingleObject(released, 300);
+    SetEvent(g_GoOn);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(said, 60000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(released, 60000));
+    DWORD result = 0;
+    GetExitCodeThread(said, &result);
+    for (HANDLE handle : {said, released, g_Inside, g_GoOn}) CloseHandle(handle);
+    return result;
+}
+
+// The utterance that releases a held command saw it held and checks the keys
+// (still down) while the release happens: one release is sent.
 TEST_F(Fixture, HeldCommandReleasedOnceWhenTimerAndUtteranceRace) {
     struct Row {
         const char* releaser;
@@ -230,24 +259,59 @@ TEST_F(Fixture, HeldCommandReleasedOnceWhenTimerAndUtteranceRace) {
         g_KeysReleased = true;
         ASSERT_TRUE(ExecuteVoiceCommand(0));
         ASSERT_EQ((Log{"keys 67 P", "schedule 2 0"}), Take());
-        g_Inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        g_GoOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         g_VoiceOutputs.keysReleased = GatedReleased;
-        HANDLE thread = CreateThread(nullptr, 0, SayAgain, nullptr, 0, nullptr);
-        ASSERT_NE(nullptr, thread);
-        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_Inside, 60000));
-        ReleaseVoiceCommands(row.index);
-        SetEvent(g_GoOn);
-        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 60000));
-        DWORD said = 0;
-        GetExitCodeThread(thread, &said);
-        CloseHandle(thread);
-        CloseHandle(g_Inside);
-        CloseHandle(g_GoOn);
+        EXPECT_EQ(1u, RaceUtteranceAndRelease(row.index));
         g_VoiceOutputs.keysReleased = FakeReleased;
-        EXPECT_EQ(1u, said);
         EXPECT_EQ((Log{"keys 67 R", "cancel 2 0"}), Take());
         EXPECT_EQ(0, g_VoiceCommands[0]->held);
+    }
+}
+
+// The keys of a command are down exactly while it says it holds them, however
+// an utterance and a release meet: a press never follows a release that took
+// the held state away (a key would stay down with nothing left to let it go).
+volatile LONG g_KeysDown = 0;
+enum Gate { kGateThePress, kGateTheKeyCheck };
+Gate g_Gate = kGateThePress;
+int TrackedKeys(const KeyCombo*, bool press, bool release) {
+    if (press && g_Gate == kGateThePress) WaitAtGate();
+    if (press) InterlockedExchange(&g_KeysDown, 1);
+    if (release) InterlockedExchange(&g_KeysDown, 0);
+    return 1;
+}
+bool TrackedReleased(const ShortcutSlot*) {
+    if (g_Gate == kGateTheKeyCheck) WaitAtGate();
+    return g_KeysDown == 0;
+}
+
+TEST_F(Fixture, PressNeverFollowsAConcurrentRelease) {
+    struct Row {
+        const char* what;
+        uint8_t releaseAfter;
+        bool held;   // before the utterance; the keys are down exactly then
+        Gate gate;
+        int releaseIndex;
+    } rows[] = {
+        // The utterance passed the pause gate, then a pause began: the
+        // pointer engine releases every held command while the press is sent.
+        {"a pause begins as a hold is pressed", 255, false, kGateThePress, -1},
+        // The phrase is said again as the hold time ends: the timer's release
+        // lets the keys up while the utterance looks at them.
+        {"the hold time ends as the phrase is said again", 20, true, kGateTheKeyCheck, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        VoiceCommand* command = Add(0, L"hold", -3, kCtrlC, row.releaseAfter);
+        command->held = row.held ? 1 : 0;
+        g_KeysDown = row.held ? 1 : 0;
+        g_Gate = row.gate;
+        g_VoiceOutputs.runKeys = TrackedKeys;
+        g_VoiceOutputs.keysReleased = TrackedReleased;
+        EXPECT_EQ(1u, RaceUtteranceAndRelease(row.releaseIndex));
+        g_VoiceOutputs.runKeys = FakeKeys;
+        g_VoiceOutputs.keysReleased = FakeReleased;
+        EXPECT_EQ(g_KeysDown != 0, command->held != 0) << "keys down " << g_KeysDown << ", held " << int(command->held);
+        Take();
     }
 }
 

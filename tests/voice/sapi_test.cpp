@@ -193,4 +193,82 @@ TEST(Sapi, StopWhileTheThreadSetsUpEndsItWithoutAnUtterance) {
     for (const wchar_t* name : {L"TQ_SAPI_LOG", L"TQ_SAPI_CONTEXT_GATE"}) SetEnvironmentVariableW(name, nullptr);
 }
 
+// The start-up thread starts recognition while the user, on the UI thread,
+// switches voice commands off and on again: the stop waits for the start,
+// ends the thread that start made, and the new start makes the only one.
+// The start is held inside SetRecognizer, where it uses the recogniser.
+TEST(Sapi, StopAndStartDuringAStartOnAnotherThreadWaitForIt) {
+    Registration registration;
+    TempFolder folder;
+    const std::wstring log = folder.File(L"sapi.log");
+    const std::wstring gateName = L"TqSapiRecognizerGate_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, gateName.c_str());
+    ASSERT_NE(gate, nullptr);
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", log.c_str());
+    SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", nullptr);
+    SetEnvironmentVariableW(L"TQ_SAPI_RECOGNIZER_GATE", gateName.c_str());
+    FreeVoiceCommands();
+    VoiceCommand* c = EnsureVoiceCommand(g_VoiceCommands, 0);
+    wcscpy_s(c->phrase, L"Copy");
+    c->action = -3;
+    c->keys = {2, 'C', 0, 0, 0};
+    g_VoiceOutputs = kRealVoiceOutputs;
+    g_VoiceOutputs.runKeys = FakeKeys;
+    g_VoskMode = 0;
+    g_SpeechRecognition = true;
+    struct Calls {
+        static DWORD WINAPI StartUp(void*) {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            StartSpeechRecognition();
+            CoUninitialize();
+            return 0;
+        }
+        static DWORD WINAPI OffAndOn(void* stopped) {
+            CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            *static_cast<bool*>(stopped) = StopSpeechRecognition();
+            StartSpeechRecognition();
+            CoUninitialize();
+            return 0;
+        }
+    };
+    e2e::Watchdog watchdog("a start or stop never returned", 120000);
+    HANDLE startUp = CreateThread(nullptr, 0, Calls::StartUp, nullptr, 0, nullptr);
+    ASSERT_NE(startUp, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("recognizer requested") != std::string::npos; }, 30000))
+        << ReadFile(log);
+    bool stopped = false;
+    HANDLE user = CreateThread(nullptr, 0, Calls::OffAndOn, &stopped, 0, nullptr);
+    ASSERT_NE(user, nullptr);
+    // Time for the user's stop to reach the recogniser, had it not to wait.
+    WaitForSingleObject(user, 500);
+    SetEvent(gate);
+    ASSERT_EQ(WaitForSingleObject(startUp, 60000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(user, 60000), WAIT_OBJECT_0);
+    CloseHandle(startUp);
+    CloseHandle(user);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(std::string::npos, ReadFile(log).find("released during a call")) << ReadFile(log);
+
+    // One recognition runs: the last stop ends it, and every context made
+    // is let go (the stand-in's player does that on its own thread).
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    EXPECT_TRUE(StopSpeechRecognition());
+    CoUninitialize();
+    watchdog.Done();
+    auto lines = [&](const char* line) {
+        std::istringstream text(ReadFile(log));
+        size_t n = 0;
+        for (std::string read; std::getline(text, read);) n += read == line ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(WaitFor([&] { return lines("context") == lines("context released"); }, 20000)) << ReadFile(log);
+    EXPECT_EQ(2u, lines("recognizer released")) << ReadFile(log);
+
+    g_VoiceOutputs = kRealVoiceOutputs;
+    g_SpeechRecognition = false;
+    FreeVoiceCommands();
+    CloseHandle(gate);
+    for (const wchar_t* name : {L"TQ_SAPI_LOG", L"TQ_SAPI_RECOGNIZER_GATE"}) SetEnvironmentVariableW(name, nullptr);
+}
+
 }  // namespace

@@ -8,11 +8,14 @@ tq_gtest(voice_table_test SOURCES tests/voice/table_test.cpp tests/frame/frame_t
 tq_gtest(voice_execute_test SOURCES tests/voice/execute_test.cpp LIBS tqcore)
 
 # Vosk: a stand-in library (and one lacking a function), and the real library
-# of the npm package when scripts/common.sh could fetch it.
+# of the npm package when scripts/common.sh could fetch it. It places the
+# stand-in in the prefix's Vosk library folder, which the download tests use
+# too.
 tq_dll(tqvoskstandin SOURCES tests/voice/vosk_standin.cpp)
 tq_dll(tqvoskpartial SOURCES tests/voice/vosk_standin.cpp)
 target_compile_definitions(tqvoskpartial PRIVATE TQ_VOSK_MISSING_FREE)
-tq_gtest(voice_vosk_test SOURCES tests/voice/vosk_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore TIMEOUT 300)
+tq_gtest(voice_vosk_test LOCKS vosk_models SOURCES tests/voice/vosk_test.cpp tests/frame/frame_test_files.cpp
+         LIBS tqcore TIMEOUT 300 APART Vosk.RealLibraryOfTheNpmPackageBinds)
 add_dependencies(voice_vosk_test tqvoskstandin tqvoskpartial)
 # It expects no recogniser registered: the tests that register the stand-in
 # must not run beside it.
@@ -47,6 +50,6 @@ if(TQ_NODE)
 endif()
 # The list and editor dialogs driven from outside through the test build.
 tq_gtest(voice_dialogs_e2e_test E2E LOCKS sapi_registration display vosk_models TIMEOUT 420
-    SOURCES tests/voice/dialogs_e2e_test.cpp tests/frame/settings_files.cpp)
-add_dependencies(voice_dialogs_e2e_test tqsapistandin)
+    SOURCES tests/voice/dialogs_e2e_test.cpp tests/frame/settings_files.cpp tests/jab/restricted_start.cpp)
+add_dependencies(voice_dialogs_e2e_test tqsapistandin tqvoskstandin)
 tq_gtest(voice_dialogs_test LOCKS display SOURCES tests/voice/dialogs_test.cpp src/resources/tq.rc LIBS tqcore)

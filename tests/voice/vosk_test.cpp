@@ -3,9 +3,11 @@
 // npm package bound the same way.
 #include "voice/voice_internal.h"
 #include "frame/outside_code.h"
+#include "frame/ui.h"
 #include "frame/frame_test_files.h"
 #include <gtest/gtest.h>
 #include <sddl.h>
+#include <shlobj.h>
 #include <shlwapi.h>
 #include <clocale>
 #include <fstream>
@@ -210,6 +212,67 @@ TEST(Vosk, StandInGetsTheGrammarAndGivesTheText) {
     UnloadVosk(true);
     EXPECT_EQ(nullptr, g_VoskLibrary);
     EXPECT_EQ(nullptr, g_Vosk.model_new);
+}
+
+// The library in its own place (%ProgramData%\Tavimo\x64) counts as installed
+// exactly when the load takes it: the voice dialog and the recognition
+// language then never count on a library the load refuses. The load checks
+// the folder and every DLL in it, elevated or not.
+std::wstring g_RefusedName;
+bool TrustAllButOne(HANDLE held) {
+    wchar_t path[MAX_PATH + 8];
+    DWORD length = GetFinalPathNameByHandleW(held, path, MAX_PATH + 8, FILE_NAME_NORMALIZED);
+    if (!length || length >= MAX_PATH + 8) return false;
+    const wchar_t* name = wcsrchr(path, L'\\');
+    return !name || _wcsicmp(name + 1, g_RefusedName.c_str()) != 0;
+}
+
+TEST(Vosk, InstalledExactlyWhenTheLoadTakesIt) {
+    VoskGuard guard;
+    wchar_t path[MAX_PATH];
+    ASSERT_EQ(0u, GetVoskLibraryPath(path, false));
+    const std::wstring library = path;
+    const std::wstring folder = library.substr(0, library.rfind(L'\\'));
+    const std::wstring companion = folder + L"\\libstdc++-6.dll";
+    ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(folder.c_str())) << "left by another run";
+    struct Row {
+        const char* what;
+        bool present, withCompanion;
+        bool (*trusted)(HANDLE);
+        const wchar_t* refused;   // for TrustAllButOne
+        bool loads;
+    } rows[] = {
+        {"not there", false, false, TrustAll, L"", false},
+        {"nobody else may change it", true, true, TrustAll, L"", true},
+        {"others may change the folder and its files", true, false, TrustNone, L"", false},
+        {"others may change the folder", true, false, TrustAllButOne, L"x64", false},
+        {"others may change a DLL beside it", true, true, TrustAllButOne, L"libstdc++-6.dll", false},
+    };
+    for (int elevated = 0; elevated < 2; ++elevated) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (elevated ? ", elevated" : ", unelevated"));
+            g_ElevatedOverride = elevated;
+            if (row.present) {
+                ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr));
+                ASSERT_TRUE(CopyFileW((BinFolder() + L"\\tqvoskstandin.dll").c_str(), library.c_str(), FALSE));
+                if (row.withCompanion) {
+                    ASSERT_TRUE(CopyFileW((BinFolder() + L"\\tqvoskpartial.dll").c_str(), companion.c_str(), FALSE));
+                }
+            }
+            g_IsVoskFileTrusted = row.trusted;
+            g_RefusedName = row.refused;
+            const bool installed = IsVoskLibraryInstalled(false);
+            const bool loaded = LoadVoskLibraryFrom(folder.c_str());
+            EXPECT_EQ(row.loads, loaded);
+            EXPECT_EQ(loaded, installed) << "installed and loadable disagree";
+            UnloadVosk(true);
+            DeleteFileW(companion.c_str());
+            DeleteFileW(library.c_str());
+            RemoveDirectoryW(folder.c_str());
+            RemoveDirectoryW(folder.substr(0, folder.rfind(L'\\')).c_str());
+        }
+    }
+    g_ElevatedOverride = -1;
 }
 
 TEST(Vosk, LibraryWithoutAFunctionStaysOff) {

@@ -1,6 +1,6 @@
-// The Titan One module's loop pace: a round every millisecond (see
-// titanone_internal.h for why a high-resolution timer).
-#include "titanone/titanone_internal.h"
+// A loop's round every millisecond (see loop_pace.h for why a
+// high-resolution timer).
+#include "shared/loop_pace.h"
 #include <mmsystem.h>
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
