@@ -160,13 +160,13 @@ void ShowTypeGroup(HWND page) {
     if (!IsControllerEditorType(type))
         for (int id : kPadGroup) ShowEnable(page, id, false);
     if (type != EDITOR_TYPE_SWITCH) ShowSwitchGroup(page, false);
-    if (type != EDITOR_TYPE_KEYS && !IsControllerEditorType(type)) {
-        // Only the key and controller groups can be taller than the page.
-        SendMessageW(page, WM_VSCROLL, SB_TOP, 0);
-        SCROLLINFO info{sizeof info, SIF_PAGE | SIF_RANGE, 0, 0, 0, 0, 0};
-        SetScrollInfo(page, SB_VERT, &info, FALSE);
-        ShowScrollBar(page, SB_VERT, FALSE);
-    }
+    // Every group starts at the top of the page: the old group's scroll
+    // position would leave the new one's controls moved by it (the key and
+    // controller groups then set the range their own rows need).
+    SendMessageW(page, WM_VSCROLL, SB_TOP, 0);
+    SCROLLINFO noRange{sizeof noRange, SIF_PAGE | SIF_RANGE, 0, 0, 0, 0, 0};
+    SetScrollInfo(page, SB_VERT, &noRange, FALSE);
+    ShowScrollBar(page, SB_VERT, FALSE);
     if (type == EDITOR_TYPE_KEYS) {
         for (int id : {1131, 1134, 1132, 1135, 1144, 1191, 1139}) ShowEnable(page, id, true);
         Show(page, 1114, true);
@@ -194,17 +194,25 @@ void ShowTypeGroup(HWND page) {
             Enable(page, id, usable);
         }
         Show(page, 1128, true);
-        for (int i = 1; i < 4; ++i) {
-            bool shown = HasVisibleStyle(Item(page, kPadRows[i]));
-            Show(page, kPadRows[i], shown);
-            Enable(page, kPadRows[i], shown && usable);
-            static const int kDelete[3] = {1129, 1169, 1170};
-            Show(page, kDelete[i - 1], shown);
-            Enable(page, kDelete[i - 1], shown && usable);
+        // A row that holds an element is shown (a stored shortcut's later
+        // elements too), with its strength when the element is an axis half.
+        for (int i = 0; i < 4; ++i) {
+            bool shown = i == 0 || HasSelection(page, kPadRows[i]);
+            if (i > 0) {
+                Show(page, kPadRows[i], shown);
+                Enable(page, kPadRows[i], shown && usable);
+                static const int kDelete[3] = {1129, 1169, 1170};
+                Show(page, kDelete[i - 1], shown);
+                Enable(page, kDelete[i - 1], shown && usable);
+            }
+            if (shown && PadRowHasStrength(page, kPadRows[i], type == EDITOR_TYPE_TITAN_ONE))
+                for (int id : {StrengthTrackbarOfRow(kPadRows[i]), StrengthTextOfRow(kPadRows[i])}) {
+                    Show(page, id, true);
+                    Enable(page, id, usable);
+                }
         }
         UpdateReleaseBox(page, 1192, 1184, 1183, usable);
         Enable(page, 1128, usable && HasSelection(page, 1166) && VisibleExtraRows(page, kPadRows) < 3);
-        if (HasSelection(page, 1166)) UpdateAxisValueTrackbar(page, 1166, kStrengthNone, false, false);
         static const int kPadBottoms[] = {1180, 1166, 1182, 1192, 1184, 1183};
         FollowScrollBottom(page, kPadBottoms, 6);
     } else if (type == EDITOR_TYPE_SWITCH) {
@@ -637,7 +645,7 @@ void OnCommand(HWND page, int id, int code) {
     case 1129: case 1169: case 1170:
         if (click) {
             int row = id == 1129 ? 1 : id == 1169 ? 2 : 3;
-            HideKeyRow(page, kPadRows[row], kPadRows, kPadBelow, 4, false, true);
+            DeleteVirtualPadRow(page, kPadRows, row, kPadBelow, 4, false);
             MarkPageChanged(page);
         }
         return;
