@@ -642,7 +642,10 @@ void CopyShortcut(HWND page, HWND list) {
     *to = *from;
     to->heldState = 0;
     g_ShortcutSlots[target] = g_ShortcutSlots[source];
-    g_ShortcutSlots[target].id = 0;
+    // In the current list the copy goes where its source is shown: the
+    // insertion reads the group from the copied id, then clears it. An
+    // available row's copy is shown nowhere, so it never shares a button id.
+    if (GetDlgCtrlID(list) != 1116) g_ShortcutSlots[target].id = 0;
     MakeCopyName(from->name, to->name);
     BuildShortcutImageList(true);
     InsertShortcutItem(list, target);

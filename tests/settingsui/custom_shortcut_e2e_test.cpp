@@ -610,6 +610,64 @@ TEST_F(CustomShortcutE2e, CopyMoveAndDeleteKeepButtonsAndFileInStep) {
     EXPECT_EQ(L"2", ReadValue(file, L"SHORTCUTS", L"KEY2.CUSTOM"));
 }
 
+// Copy under the current list makes the copy where its source is shown: a
+// main-bar button's copy joins "Main window" and the bar, a shortcut
+// window's copy joins "Separate windows" with a window of its own; buttons,
+// windows and the file stay in step.
+TEST_F(CustomShortcutE2e, CopyInTheCurrentListKeepsTheSourcesPlace) {
+    const std::wstring ini = std::wstring(kIni) +
+                             L"[SHORTCUTS]\nKEY1=655360,0\nKEY1.CUSTOM=1\nCUSTOM1.NAME=Bar\nCUSTOM1.KEY=524288,0\n"
+                             L"CUSTOM1.TEXT=\"b\"\nCUSTOM2.NAME=Alone\nCUSTOM2.KEY=524288,0\nCUSTOM2.TEXT=\"a\"\n"
+                             L"SEPARATE1.KEY=655360,0\nSEPARATE1.CUSTOM=2\nSEPARATE1.X=700\nSEPARATE1.Y=500\n"
+                             L"SEPARATE1.WIDTH=80\nSEPARATE1.HEIGHT=80\n";
+    ASSERT_NO_FATAL_FAILURE(Start(&ini));
+    HWND current = GetDlgItem(page_, 1116);
+    // The main bar's shortcut buttons (ids 1010-1029), by their texts.
+    auto barButtons = [&] {
+        std::vector<std::wstring> texts;
+        for (int id = 1010; id < 1030; ++id)
+            if (HWND button = GetDlgItem(main_, id)) texts.push_back(e2e::WindowText(button));
+        return texts;
+    };
+    ASSERT_TRUE(e2e::WaitUntil([&] { return barButtons().size() == 1 && ShortcutWindows().size() == 1; }, kUiChangeMs));
+    const struct {
+        const char* name;
+        long long source, copy;
+        size_t buttons, windows;   // afterwards
+        bool inWindow;             // the copy is listed under "Separate windows"
+    } cases[] = {
+        {"main-bar button", 100, 102, 2, 1, false},
+        {"shortcut window", 101, 103, 2, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SelectRow(current, c.source));
+        Click(page_, 1170);
+        ASSERT_GE(RowOf(current, c.copy), 0);
+        SendMessageW(current, LVM_CANCELEDITLABEL, 0, 0);
+        // "Separate windows" begins after "Alone", the first window's row.
+        EXPECT_EQ(c.inWindow, RowOf(current, c.copy) > RowOf(current, 101)) << e2e::Probe(L"list " + e2e::HandleText(current));
+        EXPECT_TRUE(e2e::WaitUntil(
+            [&] { return barButtons().size() == c.buttons && ShortcutWindows().size() == c.windows; }, kUiChangeMs))
+            << barButtons().size() << " buttons, " << ShortcutWindows().size() << " windows";
+    }
+    EXPECT_EQ((std::vector<std::wstring>{L"Bar", L"Bar - Copy"}), barButtons());
+    bool copyShown = false;
+    for (HWND window : ShortcutWindows())
+        for (int id = 2001; id <= 2100; ++id)
+            if (HWND button = GetDlgItem(window, id)) copyShown = copyShown || e2e::WindowText(button) == L"Alone - Copy";
+    EXPECT_TRUE(copyShown) << "the window's copy has a window of its own";
+    ASSERT_NO_FATAL_FAILURE(Exit());
+    const std::wstring file = user_ + L"tq.ini";
+    EXPECT_EQ(L"Bar - Copy", ReadValue(file, L"SHORTCUTS", L"CUSTOM3.NAME"));
+    EXPECT_EQ(L"Alone - Copy", ReadValue(file, L"SHORTCUTS", L"CUSTOM4.NAME"));
+    EXPECT_EQ(L"1", ReadValue(file, L"SHORTCUTS", L"KEY1.CUSTOM"));
+    EXPECT_EQ(L"3", ReadValue(file, L"SHORTCUTS", L"KEY2.CUSTOM"));
+    EXPECT_EQ(L"<absent>", ReadValue(file, L"SHORTCUTS", L"KEY3"));
+    EXPECT_EQ(L"2", ReadValue(file, L"SHORTCUTS", L"SEPARATE1.CUSTOM"));
+    EXPECT_EQ(L"4", ReadValue(file, L"SHORTCUTS", L"SEPARATE2.CUSTOM"));
+}
+
 // Dragging an available shortcut onto the desktop (a window of another
 // process) opens its shortcut window, of the click button's size, centred on
 // the drop point; a dragged main-bar button becomes such a window too; with
