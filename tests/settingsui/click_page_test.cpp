@@ -400,6 +400,74 @@ TEST_F(ClickPage, DroppedActionKeepsItsCheckInTheTargetGroup) {
 }
 
 
+// A click of the list itself (button down and up on it): the list's own
+// NM_CLICK reaches the page. A click on the selected action outside its check
+// box toggles the box; a click that selects another action only selects it;
+// the check box toggles once; a row selected by the click itself is not
+// toggled (empty space first, then the row).
+TEST_F(ClickPage, ClickOnTheSelectedActionTogglesItsBox) {
+    ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
+    // Room below the rows for a click on empty space.
+    SetWindowPos(host_, nullptr, 0, 0, 700, 700, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(page_, nullptr, 0, 0, 680, 660, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(list_, nullptr, 0, 0, 300, 600, SWP_NOMOVE | SWP_NOZORDER);
+    const int last = GetGroupedItemCount(list_) - 1;
+    RECT lastRow = {LVIR_BOUNDS};
+    ASSERT_TRUE(SendMessageW(list_, LVM_GETITEMRECT, static_cast<WPARAM>(last), reinterpret_cast<LPARAM>(&lastRow)));
+    RECT client;
+    GetClientRect(list_, &client);
+    ASSERT_LT(lastRow.bottom + 20, client.bottom);
+    const POINT empty = {40, lastRow.bottom + 10};
+    // A point of the row: its text, or its check box.
+    auto pointOf = [&](int row, bool box) {
+        RECT label = {LVIR_LABEL};
+        SendMessageW(list_, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&label));
+        POINT at = {(label.left + label.right) / 2, (label.top + label.bottom) / 2};
+        for (int x = 0; box && x < label.left; ++x) {
+            LVHITTESTINFO hit = {};
+            hit.pt = {x, at.y};
+            if (SendMessageW(list_, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)) == row &&
+                (hit.flags & LVHT_ONITEMSTATEICON)) {
+                at.x = x + 2;
+                break;
+            }
+        }
+        return at;
+    };
+    auto click = [&](POINT at) {
+        SendMessageW(list_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+        SendMessageW(list_, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+        Pump(20);
+    };
+    auto checked = [&](int row) { return (SendMessageW(list_, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK) >> 12) == 2; };
+    const int drag = 2, rightDouble = 3;   // two unchecked actions of Button 1
+    ASSERT_EQ(2, GetGroupedItemParam(list_, drag));
+    const struct {
+        const char* name;
+        bool emptyFirst;
+        int clicked;
+        bool onBox;
+        bool toggled;   // the clicked row's box
+    } cases[] = {
+        {"the selected row's text", false, drag, false, true},
+        {"another row", false, rightDouble, false, false},
+        {"the selected row's check box", false, drag, true, true},
+        {"empty space, then the row", true, drag, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Select(drag);
+        const bool dragBefore = checked(drag), otherBefore = checked(rightDouble);
+        if (c.emptyFirst) click(empty);
+        click(pointOf(c.clicked, c.onBox));
+        EXPECT_EQ(c.clicked, SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        const bool before = c.clicked == drag ? dragBefore : otherBefore;
+        EXPECT_EQ(c.toggled, checked(c.clicked) != before);
+        const int other = c.clicked == drag ? rightDouble : drag;
+        EXPECT_EQ(c.clicked == drag ? otherBefore : dragBefore, checked(other)) << "the other row stays";
+    }
+}
+
 // A drag that loses the pointer to another window ends, its scroll timer with it.
 TEST_F(ClickPage, DragEndsWhenAnotherWindowTakesThePointer) {
     ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
