@@ -431,7 +431,11 @@ void OnDragScrollTimer(HWND page) {
     if (usable && PtInRect(&r, at)) {
         int sixth = (r.bottom - r.top) / 6;
         int delta = at.y < r.top + sixth ? 40 : at.y >= r.bottom - sixth ? -40 : 0;
-        if (delta) PostMessageW(list, WM_MOUSEWHEEL, MAKEWPARAM(0, delta), MAKELPARAM(at.x, at.y));
+        // With the wheel routed to the window under the pointer the program
+        // turns the wheel as the user would (not while Ctrl or Shift would
+        // make it a zoom or a sideways scroll); otherwise the list is told.
+        if (delta && !(g_WheelToWindowUnderPointer && WheelScroll(delta > 0, false)))
+            PostMessageW(list, WM_MOUSEWHEEL, MAKEWPARAM(0, delta), MAKELPARAM(at.x, at.y));
     }
     SetTimer(page, kTimerDragScroll, 1000, nullptr);
 }
@@ -644,6 +648,9 @@ LRESULT CALLBACK ClickListSubclassProc(HWND list, UINT message, WPARAM wParam, L
     }
     // A row selected by this very click is only selected: its box stays.
     if (message == WM_LBUTTONDOWN) g_Drag.selectedAtPress = Selected(list);
+    if (message == WM_WINDOWPOSCHANGING && !g_ClickListUpdating && lParam &&
+        !(reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_NOSIZE))
+        NarrowListColumnForScrollBar(list);
     LRESULT result = DefSubclassProc(list, message, wParam, lParam);
     if (message == WM_SIZE && !g_ClickListUpdating) FitColumn(list);
     // The hover highlight follows the pointer once the rows moved under it.

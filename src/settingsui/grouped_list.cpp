@@ -624,6 +624,12 @@ void ResetListColors(HWND list) {
     InvalidateRect(list, nullptr, TRUE);
 }
 
+void NarrowListColumnForScrollBar(HWND list) {
+    RECT client = {};
+    GetClientRect(list, &client);
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, client.right - client.left - GetSystemMetrics(SM_CXVSCROLL));
+}
+
 void FitListColumnToClient(HWND list) {
     if (SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0) & LVS_EX_LABELTIP) {
         RECT client = {};

@@ -734,11 +734,7 @@ LRESULT CALLBACK ShortcutListSubclassProc(HWND list, UINT message, WPARAM wParam
         }
         break;
     case WM_WINDOWPOSCHANGING:
-        if (s_ColumnFollowsSize) {
-            RECT client;
-            GetClientRect(list, &client);
-            SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, client.right - client.left - GetSystemMetrics(SM_CXVSCROLL));
-        }
+        if (s_ColumnFollowsSize) NarrowListColumnForScrollBar(list);
         break;
     case WM_WINDOWPOSCHANGED: {
         LRESULT result = DefSubclassProc(list, message, wParam, lParam);

@@ -468,6 +468,110 @@ TEST_F(ClickPage, ClickOnTheSelectedActionTogglesItsBox) {
     }
 }
 
+// The wheel messages this thread takes: whose input they were.
+struct SeenWheel {
+    int delta;
+    ULONG_PTR extra;
+};
+std::vector<SeenWheel> g_Wheels;
+HHOOK g_WheelHook = nullptr;
+LRESULT CALLBACK WatchWheel(int code, WPARAM wParam, LPARAM lParam) {
+    const MSG* message = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && wParam == PM_REMOVE && message->message == WM_MOUSEWHEEL)
+        g_Wheels.push_back({GET_WHEEL_DELTA_WPARAM(message->wParam), static_cast<ULONG_PTR>(GetMessageExtraInfo())});
+    return CallNextHookEx(g_WheelHook, code, wParam, lParam);
+}
+
+// While a drag rests in the top sixth of the list and the program cannot
+// scroll for the user (no tracker), the drag's timer scrolls the list up:
+// with the wheel routed to the window under the pointer as the program's own
+// wheel input unless Ctrl or Shift is held, otherwise as a wheel message
+// posted to the list.
+TEST_F(ClickPage, DragRestingAtTheTopScrollsByTheRoutedWheel) {
+    ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
+    SetForegroundWindow(host_);
+    Pump(50);
+    RECT list;
+    GetWindowRect(list_, &list);
+    const POINT at = {(list.left + list.right) / 2, list.top + 3};
+    ULONGLONG end = GetTickCount64() + 5000;
+    POINT now = {};
+    do {
+        SetCursorPos(at.x, at.y);
+        Pump(50);
+        GetCursorPos(&now);
+    } while ((now.x != at.x || now.y != at.y) && GetTickCount64() < end);
+    ASSERT_EQ(list_, WindowFromPoint(at));
+    const bool savedRouting = g_WheelToWindowUnderPointer;
+    const uint8_t savedLost = g_TrackerLost;
+    g_TrackerLost = 1;
+    g_WheelHook = SetWindowsHookExW(WH_GETMESSAGE, WatchWheel, nullptr, GetCurrentThreadId());
+    ASSERT_NE(g_WheelHook, nullptr);
+    const struct {
+        const char* name;
+        bool routing;
+        BYTE held;   // 0: no key
+        bool injected;
+    } cases[] = {
+        {"routed, no key held", true, 0, true},
+        {"routed, Ctrl held", true, VK_CONTROL, false},
+        {"not routed", false, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_WheelToWindowUnderPointer = c.routing;
+        if (c.held) keybd_event(c.held, 0, 0, 0);
+        Pump(50);
+        BeginDrag(3);
+        ASSERT_EQ(page_, GetCapture());
+        g_Wheels.clear();
+        SendMessageW(page_, WM_TIMER, 1, 0);
+        end = GetTickCount64() + 3000;
+        while (g_Wheels.empty() && GetTickCount64() < end) Pump(20);
+        if (c.held) keybd_event(c.held, 0, KEYEVENTF_KEYUP, 0);
+        ReleaseCapture();
+        Pump(50);
+        ASSERT_EQ(1u, g_Wheels.size());
+        EXPECT_EQ(40, g_Wheels[0].delta) << "up";
+        EXPECT_EQ(c.injected, g_Wheels[0].extra == kOwnInputSignature);
+    }
+    UnhookWindowsHookEx(g_WheelHook);
+    g_WheelHook = nullptr;
+    g_WheelToWindowUnderPointer = savedRouting;
+    g_TrackerLost = savedLost;
+}
+
+// The list's column width once the page has seen that the list's size is
+// about to change (the first such notice).
+int g_ColumnWhileSizing = -1;
+LRESULT CALLBACK WatchSizing(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    LRESULT result = DefSubclassProc(list, message, wParam, lParam);
+    if (message == WM_WINDOWPOSCHANGING && g_ColumnWhileSizing < 0)
+        g_ColumnWhileSizing = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0));
+    return result;
+}
+
+// While the list's size changes its column leaves room for a vertical scroll
+// bar of the client width it had (no horizontal scroll bar flashes up);
+// afterwards it takes the new client width exactly.
+TEST_F(ClickPage, ColumnLeavesRoomForTheScrollBarWhileTheSizeChanges) {
+    ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
+    ASSERT_TRUE(SetWindowSubclass(list_, WatchSizing, 1, 0));
+    for (int change : {60, -60}) {
+        SCOPED_TRACE(change);
+        RECT window, client;
+        GetWindowRect(list_, &window);
+        GetClientRect(list_, &client);
+        g_ColumnWhileSizing = -1;
+        SetWindowPos(list_, nullptr, 0, 0, window.right - window.left + change, window.bottom - window.top,
+                     SWP_NOMOVE | SWP_NOZORDER);
+        EXPECT_EQ(client.right - GetSystemMetrics(SM_CXVSCROLL), g_ColumnWhileSizing);
+        GetClientRect(list_, &client);
+        EXPECT_EQ(client.right, SendMessageW(list_, LVM_GETCOLUMNWIDTH, 0, 0));
+    }
+    RemoveWindowSubclass(list_, WatchSizing, 1);
+}
+
 // A drag that loses the pointer to another window ends, its scroll timer with it.
 TEST_F(ClickPage, DragEndsWhenAnotherWindowTakesThePointer) {
     ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
