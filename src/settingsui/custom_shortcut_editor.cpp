@@ -290,10 +290,8 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
     if (padSlot || vjoy || vigem || titan) {
         static const VirtualPadOutput kEmpty{};
         bool padUsed = record && memcmp(&record->pad, &kEmpty, sizeof kEmpty) != 0;
-        if ((padSlot && kind >= 21) || titan) AddItem(types, L"Titan One", EDITOR_TYPE_TITAN_ONE, latin);
-        if ((padUsed && kind < 17) || vjoy) AddItem(types, L"vJoy", EDITOR_TYPE_VJOY, latin);
-        if ((padSlot && kind >= 17 && kind <= 20) || vigem || IsVXboxBusInstalled())
-            AddItem(types, vigem ? L"ViGEmBus" : L"vXbox", EDITOR_TYPE_X360, latin);
+        AddControllerTypeItems(types, latin, (padSlot && kind >= 21) || titan, (padUsed && kind < 17) || vjoy,
+                               (padSlot && kind >= 17 && kind <= 20) || vigem || IsVXboxBusInstalled(), vigem);
         InitVirtualPadControls(page, kPadRows, 0, kPadBelow, 4, record ? &record->pad : nullptr, true, false);
     }
     Label(page, 1182, 423, L"Ac&tion", true, true);
@@ -704,6 +702,22 @@ void OnCommand(HWND page, int id, int code) {
 }
 
 }  // namespace
+
+void AddControllerTypeItems(HWND types, bool latin, bool titanOne, bool vjoy, bool x360, bool vigemBus) {
+    if (titanOne) AddItem(types, L"Titan One", EDITOR_TYPE_TITAN_ONE, latin);
+    if (vjoy) AddItem(types, L"vJoy", EDITOR_TYPE_VJOY, latin);
+    if (!x360) return;
+    const wchar_t* name = vigemBus ? L"ViGEmBus" : L"vXbox";
+    LRESULT before = latin || !vigemBus ? CB_ERR
+                                        : SendMessageW(types, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                       reinterpret_cast<LPARAM>(L"vJoy"));
+    if (before == CB_ERR) {
+        AddItem(types, name, EDITOR_TYPE_X360, latin);
+        return;
+    }
+    LRESULT index = SendMessageW(types, CB_INSERTSTRING, static_cast<WPARAM>(before), reinterpret_cast<LPARAM>(name));
+    if (index >= 0) SendMessageW(types, CB_SETITEMDATA, static_cast<WPARAM>(index), EDITOR_TYPE_X360);
+}
 
 bool UpdateGeneralPageOkButton(HWND page) {
     wchar_t name[65], text[260], target[260];

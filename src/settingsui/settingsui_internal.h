@@ -345,6 +345,10 @@ bool EditShortcutEntry(HWND page, int button);
 extern int g_ShortcutEditorOpener;
 extern uint32_t g_EditedShortcutColor;
 INT_PTR CALLBACK CustomShortcutGeneralPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+// The controller items of the General page's type list (Titan One, vJoy, the
+// virtual Xbox 360 pad, each when offered): sorted in a Latin page, else
+// appended, the pad's "ViGEmBus" before "vJoy".
+void AddControllerTypeItems(HWND types, bool latin, bool titanOne, bool vjoy, bool x360, bool vigemBus);
 INT_PTR CALLBACK CustomShortcutViewPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 int CALLBACK CustomShortcutSheetCallback(HWND sheet, UINT message, LPARAM lParam);
 LRESULT CALLBACK CustomShortcutSheetSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);

@@ -120,6 +120,45 @@ TEST(CustomShortcutRules, OkRulePerType) {
     }
 }
 
+// The controller items of the type list: sorted among the others in a Latin
+// page; appended in a page of another script, except that the pad of the
+// ViGEm bus comes before "vJoy" when both are offered.
+TEST(CustomShortcutRules, ControllerTypesFollowThePagesScript) {
+    const LPARAM kKeys = 310, kText = 399, kApp = 457;
+    const LPARAM kTitan = EDITOR_TYPE_TITAN_ONE, kVJoy = EDITOR_TYPE_VJOY, kX360 = EDITOR_TYPE_X360;
+    const struct {
+        const char* name;
+        bool latin, titanOne, vjoy, x360, vigemBus;
+        std::vector<LPARAM> order;
+    } cases[] = {
+        {"other script, ViGEm bus and vJoy", false, true, true, true, true, {kKeys, kText, kApp, kTitan, kX360, kVJoy}},
+        {"other script, vXbox and vJoy", false, false, true, true, false, {kKeys, kText, kApp, kVJoy, kX360}},
+        {"other script, ViGEm bus alone", false, false, false, true, true, {kKeys, kText, kApp, kX360}},
+        {"Latin", true, true, true, true, true, {kApp, kKeys, kText, kTitan, kX360, kVJoy}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND types = CreateWindowExW(0, L"COMBOBOX", L"", WS_POPUP | CBS_DROPDOWNLIST | CBS_SORT | CBS_HASSTRINGS, 0,
+                                     0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(types, nullptr);
+        const struct { const wchar_t* text; LPARAM data; } basic[3] = {
+            {c.latin ? L"Shortcut key" : L"\u30AD\u30FC", kKeys},
+            {c.latin ? L"Text" : L"\u30C6\u30AD\u30B9\u30C8", kText},
+            {c.latin ? L"App" : L"\u30A2\u30D7\u30EA", kApp}};
+        for (const auto& item : basic) {
+            LRESULT index = SendMessageW(types, c.latin ? CB_ADDSTRING : CB_INSERTSTRING, c.latin ? 0 : static_cast<WPARAM>(-1),
+                                         reinterpret_cast<LPARAM>(item.text));
+            SendMessageW(types, CB_SETITEMDATA, static_cast<WPARAM>(index), item.data);
+        }
+        AddControllerTypeItems(types, c.latin, c.titanOne, c.vjoy, c.x360, c.vigemBus);
+        std::vector<LPARAM> order;
+        for (int i = 0; i < SendMessageW(types, CB_GETCOUNT, 0, 0); ++i)
+            order.push_back(SendMessageW(types, CB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+        EXPECT_EQ(c.order, order);
+        DestroyWindow(types);
+    }
+}
+
 TEST(CustomShortcutRules, TrimUnquoteRemovesBlanksAndOnePairOfQuotes) {
     struct { const wchar_t* typed; const wchar_t* stored; } rows[] = {
         {L"  C:\\a b\\x.exe ", L"C:\\a b\\x.exe"},
