@@ -1013,4 +1013,71 @@ TEST(CustomShortcutView, PreviewFollowsTheAccentColour) {
     DestroyWindow(sheet);
 }
 
+// A picture whose left half is red and right half blue keeps that order in
+// the preview of a right-to-left editor: the icon is not mirrored with the
+// page.
+TEST(CustomShortcutView, RightToLeftPreviewKeepsTheIconsSides) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"tq_preview_sides.bmp";
+    {
+        BITMAPFILEHEADER file{};
+        BITMAPINFOHEADER info{};
+        info.biSize = sizeof(info);
+        info.biWidth = 32;
+        info.biHeight = 32;
+        info.biPlanes = 1;
+        info.biBitCount = 24;
+        std::string pixels;
+        for (int i = 0; i < 32 * 32; ++i) pixels += (i % 32) < 16 ? std::string("\x00\x00\xFF", 3) : std::string("\xFF\x00\x00", 3);
+        file.bfType = 0x4D42;
+        file.bfOffBits = sizeof(file) + sizeof(info);
+        file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+        FILE* out = _wfopen(path.c_str(), L"wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(&file, sizeof(file), 1, out);
+        fwrite(&info, sizeof(info), 1, out);
+        fwrite(pixels.data(), 1, pixels.size(), out);
+        fclose(out);
+    }
+    HWND sheet = CreateWindowExW(WS_EX_LAYOUTRTL | WS_EX_TOPMOST, L"#32770", L"", WS_POPUP | WS_VISIBLE, 700, 100, 420,
+                                 320, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(sheet, nullptr);
+    g_EditedShortcutSlot = -1;
+    HWND view = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(127), sheet, CustomShortcutViewPageProc, 1125);
+    ASSERT_NE(view, nullptr);
+    ShowWindow(view, SW_SHOWNA);
+    SetDlgItemTextW(view, 1133, path.c_str());
+    HWND preview = GetDlgItem(view, 1149);
+    // Red and blue columns of the preview on the screen, from the left.
+    int red = -1, blue = -1;
+    ULONGLONG end = GetTickCount64() + 10000;
+    while ((red < 0 || blue < 0) && GetTickCount64() < end) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        RedrawWindow(preview, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        RECT rect;
+        GetWindowRect(preview, &rect);
+        HDC screen = GetDC(nullptr);
+        red = blue = -1;
+        for (int x = rect.left; x < rect.right; ++x) {
+            COLORREF c = GetPixel(screen, x, (rect.top + rect.bottom) / 2);
+            if (red < 0 && GetRValue(c) > 200 && GetGValue(c) < 60 && GetBValue(c) < 60) red = x;
+            if (blue < 0 && GetBValue(c) > 200 && GetGValue(c) < 60 && GetRValue(c) < 60) blue = x;
+        }
+        ReleaseDC(nullptr, screen);
+        Sleep(20);
+    }
+    SetWindowTextW(preview, L"Mail");
+    RedrawWindow(sheet, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    const std::wstring shots = e2e::BinDir() + L"\\..\\screenshots";
+    CreateDirectoryW(shots.c_str(), nullptr);
+    EXPECT_TRUE(e2e::SaveScreenshot((shots + L"\\editor_view_rtl_preview.png").c_str(), sheet));
+    ASSERT_GE(red, 0) << "the icon is drawn";
+    ASSERT_GE(blue, 0);
+    EXPECT_LT(red, blue) << "red stays on the left";
+    DestroyWindow(sheet);
+    DeleteFileW(path.c_str());
+}
+
 }  // namespace
