@@ -716,6 +716,19 @@ TEST_F(ShortcutsPageShown, KeysSelectTheShortcutThatIsThatKey) {
         Key(list, press.key);
         EXPECT_EQ(press.selected, SelectedParam(list));
     }
+    // A real press reaches the list as its key-down and, for Space, the
+    // character that follows: the list's own type-ahead must not move on
+    // from the shortcut the key selected (every row begins with a blank).
+    SetForegroundWindow(host_);
+    SetFocus(list);
+    SelectIn(list, Row(list, 0));
+    for (LPARAM selected : {LPARAM{1}, LPARAM{5}}) {
+        SCOPED_TRACE(testing::Message() << "Space pressed to " << selected);
+        SendMessageW(list, WM_KEYDOWN, VK_SPACE, 0x00390001);
+        SendMessageW(list, WM_CHAR, L' ', 0x00390001);
+        SendMessageW(list, WM_KEYUP, VK_SPACE, 0xC0390001);
+        EXPECT_EQ(selected, SelectedParam(list));
+    }
 }
 
 // The search box: named "Search(&Q)" (Alt+Q reaches it), its cue banner
