@@ -66,9 +66,13 @@ PadDeviceCaps AcquiredVJoyCaps(bool* present) {
     return caps;
 }
 
+// The strength's text shows with its trackbar and is greyed exactly when the
+// trackbar is.
 void SetTrackbarRow(HWND dialog, int row, bool show) {
     HWND text = GetDlgItem(dialog, kRowTexts[row]);
-    if (text) ShowWindow(text, show ? SW_SHOWNA : SW_HIDE);
+    if (!text) return;
+    if (show) EnableWindow(text, IsWindowEnabled(GetDlgItem(dialog, kRowTrackbars[row])));
+    ShowWindow(text, show ? SW_SHOWNA : SW_HIDE);
 }
 
 }  // namespace

@@ -965,36 +965,92 @@ protected:
         SetRegistryValue(kVersionKey, L"ReleaseId", L"2009", nullptr, HKEY_LOCAL_MACHINE);
         DWORD light = GetParam() ? 0 : 1;
         SetRegistryValue(kThemeKey, L"AppsUseLightTheme", nullptr, &light, HKEY_CURRENT_USER);
+        // The vJoy stand-in where the program looks for vJoy: the editor offers
+        // the controller type.
+        wchar_t programs[MAX_PATH];
+        SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programs);
+        vjoy_ = std::wstring(programs) + L"\\vJoy\\x64";
+        SHCreateDirectoryExW(nullptr, vjoy_.c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"vJoyInterface.dll").c_str(), (vjoy_ + L"\\vJoyInterface.dll").c_str(), FALSE));
     }
     void TearDown() override {
         CustomShortcutE2e::TearDown();
         SetRegistryValue(kVersionKey, L"ReleaseId", nullptr, nullptr, HKEY_LOCAL_MACHINE);
         SetRegistryValue(kThemeKey, L"AppsUseLightTheme", nullptr, nullptr, HKEY_CURRENT_USER);
+        DeleteFileW((vjoy_ + L"\\vJoyInterface.dll").c_str());
+        RemoveDirectoryW(vjoy_.c_str());
+        RemoveDirectoryW(vjoy_.substr(0, vjoy_.rfind(L'\\')).c_str());
     }
+    std::wstring vjoy_;
 };
+
+// Each page's background and the text of one of its labels as drawn on the
+// screen: a dark background (the dark look's 0x191919) with light text, or a
+// light background with dark text.
+void ExpectLook(HWND page, int labelId, bool dark) {
+    auto pixel = [](int x, int y) {
+        HDC screen = GetDC(nullptr);
+        COLORREF color = GetPixel(screen, x, y);
+        ReleaseDC(nullptr, screen);
+        return color;
+    };
+    auto bright = [](COLORREF c) { return GetRValue(c) > 160 && GetGValue(c) > 160 && GetBValue(c) > 160; };
+    auto darkInk = [](COLORREF c) { return GetRValue(c) < 96 && GetGValue(c) < 96 && GetBValue(c) < 96; };
+    POINT corner = {2, 2};
+    ClientToScreen(page, &corner);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return dark ? pixel(corner.x, corner.y) == 0x191919 : bright(pixel(corner.x, corner.y)); },
+                               10000))
+        << "background " << std::hex << pixel(corner.x, corner.y);
+    HWND label = GetDlgItem(page, labelId);
+    ASSERT_NE(label, nullptr);
+    RECT rect;
+    GetClientRect(label, &rect);
+    MapWindowPoints(label, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+    auto ink = [&] {
+        int count = 0;
+        for (LONG y = rect.top; y < rect.bottom; ++y)
+            for (LONG x = rect.left; x < rect.right; ++x) {
+                COLORREF c = pixel(x, y);
+                count += dark ? bright(c) : darkInk(c);
+            }
+        return count;
+    };
+    EXPECT_TRUE(e2e::WaitUntil([&] { return ink() > 5; }, 10000)) << "the text of label " << labelId;
+}
 
 TEST_P(CustomShortcutLookE2e, PagesArePhotographed) {
     const std::wstring ini = kIni;
     ASSERT_NO_FATAL_FAILURE(Start(&ini));
     Photograph(sheet_, L"shortcuts_page", GetParam());
+    ExpectLook(page_, 1117, GetParam());
     HWND editor = OpenEditor(1125);
     ASSERT_NE(editor, nullptr);
     HWND general = FindPage(editor, 1154);
     ASSERT_NE(general, nullptr);
     Type(general, 1133, L"Mail");
-    const struct { int type; const wchar_t* name; } types[] = {{310, L"editor_keys"}, {399, L"editor_text"}, {457, L"editor_program"}};
+    const struct { int type; const wchar_t* name; } types[] = {
+        {310, L"editor_keys"}, {399, L"editor_text"}, {457, L"editor_program"}, {0x10000, L"editor_controller"}};
     for (const auto& row : types) {
         ASSERT_TRUE(Choose(general, 1154, row.type));
         if (row.type == 310) {
             ASSERT_TRUE(Choose(general, 1135, 'M'));
             Click(general, 1114);
+        } else if (row.type == 0x10000) {
+            // X upper half and Y lower half, each with its strength.
+            ASSERT_TRUE(Choose(general, 1166, 1));
+            Click(general, 1128);
+            ASSERT_TRUE(Choose(general, 1167, 4));
         }
         Photograph(editor, row.name, GetParam());
+        ExpectLook(general, 1130, GetParam());
     }
     HWND tabs = PropSheet_GetTabControl(editor);
     for (int tab = 1; tab < 3; ++tab) {
         e2e::Probe(L"tabselect " + e2e::HandleText(tabs) + L" " + std::to_wstring(tab));
         Photograph(editor, tab == 1 ? L"editor_view" : L"editor_speed", GetParam());
+        HWND shown = FindPage(editor, tab == 1 ? 1149 : 1106);
+        ASSERT_NE(shown, nullptr);
+        ExpectLook(shown, tab == 1 ? 1148 : 1103, GetParam());
     }
     HWND view = FindPage(editor, 1149);
     ASSERT_NE(view, nullptr);

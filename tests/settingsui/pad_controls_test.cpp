@@ -412,6 +412,7 @@ TEST_P(PadRowsDelete, LaterElementsMoveUpWithTheirStrengths) {
             ASSERT_TRUE(Visible(1168));
             ASSERT_TRUE(Choose(1168, c.thirdCode));
             ASSERT_TRUE(Visible(1185));
+            EXPECT_TRUE(Enabled(1189)) << "the strength's text is not greyed";
             SendDlgItemMessageW(dialog_, 1185, TBM_SETPOS, TRUE, c.thirdPosition);
         }
         Click(DeleteButton(1));
