@@ -127,6 +127,13 @@ int VisibleExtraRows(HWND page, const int rows[4]) {
     for (int i = 1; i < 4; ++i) count += HasVisibleStyle(Item(page, rows[i])) ? 1 : 0;
     return count;
 }
+// The controller group may reach below the page (its release box counts
+// while hidden): the scroll range ends at its lowest control, also after a
+// row or a strength row came or went.
+void FollowPadScrollBottom(HWND page) {
+    static const int kPadBottoms[] = {1180, 1166, 1182, 1192, 1184, 1183};
+    FollowScrollBottom(page, kPadBottoms, 6);
+}
 int PadKindOfType(int type) { return type == EDITOR_TYPE_X360 ? 1 : type == EDITOR_TYPE_TITAN_ONE ? 2 : 0; }
 bool PadUsable(int type) {
     if (type == EDITOR_TYPE_VJOY) return IsVJoyAcquired();
@@ -213,8 +220,7 @@ void ShowTypeGroup(HWND page) {
         }
         UpdateReleaseBox(page, 1192, 1184, 1183, usable);
         Enable(page, 1128, usable && HasSelection(page, 1166) && VisibleExtraRows(page, kPadRows) < 3);
-        static const int kPadBottoms[] = {1180, 1166, 1182, 1192, 1184, 1183};
-        FollowScrollBottom(page, kPadBottoms, 6);
+        FollowPadScrollBottom(page);
     } else if (type == EDITOR_TYPE_SWITCH) {
         ShowSwitchGroup(page, true);
     }
@@ -603,6 +609,7 @@ void OnCommand(HWND page, int id, int code) {
         if (code == CBN_SELCHANGE) {
             okAndChanged();
             UpdateAxisValueTrackbar(page, 1166, kStrengthNone, false, false);
+            FollowPadScrollBottom(page);
             Enable(page, 1128, HasSelection(page, 1166) && VisibleExtraRows(page, kPadRows) < 3);
         }
         return;
@@ -612,6 +619,7 @@ void OnCommand(HWND page, int id, int code) {
     case 1167: case 1168: case 1181:
         if (code == CBN_SELCHANGE) {
             UpdateAxisValueTrackbar(page, id, kStrengthNone, false, false);
+            FollowPadScrollBottom(page);
             MarkPageChanged(page);
         }
         return;
@@ -637,6 +645,7 @@ void OnCommand(HWND page, int id, int code) {
                 if (!HasVisibleStyle(Item(page, kPadRows[i]))) {
                     ShowKeyRow(page, kPadRows[i], kPadRows, kPadBelow, 4, false, false, true);
                     UpdateAxisValueTrackbar(page, kPadRows[i], kStrengthNone, false, false);
+                    FollowPadScrollBottom(page);
                     break;
                 }
         return;
@@ -644,6 +653,7 @@ void OnCommand(HWND page, int id, int code) {
         if (click) {
             int row = id == 1129 ? 1 : id == 1169 ? 2 : 3;
             DeleteVirtualPadRow(page, kPadRows, row, kPadBelow, 4, false);
+            FollowPadScrollBottom(page);
             MarkPageChanged(page);
         }
         return;

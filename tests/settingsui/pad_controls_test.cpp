@@ -531,3 +531,35 @@ TEST_F(GeneralPage, ControllerGroupComesBackInPlace) {
     EXPECT_EQ(SendDlgItemMessageW(dialog_, 1101, TBM_GETPOS, 0, 0), 5);
     EXPECT_EQ(TopInClient(1182), action);
 }
+
+// Four axis rows, each with its strength, and the hold mode's release box:
+// scrolled to its bottom the page shows the last of its controls, and after
+// the rows went again it still reaches them.
+TEST_F(GeneralPage, ScrollingReachesTheControlsBelowTheStrengthRows) {
+    InstallVJoy();
+    ASSERT_NO_FATAL_FAILURE(OpenPage(nullptr));
+    ASSERT_TRUE(Choose(1154, 0x10000));
+    ASSERT_TRUE(Choose(1166, 1));
+    const int rows[3] = {1167, 1168, 1181};
+    for (int i = 0; i < 3; ++i) {
+        Click(1128);
+        ASSERT_TRUE(Choose(rows[i], 3 + 2 * i));   // Y, Z and RX upper halves
+    }
+    ASSERT_TRUE(Choose(1192, 534));
+    ASSERT_TRUE(Visible(1183));
+    RECT client;
+    GetClientRect(dialog_, &client);
+    auto bottomAtTheEnd = [&] {
+        Scroll(SB_BOTTOM);
+        RECT r;
+        GetWindowRect(GetDlgItem(dialog_, 1183), &r);
+        MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&r), 2);
+        return r.bottom;
+    };
+    EXPECT_LE(bottomAtTheEnd(), client.bottom) << "four rows";
+    Click(1129);
+    Click(1129);
+    EXPECT_LE(bottomAtTheEnd(), client.bottom) << "two rows deleted";
+    Scroll(SB_TOP);
+    EXPECT_EQ(TopInClient(1154), TemplateY(34));
+}
