@@ -85,7 +85,9 @@ struct DragState {
     int target = -1;
     int marker = -1;
     bool markerBelow = false;
-    int previousSelection = -1;
+    // The row that was selected when the button went down on the list: a
+    // click toggles a box only when it hits that row.
+    int selectedAtPress = -1;
 };
 DragState g_Drag;
 
@@ -330,7 +332,6 @@ void OnClickListChanged(HWND page, const NMLISTVIEW* change) {
     HWND list = change->hdr.hwndFrom;
     if ((change->uChanged & LVIF_STATE) == 0 || change->iItem < 0) return;
     if ((change->uNewState & LVIS_SELECTED) && !(change->uOldState & LVIS_SELECTED)) UpdateMoveButtons(page);
-    if ((change->uOldState & LVIS_SELECTED) && !(change->uNewState & LVIS_SELECTED)) g_Drag.previousSelection = change->iItem;
     if (g_ClickListUpdating || ((change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK) == 0) return;
     if ((change->uOldState & LVIS_STATEIMAGEMASK) == 0) return;   // a row being inserted
     if (IsPlaceholder(list, change->iItem)) {
@@ -349,7 +350,7 @@ void OnClickListClick(HWND list, const NMITEMACTIVATE* click) {
     LVHITTESTINFO hit = {};
     hit.pt = click->ptAction;
     int index = static_cast<int>(SendMessageW(list, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
-    if (index < 0 || (hit.flags & LVHT_ONITEMSTATEICON) || index != g_Drag.previousSelection) return;
+    if (index < 0 || (hit.flags & LVHT_ONITEMSTATEICON) || index != g_Drag.selectedAtPress) return;
     if (Selected(list) != index) return;
     SetChecked(list, index, !Checked(list, index));
 }
@@ -430,7 +431,11 @@ void OnDragScrollTimer(HWND page) {
     if (usable && PtInRect(&r, at)) {
         int sixth = (r.bottom - r.top) / 6;
         int delta = at.y < r.top + sixth ? 40 : at.y >= r.bottom - sixth ? -40 : 0;
-        if (delta) PostMessageW(list, WM_MOUSEWHEEL, MAKEWPARAM(0, delta), MAKELPARAM(at.x, at.y));
+        // With the wheel routed to the window under the pointer the program
+        // turns the wheel as the user would (not while Ctrl or Shift would
+        // make it a zoom or a sideways scroll); otherwise the list is told.
+        if (delta && !(g_WheelToWindowUnderPointer && WheelScroll(delta > 0, false)))
+            PostMessageW(list, WM_MOUSEWHEEL, MAKEWPARAM(0, delta), MAKELPARAM(at.x, at.y));
     }
     SetTimer(page, kTimerDragScroll, 1000, nullptr);
 }
@@ -641,6 +646,11 @@ LRESULT CALLBACK ClickListSubclassProc(HWND list, UINT message, WPARAM wParam, L
         RemoveWindowSubclass(list, ClickListSubclassProc, id);
         return DefSubclassProc(list, message, wParam, lParam);
     }
+    // A row selected by this very click is only selected: its box stays.
+    if (message == WM_LBUTTONDOWN) g_Drag.selectedAtPress = Selected(list);
+    if (message == WM_WINDOWPOSCHANGING && !g_ClickListUpdating && lParam &&
+        !(reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_NOSIZE))
+        NarrowListColumnForScrollBar(list);
     LRESULT result = DefSubclassProc(list, message, wParam, lParam);
     if (message == WM_SIZE && !g_ClickListUpdating) FitColumn(list);
     // The hover highlight follows the pointer once the rows moved under it.

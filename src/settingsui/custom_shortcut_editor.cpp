@@ -127,6 +127,13 @@ int VisibleExtraRows(HWND page, const int rows[4]) {
     for (int i = 1; i < 4; ++i) count += HasVisibleStyle(Item(page, rows[i])) ? 1 : 0;
     return count;
 }
+// The controller group may reach below the page (its release box counts
+// while hidden): the scroll range ends at its lowest control, also after a
+// row or a strength row came or went.
+void FollowPadScrollBottom(HWND page) {
+    static const int kPadBottoms[] = {1180, 1166, 1182, 1192, 1184, 1183};
+    FollowScrollBottom(page, kPadBottoms, 6);
+}
 int PadKindOfType(int type) { return type == EDITOR_TYPE_X360 ? 1 : type == EDITOR_TYPE_TITAN_ONE ? 2 : 0; }
 bool PadUsable(int type) {
     if (type == EDITOR_TYPE_VJOY) return IsVJoyAcquired();
@@ -160,13 +167,13 @@ void ShowTypeGroup(HWND page) {
     if (!IsControllerEditorType(type))
         for (int id : kPadGroup) ShowEnable(page, id, false);
     if (type != EDITOR_TYPE_SWITCH) ShowSwitchGroup(page, false);
-    if (type != EDITOR_TYPE_KEYS && !IsControllerEditorType(type)) {
-        // Only the key and controller groups can be taller than the page.
-        SendMessageW(page, WM_VSCROLL, SB_TOP, 0);
-        SCROLLINFO info{sizeof info, SIF_PAGE | SIF_RANGE, 0, 0, 0, 0, 0};
-        SetScrollInfo(page, SB_VERT, &info, FALSE);
-        ShowScrollBar(page, SB_VERT, FALSE);
-    }
+    // Every group starts at the top of the page: the old group's scroll
+    // position would leave the new one's controls moved by it (the key and
+    // controller groups then set the range their own rows need).
+    SendMessageW(page, WM_VSCROLL, SB_TOP, 0);
+    SCROLLINFO noRange{sizeof noRange, SIF_PAGE | SIF_RANGE, 0, 0, 0, 0, 0};
+    SetScrollInfo(page, SB_VERT, &noRange, FALSE);
+    ShowScrollBar(page, SB_VERT, FALSE);
     if (type == EDITOR_TYPE_KEYS) {
         for (int id : {1131, 1134, 1132, 1135, 1144, 1191, 1139}) ShowEnable(page, id, true);
         Show(page, 1114, true);
@@ -194,19 +201,26 @@ void ShowTypeGroup(HWND page) {
             Enable(page, id, usable);
         }
         Show(page, 1128, true);
-        for (int i = 1; i < 4; ++i) {
-            bool shown = HasVisibleStyle(Item(page, kPadRows[i]));
-            Show(page, kPadRows[i], shown);
-            Enable(page, kPadRows[i], shown && usable);
-            static const int kDelete[3] = {1129, 1169, 1170};
-            Show(page, kDelete[i - 1], shown);
-            Enable(page, kDelete[i - 1], shown && usable);
+        // A row that holds an element is shown (a stored shortcut's later
+        // elements too), with its strength when the element is an axis half.
+        for (int i = 0; i < 4; ++i) {
+            bool shown = i == 0 || HasSelection(page, kPadRows[i]);
+            if (i > 0) {
+                Show(page, kPadRows[i], shown);
+                Enable(page, kPadRows[i], shown && usable);
+                static const int kDelete[3] = {1129, 1169, 1170};
+                Show(page, kDelete[i - 1], shown);
+                Enable(page, kDelete[i - 1], shown && usable);
+            }
+            if (shown && PadRowHasStrength(page, kPadRows[i], type == EDITOR_TYPE_TITAN_ONE))
+                for (int id : {StrengthTrackbarOfRow(kPadRows[i]), StrengthTextOfRow(kPadRows[i])}) {
+                    Show(page, id, true);
+                    Enable(page, id, usable);
+                }
         }
         UpdateReleaseBox(page, 1192, 1184, 1183, usable);
         Enable(page, 1128, usable && HasSelection(page, 1166) && VisibleExtraRows(page, kPadRows) < 3);
-        if (HasSelection(page, 1166)) UpdateAxisValueTrackbar(page, 1166, kStrengthNone, false, false);
-        static const int kPadBottoms[] = {1180, 1166, 1182, 1192, 1184, 1183};
-        FollowScrollBottom(page, kPadBottoms, 6);
+        FollowPadScrollBottom(page);
     } else if (type == EDITOR_TYPE_SWITCH) {
         ShowSwitchGroup(page, true);
     }
@@ -282,10 +296,8 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
     if (padSlot || vjoy || vigem || titan) {
         static const VirtualPadOutput kEmpty{};
         bool padUsed = record && memcmp(&record->pad, &kEmpty, sizeof kEmpty) != 0;
-        if ((padSlot && kind >= 21) || titan) AddItem(types, L"Titan One", EDITOR_TYPE_TITAN_ONE, latin);
-        if ((padUsed && kind < 17) || vjoy) AddItem(types, L"vJoy", EDITOR_TYPE_VJOY, latin);
-        if ((padSlot && kind >= 17 && kind <= 20) || vigem || IsVXboxBusInstalled())
-            AddItem(types, vigem ? L"ViGEmBus" : L"vXbox", EDITOR_TYPE_X360, latin);
+        AddControllerTypeItems(types, latin, (padSlot && kind >= 21) || titan, (padUsed && kind < 17) || vjoy,
+                               (padSlot && kind >= 17 && kind <= 20) || vigem || IsVXboxBusInstalled(), vigem);
         InitVirtualPadControls(page, kPadRows, 0, kPadBelow, 4, record ? &record->pad : nullptr, true, false);
     }
     Label(page, 1182, 423, L"Ac&tion", true, true);
@@ -597,6 +609,7 @@ void OnCommand(HWND page, int id, int code) {
         if (code == CBN_SELCHANGE) {
             okAndChanged();
             UpdateAxisValueTrackbar(page, 1166, kStrengthNone, false, false);
+            FollowPadScrollBottom(page);
             Enable(page, 1128, HasSelection(page, 1166) && VisibleExtraRows(page, kPadRows) < 3);
         }
         return;
@@ -606,6 +619,7 @@ void OnCommand(HWND page, int id, int code) {
     case 1167: case 1168: case 1181:
         if (code == CBN_SELCHANGE) {
             UpdateAxisValueTrackbar(page, id, kStrengthNone, false, false);
+            FollowPadScrollBottom(page);
             MarkPageChanged(page);
         }
         return;
@@ -631,13 +645,15 @@ void OnCommand(HWND page, int id, int code) {
                 if (!HasVisibleStyle(Item(page, kPadRows[i]))) {
                     ShowKeyRow(page, kPadRows[i], kPadRows, kPadBelow, 4, false, false, true);
                     UpdateAxisValueTrackbar(page, kPadRows[i], kStrengthNone, false, false);
+                    FollowPadScrollBottom(page);
                     break;
                 }
         return;
     case 1129: case 1169: case 1170:
         if (click) {
             int row = id == 1129 ? 1 : id == 1169 ? 2 : 3;
-            HideKeyRow(page, kPadRows[row], kPadRows, kPadBelow, 4, false, true);
+            DeleteVirtualPadRow(page, kPadRows, row, kPadBelow, 4, false);
+            FollowPadScrollBottom(page);
             MarkPageChanged(page);
         }
         return;
@@ -696,6 +712,22 @@ void OnCommand(HWND page, int id, int code) {
 }
 
 }  // namespace
+
+void AddControllerTypeItems(HWND types, bool latin, bool titanOne, bool vjoy, bool x360, bool vigemBus) {
+    if (titanOne) AddItem(types, L"Titan One", EDITOR_TYPE_TITAN_ONE, latin);
+    if (vjoy) AddItem(types, L"vJoy", EDITOR_TYPE_VJOY, latin);
+    if (!x360) return;
+    const wchar_t* name = vigemBus ? L"ViGEmBus" : L"vXbox";
+    LRESULT before = latin || !vigemBus ? CB_ERR
+                                        : SendMessageW(types, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                       reinterpret_cast<LPARAM>(L"vJoy"));
+    if (before == CB_ERR) {
+        AddItem(types, name, EDITOR_TYPE_X360, latin);
+        return;
+    }
+    LRESULT index = SendMessageW(types, CB_INSERTSTRING, static_cast<WPARAM>(before), reinterpret_cast<LPARAM>(name));
+    if (index >= 0) SendMessageW(types, CB_SETITEMDATA, static_cast<WPARAM>(index), EDITOR_TYPE_X360);
+}
 
 bool UpdateGeneralPageOkButton(HWND page) {
     wchar_t name[65], text[260], target[260];

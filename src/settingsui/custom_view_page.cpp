@@ -80,6 +80,10 @@ LRESULT CALLBACK ShortcutPreviewSubclassProc(HWND preview, UINT message, WPARAM 
     HDC memory = CreateCompatibleDC(dc);
     HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, client.bottom);
     HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+    // The picture is drawn as the preview's own DC lays it out (mirrored in a
+    // right-to-left editor), so that the copy to the screen flips nothing.
+    const DWORD layout = GetLayout(dc);
+    SetLayout(memory, layout);
     auto brush = reinterpret_cast<HBRUSH>(SendMessageW(page, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(memory),
                                                        reinterpret_cast<LPARAM>(preview)));
     FillRect(memory, &client, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
@@ -103,7 +107,17 @@ LRESULT CALLBACK ShortcutPreviewSubclassProc(HWND preview, UINT message, WPARAM 
             HWND only = GetDlgItem(page, 1109);
             iconOnly = IsWindowEnabled(only) && IsDlgButtonChecked(page, 1109) == BST_CHECKED;
             int x = iconOnly ? (client.right - width) / 2 : (36 - width) / 2;
-            DrawIconEx(memory, x, (client.bottom - height) / 2, icon, width, height, 0, nullptr, DI_NORMAL);
+            // A right-to-left page mirrors its drawing, but not the picture:
+            // the icon is drawn unmirrored at its mirrored place (not every
+            // system honours DI_NOMIRROR alone).
+            int y = (client.bottom - height) / 2;
+            if (layout & LAYOUT_RTL) {
+                SetLayout(memory, layout & ~static_cast<DWORD>(LAYOUT_RTL));
+                DrawIconEx(memory, client.right - x - width, y, icon, width, height, 0, nullptr, DI_NORMAL | DI_NOMIRROR);
+                SetLayout(memory, layout);
+            } else {
+                DrawIconEx(memory, x, y, icon, width, height, 0, nullptr, DI_NORMAL | DI_NOMIRROR);
+            }
             iconDrawn = true;
         }
     }

@@ -99,8 +99,16 @@ LRESULT CALLBACK GroupedListSubclassProc(HWND list, UINT message, WPARAM wParam,
     case WM_CHAR: {
         // Rows with images begin with a blank, which the list's own
         // type-ahead does not expect: find the typed text after the blank.
+        if (!SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0)) break;
+        if (wParam == L' ') {
+            // A blank that would begin a search matches every row and only
+            // moves on from the row its key selected (Space selects the
+            // Space shortcut); within a search it is part of the text.
+            wchar_t search[kTextLength] = {};
+            if (!SendMessageW(list, LVM_GETISEARCHSTRINGW, 0, reinterpret_cast<LPARAM>(search)) || !search[0]) return 0;
+        }
         LRESULT done = DefSubclassProc(list, message, wParam, lParam);
-        if (SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0)) SelectTypeAheadMatch(list);
+        SelectTypeAheadMatch(list);
         return done;
     }
     case WM_NCDESTROY:
@@ -622,6 +630,12 @@ void ResetListColors(HWND list) {
     metrics.crHeader = GetSysColor(COLOR_WINDOWTEXT);
     SendMessageW(list, LVM_SETGROUPMETRICS, 0, reinterpret_cast<LPARAM>(&metrics));
     InvalidateRect(list, nullptr, TRUE);
+}
+
+void NarrowListColumnForScrollBar(HWND list) {
+    RECT client = {};
+    GetClientRect(list, &client);
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, client.right - client.left - GetSystemMetrics(SM_CXVSCROLL));
 }
 
 void FitListColumnToClient(HWND list) {

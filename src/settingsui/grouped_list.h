@@ -81,6 +81,10 @@ void ResetListColors(HWND list);
 // The first column as wide as the client area when the list shows label
 // tips (their tip shows a cut text whole), else as wide as its texts.
 void FitListColumnToClient(HWND list);
+// While a list's size changes, whether a vertical scroll bar will show is not
+// known yet: its first column leaves room for one (no horizontal scroll bar
+// flashes up) until the list fits it to its new client width.
+void NarrowListColumnForScrollBar(HWND list);
 // Adds a "(None)" row (parameter marker) to every empty group and drops it
 // from groups with real rows, for lists 1115 (groups 1-4) and 1116 (groups
 // 1-2); list 1116's headers become "Main window (n)" and "Separate windows (n)".

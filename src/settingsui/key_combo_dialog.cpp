@@ -102,8 +102,11 @@ void InitDialog(HWND dialog, int input) {
         text[0] = 0;
     }
     SetDlgItemTextW(dialog, 1130, text);
+    // Only an input that presses keys shows them: the entry of an input bound
+    // to a program command holds the command's letter, which is no key the
+    // user chose.
     bool valid = input >= 0 && input < kControllerInputCount;
-    KeyCombo keys = valid ? g_JoyKeys[input] : KeyCombo{};
+    KeyCombo keys = valid && g_JoyInputTypes[input] == -3 ? g_JoyKeys[input] : KeyCombo{};
     FillModifierCombo(dialog, keys.mods, keys.vk ? keys.vk : -1, true, true);
     wchar_t add[64], del[64];
     LoadText(351, add, 64, L"Add(&+)");
@@ -156,12 +159,14 @@ void Confirm(HWND dialog) {
         if (repeated) continue;
         *further[taken++] = key;
     }
-    // The dialog opens on the input's stored keys also while the input does
-    // something else: confirmed, they become its binding.
+    // An input that does something else opens without keys: no key chosen
+    // leaves its binding as it is; a confirmed key becomes its binding even
+    // when it equals the stored entry.
     const KeyCombo& old = g_JoyKeys[input];
-    const bool bound = g_JoyInputTypes[input] == -3 || !keys.vk;
-    if (bound && old.mods == keys.mods && old.vk == keys.vk && old.key2 == keys.key2 && old.key3 == keys.key3 &&
-        old.key4 == keys.key4) {
+    const bool keysBound = g_JoyInputTypes[input] == -3;
+    if ((!keysBound && !keys.vk) ||
+        (keysBound && old.mods == keys.mods && old.vk == keys.vk && old.key2 == keys.key2 && old.key3 == keys.key3 &&
+         old.key4 == keys.key4)) {
         EndDialog(dialog, IDOK);
         return;
     }

@@ -102,11 +102,17 @@ void Reselect(HWND list, int row) {
 void FillKeyMappingList(HWND page) {
     HWND list = Item(page, kList);
     SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    LANGID language = GetThreadUILanguage();
     int keys[kKeyMappingCapacity];
-    int count = BuildKeyMappingKeys(GetThreadUILanguage(), keys);
+    int count = BuildKeyMappingKeys(language, keys);
+    // The rows as listed so far: Estonian puts some letters before earlier
+    // ones, as the key combos do.
+    static wchar_t names[kKeyMappingCapacity][128];   // UI thread only
+    const wchar_t* listed[kKeyMappingCapacity];
+    int listedKeys[kKeyMappingCapacity];
     int rows = 0;
     for (int i = 0; i < count; ++i) {
-        wchar_t name[128];
+        wchar_t* name = names[rows];
         KeyName(keys[i], name, 128);
         if (!name[0]) continue;
         LVFINDINFOW find = {};
@@ -115,25 +121,17 @@ void FillKeyMappingList(HWND page) {
         if (SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)) >= 0) continue;
         LVITEMW item = {};
         item.mask = LVIF_TEXT | LVIF_PARAM;
-        item.iItem = rows;
-        // Estonian sorts some letters after others: a letter goes before the
-        // earlier letters whose names sort after it.
-        if (PRIMARYLANGID(GetThreadUILanguage()) == LANG_ESTONIAN && keys[i] > 'A' && keys[i] <= 'Z') {
-            for (int r = 0; r < rows; ++r) {
-                int other = KeyOfRow(list, r);
-                if (other < 'A' || other > 'Z') continue;
-                wchar_t otherName[128];
-                KeyName(other, otherName, 128);
-                if (StrCmpLogicalW(otherName, name) > 0) {
-                    item.iItem = r;
-                    break;
-                }
-            }
-        }
+        item.iItem = KeyEntryPosition(language, listedKeys, listed, rows, keys[i], name, StrCmpLogicalW);
         item.pszText = name;
         item.lParam = keys[i];
         int row = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
         if (row < 0) continue;
+        for (int k = rows; k > row; --k) {
+            listed[k] = listed[k - 1];
+            listedKeys[k] = listedKeys[k - 1];
+        }
+        listed[row] = name;
+        listedKeys[row] = keys[i];
         ++rows;
         wchar_t text[520];
         RowText(keys[i], text, 520);

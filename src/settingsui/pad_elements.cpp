@@ -66,9 +66,13 @@ PadDeviceCaps AcquiredVJoyCaps(bool* present) {
     return caps;
 }
 
+// The strength's text shows with its trackbar and is greyed exactly when the
+// trackbar is.
 void SetTrackbarRow(HWND dialog, int row, bool show) {
     HWND text = GetDlgItem(dialog, kRowTexts[row]);
-    if (text) ShowWindow(text, show ? SW_SHOWNA : SW_HIDE);
+    if (!text) return;
+    if (show) EnableWindow(text, IsWindowEnabled(GetDlgItem(dialog, kRowTrackbars[row])));
+    ShowWindow(text, show ? SW_SHOWNA : SW_HIDE);
 }
 
 }  // namespace
@@ -374,6 +378,46 @@ void UpdateAxisValueTrackbar(HWND dialog, int comboId, int percent, bool init, b
         RECT r;
         GetWindowRect(trackbar, &r);
         CollapseDialogRow(dialog, kRowTrackbars[row], grow, false, r.bottom - r.top);
+    }
+}
+
+bool PadRowHasStrength(HWND dialog, int comboId, bool titanOne) {
+    LRESULT code = SelectedComboData(dialog, comboId);
+    if (code < 1 || code > 16) return false;
+    return !(titanOne && (code == 5 || code == 11) && CurrentTitanConsole() == T1_SWITCH);
+}
+
+void DeleteVirtualPadRow(HWND dialog, const int comboIds[4], int row, const int* belowIds, int belowCount, bool grow) {
+    if (row < 1 || row > 3) return;
+    // What each row's thumb says now, before the rows move.
+    int percent[4];
+    for (int i = 0; i < 4; ++i) {
+        percent[i] = kStrengthNone;
+        LRESULT code = SelectedComboData(dialog, comboIds[i]);
+        HWND trackbar = GetDlgItem(dialog, kRowTrackbars[i]);
+        if (HasVisibleStyle(GetDlgItem(dialog, comboIds[i])) && code >= 1 && code <= 16 && trackbar &&
+            HasVisibleStyle(trackbar))
+            percent[i] = static_cast<int>(SendMessageW(trackbar, TBM_GETPOS, 0, 0)) * 10;
+    }
+    // The strength rows fold first: the row pitch is then the template's own,
+    // and no trackbar is left behind under a row that goes.
+    for (int i = 3; i >= row; --i) {
+        HWND trackbar = GetDlgItem(dialog, kRowTrackbars[i]);
+        if (!trackbar || !HasVisibleStyle(trackbar)) continue;
+        SetTrackbarRow(dialog, i, false);
+        RECT r;
+        GetWindowRect(trackbar, &r);
+        CollapseDialogRow(dialog, kRowTrackbars[i], grow, false, r.bottom - r.top);
+    }
+    HideKeyRow(dialog, comboIds[row], comboIds, belowIds, belowCount, grow, !grow);
+    // Each later element moved up one row and keeps its strength; the last row
+    // (now empty) has none to hand on.
+    for (int i = row; i < 3; ++i) percent[i] = percent[i + 1];
+    percent[3] = kStrengthNone;
+    for (int i = 3; i >= row; --i) {
+        LRESULT code = SelectedComboData(dialog, comboIds[i]);
+        if (HasVisibleStyle(GetDlgItem(dialog, comboIds[i])) && code >= 1 && code <= 16)
+            UpdateAxisValueTrackbar(dialog, comboIds[i], percent[i], false, grow);
     }
 }
 

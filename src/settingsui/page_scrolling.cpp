@@ -242,6 +242,14 @@ bool ApplyScrollBottom(HWND page, int bottom, bool drop) {
             info.nPage = static_cast<UINT>(client.bottom);
         }
         info.nMax = bottom;
+        // A shorter range would leave the position past its end: the content
+        // scrolls back with it, or the controls would stay moved by the rest.
+        int last = bottom - static_cast<int>(info.nPage);
+        if (last < info.nMin) last = info.nMin;
+        if (!made && info.nPos > last) {
+            ScrollPageTo(page, info.nPos, last);
+            info.nPos = last;
+        }
         info.fMask = SIF_PAGE | SIF_RANGE;
         SetScrollInfo(page, SB_VERT, &info, TRUE);
         ShowScrollBar(page, SB_VERT, TRUE);

@@ -150,6 +150,13 @@ void InitVirtualPadControls(HWND dialog, const int comboIds[4], int ignored, con
 // kind: 0 vJoy, 1 virtual Xbox 360 pad, 2 Titan One.
 void RefillVirtualPadCombos(HWND dialog, const int comboIds[4], int kind);
 void UpdateAxisValueTrackbar(HWND dialog, int comboId, int percent, bool init, bool grow);
+// Whether a row's element shows a strength: an axis half, except the Switch's
+// triggers on the Titan One module (titanOne: the Titan One type).
+bool PadRowHasStrength(HWND dialog, int comboId, bool titanOne);
+// Removes element row 1-3 of comboIds: the later elements move up with their
+// strengths. grow: a dialog that shrinks by the row; otherwise a page that
+// keeps its size and scrolls.
+void DeleteVirtualPadRow(HWND dialog, const int comboIds[4], int row, const int* belowIds, int belowCount, bool grow);
 bool ShowTrackbarValueTip(HWND trackbar, const wchar_t* text);
 LRESULT CALLBACK TrackbarTipSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 // WM_HSCROLL of a strength trackbar (1101, 1102, 1185, 1186): the label and the
@@ -338,6 +345,10 @@ bool EditShortcutEntry(HWND page, int button);
 extern int g_ShortcutEditorOpener;
 extern uint32_t g_EditedShortcutColor;
 INT_PTR CALLBACK CustomShortcutGeneralPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+// The controller items of the General page's type list (Titan One, vJoy, the
+// virtual Xbox 360 pad, each when offered): sorted in a Latin page, else
+// appended, the pad's "ViGEmBus" before "vJoy".
+void AddControllerTypeItems(HWND types, bool latin, bool titanOne, bool vjoy, bool x360, bool vigemBus);
 INT_PTR CALLBACK CustomShortcutViewPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 int CALLBACK CustomShortcutSheetCallback(HWND sheet, UINT message, LPARAM lParam);
 LRESULT CALLBACK CustomShortcutSheetSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);

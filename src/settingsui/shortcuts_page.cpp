@@ -642,7 +642,10 @@ void CopyShortcut(HWND page, HWND list) {
     *to = *from;
     to->heldState = 0;
     g_ShortcutSlots[target] = g_ShortcutSlots[source];
-    g_ShortcutSlots[target].id = 0;
+    // In the current list the copy goes where its source is shown: the
+    // insertion reads the group from the copied id, then clears it. An
+    // available row's copy is shown nowhere, so it never shares a button id.
+    if (GetDlgCtrlID(list) != 1116) g_ShortcutSlots[target].id = 0;
     MakeCopyName(from->name, to->name);
     BuildShortcutImageList(true);
     InsertShortcutItem(list, target);
@@ -731,11 +734,7 @@ LRESULT CALLBACK ShortcutListSubclassProc(HWND list, UINT message, WPARAM wParam
         }
         break;
     case WM_WINDOWPOSCHANGING:
-        if (s_ColumnFollowsSize) {
-            RECT client;
-            GetClientRect(list, &client);
-            SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, client.right - client.left - GetSystemMetrics(SM_CXVSCROLL));
-        }
+        if (s_ColumnFollowsSize) NarrowListColumnForScrollBar(list);
         break;
     case WM_WINDOWPOSCHANGED: {
         LRESULT result = DefSubclassProc(list, message, wParam, lParam);

@@ -135,6 +135,10 @@ void EnableVoiceControls(HWND page, bool on) {
     for (int id : {1145, 1134, 1152, 1109}) EnableWindow(GetDlgItem(page, id), on);
 }
 
+// The page whose voice list opened without any voice (it shows "(None)" and
+// reading aloud is off); null once voices came.
+HWND s_PageWithoutVoices = nullptr;
+
 LPARAM SelectedVoiceData(HWND page, bool* any) {
     HWND list = GetDlgItem(page, 1134);
     LRESULT index = SendMessageW(list, CB_GETCURSEL, 0, 0);
@@ -249,6 +253,21 @@ void InitVoiceList(HWND page) {
     SetTestGlyph(page);
     CheckDlgButton(page, 1109, g_ClickVoice ? BST_CHECKED : BST_UNCHECKED);
     if (!added) EnableVoiceControls(page, false);
+    s_PageWithoutVoices = added ? nullptr : page;
+}
+
+// The first online voices of a page that opened without any: "(None)" goes
+// and the list and reading aloud can be used (Test keeps its own rule). No
+// voice is chosen for the user: the stored online voice is selected when it
+// is listed, and nothing is stored until the user chooses.
+void AcceptFirstVoices(HWND page, HWND list) {
+    if (s_PageWithoutVoices != page || !ListHasOnlineVoice(list, false)) return;
+    s_PageWithoutVoices = nullptr;
+    for (int i = static_cast<int>(SendMessageW(list, CB_GETCOUNT, 0, 0)) - 1; i >= 0; --i)
+        if (SendMessageW(list, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) != kOnlineVoice)
+            SendMessageW(list, CB_DELETESTRING, static_cast<WPARAM>(i), 0);
+    SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(FindEntry(list, g_EdgeVoice)), 0);
+    for (int id : {1145, 1134, 1109}) EnableWindow(GetDlgItem(page, id), TRUE);
 }
 
 void InitSoundPage(HWND page) {
@@ -368,6 +387,7 @@ void OnLoadOnline(HWND page) {
                 if (names[i][0] && FindEntry(list, names[i]) < 0) AddEntry(list, names[i], kOnlineVoice);
             HeapFree(GetProcessHeap(), 0, storage);
         }
+        AcceptFirstVoices(page, list);
         if (SendMessageW(list, CB_GETDROPPEDSTATE, 0, 0)) {
             int current = FindEntry(list, g_EdgeVoice[0] ? g_EdgeVoice : g_Voice);
             if (current >= 0 && current != SendMessageW(list, CB_GETCURSEL, 0, 0))
@@ -505,6 +525,7 @@ INT_PTR CALLBACK SoundPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
         OnTimer(page, wParam);
         break;
     case WM_DESTROY:
+        if (s_PageWithoutVoices == page) s_PageWithoutVoices = nullptr;
         OnSoundDestroy(page);
         break;
     default:

@@ -57,14 +57,6 @@ bool IsUsable(LPARAM type) {
 
 bool IsAxisCode(LRESULT code) { return code >= 1 && code <= 16; }
 
-// Whether the row's strength belongs on screen: an axis half, except the
-// Switch's triggers on the Titan One module.
-bool RowHasStrength(HWND dialog, int comboId, LPARAM type) {
-    LRESULT code = SelectedComboData(dialog, comboId);
-    if (!IsAxisCode(code)) return false;
-    return !(type == kTypeTitanOne && (code == 5 || code == 11) && GetTitanOneConsoleType() == T1_SWITCH);
-}
-
 void ShowStrength(HWND dialog, int row, bool show, bool usable) {
     int trackbar = StrengthTrackbarOfRow(kRows[row]), text = StrengthTextOfRow(kRows[row]);
     Show(dialog, trackbar, show);
@@ -83,40 +75,6 @@ void UpdateButtons(HWND dialog, bool usable) {
     bool first = HasSelection(dialog, kRows[0]);
     Enable(dialog, 1114, usable && first && VisibleExtraRows(dialog) < 3);
     Enable(dialog, IDOK, usable && first);
-}
-
-// The strength of every visible axis row; kStrengthNone elsewhere.
-void ReadStrengths(HWND dialog, int percent[4]) {
-    for (int i = 0; i < 4; ++i) {
-        percent[i] = kStrengthNone;
-        HWND trackbar = Item(dialog, StrengthTrackbarOfRow(kRows[i]));
-        if (Visible(dialog, kRows[i]) && IsAxisCode(SelectedComboData(dialog, kRows[i])) && trackbar &&
-            HasVisibleStyle(trackbar))
-            percent[i] = static_cast<int>(SendMessageW(trackbar, TBM_GETPOS, 0, 0)) * 10;
-    }
-}
-
-void CollapseStrength(HWND dialog, int row) {
-    HWND trackbar = Item(dialog, StrengthTrackbarOfRow(kRows[row]));
-    if (!trackbar || !HasVisibleStyle(trackbar)) return;
-    Show(dialog, StrengthTextOfRow(kRows[row]), false);
-    RECT r;
-    GetWindowRect(trackbar, &r);
-    CollapseDialogRow(dialog, StrengthTrackbarOfRow(kRows[row]), true, false, r.bottom - r.top);
-}
-
-// Removes the row: its strength rows fold first, the later elements move up
-// with their strengths, and the rows that hold an axis unfold again.
-void DeleteRow(HWND dialog, int row) {
-    int percent[4];
-    ReadStrengths(dialog, percent);
-    for (int i = 3; i >= row; --i) CollapseStrength(dialog, i);
-    HideKeyRow(dialog, kRows[row], kRows, kBelow, 7, true, false);
-    for (int i = row; i < 3; ++i) percent[i] = percent[i + 1];
-    percent[3] = kStrengthNone;
-    for (int i = 3; i >= row; --i)
-        if (Visible(dialog, kRows[i]) && IsAxisCode(SelectedComboData(dialog, kRows[i])))
-            UpdateAxisValueTrackbar(dialog, kRows[i], percent[i], false, true);
 }
 
 void ApplyTypeChange(HWND dialog) {
@@ -140,7 +98,7 @@ void ApplyTypeChange(HWND dialog) {
     }
     for (int i = 0; i < 4; ++i)
         if (IsAxisCode(SelectedComboData(dialog, kRows[i])) && Visible(dialog, kRows[i]))
-            ShowStrength(dialog, i, RowHasStrength(dialog, kRows[i], type), usable);
+            ShowStrength(dialog, i, PadRowHasStrength(dialog, kRows[i], type == kTypeTitanOne), usable);
     bool hold = SelectedComboData(dialog, 1192) == 534;
     Show(dialog, 1184, hold);
     Enable(dialog, 1184, hold && usable);
@@ -363,7 +321,7 @@ INT_PTR CALLBACK VirtualPadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
                     break;
                 }
         } else if (id >= 1125 && id <= 1127 && code == BN_CLICKED) {
-            DeleteRow(dialog, id - 1124);
+            DeleteVirtualPadRow(dialog, kRows, id - 1124, kBelow, 7, true);
         } else if (id == 1192 && code == CBN_SELCHANGE) {
             bool hold = SelectedComboData(dialog, 1192) == 534;
             Show(dialog, 1184, hold);

@@ -400,6 +400,178 @@ TEST_F(ClickPage, DroppedActionKeepsItsCheckInTheTargetGroup) {
 }
 
 
+// A click of the list itself (button down and up on it): the list's own
+// NM_CLICK reaches the page. A click on the selected action outside its check
+// box toggles the box; a click that selects another action only selects it;
+// the check box toggles once; a row selected by the click itself is not
+// toggled (empty space first, then the row).
+TEST_F(ClickPage, ClickOnTheSelectedActionTogglesItsBox) {
+    ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
+    // Room below the rows for a click on empty space.
+    SetWindowPos(host_, nullptr, 0, 0, 700, 700, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(page_, nullptr, 0, 0, 680, 660, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(list_, nullptr, 0, 0, 300, 600, SWP_NOMOVE | SWP_NOZORDER);
+    const int last = GetGroupedItemCount(list_) - 1;
+    RECT lastRow = {LVIR_BOUNDS};
+    ASSERT_TRUE(SendMessageW(list_, LVM_GETITEMRECT, static_cast<WPARAM>(last), reinterpret_cast<LPARAM>(&lastRow)));
+    RECT client;
+    GetClientRect(list_, &client);
+    ASSERT_LT(lastRow.bottom + 20, client.bottom);
+    const POINT empty = {40, lastRow.bottom + 10};
+    // A point of the row: its text, or its check box.
+    auto pointOf = [&](int row, bool box) {
+        RECT label = {LVIR_LABEL};
+        SendMessageW(list_, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&label));
+        POINT at = {(label.left + label.right) / 2, (label.top + label.bottom) / 2};
+        for (int x = 0; box && x < label.left; ++x) {
+            LVHITTESTINFO hit = {};
+            hit.pt = {x, at.y};
+            if (SendMessageW(list_, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)) == row &&
+                (hit.flags & LVHT_ONITEMSTATEICON)) {
+                at.x = x + 2;
+                break;
+            }
+        }
+        return at;
+    };
+    auto click = [&](POINT at) {
+        SendMessageW(list_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+        SendMessageW(list_, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+        Pump(20);
+    };
+    auto checked = [&](int row) { return (SendMessageW(list_, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK) >> 12) == 2; };
+    const int drag = 2, rightDouble = 3;   // two unchecked actions of Button 1
+    ASSERT_EQ(2, GetGroupedItemParam(list_, drag));
+    const struct {
+        const char* name;
+        bool emptyFirst;
+        int clicked;
+        bool onBox;
+        bool toggled;   // the clicked row's box
+    } cases[] = {
+        {"the selected row's text", false, drag, false, true},
+        {"another row", false, rightDouble, false, false},
+        {"the selected row's check box", false, drag, true, true},
+        {"empty space, then the row", true, drag, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Select(drag);
+        const bool dragBefore = checked(drag), otherBefore = checked(rightDouble);
+        if (c.emptyFirst) click(empty);
+        click(pointOf(c.clicked, c.onBox));
+        EXPECT_EQ(c.clicked, SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        const bool before = c.clicked == drag ? dragBefore : otherBefore;
+        EXPECT_EQ(c.toggled, checked(c.clicked) != before);
+        const int other = c.clicked == drag ? rightDouble : drag;
+        EXPECT_EQ(c.clicked == drag ? otherBefore : dragBefore, checked(other)) << "the other row stays";
+    }
+}
+
+// The wheel messages this thread takes: whose input they were.
+struct SeenWheel {
+    int delta;
+    ULONG_PTR extra;
+};
+std::vector<SeenWheel> g_Wheels;
+HHOOK g_WheelHook = nullptr;
+LRESULT CALLBACK WatchWheel(int code, WPARAM wParam, LPARAM lParam) {
+    const MSG* message = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && wParam == PM_REMOVE && message->message == WM_MOUSEWHEEL)
+        g_Wheels.push_back({GET_WHEEL_DELTA_WPARAM(message->wParam), static_cast<ULONG_PTR>(GetMessageExtraInfo())});
+    return CallNextHookEx(g_WheelHook, code, wParam, lParam);
+}
+
+// While a drag rests in the top sixth of the list and the program cannot
+// scroll for the user (no tracker), the drag's timer scrolls the list up:
+// with the wheel routed to the window under the pointer as the program's own
+// wheel input unless Ctrl or Shift is held, otherwise as a wheel message
+// posted to the list.
+TEST_F(ClickPage, DragRestingAtTheTopScrollsByTheRoutedWheel) {
+    ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
+    SetForegroundWindow(host_);
+    Pump(50);
+    RECT list;
+    GetWindowRect(list_, &list);
+    const POINT at = {(list.left + list.right) / 2, list.top + 3};
+    ULONGLONG end = GetTickCount64() + 5000;
+    POINT now = {};
+    do {
+        SetCursorPos(at.x, at.y);
+        Pump(50);
+        GetCursorPos(&now);
+    } while ((now.x != at.x || now.y != at.y) && GetTickCount64() < end);
+    ASSERT_EQ(list_, WindowFromPoint(at));
+    const bool savedRouting = g_WheelToWindowUnderPointer;
+    const uint8_t savedLost = g_TrackerLost;
+    g_TrackerLost = 1;
+    g_WheelHook = SetWindowsHookExW(WH_GETMESSAGE, WatchWheel, nullptr, GetCurrentThreadId());
+    ASSERT_NE(g_WheelHook, nullptr);
+    const struct {
+        const char* name;
+        bool routing;
+        BYTE held;   // 0: no key
+        bool injected;
+    } cases[] = {
+        {"routed, no key held", true, 0, true},
+        {"routed, Ctrl held", true, VK_CONTROL, false},
+        {"not routed", false, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_WheelToWindowUnderPointer = c.routing;
+        if (c.held) keybd_event(c.held, 0, 0, 0);
+        Pump(50);
+        BeginDrag(3);
+        ASSERT_EQ(page_, GetCapture());
+        g_Wheels.clear();
+        SendMessageW(page_, WM_TIMER, 1, 0);
+        end = GetTickCount64() + 3000;
+        while (g_Wheels.empty() && GetTickCount64() < end) Pump(20);
+        if (c.held) keybd_event(c.held, 0, KEYEVENTF_KEYUP, 0);
+        ReleaseCapture();
+        Pump(50);
+        ASSERT_EQ(1u, g_Wheels.size());
+        EXPECT_EQ(40, g_Wheels[0].delta) << "up";
+        EXPECT_EQ(c.injected, g_Wheels[0].extra == kOwnInputSignature);
+    }
+    UnhookWindowsHookEx(g_WheelHook);
+    g_WheelHook = nullptr;
+    g_WheelToWindowUnderPointer = savedRouting;
+    g_TrackerLost = savedLost;
+}
+
+// The list's column width once the page has seen that the list's size is
+// about to change (the first such notice).
+int g_ColumnWhileSizing = -1;
+LRESULT CALLBACK WatchSizing(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    LRESULT result = DefSubclassProc(list, message, wParam, lParam);
+    if (message == WM_WINDOWPOSCHANGING && g_ColumnWhileSizing < 0)
+        g_ColumnWhileSizing = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0));
+    return result;
+}
+
+// While the list's size changes its column leaves room for a vertical scroll
+// bar of the client width it had (no horizontal scroll bar flashes up);
+// afterwards it takes the new client width exactly.
+TEST_F(ClickPage, ColumnLeavesRoomForTheScrollBarWhileTheSizeChanges) {
+    ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
+    ASSERT_TRUE(SetWindowSubclass(list_, WatchSizing, 1, 0));
+    for (int change : {60, -60}) {
+        SCOPED_TRACE(change);
+        RECT window, client;
+        GetWindowRect(list_, &window);
+        GetClientRect(list_, &client);
+        g_ColumnWhileSizing = -1;
+        SetWindowPos(list_, nullptr, 0, 0, window.right - window.left + change, window.bottom - window.top,
+                     SWP_NOMOVE | SWP_NOZORDER);
+        EXPECT_EQ(client.right - GetSystemMetrics(SM_CXVSCROLL), g_ColumnWhileSizing);
+        GetClientRect(list_, &client);
+        EXPECT_EQ(client.right, SendMessageW(list_, LVM_GETCOLUMNWIDTH, 0, 0));
+    }
+    RemoveWindowSubclass(list_, WatchSizing, 1);
+}
+
 // A drag that loses the pointer to another window ends, its scroll timer with it.
 TEST_F(ClickPage, DragEndsWhenAnotherWindowTakesThePointer) {
     ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));

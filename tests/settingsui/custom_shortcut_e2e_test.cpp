@@ -610,6 +610,64 @@ TEST_F(CustomShortcutE2e, CopyMoveAndDeleteKeepButtonsAndFileInStep) {
     EXPECT_EQ(L"2", ReadValue(file, L"SHORTCUTS", L"KEY2.CUSTOM"));
 }
 
+// Copy under the current list makes the copy where its source is shown: a
+// main-bar button's copy joins "Main window" and the bar, a shortcut
+// window's copy joins "Separate windows" with a window of its own; buttons,
+// windows and the file stay in step.
+TEST_F(CustomShortcutE2e, CopyInTheCurrentListKeepsTheSourcesPlace) {
+    const std::wstring ini = std::wstring(kIni) +
+                             L"[SHORTCUTS]\nKEY1=655360,0\nKEY1.CUSTOM=1\nCUSTOM1.NAME=Bar\nCUSTOM1.KEY=524288,0\n"
+                             L"CUSTOM1.TEXT=\"b\"\nCUSTOM2.NAME=Alone\nCUSTOM2.KEY=524288,0\nCUSTOM2.TEXT=\"a\"\n"
+                             L"SEPARATE1.KEY=655360,0\nSEPARATE1.CUSTOM=2\nSEPARATE1.X=700\nSEPARATE1.Y=500\n"
+                             L"SEPARATE1.WIDTH=80\nSEPARATE1.HEIGHT=80\n";
+    ASSERT_NO_FATAL_FAILURE(Start(&ini));
+    HWND current = GetDlgItem(page_, 1116);
+    // The main bar's shortcut buttons (ids 1010-1029), by their texts.
+    auto barButtons = [&] {
+        std::vector<std::wstring> texts;
+        for (int id = 1010; id < 1030; ++id)
+            if (HWND button = GetDlgItem(main_, id)) texts.push_back(e2e::WindowText(button));
+        return texts;
+    };
+    ASSERT_TRUE(e2e::WaitUntil([&] { return barButtons().size() == 1 && ShortcutWindows().size() == 1; }, kUiChangeMs));
+    const struct {
+        const char* name;
+        long long source, copy;
+        size_t buttons, windows;   // afterwards
+        bool inWindow;             // the copy is listed under "Separate windows"
+    } cases[] = {
+        {"main-bar button", 100, 102, 2, 1, false},
+        {"shortcut window", 101, 103, 2, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(SelectRow(current, c.source));
+        Click(page_, 1170);
+        ASSERT_GE(RowOf(current, c.copy), 0);
+        SendMessageW(current, LVM_CANCELEDITLABEL, 0, 0);
+        // "Separate windows" begins after "Alone", the first window's row.
+        EXPECT_EQ(c.inWindow, RowOf(current, c.copy) > RowOf(current, 101)) << e2e::Probe(L"list " + e2e::HandleText(current));
+        EXPECT_TRUE(e2e::WaitUntil(
+            [&] { return barButtons().size() == c.buttons && ShortcutWindows().size() == c.windows; }, kUiChangeMs))
+            << barButtons().size() << " buttons, " << ShortcutWindows().size() << " windows";
+    }
+    EXPECT_EQ((std::vector<std::wstring>{L"Bar", L"Bar - Copy"}), barButtons());
+    bool copyShown = false;
+    for (HWND window : ShortcutWindows())
+        for (int id = 2001; id <= 2100; ++id)
+            if (HWND button = GetDlgItem(window, id)) copyShown = copyShown || e2e::WindowText(button) == L"Alone - Copy";
+    EXPECT_TRUE(copyShown) << "the window's copy has a window of its own";
+    ASSERT_NO_FATAL_FAILURE(Exit());
+    const std::wstring file = user_ + L"tq.ini";
+    EXPECT_EQ(L"Bar - Copy", ReadValue(file, L"SHORTCUTS", L"CUSTOM3.NAME"));
+    EXPECT_EQ(L"Alone - Copy", ReadValue(file, L"SHORTCUTS", L"CUSTOM4.NAME"));
+    EXPECT_EQ(L"1", ReadValue(file, L"SHORTCUTS", L"KEY1.CUSTOM"));
+    EXPECT_EQ(L"3", ReadValue(file, L"SHORTCUTS", L"KEY2.CUSTOM"));
+    EXPECT_EQ(L"<absent>", ReadValue(file, L"SHORTCUTS", L"KEY3"));
+    EXPECT_EQ(L"2", ReadValue(file, L"SHORTCUTS", L"SEPARATE1.CUSTOM"));
+    EXPECT_EQ(L"4", ReadValue(file, L"SHORTCUTS", L"SEPARATE2.CUSTOM"));
+}
+
 // Dragging an available shortcut onto the desktop (a window of another
 // process) opens its shortcut window, of the click button's size, centred on
 // the drop point; a dragged main-bar button becomes such a window too; with
@@ -907,36 +965,92 @@ protected:
         SetRegistryValue(kVersionKey, L"ReleaseId", L"2009", nullptr, HKEY_LOCAL_MACHINE);
         DWORD light = GetParam() ? 0 : 1;
         SetRegistryValue(kThemeKey, L"AppsUseLightTheme", nullptr, &light, HKEY_CURRENT_USER);
+        // The vJoy stand-in where the program looks for vJoy: the editor offers
+        // the controller type.
+        wchar_t programs[MAX_PATH];
+        SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programs);
+        vjoy_ = std::wstring(programs) + L"\\vJoy\\x64";
+        SHCreateDirectoryExW(nullptr, vjoy_.c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"vJoyInterface.dll").c_str(), (vjoy_ + L"\\vJoyInterface.dll").c_str(), FALSE));
     }
     void TearDown() override {
         CustomShortcutE2e::TearDown();
         SetRegistryValue(kVersionKey, L"ReleaseId", nullptr, nullptr, HKEY_LOCAL_MACHINE);
         SetRegistryValue(kThemeKey, L"AppsUseLightTheme", nullptr, nullptr, HKEY_CURRENT_USER);
+        DeleteFileW((vjoy_ + L"\\vJoyInterface.dll").c_str());
+        RemoveDirectoryW(vjoy_.c_str());
+        RemoveDirectoryW(vjoy_.substr(0, vjoy_.rfind(L'\\')).c_str());
     }
+    std::wstring vjoy_;
 };
+
+// Each page's background and the text of one of its labels as drawn on the
+// screen: a dark background (the dark look's 0x191919) with light text, or a
+// light background with dark text.
+void ExpectLook(HWND page, int labelId, bool dark) {
+    auto pixel = [](int x, int y) {
+        HDC screen = GetDC(nullptr);
+        COLORREF color = GetPixel(screen, x, y);
+        ReleaseDC(nullptr, screen);
+        return color;
+    };
+    auto bright = [](COLORREF c) { return GetRValue(c) > 160 && GetGValue(c) > 160 && GetBValue(c) > 160; };
+    auto darkInk = [](COLORREF c) { return GetRValue(c) < 96 && GetGValue(c) < 96 && GetBValue(c) < 96; };
+    POINT corner = {2, 2};
+    ClientToScreen(page, &corner);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return dark ? pixel(corner.x, corner.y) == 0x191919 : bright(pixel(corner.x, corner.y)); },
+                               10000))
+        << "background " << std::hex << pixel(corner.x, corner.y);
+    HWND label = GetDlgItem(page, labelId);
+    ASSERT_NE(label, nullptr);
+    RECT rect;
+    GetClientRect(label, &rect);
+    MapWindowPoints(label, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+    auto ink = [&] {
+        int count = 0;
+        for (LONG y = rect.top; y < rect.bottom; ++y)
+            for (LONG x = rect.left; x < rect.right; ++x) {
+                COLORREF c = pixel(x, y);
+                count += dark ? bright(c) : darkInk(c);
+            }
+        return count;
+    };
+    EXPECT_TRUE(e2e::WaitUntil([&] { return ink() > 5; }, 10000)) << "the text of label " << labelId;
+}
 
 TEST_P(CustomShortcutLookE2e, PagesArePhotographed) {
     const std::wstring ini = kIni;
     ASSERT_NO_FATAL_FAILURE(Start(&ini));
     Photograph(sheet_, L"shortcuts_page", GetParam());
+    ExpectLook(page_, 1117, GetParam());
     HWND editor = OpenEditor(1125);
     ASSERT_NE(editor, nullptr);
     HWND general = FindPage(editor, 1154);
     ASSERT_NE(general, nullptr);
     Type(general, 1133, L"Mail");
-    const struct { int type; const wchar_t* name; } types[] = {{310, L"editor_keys"}, {399, L"editor_text"}, {457, L"editor_program"}};
+    const struct { int type; const wchar_t* name; } types[] = {
+        {310, L"editor_keys"}, {399, L"editor_text"}, {457, L"editor_program"}, {0x10000, L"editor_controller"}};
     for (const auto& row : types) {
         ASSERT_TRUE(Choose(general, 1154, row.type));
         if (row.type == 310) {
             ASSERT_TRUE(Choose(general, 1135, 'M'));
             Click(general, 1114);
+        } else if (row.type == 0x10000) {
+            // X upper half and Y lower half, each with its strength.
+            ASSERT_TRUE(Choose(general, 1166, 1));
+            Click(general, 1128);
+            ASSERT_TRUE(Choose(general, 1167, 4));
         }
         Photograph(editor, row.name, GetParam());
+        ExpectLook(general, 1130, GetParam());
     }
     HWND tabs = PropSheet_GetTabControl(editor);
     for (int tab = 1; tab < 3; ++tab) {
         e2e::Probe(L"tabselect " + e2e::HandleText(tabs) + L" " + std::to_wstring(tab));
         Photograph(editor, tab == 1 ? L"editor_view" : L"editor_speed", GetParam());
+        HWND shown = FindPage(editor, tab == 1 ? 1149 : 1106);
+        ASSERT_NE(shown, nullptr);
+        ExpectLook(shown, tab == 1 ? 1148 : 1103, GetParam());
     }
     HWND view = FindPage(editor, 1149);
     ASSERT_NE(view, nullptr);

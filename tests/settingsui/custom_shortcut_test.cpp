@@ -120,6 +120,45 @@ TEST(CustomShortcutRules, OkRulePerType) {
     }
 }
 
+// The controller items of the type list: sorted among the others in a Latin
+// page; appended in a page of another script, except that the pad of the
+// ViGEm bus comes before "vJoy" when both are offered.
+TEST(CustomShortcutRules, ControllerTypesFollowThePagesScript) {
+    const LPARAM kKeys = 310, kText = 399, kApp = 457;
+    const LPARAM kTitan = EDITOR_TYPE_TITAN_ONE, kVJoy = EDITOR_TYPE_VJOY, kX360 = EDITOR_TYPE_X360;
+    const struct {
+        const char* name;
+        bool latin, titanOne, vjoy, x360, vigemBus;
+        std::vector<LPARAM> order;
+    } cases[] = {
+        {"other script, ViGEm bus and vJoy", false, true, true, true, true, {kKeys, kText, kApp, kTitan, kX360, kVJoy}},
+        {"other script, vXbox and vJoy", false, false, true, true, false, {kKeys, kText, kApp, kVJoy, kX360}},
+        {"other script, ViGEm bus alone", false, false, false, true, true, {kKeys, kText, kApp, kX360}},
+        {"Latin", true, true, true, true, true, {kApp, kKeys, kText, kTitan, kX360, kVJoy}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND types = CreateWindowExW(0, L"COMBOBOX", L"", WS_POPUP | CBS_DROPDOWNLIST | CBS_SORT | CBS_HASSTRINGS, 0,
+                                     0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(types, nullptr);
+        const struct { const wchar_t* text; LPARAM data; } basic[3] = {
+            {c.latin ? L"Shortcut key" : L"\u30AD\u30FC", kKeys},
+            {c.latin ? L"Text" : L"\u30C6\u30AD\u30B9\u30C8", kText},
+            {c.latin ? L"App" : L"\u30A2\u30D7\u30EA", kApp}};
+        for (const auto& item : basic) {
+            LRESULT index = SendMessageW(types, c.latin ? CB_ADDSTRING : CB_INSERTSTRING, c.latin ? 0 : static_cast<WPARAM>(-1),
+                                         reinterpret_cast<LPARAM>(item.text));
+            SendMessageW(types, CB_SETITEMDATA, static_cast<WPARAM>(index), item.data);
+        }
+        AddControllerTypeItems(types, c.latin, c.titanOne, c.vjoy, c.x360, c.vigemBus);
+        std::vector<LPARAM> order;
+        for (int i = 0; i < SendMessageW(types, CB_GETCOUNT, 0, 0); ++i)
+            order.push_back(SendMessageW(types, CB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+        EXPECT_EQ(c.order, order);
+        DestroyWindow(types);
+    }
+}
+
 TEST(CustomShortcutRules, TrimUnquoteRemovesBlanksAndOnePairOfQuotes) {
     struct { const wchar_t* typed; const wchar_t* stored; } rows[] = {
         {L"  C:\\a b\\x.exe ", L"C:\\a b\\x.exe"},
@@ -677,6 +716,19 @@ TEST_F(ShortcutsPageShown, KeysSelectTheShortcutThatIsThatKey) {
         Key(list, press.key);
         EXPECT_EQ(press.selected, SelectedParam(list));
     }
+    // A real press reaches the list as its key-down and, for Space, the
+    // character that follows: the list's own type-ahead must not move on
+    // from the shortcut the key selected (every row begins with a blank).
+    SetForegroundWindow(host_);
+    SetFocus(list);
+    SelectIn(list, Row(list, 0));
+    for (LPARAM selected : {LPARAM{1}, LPARAM{5}}) {
+        SCOPED_TRACE(testing::Message() << "Space pressed to " << selected);
+        SendMessageW(list, WM_KEYDOWN, VK_SPACE, 0x00390001);
+        SendMessageW(list, WM_CHAR, L' ', 0x00390001);
+        SendMessageW(list, WM_KEYUP, VK_SPACE, 0xC0390001);
+        EXPECT_EQ(selected, SelectedParam(list));
+    }
 }
 
 // The search box: named "Search(&Q)" (Alt+Q reaches it), its cue banner
@@ -972,6 +1024,73 @@ TEST(CustomShortcutView, PreviewFollowsTheAccentColour) {
     g_ColorType = savedType;
     g_HighContrast = savedContrast;
     DestroyWindow(sheet);
+}
+
+// A picture whose left half is red and right half blue keeps that order in
+// the preview of a right-to-left editor: the icon is not mirrored with the
+// page.
+TEST(CustomShortcutView, RightToLeftPreviewKeepsTheIconsSides) {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"tq_preview_sides.bmp";
+    {
+        BITMAPFILEHEADER file{};
+        BITMAPINFOHEADER info{};
+        info.biSize = sizeof(info);
+        info.biWidth = 32;
+        info.biHeight = 32;
+        info.biPlanes = 1;
+        info.biBitCount = 24;
+        std::string pixels;
+        for (int i = 0; i < 32 * 32; ++i) pixels += (i % 32) < 16 ? std::string("\x00\x00\xFF", 3) : std::string("\xFF\x00\x00", 3);
+        file.bfType = 0x4D42;
+        file.bfOffBits = sizeof(file) + sizeof(info);
+        file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+        FILE* out = _wfopen(path.c_str(), L"wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(&file, sizeof(file), 1, out);
+        fwrite(&info, sizeof(info), 1, out);
+        fwrite(pixels.data(), 1, pixels.size(), out);
+        fclose(out);
+    }
+    HWND sheet = CreateWindowExW(WS_EX_LAYOUTRTL | WS_EX_TOPMOST, L"#32770", L"", WS_POPUP | WS_VISIBLE, 700, 100, 420,
+                                 320, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(sheet, nullptr);
+    g_EditedShortcutSlot = -1;
+    HWND view = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(127), sheet, CustomShortcutViewPageProc, 1125);
+    ASSERT_NE(view, nullptr);
+    ShowWindow(view, SW_SHOWNA);
+    SetDlgItemTextW(view, 1133, path.c_str());
+    HWND preview = GetDlgItem(view, 1149);
+    // Red and blue columns of the preview on the screen, from the left.
+    int red = -1, blue = -1;
+    ULONGLONG end = GetTickCount64() + 10000;
+    while ((red < 0 || blue < 0) && GetTickCount64() < end) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        RedrawWindow(preview, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        RECT rect;
+        GetWindowRect(preview, &rect);
+        HDC screen = GetDC(nullptr);
+        red = blue = -1;
+        for (int x = rect.left; x < rect.right; ++x) {
+            COLORREF c = GetPixel(screen, x, (rect.top + rect.bottom) / 2);
+            if (red < 0 && GetRValue(c) > 200 && GetGValue(c) < 60 && GetBValue(c) < 60) red = x;
+            if (blue < 0 && GetBValue(c) > 200 && GetGValue(c) < 60 && GetRValue(c) < 60) blue = x;
+        }
+        ReleaseDC(nullptr, screen);
+        Sleep(20);
+    }
+    SetWindowTextW(preview, L"Mail");
+    RedrawWindow(sheet, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    const std::wstring shots = e2e::BinDir() + L"\\..\\screenshots";
+    CreateDirectoryW(shots.c_str(), nullptr);
+    EXPECT_TRUE(e2e::SaveScreenshot((shots + L"\\editor_view_rtl_preview.png").c_str(), sheet));
+    ASSERT_GE(red, 0) << "the icon is drawn";
+    ASSERT_GE(blue, 0);
+    EXPECT_LT(red, blue) << "red stays on the left";
+    DestroyWindow(sheet);
+    DeleteFileW(path.c_str());
 }
 
 }  // namespace

@@ -346,6 +346,60 @@ TEST(GroupedList, TypeAheadFindsTheNextRowStartingWithABlankAndTheText) {
     EXPECT_EQ(-1, FindTypeAheadMatch(nullptr, 6, 0, L"c"));
 }
 
+// The characters that reach a list view's own procedure.
+WNDPROC g_ListViewProc = nullptr;
+std::wstring g_CharsAtList;
+LRESULT CALLBACK RecordingListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CHAR) g_CharsAtList += static_cast<wchar_t>(wParam);
+    return CallWindowProcW(g_ListViewProc, list, message, wParam, lParam);
+}
+
+// While the rows show images every text begins with a blank: a typed blank
+// that would begin the list's own type-ahead (Space, which selects the Space
+// shortcut) would only move on to the next row, so the list never gets it;
+// letters still start its type-ahead, and a list without images gets every
+// character.
+TEST(GroupedList, ABlankStartsNoTypeAheadWhileRowsBeginWithOne) {
+    WNDCLASSW type = {};
+    ASSERT_TRUE(GetClassInfoW(GetModuleHandleW(nullptr), WC_LISTVIEWW, &type));
+    g_ListViewProc = type.lpfnWndProc;
+    type.lpfnWndProc = RecordingListProc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"TqRecordingListView";
+    RegisterClassW(&type);
+    HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32, 1, 1);
+    const struct {
+        const char* name;
+        bool images;
+        wchar_t typed;
+        bool reaches;
+    } cases[] = {
+        {"blank beside images", true, L' ', false},
+        {"letter beside images", true, L'b', true},
+        {"blank without images", false, L' ', true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(1116);
+        HWND list = CreateWindowExW(0, type.lpszClassName, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT, 5, 5, 250, 120,
+                                    page.page, reinterpret_cast<HMENU>(static_cast<INT_PTR>(1115)), nullptr, nullptr);
+        ASSERT_NE(list, nullptr);
+        LVCOLUMNW column = {};
+        column.mask = LVCF_WIDTH;
+        column.cx = 200;
+        SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+        ASSERT_TRUE(AttachGroupedList(list, 2));
+        if (c.images) SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
+        InsertGroupedItem(list, 0, c.images ? L" Alpha" : L"Alpha", 1, 0, 1);
+        InsertGroupedItem(list, 1, c.images ? L" Beta" : L"Beta", 2, 0, 1);
+        g_CharsAtList.clear();
+        SendMessageW(list, WM_CHAR, c.typed, 1);
+        EXPECT_EQ(c.reaches, g_CharsAtList.find(c.typed) != std::wstring::npos);
+        SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
+    }
+    ImageList_Destroy(images);
+}
+
 TEST(GroupedList, SmoothWheelScrollsTheSystemsLinesAndStopsAtTheEnds) {
     Page page(1115);
     for (int i = 0; i < 60; ++i) {

@@ -214,4 +214,43 @@ TEST_F(KeyDialogE2e, AddIsOfferedOnlyWhileARowIsLeft) {
     }
 }
 
+// The dialog opened for an input that does something other than press keys
+// (a program command, a controller output) starts with no key chosen: OK
+// then changes nothing; a key chosen for it becomes its binding. An input
+// that presses keys shows them.
+TEST_F(KeyDialogE2e, AnInputOfAnotherKindOpensWithoutKeys) {
+    ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kIni) + L"JOY_INPUT_TYPE=-5,-4,-3\n[JOY_KEYS]\nBUTTON1.KEY=65536,69\n"
+                                                       L"BUTTON2.VJOY=257\nBUTTON3.KEY=2,65\n"));
+    const struct {
+        const char* name;
+        int input;
+        LRESULT mods, key;   // shown; -1: no key
+    } cases[] = {
+        {"program command", 0, 0, -1},
+        {"controller output", 1, 0, -1},
+        {"Ctrl+A", 2, MOD_CONTROL, 'A'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(mirror_.c_str());
+        HWND dialog = Open(c.input);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(c.mods, SelectedData(dialog, 1134));
+        EXPECT_EQ(c.key, SelectedData(dialog, 1135));
+        for (int id : {1163, 1164, 1165}) EXPECT_FALSE(Visible(dialog, id)) << id;
+        ASSERT_TRUE(Closes(dialog, IDOK));
+        Sleep(500);
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(mirror_.c_str())) << "nothing changed, nothing written";
+    }
+    // A key chosen for the program command's input replaces the command.
+    HWND dialog = Open(0);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(Choose(dialog, 1135, 'B'));
+    ASSERT_TRUE(Closes(dialog, IDOK));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(mirror_.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000));
+    EXPECT_EQ(L"0,66", StoredKeys());
+    std::wstring types = settings_test::ReadValue(mirror_, L"SETTINGS", L"JOY_INPUT_TYPE");
+    EXPECT_EQ(0u, types.find(L"-3,-4,-3")) << std::string(types.begin(), types.end());
+}
+
 }  // namespace

@@ -47,18 +47,20 @@ struct KeyDialog {
     bool BarShown() const { return (GetWindowLongW(dialog, GWL_STYLE) & WS_VSCROLL) != 0; }
 };
 
-// OK stores the keys the dialog shows. It opens on the input's stored keys,
-// which an input that was given another action keeps: confirmed unchanged,
-// they become its binding again; an input bound to them stays as it is.
-TEST(KeyRows, OkBindsTheShownKeysAlsoWhereTheInputDidSomethingElse) {
+// OK stores the keys the dialog shows. An input bound to keys opens on them
+// and stays as it is when they are confirmed unchanged; an input that was
+// given another action (its old keys still in its entry) opens without a
+// key, and the key chosen then becomes its binding, even the one its entry
+// already held.
+TEST(KeyRows, OkBindsTheChosenKeysAlsoWhereTheInputDidSomethingElse) {
     const KeyCombo ctrlA = {static_cast<int32_t>(SHORTCUT_CTRL), 'A', 0, 0, 0};
     const struct {
         const char* name;
         int32_t typeBefore;
-        int32_t typeAfter;
+        LRESULT shown;   // the key shown at first, -1 none
     } cases[] = {
-        {"another action", 0, -3},
-        {"bound to the keys", -3, -3},
+        {"another action", 0, -1},
+        {"bound to the keys", -3, 'A'},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,8 +68,20 @@ TEST(KeyRows, OkBindsTheShownKeysAlsoWhereTheInputDidSomethingElse) {
         g_JoyKeys[3] = ctrlA;
         KeyDialog keys(3);
         ASSERT_NE(keys.dialog, nullptr);
+        EXPECT_EQ(c.shown, SelectedComboData(keys.dialog, 1135));
+        if (c.shown < 0) {
+            // Ctrl+A chosen again.
+            HWND mods = GetDlgItem(keys.dialog, 1134), key = GetDlgItem(keys.dialog, 1135);
+            for (HWND combo : {mods, key}) {
+                LPARAM wanted = combo == mods ? SHORTCUT_CTRL : 'A';
+                for (int i = 0; i < SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i)
+                    if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == wanted)
+                        SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            }
+            SendMessageW(keys.dialog, WM_COMMAND, MAKEWPARAM(1135, CBN_SELCHANGE), reinterpret_cast<LPARAM>(key));
+        }
         keys.Click(IDOK);
-        EXPECT_EQ(c.typeAfter, g_JoyInputTypes[3]);
+        EXPECT_EQ(-3, g_JoyInputTypes[3]);
         EXPECT_EQ('A', g_JoyKeys[3].vk);
         EXPECT_EQ(static_cast<int32_t>(SHORTCUT_CTRL), g_JoyKeys[3].mods);
     }

@@ -4,11 +4,13 @@
 // looks for vJoy).
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
+#include "actions/actions.h"
 #include "frame/settings.h"
 #include "pointer/pointer.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
+#include <prsht.h>
 #include <shlobj.h>
 #include <string>
 #include <vector>
@@ -283,4 +285,281 @@ TEST_F(PadDialog, DeletingTheSecondRowMovesTheLaterOnesUp) {
     EXPECT_LT(Top(IDOK), okBefore);
     Click(IDOK);
     EXPECT_EQ(record.pad.buttons, 0xDu);
+}
+
+namespace {
+
+// The custom-shortcut editor's General page on a shown host: a new shortcut
+// (opened by Add), or a vJoy shortcut in slot 100 opened from the current list.
+class GeneralPage : public PadDialog {
+protected:
+    void TearDown() override {
+        if (host_) DestroyWindow(host_);
+        g_ShortcutSlots[kFirstCustomSlot] = ShortcutSlot{};
+        if (CustomShortcut* record = GetCustomShortcut(kFirstCustomSlot, false)) *record = CustomShortcut{};
+        g_EditedShortcutSlot = -1;
+        g_ShortcutEditorOpener = 0;
+        PadDialog::TearDown();
+    }
+    void OpenPage(const VirtualPadOutput* pad) {
+        g_ShortcutEditorOpener = 1125;
+        g_EditedShortcutSlot = kFirstCustomSlot;
+        if (pad) {
+            ShortcutSlot& slot = g_ShortcutSlots[kFirstCustomSlot];
+            slot = ShortcutSlot{};
+            slot.type = -1;
+            slot.flags = SHORTCUT_CUSTOM | SHORTCUT_PAD;
+            CustomShortcut* record = GetCustomShortcut(kFirstCustomSlot, true);
+            ASSERT_NE(record, nullptr);
+            *record = CustomShortcut{};
+            wcscpy_s(record->name, L"Pad");
+            record->pad = *pad;
+            g_ShortcutEditorOpener = 1128;
+        }
+        if (!host_)
+            host_ = CreateWindowExW(0, L"#32770", L"", WS_POPUP | WS_VISIBLE, 20, 20, 500, 460, nullptr, nullptr, nullptr,
+                                    nullptr);
+        ASSERT_NE(host_, nullptr);
+        dialog_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_CUSTOM_GENERAL), host_,
+                                     CustomShortcutGeneralPageProc, 0);
+        ASSERT_NE(dialog_, nullptr);
+        ShowWindow(dialog_, SW_SHOW);
+    }
+    int TopInClient(int id) {
+        RECT r;
+        GetWindowRect(GetDlgItem(dialog_, id), &r);
+        MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&r), 2);
+        return r.top;
+    }
+    // A place of the template in pixels of the page.
+    int TemplateY(int units) {
+        RECT r = {0, units, 0, units};
+        MapDialogRect(dialog_, &r);
+        return r.top;
+    }
+    void Scroll(WORD code) { SendMessageW(dialog_, WM_VSCROLL, code, 0); }
+
+    HWND host_ = nullptr;
+};
+
+// The element rows in the controller-output dialog and on the General page,
+// each with its own Add and Delete buttons and the row below the elements.
+class PadRowsDelete : public GeneralPage, public testing::WithParamInterface<bool> {
+protected:
+    bool OnPage() const { return GetParam(); }
+    int AddButton() const { return OnPage() ? 1128 : 1114; }
+    int DeleteButton(int row) const { return OnPage() ? (row == 1 ? 1129 : row == 2 ? 1169 : 1170) : 1124 + row; }
+    int Below() const { return OnPage() ? 1182 : IDOK; }
+    void OpenWith(const VirtualPadOutput& pad) {
+        if (!OnPage()) {
+            g_EyeCloseActionsEdit[0] = GestureAction{};
+            g_EyeCloseActionsEdit[0].type = -4;
+            g_EyeCloseActionsEdit[0].pad = pad;
+            Open();
+            return;
+        }
+        OpenPage(&pad);
+        ASSERT_EQ(SelectedComboData(dialog_, 1154), EDITOR_TYPE_VJOY);
+    }
+    void Close() {
+        DestroyWindow(dialog_);
+        dialog_ = nullptr;
+    }
+    // What OK stores.
+    VirtualPadOutput Stored() {
+        if (!OnPage()) {
+            Click(IDOK);
+            return g_EyeCloseActionsEdit[0].pad;
+        }
+        NMHDR apply = {host_, 0, static_cast<UINT>(PSN_APPLY)};
+        SendMessageW(dialog_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&apply));
+        return GetCustomShortcut(kFirstCustomSlot, false)->pad;
+    }
+    LRESULT Pos(int trackbar) { return SendDlgItemMessageW(dialog_, trackbar, TBM_GETPOS, 0, 0); }
+};
+
+}  // namespace
+
+// Deleting the second of the element rows: every strength row folds first,
+// the later elements move up with the strengths they had, no trackbar stays
+// behind under a removed row, the Action row (or OK) comes to the place it
+// has when the remaining rows are built fresh, and OK stores each moved
+// element at its own strength.
+TEST_P(PadRowsDelete, LaterElementsMoveUpWithTheirStrengths) {
+    InstallVJoy();
+    const struct {
+        const char* name;
+        int thirdCode;   // 0: no third row
+        int thirdPosition;
+        int movedRange[2];   // row 2's trackbar range afterwards; {0, 0}: hidden
+        int movedPosition;
+        int32_t storedY;
+    } cases[] = {
+        {"Y lower moves up", 4, -3, {-10, -1}, -3, AxisValueOfStrength(-3)},
+        {"Y upper moves up", 3, 3, {1, 10}, 3, AxisValueOfStrength(3)},
+        {"the only extra row goes", 0, 0, {0, 0}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualPadOutput pad = {};
+        AddPadElement(&pad, 1, AxisValueOfStrength(5));   // X upper 50 %
+        AddPadElement(&pad, 3, AxisValueOfStrength(8));   // Y upper 80 %
+        ASSERT_NO_FATAL_FAILURE(OpenWith(pad));
+        ASSERT_TRUE(Visible(1167));
+        ASSERT_EQ(Pos(1102), 8);
+        if (c.thirdCode) {
+            Click(AddButton());
+            ASSERT_TRUE(Visible(1168));
+            ASSERT_TRUE(Choose(1168, c.thirdCode));
+            ASSERT_TRUE(Visible(1185));
+            EXPECT_TRUE(Enabled(1189)) << "the strength's text is not greyed";
+            SendDlgItemMessageW(dialog_, 1185, TBM_SETPOS, TRUE, c.thirdPosition);
+        }
+        Click(DeleteButton(1));
+        if (c.thirdCode == 4) {
+            RedrawWindow(OnPage() ? host_ : dialog_, nullptr, nullptr,
+                         RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            std::wstring shots = e2e::BinDir() + L"\\..\\screenshots";
+            CreateDirectoryW(shots.c_str(), nullptr);
+            EXPECT_TRUE(e2e::SaveScreenshot(
+                (shots + (OnPage() ? L"\\pad_rows_deleted_page.png" : L"\\pad_rows_deleted_dialog.png")).c_str(),
+                OnPage() ? host_ : dialog_));
+        }
+        EXPECT_FALSE(Visible(1168));
+        EXPECT_FALSE(Visible(1185)) << "no trackbar under a removed row";
+        EXPECT_FALSE(Visible(1189));
+        if (c.thirdCode) {
+            EXPECT_EQ(SelectedComboData(dialog_, 1167), c.thirdCode);
+            EXPECT_TRUE(Visible(1102));
+            EXPECT_TRUE(Visible(1188));
+            EXPECT_EQ(SendDlgItemMessageW(dialog_, 1102, TBM_GETRANGEMIN, 0, 0), c.movedRange[0]);
+            EXPECT_EQ(SendDlgItemMessageW(dialog_, 1102, TBM_GETRANGEMAX, 0, 0), c.movedRange[1]);
+            EXPECT_EQ(Pos(1102), c.movedPosition);
+            EXPECT_NE(Text(1188).find(L"30"), std::wstring::npos) << "its label: " << std::string(Text(1188).begin(), Text(1188).end());
+        } else {
+            EXPECT_FALSE(Visible(1167));
+            EXPECT_FALSE(Visible(1102));
+            EXPECT_FALSE(Visible(1188));
+        }
+        EXPECT_EQ(Pos(1101), 5) << "the first row keeps its strength";
+        const int below = TopInClient(Below());
+        VirtualPadOutput stored = Stored();
+        EXPECT_EQ(stored.axes[PAD_X], AxisValueOfStrength(5));
+        EXPECT_EQ(stored.axes[PAD_Y], c.storedY);
+        Close();
+        // The rows that remain, built fresh.
+        ASSERT_NO_FATAL_FAILURE(OpenWith(stored));
+        EXPECT_EQ(TopInClient(Below()), below) << "the row below the elements sits as in a fresh build";
+        Close();
+    }
+}
+
+
+// A stored output comes back with every element in its own row, and OK
+// stores it unchanged.
+TEST_P(PadRowsDelete, StoredElementsComeBackWhole) {
+    InstallVJoy();
+    VirtualPadOutput pad = {};
+    AddPadElement(&pad, 1, AxisValueOfStrength(5));
+    AddPadElement(&pad, 4, AxisValueOfStrength(-3));
+    AddPadElement(&pad, 257, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenWith(pad));
+    const struct { int combo, code, trackbar; bool strength; } rows[] = {
+        {1166, 1, 1101, true}, {1167, 4, 1102, true}, {1168, 257, 1185, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.combo);
+        EXPECT_TRUE(Visible(row.combo));
+        EXPECT_EQ(SelectedComboData(dialog_, row.combo), row.code);
+        EXPECT_EQ(Visible(row.trackbar), row.strength);
+    }
+    EXPECT_FALSE(Visible(1181));
+    VirtualPadOutput stored = Stored();
+    EXPECT_EQ(0, memcmp(&stored, &pad, sizeof pad));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PadRowsDelete, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& form) {
+                             return std::string(form.param ? "GeneralPage" : "OutputDialog");
+                         });
+
+// Changing the type of a page scrolled to its bottom, between the keys (three
+// extra rows) and vJoy (four rows), both taller than the page: the new group
+// starts at the top of the page, where the template puts it, once the page
+// is scrolled back up.
+TEST_F(GeneralPage, TypeChangeOfAScrolledPageStartsAtTheTop) {
+    InstallVJoy();
+    const struct {
+        const char* name;
+        int from, to, firstControl;
+    } cases[] = {
+        {"keys to vJoy", 310, 0x10000, 1180},
+        {"vJoy to keys", 0x10000, 310, 1131},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(OpenPage(nullptr));
+        ASSERT_TRUE(Choose(1154, 0x10000));
+        ASSERT_TRUE(Choose(1166, 256));
+        for (int i = 0; i < 3; ++i) Click(1128);
+        ASSERT_TRUE(Choose(1154, 310));
+        ASSERT_TRUE(Choose(1135, 'A'));
+        for (int i = 0; i < 3; ++i) Click(1114);
+        ASSERT_TRUE(Choose(1154, c.from));
+        Scroll(SB_BOTTOM);
+        ASSERT_GT(GetScrollPos(dialog_, SB_VERT), 0) << "the rows reach below the page";
+        ASSERT_TRUE(Choose(1154, c.to));
+        Scroll(SB_TOP);
+        EXPECT_EQ(TopInClient(c.firstControl), TemplateY(62));
+        EXPECT_EQ(TopInClient(1154), TemplateY(34)) << "Type stays in its place";
+        DestroyWindow(dialog_);
+        dialog_ = nullptr;
+    }
+}
+
+// Leaving a controller type and coming back shows the strength of an axis
+// row again without moving the rows below it a second time.
+TEST_F(GeneralPage, ControllerGroupComesBackInPlace) {
+    InstallVJoy();
+    VirtualPadOutput pad = {};
+    AddPadElement(&pad, 1, AxisValueOfStrength(5));
+    ASSERT_NO_FATAL_FAILURE(OpenPage(&pad));
+    ASSERT_TRUE(Visible(1101));
+    const int action = TopInClient(1182);
+    for (int type : {310, 399, 0x10000}) ASSERT_TRUE(Choose(1154, type)) << type;
+    EXPECT_TRUE(Visible(1101));
+    EXPECT_TRUE(Visible(1187));
+    EXPECT_EQ(SendDlgItemMessageW(dialog_, 1101, TBM_GETPOS, 0, 0), 5);
+    EXPECT_EQ(TopInClient(1182), action);
+}
+
+// Four axis rows, each with its strength, and the hold mode's release box:
+// scrolled to its bottom the page shows the last of its controls, and after
+// the rows went again it still reaches them.
+TEST_F(GeneralPage, ScrollingReachesTheControlsBelowTheStrengthRows) {
+    InstallVJoy();
+    ASSERT_NO_FATAL_FAILURE(OpenPage(nullptr));
+    ASSERT_TRUE(Choose(1154, 0x10000));
+    ASSERT_TRUE(Choose(1166, 1));
+    const int rows[3] = {1167, 1168, 1181};
+    for (int i = 0; i < 3; ++i) {
+        Click(1128);
+        ASSERT_TRUE(Choose(rows[i], 3 + 2 * i));   // Y, Z and RX upper halves
+    }
+    ASSERT_TRUE(Choose(1192, 534));
+    ASSERT_TRUE(Visible(1183));
+    RECT client;
+    GetClientRect(dialog_, &client);
+    auto bottomAtTheEnd = [&] {
+        Scroll(SB_BOTTOM);
+        RECT r;
+        GetWindowRect(GetDlgItem(dialog_, 1183), &r);
+        MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&r), 2);
+        return r.bottom;
+    };
+    EXPECT_LE(bottomAtTheEnd(), client.bottom) << "four rows";
+    Click(1129);
+    Click(1129);
+    EXPECT_LE(bottomAtTheEnd(), client.bottom) << "two rows deleted";
+    Scroll(SB_TOP);
+    EXPECT_EQ(TopInClient(1154), TemplateY(34));
 }

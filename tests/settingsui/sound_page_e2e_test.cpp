@@ -561,6 +561,41 @@ TEST_F(OnlineVoicesE2e, OnlineVoicesAreListedChosenSpokenAndFollowTheNetwork) {
     EXPECT_EQ(L"Online Anna", ReadValue(user_ + L"tq.ini", L"SETTINGS", L"MSEDGE_VOICE"));
 }
 
+// Without installed voices the page opens offline with "(None)" and reading
+// aloud off; online voices that arrive later replace "(None)" and can be
+// chosen, and no voice is stored until the user chooses one.
+TEST_F(OnlineVoicesE2e, OnlineVoicesArrivingWithoutInstalledOnesCanBeChosen) {
+    VoicesAside aside;
+    ASSERT_NO_FATAL_FAILURE(Start(L"CLICK_VOICE=1\n", L"tq_hooked.exe"));
+    std::vector<ComboEntry> entries = ComboEntries(GetDlgItem(page_, 1134));
+    ASSERT_EQ(1u, entries.size());
+    ASSERT_EQ("(None)", entries[0].text);
+    ASSERT_FALSE(Enabled(1134));
+    Internet(true);
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            entries = ComboEntries(GetDlgItem(page_, 1134));
+            int online = 0;
+            for (const ComboEntry& entry : entries) online += entry.data == 0x10000;
+            return online == 2;
+        },
+        30000))
+        << EdgeLog();
+    for (const ComboEntry& entry : entries) EXPECT_NE("(None)", entry.text);
+    EXPECT_EQ(2u, entries.size());
+    for (int id : {1145, 1134, 1109}) EXPECT_TRUE(Enabled(id)) << id;
+    auto unset = [&](const wchar_t* key) {
+        std::wstring value = Mirror(key);
+        return value.empty() || value == L"<absent>";
+    };
+    EXPECT_TRUE(unset(L"MSEDGE_VOICE")) << "no voice chosen yet";
+    EXPECT_TRUE(unset(L"VOICE"));
+    Photograph(L"sound_page_online_voices_only");
+    ASSERT_TRUE(Choose(1134, "Online Anna"));
+    EXPECT_TRUE(WaitMirror(L"MSEDGE_VOICE", L"Online Anna"));
+    EXPECT_TRUE(unset(L"VOICE")) << "\"(None)\" is never stored";
+}
+
 TEST_F(OnlineVoicesE2e, APageThatIgnoresOrHangsOnCloseDoesNotHoldTheExit) {
     for (const wchar_t* mode : {L"ignore", L"hang"}) {
         SetEnvironmentVariableW(L"TQ_EDGE_CLOSE", mode);

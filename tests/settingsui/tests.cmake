@@ -18,6 +18,20 @@ tq_gtest(settingsui_page_scrolling_test
 # Changes the prefix's app theme: an end-to-end test, so no other program test runs meanwhile.
 tq_gtest(settingsui_look_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/look_e2e_test.cpp tests/frame/settings_files.cpp)
+# The key lists under an Estonian user interface. Wine takes a program's UI
+# language from LC_MESSAGES: its locale is made here from glibc's locale
+# sources, so the machine needs no Estonian locale of its own.
+set(TQ_TEST_LOCALES ${CMAKE_BINARY_DIR}/locales)
+add_custom_command(OUTPUT ${TQ_TEST_LOCALES}/et_EE.UTF-8/LC_MESSAGES/SYS_LC_MESSAGES
+    COMMAND sh -c "mkdir -p '${TQ_TEST_LOCALES}' && { localedef -i et_EE -f UTF-8 '${TQ_TEST_LOCALES}/et_EE.UTF-8'; \
+test -f '${TQ_TEST_LOCALES}/et_EE.UTF-8/LC_MESSAGES/SYS_LC_MESSAGES'; }"
+    VERBATIM)
+add_custom_target(test_locale_et DEPENDS ${TQ_TEST_LOCALES}/et_EE.UTF-8/LC_MESSAGES/SYS_LC_MESSAGES)
+tq_gtest(settingsui_estonian_keys_test
+    SOURCES tests/settingsui/estonian_keys_test.cpp src/resources/tq.rc LIBS tqcore)
+add_dependencies(settingsui_estonian_keys_test test_locale_et)
+set_tests_properties(settingsui_estonian_keys_test PROPERTIES
+    ENVIRONMENT "LOCPATH=${TQ_TEST_LOCALES};LC_MESSAGES=et_EE.UTF-8")
 # Controller-output rows and the eye-close output dialog in the test process;
 # the vJoy stand-in goes where the program looks for vJoy (as the back-end
 # tests put it: never beside them).
@@ -58,6 +72,7 @@ add_dependencies(settingsui_custom_shortcut_test vJoyInterface)
 set_tests_properties(settingsui_custom_shortcut_test PROPERTIES FIXTURES_REQUIRED look_font)
 tq_gtest(settingsui_custom_shortcut_e2e_test E2E LOCKS display TIMEOUT 600
     SOURCES tests/settingsui/custom_shortcut_e2e_test.cpp tests/frame/settings_files.cpp)
+add_dependencies(settingsui_custom_shortcut_e2e_test vJoyInterface)
 # The Click page's rules, and the page in the test process (the drag moves the
 # pointer); the Subaction page writes the user's cursor scheme.
 tq_gtest(settingsui_click_page_test LOCKS display cursor_scheme
