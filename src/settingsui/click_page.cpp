@@ -928,6 +928,12 @@ INT_PTR CALLBACK ClickPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
         break;
     case WM_VSCROLL:
     case WM_MOUSEWHEEL: {
+        // The drag's scroll step turns the wheel over the list, which the
+        // page holding the mouse receives.
+        if (message == WM_MOUSEWHEEL && g_Drag.source >= 0 && PassDragWheelToList(page, wParam, lParam)) {
+            SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
+            return TRUE;
+        }
         LRESULT result = 0;
         if (HandleScrollablePageMessage(page, message, wParam, lParam, &result)) return static_cast<INT_PTR>(result);
         break;

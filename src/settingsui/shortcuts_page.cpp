@@ -1395,6 +1395,14 @@ INT_PTR CALLBACK ShortcutsPageProc(HWND page, UINT message, WPARAM wParam, LPARA
     case WM_LBUTTONUP:
         if (s_Drag.source) EndDrag(page);
         break;
+    case WM_MOUSEWHEEL:
+        // The drag's scroll step turns the wheel over the list, which the
+        // page holding the mouse receives.
+        if (s_Drag.source && PassDragWheelToList(page, wParam, lParam)) {
+            SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
+            return TRUE;
+        }
+        break;
     case WM_CAPTURECHANGED:
         KillTimer(page, TIMER_DRAG_SCROLL);
         ClearDropMarks(page);
