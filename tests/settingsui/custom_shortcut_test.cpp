@@ -919,6 +919,32 @@ TEST_F(ShortcutsPageShown, DragRestingAtTheTopScrollsTheCurrentList) {
     for (int b = 11; b < 31; ++b) g_MainButtonSlots[b] = MainButtonSlot{};
 }
 
+// With every shortcut window taken, a row moved to "Separate windows" gets no
+// window (and so no window id); Copy of that row still puts the copy under
+// "Separate windows", not on the main bar.
+TEST_F(ShortcutsPageShown, CopyOfAWindowlessSeparateRowStaysInItsGroup) {
+    for (int b = 34; b < 134; ++b) g_MainButtonSlots[b].button = Buttons();   // all windows taken
+    auto press = [&](int id) {
+        SendMessageW(page_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page_, id)));
+    };
+    SelectIn(available_, Row(available_, kFirstCustomSlot));
+    press(1111);
+    ASSERT_EQ(1, GetItemGroup(current_, Row(current_, kFirstCustomSlot)));
+    SelectIn(current_, Row(current_, kFirstCustomSlot));
+    press(1114);   // down into "Separate windows"
+    ASSERT_EQ(2, GetItemGroup(current_, Row(current_, kFirstCustomSlot)));
+    ASSERT_EQ(0, g_ShortcutSlots[kFirstCustomSlot].id) << "no window for it";
+    SelectIn(current_, Row(current_, kFirstCustomSlot));
+    press(1170);
+    SendMessageW(current_, LVM_CANCELEDITLABEL, 0, 0);
+    const int copy = kFirstCustomSlot + 1;
+    EXPECT_NE(0, g_ShortcutSlots[copy].type);
+    EXPECT_EQ(2, GetItemGroup(current_, Row(current_, copy)));
+    EXPECT_EQ(0, g_ShortcutSlots[copy].id) << "no main-bar button";
+    for (int b = 34; b < 134; ++b) g_MainButtonSlots[b] = MainButtonSlot{};
+    if (CustomShortcut* record = GetCustomShortcut(copy, false)) *record = CustomShortcut{};
+}
+
 // After Edit changed a shortcut's key (a program command's or a profile's hot
 // key): the selected row, the profile's row on the Profile page and the tips
 // of the buttons that show it name the new key; the column fits the list.
