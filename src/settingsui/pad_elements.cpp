@@ -44,6 +44,14 @@ bool HasElements(const VirtualPadOutput& output) {
 
 bool IsTitanAxisCode(int code) { return code >= 353 && code <= 383; }
 
+// The output's first element is an axis at its centre, which names no
+// element of the lists.
+bool FirstIsCentredAxis(const VirtualPadOutput& output) {
+    for (int axis = 0; axis < 8; ++axis)
+        if (output.axes[axis]) return output.axes[axis] == PAD_AXIS_CENTRE;
+    return false;
+}
+
 // The console-5 Titan One lists name their Z and RZ upper halves 357 and 363:
 // the module presses those as the Switch's triggers.
 int ConsoleCode(int code, uint8_t kind, int titanConsole) {
@@ -273,6 +281,10 @@ void InitVirtualPadControls(HWND dialog, const int comboIds[4], int, const int* 
     SetDlgItemTextW(dialog, 1180, label);
     VirtualPadOutput copy = current ? *current : VirtualPadOutput{};
     for (int row = 0; row < 4; ++row) {
+        // A centred axis (only a hand-edited file holds one) would leave its
+        // row placed but empty, a gap among the shown rows: it takes no row.
+        // The first row is always shown and keeps it as "nothing selected".
+        while (row > 0 && FirstIsCentredAxis(copy)) TakeFirstPadElement(&copy);
         bool banner = row == 0 && cueBanner;
         VirtualPadOutput empty = {};
         empty.kind = copy.kind >= PAD_KIND_X360 ? copy.kind : 0;

@@ -561,6 +561,27 @@ TEST_P(PadRowsDelete, StrengthRowsShownByATypeChangeGetTheirRoom) {
     EXPECT_EQ(TopInClient(Below()), below) << "the row below the elements sits as in a fresh build";
 }
 
+// A stored axis at its centre (16385, only from a hand-edited file) names no
+// element: it takes no row, and the later elements follow without a gap.
+TEST_P(PadRowsDelete, ACentredAxisLeavesNoGapAmongTheRows) {
+    InstallVJoy();
+    VirtualPadOutput pad = {};
+    AddPadElement(&pad, 1, AxisValueOfStrength(5));
+    pad.axes[PAD_Y] = PAD_AXIS_CENTRE;
+    AddPadElement(&pad, 256, 0);
+    VirtualPadOutput shown = pad;
+    shown.axes[PAD_Y] = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenWith(shown));
+    const int below = TopInClient(Below());
+    Close();
+    ASSERT_NO_FATAL_FAILURE(OpenWith(pad));
+    EXPECT_EQ(SelectedComboData(dialog_, 1166), 1);
+    EXPECT_TRUE(Visible(1167));
+    EXPECT_EQ(SelectedComboData(dialog_, 1167), 256);
+    EXPECT_FALSE(Visible(1168));
+    EXPECT_EQ(TopInClient(Below()), below) << "the row below the elements sits as without the centred axis";
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, PadRowsDelete, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& form) {
                              return std::string(form.param ? "GeneralPage" : "OutputDialog");
