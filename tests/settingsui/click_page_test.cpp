@@ -560,11 +560,12 @@ LRESULT CALLBACK WatchSizing(HWND list, UINT message, WPARAM wParam, LPARAM lPar
 
 // While the list's size changes its column leaves room for a vertical scroll
 // bar of the client width it had (no horizontal scroll bar flashes up);
-// afterwards it takes the new client width exactly.
+// afterwards it takes the new client width exactly. A SetWindowPos that
+// keeps the size (no WM_SIZE follows it) leaves the column whole.
 TEST_F(ClickPage, ColumnLeavesRoomForTheScrollBarWhileTheSizeChanges) {
     ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
     ASSERT_TRUE(SetWindowSubclass(list_, WatchSizing, 1, 0));
-    for (int change : {60, -60}) {
+    for (int change : {60, -60, 0}) {
         SCOPED_TRACE(change);
         RECT window, client;
         GetWindowRect(list_, &window);
@@ -572,7 +573,7 @@ TEST_F(ClickPage, ColumnLeavesRoomForTheScrollBarWhileTheSizeChanges) {
         g_ColumnWhileSizing = -1;
         SetWindowPos(list_, nullptr, 0, 0, window.right - window.left + change, window.bottom - window.top,
                      SWP_NOMOVE | SWP_NOZORDER);
-        EXPECT_EQ(client.right - GetSystemMetrics(SM_CXVSCROLL), g_ColumnWhileSizing);
+        EXPECT_EQ(client.right - (change ? GetSystemMetrics(SM_CXVSCROLL) : 0), g_ColumnWhileSizing);
         GetClientRect(list_, &client);
         EXPECT_EQ(client.right, SendMessageW(list_, LVM_GETCOLUMNWIDTH, 0, 0));
     }
