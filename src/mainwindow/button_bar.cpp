@@ -565,8 +565,14 @@ LRESULT CALLBACK MainButtonSubclassProc(HWND button, UINT message, WPARAM wParam
         return 0;
     case WM_DESTROY:
         if (slot->active && slot->shortcut) {
+            // A toggle's pressed look shows a state, not a held action: the
+            // button going away (its window built again, the program
+            // closing) must not flip that state. The pause button of simple
+            // mode (464) is such a toggle: releasing it would resume the
+            // program.
             int type = slot->shortcut->type;
-            bool toggle = type == 308 || type == 395 || type == 502 || type == 562 || type == 666 || type == 680;
+            bool toggle = type == 308 || type == 395 || type == 464 || type == 502 || type == 562 || type == 666 ||
+                          type == 680;
             if (!toggle && !(slot->shortcut->flags & SHORTCUT_SWITCH)) ActivateShortcutButton(slot, false);
         }
         break;

@@ -6,7 +6,10 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "pointer/pointer.h"
+#include "support/e2e.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -981,6 +984,58 @@ TEST_F(ButtonOwner, StoppedMarksThePauseButtonOfEveryMode) {
         }
     }
     g_PauseFlags = savedFlags;
+}
+
+// A pressed button that goes away (its window rebuilt, the program closing)
+// lets go of what it holds, but a pause button is the stopped state itself:
+// destroying it must not resume the program. Another held command still goes
+// out on the way.
+std::vector<WPARAM> g_CommandsSeen;
+LRESULT CALLBACK CommandRecorderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) g_CommandsSeen.push_back(wParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(ButtonOwner, DestroyingAPressedPauseButtonKeepsTheProgramStopped) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = CommandRecorderProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"TqBarTestMain";
+    RegisterClassW(&windowClass);
+    HWND main = CreateWindowExW(0, L"TqBarTestMain", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                windowClass.hInstance, nullptr);
+    ASSERT_NE(main, nullptr);
+    HWND savedMain = g_MainWindow;
+    g_MainWindow = main;
+    ShortcutSlot saved = g_ShortcutSlots[5];
+    struct Row {
+        int type;
+        std::vector<WPARAM> commands;   // what reaches the main window
+    };
+    const Row rows[] = {{464, {}}, {308, {}}, {562, {}}, {307, {IDM_HIDE}}};
+    for (const Row& row : rows) {
+        for (int index : {SLOT_FIRST_SHORTCUT, SLOT_FIRST_SEPARATE}) {
+            SCOPED_TRACE(testing::Message() << "type " << row.type << " slot " << index);
+            g_ShortcutSlots[5] = {};
+            g_ShortcutSlots[5].type = row.type;
+            g_ShortcutSlots[5].flags = 0x10000;   // a program command
+            MainButtonSlot& slot = g_MainButtonSlots[index];
+            slot = {};
+            slot.shortcut = &g_ShortcutSlots[5];
+            used_.push_back(index);
+            ASSERT_TRUE(CreateMainButton(owner_, &slot, L"Pause", WS_VISIBLE, 0, 0, 123, 59,
+                                         index == SLOT_FIRST_SHORTCUT ? 1010 : 2001, nullptr, MainButtonSubclassProc,
+                                         nullptr));
+            slot.active = 1;
+            g_CommandsSeen.clear();
+            DestroyMainButton(index, false);
+            EXPECT_EQ(g_CommandsSeen, row.commands);
+        }
+    }
+    g_ShortcutSlots[5] = saved;
+    g_MainWindow = savedMain;
+    DestroyWindow(main);
+    UnregisterClassW(L"TqBarTestMain", GetModuleHandleW(nullptr));
 }
 
 // "Click with eyes closed" is usable only while an eye-close action presses
