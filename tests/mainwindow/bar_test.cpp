@@ -45,6 +45,24 @@ TEST(NextClickType, FollowsTheListAndSkipsWhatCannotRun) {
     }
 }
 
+// The program sizes its windows in 96-DPI pixels and leaves the scaling to
+// Windows: tq.exe's manifest declares no DPI awareness and asks for GDI
+// scaling, so that text drawn by GDI stays sharp when scaled.
+TEST(Manifest, LeavesTheScalingToWindows) {
+    HMODULE exe = LoadLibraryExW(e2e::BinPath(L"tq.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(exe, nullptr);
+    HRSRC resource = FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));   // RT_MANIFEST
+    ASSERT_NE(resource, nullptr);
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(exe, resource)));
+    ASSERT_NE(bytes, nullptr);
+    const std::string manifest(bytes, SizeofResource(exe, resource));
+    FreeLibrary(exe);
+    EXPECT_EQ(manifest.find("<dpiAware"), std::string::npos) << manifest;
+    EXPECT_EQ(manifest.find("dpiAwareness"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find(">true</gdiScaling>"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("uiAccess=\"false\""), std::string::npos) << manifest;
+}
+
 TEST(NextClickType, SubactionButtonAlternatesStretchAndShrink) {
     int32_t savedSub = g_SubType;
     int32_t savedFlags = g_UiFlags;
