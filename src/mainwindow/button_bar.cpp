@@ -610,6 +610,14 @@ int CountFittingOf(const bool present[7], int s, int width, int height, bool ver
     return count;
 }
 
+int LeastUsefulBarExtent(const MainBarGeometry& g, int fitting) {
+    const int h = g.s / 2, h2 = g.s / 2 - 2;
+    // Below room for what fits on the screen, an expanded bar would page
+    // shortcuts it has no room for and grow back to its full length.
+    if (g.vertical) return g.fixedCount * (h + 2) + g.clientTop + h2 + g.s + 4 + (fitting >= 2 ? 2 * (h + 2) : 0);
+    return h2 + (g.s + 4) * (g.fixedCount + 1) + (fitting >= 3 ? g.s + 4 : 0);
+}
+
 int MainBarPageOf(const MainBarGeometry& g, int k, int pageStep, int firstShown, int* first, int* count) {
     int p = 0;
     for (int j = 0; j < k; ++j) {
@@ -722,8 +730,11 @@ int LayoutMainBar(HWND mainWindow, bool rebuild, int pageStep, bool fitToWindow)
         GetWindowRect(mainWindow, &windowRect);
         int extent = vertical ? windowRect.bottom - windowRect.top - g_FrameInset
                               : windowRect.right - windowRect.left - 2 * g_FrameInset;
-        int least = vertical ? fixedCount * (h + 2) + clientTop + h2 + s + 4 : h2 + (s + 4) * (fixedCount + 1);
-        if (extent >= least) {
+        MainBarGeometry onScreen = g;
+        onScreen.limit = 0;
+        int ignoredFirst = 0, ignoredCount = 0;
+        const int fitting = MainBarPageOf(onScreen, k, 0, 0, &ignoredFirst, &ignoredCount);
+        if (extent >= LeastUsefulBarExtent(g, fitting)) {
             if (vertical) g_WindowMaxHeight = extent;
             else g_WindowMaxWidth = extent;
             g.limit = extent;

@@ -149,6 +149,30 @@ TEST(Paging, ShortcutsPerPageOnAScreen1024Wide) {
     EXPECT_EQ(count, 3);
 }
 
+// A bar the user resized stays expanded only when it is at least as long as
+// the fixed buttons, the expand button and room for the shortcuts that fit
+// (two rows, or a column beyond the pair that always shares one): a 760-pixel
+// horizontal bar with four fixed buttons collapses when three shortcuts fit.
+TEST(Paging, ResizedBarCollapsesBelowTheLeastUsefulExtent) {
+    struct Row {
+        const char* name;
+        bool vertical;
+        int fitting;
+        int least;
+    };
+    const Row rows[] = {
+        {"horizontal, two fit: fixed and expand", false, 2, 59 + 127 * 5},
+        {"horizontal, three fit: one more column", false, 3, 59 + 127 * 5 + 127},
+        {"vertical, one fits: fixed and expand", true, 1, 4 * 63 + 30 + 59 + 123 + 4},
+        {"vertical, two fit: two more rows", true, 2, 4 * 63 + 30 + 59 + 123 + 4 + 2 * 63},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MainBarGeometry g = {123, 4, 30, 1024, 768, row.vertical, 0};
+        EXPECT_EQ(LeastUsefulBarExtent(g, row.fitting), row.least);
+    }
+}
+
 TEST(Paging, HorizontalPagesStartAtEvenShortcuts) {
     MainBarGeometry g = {123, 4, 30, 1024, 768, false, 0};
     for (int start = 0; start < 20; ++start) {
