@@ -997,6 +997,52 @@ TEST_F(ButtonOwner, CollapsedStartBuildsTheShortcutIcons) {
     g_ShortcutSlots[100] = saved;
 }
 
+// A program icon lies on whatever face the button shows at each draw: the
+// hot face while hovered, the normal one after, the swapped one while held,
+// whichever came first.
+TEST_F(ButtonOwner, ProgramIconLiesOnTheFaceOfEachDraw) {
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    const COLORREF savedHot = g_ButtonHotColor;
+    g_ButtonHotColor = 0x00C080;
+    ShortcutSlot saved = g_ShortcutSlots[100];
+    g_ShortcutSlots[100] = {};
+    g_ShortcutSlots[100].type = -1;
+    g_ShortcutSlots[100].flags = 0x20000;   // a custom key shortcut
+    g_ShortcutSlots[100].vk = 'B';
+    g_ShortcutSlots[100].id = IDC_MAIN_SHORTCUT_FIRST;
+    CustomShortcut* custom = GetCustomShortcut(100, true);
+    ASSERT_NE(custom, nullptr);
+    wcscpy_s(custom->name, L"Icon");
+    wcscpy_s(custom->iconPath, exe);
+    HWND button = Button(SLOT_FIRST_SHORTCUT, IDC_MAIN_SHORTCUT_FIRST, L"Icon", 123, 59);
+    ASSERT_NE(button, nullptr);
+    MainButtonSlot& slot = g_MainButtonSlots[SLOT_FIRST_SHORTCUT];
+    slot.shortcut = &g_ShortcutSlots[100];
+    struct Row {
+        const char* name;
+        uint8_t hot, active;
+        COLORREF face;
+    };
+    const Row rows[] = {{"hovered first", 1, 0, 0x00C080}, {"then normal", 0, 0, 0xA2A2A2}, {"held", 0, 1, 0xFFFFFF}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        slot.hot = row.hot;
+        slot.active = row.active;
+        std::vector<COLORREF> pixels = Draw(button);
+        // The icon's top-left pixel (24 x 24 at 4, 17), transparent in the
+        // program's icon, and a pixel of the face below the icon.
+        EXPECT_EQ(pixels[static_cast<size_t>(45) * width_ + 4], row.face) << "the face";
+        EXPECT_EQ(pixels[static_cast<size_t>(17) * width_ + 4], row.face) << "the icon's corner";
+    }
+    ASSERT_NE(slot.icon, nullptr);
+    slot.hot = slot.active = 0;
+    custom->iconPath[0] = 0;
+    custom->name[0] = 0;
+    g_ShortcutSlots[100] = saved;
+    g_ButtonHotColor = savedHot;
+}
+
 // Stopped: the pause button shows it (active), in every mode, the "Pause" of
 // simple mode (464) included; a disabled one (Windows eye control has the
 // gaze) is left alone.
