@@ -209,6 +209,9 @@ TEST(ThemeColors, SchemesGiveTheirColours) {
         {"dark, Windows 8", {false, false, false, 1, 0}, 0x372F30, 0xFFFFFF, 0x9B9797, 0x000000, 0},
         // 0x80 x 0.95 = 121 (0x79); frame 121 + 67 = 188 (0xBC); background x 0.8 = 96 (0x60).
         {"accent", {false, false, true, -1, 0x808080}, 0x797979, 0xFFFFFF, 0xBCBCBC, 0x606060, 8},
+        // White text needs a darker face: 255 x 0.95 five times more is 185
+        // (0xB9), the first value not above 192; frame 185 + 35, background 148.
+        {"accent near white", {false, false, true, -1, 0xFFFFFF}, 0xB9B9B9, 0xFFFFFF, 0xDCDCDC, 0x949494, 8},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
