@@ -1213,9 +1213,14 @@ TEST(Dragging, ABarThatDoesNotActivateFollowsTheDragBeforeWindows8) {
 }
 
 int g_ThemeChangedDialogs = 0;
+std::atomic<int> g_ThemeChangedWorkerDialogs{0};   // dialogs of another thread
+DWORD g_DialogTestThread = 0;
 
 INT_PTR CALLBACK CountingDialogProc(HWND, UINT message, WPARAM, LPARAM) {
-    if (message == WM_THEMECHANGED) ++g_ThemeChangedDialogs;
+    if (message == WM_THEMECHANGED) {
+        if (GetCurrentThreadId() == g_DialogTestThread) ++g_ThemeChangedDialogs;
+        else ++g_ThemeChangedWorkerDialogs;
+    }
     return message == WM_INITDIALOG;
 }
 
@@ -1261,10 +1266,27 @@ TEST_F(ButtonOwner, AppliedThemeReachesIconsDialogsAndTooltips) {
         DLGTEMPLATE header;
         WORD menu, windowClass, title;
     } dialogTemplate = {{WS_POPUP, 0, 0, 0, 0, 100, 50}, 0, 0, 0};
+    g_DialogTestThread = GetCurrentThreadId();
     HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &dialogTemplate.header, nullptr,
                                              CountingDialogProc, 0);
     ASSERT_NE(dialog, nullptr);
+    // And one of another thread (a message box a worker shows, say).
+    HANDLE workerReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD workerId = 0;
+    std::thread worker([&] {
+        workerId = GetCurrentThreadId();
+        HWND own = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &dialogTemplate.header, nullptr,
+                                              CountingDialogProc, 0);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        SetEvent(workerReady);
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        if (own) DestroyWindow(own);
+    });
+    WaitForSingleObject(workerReady, 5000);
+    CloseHandle(workerReady);
     g_ThemeChangedDialogs = 0;
+    g_ThemeChangedWorkerDialogs = 0;
 
     g_ButtonColor = 0x123456;   // the face the icons were built on
     g_DarkMode = true;          // the look the windows were made in
@@ -1274,6 +1296,9 @@ TEST_F(ButtonOwner, AppliedThemeReachesIconsDialogsAndTooltips) {
     EXPECT_EQ(g_MainButtonSlots[SLOT_FIRST_SHORTCUT].icon, nullptr) << "made again in the new face";
     EXPECT_EQ(g_MainButtonSlots[SLOT_FIRST_SHORTCUT + 1].icon, icons[1]) << "its own colour: kept";
     EXPECT_GE(g_ThemeChangedDialogs, 1);
+    EXPECT_GE(g_ThemeChangedWorkerDialogs.load(), 1) << "the dialog of another thread";
+    PostThreadMessageW(workerId, WM_QUIT, 0, 0);
+    worker.join();
     // The tooltip keeps a copy of the font it is given: its height tells which.
     LOGFONTW tipFont = {};
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(tipped.tooltip, WM_GETFONT, 0, 0)), sizeof(tipFont), &tipFont);
