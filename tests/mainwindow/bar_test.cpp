@@ -1290,9 +1290,23 @@ TEST_F(ButtonOwner, AppliedThemeReachesIconsDialogsAndTooltips) {
 
     g_ButtonColor = 0x123456;   // the face the icons were built on
     g_DarkMode = true;          // the look the windows were made in
+    // The user prefers the light look (as an absent value says too, so the
+    // tests beside this one see no change).
+    const wchar_t* personalize = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    DWORD savedLight = 0, size = sizeof(savedLight);
+    const bool hadLight = RegGetValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr,
+                                       &savedLight, &size) == ERROR_SUCCESS;
+    DWORD light = 1;
+    EXPECT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme", REG_DWORD, &light, sizeof(light)),
+              ERROR_SUCCESS);
     OnMainWindowTimer(owner_, TIMER_APPLY_THEME);
+    if (hadLight)
+        RegSetKeyValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme", REG_DWORD, &savedLight,
+                        sizeof(savedLight));
+    else
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme");
     EXPECT_EQ(g_ButtonColor, 0xA2A2A2u);
-    EXPECT_FALSE(g_DarkMode) << "this system's look";
+    EXPECT_FALSE(g_DarkMode) << "the light look the user prefers";
     EXPECT_EQ(g_MainButtonSlots[SLOT_FIRST_SHORTCUT].icon, nullptr) << "made again in the new face";
     EXPECT_EQ(g_MainButtonSlots[SLOT_FIRST_SHORTCUT + 1].icon, icons[1]) << "its own colour: kept";
     EXPECT_GE(g_ThemeChangedDialogs, 1);
