@@ -14,10 +14,34 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # the test's time-out although the test had ended. So the program writes to a
 # file, which is streamed out only while the program itself lives.
 out=$(mktemp "${TMPDIR:-/tmp}/tq-test-XXXXXX.log") || exec "$WINE64" "$@"
+# The crash log of this run: the prefix's debugger (tqcrash, see
+# tq_session_start) writes each crash of a process started from here to it;
+# each test reads what came during it and fails. A crash that no test saw (one
+# after the last test ended, or of the test program itself) fails the run
+# here. A process of a session of this test's own that does not descend from
+# it (a service the service manager started) writes to the session's log.
+crashes="${out%.log}.crashes"
+: >"$crashes"
+export TQ_CRASH_LOG="Z:$(echo "$crashes" | tr / '\\')"
+session_crashes=""
+session_crashes_before=0
+if [ -n "${CTEST_RESOURCE_GROUP_0_SESSION:-}" ]; then
+    session_crashes="$(dirname "$WINEPREFIX")/crashes.log"
+    [ -f "$session_crashes" ] && session_crashes_before=$(stat -c %s "$session_crashes")
+fi
 "$WINE64" "$@" >"$out" 2>&1 </dev/null &
 pid=$!
 tail -n +1 -s 0.2 --pid="$pid" -f "$out"
 wait "$pid"
 rc=$?
 rm -f "$out"
+if [ -n "$session_crashes" ] && [ -f "$session_crashes" ]; then
+    tail -c +"$((session_crashes_before + 1))" "$session_crashes" >>"$crashes"
+fi
+if [ -s "$crashes" ]; then
+    echo "wine-emu.sh: processes of this test crashed:"
+    sed 's/^/  /' "$crashes"
+    [ "$rc" = 0 ] && rc=1
+fi
+rm -f "$crashes"
 exit "$rc"

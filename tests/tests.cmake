@@ -28,7 +28,10 @@ tq_program(tq_hooked GUI SOURCES tests/tools/tq_hooks.cpp tests/tools/memory_rep
            LIBS tqcore)
 target_link_options(tq_hooked PRIVATE -Wl,-u,wWinMain)
 
-set(TQ_TEST_TOOLS tq tq_hooked tqprobe tqtarget)
+# The debugger of the test prefixes: records a crash, then ends the process.
+tq_program(tqcrash WMAIN SOURCES tests/tools/crash_recorder.cpp)
+
+set(TQ_TEST_TOOLS tq tq_hooked tqprobe tqtarget tqcrash)
 
 # tq_gtest(name SOURCES ... [LIBS ...] [LOCKS ...] [TIMEOUT s] [E2E] [APART test...])
 # E2E tests start the real program: they hold the "tq_instance" lock, since the
@@ -47,6 +50,9 @@ function(tq_gtest name)
     tq_common_options(${name})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${T_LIBS} tqtestsupport gmock gtest_main ${TQ_SYSTEM_LIBS})
+    # Every test fails when a process it started crashed.
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/crash_watch.cpp)
+    add_dependencies(${name} tqcrash)
     # The program's code in the test: the account's folders count as an
     # administrator's (tests/support/trusted_places.cpp says why).
     if("tqcore" IN_LIST T_LIBS)

@@ -1,0 +1,45 @@
+// tqfault: a program that crashes on request, to show the crash watch.
+//   tqfault crash   prints the offset of its faulting function in its image,
+//                   then writes through a null pointer there
+//   tqfault child   starts "tqfault crash" and waits for its end (a crash
+//                   in a process that the test did not start itself)
+//   tqfault wait    waits until it is ended
+#include <windows.h>
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+volatile int* g_nowhere = nullptr;
+
+__attribute__((noinline)) void Fault() { *g_nowhere = 1; }
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc > 1 && std::wcscmp(argv[1], L"crash") == 0) {
+        const auto base = reinterpret_cast<ULONG_PTR>(GetModuleHandleW(nullptr));
+        std::printf("fault at +0x%llx\n", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(&Fault) - base));
+        std::fflush(stdout);
+        Fault();
+        return 0;
+    }
+    if (argc > 1 && std::wcscmp(argv[1], L"child") == 0) {
+        wchar_t path[MAX_PATH];
+        GetModuleFileNameW(nullptr, path, MAX_PATH);
+        wchar_t commandLine[MAX_PATH + 16];
+        swprintf(commandLine, MAX_PATH + 16, L"\"%ls\" crash", path);
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info = {};
+        if (!CreateProcessW(path, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) return 3;
+        WaitForSingleObject(info.hProcess, INFINITE);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+        return 0;
+    }
+    if (argc > 1 && std::wcscmp(argv[1], L"wait") == 0) {
+        Sleep(INFINITE);
+        return 0;
+    }
+    std::fputs("usage: tqfault crash|wait\n", stderr);
+    return 2;
+}
