@@ -31,9 +31,46 @@ if [ -n "${CTEST_RESOURCE_GROUP_0_SESSION:-}" ]; then
 fi
 "$WINE64" "$@" >"$out" 2>&1 </dev/null &
 pid=$!
+# A test that hangs is ended before CTest's time-out (TQ_TEST_TIMEOUT, see
+# tests/tests.cmake), a tenth of it and at least 15 s earlier, and says what
+# it waited on: the processes alive with where their threads stand, the
+# windows there are, and the last lines of its output.
+hung="${out%.log}.hung"
+watcher=""
+if [ -n "${TQ_TEST_TIMEOUT:-}" ]; then
+    margin=$((TQ_TEST_TIMEOUT / 10 > 15 ? TQ_TEST_TIMEOUT / 10 : 15))
+    bound=$((TQ_TEST_TIMEOUT - margin))
+    probe="$(dirname "$1")/tqprobe.exe"
+    (
+        for ((i = 0; i < bound; i++)); do
+            kill -0 "$pid" 2>/dev/null || exit 0
+            sleep 1
+        done
+        kill -0 "$pid" 2>/dev/null || exit 0
+        touch "$hung"
+        last=$(tail -n 40 "$out")
+        {
+            echo "wine-emu.sh: the test has not ended after $bound s (its time-out is $TQ_TEST_TIMEOUT s); what runs now:"
+            timeout 60 "$WINE64" "$probe" hang-report 2>&1 </dev/null
+            echo "wine-emu.sh: the last lines of its output:"
+            printf '%s\n' "$last"
+        } >>"$out"
+        kill "$pid" 2>/dev/null
+    ) </dev/null &
+    watcher=$!
+fi
 tail -n +1 -s 0.2 --pid="$pid" -f "$out"
 wait "$pid"
 rc=$?
+if [ -n "$watcher" ]; then
+    kill "$watcher" 2>/dev/null
+    wait "$watcher" 2>/dev/null
+fi
+if [ -f "$hung" ]; then
+    rm -f "$hung"
+    echo "wine-emu.sh: the test was ended: it hung"
+    [ "$rc" = 0 ] && rc=1
+fi
 rm -f "$out"
 if [ -n "$session_crashes" ] && [ -f "$session_crashes" ]; then
     tail -c +"$((session_crashes_before + 1))" "$session_crashes" >>"$crashes"

@@ -20,7 +20,7 @@ target_include_directories(tqtestsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAK
 target_link_libraries(tqtestsupport PUBLIC ${TQ_SYSTEM_LIBS} ws2_32)
 
 # Tools the tests and the run script use; never shipped.
-tq_program(tqprobe WMAIN SOURCES tests/tools/probe.cpp LIBS tqtestsupport)
+tq_program(tqprobe WMAIN SOURCES tests/tools/probe.cpp tests/tools/hang_report.cpp LIBS tqtestsupport)
 tq_program(tqtarget GUI SOURCES tests/tools/target.cpp)
 # The program with the test seam of its main window filled in.
 tq_program(tq_hooked GUI SOURCES tests/tools/tq_hooks.cpp tests/tools/memory_report.cpp tests/support/trusted_places.cpp
@@ -114,6 +114,12 @@ set(TQ_SESSION_LOCKS display tq_instance ft_sharedmem tqsvc sapi_registration to
     wmi_locator vosk_models edge_standin irisbond file_holder sound)
 get_property(tq_all_tests DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY TESTS)
 foreach(test ${tq_all_tests})
+    # scripts/wine-emu.sh ends a test that hangs before CTest would, and says
+    # what it waited on.
+    get_test_property(${test} TIMEOUT test_timeout)
+    if(test_timeout)
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "TQ_TEST_TIMEOUT=${test_timeout}")
+    endif()
     get_test_property(${test} RESOURCE_LOCK locks)
     if(NOT locks)
         continue()

@@ -3,7 +3,7 @@
 //                   then writes through a null pointer there
 //   tqfault child   starts "tqfault crash" and waits for its end (a crash
 //                   in a process that the test did not start itself)
-//   tqfault wait    waits until it is ended
+//   tqfault wait    says so, then waits until it is ended
 #include <windows.h>
 #include <cstdio>
 #include <cwchar>
@@ -37,6 +37,8 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (argc > 1 && std::wcscmp(argv[1], L"wait") == 0) {
+        std::puts("waiting until ended");
+        std::fflush(stdout);
         Sleep(INFINITE);
         return 0;
     }
