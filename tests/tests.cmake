@@ -28,8 +28,13 @@ tq_program(tq_hooked GUI SOURCES tests/tools/tq_hooks.cpp tests/tools/memory_rep
            LIBS tqcore)
 target_link_options(tq_hooked PRIVATE -Wl,-u,wWinMain)
 
-# The debugger of the test prefixes: records a crash, then ends the process.
+# The debugger of the test prefixes: records a crash, then ends the process;
+# and the watch that fails a test for it (compiled once, linked into every
+# test program).
 tq_program(tqcrash WMAIN SOURCES tests/tools/crash_recorder.cpp)
+add_library(tqcrashwatch OBJECT tests/support/crash_watch.cpp)
+tq_common_options(tqcrashwatch)
+target_link_libraries(tqcrashwatch PRIVATE gtest)
 
 set(TQ_TEST_TOOLS tq tq_hooked tqprobe tqtarget tqcrash)
 
@@ -51,7 +56,7 @@ function(tq_gtest name)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${T_LIBS} tqtestsupport gmock gtest_main ${TQ_SYSTEM_LIBS})
     # Every test fails when a process it started crashed.
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/crash_watch.cpp)
+    target_link_libraries(${name} PRIVATE tqcrashwatch)
     add_dependencies(${name} tqcrash)
     # The program's code in the test: the account's folders count as an
     # administrator's (tests/support/trusted_places.cpp says why).
