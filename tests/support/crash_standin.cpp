@@ -3,6 +3,8 @@
 //                   then writes through a null pointer there
 //   tqfault child   starts "tqfault crash" and waits for its end (a crash
 //                   in a process that the test did not start itself)
+//   tqfault heap    writes past a heap block and frees it twice, and ends
+//                   normally (what Wine's heap checking reports)
 //   tqfault wait    says so, then waits until it is ended
 #include <windows.h>
 #include <cstdio>
@@ -34,6 +36,14 @@ int wmain(int argc, wchar_t** argv) {
         WaitForSingleObject(info.hProcess, INFINITE);
         CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
+        return 0;
+    }
+    if (argc > 1 && std::wcscmp(argv[1], L"heap") == 0) {
+        HANDLE heap = GetProcessHeap();
+        auto* block = static_cast<volatile char*>(HeapAlloc(heap, 0, 24));
+        for (int i = 0; i < 40; ++i) block[i] = 'x';
+        HeapFree(heap, 0, const_cast<char*>(block));
+        HeapFree(heap, 0, const_cast<char*>(block));
         return 0;
     }
     if (argc > 1 && std::wcscmp(argv[1], L"wait") == 0) {
