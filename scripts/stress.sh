@@ -98,7 +98,9 @@ for ((r = 1; r <= rounds; r++)); do
 done
 if [ -n "$heap" ]; then
     (
-        export WINEDEBUG="-all,err+heap,warn+heap"
+        # Each line names its process (+pid), and each process its program
+        # (the loader's line for the .exe): the summary names the program.
+        export WINEDEBUG="-all,err+heap,warn+heap,+pid,trace+loaddll"
         heap_checked=1
         run_round heap "$@"
     )
@@ -115,6 +117,7 @@ out = sys.argv[1]
 crash = re.compile(r"(\S+ \(pid \d+(?:, thread \d+)?\) crashed: .*)$")
 hang = re.compile(r"has not ended after")
 heap = re.compile(r"(?:err|warn):heap:")
+loaded = re.compile(r"^([0-9a-f]{4,}):[0-9a-f]+:trace:loaddll:\S+ Loaded L\"(?:[^\"]*\\\\)?([^\"\\\\]+\.exe)\"", re.M | re.I)
 # The tests that show the watch and the hang report crash and hang on purpose.
 shows = {"support_crash_watch_test", "support_hang_report"}
 tests = {}
@@ -134,6 +137,9 @@ for path in sorted(glob.glob(os.path.join(out, "*.xml"))):
         if test in shows:
             continue
         text = "".join((e.text or "") for e in case.iter("system-out"))
+        programs = {}
+        for m in loaded.finditer(text):
+            programs.setdefault(m.group(1), m.group(2))
         for line in text.splitlines():
             m = crash.search(line)
             if m:
@@ -141,7 +147,9 @@ for path in sorted(glob.glob(os.path.join(out, "*.xml"))):
             if hang.search(line):
                 t["hangs"][f"{name}: {line.strip()}"] = 1
             if heap.search(line):
-                t["heap"][f"{name}: {line.strip()}"] = 1
+                pid = line.strip().split(":", 1)[0]
+                program = programs.get(pid, "")
+                t["heap"][f"{name}: {program + ' ' if program else ''}{line.strip()}"] = 1
 found = False
 for test in sorted(tests):
     t = tests[test]
