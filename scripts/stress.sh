@@ -144,6 +144,8 @@ for path in sorted(glob.glob(os.path.join(out, "*.xml"))):
             m = crash.search(line)
             if m:
                 t["crashes"][f"{name}: {m.group(1)}"] = 1
+            if line.startswith("terminate called"):
+                t["crashes"][f"{name}: {line.strip()}"] = 1
             if hang.search(line):
                 t["hangs"][f"{name}: {line.strip()}"] = 1
             if heap.search(line):

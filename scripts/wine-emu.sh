@@ -71,14 +71,21 @@ if [ -f "$hung" ]; then
     echo "wine-emu.sh: the test was ended: it hung"
     [ "$rc" = 0 ] && rc=1
 fi
-rm -f "$out"
 if [ -n "$session_crashes" ] && [ -f "$session_crashes" ]; then
     tail -c +"$((session_crashes_before + 1))" "$session_crashes" >>"$crashes"
+fi
+# A C++ exception that nothing catches ends its program through
+# std::terminate and abort(), not through an exception the debugger sees: the
+# runtime's own words in the output tell it.
+if grep -qE "^terminate called (after throwing|without an active exception)|abnormal program termination|requested the Runtime to terminate" "$out"; then
+    echo "wine-emu.sh: a process of this test ended through std::terminate or abort():"
+    grep -E "^terminate called|^  what\(\)|abnormal program termination|requested the Runtime to terminate" "$out" | sed 's/^/  /'
+    [ "$rc" = 0 ] && rc=1
 fi
 if [ -s "$crashes" ]; then
     echo "wine-emu.sh: processes of this test crashed:"
     sed 's/^/  /' "$crashes"
     [ "$rc" = 0 ] && rc=1
 fi
-rm -f "$crashes"
+rm -f "$crashes" "$out"
 exit "$rc"

@@ -3,12 +3,15 @@
 //                   then writes through a null pointer there
 //   tqfault child   starts "tqfault crash" and waits for its end (a crash
 //                   in a process that the test did not start itself)
+//   tqfault throw   lets a C++ exception go unhandled (the runtime ends the
+//                   program through std::terminate and abort)
 //   tqfault heap    writes past a heap block and frees it twice, and ends
 //                   normally (what Wine's heap checking reports)
 //   tqfault wait    says so, then waits until it is ended
 #include <windows.h>
 #include <cstdio>
 #include <cwchar>
+#include <stdexcept>
 
 namespace {
 volatile int* g_nowhere = nullptr;
@@ -38,6 +41,7 @@ int wmain(int argc, wchar_t** argv) {
         CloseHandle(info.hProcess);
         return 0;
     }
+    if (argc > 1 && std::wcscmp(argv[1], L"throw") == 0) throw std::runtime_error("unhandled on request");
     if (argc > 1 && std::wcscmp(argv[1], L"heap") == 0) {
         HANDLE heap = GetProcessHeap();
         auto* block = static_cast<volatile char*>(HeapAlloc(heap, 0, 24));

@@ -13,3 +13,8 @@ add_dependencies(support_crash_watch_test tqfault)
 add_test(NAME support_hang_report COMMAND tqfault wait)
 set_tests_properties(support_hang_report PROPERTIES TIMEOUT 20 PASS_REGULAR_EXPRESSION
     "has not ended after 5 s \\(its time-out is 20 s\\).*processes alive:.*tqfault.exe pid [0-9]+.*thread [0-9]+ at [^\n]*\n.*top-level windows:.*last lines of its output:.*waiting until ended.*the test was ended: it hung")
+# A C++ exception that nothing catches fails the test too, though the runtime
+# ends the program through abort() and no debugger sees it.
+add_test(NAME support_abort_report COMMAND tqfault throw)
+set_tests_properties(support_abort_report PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION
+    "a process of this test ended through std::terminate or abort\\(\\):.*terminate called after throwing an instance of 'std::runtime_error'.*what\\(\\): +unhandled on request")
