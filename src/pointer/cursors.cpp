@@ -131,6 +131,11 @@ void EndSystemCursorHiding() {
     g_SystemCursorHidingEnded = true;
 }
 
+void BeginSystemCursorHiding() {
+    SystemCursorScope change;
+    g_SystemCursorHidingEnded = false;
+}
+
 bool HideSystemCursors(HWND owner) {
     HMODULE module = owner ? reinterpret_cast<HMODULE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE)) : nullptr;
     if (!module) module = GetModuleHandleW(nullptr);

@@ -56,7 +56,7 @@ extern volatile int32_t g_CursorMirrorState;
 // instance trusts it only when it is the console user's.
 extern wchar_t g_SettingsMirrorSid[184];
 
-// Set by EndSystemCursorHiding; tests clear it again.
+// Set by EndSystemCursorHiding, cleared by BeginSystemCursorHiding.
 extern volatile bool g_SystemCursorHidingEnded;
 
 const int kTransparentCursorId = 154;

@@ -318,6 +318,10 @@ bool RestoreSystemCursors();
 // The exit calls it before it restores the cursors: from then on nothing
 // hides them again, whichever thread decided to.
 void EndSystemCursorHiding();
+// Each run of the program (an in-process restart too) calls it before its
+// threads start: the end of hiding belongs to the run that ended, and a new
+// run may hide the cursors again.
+void BeginSystemCursorHiding();
 // Hides the system cursors again while the program keeps them hidden
 // (g_SystemCursorsHidden) and no physical input pauses it, so that another
 // program's scheme change does not bring them back. The flag is read under

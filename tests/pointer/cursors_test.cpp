@@ -71,7 +71,7 @@ protected:
         g_InstanceMode = INSTANCE_NORMAL;
         g_FlipPointer = 0;
         g_SystemCursorsHidden = false;
-        g_SystemCursorHidingEnded = false;
+        BeginSystemCursorHiding();
         if (owner_) DestroyWindow(owner_);
         if (program_) FreeLibrary(program_);
     }
@@ -227,7 +227,7 @@ TEST_F(CursorsTest, NothingHidesTheCursorsAfterTheExitRestoredThem) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        g_SystemCursorHidingEnded = false;
+        BeginSystemCursorHiding();
         g_SystemCursorsHidden = true;
         ASSERT_TRUE(HideSystemCursors(Owner()));
         // The exit: the pause, the end of hiding, the flag, the restore.
@@ -239,8 +239,13 @@ TEST_F(CursorsTest, NothingHidesTheCursorsAfterTheExitRestoredThem) {
         EXPECT_FALSE(r.supervisor(Owner()));
         EXPECT_TRUE(g_SetIds.empty()) << g_SetIds.size() << " cursors hidden after the exit's restore";
         EXPECT_EQ(g_CursorMirrorState, 0);
+        // The next run inside the process hides them again.
+        BeginSystemCursorHiding();
+        g_PauseFlags = 0;
+        EXPECT_TRUE(HideSystemCursors(Owner()));
+        EXPECT_EQ(g_SetIds.size(), 16u);
+        ASSERT_TRUE(RestoreSystemCursors());
     }
-    g_SystemCursorHidingEnded = false;
     g_PauseFlags = 0;
 }
 
