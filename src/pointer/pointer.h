@@ -182,6 +182,11 @@ extern volatile bool g_SystemCursorsHidden;
 
 // ---- State of the pointer engine that the hand-over reads.
 extern volatile bool g_ClickTypePopupShown;
+// Set by the engine while the point rests on the program's own windows with
+// the pointer hidden by an application and MOVE_POINTER off: no sample moves
+// the pointer then. A value of its own, not a bit of g_MoveMethod: that is a
+// setting, saved as it stands, which the UI thread also writes.
+extern volatile bool g_PointerMovesHeld;
 // Bounding box of the click-type popup's four windows; false when not shown.
 bool GetClickTypePopupBounds(RECT* box);
 extern volatile uint16_t g_ControllerStickX;    // physical left stick, 0x7FFF centre

@@ -255,7 +255,7 @@ HandOverDelivery DeliverPointerTarget(const HandOverContext& c, PointD point, PO
     } else {
         moveAbsolute = !c.lost;
     }
-    if (moveAbsolute && !(g_MoveMethod & 0x8000) && c.width > 0 && c.height > 0) {
+    if (moveAbsolute && !g_PointerMovesHeld && c.width > 0 && c.height > 0) {
         // Noted before the move: its report may reach raw input before the
         // call returns. Outside the gaze modes the reference is where the
         // pointer stands.
@@ -298,7 +298,7 @@ void MoveRelativeTowards(const HandOverContext& c, float x, float y) {
         dx *= w / h;
     const int32_t moveX = RoundToInt(dx);
     const int32_t moveY = RoundToInt(dy);
-    if ((moveX || moveY) && !c.popup && !(c.pause & 0x8) && !(g_MoveMethod & 0x8000) && !c.mouseOnly &&
+    if ((moveX || moveY) && !c.popup && !(c.pause & 0x8) && !g_PointerMovesHeld && !c.mouseOnly &&
         !g_TrackerLost)
         MovePointerRelative(moveX, moveY);
 }

@@ -67,6 +67,7 @@ protected:
         g_TrackerKind = 0;
         g_MoveSpeed = 0;
         g_MoveMethod = 0;
+        g_PointerMovesHeld = false;
         g_InputMethod = 0x2;
         g_MovePointer = false;
         g_PauseFlags = 0;
@@ -101,6 +102,7 @@ protected:
         g_PointerMoveCalls = saved_;
         g_MagGetFullscreenTransform = nullptr;
         g_TrackerLost = 1;
+        g_PointerMovesHeld = false;
     }
     // A state that skips smoothing: the mouse-only pause with an eye tracker.
     void NoSmoothing() {
@@ -349,7 +351,7 @@ TEST_F(HandOverTest, DeliveryRules) {
     // The engine's move block: nothing moves, the target still counts as handled.
     SetUp();
     g_FakeCursor = {100, 100};
-    g_MoveMethod = 0x8000;
+    g_PointerMovesHeld = true;
     Sample(900, 600);
     EXPECT_TRUE(g_Calls.empty());
     EXPECT_DOUBLE_EQ(g_SmoothedPointerX, 900);
@@ -488,6 +490,7 @@ TEST_F(HandOverTest, HiddenPointerDriftsRelatively) {
         bool lost;
         uint32_t pause;
         long expectX, expectY;   // 0, 0: no relative move
+        bool held = false;       // the engine holds pointer moves
     };
     const Row rows[] = {
         {"right of centre, gain 40", 0, 0, 0, 0.75f, 0.5f, false, 0, 10, 0},
@@ -498,7 +501,7 @@ TEST_F(HandOverTest, HiddenPointerDriftsRelatively) {
         {"at the centre of the foreground window", 0, 0, 0, 0.5f, 0.5f, false, 0, 0, 0},
         {"lost tracker", 0, 0, 0, 0.75f, 0.5f, true, 0, 0, 0},
         {"Windows eye control", 0, 0, 0, 0.75f, 0.5f, false, 0x8, 0, 0},
-        {"engine's move block", 0, 0, 0x8000, 0.75f, 0.5f, false, 0, 0, 0},
+        {"engine's move block", 0, 0, 0, 0.75f, 0.5f, false, 0, 0, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -509,6 +512,7 @@ TEST_F(HandOverTest, HiddenPointerDriftsRelatively) {
         g_MoveMethod = row.moveMethod;
         g_TrackerLost = row.lost;
         g_PauseFlags = row.pause;
+        g_PointerMovesHeld = row.held;
         GazeSampleToPointer(row.x, row.y, true, false);
         std::vector<Call> relative;
         for (const Call& call : g_Calls) {
