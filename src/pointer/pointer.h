@@ -327,6 +327,11 @@ void EndSystemCursorHiding();
 // threads start: the end of hiding belongs to the run that ended, and a new
 // run may hide the cursors again.
 void BeginSystemCursorHiding();
+// Scheme values that name the program's mirrored copies of Ease of Access
+// files point at those files again (the scheme is not reloaded): at the end
+// of the session, which sends no WM_DESTROY, and at the start, after a run
+// that ended without putting them back. True when a value changed.
+bool PointSchemeBackAtEaseOfAccessFiles();
 // Hides the system cursors again while the program keeps them hidden
 // (g_SystemCursorsHidden) and no physical input pauses it, so that another
 // program's scheme change does not bring them back. The flag is read under
