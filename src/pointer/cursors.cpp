@@ -160,6 +160,23 @@ bool HideSystemCursors(HWND owner) {
     return all;
 }
 
+bool ReloadSchemeCursors() {
+    SystemCursorScope change;
+    // Hidden (the hide-pointer command, a calibration): a reload would show
+    // the pointer until the next hide.
+    if (g_CursorMirrorState < 0) return false;
+    if (!g_CursorCalls.reloadSystemCursors()) return false;
+    // Cursors mirrored through the scheme come back mirrored; those mirrored
+    // in memory come back as the user's, and the state says so, or the next
+    // pass at the edge would find nothing to change.
+    if (g_CursorMirrorState > 0) {
+        wchar_t arrow[MAX_PATH];
+        ReadCursorSchemeValue(L"Arrow", arrow);
+        if (!IsOwnEaseOfAccessCopy(arrow)) g_CursorMirrorState = 0;
+    }
+    return true;
+}
+
 bool RehideSystemCursors(HWND owner) {
     SystemCursorScope change;
     if (!g_SystemCursorsHidden || (g_PauseFlags & PAUSE_PHYSICAL_INPUT)) return false;

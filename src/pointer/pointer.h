@@ -338,6 +338,10 @@ bool PointSchemeBackAtEaseOfAccessFiles();
 // the lock that hiding and restoring take: a restore that clears it first is
 // never undone by a re-hide decided before it.
 bool RehideSystemCursors(HWND owner);
+// Reloads the user's scheme after the drag cursor or at the pointer engine's
+// end: never while the cursors are hidden, and with the mirroring state kept
+// true (a mirror made in memory is gone after the reload).
+bool ReloadSchemeCursors();
 
 // Services the main window calls at start, on device changes and at exit,
 // until their full forms are built.

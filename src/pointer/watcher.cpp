@@ -708,7 +708,7 @@ int PointerWatcher(bool trackerMode) {
 
     ReleaseHeldAtLoopEnd();
     st.heldGazeButton = -1;
-    SystemParametersInfoW(SPI_SETCURSORS, 0, nullptr, 0);
+    ReloadSchemeCursors();
     DropElement(st);
     ReleaseWatcherAutomation(&uia);
     LeaveHover(g_PointerVisible == 0);

@@ -351,6 +351,32 @@ TEST_F(CursorsTest, MirroringFollowsThePointAndPausingTakesItOff) {
     EXPECT_EQ(g_CursorMirrorState, -1);
 }
 
+// A drag's release reloads the user's scheme (the size-all pointer goes):
+// cursors mirrored in memory come back unmirrored, so the state goes back to
+// the user's and the next pass at the edge mirrors them again. Hidden for a
+// calibration, nothing is reloaded: the pointer would show.
+TEST_F(CursorsTest, ADragsReleaseKeepsTheCursorStateTrue) {
+    g_ScreenLeft = 0;
+    g_ScreenTop = 0;
+    g_ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
+    g_ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
+    g_HeldMouseButtons = 0;
+    const POINT edge = {g_ScreenWidth - 3, g_ScreenHeight / 2};
+    ASSERT_TRUE(UpdateEdgeMirroredCursors(&edge));
+    ASSERT_EQ(g_CursorMirrorState, 1);
+    ReleaseMouseButtons(0, 0, false, false, false);
+    g_SetIds.clear();
+    EXPECT_TRUE(UpdateEdgeMirroredCursors(&edge)) << "mirrored again after the reload";
+    EXPECT_EQ(g_SetIds.size(), 3u);
+    EXPECT_EQ(g_CursorMirrorState, 1);
+
+    g_CursorMirrorState = -1;   // hidden for a calibration, not by the user
+    const int reloads = g_Reloads;
+    ReleaseMouseButtons(0, 0, false, false, false);
+    EXPECT_EQ(g_Reloads, reloads) << "no reload shows the hidden pointer";
+    EXPECT_EQ(g_CursorMirrorState, -1);
+}
+
 TEST_F(CursorsTest, MirroredPixels) {
     // 2 x 4: rows a b / c d / e f / g h.
     const uint32_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
