@@ -529,6 +529,10 @@ void RunStartupTasks() {
     g_QuitTobiiAppPending = g_QuitTobiiApp;
     if (g_QuitFlag) return;
     if (g_InstanceMode == INSTANCE_NORMAL) {
+        // Nothing is mirrored yet: a scheme value naming a mirrored copy is
+        // left from a run that ended without its exit (a crash, the end of
+        // the session), and would show a flipped arrow everywhere.
+        if (PointSchemeBackAtEaseOfAccessFiles()) RestoreSystemCursors();
         if (!g_SystemCursorsHidden && GetHidePointerAtStartup(-1)) {
             g_SystemCursorsHidden = true;
             HideSystemCursors(g_MainWindow);

@@ -266,6 +266,23 @@ TEST_F(HeadTrackingE2e, DialogCases) {
              }
              EXPECT_EQ(L"16", Profile(L"HT_MSG_TYPE"));
          }},
+        {"OpenSeeFace stored without a port: checking reception shows its rows, and OK keeps the camera",
+         L"HT_MSG_TYPE=16\nFACETRACKER_PATH=\"" + tracker + L"\"\nCAMERA=\"Stand-in camera\"\n",
+         [&](HWND dialog) {
+             ASSERT_NE(BST_CHECKED, SendDlgItemMessageW(dialog, 1108, BM_GETCHECK, 0, 0));
+             Toggle(dialog, 1108);
+             EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 1155)));
+             EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 1162)));
+             EXPECT_EQ(L"Stand-in camera", e2e::WindowText(GetDlgItem(dialog, 1162)));
+             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+             EXPECT_TRUE(Closes(dialog, IDOK));
+         },
+         [&] {
+             for (const std::wstring& file : {user_ + L"tq.ini", mirror_}) {
+                 EXPECT_TRUE(quotedIn(file, L"CAMERA=\"Stand-in camera\"")) << file.c_str();
+                 EXPECT_TRUE(quotedIn(file, L"FACETRACKER_PATH=\"" + tracker + L"\"")) << file.c_str();
+             }
+         }},
         {"a stored drag while the mouth is open is selected at opening",
          L"VMC_PORT=39539\nHT_MSG_TYPE=0\nINPUT_METHOD=1026\n[FACIAL_EXPRESSION]\nMOUTH_INPUT_TYPE=2\n",
          [&](HWND dialog) {

@@ -16,6 +16,7 @@
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/click_type_popup_internal.h"
+#include "pointer/cursors_internal.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui_internal.h"
 #include "trackers/trackers.h"
@@ -30,6 +31,14 @@
 namespace {
 
 UINT g_RestartMessage = 0;
+// Every system cursor the program sets (hiding sets all sixteen), passed on.
+volatile LONG g_SystemCursorSets = 0;
+BOOL (*g_RealSetSystemCursor)(HCURSOR, DWORD) = nullptr;
+BOOL CountSetSystemCursor(HCURSOR cursor, DWORD id) {
+    InterlockedIncrement(&g_SystemCursorSets);
+    return g_RealSetSystemCursor(cursor, id);
+}
+
 volatile LONG g_Launches = 0;
 volatile LONG g_LaunchesOnUiThread = 0;
 
@@ -200,6 +209,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
                       : lParam == TEST_READ_LAST_POPUP_COMMAND    ? g_LastPopupCommand
                       : lParam == TEST_READ_OFF_THREAD_COMMANDS   ? g_OffThreadCommands
                       : lParam == TEST_READ_EYE_CONTROL_STATE     ? static_cast<LRESULT>(g_EyeControlState.load())
+                      : lParam == TEST_READ_SYSTEM_CURSOR_SETS    ? static_cast<LRESULT>(g_SystemCursorSets)
                                                                   : g_Launches;
             return true;
         default: *result = 0; return true;
@@ -308,6 +318,8 @@ const DownloadSources g_TestDownloadSources = MakeTestSources();
 
 struct InstallHook {
     InstallHook() {
+        g_RealSetSystemCursor = g_CursorCalls.setSystemCursor;
+        g_CursorCalls.setSystemCursor = CountSetSystemCursor;
         g_DownloadSources = &g_TestDownloadSources;
         g_RestartMessage = RegisterWindowMessageW(L"TavimoTestRestart");
         g_SettingMessage = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);

@@ -55,6 +55,7 @@ enum TestReading : LPARAM {
     TEST_READ_OFF_THREAD_COMMANDS = 6,     // commands of TEST_SETTING_COMMAND_OFF_THREAD performed so far
     TEST_READ_EYE_CONTROL_STATE = 7,       // g_EyeControlState: -1 until the eye-control watch, asked to be
                                            // told of the switches' changes, has read them
+    TEST_READ_SYSTEM_CURSOR_SETS = 8,      // system cursors set so far (SetSystemCursor calls)
 };
 
 // With this environment variable set to 1 every launch of the program anew
