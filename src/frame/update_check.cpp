@@ -211,16 +211,7 @@ DWORD InstallUpdate(const UpdateManifest& manifest) {
     }
     if (heldPackage != INVALID_HANDLE_VALUE) CloseHandle(heldPackage);
     DeleteFileW(package);
-    size_t length = wcslen(unpacked);
-    if (length + 2 <= MAX_PATH && GetFileAttributesW(unpacked) != INVALID_FILE_ATTRIBUTES) {
-        wchar_t from[MAX_PATH + 1] = {};
-        wcscpy_s(from, unpacked);
-        SHFILEOPSTRUCTW operation = {};
-        operation.wFunc = FO_DELETE;
-        operation.pFrom = from;
-        operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
-        SHFileOperationW(&operation);
-    }
+    DeleteTree(unpacked);
     if (FolderIsEmpty(temp)) RemoveDirectoryW(temp);
     return error;
 }

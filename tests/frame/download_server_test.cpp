@@ -10,7 +10,9 @@
 #include "voice/voice.h"
 #include "download_test_keys.h"
 #include "frame/frame_test_files.h"
+#include "service/host_link_race.h"
 #include "support/e2e.h"
+#include "support/own_imports.h"
 #include "support/uia_registration.h"
 #include "zip_writer.h"
 #include <gtest/gtest.h>
@@ -752,6 +754,63 @@ TEST_F(SpeechDownloads, BrokenTransfersAndHostileZipsLeaveNothing) {
             EXPECT_EQ(boxes.Texts().size(), 1u);
         }
     }
+}
+
+// The test's GetTempFileNameW gives the downloads a chosen name, made as the
+// system's own would make it.
+std::wstring g_ChosenTempName;
+decltype(&GetTempFileNameW) g_RealGetTempFileName = nullptr;
+UINT WINAPI ChosenTempFileName(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR out) {
+    if (g_ChosenTempName.empty()) return g_RealGetTempFileName(path, prefix, unique, out);
+    wcscpy_s(out, MAX_PATH, g_ChosenTempName.c_str());
+    HANDLE file = CreateFileW(out, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return 0xABCD;
+}
+
+// The unpack folder lies in the user's temp folder, which the user's other
+// programs can write to. An elevated program unpacks only into a folder it
+// has just made: a link planted under the unpack folder's name is refused,
+// and what it names is neither written, moved nor deleted.
+TEST_F(SpeechDownloads, APlantedUnpackFolderIsRefusedAndWhatItNamesStays) {
+    g_ElevatedOverride = 1;
+    testfiles::TempFolder elsewhere(L"tq_elsewhere");
+    WriteBytes(elsewhere.File(L"marker.txt"), "kept");
+    wchar_t temp[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(temp, true));
+    const std::wstring zip = std::wstring(temp) + L"\\ABCD.tmp";
+    const std::wstring planted = std::wstring(temp) + L"\\ABCD";
+    ASSERT_TRUE(MakeHostLink(elsewhere.Path(), planted));
+    const std::string model = BuildStoredZip({{"m/final.mdl", "model"}});
+    WriteBytes(zip, model);
+    EXPECT_TRUE(FAILED(ExtractZip(zip.c_str(), nullptr)));
+    EXPECT_FALSE(Exists(elsewhere.File(L"m")));
+    DeleteFileW(zip.c_str());
+
+    // The model download (every entry moves), given the planted name.
+    Serve(L"z/model.zip", model);
+    CreateDirectoryW(models_.c_str(), nullptr);
+    g_RealGetTempFileName = reinterpret_cast<decltype(&GetTempFileNameW)>(
+        PatchOwnImport("GetTempFileNameW", reinterpret_cast<void*>(&ChosenTempFileName)));
+    ASSERT_TRUE(g_RealGetTempFileName);
+    g_ChosenTempName = zip;
+    {
+        BoxWatcher boxes(IDOK);
+        EXPECT_TRUE(StartZipDownload(nullptr, 256, L"http://127.0.0.1/z/model.zip", models_.c_str(), nullptr));
+        WPARAM kind = 0;
+        LPARAM status = 0;
+        EXPECT_TRUE(WaitStatus(&kind, &status));
+        EXPECT_NE(status, 0);
+    }
+    g_ChosenTempName.clear();
+    PatchOwnImport("GetTempFileNameW", reinterpret_cast<void*>(g_RealGetTempFileName));
+    EXPECT_EQ(ReadBytes(elsewhere.File(L"marker.txt")), "kept");
+    EXPECT_FALSE(Exists(elsewhere.File(L"m")));
+    EXPECT_FALSE(Exists(models_ + L"\\marker.txt"));
+    EXPECT_FALSE(Exists(models_ + L"\\m"));
+    EXPECT_TRUE(RemoveHostLink(planted));
+    EXPECT_EQ(TempFolderContent(), "");
+    g_ElevatedOverride = -1;
 }
 
 TEST_F(SpeechDownloads, UnsignedInstallerNeverReachesMsiexec) {

@@ -7,6 +7,7 @@
 #include "voice/voice.h"
 #include "download_test_keys.h"
 #include "frame/frame_test_files.h"
+#include "service/host_link_race.h"
 #include <gtest/gtest.h>
 #include <bcrypt.h>
 #include <wincrypt.h>
@@ -368,6 +369,30 @@ TEST(Downloads, TempFolderIsKeptWhileInUse) {
     EXPECT_EQ(GetFileAttributesW(folder), INVALID_FILE_ATTRIBUTES);
     // Missing: nothing to do.
     EXPECT_FALSE(DeleteTempFolder());
+}
+
+
+// The temp folder is the user's, which the user's other programs can write
+// to, and an elevated program empties it: a link planted in it goes (or, where
+// the system cannot remove a link alone, stays), never what it names.
+TEST(Downloads, EmptyingTheTempFolderNeverReachesThroughALink) {
+    testfiles::PrivateTempPath privateTemp;
+    wchar_t folder[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(folder, true));
+    testfiles::TempFolder elsewhere(L"tq_elsewhere");
+    WriteBytes(elsewhere.File(L"marker.txt"), "kept");
+    CreateDirectoryW(elsewhere.File(L"inner").c_str(), nullptr);
+    WriteBytes(elsewhere.File(L"inner\\deep.txt"), "kept");
+    std::wstring leftover = std::wstring(folder) + L"\\leftover.tmp";
+    WriteBytes(leftover, "x");
+    const std::wstring links[] = {std::wstring(folder) + L"\\ABCD", std::wstring(folder) + L"\\marker.lnk"};
+    ASSERT_TRUE(MakeHostLink(elsewhere.Path(), links[0]));
+    ASSERT_TRUE(MakeHostLink(elsewhere.File(L"marker.txt"), links[1]));
+    DeleteTempFolder();
+    EXPECT_FALSE(testfiles::Exists(leftover));
+    EXPECT_TRUE(testfiles::Exists(elsewhere.File(L"marker.txt")));
+    EXPECT_TRUE(testfiles::Exists(elsewhere.File(L"inner\\deep.txt")));
+    for (const std::wstring& link : links) RemoveHostLink(link);
 }
 
 
