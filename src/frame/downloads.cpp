@@ -450,6 +450,75 @@ bool IsEntryItself(const wchar_t* path, DWORD listedAttributes) {
     return itself;
 }
 
+// Copies a folder that cannot be moved (it lies on another volume) into a
+// new folder, entry by entry; guarded, a link in it is neither followed nor
+// copied.
+DWORD CopyFolderTree(const wchar_t* from, const wchar_t* to, bool guarded, int depth) {
+    if (depth > 64) return ERROR_FILENAME_EXCED_RANGE;
+    if (!CreateDirectoryW(to, nullptr)) return GetLastError();
+    wchar_t pattern[MAX_PATH];
+    if (swprintf_s(pattern, L"%s\\*", from) <= 0) return ERROR_FILENAME_EXCED_RANGE;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern, &data);
+    if (find == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD result = 0;
+    do {
+        if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
+        wchar_t source[MAX_PATH], target[MAX_PATH];
+        if (swprintf_s(source, L"%s\\%s", from, data.cFileName) <= 0 ||
+            swprintf_s(target, L"%s\\%s", to, data.cFileName) <= 0) {
+            result = ERROR_FILENAME_EXCED_RANGE;
+        } else if (guarded && !IsEntryItself(source, data.dwFileAttributes)) {
+            result = ERROR_CANT_RESOLVE_FILENAME;
+        } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            result = CopyFolderTree(source, target, guarded, depth + 1);
+        } else if (!CopyFileW(source, target, TRUE)) {
+            result = GetLastError();
+        }
+    } while (!result && FindNextFileW(find, &data));
+    FindClose(find);
+    return result;
+}
+
+// A folder (a language model) into the target folder, where an older one of
+// the same name may lie: it arrives whole beside the target under a name the
+// speech code does not read, moved on the same volume and copied from
+// another one, and only then takes the place of the old one.
+DWORD MoveFolderInto(const wchar_t* from, const wchar_t* to, bool guarded) {
+    const wchar_t* name = wcsrchr(to, L'\\');
+    if (!name) return ERROR_INVALID_NAME;
+    size_t folderLength = static_cast<size_t>(name - to);
+    wchar_t staging[MAX_PATH], old[MAX_PATH];
+    if (swprintf_s(staging, L"%.*s\\~%s.part", static_cast<int>(folderLength), to, name + 1) <= 0 ||
+        swprintf_s(old, L"%.*s\\~%s.old", static_cast<int>(folderLength), to, name + 1) <= 0)
+        return ERROR_FILENAME_EXCED_RANGE;
+    DeleteTree(staging);
+    DWORD code = MoveFileExW(from, staging, 0) ? 0 : GetLastError();
+    if (code == ERROR_NOT_SAME_DEVICE) code = CopyFolderTree(from, staging, guarded, 0);
+    if (code) {
+        DeleteTree(staging);
+        return code;
+    }
+    bool replaced = false;
+    if (GetFileAttributesW(to) != INVALID_FILE_ATTRIBUTES) {
+        DeleteTree(old);
+        if (!MoveFileExW(to, old, 0)) {
+            code = GetLastError();
+            DeleteTree(staging);
+            return code;
+        }
+        replaced = true;
+    }
+    if (!MoveFileExW(staging, to, 0)) {
+        code = GetLastError();
+        if (replaced) MoveFileExW(old, to, 0);
+        DeleteTree(staging);
+        return code;
+    }
+    if (replaced) DeleteTree(old);
+    return 0;
+}
+
 // Moves every entry that the source pattern matches into the target folder;
 // the first failure is kept while the rest still move.
 DWORD MoveUnpacked(const wchar_t* unpacked, const wchar_t* filter, const wchar_t* target) {
@@ -482,7 +551,13 @@ DWORD MoveUnpacked(const wchar_t* unpacked, const wchar_t* filter, const wchar_t
             result = ERROR_CANT_RESOLVE_FILENAME;
             continue;
         }
-        if (!MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING)) result = GetLastError();
+        // A folder is neither moved across volumes nor onto an existing one
+        // by the system: it goes its own way.
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (DWORD code = MoveFolderInto(from, to, guarded)) result = code;
+        } else if (!MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING)) {
+            result = GetLastError();
+        }
     } while (FindNextFileW(find, &data));
     FindClose(find);
     return result;

@@ -813,6 +813,72 @@ TEST_F(SpeechDownloads, APlantedUnpackFolderIsRefusedAndWhatItNamesStays) {
     g_ElevatedOverride = -1;
 }
 
+// The test's MoveFileExW answers a folder of the temp folder as the system
+// does when the temp folder lies on another volume.
+std::wstring g_OtherVolume;
+decltype(&MoveFileExW) g_RealMoveFileEx = nullptr;
+BOOL WINAPI MoveAcrossVolumes(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    DWORD attributes = GetFileAttributesW(from);
+    if (!g_OtherVolume.empty() && _wcsnicmp(from, g_OtherVolume.c_str(), g_OtherVolume.size()) == 0 &&
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_NOT_SAME_DEVICE);
+        return FALSE;
+    }
+    return g_RealMoveFileEx(from, to, flags);
+}
+
+// A model folder arrives whole whether the temp folder lies on the same
+// volume or not, and takes the place of an older one of the same name.
+TEST_F(SpeechDownloads, AModelReplacesAnOlderOneFromAnyVolume) {
+    std::wstring name = VoskModelName(GetThreadUILanguage());
+    std::string narrow(name.begin(), name.end());
+    Serve(L"vosk/models/" + name + L".zip",
+          BuildStoredZip({{narrow + "/am/final.mdl", "model"}, {narrow + "/conf/model.conf", "conf"}}));
+    wchar_t temp[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(temp, true));
+    const std::wstring model = models_ + L"\\" + name;
+    struct {
+        const char* name;
+        bool otherVolume;
+    } rows[] = {{"same volume", false}, {"temp folder on another volume", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DeleteTreeAt(models_);
+        WriteBytes(model + L"\\am\\final.mdl", "older model");
+        WriteBytes(model + L"\\stale.txt", "of the older model");
+        if (row.otherVolume) {
+            g_OtherVolume = temp;
+            g_RealMoveFileEx = reinterpret_cast<decltype(&MoveFileExW)>(
+                PatchOwnImport("MoveFileExW", reinterpret_cast<void*>(&MoveAcrossVolumes)));
+            ASSERT_TRUE(g_RealMoveFileEx);
+        }
+        BoxWatcher boxes(IDOK);
+        EXPECT_TRUE(DownloadVoskModel());
+        WPARAM kind = 0;
+        LPARAM status = -1;
+        EXPECT_TRUE(WaitStatus(&kind, &status));
+        if (row.otherVolume) {
+            PatchOwnImport("MoveFileExW", reinterpret_cast<void*>(g_RealMoveFileEx));
+            g_OtherVolume.clear();
+        }
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(ReadBytes(model + L"\\am\\final.mdl"), "model");
+        EXPECT_EQ(ReadBytes(model + L"\\conf\\model.conf"), "conf");
+        EXPECT_FALSE(Exists(model + L"\\stale.txt"));
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((models_ + L"\\*").c_str(), &data);
+        int entries = 0;
+        if (find != INVALID_HANDLE_VALUE) {
+            do entries += wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0;
+            while (FindNextFileW(find, &data));
+            FindClose(find);
+        }
+        EXPECT_EQ(entries, 1) << "only the model's folder";
+        EXPECT_EQ(TempFolderContent(), "");
+        EXPECT_TRUE(boxes.Texts().empty());
+    }
+}
+
 TEST_F(SpeechDownloads, UnsignedInstallerNeverReachesMsiexec) {
     Serve(L"download/fake.msi", std::string(8192, 'm'));
     BoxWatcher boxes(IDOK);
