@@ -403,8 +403,12 @@ void ReportFailure(HWND owner, DWORD error) {
 }
 
 void PostStatus(HWND owner, int kind, DWORD status) {
-    HWND target = VisibleOwner(owner);
-    if (!target) target = g_MainWindow;
+    MarkDownloadStatusReported();
+    // To the main window, which lives as long as the program: a settings
+    // page may be destroyed before it reads its queue, and the status that
+    // frees the slot would go with it.
+    HWND target = g_MainWindow;
+    if (!target) target = VisibleOwner(owner);
     if (target) PostMessageW(target, WM_DOWNLOAD_STATUS, static_cast<WPARAM>(kind), static_cast<LPARAM>(status));
 }
 
@@ -673,22 +677,81 @@ DWORD WINAPI MsiDownloadThread(void* argument) {
 
 void (*g_DownloadThreadCreated)(HANDLE thread) = nullptr;
 
+namespace {
+
+// The slot is claimed on the UI thread and, for the daily check, on the
+// supervisor thread: the test for a free slot and the store of the new thread
+// are one step under this lock, as are the join and the clearing of the temp
+// folder.
+SRWLOCK g_DownloadSlotLock = SRWLOCK_INIT;
+// The slot's thread once it has reported its status (it ends right after).
+DWORD g_DownloadThreadReported = 0;
+
+class DownloadSlotLock {
+public:
+    DownloadSlotLock() { AcquireSRWLockExclusive(&g_DownloadSlotLock); }
+    ~DownloadSlotLock() { ReleaseSRWLockExclusive(&g_DownloadSlotLock); }
+    DownloadSlotLock(const DownloadSlotLock&) = delete;
+    DownloadSlotLock& operator=(const DownloadSlotLock&) = delete;
+};
+
+// Takes the slot's thread out of the slot (under the lock) when it may be
+// joined; the caller waits for it and closes it.
+HANDLE TakeDownloadThread(bool onlyFinished) {
+    HANDLE thread = g_DownloadThread.handle;
+    if (!thread || g_DownloadThread.id == GetCurrentThreadId()) return nullptr;
+    if (onlyFinished && g_DownloadThreadReported != g_DownloadThread.id &&
+        WaitForSingleObject(thread, 0) != WAIT_OBJECT_0)
+        return nullptr;
+    g_DownloadThread = {nullptr, 0};
+    g_DownloadThreadReported = 0;
+    return thread;
+}
+
+void WaitAndClose(HANDLE thread) {
+    if (!thread) return;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+}  // namespace
+
+void MarkDownloadStatusReported() {
+    DownloadSlotLock lock;
+    if (g_DownloadThread.handle && g_DownloadThread.id == GetCurrentThreadId())
+        g_DownloadThreadReported = g_DownloadThread.id;
+}
+
 bool StartDownloadThread(LPTHREAD_START_ROUTINE routine, void* state) {
-    DWORD id = 0;
-    // Made suspended and stored before it runs: a thread that fails at once
-    // posts its status, and the handler joins the thread it finds in
-    // g_DownloadThread. Were the store later, the handler would find none and
-    // the finished thread would block every later download.
-    HANDLE thread = CreateThread(nullptr, 0, routine, state, CREATE_SUSPENDED, &id);
-    if (!thread) return false;
-    if (g_DownloadThreadCreated) g_DownloadThreadCreated(thread);
-    g_DownloadThread = {thread, id};
-    if (ResumeThread(thread) == static_cast<DWORD>(-1)) {
-        // It never ran: its state stays the caller's.
-        TerminateThread(thread, 0);
-        CloseHandle(thread);
-        g_DownloadThread = {nullptr, 0};
-        return false;
+    HANDLE ended = nullptr;
+    {
+        DownloadSlotLock lock;
+        if (g_DownloadThread.handle) {
+            // A thread that has ended but was never joined (its status went
+            // to a window that is gone) no longer holds the slot.
+            if (WaitForSingleObject(g_DownloadThread.handle, 0) != WAIT_OBJECT_0) return false;
+            ended = TakeDownloadThread(false);
+        }
+        DWORD id = 0;
+        // Made suspended and stored before it runs: a thread that fails at
+        // once posts its status, and the handler joins the thread it finds in
+        // g_DownloadThread. Were the store later, the handler would find none
+        // and the finished thread would block every later download.
+        HANDLE thread = CreateThread(nullptr, 0, routine, state, CREATE_SUSPENDED, &id);
+        if (thread) {
+            if (g_DownloadThreadCreated) g_DownloadThreadCreated(thread);
+            g_DownloadThread = {thread, id};
+            g_DownloadThreadReported = 0;
+            if (ResumeThread(thread) == static_cast<DWORD>(-1)) {
+                // It never ran: its state stays the caller's.
+                TerminateThread(thread, 0);
+                CloseHandle(thread);
+                g_DownloadThread = {nullptr, 0};
+                thread = nullptr;
+            }
+        }
+        WaitAndClose(ended);
+        if (!thread) return false;
     }
     return true;
 }
@@ -929,7 +992,7 @@ DWORD VerifyInstallerSigner(const wchar_t* file, const DownloadSources* sources,
 // ---------------------------------------------------------------------------
 
 bool StartZipDownload(void*, int kind, const wchar_t* address, const wchar_t* targetFolder, const wchar_t* filter) {
-    if (!address || !address[0] || !targetFolder || !targetFolder[0] || g_DownloadThread.handle) return false;
+    if (!address || !address[0] || !targetFolder || !targetFolder[0]) return false;
     auto* state = new (std::nothrow) ZipDownloadState{};
     if (!state) return false;
     state->owner = g_MainWindow;
@@ -944,7 +1007,7 @@ bool StartZipDownload(void*, int kind, const wchar_t* address, const wchar_t* ta
 }
 
 bool StartMsiDownload(void*, int kind, const wchar_t* address) {
-    if (!address || !address[0] || g_DownloadThread.handle) return false;
+    if (!address || !address[0]) return false;
     auto* state = new (std::nothrow) MsiDownloadState{};
     if (!state) return false;
     state->owner = g_MainWindow;
@@ -957,14 +1020,28 @@ bool StartMsiDownload(void*, int kind, const wchar_t* address) {
 }
 
 void JoinDownloadThread() {
-    HANDLE thread = g_DownloadThread.handle;
-    if (!thread || g_DownloadThread.id == GetCurrentThreadId()) return;
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    g_DownloadThread = {nullptr, 0};
+    HANDLE thread = nullptr;
+    {
+        DownloadSlotLock lock;
+        thread = TakeDownloadThread(false);
+    }
+    WaitAndClose(thread);
+}
+
+void JoinReportedDownloadThread() {
+    HANDLE thread = nullptr;
+    {
+        DownloadSlotLock lock;
+        // A status whose thread a starter has already joined finds a newer
+        // download in the slot, which is left to its own status.
+        thread = TakeDownloadThread(true);
+    }
+    WaitAndClose(thread);
 }
 
 bool DeleteTempFolder() {
+    // No download may start while the folder is emptied.
+    DownloadSlotLock lock;
     if (g_DownloadThread.handle || g_EdgeVoice[0]) return false;
     wchar_t folder[MAX_PATH];
     wchar_t temp[MAX_PATH];
@@ -1044,7 +1121,7 @@ DownloadFollowUp DecideDownloadFollowUp(int kind, LANGID uiLanguage, uint32_t in
 }
 
 LRESULT OnDownloadFinished(HWND, WPARAM kindParam, LPARAM errorParam) {
-    if (!(kindParam & kDownloadStartFailure)) JoinDownloadThread();
+    if (!(kindParam & kDownloadStartFailure)) JoinReportedDownloadThread();
     int kind = static_cast<int>(kindParam & ~kDownloadStartFailure);
     if (!g_QuitFlag && errorParam == 0 && kind >= 256 && kind <= 274) {
         DownloadFollowUp next = DecideDownloadFollowUp(kind, GetThreadUILanguage(), g_InputMethod,

@@ -11,6 +11,11 @@
 // Starts the one download thread (the state then belongs to it) and stores it
 // in g_DownloadThread before it runs; false when it could not be started.
 bool StartDownloadThread(LPTHREAD_START_ROUTINE routine, void* state);
+// A download thread that is about to post its status marks itself, so that
+// the status's handler joins it and no other.
+void MarkDownloadStatusReported();
+// Joins the slot's thread when it has reported its status or ended.
+void JoinReportedDownloadThread();
 // Called with each new download thread before it is stored and runs (tests).
 extern void (*g_DownloadThreadCreated)(HANDLE thread);
 // The update check (owner window or none, manual) and the two download kinds.

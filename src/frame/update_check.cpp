@@ -136,8 +136,12 @@ DWORD UpdateCheckBody(UpdateCheckState* state);
 DWORD WINAPI UpdateCheckThread(void* argument) {
     auto* state = static_cast<UpdateCheckState*>(argument);
     DWORD error = UpdateCheckBody(state);
-    HWND target = VisibleOwner(state->owner);
-    if (!target) target = g_MainWindow;
+    MarkDownloadStatusReported();
+    // To the main window, which lives as long as the program: the Startup
+    // page may be destroyed before it reads its queue, and the status that
+    // frees the slot would go with it.
+    HWND target = g_MainWindow;
+    if (!target) target = VisibleOwner(state->owner);
     if (target) PostMessageW(target, WM_DOWNLOAD_STATUS, 0, static_cast<LPARAM>(error));
     delete state;
     return 0;
@@ -689,7 +693,6 @@ DWORD VerifyPackageSignature(const wchar_t* file, const wchar_t* signatureBase64
 // Starting the check and showing its progress.
 
 bool StartUpdateCheck(HWND owner, bool manual) {
-    if (g_DownloadThread.handle) return false;
     auto* state = new (std::nothrow) UpdateCheckState{owner, manual};
     if (!state) return false;
     if (!StartDownloadThread(UpdateCheckThread, state)) {
