@@ -136,7 +136,10 @@ INT_PTR RestartOnUiThread(const wchar_t* parameters) {
     }
     g_InputMethod = inputMethod;
     g_PauseWhen = pauseWhen;
-    g_PauseFlags = pauseFlags;
+    // Only the pause this restart set goes: other threads set and clear
+    // their own bits while the prompt is open (the supervisor's for the
+    // secure desktop, eye control's), and those stay as they left them.
+    if (!(pauseFlags & 0x1u)) g_PauseFlags &= ~0x1u;
     g_HoldDwell = false;
     return result;
 }

@@ -415,6 +415,14 @@ TEST_F(ProfilesE2e, FailedRestartFromAnotherThreadPutsEverythingBack) {
     const RECT after = Rect(window);
     EXPECT_EQ(after.left, before.left);
     EXPECT_EQ(after.top, before.top);
+    // Another thread pauses for the secure desktop while the prompt is open:
+    // putting the flags back keeps its bit.
+    SendMessageW(window, message, TEST_SETTING_RESTART_FAILS, 2);
+    PostMessageW(window, message, TEST_SETTING_RESTART_OFF_THREAD, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return SendMessageW(window, message, TEST_SETTING_READ, TEST_READ_LAUNCHES) == 2; }, 10000));
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] { return SendMessageW(window, message, TEST_SETTING_READ, TEST_READ_PAUSE_FLAGS) == (pauseBefore | 0x20); },
+        5000));
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(tq.WaitExit(15000));
 }

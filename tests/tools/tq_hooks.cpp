@@ -41,6 +41,21 @@ INT_PTR FailingLaunch(const wchar_t*, const wchar_t*, const wchar_t*, const wcha
     return SE_ERR_ACCESSDENIED;
 }
 
+// Another thread sets the secure-desktop pause while the launch waits, as the
+// supervisor may while an elevation prompt is open.
+DWORD WINAPI SetSecureDesktopPause(void*) {
+    g_PauseFlags |= 0x20u;
+    return 0;
+}
+INT_PTR FailingLaunchWhileAnotherThreadPauses(const wchar_t* verb, const wchar_t* file, const wchar_t* parameters,
+                                              const wchar_t* folder) {
+    if (HANDLE thread = CreateThread(nullptr, 0, SetSecureDesktopPause, nullptr, 0, nullptr)) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    return FailingLaunch(verb, file, parameters, folder);
+}
+
 void ShutdownStepDone(const char* step);
 
 // A launch that succeeds without starting anything, logged with the profile
@@ -178,7 +193,9 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             g_EdgeSpeechSeams.internet = InjectedInternet;
             if (HANDLE thread = CreateThread(nullptr, 0, NotifyNetworkChange, nullptr, 0, nullptr)) CloseHandle(thread);
             break;
-        case TEST_SETTING_RESTART_FAILS: g_RestartSeams.launch = value ? FailingLaunch : nullptr; break;
+        case TEST_SETTING_RESTART_FAILS:
+            g_RestartSeams.launch = value == 2 ? FailingLaunchWhileAnotherThreadPauses : value ? FailingLaunch : nullptr;
+            break;
         case TEST_SETTING_RESTART_LOGGED: g_RestartSeams.launch = value ? LoggedLaunch : nullptr; break;
         case TEST_SETTING_DOWNLOAD_PROGRESS:
             if (HANDLE thread = CreateThread(nullptr, 0, ProgressFromOtherThread,
