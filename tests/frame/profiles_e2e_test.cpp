@@ -329,8 +329,12 @@ bool Choose(HWND dialog, int id, LRESULT data) {
     return false;
 }
 
+testing::AssertionResult SelectProfileRow(HWND list, int profile);
+
 TEST_F(ProfilesE2e, ShortcutKeyDialogWritesAndRegistersTheKey) {
     settings_test::WriteIni(File(L"tq.ini"), kBase);
+    // A profile number beyond 16 bits (a file made by hand).
+    settings_test::WriteIni(File(L"tq_70000.ini"), std::wstring(kBase) + L"PROFILE_NAME=\"Far\"\n");
     e2e::Process tq;
     ASSERT_NE(Start(tq, L"/SETTINGS 12"), nullptr);
     HWND page = nullptr;
@@ -365,6 +369,18 @@ TEST_F(ProfilesE2e, ShortcutKeyDialogWritesAndRegistersTheKey) {
     UnregisterHotKey(nullptr, 2);
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 5000));
+
+    // The dialog of profile 70000 is that profile's, and writes its file only.
+    ASSERT_TRUE(SelectProfileRow(GetDlgItem(page, 1115), 70000));
+    PostMessageW(page, WM_COMMAND, 1126, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (dialog = FindShortcutDialog(tq.Id())) != nullptr; }, 10000));
+    EXPECT_EQ(e2e::WindowText(GetDlgItem(dialog, 1130)), L"Far");
+    ASSERT_TRUE(Choose(dialog, 1134, MOD_CONTROL));
+    ASSERT_TRUE(Choose(dialog, 1135, VK_F9));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] { return ReadValue(File(L"tq_70000.ini"), L"SHORTCUTS", L"HOTKEY31.KEY") == L"2,120"; }, 5000));
+    EXPECT_EQ(GetFileAttributesW(File(L"tq_4464.ini").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(ProfilesE2e, SwitchProfileRestartsAtTheProfilePage) {
