@@ -363,6 +363,8 @@ void OnDelete(HWND page) {
     wchar_t path[MAX_PATH];
     if (GetSettingsFilePath(false, profile, false, path)) DeleteFileW(path);
     RemoveProfileButtons(profile);
+    // The Shortcuts page offers no switch to a profile that is gone.
+    RefreshShortcutLists();
     UpdateJumpList(false);
     UpdateButtons(page);
 }

@@ -552,7 +552,7 @@ TEST_F(ProfilesE2e, DeleteRemovesEveryButtonOfTheProfile) {
         shortcuts += line;
     }
     settings_test::WriteIni(File(L"tq.ini"), std::wstring(kBase) + shortcuts);
-    for (int profile : {2, 3, 4})
+    for (int profile : {2, 3, 4, 5})
         settings_test::WriteIni(File((L"tq_" + std::to_wstring(profile) + L".ini").c_str()), L"[SETTINGS]\n");
     e2e::Process tq;
     HWND main = Start(tq, L"/SETTINGS 12");
@@ -561,11 +561,32 @@ TEST_F(ProfilesE2e, DeleteRemovesEveryButtonOfTheProfile) {
     ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
     ASSERT_NE(GetDlgItem(main, 1032), nullptr) << "the bar pages: the last button has no window yet";
     HWND list = GetDlgItem(page, 1115);
+    // The Shortcuts page, looked at once, offers every profile: on the bar's
+    // buttons or to be added (by 200 plus the profile in the item data).
+    HWND sheet = GetAncestor(page, GA_ROOT);
+    SendMessageW(sheet, PSM_SETCURSEL, 9, 0);
+    HWND shortcutsPage = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] { return (shortcutsPage = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, 9, 0))) != nullptr; },
+        10000));
+    SendMessageW(sheet, PSM_SETCURSEL, 12, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowVisible(page) != FALSE; }, 10000));
+    auto onShortcutsPage = [&](int profile) {
+        for (int id : {1115, 1116})
+            for (const ListRow& shown : ReadRows(GetDlgItem(shortcutsPage, id)))
+                if (shown.profile == 200 + profile) return true;
+        return false;
+    };
+    EXPECT_TRUE(onShortcutsPage(3));
+    EXPECT_TRUE(onShortcutsPage(5));
 
     const struct {
         int profile;
         const char* what;
-    } rows[] = {{2, "a button on a later page of the bar"}, {3, "two buttons side by side"}, {4, "a separate window"}};
+    } rows[] = {{2, "a button on a later page of the bar"},
+                {3, "two buttons side by side"},
+                {4, "a separate window"},
+                {5, "no button"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_TRUE(SelectProfileRow(list, row.profile));
@@ -574,6 +595,7 @@ TEST_F(ProfilesE2e, DeleteRemovesEveryButtonOfTheProfile) {
         ASSERT_TRUE(AnswerBox(tq.Id(), IDYES, nullptr));
         std::wstring file = File((L"tq_" + std::to_wstring(row.profile) + L".ini").c_str());
         EXPECT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES; }, 15000));
+        EXPECT_FALSE(onShortcutsPage(row.profile)) << "the Shortcuts page still offers the deleted profile";
     }
     PostMessageW(main, WM_CLOSE, 0, 0);
     ASSERT_TRUE(tq.WaitExit(15000));
