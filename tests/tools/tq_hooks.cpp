@@ -17,6 +17,7 @@
 #include "mainwindow/mainwindow.h"
 #include "pointer/click_type_popup_internal.h"
 #include "pointer/pointer.h"
+#include "settingsui/settingsui.h"
 #include "settingsui/settingsui_internal.h"
 #include "trackers/trackers.h"
 #include "memory_report.h"
@@ -54,6 +55,16 @@ INT_PTR FailingLaunchWhileAnotherThreadPauses(const wchar_t* verb, const wchar_t
         CloseHandle(thread);
     }
     return FailingLaunch(verb, file, parameters, folder);
+}
+
+// Fonts are handles of this process: they are compared here.
+LRESULT StartupPageFontsMatch() {
+    HWND page = g_SettingsSheet ? GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_STARTUP) : nullptr;
+    if (!page) return -1;
+    LRESULT font = SendMessageW(GetDlgItem(page, 1108), WM_GETFONT, 0, 0);
+    for (int id : {1111, 1124})
+        if (SendMessageW(GetDlgItem(page, id), WM_GETFONT, 0, 0) != font) return 0;
+    return 1;
 }
 
 void ShutdownStepDone(const char* step);
@@ -210,6 +221,10 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
                 CloseHandle(thread);
             break;
         case TEST_SETTING_READ:
+            if (lParam == TEST_READ_STARTUP_PAGE_FONTS) {
+                *result = StartupPageFontsMatch();
+                return true;
+            }
             *result = lParam == TEST_READ_PAUSE_FLAGS      ? static_cast<LRESULT>(g_PauseFlags)
                       : lParam == TEST_READ_INPUT_METHOD   ? static_cast<LRESULT>(g_InputMethod)
                       : lParam == TEST_READ_LAUNCHES_ON_UI_THREAD ? g_LaunchesOnUiThread

@@ -56,6 +56,9 @@ enum TestReading : LPARAM {
     TEST_READ_OFF_THREAD_COMMANDS = 6,     // commands of TEST_SETTING_COMMAND_OFF_THREAD performed so far
     TEST_READ_EYE_CONTROL_STATE = 7,       // g_EyeControlState: -1 until the eye-control watch, asked to be
                                            // told of the switches' changes, has read them
+    TEST_READ_STARTUP_PAGE_FONTS = 8,      // 1 when the Startup page's Check now button (1111) and mode
+                                           // label (1124) have the font of its first check box (1108), 0 when
+                                           // not, -1 without the page
 };
 
 // With this environment variable set to 1 every launch of the program anew
