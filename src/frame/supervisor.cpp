@@ -91,8 +91,9 @@ bool IsMediaAppImage(const wchar_t* imagePath, const wchar_t* programFiles) {
     return false;
 }
 
-bool IsDailyUpdateCheckDue(bool checkSetting, int64_t lastCheck, int64_t now, int internet) {
-    return checkSetting && now - lastCheck >= 86400 && internet == 1;
+bool IsDailyUpdateCheckDue(bool checkSetting, int64_t lastCheck, int64_t now, int (*internet)()) {
+    // The network is asked (out of process, and slow) only when a check is due.
+    return checkSetting && now - lastCheck >= 86400 && internet() == 1;
 }
 
 int32_t ScaleMagnifierOffset(int32_t offset, int scalePercent) {
@@ -553,8 +554,7 @@ void RunStartupTasks() {
     DeleteTempFolder();
     int64_t lastCheck = 0;
     bool checkSetting = GetUpdateCheckSetting(&lastCheck);
-    if (checkSetting && IsDailyUpdateCheckDue(true, lastCheck, static_cast<int64_t>(time(nullptr)),
-                                              IsInternetConnected()))
+    if (IsDailyUpdateCheckDue(checkSetting, lastCheck, static_cast<int64_t>(time(nullptr)), IsInternetConnected))
         StartUpdateCheck(nullptr, false);
 }
 
