@@ -794,11 +794,18 @@ bool HandleGroupedListMessage(HWND page, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 bool PassDragWheelToList(HWND page, WPARAM wParam, LPARAM lParam) {
+    // A list that cannot use the wheel hands it up to its parent, the page,
+    // which would send it down again without end: a wheel coming back while
+    // one is being handed over is taken as done.
+    static bool passing = false;
     if (GetCapture() != page) return false;
+    if (passing) return true;
     POINT at = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     HWND list = WindowFromPoint(at);
     if (!list || GetParent(list) != page || !IsGroupedListId(GetDlgCtrlID(list))) return false;
+    passing = true;
     SendMessageW(list, WM_MOUSEWHEEL, wParam, lParam);
+    passing = false;
     return true;
 }
 
