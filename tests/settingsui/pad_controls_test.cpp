@@ -561,6 +561,27 @@ TEST_P(PadRowsDelete, StrengthRowsShownByATypeChangeGetTheirRoom) {
     EXPECT_EQ(TopInClient(Below()), below) << "the row below the elements sits as in a fresh build";
 }
 
+// A type that cannot be used now (vJoy with no device acquired) leaves its
+// rows disabled, and the selection change the type change posts to the first
+// row does not enable OK or Add on it.
+TEST_P(PadRowsDelete, ATypeThatCannotBeUsedKeepsOkAndAddOff) {
+    InstallVJoy();
+    VirtualPadOutput pad = {};
+    pad.kind = PAD_KIND_TITANONE;
+    pad.axes[PAD_Z] = PAD_AXIS_MAX;
+    ASSERT_NO_FATAL_FAILURE(OpenWith(pad));
+    ASSERT_EQ(SelectedComboData(dialog_, 1166), 357);
+    ReleaseVJoyDevice();
+    ASSERT_TRUE(Choose(1154, EDITOR_TYPE_VJOY));
+    Pump();
+    EXPECT_EQ(SelectedComboData(dialog_, 1166), 5);
+    EXPECT_FALSE(Enabled(1166));
+    EXPECT_FALSE(Enabled(AddButton()));
+    if (!OnPage()) {
+        EXPECT_FALSE(Enabled(IDOK));
+    }
+}
+
 // A stored axis at its centre (16385, only from a hand-edited file) names no
 // element: it takes no row, and the later elements follow without a gap.
 TEST_P(PadRowsDelete, ACentredAxisLeavesNoGapAmongTheRows) {
