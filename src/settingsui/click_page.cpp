@@ -648,18 +648,7 @@ LRESULT CALLBACK ClickListSubclassProc(HWND list, UINT message, WPARAM wParam, L
     }
     // A row selected by this very click is only selected: its box stays.
     if (message == WM_LBUTTONDOWN) g_Drag.selectedAtPress = Selected(list);
-    // Narrowed only for a real change of size: a SetWindowPos that keeps the
-    // size is followed by neither WM_SIZE nor (under Wine) WM_WINDOWPOSCHANGED
-    // to fit it again.
-    if (message == WM_WINDOWPOSCHANGING && !g_ClickListUpdating && lParam) {
-        const auto* place = reinterpret_cast<const WINDOWPOS*>(lParam);
-        RECT now = {};
-        GetWindowRect(list, &now);
-        if (!(place->flags & SWP_NOSIZE) && (place->cx != now.right - now.left || place->cy != now.bottom - now.top))
-            NarrowListColumnForScrollBar(list);
-    }
-    LRESULT result = DefSubclassProc(list, message, wParam, lParam);
-    if ((message == WM_SIZE || message == WM_WINDOWPOSCHANGED) && !g_ClickListUpdating) FitColumn(list);
+    LRESULT result = DefListProcKeepingColumn(list, message, wParam, lParam, !g_ClickListUpdating);
     // The hover highlight follows the pointer once the rows moved under it.
     if (message == WM_PAINT && IsWindowEnabled(list)) FollowListViewHotItem(list);
     return result;

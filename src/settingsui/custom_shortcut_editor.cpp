@@ -608,7 +608,9 @@ void OnCommand(HWND page, int id, int code) {
             okAndChanged();
             UpdateAxisValueTrackbar(page, 1166, kStrengthNone, false, false);
             FollowPadScrollBottom(page);
-            Enable(page, 1128, HasSelection(page, 1166) && VisibleExtraRows(page, kPadRows) < 3);
+            // A type change posts this too: Add stays off on a type that cannot be used.
+            Enable(page, 1128, PadUsable(SelectedType(page)) && HasSelection(page, 1166) &&
+                                   VisibleExtraRows(page, kPadRows) < 3);
         }
         return;
     case 1134: case 1163: case 1164: case 1165:

@@ -648,6 +648,22 @@ void FitListColumnToClient(HWND list) {
     }
 }
 
+LRESULT DefListProcKeepingColumn(HWND list, UINT message, WPARAM wParam, LPARAM lParam, bool follow) {
+    // Narrowed only for a real change of size: a SetWindowPos that keeps the
+    // size is followed by neither WM_SIZE nor (under Wine) WM_WINDOWPOSCHANGED
+    // to fit it again.
+    if (follow && message == WM_WINDOWPOSCHANGING && lParam) {
+        const auto* place = reinterpret_cast<const WINDOWPOS*>(lParam);
+        RECT now = {};
+        GetWindowRect(list, &now);
+        if (!(place->flags & SWP_NOSIZE) && (place->cx != now.right - now.left || place->cy != now.bottom - now.top))
+            NarrowListColumnForScrollBar(list);
+    }
+    LRESULT result = DefSubclassProc(list, message, wParam, lParam);
+    if (follow && (message == WM_SIZE || message == WM_WINDOWPOSCHANGED)) FitListColumnToClient(list);
+    return result;
+}
+
 void UpdateGroupPlaceholders(HWND list, LPARAM marker) {
     GroupedListModel* model = ModelOf(list);
     if (!model) return;
@@ -794,11 +810,18 @@ bool HandleGroupedListMessage(HWND page, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 bool PassDragWheelToList(HWND page, WPARAM wParam, LPARAM lParam) {
+    // A list that cannot use the wheel hands it up to its parent, the page,
+    // which would send it down again without end: a wheel coming back while
+    // one is being handed over is taken as done.
+    static bool passing = false;
     if (GetCapture() != page) return false;
+    if (passing) return true;
     POINT at = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     HWND list = WindowFromPoint(at);
     if (!list || GetParent(list) != page || !IsGroupedListId(GetDlgCtrlID(list))) return false;
+    passing = true;
     SendMessageW(list, WM_MOUSEWHEEL, wParam, lParam);
+    passing = false;
     return true;
 }
 

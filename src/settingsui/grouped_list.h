@@ -85,6 +85,10 @@ void FitListColumnToClient(HWND list);
 // known yet: its first column leaves room for one (no horizontal scroll bar
 // flashes up) until the list fits it to its new client width.
 void NarrowListColumnForScrollBar(HWND list);
+// A list subclass's DefSubclassProc for a list whose first column follows its
+// size (when follow): narrowed for a scroll bar while the size really
+// changes, fitted to the client area after each change of size or place.
+LRESULT DefListProcKeepingColumn(HWND list, UINT message, WPARAM wParam, LPARAM lParam, bool follow);
 // Adds a "(None)" row (parameter marker) to every empty group and drops it
 // from groups with real rows, for lists 1115 (groups 1-4) and 1116 (groups
 // 1-2); list 1116's headers become "Main window (n)" and "Separate windows (n)".

@@ -738,13 +738,9 @@ LRESULT CALLBACK ShortcutListSubclassProc(HWND list, UINT message, WPARAM wParam
         }
         break;
     case WM_WINDOWPOSCHANGING:
-        if (s_ColumnFollowsSize) NarrowListColumnForScrollBar(list);
-        break;
-    case WM_WINDOWPOSCHANGED: {
-        LRESULT result = DefSubclassProc(list, message, wParam, lParam);
-        if (s_ColumnFollowsSize) FitListColumnToClient(list);
-        return result;
-    }
+    case WM_WINDOWPOSCHANGED:
+    case WM_SIZE:
+        return DefListProcKeepingColumn(list, message, wParam, lParam, s_ColumnFollowsSize);
     case WM_NCDESTROY:
         RemoveWindowSubclass(list, ShortcutListSubclassProc, id);
         break;

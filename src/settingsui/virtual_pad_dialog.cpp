@@ -298,9 +298,8 @@ INT_PTR CALLBACK VirtualPadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
             ApplyTypeChange(dialog);
         } else if (id == kRows[0] && code == CBN_SELCHANGE) {
             UpdateAxisValueTrackbar(dialog, id, kStrengthNone, false, true);
-            bool first = HasSelection(dialog, id);
-            Enable(dialog, IDOK, first);
-            Enable(dialog, 1114, first && VisibleExtraRows(dialog) < 3);
+            // A type change posts this too: OK and Add stay off on a type that cannot be used.
+            UpdateButtons(dialog, IsUsable(SelectedType(dialog)));
         } else if ((id == kRows[1] || id == kRows[2] || id == kRows[3]) && code == CBN_SELCHANGE) {
             UpdateAxisValueTrackbar(dialog, id, kStrengthNone, false, true);
         } else if (id == 1114 && code == BN_CLICKED) {

@@ -548,6 +548,37 @@ TEST_F(ClickPage, DragRestingAtTheTopScrollsByTheRoutedWheel) {
     g_TrackerLost = savedLost;
 }
 
+// A list that leaves the wheel unused, as a list view that cannot scroll that
+// way does: its default handling hands the wheel up to its parent, the page.
+// Counting stops the chain after a few rounds, so a fault fails the test
+// instead of overflowing the stack.
+int g_ListWheels = 0;
+LRESULT CALLBACK WheelGoesUp(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message != WM_MOUSEWHEEL) return DefSubclassProc(list, message, wParam, lParam);
+    if (++g_ListWheels > 4) return 0;
+    return DefWindowProcW(list, message, wParam, lParam);
+}
+
+// During a drag the page hands the wheel it receives to the list under the
+// point; a wheel the list gives back to the page is not handed to it again.
+TEST_F(ClickPage, DragWheelTheListGivesBackIsNotSentAgain) {
+    ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
+    SetForegroundWindow(host_);
+    Pump(50);
+    RECT list;
+    GetWindowRect(list_, &list);
+    const POINT at = {(list.left + list.right) / 2, (list.top + list.bottom) / 2};
+    ASSERT_EQ(list_, WindowFromPoint(at));
+    ASSERT_TRUE(SetWindowSubclass(list_, WheelGoesUp, 1, 0));
+    BeginDrag(3);
+    ASSERT_EQ(page_, GetCapture());
+    g_ListWheels = 0;
+    SendMessageW(page_, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(at.x, at.y));
+    ReleaseCapture();
+    RemoveWindowSubclass(list_, WheelGoesUp, 1);
+    EXPECT_EQ(1, g_ListWheels);
+}
+
 // The list's column width once the page has seen that the list's size is
 // about to change (the first such notice).
 int g_ColumnWhileSizing = -1;

@@ -919,6 +919,40 @@ TEST_F(ShortcutsPageShown, DragRestingAtTheTopScrollsTheCurrentList) {
     for (int b = 11; b < 31; ++b) g_MainButtonSlots[b] = MainButtonSlot{};
 }
 
+// The list's column width when the list first sees that its place is about
+// to change.
+int g_ColumnWhileSizing = -1;
+LRESULT CALLBACK WatchSizing(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    LRESULT result = DefSubclassProc(list, message, wParam, lParam);
+    if (message == WM_WINDOWPOSCHANGING && g_ColumnWhileSizing < 0)
+        g_ColumnWhileSizing = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0));
+    return result;
+}
+
+// While a list's size changes its column leaves room for a vertical scroll
+// bar of the client width it had; afterwards it takes the new client width
+// exactly. A SetWindowPos that keeps the size (no WM_SIZE follows it) leaves
+// the column whole.
+TEST_F(ShortcutsPageShown, ColumnsLeaveRoomForTheScrollBarWhileTheSizeChanges) {
+    for (HWND list : {available_, current_}) {
+        SCOPED_TRACE(GetDlgCtrlID(list));
+        ASSERT_TRUE(SetWindowSubclass(list, WatchSizing, 1, 0));
+        for (int change : {60, -60, 0}) {
+            SCOPED_TRACE(change);
+            RECT window, client;
+            GetWindowRect(list, &window);
+            GetClientRect(list, &client);
+            g_ColumnWhileSizing = -1;
+            SetWindowPos(list, nullptr, 0, 0, window.right - window.left + change, window.bottom - window.top,
+                         SWP_NOMOVE | SWP_NOZORDER);
+            EXPECT_EQ(client.right - (change ? GetSystemMetrics(SM_CXVSCROLL) : 0), g_ColumnWhileSizing);
+            GetClientRect(list, &client);
+            EXPECT_EQ(client.right, SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0));
+        }
+        RemoveWindowSubclass(list, WatchSizing, 1);
+    }
+}
+
 // With every shortcut window taken, a row moved to "Separate windows" gets no
 // window (and so no window id); Copy of that row still puts the copy under
 // "Separate windows", not on the main bar.

@@ -561,6 +561,27 @@ TEST_P(PadRowsDelete, StrengthRowsShownByATypeChangeGetTheirRoom) {
     EXPECT_EQ(TopInClient(Below()), below) << "the row below the elements sits as in a fresh build";
 }
 
+// A type that cannot be used now (vJoy with no device acquired) leaves its
+// rows disabled, and the selection change the type change posts to the first
+// row does not enable OK or Add on it.
+TEST_P(PadRowsDelete, ATypeThatCannotBeUsedKeepsOkAndAddOff) {
+    InstallVJoy();
+    VirtualPadOutput pad = {};
+    pad.kind = PAD_KIND_TITANONE;
+    pad.axes[PAD_Z] = PAD_AXIS_MAX;
+    ASSERT_NO_FATAL_FAILURE(OpenWith(pad));
+    ASSERT_EQ(SelectedComboData(dialog_, 1166), 357);
+    ReleaseVJoyDevice();
+    ASSERT_TRUE(Choose(1154, EDITOR_TYPE_VJOY));
+    Pump();
+    EXPECT_EQ(SelectedComboData(dialog_, 1166), 5);
+    EXPECT_FALSE(Enabled(1166));
+    EXPECT_FALSE(Enabled(AddButton()));
+    if (!OnPage()) {
+        EXPECT_FALSE(Enabled(IDOK));
+    }
+}
+
 // A stored axis at its centre (16385, only from a hand-edited file) names no
 // element: it takes no row, and the later elements follow without a gap.
 TEST_P(PadRowsDelete, ACentredAxisLeavesNoGapAmongTheRows) {
@@ -580,6 +601,33 @@ TEST_P(PadRowsDelete, ACentredAxisLeavesNoGapAmongTheRows) {
     EXPECT_EQ(SelectedComboData(dialog_, 1167), 256);
     EXPECT_FALSE(Visible(1168));
     EXPECT_EQ(TopInClient(Below()), below) << "the row below the elements sits as without the centred axis";
+}
+
+// A centred first axis leaves the first row empty, with no strength row; the
+// next element takes the second row, and with nothing chosen in the first
+// row neither OK nor Add can be used.
+TEST_P(PadRowsDelete, ACentredFirstAxisLeavesTheFirstRowEmpty) {
+    InstallVJoy();
+    VirtualPadOutput twoButtons = {};
+    AddPadElement(&twoButtons, 256, 0);
+    AddPadElement(&twoButtons, 257, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenWith(twoButtons));
+    const int below = TopInClient(Below());
+    Close();
+    VirtualPadOutput pad = {};
+    pad.axes[PAD_X] = PAD_AXIS_CENTRE;
+    AddPadElement(&pad, 256, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenWith(pad));
+    EXPECT_EQ(SelectedComboData(dialog_, 1166), -1);
+    EXPECT_FALSE(Visible(1101));
+    EXPECT_TRUE(Visible(1167));
+    EXPECT_EQ(SelectedComboData(dialog_, 1167), 256);
+    EXPECT_FALSE(Visible(1168));
+    EXPECT_FALSE(Enabled(AddButton()));
+    if (!OnPage()) {
+        EXPECT_FALSE(Enabled(IDOK));
+    }
+    EXPECT_EQ(TopInClient(Below()), below) << "two rows without a strength row";
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PadRowsDelete, testing::Values(false, true),
@@ -622,7 +670,8 @@ TEST_F(GeneralPage, TypeChangeOfAScrolledPageStartsAtTheTop) {
 }
 
 // Leaving a controller type and coming back shows the strength of an axis
-// row again without moving the rows below it a second time; a strength row
+// row again as it was (upper and lower halves alike), without moving the
+// rows below it a second time; a strength row
 // that the new controller type adds or drops on the way (the Switch triggers
 // of the Titan One module have none) opens or closes its room. The Action row
 // sits where a fresh build of the stored output puts it.
@@ -633,10 +682,12 @@ TEST_F(GeneralPage, ControllerGroupComesBackInPlace) {
         Console() { g_T1Output = T1_SWITCH; }
         ~Console() { g_T1Output = saved; }
     } console;
+    // Strengths other than the default, so that a kept one shows.
     VirtualPadOutput vjoy = {};
-    AddPadElement(&vjoy, 1, AxisValueOfStrength(5));
+    AddPadElement(&vjoy, 1, AxisValueOfStrength(3));
+    AddPadElement(&vjoy, 4, AxisValueOfStrength(-3));
     VirtualPadOutput vjoyZ = {};
-    AddPadElement(&vjoyZ, 5, AxisValueOfStrength(5));
+    AddPadElement(&vjoyZ, 5, AxisValueOfStrength(3));
     VirtualPadOutput titan = {};
     titan.kind = PAD_KIND_TITANONE;
     titan.axes[PAD_Z] = PAD_AXIS_MAX;
@@ -655,15 +706,17 @@ TEST_F(GeneralPage, ControllerGroupComesBackInPlace) {
         }
     } module;
     ASSERT_NE(module.window, nullptr);
+    const int none = 99;   // no strength row
     const struct {
         const char* name;
         const VirtualPadOutput* pad;
         std::vector<LPARAM> types;
-        bool strength;
+        int positions[2];   // rows 1 and 2
     } cases[] = {
-        {"vJoy there and back", &vjoy, {310, 399, EDITOR_TYPE_VJOY}, true},
-        {"Titan One to vJoy through the keys", &titan, {310, EDITOR_TYPE_VJOY}, true},
-        {"vJoy to Titan One through the keys", &vjoyZ, {310, EDITOR_TYPE_TITAN_ONE}, false},
+        {"vJoy there and back", &vjoy, {310, 399, EDITOR_TYPE_VJOY}, {3, -3}},
+        {"Titan One to vJoy through the keys", &titan, {310, EDITOR_TYPE_VJOY}, {5, none}},
+        {"vJoy to Titan One through the keys", &vjoyZ, {310, EDITOR_TYPE_TITAN_ONE}, {none, none}},
+        {"vJoy to Titan One and back", &vjoyZ, {EDITOR_TYPE_TITAN_ONE, EDITOR_TYPE_VJOY}, {3, none}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -675,10 +728,15 @@ TEST_F(GeneralPage, ControllerGroupComesBackInPlace) {
             MSG message;
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
         }
-        EXPECT_EQ(Visible(1101), c.strength);
-        EXPECT_EQ(Visible(1187), c.strength);
-        if (c.strength) {
-            EXPECT_EQ(SendDlgItemMessageW(dialog_, 1101, TBM_GETPOS, 0, 0), 5);
+        const struct { int trackbar, text; } strengths[2] = {{1101, 1187}, {1102, 1188}};
+        for (int row = 0; row < 2; ++row) {
+            SCOPED_TRACE(row + 1);
+            const bool shown = c.positions[row] != none;
+            EXPECT_EQ(Visible(strengths[row].trackbar), shown);
+            EXPECT_EQ(Visible(strengths[row].text), shown);
+            if (shown) {
+                EXPECT_EQ(SendDlgItemMessageW(dialog_, strengths[row].trackbar, TBM_GETPOS, 0, 0), c.positions[row]);
+            }
         }
         const int after = TopInClient(1182);
         if (c.pad == &vjoy) {
