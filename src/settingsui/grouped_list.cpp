@@ -812,10 +812,10 @@ bool HandleGroupedListMessage(HWND page, UINT message, WPARAM wParam, LPARAM lPa
 bool PassDragWheelToList(HWND page, WPARAM wParam, LPARAM lParam) {
     // A list that cannot use the wheel hands it up to its parent, the page,
     // which would send it down again without end: a wheel coming back while
-    // one is being handed over is taken as done.
+    // one is being handed over is left to the page, which scrolls itself as
+    // it does outside a drag.
     static bool passing = false;
-    if (GetCapture() != page) return false;
-    if (passing) return true;
+    if (passing || GetCapture() != page) return false;
     POINT at = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     HWND list = WindowFromPoint(at);
     if (!list || GetParent(list) != page || !IsGroupedListId(GetDlgCtrlID(list))) return false;

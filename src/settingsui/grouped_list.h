@@ -111,7 +111,8 @@ bool HandleGroupedListMessage(HWND page, UINT message, WPARAM wParam, LPARAM lPa
 // A WM_MOUSEWHEEL of a page that holds the mouse capture for a drag: the
 // wheel comes to the capture window, the program's own turn of the wheel
 // too, and goes on here to the page's list 1115/1116 under the pointer. True
-// when a list took it.
+// when it went to a list; false leaves it to the page (no list there, or a
+// wheel the list handed back up).
 bool PassDragWheelToList(HWND page, WPARAM wParam, LPARAM lParam);
 
 // ---- Row menus of lists that have their own buttons.
