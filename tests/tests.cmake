@@ -27,6 +27,7 @@ tq_program(tq_hooked GUI SOURCES tests/tools/tq_hooks.cpp tests/tools/memory_rep
            src/resources/tq.rc
            LIBS tqcore)
 target_link_options(tq_hooked PRIVATE -Wl,-u,wWinMain)
+tq_stack_reservation(tq_hooked)
 
 set(TQ_TEST_TOOLS tq tq_hooked tqprobe tqtarget)
 
