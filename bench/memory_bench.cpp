@@ -6,6 +6,8 @@
 // starts with the pointer at the left edge and the head aimed at the right,
 // and must follow it. Medians (and the smallest) of several runs.
 //   bench_memory [runs] [seconds of tracking before the figures]
+//   bench_memory soak [seconds]: resident growth while following a turning
+//   head, beside a bare follower under the same frames
 #include "support/e2e.h"
 #include "support/head_sources.h"
 #include "support/uia_registration.h"
@@ -204,9 +206,65 @@ void PrintRow(const std::string& name, const std::map<std::string, double>& bare
                 unit);
 }
 
+// A soak: the program follows a head that keeps turning (a new pose every
+// 5 ms from a FreeTrack source writing 1 kHz frames) for the given time, and
+// its resident memory is taken after a warm-up and at the end; the bare
+// follower under the same frames gives the growth that Wine itself keeps for
+// the injected moves (about 60 bytes each).
+bool SoakOne(const wchar_t* exe, const wchar_t* windowClass, e2e::FreeTrackPublisher* source, int seconds,
+             double* startMb, double* endMb, LONGLONG* poses) {
+    e2e::Process process;
+    if (!process.Start(e2e::BinPath(exe), L"")) return false;
+    if (windowClass && !e2e::WaitTopWindow(windowClass, process.Id(), true, 30000)) return false;
+    auto turn = [&](int forMs) {
+        const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(forMs);
+        for (LONGLONG i = 0; GetTickCount64() < until; ++i) {
+            source->SetYaw(i % 2 ? -6.0 : 6.0);
+            Sleep(5);
+            ++*poses;
+        }
+    };
+    turn(10000);   // warm-up: start-up, the tracker found, first allocations
+    *startMb = Measure(process.Handle()).residentMb;
+    *poses = 0;
+    turn(seconds * 1000);
+    *endMb = Measure(process.Handle()).residentMb;
+    HWND window = windowClass ? FindWindowW(windowClass, nullptr) : nullptr;
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+    if (!window || !process.WaitExit(20000)) process.Kill();
+    return true;
+}
+
+int Soak(int seconds) {
+    e2e::KillAllNamed(L"tq.exe");
+    e2e::KillAllNamed(L"barefollower.exe");
+    UnregisterUiaStandIn();
+    UiaStandInRegistration automation;
+    e2e::OpentrackInstalled opentrack;
+    e2e::FreeTrackPublisher source(1);
+    std::printf("soak of %d s, the head turning every 5 ms (FreeTrack frames at 1 kHz):\n", seconds);
+    const struct {
+        const wchar_t* exe;
+        const wchar_t* windowClass;
+    } programs[] = {{L"barefollower.exe", nullptr}, {L"tq.exe", L"Tavimo"}};
+    for (const auto& program : programs) {
+        if (wcscmp(program.exe, L"tq.exe") == 0 && !WriteProfile()) return 1;
+        double start = 0, end = 0;
+        LONGLONG poses = 0;
+        if (!SoakOne(program.exe, program.windowClass, &source, seconds, &start, &end, &poses)) return 2;
+        std::printf("    %-20ls resident %6.1f MB after the warm-up, %6.1f MB at the end: %+7.0f KB (%+.1f KB a minute, "
+                    "%.0f bytes a pose of %lld)\n",
+                    program.exe, start, end, (end - start) * 1024.0, (end - start) * 1024.0 * 60.0 / seconds,
+                    poses ? (end - start) * 1048576.0 / static_cast<double>(poses) : 0.0,
+                    static_cast<long long>(poses));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc > 1 && wcscmp(argv[1], L"soak") == 0) return Soak(argc > 2 && _wtoi(argv[2]) > 0 ? _wtoi(argv[2]) : 120);
     const int runs = argc > 1 && _wtoi(argv[1]) > 0 ? _wtoi(argv[1]) : 3;
     const int seconds = argc > 2 && _wtoi(argv[2]) > 0 ? _wtoi(argv[2]) : 5;
     e2e::KillAllNamed(L"tq.exe");
