@@ -555,9 +555,14 @@ SAFEARRAY* ReadRuntimeId(IUIAutomationElement* element) {
     VARIANT value;
     VariantInit(&value);
     SAFEARRAY* copy = nullptr;
+    // The array the cache hands out is the caller's to free: it is kept as it
+    // is rather than copied, once a millisecond.
     if (SUCCEEDED(element->GetCachedPropertyValue(UIA_RuntimeIdPropertyId, &value)) &&
-        value.vt == (VT_ARRAY | VT_I4) && value.parray)
-        SafeArrayCopy(value.parray, &copy);
+        value.vt == (VT_ARRAY | VT_I4) && value.parray) {
+        copy = value.parray;
+        value.vt = VT_EMPTY;
+        value.parray = nullptr;
+    }
     VariantClear(&value);
     if (!copy) element->GetRuntimeId(&copy);
     return copy;
