@@ -215,7 +215,11 @@ bool SoakOne(const wchar_t* exe, const wchar_t* windowClass, e2e::FreeTrackPubli
              double* startMb, double* endMb, LONGLONG* poses) {
     e2e::Process process;
     if (!process.Start(e2e::BinPath(exe), L"")) return false;
-    if (windowClass && !e2e::WaitTopWindow(windowClass, process.Id(), true, 30000)) return false;
+    HWND window = windowClass ? e2e::WaitTopWindow(windowClass, process.Id(), true, 30000) : nullptr;
+    if (windowClass && !window) return false;
+    // The test build's own figures tell where the growth goes.
+    const bool reports = wcscmp(exe, L"tq_hooked.exe") == 0;
+    Report before, after;
     auto turn = [&](int forMs) {
         const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(forMs);
         for (LONGLONG i = 0; GetTickCount64() < until; ++i) {
@@ -226,10 +230,22 @@ bool SoakOne(const wchar_t* exe, const wchar_t* windowClass, e2e::FreeTrackPubli
     };
     turn(10000);   // warm-up: start-up, the tracker found, first allocations
     *startMb = Measure(process.Handle()).residentMb;
+    const bool reportedBefore = reports && AskReport(window, &before);
     *poses = 0;
     turn(seconds * 1000);
     *endMb = Measure(process.Handle()).residentMb;
-    HWND window = windowClass ? FindWindowW(windowClass, nullptr) : nullptr;
+    if (reportedBefore && AskReport(window, &after)) {
+        for (const auto& [name, figures] : after.other) {
+            auto was = before.other.find(name);
+            const double grown = figures.first - (was == before.other.end() ? 0 : was->second.first);
+            if (grown >= 64 || grown <= -64) std::printf("        %-30s %+8.0f KB\n", name.c_str(), grown);
+        }
+        for (const auto& [name, figures] : after.modules) {
+            auto was = before.modules.find(name);
+            const double grown = figures.second - (was == before.modules.end() ? 0 : was->second.second);
+            if (grown >= 64 || grown <= -64) std::printf("        module %-23s %+8.0f KB\n", name.c_str(), grown);
+        }
+    }
     if (window) PostMessageW(window, WM_CLOSE, 0, 0);
     if (!window || !process.WaitExit(20000)) process.Kill();
     return true;
@@ -242,13 +258,14 @@ int Soak(int seconds) {
     UiaStandInRegistration automation;
     e2e::OpentrackInstalled opentrack;
     e2e::FreeTrackPublisher source(1);
-    std::printf("soak of %d s, the head turning every 5 ms (FreeTrack frames at 1 kHz):\n", seconds);
+    std::printf("soak of %d s, the head turning every 5 ms (FreeTrack frames at 1 kHz); the test build's own "
+                "figures that grew:\n", seconds);
     const struct {
         const wchar_t* exe;
         const wchar_t* windowClass;
-    } programs[] = {{L"barefollower.exe", nullptr}, {L"tq.exe", L"Tavimo"}};
+    } programs[] = {{L"barefollower.exe", nullptr}, {L"tq.exe", L"Tavimo"}, {L"tq_hooked.exe", L"Tavimo"}};
     for (const auto& program : programs) {
-        if (wcscmp(program.exe, L"tq.exe") == 0 && !WriteProfile()) return 1;
+        if (program.windowClass && !WriteProfile()) return 1;
         double start = 0, end = 0;
         LONGLONG poses = 0;
         if (!SoakOne(program.exe, program.windowClass, &source, seconds, &start, &end, &poses)) return 2;
