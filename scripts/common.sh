@@ -282,15 +282,22 @@ tq_session_start() {
     tq_wine_start "$dir/prefix" || started=1
     [ -n "$_tq_started_xvfb" ] && echo "$_tq_started_xvfb" >>"$dir/pids"
     [ "$started" = 0 ] || return 1
-    # A test process that crashes ends at once with its failure: Wine would
-    # otherwise start its debugger, whose crash window holds the process
-    # until the test's time-out. With no debugger to start, Wine prints the
-    # "Unhandled ..." line of the crash and ends the process with the
-    # exception's code. Only test prefixes: scripts/run.sh keeps Wine's own.
+    # A process that crashes in a test prefix is recorded and ended at once:
+    # Wine's own debugger would open its crash window and hold the process
+    # until the test's time-out. The prefix's debugger is tqcrash, which
+    # writes the crash (process, exception, address, module and offset) to
+    # the crash log of the test that started the process (%TQ_CRASH_LOG%, see
+    # scripts/wine-emu.sh), else to the session's crashes.log, and then ends
+    # the process with the exception's code. Only test prefixes:
+    # scripts/run.sh keeps Wine's own.
+    local recorder
+    recorder="Z:$(echo "$TQ_BUILD/x64/bin/tqcrash.exe" | tr / '\\')"
+    local session_log
+    session_log="Z:$(echo "$dir/crashes.log" | tr / '\\')"
     "$WINE64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f \
         >/dev/null 2>&1
-    "$WINE64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
-        >/dev/null 2>&1
+    "$WINE64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
+        /d "\"$recorder\" \"$session_log\" %ld %ld" /f >/dev/null 2>&1
     printf 'export DISPLAY=%q WINEPREFIX=%q PULSE_SERVER=%q\n' "$DISPLAY" "$WINEPREFIX" "$PULSE_SERVER" >"$dir/env"
 }
 

@@ -20,7 +20,7 @@ target_include_directories(tqtestsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAK
 target_link_libraries(tqtestsupport PUBLIC ${TQ_SYSTEM_LIBS} ws2_32)
 
 # Tools the tests and the run script use; never shipped.
-tq_program(tqprobe WMAIN SOURCES tests/tools/probe.cpp LIBS tqtestsupport)
+tq_program(tqprobe WMAIN SOURCES tests/tools/probe.cpp tests/tools/hang_report.cpp LIBS tqtestsupport)
 tq_program(tqtarget GUI SOURCES tests/tools/target.cpp)
 # The program with the test seam of its main window filled in.
 tq_program(tq_hooked GUI SOURCES tests/tools/tq_hooks.cpp tests/tools/memory_report.cpp tests/tools/call_counter.cpp tests/support/trusted_places.cpp
@@ -29,7 +29,15 @@ tq_program(tq_hooked GUI SOURCES tests/tools/tq_hooks.cpp tests/tools/memory_rep
 target_link_options(tq_hooked PRIVATE -Wl,-u,wWinMain)
 tq_stack_reservation(tq_hooked)
 
-set(TQ_TEST_TOOLS tq tq_hooked tqprobe tqtarget)
+# The debugger of the test prefixes: records a crash, then ends the process;
+# and the watch that fails a test for it (compiled once, linked into every
+# test program).
+tq_program(tqcrash WMAIN SOURCES tests/tools/crash_recorder.cpp)
+add_library(tqcrashwatch OBJECT tests/support/crash_watch.cpp)
+tq_common_options(tqcrashwatch)
+target_link_libraries(tqcrashwatch PRIVATE gtest)
+
+set(TQ_TEST_TOOLS tq tq_hooked tqprobe tqtarget tqcrash)
 
 # tq_gtest(name SOURCES ... [LIBS ...] [LOCKS ...] [TIMEOUT s] [E2E] [APART test...])
 # E2E tests start the real program: they hold the "tq_instance" lock, since the
@@ -48,6 +56,9 @@ function(tq_gtest name)
     tq_common_options(${name})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${T_LIBS} tqtestsupport gmock gtest_main ${TQ_SYSTEM_LIBS})
+    # Every test fails when a process it started crashed.
+    target_link_libraries(${name} PRIVATE tqcrashwatch)
+    add_dependencies(${name} tqcrash)
     # The program's code in the test: the account's folders count as an
     # administrator's (tests/support/trusted_places.cpp says why).
     if("tqcore" IN_LIST T_LIBS)
@@ -109,6 +120,12 @@ set(TQ_SESSION_LOCKS display tq_instance ft_sharedmem tqsvc sapi_registration to
     wmi_locator vosk_models edge_standin irisbond file_holder sound)
 get_property(tq_all_tests DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY TESTS)
 foreach(test ${tq_all_tests})
+    # scripts/wine-emu.sh ends a test that hangs before CTest would, and says
+    # what it waited on.
+    get_test_property(${test} TIMEOUT test_timeout)
+    if(test_timeout)
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "TQ_TEST_TIMEOUT=${test_timeout}")
+    endif()
     get_test_property(${test} RESOURCE_LOCK locks)
     if(NOT locks)
         continue()

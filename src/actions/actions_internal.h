@@ -94,6 +94,9 @@ bool GazeKeyboardAtTop(bool haveRect, int buttonCenterY, int screenHeight, int w
 // The ViGEm client library looked for beside the program; tests whose folder
 // holds the stand-in name one that is missing.
 extern const wchar_t* g_ViGEmClientName;
+// Marks the client library as one that cannot drive the bus (its Xbox 360
+// outputs go to vGen until the next start), or clears the mark.
+void SetViGEmClientFailed(bool failed);
 // Whether Xbox 360 outputs go to ViGEm (IsViGEmUsable, with its target
 // attached, or the bus and the client library installed and an XInput slot
 // free), with the installation looked up only when connecting and the answer

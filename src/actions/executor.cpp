@@ -95,8 +95,13 @@ void SetActiveOfButtonsOfType(int type, bool active) {
 bool RunCommand(const ShortcutSlot* slot) {
     // A command fired here comes from no button's menu: "Exit Tavimo" and
     // "Settings of Tavimo" must not act for the button whose menu was open
-    // last. They say so themselves (the menu source belongs to the UI
-    // thread, whose menu may still be open while this runs elsewhere).
+    // last. On the UI thread with no menu open, the menu source is cleared
+    // (the settings sheet is then placed beside the bar, not beside the
+    // window whose menu was dismissed last). Other threads leave it alone,
+    // since a menu may still be open on the UI thread, and say so with the
+    // command instead.
+    if (!g_InMenuLoop && g_MainWindow && GetWindowThreadProcessId(g_MainWindow, nullptr) == GetCurrentThreadId())
+        g_MenuSourceSlot = -1;
     switch (slot->type) {
         case 304: ShowSettingsPage(-1, true); return true;
         case 305: SendMainCommand(IDM_CALIBRATION); return true;

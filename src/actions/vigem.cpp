@@ -111,6 +111,11 @@ namespace {
 wchar_t g_ViGEmFailedClient[MAX_PATH] = L"";
 }  // namespace
 
+void SetViGEmClientFailed(bool failed) {
+    if (failed) wcsncpy_s(g_ViGEmFailedClient, g_ViGEmClientName, _TRUNCATE);
+    else g_ViGEmFailedClient[0] = 0;
+}
+
 bool IsViGEmBusInstalled() {
     wchar_t folder[MAX_PATH] = L"";
     wchar_t path[MAX_PATH];
@@ -204,13 +209,13 @@ bool LoadViGEm() {
     if (!g_ViGEmModule) {
         g_ViGEmModule = LoadOutsideLibrary(nullptr, g_ViGEmClientName, nullptr, nullptr, nullptr);
         if (!g_ViGEmModule) {
-            wcsncpy_s(g_ViGEmFailedClient, g_ViGEmClientName, _TRUNCATE);
+            SetViGEmClientFailed(true);
             return false;
         }
     }
     const ViGEmApi& a = g_ViGEmApi;
     bool ok = BindViGEm(g_ViGEmModule);
-    if (!ok) wcsncpy_s(g_ViGEmFailedClient, g_ViGEmClientName, _TRUNCATE);
+    if (!ok) SetViGEmClientFailed(true);
     if (ok && !g_ViGEmClient) {
         g_ViGEmClient = a.alloc();
         ok = g_ViGEmClient && a.connect(g_ViGEmClient) == kVigemErrorNone;

@@ -168,9 +168,15 @@ int ConnectVirtualX360IfNeeded() {
     if (AnyActionUsesPadKind(PAD_KIND_X360, PAD_KIND_TITANONE - 1)) {
         if (IsViGEmUsableForOutput(true)) {
             if (g_VXboxModule) UnloadVXbox(false);   // a vGen pad still held goes first
-            if (!g_ViGEmClient || !g_ViGEmTarget) return LoadViGEm();
-            if (!g_VirtualX360Slot) return AddViGEmTarget();
-            return 1;
+            bool connected = true;
+            if (!g_ViGEmClient || !g_ViGEmTarget) connected = LoadViGEm();
+            else if (!g_VirtualX360Slot) connected = AddViGEmTarget();
+            if (connected) return 1;
+            // A client that does not load, or a bus that does not answer
+            // (a reboot pending, a driver half removed), will not do better
+            // on the next output: the pad goes to vGen now and stays there.
+            SetViGEmClientFailed(true);
+            UnloadViGEm(true);
         }
         if (!g_VXboxModule) return LoadVXbox(true);
         if (!g_VirtualX360Slot) return PlugInVXbox();

@@ -93,14 +93,21 @@ int RunAtMode(HINSTANCE instance) {
 bool SetAtConfigured(bool add) {
     wchar_t configuration[MAX_PATH + 32];
     DWORD bytes = MAX_PATH * sizeof(wchar_t);
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, kAccessibilityKey, L"Configuration", RRF_RT_REG_SZ, nullptr,
-                     configuration, &bytes) != ERROR_SUCCESS)
+    LSTATUS read = RegGetValueW(HKEY_LOCAL_MACHINE, kAccessibilityKey, L"Configuration", RRF_RT_REG_SZ, nullptr,
+                                configuration, &bytes);
+    // A system that never had an assistive technology configured has no
+    // list yet (nor, perhaps, the key): an empty one.
+    if (read == ERROR_FILE_NOT_FOUND)
+        configuration[0] = 0;
+    else if (read != ERROR_SUCCESS)
         return false;
     bool present = wcsstr(configuration, kAtName) != nullptr;
     if (present == add) return true;
     if (!EditAtList(configuration, sizeof(configuration) / sizeof(configuration[0]), add)) return false;
     HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAccessibilityKey, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return false;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kAccessibilityKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
     LSTATUS status = RegSetValueExW(key, L"Configuration", 0, REG_SZ, reinterpret_cast<const BYTE*>(configuration),
                                     static_cast<DWORD>((wcslen(configuration) + 1) * sizeof(wchar_t)));
     RegCloseKey(key);

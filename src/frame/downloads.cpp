@@ -18,6 +18,9 @@
 #include <wintrust.h>
 #include <cwchar>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 DownloadThreadSlot g_DownloadThread = {nullptr, 0};
 
@@ -254,17 +257,136 @@ DWORD WinHttpAttempt(HINTERNET session, const wchar_t* address, const wchar_t* f
     return error;
 }
 
-bool DeleteTree(const wchar_t* folder) {
-    if (wcslen(folder) + 2 > MAX_PATH) return false;
-    if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES) return true;
-    wchar_t from[MAX_PATH + 1] = {};
-    wcscpy_s(from, MAX_PATH, folder);
-    SHFILEOPSTRUCTW operation = {};
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = from;
-    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
-    return SHFileOperationW(&operation) == 0;
+// Elevated, the program still unpacks in the user's own temp folder, which
+// the user's other programs can write to: a folder or link planted there
+// under the name of an unpack folder would have the program write, move and
+// delete with administrator rights wherever it leads. So an elevated program
+// unpacks only into a folder it has just made, holds it while it works in it,
+// and never follows a link in it.
+bool GuardsUnpacking() { return RunsElevated(); }
+
+// A folder held open without delete sharing: while it is held nobody can
+// rename it away or put a link in its place.
+struct HeldFolder {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    HeldFolder() = default;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder() { Release(); }
+    void Release() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+    }
+};
+
+// Opens the entry itself, never what a link in its place names (where the
+// system honours that), with its attributes.
+DWORD OpenEntryItself(const wchar_t* path, DWORD access, HANDLE* out, DWORD* attributes) {
+    HANDLE handle = CreateFileW(path, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+    FILE_BASIC_INFO basic = {};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic))) {
+        DWORD code = GetLastError();
+        CloseHandle(handle);
+        return code;
+    }
+    *out = handle;
+    *attributes = basic.FileAttributes;
+    return ERROR_SUCCESS;
 }
+
+// Holds the folder at its own path: a link there (or one followed on the way
+// to it, which shows as another final path) is refused.
+DWORD HoldFolder(const wchar_t* folder, HeldFolder* held) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD attributes = 0;
+    if (DWORD code = OpenEntryItself(folder, 0, &handle, &attributes)) return code;
+    DWORD code = ERROR_SUCCESS;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        code = ERROR_DIRECTORY;
+    else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsAtExpectedPath(handle, folder))
+        code = ERROR_CANT_RESOLVE_FILENAME;
+    if (code != ERROR_SUCCESS) {
+        CloseHandle(handle);
+        return code;
+    }
+    held->Release();
+    held->handle = handle;
+    return ERROR_SUCCESS;
+}
+
+// The folder an unpacked tree goes in. Unguarded an existing folder is fine;
+// guarded only a folder made now, held until the caller is done with it.
+HRESULT MakeUnpackFolder(const wchar_t* folder, HeldFolder* held) {
+    bool guarded = GuardsUnpacking();
+    if (!CreateDirectoryW(folder, nullptr)) {
+        DWORD code = GetLastError();
+        if (code != ERROR_ALREADY_EXISTS || guarded) return HRESULT_FROM_WIN32(code);
+    }
+    if (!guarded) return S_OK;
+    DWORD code = HoldFolder(folder, held);
+    return code == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(code);
+}
+
+// The names in a folder, read through its handle: a second open of the
+// folder by its name (as a search by name makes) would conflict with the
+// handle's delete access on some systems.
+bool ListFolder(HANDLE folder, std::vector<std::wstring>* names) {
+    alignas(8) static thread_local unsigned char buffer[32 * 1024];
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!GetFileInformationByHandleEx(folder, kind, buffer, sizeof(buffer)))
+            return GetLastError() == ERROR_NO_MORE_FILES;
+        kind = FileIdBothDirectoryInfo;
+        for (size_t at = 0;;) {
+            auto* entry = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+            std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") names->push_back(std::move(name));
+            if (!entry->NextEntryOffset) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+}
+
+// Removes the entry and, for a folder, everything in it, each through its
+// own handle. A link is removed itself and what it names is never touched;
+// where the system opened what a link names instead (its final path is not
+// the entry's own), the entry is left alone. True when all is gone.
+bool RemoveEntry(const wchar_t* path, int depth) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD attributes = 0;
+    if (DWORD code = OpenEntryItself(path, DELETE | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY, &handle, &attributes))
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+    bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    bool ok = link || IsAtExpectedPath(handle, path);
+    if (ok && !link && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        // Held meanwhile: the folder whose entries go is this one.
+        std::vector<std::wstring> names;
+        ok = depth < 64 && ListFolder(handle, &names);
+        // An entry that stays (a link left alone) keeps the folder, not the rest.
+        for (size_t i = 0; i < names.size(); ++i) {
+            wchar_t child[MAX_PATH];
+            ok = swprintf_s(child, L"%s\\%s", path, names[i].c_str()) > 0 && RemoveEntry(child, depth + 1) && ok;
+        }
+    }
+    if (ok && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        FILE_BASIC_INFO basic = {};
+        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) ? (attributes & ~FILE_ATTRIBUTE_READONLY)
+                                                                       : FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic));
+    }
+    if (ok) {
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        ok = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
+    }
+    CloseHandle(handle);
+    return ok;
+}
+
+HRESULT ExtractZipInto(const wchar_t* zipFile, const wchar_t* folder, const wchar_t* filter);
+
 
 void SetTaskbarProgress(TBPFLAG state) {
     HWND main = g_MainWindow;
@@ -281,8 +403,12 @@ void ReportFailure(HWND owner, DWORD error) {
 }
 
 void PostStatus(HWND owner, int kind, DWORD status) {
-    HWND target = VisibleOwner(owner);
-    if (!target) target = g_MainWindow;
+    MarkDownloadStatusReported();
+    // To the main window, which lives as long as the program: a settings
+    // page may be destroyed before it reads its queue, and the status that
+    // frees the slot would go with it.
+    HWND target = g_MainWindow;
+    if (!target) target = VisibleOwner(owner);
     if (target) PostMessageW(target, WM_DOWNLOAD_STATUS, static_cast<WPARAM>(kind), static_cast<LPARAM>(status));
 }
 
@@ -305,12 +431,97 @@ DWORD CheckPinnedDigest(const wchar_t* file, const uint8_t* pinned) {
 
 }  // namespace
 
+bool DeleteTree(const wchar_t* folder) {
+    if (wcslen(folder) + 2 > MAX_PATH) return false;
+    return RemoveEntry(folder, 0);
+}
+
 DWORD HresultToError(HRESULT hr) {
     if (HRESULT_FACILITY(hr) == FACILITY_WIN32) return HRESULT_CODE(hr);
     return static_cast<DWORD>(hr);
 }
 
 namespace {
+
+// The entry is what its name says: no link, and none followed.
+bool IsEntryItself(const wchar_t* path, DWORD listedAttributes) {
+    if (listedAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD attributes = 0;
+    if (OpenEntryItself(path, 0, &handle, &attributes)) return false;
+    bool itself = !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsAtExpectedPath(handle, path);
+    CloseHandle(handle);
+    return itself;
+}
+
+// Copies a folder that cannot be moved (it lies on another volume) into a
+// new folder, entry by entry; guarded, a link in it is neither followed nor
+// copied.
+DWORD CopyFolderTree(const wchar_t* from, const wchar_t* to, bool guarded, int depth) {
+    if (depth > 64) return ERROR_FILENAME_EXCED_RANGE;
+    if (!CreateDirectoryW(to, nullptr)) return GetLastError();
+    wchar_t pattern[MAX_PATH];
+    if (swprintf_s(pattern, L"%s\\*", from) <= 0) return ERROR_FILENAME_EXCED_RANGE;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern, &data);
+    if (find == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD result = 0;
+    do {
+        if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
+        wchar_t source[MAX_PATH], target[MAX_PATH];
+        if (swprintf_s(source, L"%s\\%s", from, data.cFileName) <= 0 ||
+            swprintf_s(target, L"%s\\%s", to, data.cFileName) <= 0) {
+            result = ERROR_FILENAME_EXCED_RANGE;
+        } else if (guarded && !IsEntryItself(source, data.dwFileAttributes)) {
+            result = ERROR_CANT_RESOLVE_FILENAME;
+        } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            result = CopyFolderTree(source, target, guarded, depth + 1);
+        } else if (!CopyFileW(source, target, TRUE)) {
+            result = GetLastError();
+        }
+    } while (!result && FindNextFileW(find, &data));
+    FindClose(find);
+    return result;
+}
+
+// A folder (a language model) into the target folder, where an older one of
+// the same name may lie: it arrives whole beside the target under a name the
+// speech code does not read, moved on the same volume and copied from
+// another one, and only then takes the place of the old one.
+DWORD MoveFolderInto(const wchar_t* from, const wchar_t* to, bool guarded) {
+    const wchar_t* name = wcsrchr(to, L'\\');
+    if (!name) return ERROR_INVALID_NAME;
+    size_t folderLength = static_cast<size_t>(name - to);
+    wchar_t staging[MAX_PATH], old[MAX_PATH];
+    if (swprintf_s(staging, L"%.*s\\~%s.part", static_cast<int>(folderLength), to, name + 1) <= 0 ||
+        swprintf_s(old, L"%.*s\\~%s.old", static_cast<int>(folderLength), to, name + 1) <= 0)
+        return ERROR_FILENAME_EXCED_RANGE;
+    DeleteTree(staging);
+    DWORD code = MoveFileExW(from, staging, 0) ? 0 : GetLastError();
+    if (code == ERROR_NOT_SAME_DEVICE) code = CopyFolderTree(from, staging, guarded, 0);
+    if (code) {
+        DeleteTree(staging);
+        return code;
+    }
+    bool replaced = false;
+    if (GetFileAttributesW(to) != INVALID_FILE_ATTRIBUTES) {
+        DeleteTree(old);
+        if (!MoveFileExW(to, old, 0)) {
+            code = GetLastError();
+            DeleteTree(staging);
+            return code;
+        }
+        replaced = true;
+    }
+    if (!MoveFileExW(staging, to, 0)) {
+        code = GetLastError();
+        if (replaced) MoveFileExW(old, to, 0);
+        DeleteTree(staging);
+        return code;
+    }
+    if (replaced) DeleteTree(old);
+    return 0;
+}
 
 // Moves every entry that the source pattern matches into the target folder;
 // the first failure is kept while the rest still move.
@@ -321,6 +532,12 @@ DWORD MoveUnpacked(const wchar_t* unpacked, const wchar_t* filter, const wchar_t
     wchar_t source[MAX_PATH];
     wcscpy_s(source, pattern);
     *wcsrchr(source, L'\\') = 0;
+    // Guarded, the entries are taken only from the folder itself, held, and
+    // a link among them is never moved (nor, across volumes, copied from).
+    bool guarded = GuardsUnpacking();
+    HeldFolder held;
+    if (guarded)
+        if (DWORD code = HoldFolder(source, &held)) return code;
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(pattern, &data);
     if (find == INVALID_HANDLE_VALUE) return GetLastError() ? GetLastError() : ERROR_FILE_NOT_FOUND;
@@ -334,7 +551,17 @@ DWORD MoveUnpacked(const wchar_t* unpacked, const wchar_t* filter, const wchar_t
             result = ERROR_FILENAME_EXCED_RANGE;
             continue;
         }
-        if (!MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING)) result = GetLastError();
+        if (guarded && !IsEntryItself(from, data.dwFileAttributes)) {
+            result = ERROR_CANT_RESOLVE_FILENAME;
+            continue;
+        }
+        // A folder is neither moved across volumes nor onto an existing one
+        // by the system: it goes its own way.
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (DWORD code = MoveFolderInto(from, to, guarded)) result = code;
+        } else if (!MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING)) {
+            result = GetLastError();
+        }
     } while (FindNextFileW(find, &data));
     FindClose(find);
     return result;
@@ -360,12 +587,16 @@ DWORD WINAPI ZipDownloadThread(void* argument) {
         // Program code is unpacked only from the release it was pinned to.
         if (!result)
             if (const uint8_t* pinned = PinnedDigest(state->kind)) result = CheckPinnedDigest(file, pinned);
+        HeldFolder held;
         if (!result) {
-            HRESULT hr = ExtractZip(file, state->filter[0] ? state->filter : nullptr);
+            HRESULT hr = MakeUnpackFolder(unpacked, &held);
+            if (SUCCEEDED(hr)) hr = ExtractZipInto(file, unpacked, state->filter[0] ? state->filter : nullptr);
             if (FAILED(hr)) result = HresultToError(hr);
         }
         if (!result) result = MoveUnpacked(unpacked, state->filter, state->targetFolder);
         DeleteFileW(file);
+        // Removed through handles of its own, which the hold would refuse.
+        held.Release();
         DeleteTree(unpacked);
         if (FolderIsEmpty(temp)) RemoveDirectoryW(temp);
     }
@@ -446,22 +677,81 @@ DWORD WINAPI MsiDownloadThread(void* argument) {
 
 void (*g_DownloadThreadCreated)(HANDLE thread) = nullptr;
 
+namespace {
+
+// The slot is claimed on the UI thread and, for the daily check, on the
+// supervisor thread: the test for a free slot and the store of the new thread
+// are one step under this lock, as are the join and the clearing of the temp
+// folder.
+SRWLOCK g_DownloadSlotLock = SRWLOCK_INIT;
+// The slot's thread once it has reported its status (it ends right after).
+DWORD g_DownloadThreadReported = 0;
+
+class DownloadSlotLock {
+public:
+    DownloadSlotLock() { AcquireSRWLockExclusive(&g_DownloadSlotLock); }
+    ~DownloadSlotLock() { ReleaseSRWLockExclusive(&g_DownloadSlotLock); }
+    DownloadSlotLock(const DownloadSlotLock&) = delete;
+    DownloadSlotLock& operator=(const DownloadSlotLock&) = delete;
+};
+
+// Takes the slot's thread out of the slot (under the lock) when it may be
+// joined; the caller waits for it and closes it.
+HANDLE TakeDownloadThread(bool onlyFinished) {
+    HANDLE thread = g_DownloadThread.handle;
+    if (!thread || g_DownloadThread.id == GetCurrentThreadId()) return nullptr;
+    if (onlyFinished && g_DownloadThreadReported != g_DownloadThread.id &&
+        WaitForSingleObject(thread, 0) != WAIT_OBJECT_0)
+        return nullptr;
+    g_DownloadThread = {nullptr, 0};
+    g_DownloadThreadReported = 0;
+    return thread;
+}
+
+void WaitAndClose(HANDLE thread) {
+    if (!thread) return;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+}  // namespace
+
+void MarkDownloadStatusReported() {
+    DownloadSlotLock lock;
+    if (g_DownloadThread.handle && g_DownloadThread.id == GetCurrentThreadId())
+        g_DownloadThreadReported = g_DownloadThread.id;
+}
+
 bool StartDownloadThread(LPTHREAD_START_ROUTINE routine, void* state) {
-    DWORD id = 0;
-    // Made suspended and stored before it runs: a thread that fails at once
-    // posts its status, and the handler joins the thread it finds in
-    // g_DownloadThread. Were the store later, the handler would find none and
-    // the finished thread would block every later download.
-    HANDLE thread = CreateThread(nullptr, 0, routine, state, CREATE_SUSPENDED, &id);
-    if (!thread) return false;
-    if (g_DownloadThreadCreated) g_DownloadThreadCreated(thread);
-    g_DownloadThread = {thread, id};
-    if (ResumeThread(thread) == static_cast<DWORD>(-1)) {
-        // It never ran: its state stays the caller's.
-        TerminateThread(thread, 0);
-        CloseHandle(thread);
-        g_DownloadThread = {nullptr, 0};
-        return false;
+    HANDLE ended = nullptr;
+    {
+        DownloadSlotLock lock;
+        if (g_DownloadThread.handle) {
+            // A thread that has ended but was never joined (its status went
+            // to a window that is gone) no longer holds the slot.
+            if (WaitForSingleObject(g_DownloadThread.handle, 0) != WAIT_OBJECT_0) return false;
+            ended = TakeDownloadThread(false);
+        }
+        DWORD id = 0;
+        // Made suspended and stored before it runs: a thread that fails at
+        // once posts its status, and the handler joins the thread it finds in
+        // g_DownloadThread. Were the store later, the handler would find none
+        // and the finished thread would block every later download.
+        HANDLE thread = CreateThread(nullptr, 0, routine, state, CREATE_SUSPENDED, &id);
+        if (thread) {
+            if (g_DownloadThreadCreated) g_DownloadThreadCreated(thread);
+            g_DownloadThread = {thread, id};
+            g_DownloadThreadReported = 0;
+            if (ResumeThread(thread) == static_cast<DWORD>(-1)) {
+                // It never ran: its state stays the caller's.
+                TerminateThread(thread, 0);
+                CloseHandle(thread);
+                g_DownloadThread = {nullptr, 0};
+                thread = nullptr;
+            }
+        }
+        WaitAndClose(ended);
+        if (!thread) return false;
     }
     return true;
 }
@@ -508,10 +798,25 @@ bool IsPlainEntryName(const wchar_t* name) {
     return true;
 }
 
+namespace {
+
+HRESULT CopyStorageElements(IStorage* storage, const wchar_t* folder, const wchar_t* filter);
+
+}  // namespace
+
 HRESULT CopyStorageTree(IStorage* storage, const wchar_t* folder, const wchar_t* filter) {
     if (!storage || !folder) return E_INVALIDARG;
-    if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        return HRESULT_FROM_WIN32(GetLastError());
+    HeldFolder held;
+    HRESULT hr = MakeUnpackFolder(folder, &held);
+    if (FAILED(hr)) return hr;
+    return CopyStorageElements(storage, folder, filter);
+}
+
+namespace {
+
+// The elements of the storage into the folder, which exists (and, guarded,
+// is held).
+HRESULT CopyStorageElements(IStorage* storage, const wchar_t* folder, const wchar_t* filter) {
     wchar_t spec[MAX_PATH] = L"";
     if (filter && filter[0] && swprintf_s(spec, L"%s%s", filter[0] == L'*' ? L"" : L"*", filter) <= 0)
         return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
@@ -538,8 +843,12 @@ HRESULT CopyStorageTree(IStorage* storage, const wchar_t* folder, const wchar_t*
             IStream* stream = nullptr;
             hr = storage->OpenStream(element.pwcsName, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream);
             if (SUCCEEDED(hr)) {
-                HANDLE file = CreateFileW(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+                // Guarded, only a new file, never one through a link in its place.
+                HANDLE file = GuardsUnpacking()
+                                  ? CreateFileW(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
+                                  : CreateFileW(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr);
                 if (file == INVALID_HANDLE_VALUE) hr = HRESULT_FROM_WIN32(GetLastError());
                 ULONG size = element.cbSize.LowPart;
                 ULONG chunk = size < (1u << 20) ? size : (1u << 20);
@@ -581,6 +890,8 @@ HRESULT CopyStorageTree(IStorage* storage, const wchar_t* folder, const wchar_t*
     return FAILED(hr) ? hr : S_OK;
 }
 
+}  // namespace
+
 HRESULT OpenZipStorage(const wchar_t* zipFile, IStorage** out) {
     *out = nullptr;
     if (!zipFile) return E_INVALIDARG;
@@ -609,6 +920,21 @@ HRESULT OpenZipStorage(const wchar_t* zipFile, IStorage** out) {
     return S_OK;
 }
 
+namespace {
+
+// Unpacks into a folder already made (and, guarded, held) by the caller.
+HRESULT ExtractZipInto(const wchar_t* zipFile, const wchar_t* folder, const wchar_t* filter) {
+    IStorage* storage = nullptr;
+    HRESULT hr = OpenZipStorage(zipFile, &storage);
+    if (SUCCEEDED(hr)) {
+        hr = CopyStorageElements(storage, folder, filter);
+        storage->Release();
+    }
+    return hr;
+}
+
+}  // namespace
+
 HRESULT ExtractZip(const wchar_t* zipFile, const wchar_t* filter) {
     if (!zipFile) return E_INVALIDARG;
     wchar_t folder[MAX_PATH];
@@ -616,12 +942,9 @@ HRESULT ExtractZip(const wchar_t* zipFile, const wchar_t* filter) {
     wchar_t* dot = wcsrchr(folder, L'.');
     wchar_t* slash = wcsrchr(folder, L'\\');
     if (dot && (!slash || dot > slash)) *dot = 0;
-    IStorage* storage = nullptr;
-    HRESULT hr = OpenZipStorage(zipFile, &storage);
-    if (SUCCEEDED(hr)) {
-        hr = CopyStorageTree(storage, folder, filter);
-        storage->Release();
-    }
+    HeldFolder held;
+    HRESULT hr = MakeUnpackFolder(folder, &held);
+    if (SUCCEEDED(hr)) hr = ExtractZipInto(zipFile, folder, filter);
     return hr;
 }
 
@@ -669,7 +992,7 @@ DWORD VerifyInstallerSigner(const wchar_t* file, const DownloadSources* sources,
 // ---------------------------------------------------------------------------
 
 bool StartZipDownload(void*, int kind, const wchar_t* address, const wchar_t* targetFolder, const wchar_t* filter) {
-    if (!address || !address[0] || !targetFolder || !targetFolder[0] || g_DownloadThread.handle) return false;
+    if (!address || !address[0] || !targetFolder || !targetFolder[0]) return false;
     auto* state = new (std::nothrow) ZipDownloadState{};
     if (!state) return false;
     state->owner = g_MainWindow;
@@ -684,7 +1007,7 @@ bool StartZipDownload(void*, int kind, const wchar_t* address, const wchar_t* ta
 }
 
 bool StartMsiDownload(void*, int kind, const wchar_t* address) {
-    if (!address || !address[0] || g_DownloadThread.handle) return false;
+    if (!address || !address[0]) return false;
     auto* state = new (std::nothrow) MsiDownloadState{};
     if (!state) return false;
     state->owner = g_MainWindow;
@@ -697,14 +1020,28 @@ bool StartMsiDownload(void*, int kind, const wchar_t* address) {
 }
 
 void JoinDownloadThread() {
-    HANDLE thread = g_DownloadThread.handle;
-    if (!thread || g_DownloadThread.id == GetCurrentThreadId()) return;
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    g_DownloadThread = {nullptr, 0};
+    HANDLE thread = nullptr;
+    {
+        DownloadSlotLock lock;
+        thread = TakeDownloadThread(false);
+    }
+    WaitAndClose(thread);
+}
+
+void JoinReportedDownloadThread() {
+    HANDLE thread = nullptr;
+    {
+        DownloadSlotLock lock;
+        // A status whose thread a starter has already joined finds a newer
+        // download in the slot, which is left to its own status.
+        thread = TakeDownloadThread(true);
+    }
+    WaitAndClose(thread);
 }
 
 bool DeleteTempFolder() {
+    // No download may start while the folder is emptied.
+    DownloadSlotLock lock;
     if (g_DownloadThread.handle || g_EdgeVoice[0]) return false;
     wchar_t folder[MAX_PATH];
     wchar_t temp[MAX_PATH];
@@ -784,7 +1121,7 @@ DownloadFollowUp DecideDownloadFollowUp(int kind, LANGID uiLanguage, uint32_t in
 }
 
 LRESULT OnDownloadFinished(HWND, WPARAM kindParam, LPARAM errorParam) {
-    if (!(kindParam & kDownloadStartFailure)) JoinDownloadThread();
+    if (!(kindParam & kDownloadStartFailure)) JoinReportedDownloadThread();
     int kind = static_cast<int>(kindParam & ~kDownloadStartFailure);
     if (!g_QuitFlag && errorParam == 0 && kind >= 256 && kind <= 274) {
         DownloadFollowUp next = DecideDownloadFollowUp(kind, GetThreadUILanguage(), g_InputMethod,

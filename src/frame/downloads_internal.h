@@ -11,6 +11,11 @@
 // Starts the one download thread (the state then belongs to it) and stores it
 // in g_DownloadThread before it runs; false when it could not be started.
 bool StartDownloadThread(LPTHREAD_START_ROUTINE routine, void* state);
+// A download thread that is about to post its status marks itself, so that
+// the status's handler joins it and no other.
+void MarkDownloadStatusReported();
+// Joins the slot's thread when it has reported its status or ended.
+void JoinReportedDownloadThread();
 // Called with each new download thread before it is stored and runs (tests).
 extern void (*g_DownloadThreadCreated)(HANDLE thread);
 // The update check (owner window or none, manual) and the two download kinds.
@@ -19,6 +24,9 @@ bool StartZipDownload(void* ignored, int kind, const wchar_t* address, const wch
                       const wchar_t* filter);
 bool StartMsiDownload(void* ignored, int kind, const wchar_t* address);
 bool DeleteTempFolder();
+// Removes the folder and all in it, each entry through its own handle: a link
+// is removed itself, never what it names. True when all is gone (or was).
+bool DeleteTree(const wchar_t* folder);
 // True when the folder exists and holds nothing.
 bool FolderIsEmpty(const wchar_t* folder);
 LRESULT EnableUpdateProgress(bool on);

@@ -180,23 +180,54 @@ void ReportKeptByteCopy(const wchar_t* backup) {
 // A byte-exact copy of the bytes read beside the file: "<file>.bak", or
 // "<file>.bakN" when earlier copies exist. Never overwrites an earlier copy.
 // Written from the bytes already read, since the file itself is held open.
-bool KeepByteCopy(const wchar_t* file, const std::vector<unsigned char>& bytes, wchar_t backup[MAX_PATH]) {
+// The copy is made only where no name at all exists, never through a link
+// in its place: the folder may be one other programs can write to (the
+// machine-wide one is every user's), and an elevated program would write the
+// bytes wherever such a link pointed. In the machine-wide folder the new file
+// is also checked as every file there is.
+HANDLE CreateByteCopyFile(const wchar_t* backup, bool shared, bool* taken) {
+    *taken = false;
+    if (shared) {
+        HANDLE copy = INVALID_HANDLE_VALUE;
+        bool created = false;
+        DWORD code = OpenSharedFile(backup, GENERIC_WRITE | DELETE, true, &copy, &created);
+        if (code == ERROR_SUCCESS && created) return copy;
+        if (code == ERROR_SUCCESS) CloseHandle(copy);
+        // An earlier copy, a link or a folder under that name (a link to
+        // nothing may also read as a name that exists and is not found):
+        // another name.
+        *taken = code == ERROR_SUCCESS || code == ERROR_CANT_RESOLVE_FILENAME || code == ERROR_ACCESS_DENIED ||
+                 code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_NOT_FOUND;
+        SetLastError(code == ERROR_SUCCESS ? ERROR_FILE_EXISTS : code);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE copy = CreateFileW(backup, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (copy == INVALID_HANDLE_VALUE) *taken = GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS;
+    return copy;
+}
+
+bool KeepByteCopy(const wchar_t* file, const std::vector<unsigned char>& bytes, bool shared, wchar_t backup[MAX_PATH]) {
     for (int n = 0; n < 10; ++n) {
         int written = n == 0 ? swprintf_s(backup, MAX_PATH, L"%s.bak", file)
                              : swprintf_s(backup, MAX_PATH, L"%s.bak%d", file, n);
         if (written <= 0) return false;
-        HANDLE copy = CreateFileW(backup, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        bool taken = false;
+        HANDLE copy = CreateByteCopyFile(backup, shared, &taken);
         if (copy == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+            if (taken) continue;
             return false;
         }
         DWORD done = 0;
         bool ok = WriteFile(copy, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
                   done == bytes.size() && FlushFileBuffers(copy);
+        // A failed copy goes through its own handle, never by its name again.
+        if (!ok) {
+            FILE_DISPOSITION_INFO disposition = {TRUE};
+            SetFileInformationByHandle(copy, FileDispositionInfo, &disposition, sizeof(disposition));
+        }
         CloseHandle(copy);
-        if (ok) return true;
-        DeleteFileW(backup);
-        return false;
+        return ok;
     }
     return false;
 }
@@ -325,7 +356,7 @@ DWORD ConvertThroughHandle(HANDLE handle, const wchar_t* file, bool grantUsers, 
     bool lossless = true;
     if (!DecodeToUtf16(bytes, text, lossless)) return ERROR_INVALID_DATA;
     wchar_t backup[MAX_PATH] = L"";
-    if (!lossless && !KeepByteCopy(file, bytes, backup)) return GetLastError() ? GetLastError() : ERROR_CANNOT_MAKE;
+    if (!lossless && !KeepByteCopy(file, bytes, grantUsers, backup)) return GetLastError() ? GetLastError() : ERROR_CANNOT_MAKE;
     text.insert(text.begin(), static_cast<wchar_t>(0xFEFF));
     if (!WriteWholeFile(handle, text.data(), text.size() * sizeof(wchar_t))) {
         DWORD code = GetLastError();

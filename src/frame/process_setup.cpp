@@ -301,6 +301,9 @@ int InitializeProcess() {
     StartupStep("COM");
 
     SetCurrentProcessExplicitAppUserModelID(kAppUserModelId);
+    // A restart inside the process starts here too: the last run's exit ended
+    // hiding for that run only.
+    BeginSystemCursorHiding();
     g_TrackerLost = 1;
     g_ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
     g_ScreenHeight = GetSystemMetrics(SM_CYSCREEN);

@@ -27,6 +27,14 @@ INT_PTR LaunchSelf(const wchar_t* verb, const wchar_t* parameters, bool inOwnFol
     return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, verb, exe, parameters, workingFolder, SW_SHOWNORMAL));
 }
 
+void ReleaseVirtualPads() {
+    if (g_VirtualX360Slot >= 1 && g_VirtualX360Slot <= 4 && g_ViGEmModule && g_ViGEmClient && g_ViGEmTarget)
+        UnloadViGEm(false);
+    else if (g_VirtualX360Slot >= 1 && g_VirtualX360Slot <= 4 && g_VXboxModule)
+        UnloadVXbox(false);
+    ReleaseVJoyDevice();
+}
+
 const wchar_t* ChooseRestartVerb(bool runAsAdmin, bool isAdministrator) {
     return !runAsAdmin || isAdministrator ? L"open" : L"runas";
 }
@@ -86,11 +94,7 @@ INT_PTR RestartOnUiThread(const wchar_t* parameters) {
     g_InputMethod = 2;
     g_PauseWhen = g_PauseWhen & ~0x8000u;
 
-    if (g_VirtualX360Slot >= 1 && g_VirtualX360Slot <= 4 && g_ViGEmModule && g_ViGEmClient && g_ViGEmTarget)
-        UnloadViGEm(false);
-    else if (g_VirtualX360Slot >= 1 && g_VirtualX360Slot <= 4 && g_VXboxModule)
-        UnloadVXbox(false);
-    ReleaseVJoyDevice();
+    ReleaseVirtualPads();
     StopTitanOneHelper(true);
 
     bool administrator = IsUserAdministrator();
@@ -136,7 +140,10 @@ INT_PTR RestartOnUiThread(const wchar_t* parameters) {
     }
     g_InputMethod = inputMethod;
     g_PauseWhen = pauseWhen;
-    g_PauseFlags = pauseFlags;
+    // Only the pause this restart set goes: other threads set and clear
+    // their own bits while the prompt is open (the supervisor's for the
+    // secure desktop, eye control's), and those stay as they left them.
+    if (!(pauseFlags & 0x1u)) g_PauseFlags &= ~0x1u;
     g_HoldDwell = false;
     return result;
 }

@@ -11,6 +11,10 @@ const wchar_t* ChooseRestartVerb(bool runAsAdmin, bool isAdministrator);
 // ShellExecuteW's result: above 32 when it started.
 INT_PTR LaunchSelf(const wchar_t* verb, const wchar_t* parameters, bool inOwnFolder);
 
+// Lets go of the virtual pads (the Xbox pad of ViGEm or vXbox, the vJoy
+// device), so that a new process of the program can take them.
+void ReleaseVirtualPads();
+
 // The test build fails, holds or records the launch; null: ShellExecuteW.
 struct RestartSeams {
     INT_PTR (*launch)(const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, const wchar_t* folder);

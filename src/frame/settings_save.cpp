@@ -137,7 +137,9 @@ int SaveSettings(bool mirror, bool endSession) {
     WriteSetting(SETTING_ID_g_Scroll, file);
     WriteInt(L"INPUT_METHOD", static_cast<int>(InputMethodToSave()), file);
     if (!mirror) WriteSetting(SETTING_ID_g_ChangeToNoClick, file);
-    WriteSetting(SETTING_ID_g_MoveMethod, file);
+    // Only the chosen bits are the setting; both files and the secure desktop
+    // read back 0..6 and would take any other value for 0.
+    WriteInt(L"MOVE_METHOD", static_cast<int>(g_MoveMethod & 0x7), file);
     WriteSetting(SETTING_ID_g_EyeToUse, file);
     WriteSetting(SETTING_ID_g_TrackTarget, file);
     WriteSetting(SETTING_ID_g_VmcPort, file);

@@ -492,11 +492,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         // Elevated relaunch, once the settings have said it is wanted. A
         // declined prompt or a failed launch leaves "Tavimo" held: this
         // instance goes on unelevated.
-        if (g_InstanceMode == INSTANCE_NORMAL && g_RunAsAdmin && !IsUserAdministrator() &&
-            HandOverToElevatedCopy(nullptr, false) > 32) {
-            AwaitElevatedCopy();
-            CloseInstanceMutex();
-            return 0;
+        if (g_InstanceMode == INSTANCE_NORMAL && g_RunAsAdmin && !IsUserAdministrator()) {
+            // The copy connects its own virtual pads at its start: these go
+            // first, or its Xbox pad would get the next player number.
+            ReleaseVirtualPads();
+            if (HandOverToElevatedCopy(nullptr, false) > 32) {
+                AwaitElevatedCopy();
+                CloseInstanceMutex();
+                return 0;
+            }
+            ConnectVJoyIfNeeded();
+            ConnectVirtualX360IfNeeded();
         }
 
         // The thread set. Without these threads the program cannot run at

@@ -91,8 +91,9 @@ bool IsMediaAppImage(const wchar_t* imagePath, const wchar_t* programFiles) {
     return false;
 }
 
-bool IsDailyUpdateCheckDue(bool checkSetting, int64_t lastCheck, int64_t now, int internet) {
-    return checkSetting && now - lastCheck >= 86400 && internet == 1;
+bool IsDailyUpdateCheckDue(bool checkSetting, int64_t lastCheck, int64_t now, int (*internet)()) {
+    // The network is asked (out of process, and slow) only when a check is due.
+    return checkSetting && now - lastCheck >= 86400 && internet() == 1;
 }
 
 int32_t ScaleMagnifierOffset(int32_t offset, int scalePercent) {
@@ -596,6 +597,10 @@ void RunStartupTasks() {
     g_QuitTobiiAppPending = g_QuitTobiiApp;
     if (g_QuitFlag) return;
     if (g_InstanceMode == INSTANCE_NORMAL) {
+        // Nothing is mirrored yet: a scheme value naming a mirrored copy is
+        // left from a run that ended without its exit (a crash, the end of
+        // the session), and would show a flipped arrow everywhere.
+        if (PointSchemeBackAtEaseOfAccessFiles()) RestoreSystemCursors();
         if (!g_SystemCursorsHidden && GetHidePointerAtStartup(-1)) {
             g_SystemCursorsHidden = true;
             HideSystemCursors(g_MainWindow);
@@ -616,8 +621,7 @@ void RunStartupTasks() {
     DeleteTempFolder();
     int64_t lastCheck = 0;
     bool checkSetting = GetUpdateCheckSetting(&lastCheck);
-    if (checkSetting && IsDailyUpdateCheckDue(true, lastCheck, static_cast<int64_t>(time(nullptr)),
-                                              IsInternetConnected()))
+    if (IsDailyUpdateCheckDue(checkSetting, lastCheck, static_cast<int64_t>(time(nullptr)), IsInternetConnected))
         StartUpdateCheck(nullptr, false);
 }
 

@@ -43,8 +43,9 @@ HideVerdict DecideHiddenPointer(const HideProbes& probes);
 // Windows.Photos, without regard to case.
 bool IsMediaAppImage(const wchar_t* imagePath, const wchar_t* programFiles);
 
-// The once-a-day update check is due.
-bool IsDailyUpdateCheckDue(bool checkSetting, int64_t lastCheck, int64_t now, int internet);
+// The once-a-day update check is due; internet (asked only when the rest
+// holds) answers 1 when connected.
+bool IsDailyUpdateCheckDue(bool checkSetting, int64_t lastCheck, int64_t now, int (*internet)());
 
 // A magnifier offset in physical pixels at 100 % scale.
 int32_t ScaleMagnifierOffset(int32_t offset, int scalePercent);

@@ -272,7 +272,9 @@ bool ToolWindowFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_CONTEXTMENU: {
         if (reinterpret_cast<HWND>(wParam) != window) return false;
         POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        if (point.y < 0) return false;
+        // Only (-1, -1) is a keyboard request: a caption on a monitor above
+        // or left of the primary one has negative coordinates too.
+        if (point.x == -1 && point.y == -1) return false;
         POINT client = point;
         ScreenToClient(window, &client);
         RECT rect;

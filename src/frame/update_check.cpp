@@ -136,8 +136,12 @@ DWORD UpdateCheckBody(UpdateCheckState* state);
 DWORD WINAPI UpdateCheckThread(void* argument) {
     auto* state = static_cast<UpdateCheckState*>(argument);
     DWORD error = UpdateCheckBody(state);
-    HWND target = VisibleOwner(state->owner);
-    if (!target) target = g_MainWindow;
+    MarkDownloadStatusReported();
+    // To the main window, which lives as long as the program: the Startup
+    // page may be destroyed before it reads its queue, and the status that
+    // frees the slot would go with it.
+    HWND target = g_MainWindow;
+    if (!target) target = VisibleOwner(state->owner);
     if (target) PostMessageW(target, WM_DOWNLOAD_STATUS, 0, static_cast<LPARAM>(error));
     delete state;
     return 0;
@@ -211,16 +215,7 @@ DWORD InstallUpdate(const UpdateManifest& manifest) {
     }
     if (heldPackage != INVALID_HANDLE_VALUE) CloseHandle(heldPackage);
     DeleteFileW(package);
-    size_t length = wcslen(unpacked);
-    if (length + 2 <= MAX_PATH && GetFileAttributesW(unpacked) != INVALID_FILE_ATTRIBUTES) {
-        wchar_t from[MAX_PATH + 1] = {};
-        wcscpy_s(from, unpacked);
-        SHFILEOPSTRUCTW operation = {};
-        operation.wFunc = FO_DELETE;
-        operation.pFrom = from;
-        operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
-        SHFileOperationW(&operation);
-    }
+    DeleteTree(unpacked);
     if (FolderIsEmpty(temp)) RemoveDirectoryW(temp);
     return error;
 }
@@ -698,7 +693,6 @@ DWORD VerifyPackageSignature(const wchar_t* file, const wchar_t* signatureBase64
 // Starting the check and showing its progress.
 
 bool StartUpdateCheck(HWND owner, bool manual) {
-    if (g_DownloadThread.handle) return false;
     auto* state = new (std::nothrow) UpdateCheckState{owner, manual};
     if (!state) return false;
     if (!StartDownloadThread(UpdateCheckThread, state)) {

@@ -565,8 +565,14 @@ LRESULT CALLBACK MainButtonSubclassProc(HWND button, UINT message, WPARAM wParam
         return 0;
     case WM_DESTROY:
         if (slot->active && slot->shortcut) {
+            // A toggle's pressed look shows a state, not a held action: the
+            // button going away (its window built again, the program
+            // closing) must not flip that state. The pause button of simple
+            // mode (464) is such a toggle: releasing it would resume the
+            // program.
             int type = slot->shortcut->type;
-            bool toggle = type == 308 || type == 395 || type == 502 || type == 562 || type == 666 || type == 680;
+            bool toggle = type == 308 || type == 395 || type == 464 || type == 502 || type == 562 || type == 666 ||
+                          type == 680;
             if (!toggle && !(slot->shortcut->flags & SHORTCUT_SWITCH)) ActivateShortcutButton(slot, false);
         }
         break;
@@ -602,6 +608,14 @@ int CountFittingOf(const bool present[7], int s, int width, int height, bool ver
         ++count;
     }
     return count;
+}
+
+int LeastUsefulBarExtent(const MainBarGeometry& g, int fitting) {
+    const int h = g.s / 2, h2 = g.s / 2 - 2;
+    // Below room for what fits on the screen, an expanded bar would page
+    // shortcuts it has no room for and grow back to its full length.
+    if (g.vertical) return g.fixedCount * (h + 2) + g.clientTop + h2 + g.s + 4 + (fitting >= 2 ? 2 * (h + 2) : 0);
+    return h2 + (g.s + 4) * (g.fixedCount + 1) + (fitting >= 3 ? g.s + 4 : 0);
 }
 
 int MainBarPageOf(const MainBarGeometry& g, int k, int pageStep, int firstShown, int* first, int* count) {
@@ -716,8 +730,11 @@ int LayoutMainBar(HWND mainWindow, bool rebuild, int pageStep, bool fitToWindow)
         GetWindowRect(mainWindow, &windowRect);
         int extent = vertical ? windowRect.bottom - windowRect.top - g_FrameInset
                               : windowRect.right - windowRect.left - 2 * g_FrameInset;
-        int least = vertical ? fixedCount * (h + 2) + clientTop + h2 + s + 4 : h2 + (s + 4) * (fixedCount + 1);
-        if (extent >= least) {
+        MainBarGeometry onScreen = g;
+        onScreen.limit = 0;
+        int ignoredFirst = 0, ignoredCount = 0;
+        const int fitting = MainBarPageOf(onScreen, k, 0, 0, &ignoredFirst, &ignoredCount);
+        if (extent >= LeastUsefulBarExtent(g, fitting)) {
             if (vertical) g_WindowMaxHeight = extent;
             else g_WindowMaxWidth = extent;
             g.limit = extent;

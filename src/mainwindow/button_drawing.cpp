@@ -539,9 +539,11 @@ bool DrawMainButton(HWND owner, int controlId, const DRAWITEMSTRUCT* item) {
         if (!hasGlyph && !slot.icon && custom) {
             const wchar_t* path = custom->iconPath[0] ? custom->iconPath
                                   : (slot.shortcut->flags & SHORTCUT_RUN) ? custom->appPath : nullptr;
+            // The icon keeps its transparency: it is made once and drawn on
+            // every face the button shows later (hot, held, normal).
             if (path && path[0])
                 slot.icon = BuildTargetIcon(kShortcutIconSide, kShortcutIconSide, path, true,
-                                            g_HighContrast ? 0 : face, false);
+                                            g_HighContrast ? 0 : face, true);
         }
         HICON icon = hasGlyph ? nullptr : slot.icon;
         if (!iconOnly) {

@@ -240,7 +240,9 @@ void OnStopCommand(HWND window) {
         g_GazePointX = p.x;
         g_GazePointY = p.y;
         SetStopped(true);
-        if (g_AutoHide || IsWindowsEyeControlOn()) {
+        // Simple mode shows no bar to hide (its auto-hide setting is never
+        // loaded): the settings sheet the user has open stays.
+        if ((g_AutoHide && !g_SimpleMode) || IsWindowsEyeControlOn()) {
             if (g_SettingsSheet) DestroyWindow(g_SettingsSheet);
             SendMessageW(window, WM_COMMAND, IDM_HIDE, 0);
         }

@@ -412,7 +412,9 @@ LRESULT OnTrayNotify(HWND window, WPARAM wParam, LPARAM lParam) {
         g_AutoHideTicks = 0;
         StopSlideOut(window);
         StartSlideIn(window);
-        if ((g_PauseFlags & PAUSE_STOPPED) && (g_AutoHide || IsWindowsEyeControlOn())) {
+        // The click brings a hidden bar back, running. Simple mode has no
+        // bar: the click only opens its menu, on the program as it is.
+        if ((g_PauseFlags & PAUSE_STOPPED) && ((g_AutoHide && !g_SimpleMode) || IsWindowsEyeControlOn())) {
             SetStopped(false);
             StopEyeControlIntegration();
             UpdatePauseState(window);

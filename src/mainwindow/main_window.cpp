@@ -875,7 +875,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     }
     case WM_ENDSESSION:
-        if (wParam && IsNormalInstance()) SaveAtSessionEnd(window);
+        if (wParam && IsNormalInstance()) {
+            SaveAtSessionEnd(window);
+            // No WM_DESTROY follows: the user's scheme must not keep naming
+            // a mirrored copy into the next session.
+            PointSchemeBackAtEaseOfAccessFiles();
+        }
         return 0;
     case WM_SETTINGCHANGE: return OnSettingChange(window, wParam, lParam);
     case WM_GETMINMAXINFO: return OnGetMinMaxInfo(window, reinterpret_cast<MINMAXINFO*>(lParam));

@@ -30,6 +30,11 @@ struct MainBarGeometry {
 int MainBarPageOf(const MainBarGeometry& geometry, int shortcutCount, int pageStep, int firstShown, int* first,
                   int* count);
 
+// The least extent along the bar that is worth keeping expanded after the
+// user resized it, with this many shortcuts fitting on the screen: smaller,
+// the bar collapses.
+int LeastUsefulBarExtent(const MainBarGeometry& geometry, int fittingShortcuts);
+
 // The expand button's rectangle in the client area: after the fixed buttons
 // while collapsed, else after the page's shortcuts and paging buttons.
 RECT ExpandButtonRect(int side, int fixedCount, int shownShortcuts, bool paging, bool vertical, bool collapsed);

@@ -150,7 +150,8 @@ ThemeColors ComputeThemeColors(const ThemeInputs& in) {
     t.frameInset = in.windows10 && !in.aeroLite ? 8 : 0;
     if (in.colorType == -1) {
         COLORREF c = Scale(in.colorization, 95, 100);
-        if (GetRValue(c) > 192 && GetGValue(c) > 192 && GetBValue(c) > 192) c = Scale(c, 95, 100);
+        // A light accent is darkened until white text stands out on it.
+        while (GetRValue(c) > 192 && GetGValue(c) > 192 && GetBValue(c) > 192) c = Scale(c, 95, 100);
         t.face = c;
         t.text = 0xFFFFFF;
         t.frame = RGB(GetRValue(c) + (255 - GetRValue(c)) / 2, GetGValue(c) + (255 - GetGValue(c)) / 2,

@@ -354,7 +354,8 @@ const FixedButtonTimer kFixedButtonTimers[] = {
 
 // ---- Theme (timer 28) and the settings sheet's layout (timer 38).
 
-// The program's top-level windows of a class, all on this (the UI) thread.
+// The program's top-level windows of a class, on every thread: a message box
+// a worker thread shows follows the look as the UI thread's dialogs do.
 struct ClassWalk {
     const wchar_t* className;
     void (*visit)(HWND);
@@ -362,6 +363,9 @@ struct ClassWalk {
 
 BOOL CALLBACK VisitWindowOfClass(HWND window, LPARAM data) {
     const auto* walk = reinterpret_cast<const ClassWalk*>(data);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId()) return TRUE;
     wchar_t name[64] = L"";
     if (GetClassNameW(window, name, 64) && wcscmp(name, walk->className) == 0) walk->visit(window);
     return TRUE;
@@ -369,7 +373,7 @@ BOOL CALLBACK VisitWindowOfClass(HWND window, LPARAM data) {
 
 void ForEachOwnWindowOfClass(const wchar_t* className, void (*visit)(HWND)) {
     ClassWalk walk = {className, visit};
-    EnumThreadWindows(GetCurrentThreadId(), VisitWindowOfClass, reinterpret_cast<LPARAM>(&walk));
+    EnumWindows(VisitWindowOfClass, reinterpret_cast<LPARAM>(&walk));
 }
 
 // The dark or light look changed: every dialog, tooltip and auto-suggest

@@ -131,6 +131,11 @@ void EndSystemCursorHiding() {
     g_SystemCursorHidingEnded = true;
 }
 
+void BeginSystemCursorHiding() {
+    SystemCursorScope change;
+    g_SystemCursorHidingEnded = false;
+}
+
 bool HideSystemCursors(HWND owner) {
     HMODULE module = owner ? reinterpret_cast<HMODULE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE)) : nullptr;
     if (!module) module = GetModuleHandleW(nullptr);
@@ -153,6 +158,23 @@ bool HideSystemCursors(HWND owner) {
     }
     if (all) g_CursorMirrorState = -1;
     return all;
+}
+
+bool ReloadSchemeCursors() {
+    SystemCursorScope change;
+    // Hidden (the hide-pointer command, a calibration): a reload would show
+    // the pointer until the next hide.
+    if (g_CursorMirrorState < 0) return false;
+    if (!g_CursorCalls.reloadSystemCursors()) return false;
+    // Cursors mirrored through the scheme come back mirrored; those mirrored
+    // in memory come back as the user's, and the state says so, or the next
+    // pass at the edge would find nothing to change.
+    if (g_CursorMirrorState > 0) {
+        wchar_t arrow[MAX_PATH];
+        ReadCursorSchemeValue(L"Arrow", arrow);
+        if (!IsOwnEaseOfAccessCopy(arrow)) g_CursorMirrorState = 0;
+    }
+    return true;
 }
 
 bool RehideSystemCursors(HWND owner) {

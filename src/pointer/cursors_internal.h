@@ -56,7 +56,7 @@ extern volatile int32_t g_CursorMirrorState;
 // instance trusts it only when it is the console user's.
 extern wchar_t g_SettingsMirrorSid[184];
 
-// Set by EndSystemCursorHiding; tests clear it again.
+// Set by EndSystemCursorHiding, cleared by BeginSystemCursorHiding.
 extern volatile bool g_SystemCursorHidingEnded;
 
 const int kTransparentCursorId = 154;
@@ -86,9 +86,6 @@ HCURSOR MirrorMaskCursor(HICON cursor, bool icon, DWORD hotspotX, DWORD hotspotY
 WORD ShownCursorIdNow();
 // Writes a scheme value (REG_EXPAND_SZ) in the user's scheme key.
 bool SetCursorSchemeValue(const wchar_t* name, const wchar_t* path);
-// Scheme values that name the program's mirrored copies of Ease of Access
-// files point at those files again (the scheme is not reloaded).
-void PointSchemeBackAtEaseOfAccessFiles();
 
 // ---- Mirrored cursor files.
 // The copy of a source cursor file for a mirror type (1..4) in the cursor

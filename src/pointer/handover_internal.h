@@ -43,9 +43,10 @@ PointD ApplyPointerOffsets(const HandOverContext& c, PointD point);
 POINT HandOverReference(const HandOverContext& c);
 // The smoothed target between the reference and the point (absolute mode).
 PointD SmoothTowardsReference(const HandOverContext& c, PointD point, POINT reference);
-// Keeps a point near an edge of the element just inside it, unless the aim
-// (the point before smoothing) lies past that edge.
-PointD KeepPointOnElement(const HandOverContext& c, PointD point, const RECT& element, PointD aim);
+// Keeps a point near an edge of the element just inside it. A gaze point is
+// held whatever its raw aim; for a head pose (aim given: the point before
+// smoothing) only while the aim does not lie past that edge.
+PointD KeepPointOnElement(const HandOverContext& c, PointD point, const RECT& element, const PointD* aim);
 
 enum HandOverDelivery {
     DELIVERY_UNCHANGED,   // the same target as last time: nothing sent

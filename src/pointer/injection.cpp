@@ -3,6 +3,7 @@
 // serialised by g_InputInjectionMutex so that no pointer move of the hand-over
 // falls between a button's down and up event.
 #include "pointer/pointer.h"
+#include "pointer/cursors_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 
@@ -68,6 +69,8 @@ void ClickOnce(int x, int y, bool primary, bool secondary) {
 
 // A drag shows the size-all pointer in place of the current system cursor.
 void ShowDragCursor() {
+    // Hidden for a calibration: the size-all pointer would show over it.
+    if (g_CursorMirrorState < 0) return;
     CURSORINFO cursor = {};
     cursor.cbSize = sizeof(cursor);
     if (!GetCursorInfo(&cursor) || !cursor.hCursor) return;
@@ -152,7 +155,7 @@ void PressBothButtons(int x, int y, bool sound) { PressMouseButtons(x, y, true, 
 
 void ReleaseMouseButtons(int x, int y, bool atPoint, bool lock, bool sound) {
     if (sound) PlayClickSound();
-    if (!g_SystemCursorsHidden) SystemParametersInfoW(SPI_SETCURSORS, 0, nullptr, 0);
+    if (!g_SystemCursorsHidden) ReloadSchemeCursors();
     {
         InjectionLock guard(lock);
         const uint32_t held = g_HeldMouseButtons;

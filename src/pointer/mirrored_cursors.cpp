@@ -249,14 +249,16 @@ bool OwnCopySource(const wchar_t* value, wchar_t source[260]) {
 
 }  // namespace
 
-void PointSchemeBackAtEaseOfAccessFiles() {
+bool PointSchemeBackAtEaseOfAccessFiles() {
     ConsoleUserScope user;
-    if (!user.allowed()) return;
+    if (!user.allowed()) return false;
+    bool changed = false;
     for (const MirroredCursor& cursor : kMirroredCursors) {
         wchar_t value[MAX_PATH], source[260];
         ReadCursorSchemeValue(cursor.name, value);
-        if (OwnCopySource(value, source)) SetCursorSchemeValue(cursor.name, source);
+        if (OwnCopySource(value, source) && SetCursorSchemeValue(cursor.name, source)) changed = true;
     }
+    return changed;
 }
 
 bool ApplyMirroredCursor(const wchar_t* name, DWORD id, int type) {

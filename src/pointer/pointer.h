@@ -182,6 +182,11 @@ extern volatile bool g_SystemCursorsHidden;
 
 // ---- State of the pointer engine that the hand-over reads.
 extern volatile bool g_ClickTypePopupShown;
+// Set by the engine while the point rests on the program's own windows with
+// the pointer hidden by an application and MOVE_POINTER off: no sample moves
+// the pointer then. A value of its own, not a bit of g_MoveMethod: that is a
+// setting, saved as it stands, which the UI thread also writes.
+extern volatile bool g_PointerMovesHeld;
 // Bounding box of the click-type popup's four windows; false when not shown.
 bool GetClickTypePopupBounds(RECT* box);
 extern volatile uint16_t g_ControllerStickX;    // physical left stick, 0x7FFF centre
@@ -322,12 +327,25 @@ bool RestoreSystemCursors();
 // The exit calls it before it restores the cursors: from then on nothing
 // hides them again, whichever thread decided to.
 void EndSystemCursorHiding();
+// Each run of the program (an in-process restart too) calls it before its
+// threads start: the end of hiding belongs to the run that ended, and a new
+// run may hide the cursors again.
+void BeginSystemCursorHiding();
+// Scheme values that name the program's mirrored copies of Ease of Access
+// files point at those files again (the scheme is not reloaded): at the end
+// of the session, which sends no WM_DESTROY, and at the start, after a run
+// that ended without putting them back. True when a value changed.
+bool PointSchemeBackAtEaseOfAccessFiles();
 // Hides the system cursors again while the program keeps them hidden
 // (g_SystemCursorsHidden) and no physical input pauses it, so that another
 // program's scheme change does not bring them back. The flag is read under
 // the lock that hiding and restoring take: a restore that clears it first is
 // never undone by a re-hide decided before it.
 bool RehideSystemCursors(HWND owner);
+// Reloads the user's scheme after the drag cursor or at the pointer engine's
+// end: never while the cursors are hidden, and with the mirroring state kept
+// true (a mirror made in memory is gone after the reload).
+bool ReloadSchemeCursors();
 
 // Services the main window calls at start, on device changes and at exit,
 // until their full forms are built.

@@ -188,27 +188,34 @@ PointD SmoothTowardsReference(const HandOverContext& c, PointD point, POINT refe
     return point;
 }
 
-PointD KeepPointOnElement(const HandOverContext& c, PointD point, const RECT& element, PointD aim) {
+PointD KeepPointOnElement(const HandOverContext& c, PointD point, const RECT& element, const PointD* aim) {
     RECT rect = element;
     if ((c.pause & 0x8) && !c.mouseOnly) rect = RECT{0, 0, c.width, c.height};
     const double margin = c.speed > 0 ? c.speed / 4.0 : 0.0;
     const double left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
-    // An edge holds only a point the user aims at the element with. Where the
-    // aim lies past the edge's band, the smoothed step towards it is smaller
-    // than the band for the last stretch (about twice the smoothing weight in
-    // pixels): pulled back inside each time, the pointer would stay at the
-    // edge for as long as the head is held, short of where it points.
+    // Gaze is noisy: a smoothed point in an edge's band stays on the element
+    // however far out the raw sample lay, so the dwell goes on. A held head
+    // pose is not noise: where it aims past the edge's band, the smoothed
+    // step towards it is smaller than the band for the last stretch (about
+    // twice the smoothing weight in pixels), and pulled back inside each time
+    // the pointer would stay at the edge, short of where the head points.
+    const bool leftHolds = !aim || aim->x >= left - 1 - margin;
+    const bool rightHolds = !aim || aim->x <= right + 1 + margin;
+    const bool topHolds = !aim || aim->y >= top - 1 - margin;
+    const bool bottomHolds = !aim || aim->y <= bottom + 1 + margin;
     if (point.y >= top - 1 && point.y <= bottom + 1) {
-        if (point.x >= left - 1 - margin && point.x < left + 1 && aim.x >= left - 1 - margin)
-            point.x = left + 1;
-        else if (point.x > right - 1 && point.x <= right + 1 + margin && aim.x <= right + 1 + margin)
+        if (point.x >= left - 1 - margin && point.x < left + 1) {
+            if (leftHolds) point.x = left + 1;
+        } else if (point.x > right - 1 && point.x <= right + 1 + margin && rightHolds) {
             point.x = right - 1;
+        }
     }
     if (point.x >= left - 1 && point.x <= right + 1) {
-        if (point.y >= top - 1 - margin && point.y < top + 1 && aim.y >= top - 1 - margin)
-            point.y = top + 1;
-        else if (point.y > bottom - 1 && point.y <= bottom + 1 + margin && aim.y <= bottom + 1 + margin)
+        if (point.y >= top - 1 - margin && point.y < top + 1) {
+            if (topHolds) point.y = top + 1;
+        } else if (point.y > bottom - 1 && point.y <= bottom + 1 + margin && bottomHolds) {
             point.y = bottom - 1;
+        }
     }
     return point;
 }
@@ -255,7 +262,7 @@ HandOverDelivery DeliverPointerTarget(const HandOverContext& c, PointD point, PO
     } else {
         moveAbsolute = !c.lost;
     }
-    if (moveAbsolute && !(g_MoveMethod & 0x8000) && c.width > 0 && c.height > 0) {
+    if (moveAbsolute && !g_PointerMovesHeld && c.width > 0 && c.height > 0) {
         // Noted before the move: its report may reach raw input before the
         // call returns. Outside the gaze modes the reference is where the
         // pointer stands.
@@ -298,7 +305,7 @@ void MoveRelativeTowards(const HandOverContext& c, float x, float y) {
         dx *= w / h;
     const int32_t moveX = RoundToInt(dx);
     const int32_t moveY = RoundToInt(dy);
-    if ((moveX || moveY) && !c.popup && !(c.pause & 0x8) && !(g_MoveMethod & 0x8000) && !c.mouseOnly &&
+    if ((moveX || moveY) && !c.popup && !(c.pause & 0x8) && !g_PointerMovesHeld && !c.mouseOnly &&
         !g_TrackerLost)
         MovePointerRelative(moveX, moveY);
 }
@@ -327,13 +334,16 @@ void TakeThreadDriverEvents() {
     GetQueueStatus(QS_ALLINPUT);
 }
 
-void GazeSampleToPointer(float x, float y, bool movePointer, bool feedGazeTrace) {
+namespace {
+
+// The hand-over of a gaze sample, or of a head pose turned into a point.
+void SampleToPointer(float x, float y, bool movePointer, bool feedGazeTrace, bool headPose) {
     if (movePointer) {
         const HandOverContext c = ReadHandOverContext();
         const PointD aim = ApplyPointerOffsets(c, HandOverRawPosition(c, x, y));
         const POINT reference = HandOverReference(c);
         PointD point = SmoothTowardsReference(c, aim, reference);
-        point = KeepPointOnElement(c, point, g_TargetElementRect, aim);
+        point = KeepPointOnElement(c, point, g_TargetElementRect, headPose ? &aim : nullptr);
         DeliverPointerTarget(c, point, reference);
         MoveRelativeTowards(c, x, y);
         TakeThreadDriverEvents();
@@ -344,6 +354,12 @@ void GazeSampleToPointer(float x, float y, bool movePointer, bool feedGazeTrace)
     if (feedGazeTrace && g_GazeTraceShown && addGazePoint && (g_PauseFlags & ~0x4u) == 0 && !g_TrackerLost)
         addGazePoint(RoundToInt(static_cast<double>(x) * g_ScreenWidth),
                      RoundToInt(static_cast<double>(y) * g_ScreenHeight));
+}
+
+}  // namespace
+
+void GazeSampleToPointer(float x, float y, bool movePointer, bool feedGazeTrace) {
+    SampleToPointer(x, y, movePointer, feedGazeTrace, false);
 }
 
 void HeadAnglesToPointer(bool valid, double yaw, double pitch, double roll, double rangeX, double rangeY,
@@ -392,7 +408,7 @@ void HeadAnglesToPointer(bool valid, double yaw, double pitch, double roll, doub
             if (y <= -100) y = -99;
             if (y >= height + 99) y = static_cast<float>(height + 98);
         }
-        if (width >= 1 && height >= 1) GazeSampleToPointer(x / width, y / height, true, feedGazeTrace);
+        if (width >= 1 && height >= 1) SampleToPointer(x / width, y / height, true, feedGazeTrace, true);
         return;
     }
     if (IsTobiiKind(kind) && !(moveMethod & 0x1)) return;

@@ -14,10 +14,12 @@
 TriggerFiredHook g_TriggerFiredTestHook = nullptr;
 
 // The tracker's head gesture in progress, the re-latch request after the
-// secure desktop, and the program's own button under the point (-1 none).
+// secure desktop, the program's own button under the point (-1 none) and the
+// hold of pointer moves while the point rests on the program's own windows.
 volatile bool g_HeadGestureActive = false;
 volatile uint8_t g_RelatchTriggers = 0;
 volatile int32_t g_HoverButtonIndex = -1;
+volatile bool g_PointerMovesHeld = false;
 
 namespace {
 
@@ -514,10 +516,7 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
 
     // The relative pointer mode stands still while the gaze rests on the
     // program's own windows.
-    if (g_PointerVisible || g_MovePointer || !ownProcess)
-        g_MoveMethod &= ~0x8000;
-    else
-        g_MoveMethod |= 0x8000;
+    g_PointerMovesHeld = !(g_PointerVisible || g_MovePointer || !ownProcess);
 
     now = GetTickCount64();
 
@@ -723,7 +722,7 @@ int PointerWatcher(bool trackerMode) {
 
     ReleaseHeldAtLoopEnd();
     st.heldGazeButton = -1;
-    SystemParametersInfoW(SPI_SETCURSORS, 0, nullptr, 0);
+    ReloadSchemeCursors();
     DropElement(st);
     ReleaseWatcherAutomation(&uia);
     LeaveHover(g_PointerVisible == 0);

@@ -648,11 +648,18 @@ LRESULT CALLBACK ClickListSubclassProc(HWND list, UINT message, WPARAM wParam, L
     }
     // A row selected by this very click is only selected: its box stays.
     if (message == WM_LBUTTONDOWN) g_Drag.selectedAtPress = Selected(list);
-    if (message == WM_WINDOWPOSCHANGING && !g_ClickListUpdating && lParam &&
-        !(reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_NOSIZE))
-        NarrowListColumnForScrollBar(list);
+    // Narrowed only for a real change of size: a SetWindowPos that keeps the
+    // size is followed by neither WM_SIZE nor (under Wine) WM_WINDOWPOSCHANGED
+    // to fit it again.
+    if (message == WM_WINDOWPOSCHANGING && !g_ClickListUpdating && lParam) {
+        const auto* place = reinterpret_cast<const WINDOWPOS*>(lParam);
+        RECT now = {};
+        GetWindowRect(list, &now);
+        if (!(place->flags & SWP_NOSIZE) && (place->cx != now.right - now.left || place->cy != now.bottom - now.top))
+            NarrowListColumnForScrollBar(list);
+    }
     LRESULT result = DefSubclassProc(list, message, wParam, lParam);
-    if (message == WM_SIZE && !g_ClickListUpdating) FitColumn(list);
+    if ((message == WM_SIZE || message == WM_WINDOWPOSCHANGED) && !g_ClickListUpdating) FitColumn(list);
     // The hover highlight follows the pointer once the rows moved under it.
     if (message == WM_PAINT && IsWindowEnabled(list)) FollowListViewHotItem(list);
     return result;
@@ -928,6 +935,12 @@ INT_PTR CALLBACK ClickPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
         break;
     case WM_VSCROLL:
     case WM_MOUSEWHEEL: {
+        // The drag's scroll step turns the wheel over the list, which the
+        // page holding the mouse receives.
+        if (message == WM_MOUSEWHEEL && g_Drag.source >= 0 && PassDragWheelToList(page, wParam, lParam)) {
+            SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
+            return TRUE;
+        }
         LRESULT result = 0;
         if (HandleScrollablePageMessage(page, message, wParam, lParam, &result)) return static_cast<INT_PTR>(result);
         break;

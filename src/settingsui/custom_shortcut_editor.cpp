@@ -164,8 +164,12 @@ void ShowTypeGroup(HWND page) {
         for (int id : kTextGroup) ShowEnable(page, id, false);
     if (type != EDITOR_TYPE_PROGRAM)
         for (int id : kProgramGroup) ShowEnable(page, id, false);
-    if (!IsControllerEditorType(type))
+    if (!IsControllerEditorType(type)) {
+        // The strength rows give their room back while the controller rows
+        // are away: a strength row is shown exactly while its room is made.
+        FollowPadStrengthRows(page, kPadRows, false, false, false, false);
         for (int id : kPadGroup) ShowEnable(page, id, false);
+    }
     if (type != EDITOR_TYPE_SWITCH) ShowSwitchGroup(page, false);
     // Every group starts at the top of the page: the old group's scroll
     // position would leave the new one's controls moved by it (the key and
@@ -203,21 +207,15 @@ void ShowTypeGroup(HWND page) {
         Show(page, 1128, true);
         // A row that holds an element is shown (a stored shortcut's later
         // elements too), with its strength when the element is an axis half.
-        for (int i = 0; i < 4; ++i) {
-            bool shown = i == 0 || HasSelection(page, kPadRows[i]);
-            if (i > 0) {
-                Show(page, kPadRows[i], shown);
-                Enable(page, kPadRows[i], shown && usable);
-                static const int kDelete[3] = {1129, 1169, 1170};
-                Show(page, kDelete[i - 1], shown);
-                Enable(page, kDelete[i - 1], shown && usable);
-            }
-            if (shown && PadRowHasStrength(page, kPadRows[i], type == EDITOR_TYPE_TITAN_ONE))
-                for (int id : {StrengthTrackbarOfRow(kPadRows[i]), StrengthTextOfRow(kPadRows[i])}) {
-                    Show(page, id, true);
-                    Enable(page, id, usable);
-                }
+        for (int i = 1; i < 4; ++i) {
+            bool shown = HasSelection(page, kPadRows[i]);
+            Show(page, kPadRows[i], shown);
+            Enable(page, kPadRows[i], shown && usable);
+            static const int kDelete[3] = {1129, 1169, 1170};
+            Show(page, kDelete[i - 1], shown);
+            Enable(page, kDelete[i - 1], shown && usable);
         }
+        FollowPadStrengthRows(page, kPadRows, true, type == EDITOR_TYPE_TITAN_ONE, usable, false);
         UpdateReleaseBox(page, 1192, 1184, 1183, usable);
         Enable(page, 1128, usable && HasSelection(page, 1166) && VisibleExtraRows(page, kPadRows) < 3);
         FollowPadScrollBottom(page);

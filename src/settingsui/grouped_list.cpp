@@ -793,6 +793,15 @@ bool HandleGroupedListMessage(HWND page, UINT message, WPARAM wParam, LPARAM lPa
     }
 }
 
+bool PassDragWheelToList(HWND page, WPARAM wParam, LPARAM lParam) {
+    if (GetCapture() != page) return false;
+    POINT at = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    HWND list = WindowFromPoint(at);
+    if (!list || GetParent(list) != page || !IsGroupedListId(GetDlgCtrlID(list))) return false;
+    SendMessageW(list, WM_MOUSEWHEEL, wParam, lParam);
+    return true;
+}
+
 // ---- Smooth wheel scrolling of the lists.
 
 int SmoothListWheel(HWND list, UINT message, WPARAM wParam, LPARAM) {

@@ -104,6 +104,12 @@ bool SelectTypeAheadMatch(HWND list);
 // notification's own answer is already in DWLP_MSGRESULT).
 bool HandleGroupedListMessage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
+// A WM_MOUSEWHEEL of a page that holds the mouse capture for a drag: the
+// wheel comes to the capture window, the program's own turn of the wheel
+// too, and goes on here to the page's list 1115/1116 under the pointer. True
+// when a list took it.
+bool PassDragWheelToList(HWND page, WPARAM wParam, LPARAM lParam);
+
 // ---- Row menus of lists that have their own buttons.
 // Appends a menu item titled with the button's hidden label (its text with
 // the mnemonic) and the suffix, greyed while the button is disabled.

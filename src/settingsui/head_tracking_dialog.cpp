@@ -378,6 +378,9 @@ void OnReceiveClicked(HWND dialog) {
     LRESULT kind = SelectedComboData(dialog, 1134);
     if (kind < 0) return;
     if (kind == 2064) {
+        // The opening shows the path and camera rows only with a valid port
+        // stored: with reception off before, they appear now.
+        if (!g_PathRowShown) OnTypeChanged(dialog);
         for (int id : kPathRow) Enable(dialog, id, true);
         Enable(dialog, 1190, true);
         Enable(dialog, 1162, SendDlgItemMessageW(dialog, 1162, CB_GETCOUNT, 0, 0) > 0);
@@ -585,6 +588,8 @@ void OnOk(HWND dialog) {
             if (!have[f]) continue;
             swprintf(quoted, MAX_PATH + 2, L"\"%ls\"", path);
             WritePrepared(files[f], f == 1, L"FACETRACKER_PATH", quoted);
+            // No camera chosen (none listed): the stored choice stays.
+            if (!camera[0]) continue;
             swprintf(quoted, MAX_PATH + 2, L"\"%ls\"", camera);
             WritePrepared(files[f], f == 1, L"CAMERA", quoted);
         }

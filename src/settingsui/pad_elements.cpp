@@ -44,6 +44,14 @@ bool HasElements(const VirtualPadOutput& output) {
 
 bool IsTitanAxisCode(int code) { return code >= 353 && code <= 383; }
 
+// The output's first element is an axis at its centre, which names no
+// element of the lists.
+bool FirstIsCentredAxis(const VirtualPadOutput& output) {
+    for (int axis = 0; axis < 8; ++axis)
+        if (output.axes[axis]) return output.axes[axis] == PAD_AXIS_CENTRE;
+    return false;
+}
+
 // The console-5 Titan One lists name their Z and RZ upper halves 357 and 363:
 // the module presses those as the Switch's triggers.
 int ConsoleCode(int code, uint8_t kind, int titanConsole) {
@@ -73,6 +81,27 @@ void SetTrackbarRow(HWND dialog, int row, bool show) {
     if (!text) return;
     if (show) EnableWindow(text, IsWindowEnabled(GetDlgItem(dialog, kRowTrackbars[row])));
     ShowWindow(text, show ? SW_SHOWNA : SW_HIDE);
+}
+
+// A shown strength row is one whose room below its element row is made: it
+// goes with its room.
+void FoldStrengthRow(HWND dialog, int row, bool grow) {
+    HWND trackbar = GetDlgItem(dialog, kRowTrackbars[row]);
+    if (!trackbar || !HasVisibleStyle(trackbar)) return;
+    SetTrackbarRow(dialog, row, false);
+    RECT r;
+    GetWindowRect(trackbar, &r);
+    CollapseDialogRow(dialog, kRowTrackbars[row], grow, false, r.bottom - r.top);
+}
+
+// The strength a folded trackbar held for an element of the same half, so
+// that it comes back as it was; otherwise none (the default).
+int KeptStrength(HWND trackbar, int code) {
+    int low = static_cast<int>(SendMessageW(trackbar, TBM_GETRANGEMIN, 0, 0));
+    int high = static_cast<int>(SendMessageW(trackbar, TBM_GETRANGEMAX, 0, 0));
+    bool upper = (code & 1) != 0;
+    if (upper ? low != 1 || high != 10 : low != -10 || high != -1) return kStrengthNone;
+    return static_cast<int>(SendMessageW(trackbar, TBM_GETPOS, 0, 0)) * 10;
 }
 
 }  // namespace
@@ -252,6 +281,10 @@ void InitVirtualPadControls(HWND dialog, const int comboIds[4], int, const int* 
     SetDlgItemTextW(dialog, 1180, label);
     VirtualPadOutput copy = current ? *current : VirtualPadOutput{};
     for (int row = 0; row < 4; ++row) {
+        // A centred axis (only a hand-edited file holds one) would leave its
+        // row placed but empty, a gap among the shown rows: it takes no row.
+        // The first row is always shown and keeps it as "nothing selected".
+        while (row > 0 && FirstIsCentredAxis(copy)) TakeFirstPadElement(&copy);
         bool banner = row == 0 && cueBanner;
         VirtualPadOutput empty = {};
         empty.kind = copy.kind >= PAD_KIND_X360 ? copy.kind : 0;
@@ -374,10 +407,24 @@ void UpdateAxisValueTrackbar(HWND dialog, int comboId, int percent, bool init, b
             SetTrackbarRow(dialog, row, true);
         }
     } else if (visible) {
-        SetTrackbarRow(dialog, row, false);
-        RECT r;
-        GetWindowRect(trackbar, &r);
-        CollapseDialogRow(dialog, kRowTrackbars[row], grow, false, r.bottom - r.top);
+        FoldStrengthRow(dialog, row, grow);
+    }
+}
+
+void FollowPadStrengthRows(HWND dialog, const int comboIds[4], bool shown, bool titanOne, bool usable, bool grow) {
+    for (int row = 0; row < 4; ++row) {
+        HWND combo = GetDlgItem(dialog, comboIds[row]);
+        HWND trackbar = GetDlgItem(dialog, kRowTrackbars[row]);
+        if (!combo || !trackbar) continue;
+        if (!shown || !HasVisibleStyle(combo) || !PadRowHasStrength(dialog, comboIds[row], titanOne)) {
+            FoldStrengthRow(dialog, row, grow);
+            continue;
+        }
+        int percent = HasVisibleStyle(trackbar) ? kStrengthNone
+                                                 : KeptStrength(trackbar, static_cast<int>(SelectedComboData(dialog, comboIds[row])));
+        UpdateAxisValueTrackbar(dialog, comboIds[row], percent, false, grow);
+        EnableWindow(trackbar, usable);
+        if (HWND text = GetDlgItem(dialog, kRowTexts[row])) EnableWindow(text, usable);
     }
 }
 
@@ -401,14 +448,7 @@ void DeleteVirtualPadRow(HWND dialog, const int comboIds[4], int row, const int*
     }
     // The strength rows fold first: the row pitch is then the template's own,
     // and no trackbar is left behind under a row that goes.
-    for (int i = 3; i >= row; --i) {
-        HWND trackbar = GetDlgItem(dialog, kRowTrackbars[i]);
-        if (!trackbar || !HasVisibleStyle(trackbar)) continue;
-        SetTrackbarRow(dialog, i, false);
-        RECT r;
-        GetWindowRect(trackbar, &r);
-        CollapseDialogRow(dialog, kRowTrackbars[i], grow, false, r.bottom - r.top);
-    }
+    for (int i = 3; i >= row; --i) FoldStrengthRow(dialog, i, grow);
     HideKeyRow(dialog, comboIds[row], comboIds, belowIds, belowCount, grow, !grow);
     // Each later element moved up one row and keeps its strength; the last row
     // (now empty) has none to hand on.

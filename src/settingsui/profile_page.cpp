@@ -363,6 +363,8 @@ void OnDelete(HWND page) {
     wchar_t path[MAX_PATH];
     if (GetSettingsFilePath(false, profile, false, path)) DeleteFileW(path);
     RemoveProfileButtons(profile);
+    // The Shortcuts page offers no switch to a profile that is gone.
+    RefreshShortcutLists();
     UpdateJumpList(false);
     UpdateButtons(page);
 }
@@ -700,7 +702,8 @@ INT_PTR CALLBACK ProfileShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam
     if (DrawThemedComboItem(dialog, message, wParam, lParam)) return TRUE;
     switch (message) {
     case WM_INITDIALOG:
-        InitShortcutDialog(dialog, static_cast<int>(static_cast<int16_t>(static_cast<uint16_t>(lParam))));
+        // The whole profile number: profile files are numbered beyond 16 bits too.
+        InitShortcutDialog(dialog, static_cast<int>(lParam));
         break;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
@@ -730,5 +733,5 @@ INT_PTR CALLBACK ProfileShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam
 INT_PTR OpenProfileShortcutDialog(HWND owner, int profile) {
     int templ = g_RtlLayout ? IDD_SHORTCUT_KEY + 1 : IDD_SHORTCUT_KEY;
     return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templ), owner, ProfileShortcutDlgProc,
-                           static_cast<LPARAM>(static_cast<uint16_t>(profile)));
+                           static_cast<LPARAM>(profile));
 }

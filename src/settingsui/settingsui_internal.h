@@ -153,6 +153,13 @@ void UpdateAxisValueTrackbar(HWND dialog, int comboId, int percent, bool init, b
 // Whether a row's element shows a strength: an axis half, except the Switch's
 // triggers on the Titan One module (titanOne: the Titan One type).
 bool PadRowHasStrength(HWND dialog, int comboId, bool titanOne);
+// After a change of the output's type: each shown element row with a strength
+// shows its strength row, with the room for it made (a folded one comes back
+// at its old strength when its element keeps its half, otherwise at the
+// default); every other strength row folds and gives its room back. shown
+// false folds them all (the controller rows go); usable enables the strength
+// rows; grow: a dialog that grows and shrinks, otherwise a page that scrolls.
+void FollowPadStrengthRows(HWND dialog, const int comboIds[4], bool shown, bool titanOne, bool usable, bool grow);
 // Removes element row 1-3 of comboIds: the later elements move up with their
 // strengths. grow: a dialog that shrinks by the row; otherwise a page that
 // keeps its size and scrolls.

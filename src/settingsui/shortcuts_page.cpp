@@ -22,6 +22,10 @@
 
 HWND g_ShortcutsPage = nullptr;
 
+// InsertShortcutItem in the current list's group 1 ("Main window") or 2
+// ("Separate windows"); group 0: the entry's button id decides.
+bool InsertShortcutItemInGroup(HWND list, int slot, int group);
+
 namespace {
 
 constexpr UINT_PTR TIMER_DRAG_SCROLL = 1;
@@ -642,13 +646,13 @@ void CopyShortcut(HWND page, HWND list) {
     *to = *from;
     to->heldState = 0;
     g_ShortcutSlots[target] = g_ShortcutSlots[source];
-    // In the current list the copy goes where its source is shown: the
-    // insertion reads the group from the copied id, then clears it. An
-    // available row's copy is shown nowhere, so it never shares a button id.
-    if (GetDlgCtrlID(list) != 1116) g_ShortcutSlots[target].id = 0;
+    // The copy never shares its source's button. In the current list it goes
+    // to its source's group: a "Separate windows" row that got no window (all
+    // windows taken) has no window id to tell its group by.
+    g_ShortcutSlots[target].id = 0;
     MakeCopyName(from->name, to->name);
     BuildShortcutImageList(true);
-    InsertShortcutItem(list, target);
+    InsertShortcutItemInGroup(list, target, GetDlgCtrlID(list) == 1116 ? GetItemGroup(list, index) : 0);
     if (!HasFreeCustomSlot())
         for (int id : {1125, 1169, 1170}) EnableWindow(GetDlgItem(page, id), FALSE);
     NMLVKEYDOWN key{};
@@ -1293,7 +1297,9 @@ void FillShortcutLists(HWND page, bool, bool withCurrent) {
 
 void RefreshShortcutsPage(HWND page) { FillShortcutLists(page, false, true); }
 
-bool InsertShortcutItem(HWND list, int slot) {
+bool InsertShortcutItem(HWND list, int slot) { return InsertShortcutItemInGroup(list, slot, 0); }
+
+bool InsertShortcutItemInGroup(HWND list, int slot, int group) {
     if (!list || slot < 0 || slot >= kShortcutSlotCount) return false;
     HWND page = GetParent(list);
     LPARAM param = slot >= kFirstProfileSlot ? kFirstProfileSlot + g_ShortcutSlots[slot].key2 : slot;
@@ -1305,7 +1311,7 @@ bool InsertShortcutItem(HWND list, int slot) {
                                   ApplySearchFilter(page, param, text));
     } else {
         int id = g_ShortcutSlots[slot].id;
-        int group = id >= kFirstSeparateId && id < kFirstSeparateId + kMaxShortcutWindows ? 2 : 1;
+        if (group != 1 && group != 2) group = id >= kFirstSeparateId && id < kFirstSeparateId + kMaxShortcutWindows ? 2 : 1;
         if (slot >= kFirstProfileSlot) ResetPoolEntry(slot);
         else g_ShortcutSlots[slot].id = 0;
         index = InsertGroupedItem(list, GroupStartIndex(list, group) + CountGroupItems(list, group), text, param,
@@ -1394,6 +1400,14 @@ INT_PTR CALLBACK ShortcutsPageProc(HWND page, UINT message, WPARAM wParam, LPARA
         break;
     case WM_LBUTTONUP:
         if (s_Drag.source) EndDrag(page);
+        break;
+    case WM_MOUSEWHEEL:
+        // The drag's scroll step turns the wheel over the list, which the
+        // page holding the mouse receives.
+        if (s_Drag.source && PassDragWheelToList(page, wParam, lParam)) {
+            SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
+            return TRUE;
+        }
         break;
     case WM_CAPTURECHANGED:
         KillTimer(page, TIMER_DRAG_SCROLL);

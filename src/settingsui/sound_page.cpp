@@ -359,7 +359,9 @@ void OnCheckOnline(HWND page) {
     HWND button = GetDlgItem(page, 1152);
     if (EdgeReady()) {
         if (ListHasOnlineVoice(list, true)) {
-            if (!IsWindowEnabled(button)) EnableWindow(button, TRUE);
+            // Online voices that came to a page without voices leave the list
+            // without a choice until the user makes one: nothing to test.
+            if (!IsWindowEnabled(button) && SendMessageW(list, CB_GETCURSEL, 0, 0) >= 0) EnableWindow(button, TRUE);
             SetTimer(page, kTimerCheckOnline, 5000, nullptr);
         } else {
             SetTimer(page, kTimerLoadOnline, 10, nullptr);

@@ -58,6 +58,12 @@ void SetCheckText(HWND page, int id, const wchar_t* text) {
     FitControlToText(page, control, text);
 }
 
+// Every text of the page is in the dialog font, the button and the label too.
+void SetDialogFont(HWND page, int id) {
+    HWND control = GetDlgItem(page, id);
+    if (control && g_DialogFont) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
+}
+
 bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
 
 int Ask(HWND page, int stringId, const wchar_t* fallback, bool shield, bool tobii) {
@@ -94,6 +100,7 @@ void InitPage(HWND page) {
     if (g_SimpleMode) EnableWindow(GetDlgItem(page, kUpdateCheck), FALSE);
 
     LoadText(498, text, MAX_PATH, L"C&heck now");
+    SetDialogFont(page, kCheckNow);
     SetDlgItemTextW(page, kCheckNow, text);
     EnableWindow(GetDlgItem(page, kCheckNow), IsInternetConnected() != 0 && !g_DownloadThread.handle);
     UpdateProgress(page);
@@ -126,6 +133,7 @@ void InitPage(HWND page) {
     LoadText(476, text, MAX_PATH - 8, L"Startup mode");
     LoadText(314, colon, 8, L":");
     wcscat_s(text, colon);
+    SetDialogFont(page, kModeLabel);
     SetDlgItemTextW(page, kModeLabel, text);
     LoadText(477, text, MAX_PATH, L"&Normal");
     SetCheckText(page, kNormal, text);

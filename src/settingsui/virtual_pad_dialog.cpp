@@ -57,14 +57,6 @@ bool IsUsable(LPARAM type) {
 
 bool IsAxisCode(LRESULT code) { return code >= 1 && code <= 16; }
 
-void ShowStrength(HWND dialog, int row, bool show, bool usable) {
-    int trackbar = StrengthTrackbarOfRow(kRows[row]), text = StrengthTextOfRow(kRows[row]);
-    Show(dialog, trackbar, show);
-    Show(dialog, text, show);
-    Enable(dialog, trackbar, show && usable);
-    Enable(dialog, text, show && usable);
-}
-
 int VisibleExtraRows(HWND dialog) {
     int count = 0;
     for (int i = 1; i < 4; ++i) count += Visible(dialog, kRows[i]) ? 1 : 0;
@@ -96,9 +88,7 @@ void ApplyTypeChange(HWND dialog) {
             EnableWindow(button, shown && usable);
         }
     }
-    for (int i = 0; i < 4; ++i)
-        if (IsAxisCode(SelectedComboData(dialog, kRows[i])) && Visible(dialog, kRows[i]))
-            ShowStrength(dialog, i, PadRowHasStrength(dialog, kRows[i], type == kTypeTitanOne), usable);
+    FollowPadStrengthRows(dialog, kRows, true, type == kTypeTitanOne, usable, true);
     bool hold = SelectedComboData(dialog, 1192) == 534;
     Show(dialog, 1184, hold);
     Enable(dialog, 1184, hold && usable);

@@ -65,6 +65,61 @@ wchar_t* CameraEntry(wchar_t** names, int index) {
     return names[index];
 }
 
+// The rights of the signed-in user without elevation: this process's token
+// with the Administrators group for deny only, no privilege beyond change
+// notification, at medium integrity. Null when it cannot be made.
+HANDLE MakeDesktopUserToken() {
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(),
+                          TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT, &own))
+        return nullptr;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    HANDLE lowered = nullptr;
+    if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                 &administrators)) {
+        SID_AND_ATTRIBUTES disable = {administrators, 0};
+        if (!CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 1, &disable, 0, nullptr, 0, nullptr, &lowered))
+            lowered = nullptr;
+        FreeSid(administrators);
+    }
+    CloseHandle(own);
+    if (!lowered) return nullptr;
+    SID_IDENTIFIER_AUTHORITY mandatory = SECURITY_MANDATORY_LABEL_AUTHORITY;
+    PSID medium = nullptr;
+    bool labelled = false;
+    if (AllocateAndInitializeSid(&mandatory, 1, SECURITY_MANDATORY_MEDIUM_RID, 0, 0, 0, 0, 0, 0, 0, &medium)) {
+        TOKEN_MANDATORY_LABEL label = {};
+        label.Label.Attributes = SE_GROUP_INTEGRITY;
+        label.Label.Sid = medium;
+        labelled = SetTokenInformation(lowered, TokenIntegrityLevel, &label,
+                                       sizeof(label) + GetLengthSid(medium)) != FALSE;
+        FreeSid(medium);
+    }
+    if (!labelled) {
+        CloseHandle(lowered);
+        return nullptr;
+    }
+    return lowered;
+}
+
+// Both runs of the facetracker (its camera list and the tracker). Its usual
+// place is a folder of the user (Downloads, Documents), where any program of
+// the user may replace it or the libraries beside it: an elevated instance
+// starts it with the desktop user's rights, or not at all.
+bool StartFaceTrackerChild(const wchar_t* path, wchar_t* commandLine, bool inherit, DWORD flags,
+                           const wchar_t* folder, STARTUPINFOW* startup, PROCESS_INFORMATION* process) {
+    if (!RunsElevated())
+        return CreateProcessW(path, commandLine, nullptr, nullptr, inherit, flags, nullptr, folder, startup,
+                              process) != FALSE;
+    HANDLE token = MakeDesktopUserToken();
+    if (!token) return false;
+    bool started = CreateProcessAsUserW(token, path, commandLine, nullptr, nullptr, inherit, flags, nullptr, folder,
+                                        startup, process) != FALSE;
+    CloseHandle(token);
+    return started;
+}
+
 }  // namespace
 
 bool IsValidFaceTrackerPath(const wchar_t* path) {
@@ -84,15 +139,11 @@ bool GetFaceTrackerPath(wchar_t out[MAX_PATH]) {
     // A secure-desktop instance would read the machine-wide mirror, which
     // every user may write: it never names a program to start.
     if (g_InstanceMode != INSTANCE_NORMAL) return false;
-    // Nor does an elevated one take it from the settings file or the per-user
-    // consent store, which any program of the user may write.
+    // An elevated instance takes the same path as any other: it starts the
+    // program with the desktop user's rights (StartFaceTrackerChild).
     wchar_t path[MAX_PATH] = L"";
-    if (RunsElevated()) {
-        if (!SearchConsentStore(HKEY_LOCAL_MACHINE, path)) return false;
-    } else {
-        ReadProfileZeroValue(L"FACETRACKER_PATH", path);
-        if (!path[0] && !FindFaceTrackerInConsentStore(path)) return false;
-    }
+    ReadProfileZeroValue(L"FACETRACKER_PATH", path);
+    if (!path[0] && !FindFaceTrackerInConsentStore(path)) return false;
     if (!IsValidFaceTrackerPath(path)) return false;
     wcscpy_s(out, MAX_PATH, path);
     return true;
@@ -218,8 +269,7 @@ int ListFaceTrackerCameras(wchar_t** names, int capacity, const wchar_t* path) {
     PROCESS_INFORMATION process = {};
     bool started = FolderOf(path, folder) && swprintf_s(commandLine, L"\"%s\" -l 1", path) > 0 &&
                    StillHeldAt(held, path) &&
-                   CreateProcessW(path, commandLine, nullptr, nullptr, TRUE, flags, nullptr, folder,
-                                  &startup.StartupInfo, &process);
+                   StartFaceTrackerChild(path, commandLine, true, flags, folder, &startup.StartupInfo, &process);
     if (listed) DeleteProcThreadAttributeList(list);
     CloseHandle(held);
     CloseHandle(writeEnd);
@@ -303,8 +353,8 @@ int StartHeldFaceTracker(HANDLE held, const wchar_t* path) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!StillHeldAt(held, path) || !CreateProcessW(path, commandLine, nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                                                    nullptr, folder, &startup, &process))
+    if (!StillHeldAt(held, path) ||
+        !StartFaceTrackerChild(path, commandLine, false, CREATE_NO_WINDOW, folder, &startup, &process))
         return 0;
     CloseHandle(process.hThread);
     g_FaceTrackerProcess = process.hProcess;

@@ -29,6 +29,8 @@ IrisbondCalls g_Irisbond = {};
 // started in it since (the start takes the library over).
 SRWLOCK g_IrisbondLibraryLock = SRWLOCK_INIT;
 int g_IrisbondCalibrations = 0;
+// Stops making their calls into the library (under the lock).
+int g_IrisbondStopHolds = 0;
 bool g_IrisbondUnloadPending = false;
 
 constexpr int kCalibrationChars = 8192;
@@ -86,10 +88,11 @@ bool SleepSecondWatching(const volatile uint8_t* quit, const volatile LONG* stop
     return !((quit && *quit) || (stop && *stop));
 }
 
-// Frees the library unless a calibration still runs in it; called with the lock held.
+// Frees the library unless a calibration or a stop still uses it; called with
+// the lock held.
 void UnloadLocked() {
     if (!g_IrisbondModule) return;
-    if (g_IrisbondCalibrations > 0) {
+    if (g_IrisbondCalibrations > 0 || g_IrisbondStopHolds > 0) {
         g_IrisbondUnloadPending = true;
         return;
     }
@@ -296,12 +299,18 @@ int StartIrisbondTracker(bool wait, int32_t report) {
 
 bool StopIrisbondTracker(bool unload) {
     bool ok = true;
-    if (g_IrisbondModule) g_Irisbond.stop();
+    // The stop holds the library through its calls: a calibration that ends
+    // meanwhile leaves an unload it finds pending to the stop.
+    AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
+    const bool held = g_IrisbondModule != nullptr;
+    if (held) ++g_IrisbondStopHolds;
+    ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
+    if (held) g_Irisbond.stop();
     if (g_TrackerKind & TRACKER_IRISBOND) {
         if (!StopTrackerThread()) ok = false;
     }
     // A watchdog that was not joined still calls into the library: it stays.
-    if (unload && ok && g_IrisbondModule) {
+    if (unload && ok && held) {
         wchar_t folder[MAX_PATH], handler[MAX_PATH];
         if (IrisbondLibraryFolder(folder)) {
             wchar_t* last = wcsrchr(folder, L'\\');
@@ -313,8 +322,11 @@ bool StopIrisbondTracker(bool unload) {
                     Sleep(1500);
             }
         }
+    }
+    if (held) {
         AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
-        UnloadLocked();
+        --g_IrisbondStopHolds;
+        if (ok && (unload || g_IrisbondUnloadPending)) UnloadLocked();
         ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
     }
     return ok;

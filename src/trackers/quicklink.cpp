@@ -39,6 +39,8 @@ QuickLinkCalls g_Ql = {};
 // unless a tracker has started in it since (the start takes it over).
 SRWLOCK g_QuickLinkLibraryLock = SRWLOCK_INIT;
 bool g_QuickLinkCalibrationOpen = false;
+// Stops making their calls into the library (under the lock).
+int g_QuickLinkStopHolds = 0;
 bool g_QuickLinkUnloadPending = false;
 
 constexpr UINT_PTR kTimerOpen = 1, kTimerGlide = 2, kTimerMeasure = 3;
@@ -93,10 +95,11 @@ bool SleepSecondWatchingQuit() {
     return !g_QuitFlag;
 }
 
-// Frees the library unless the calibration window still uses it; the lock is held.
+// Frees the library unless the calibration window or a stop still uses it; the
+// lock is held.
 void UnloadLocked() {
     if (!g_QuickLinkModule) return;
-    if (g_QuickLinkCalibrationOpen) {
+    if (g_QuickLinkCalibrationOpen || g_QuickLinkStopHolds > 0) {
         g_QuickLinkUnloadPending = true;
         return;
     }
@@ -619,7 +622,13 @@ bool StopQuickLinkTracker(bool unload) {
     if (g_TrackerKind & TRACKER_QUICKLINK) {
         if (!StopTrackerThread()) ok = false;
     }
-    if (g_QuickLinkModule) {
+    // The stop holds the library through its calls: a calibration window that
+    // closes meanwhile leaves an unload it finds pending to the stop.
+    AcquireSRWLockExclusive(&g_QuickLinkLibraryLock);
+    const bool held = g_QuickLinkModule != nullptr;
+    if (held) ++g_QuickLinkStopHolds;
+    ReleaseSRWLockExclusive(&g_QuickLinkLibraryLock);
+    if (held) {
         // The infrared light goes off for a second: the device starts afresh.
         int32_t settings = 0;
         if (g_Ql.QLSettings_Create(0, &settings) == QL_OK) {
@@ -628,12 +637,11 @@ bool StopQuickLinkTracker(bool unload) {
             ImportIrLight(settings, 1, true);
         }
         g_Ql.QLDevice_Stop(g_QuickLinkDevice);
+        AcquireSRWLockExclusive(&g_QuickLinkLibraryLock);
+        --g_QuickLinkStopHolds;
         // A gaze loop that was not joined still waits in the library: it stays.
-        if (unload && ok) {
-            AcquireSRWLockExclusive(&g_QuickLinkLibraryLock);
-            UnloadLocked();
-            ReleaseSRWLockExclusive(&g_QuickLinkLibraryLock);
-        }
+        if (ok && (unload || g_QuickLinkUnloadPending)) UnloadLocked();
+        ReleaseSRWLockExclusive(&g_QuickLinkLibraryLock);
     }
     return ok;
 }

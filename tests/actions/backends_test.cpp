@@ -58,13 +58,14 @@ protected:
         DeleteFileW(log_.c_str());
         DeleteFileW(ini_.c_str());
         for (const wchar_t* name : {L"TQ_STANDIN_LOG", L"TQ_VJOY_STATUS", L"TQ_VJOY_DISCPOV", L"TQ_VJOY_ENABLED",
-                                    L"TQ_VGEN_PLUGGED", L"TQ_VGEN_BUS", L"TQ_VIGEM_UPDATE"})
+                                    L"TQ_VGEN_PLUGGED", L"TQ_VGEN_BUS", L"TQ_VIGEM_UPDATE", L"TQ_VIGEM_CONNECT"})
             SetEnvironmentVariableW(name, nullptr);
         g_XInputGetState = nullptr;
         g_MainWindow = nullptr;
         g_LookUpViGEmBus = IsViGEmBusInstalled;
         g_ViGEmInstalledAtConnect = false;
         g_ViGEmClientName = L"ViGEmClient.dll";
+        SetViGEmClientFailed(false);
     }
 
     void SetVJoySetting(const wchar_t* device) {
@@ -369,41 +370,6 @@ TEST_F(BackendsTest, AllPadSlotsTakenFallsToVGen) {
     EXPECT_EQ(g_VirtualX360Slot, 0);
 }
 
-TEST_F(BackendsTest, BusWithoutAWorkingClientLibrarySendsToVGen) {
-    InstallBus();
-    // A client beside the program that is no library at all (wrong build,
-    // damaged copy) fails as a missing one does.
-    const std::wstring broken = L"tq_broken_vigem_client_" + std::to_wstring(GetCurrentProcessId()) + L".dll";
-    const std::wstring brokenPath = e2e::BinPath(broken.c_str());
-    HANDLE file = CreateFileW(brokenPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    DWORD written = 0;
-    WriteFile(file, "not a library", 13, &written, nullptr);
-    CloseHandle(file);
-    const struct {
-        const char* what;
-        const wchar_t* client;
-    } rows[] = {
-        {"no client library", L"tq_no_vigem_client.dll"},
-        {"a client library that does not load", broken.c_str()},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        g_ViGEmClientName = row.client;
-        EXPECT_FALSE(LoadViGEm());
-        EXPECT_FALSE(IsViGEmUsable());
-        ASSERT_TRUE(LoadVXbox(true));
-        Calls();
-        VirtualPadOutput a = Output(17);
-        a.buttons = 1;
-        EXPECT_TRUE(SendVirtualPadOutput(&a, true, false));
-        EXPECT_EQ(Calls(), (Lines{"vGen SetButton 1 0x1000 1"}));
-        UnloadVXbox(true);
-    }
-    g_ViGEmClientName = L"ViGEmClient.dll";
-    DeleteFileW(brokenPath.c_str());
-}
-
 TEST_F(BackendsTest, OwnVirtualDevicesOnlyWhileHeld) {
     RID_DEVICE_INFO vjoy = {};
     vjoy.cbSize = sizeof(vjoy);
@@ -503,6 +469,56 @@ void ForgetShortcuts() {
     for (ShortcutSlot& slot : g_ShortcutSlots) slot = {};
     FreeCustomShortcuts();
     g_InputMethod = 2;
+}
+
+// A bus with a client that cannot drive it (missing, no library, or a bus
+// that does not answer the connect) leaves the Xbox 360 pad to vGen in the
+// same connect, and every later output goes there.
+TEST_F(BackendsTest, BusWithoutAWorkingClientLibrarySendsToVGen) {
+    InstallBus();
+    // A client beside the program that is no library at all (wrong build,
+    // damaged copy) fails as a missing one does.
+    const std::wstring broken = L"tq_broken_vigem_client_" + std::to_wstring(GetCurrentProcessId()) + L".dll";
+    const std::wstring brokenPath = e2e::BinPath(broken.c_str());
+    HANDLE file = CreateFileW(brokenPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    DWORD written = 0;
+    WriteFile(file, "not a library", 13, &written, nullptr);
+    CloseHandle(file);
+    const struct {
+        const char* what;
+        const wchar_t* client;
+        const wchar_t* connectAnswer;   // TQ_VIGEM_CONNECT, null: success
+    } rows[] = {
+        {"no client library", L"tq_no_vigem_client.dll", nullptr},
+        {"a client library that does not load", broken.c_str(), nullptr},
+        {"a bus that does not answer the connect", L"ViGEmClient.dll", L"0xE0000001"},
+    };
+    VirtualPadOutput a = Output(PAD_KIND_X360);
+    a.buttons = 1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_ViGEmClientName = row.client;
+        SetViGEmClientFailed(false);
+        SetEnvironmentVariableW(L"TQ_VIGEM_CONNECT", row.connectAnswer);
+        PadShortcut(0, a, 0);
+        EXPECT_EQ(ConnectVirtualX360IfNeeded(), 1);
+        EXPECT_EQ(g_VirtualX360Slot, 1);
+        EXPECT_FALSE(IsViGEmUsable());
+        Calls();
+        EXPECT_TRUE(SendVirtualPadOutput(&a, true, false));
+        EXPECT_EQ(Calls(), (Lines{"vGen SetButton 1 0x1000 1"}));
+        EXPECT_EQ(ConnectVirtualX360IfNeeded(), 1) << "the next connect keeps the vGen pad";
+        EXPECT_TRUE(SendVirtualPadOutput(&a, false, true));
+        EXPECT_EQ(Calls(), (Lines{"vGen SetButton 1 0x1000 0"}));
+        UnloadVXbox(true);
+        ForgetShortcuts();
+        Calls();
+    }
+    SetEnvironmentVariableW(L"TQ_VIGEM_CONNECT", nullptr);
+    SetViGEmClientFailed(false);
+    g_ViGEmClientName = L"ViGEmClient.dll";
+    DeleteFileW(brokenPath.c_str());
 }
 
 TEST_F(BackendsTest, ConnectsOnlyWhileAnActionNeedsTheBackEnd) {

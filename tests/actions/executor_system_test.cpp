@@ -6,6 +6,8 @@
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -243,9 +245,10 @@ protected:
 };
 
 // A command fired by a hot key, a voice command or a shortcut button is no
-// button menu's command. The menu source belongs to the UI thread, where a
-// button's menu may still be open: it is left as it is, and the commands
-// that would act for a menu's button say that they come from no menu.
+// button menu's command. On the UI thread with no menu open it clears the
+// menu source; elsewhere the source is left as it is (a button's menu may
+// still be open on the UI thread), and the commands that would act for a
+// menu's button say that they come from no menu.
 TEST_F(CommandsToMainWindow, CommandsGoOutAsTheMainWindowsOwn) {
     struct Row {
         int type;
@@ -257,21 +260,53 @@ TEST_F(CommandsToMainWindow, CommandsGoOutAsTheMainWindowsOwn) {
         {418, 40005, 0}, {419, 40006, 0}, {420, 40007, 0}, {464, 40009, 0}, {562, 40009, 0},
         {680, 40038, 0}, {666, 0, 0},     {999, 0, 0},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "type " << row.type);
-        ShortcutSlot slot = {0, row.type, SHORTCUT_COMMAND, 'Q', 0, 0, 0, 0, 0, 0};
-        g_MenuSourceSlot = 15;   // a button's context menu was the last one open
-        g_Received.clear();
-        EXPECT_EQ(ExecuteShortcut(&slot, true, true), row.type != 999);
-        Pump();
-        EXPECT_EQ(g_MenuSourceSlot, 15);
-        if (row.id) {
-            ASSERT_EQ(g_Received.size(), 1u);
-            EXPECT_EQ(g_Received[0].message, static_cast<UINT>(WM_COMMAND));
-            EXPECT_EQ(g_Received[0].id, row.id);
-            EXPECT_EQ(g_Received[0].lParam, row.lParam);
-        } else {
-            EXPECT_TRUE(g_Received.empty());
+    struct Context {
+        const char* name;
+        bool otherThread, menuOpen;
+        int sourceAfter;
+    } contexts[] = {
+        {"UI thread", false, false, -1},
+        {"UI thread with a menu open", false, true, 15},
+        {"another thread", true, false, 15},
+    };
+    for (const Context& context : contexts) {
+        for (const Row& row : rows) {
+            // The settings sheet is made on the UI thread only.
+            if (context.otherThread && row.type == 304) continue;
+            SCOPED_TRACE(testing::Message() << context.name << ", type " << row.type);
+            ShortcutSlot slot = {0, row.type, SHORTCUT_COMMAND, 'Q', 0, 0, 0, 0, 0, 0};
+            g_MenuSourceSlot = 15;   // a button's context menu was the last one open
+            g_InMenuLoop = context.menuOpen;
+            g_Received.clear();
+            bool done = false;
+            if (context.otherThread) {
+                std::atomic<bool> finished{false};
+                std::thread worker([&] {
+                    done = ExecuteShortcut(&slot, true, true);
+                    finished = true;
+                });
+                // The window's thread serves the worker's sends meanwhile.
+                while (!finished) {
+                    Pump();
+                    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+                }
+                worker.join();
+            } else {
+                done = ExecuteShortcut(&slot, true, true);
+            }
+            EXPECT_EQ(done, row.type != 999);
+            Pump();
+            g_InMenuLoop = false;
+            EXPECT_EQ(g_MenuSourceSlot, context.sourceAfter);
+            if (row.id) {
+                ASSERT_EQ(g_Received.size(), 1u);
+                EXPECT_EQ(g_Received[0].message, static_cast<UINT>(WM_COMMAND));
+                EXPECT_EQ(g_Received[0].id, row.id);
+                EXPECT_EQ(g_Received[0].lParam, row.lParam);
+                EXPECT_EQ(g_Received[0].menuSource, context.sourceAfter);
+            } else {
+                EXPECT_TRUE(g_Received.empty());
+            }
         }
     }
 }

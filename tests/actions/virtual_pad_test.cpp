@@ -200,12 +200,6 @@ TEST(X360Conversion, AxesTriggersButtonsAndDpad) {
     EXPECT_EQ(PadHatToDpad(36001), 0);
 }
 
-std::wstring Percent(int value) {
-    wchar_t text[260];
-    FormatLocalePercent(value, text, true);
-    return text;
-}
-
 TEST(PadNames, PerStyleAndConsole) {
     struct Row {
         const char* name;
@@ -230,20 +224,20 @@ TEST(PadNames, PerStyleAndConsole) {
          false, L"Y Rotation (+)+Slider (-)+Dial (+)"},
         {"vJoy centre", 0, with(0, [](auto& p) { p.axes[PAD_X] = 16385; }), false, L"X Axis"},
         {"vJoy centre with values", 0, with(0, [](auto& p) { p.axes[PAD_X] = 16385; }), true,
-         L"X Axis (" + Percent(0) + L")"},
+         L"X Axis (0%)"},
         {"vJoy half down with values", 0, with(0, [](auto& p) { p.axes[PAD_Z] = 8193; }), true,
-         L"Z Axis (" + Percent(-50) + L")"},
+         L"Z Axis (-50%)"},
         {"vJoy button 128 and hat 2", 0, with(0, [](auto& p) { p.buttonsHigh[2] = 0x80000000u; p.hats[1] = 4501; }),
          false, L"Button 128+Point of View Hat 2 \x2197"},
         {"Xbox 360 Y down", 0, with(17, [](auto& p) { p.axes[PAD_Y] = 1; }), false, L"Left thumbstick \x2193"},
         {"Titan One Y down shows up", 4, with(21, [](auto& p) { p.axes[PAD_Y] = 1; }), false,
          L"Left thumbstick \x2191"},
         {"Xbox 360 right stick with values", 0, with(20, [](auto& p) { p.axes[PAD_RX] = 24576; }), true,
-         L"Right thumbstick \x2192 (" + Percent(50) + L")"},
+         L"Right thumbstick \x2192 (+50%)"},
         {"Xbox 360 triggers", 0, with(17, [](auto& p) { p.axes[PAD_Z] = 32768; p.axes[PAD_RZ] = 20000; }), false,
          L"Right trigger+Left trigger"},
         {"Xbox 360 trigger with values", 0, with(17, [](auto& p) { p.axes[PAD_Z] = 32768; }), true,
-         L"Right trigger (" + Percent(100) + L")"},
+         L"Right trigger (+100%)"},
         {"Switch trigger never a percentage", 5, with(21, [](auto& p) { p.axes[PAD_Z] = 32768; }), true,
          L"ZR button"},
         {"PlayStation triggers", 1, with(21, [](auto& p) { p.axes[PAD_Z] = 32768; p.axes[PAD_RZ] = 32768; }), false,
@@ -617,20 +611,20 @@ TEST(PadNames, UiLanguageAndLayoutDirection) {
          with(0, [](auto& p) { p.axes[PAD_RX] = 1; p.axes[PAD_RY] = 32768; p.axes[PAD_RZ] = 20000; }), false,
          L"\x0633 Rotation\x061C (-)+\x0635 Rotation\x061C (+)+\x0639 Rotation\x061C (+)"},
         {"Arabic with values", arabic, true, with(0, [](auto& p) { p.axes[PAD_Z] = 8193; }), true,
-         L"\x0639 Axis\x061C (" + Percent(-50) + L")"},
+         L"\x0639 Axis\x061C (-50%)"},
         {"Arabic in a left-to-right layout: letters without the mark", arabic, false, xAndButton, false,
          L"\x0633 Axis (+)+Button 3"},
         {"Arabic centre: no sign, no mark", arabic, true, with(0, [](auto& p) { p.axes[PAD_Y] = 16385; }), false,
          L"\x0635 Axis"},
         {"Arabic pad names carry no letters", arabic, true, with(17, [](auto& p) { p.axes[PAD_RX] = 24576; }), true,
-         L"Right thumbstick \x2192\x061C (" + Percent(50) + L")"},
+         L"Right thumbstick \x2192\x061C (+50%)"},
         {"Arabic hat and buttons unchanged", arabic, true, with(0, [](auto& p) { p.buttons = 1; p.hats[0] = 1; }),
          false, L"Button 1+Point of View Hat 1 \x2191"},
         {"Hebrew: Latin letters with the mark", hebrew, true, xAndButton, false, L"X Axis\x061C (+)+Button 3"},
         {"English", english, false, xAndButton, false, L"X Axis (+)+Button 3"},
         {"Korean: no blank", korean, false, xAndButton, false, L"X Axis(+)+Button 3"},
         {"Simplified Chinese: no blank", chineseSimplified, false, with(0, [](auto& p) { p.axes[PAD_X] = 8193; }),
-         true, L"X Axis(" + Percent(-50) + L")"},
+         true, L"X Axis(-50%)"},
         {"Traditional Chinese keeps the blank", chineseTraditional, false, xAndButton, false,
          L"X Axis (+)+Button 3"},
     };

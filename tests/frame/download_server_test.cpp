@@ -10,7 +10,9 @@
 #include "voice/voice.h"
 #include "download_test_keys.h"
 #include "frame/frame_test_files.h"
+#include "service/host_link_race.h"
 #include "support/e2e.h"
+#include "support/own_imports.h"
 #include "support/uia_registration.h"
 #include "zip_writer.h"
 #include <gtest/gtest.h>
@@ -751,6 +753,129 @@ TEST_F(SpeechDownloads, BrokenTransfersAndHostileZipsLeaveNothing) {
             e2e::WaitUntil([&] { return !boxes.Texts().empty(); }, 3000);
             EXPECT_EQ(boxes.Texts().size(), 1u);
         }
+    }
+}
+
+// The test's GetTempFileNameW gives the downloads a chosen name, made as the
+// system's own would make it.
+std::wstring g_ChosenTempName;
+decltype(&GetTempFileNameW) g_RealGetTempFileName = nullptr;
+UINT WINAPI ChosenTempFileName(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR out) {
+    if (g_ChosenTempName.empty()) return g_RealGetTempFileName(path, prefix, unique, out);
+    wcscpy_s(out, MAX_PATH, g_ChosenTempName.c_str());
+    HANDLE file = CreateFileW(out, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return 0xABCD;
+}
+
+// The unpack folder lies in the user's temp folder, which the user's other
+// programs can write to. An elevated program unpacks only into a folder it
+// has just made: a link planted under the unpack folder's name is refused,
+// and what it names is neither written, moved nor deleted.
+TEST_F(SpeechDownloads, APlantedUnpackFolderIsRefusedAndWhatItNamesStays) {
+    g_ElevatedOverride = 1;
+    testfiles::TempFolder elsewhere(L"tq_elsewhere");
+    WriteBytes(elsewhere.File(L"marker.txt"), "kept");
+    wchar_t temp[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(temp, true));
+    const std::wstring zip = std::wstring(temp) + L"\\ABCD.tmp";
+    const std::wstring planted = std::wstring(temp) + L"\\ABCD";
+    ASSERT_TRUE(MakeHostLink(elsewhere.Path(), planted));
+    const std::string model = BuildStoredZip({{"m/final.mdl", "model"}});
+    WriteBytes(zip, model);
+    EXPECT_TRUE(FAILED(ExtractZip(zip.c_str(), nullptr)));
+    EXPECT_FALSE(Exists(elsewhere.File(L"m")));
+    DeleteFileW(zip.c_str());
+
+    // The model download (every entry moves), given the planted name.
+    Serve(L"z/model.zip", model);
+    CreateDirectoryW(models_.c_str(), nullptr);
+    g_RealGetTempFileName = reinterpret_cast<decltype(&GetTempFileNameW)>(
+        PatchOwnImport("GetTempFileNameW", reinterpret_cast<void*>(&ChosenTempFileName)));
+    ASSERT_TRUE(g_RealGetTempFileName);
+    g_ChosenTempName = zip;
+    {
+        BoxWatcher boxes(IDOK);
+        EXPECT_TRUE(StartZipDownload(nullptr, 256, L"http://127.0.0.1/z/model.zip", models_.c_str(), nullptr));
+        WPARAM kind = 0;
+        LPARAM status = 0;
+        EXPECT_TRUE(WaitStatus(&kind, &status));
+        EXPECT_NE(status, 0);
+    }
+    g_ChosenTempName.clear();
+    PatchOwnImport("GetTempFileNameW", reinterpret_cast<void*>(g_RealGetTempFileName));
+    EXPECT_EQ(ReadBytes(elsewhere.File(L"marker.txt")), "kept");
+    EXPECT_FALSE(Exists(elsewhere.File(L"m")));
+    EXPECT_FALSE(Exists(models_ + L"\\marker.txt"));
+    EXPECT_FALSE(Exists(models_ + L"\\m"));
+    EXPECT_TRUE(RemoveHostLink(planted));
+    EXPECT_EQ(TempFolderContent(), "");
+    g_ElevatedOverride = -1;
+}
+
+// The test's MoveFileExW answers a folder of the temp folder as the system
+// does when the temp folder lies on another volume.
+std::wstring g_OtherVolume;
+decltype(&MoveFileExW) g_RealMoveFileEx = nullptr;
+BOOL WINAPI MoveAcrossVolumes(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    DWORD attributes = GetFileAttributesW(from);
+    if (!g_OtherVolume.empty() && _wcsnicmp(from, g_OtherVolume.c_str(), g_OtherVolume.size()) == 0 &&
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_NOT_SAME_DEVICE);
+        return FALSE;
+    }
+    return g_RealMoveFileEx(from, to, flags);
+}
+
+// A model folder arrives whole whether the temp folder lies on the same
+// volume or not, and takes the place of an older one of the same name.
+TEST_F(SpeechDownloads, AModelReplacesAnOlderOneFromAnyVolume) {
+    std::wstring name = VoskModelName(GetThreadUILanguage());
+    std::string narrow(name.begin(), name.end());
+    Serve(L"vosk/models/" + name + L".zip",
+          BuildStoredZip({{narrow + "/am/final.mdl", "model"}, {narrow + "/conf/model.conf", "conf"}}));
+    wchar_t temp[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(temp, true));
+    const std::wstring model = models_ + L"\\" + name;
+    struct {
+        const char* name;
+        bool otherVolume;
+    } rows[] = {{"same volume", false}, {"temp folder on another volume", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DeleteTreeAt(models_);
+        WriteBytes(model + L"\\am\\final.mdl", "older model");
+        WriteBytes(model + L"\\stale.txt", "of the older model");
+        if (row.otherVolume) {
+            g_OtherVolume = temp;
+            g_RealMoveFileEx = reinterpret_cast<decltype(&MoveFileExW)>(
+                PatchOwnImport("MoveFileExW", reinterpret_cast<void*>(&MoveAcrossVolumes)));
+            ASSERT_TRUE(g_RealMoveFileEx);
+        }
+        BoxWatcher boxes(IDOK);
+        EXPECT_TRUE(DownloadVoskModel());
+        WPARAM kind = 0;
+        LPARAM status = -1;
+        EXPECT_TRUE(WaitStatus(&kind, &status));
+        if (row.otherVolume) {
+            PatchOwnImport("MoveFileExW", reinterpret_cast<void*>(g_RealMoveFileEx));
+            g_OtherVolume.clear();
+        }
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(ReadBytes(model + L"\\am\\final.mdl"), "model");
+        EXPECT_EQ(ReadBytes(model + L"\\conf\\model.conf"), "conf");
+        EXPECT_FALSE(Exists(model + L"\\stale.txt"));
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((models_ + L"\\*").c_str(), &data);
+        int entries = 0;
+        if (find != INVALID_HANDLE_VALUE) {
+            do entries += wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0;
+            while (FindNextFileW(find, &data));
+            FindClose(find);
+        }
+        EXPECT_EQ(entries, 1) << "only the model's folder";
+        EXPECT_EQ(TempFolderContent(), "");
+        EXPECT_TRUE(boxes.Texts().empty());
     }
 }
 

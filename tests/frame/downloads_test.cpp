@@ -7,12 +7,14 @@
 #include "voice/voice.h"
 #include "download_test_keys.h"
 #include "frame/frame_test_files.h"
+#include "service/host_link_race.h"
 #include <gtest/gtest.h>
 #include <bcrypt.h>
 #include <wincrypt.h>
 #include <wininet.h>
 #include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -371,6 +373,30 @@ TEST(Downloads, TempFolderIsKeptWhileInUse) {
 }
 
 
+// The temp folder is the user's, which the user's other programs can write
+// to, and an elevated program empties it: a link planted in it goes (or, where
+// the system cannot remove a link alone, stays), never what it names.
+TEST(Downloads, EmptyingTheTempFolderNeverReachesThroughALink) {
+    testfiles::PrivateTempPath privateTemp;
+    wchar_t folder[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(folder, true));
+    testfiles::TempFolder elsewhere(L"tq_elsewhere");
+    WriteBytes(elsewhere.File(L"marker.txt"), "kept");
+    CreateDirectoryW(elsewhere.File(L"inner").c_str(), nullptr);
+    WriteBytes(elsewhere.File(L"inner\\deep.txt"), "kept");
+    std::wstring leftover = std::wstring(folder) + L"\\leftover.tmp";
+    WriteBytes(leftover, "x");
+    const std::wstring links[] = {std::wstring(folder) + L"\\ABCD", std::wstring(folder) + L"\\marker.lnk"};
+    ASSERT_TRUE(MakeHostLink(elsewhere.Path(), links[0]));
+    ASSERT_TRUE(MakeHostLink(elsewhere.File(L"marker.txt"), links[1]));
+    DeleteTempFolder();
+    EXPECT_FALSE(testfiles::Exists(leftover));
+    EXPECT_TRUE(testfiles::Exists(elsewhere.File(L"marker.txt")));
+    EXPECT_TRUE(testfiles::Exists(elsewhere.File(L"inner\\deep.txt")));
+    for (const std::wstring& link : links) RemoveHostLink(link);
+}
+
+
 // ---- The one download thread: a check that fails at once (here: nothing
 // listens where the manifest is asked for) is joined by the handler of its
 // status even when that status is handled before the starter has stored the
@@ -470,6 +496,86 @@ TEST(DownloadThread, AStarterFailureNeverWaitsForAnotherRunningDownload) {
     EXPECT_EQ(g_DownloadThread.handle, nullptr);
     g_QuitFlag = 0;
     g_MainWindow = savedMain;
+    DestroyWindow(owner);
+}
+
+// The daily check starts on the supervisor thread while the user may start a
+// check or a speech download on the UI thread: exactly one of two starters at
+// once takes the slot, and the status of the one that runs frees it.
+HANDLE g_SecondStarterArrived = nullptr;
+std::atomic<int> g_StartersInHook{0};
+HANDLE g_HeldThread = nullptr;
+
+TEST(DownloadThread, TwoStartersAtOnceStartOneDownload) {
+    HWND owner = CreateStatusWindow();
+    ASSERT_NE(owner, nullptr);
+    DownloadSources sources = kShippedDownloadSources;
+    sources.manifestAddress = L"http://127.0.0.1:1/manifest";
+    const DownloadSources* savedSources = g_DownloadSources;
+    g_DownloadSources = &sources;
+    g_QuitFlag = 1;
+    g_StatusesHandled = 0;
+    g_StartersInHook = 0;
+    g_SecondStarterArrived = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // The first starter to make its thread waits there for the second: were
+    // the test for a free slot and the claim apart, both would get there.
+    // The first thread is held until both starters are done, so that the
+    // second finds it still running.
+    g_HeldThread = nullptr;
+    g_DownloadThreadCreated = [](HANDLE thread) {
+        if (++g_StartersInHook == 1) {
+            WaitForSingleObject(g_SecondStarterArrived, 3000);
+            g_HeldThread = thread;
+            SuspendThread(thread);
+        } else {
+            SetEvent(g_SecondStarterArrived);
+        }
+    };
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> started{0};
+    auto starter = [&] {
+        WaitForSingleObject(go, INFINITE);
+        if (StartUpdateCheck(owner, false)) ++started;
+    };
+    std::thread first(starter), second(starter);
+    SetEvent(go);
+    first.join();
+    second.join();
+    g_DownloadThreadCreated = nullptr;
+    if (g_HeldThread) ResumeThread(g_HeldThread);
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(PumpUntilHandled(started, 30000));
+    EXPECT_EQ(g_DownloadThread.handle, nullptr) << "joined by its status";
+    JoinDownloadThread();
+    CloseHandle(go);
+    CloseHandle(g_SecondStarterArrived);
+    g_QuitFlag = 0;
+    g_DownloadSources = savedSources;
+    DestroyWindow(owner);
+}
+
+// A status posted to a window that is destroyed before it reads its queue (a
+// settings page closed with the sheet) is lost: the thread that posted it has
+// ended, and must not keep every later download from starting.
+TEST(DownloadThread, AThreadWhoseStatusWasLostNoLongerHoldsTheSlot) {
+    HWND page = CreateStatusWindow();
+    ASSERT_NE(page, nullptr);
+    DownloadSources sources = kShippedDownloadSources;
+    sources.manifestAddress = L"http://127.0.0.1:1/manifest";
+    const DownloadSources* savedSources = g_DownloadSources;
+    g_DownloadSources = &sources;
+    g_QuitFlag = 1;
+    g_StatusesHandled = 0;
+    ASSERT_TRUE(StartUpdateCheck(page, false));
+    ASSERT_EQ(WaitForSingleObject(g_DownloadThread.handle, 30000), WAIT_OBJECT_0);
+    DestroyWindow(page);
+    HWND owner = CreateStatusWindow();
+    EXPECT_TRUE(StartUpdateCheck(owner, false));
+    EXPECT_TRUE(PumpUntilHandled(1, 30000));
+    EXPECT_EQ(g_DownloadThread.handle, nullptr);
+    JoinDownloadThread();
+    g_QuitFlag = 0;
+    g_DownloadSources = savedSources;
     DestroyWindow(owner);
 }
 

@@ -7,9 +7,12 @@
 #include "service/restricted_start.h"
 #include "support/e2e.h"
 #include "support/uia_registration.h"
+#include "support/vigem_bus.h"
 #include "tools/trigger_log.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -161,4 +164,39 @@ TEST_F(ElevationE2e, ARestartWhoseLaunchFailsEndsWhenAnotherStartTookOver) {
     EXPECT_TRUE(first.WaitExit(90000, &code)) << "two instances run";
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(second.Running());
+}
+
+// The elevated copy connects its own virtual pads at its start: the program
+// lets go of its pads before it hands over, so that the copy's Xbox pad is not
+// given the next player number; a declined prompt connects them again.
+TEST_F(ElevationE2e, ThePadsAreLetGoBeforeTheHandOverAndTakenBackWhenDeclined) {
+    ViGEmBusInstalled bus;
+    ASSERT_TRUE(bus.Ok());
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring log = std::wstring(temp) + L"tq_pads_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    DeleteFileW(log.c_str());
+    SetEnvironmentVariableW(L"TQ_STANDIN_LOG", log.c_str());
+    auto count = [&](const char* what) {
+        std::ifstream in(log.c_str());
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string all = text.str();
+        int found = 0;
+        for (size_t at = all.find(what); at != std::string::npos; at = all.find(what, at + 1)) ++found;
+        return found;
+    };
+    // A controller button that presses button 1 of a virtual Xbox 360 pad.
+    settings_test::WriteIni(SettingsFile(), L"[SETTINGS]\nRUN_AS_ADMIN=1\nINPUT_METHOD=6\nJOY_INPUT_TYPE=-4\n"
+                                            L"[JOY_KEYS]\nBUTTON1.VJOY=257,1|20000,X\n");
+    OwnedProcess first{StartAsUser(L"tq_hooked.exe")};
+    SetEnvironmentVariableW(L"TQ_STANDIN_LOG", nullptr);
+    ASSERT_NE(first.handle, nullptr);
+    ASSERT_TRUE(LaunchAsked());
+    EXPECT_EQ(count("ViGEm target_add"), 1) << "the pad was connected at the start";
+    EXPECT_EQ(count("ViGEm target_remove"), 1) << "and let go before the hand-over";
+    SetEvent(declined_);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return count("ViGEm target_add") == 2; }, 30000))
+        << "a declined prompt takes the pad back";
+    DeleteFileW(log.c_str());
 }

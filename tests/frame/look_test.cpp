@@ -1283,6 +1283,26 @@ TEST_F(LookTest, AltSpaceOpensTheFrameMenuAtTheClientCorner) {
     EXPECT_EQ(g_Log.closeWParam, 2);
 }
 
+// A right-click on the caption of a window on a monitor above the primary
+// one (negative coordinates) opens the frame menu; (-1, -1), a keyboard
+// request, is left to the system.
+TEST_F(LookTest, CaptionRightClickAboveThePrimaryMonitorOpensTheFrameMenu) {
+    Apply({"light", false, false, 0x0A00, 0});
+    dialog_ = OpenHost();
+    ASSERT_NE(dialog_, nullptr);
+    SetWindowPos(dialog_, nullptr, 100, -500, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    POINT caption = {10, -4};
+    ClientToScreen(dialog_, &caption);
+    ASSERT_LT(caption.y, 0);
+    MenuSeen seen;
+    std::thread watcher = WatchMenu(&seen);
+    SendMessageW(dialog_, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(dialog_), MAKELPARAM(caption.x, caption.y));
+    watcher.join();
+    ASSERT_TRUE(seen.opened);
+    ASSERT_FALSE(seen.ids.empty());
+    EXPECT_EQ(seen.ids[0], 40003u);
+}
+
 HHOOK g_MouseHook = nullptr;
 std::atomic<ULONGLONG> g_PressTick{0};
 LRESULT CALLBACK LowLevelMouse(int code, WPARAM wParam, LPARAM lParam) {

@@ -9,6 +9,7 @@
 #include "service/restricted_start.h"
 #include "shared/shared_internal.h"
 #include "support/e2e.h"
+#include "support/own_imports.h"
 #include <shlobj.h>
 #include <cstdio>
 #include <string>
@@ -55,6 +56,22 @@ void WriteBytes(const std::wstring& path, const std::string& bytes) {
     DWORD written = 0;
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
+}
+
+// Windows follows a symbolic link whose target does not exist when a file is
+// created by its name (the target is made), unless the link itself is asked
+// for; Wine refuses any name that exists. The test's own imports of
+// CreateFileW, which the program's code in this test goes through, get the
+// Windows behaviour for one planted link.
+std::wstring g_PlantedLink, g_LinkTarget;
+decltype(&CreateFileW) g_RealCreateFile = nullptr;
+HANDLE WINAPI CreateFollowingLinks(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                   DWORD disposition, DWORD flags, HANDLE templateFile) {
+    bool creates = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+    if (name && creates && !(flags & FILE_FLAG_OPEN_REPARSE_POINT) && !g_PlantedLink.empty() &&
+        _wcsicmp(name, g_PlantedLink.c_str()) == 0)
+        name = g_LinkTarget.c_str();
+    return g_RealCreateFile(name, access, share, security, disposition, flags, templateFile);
 }
 
 class MirrorLinks : public testing::Test {
@@ -237,6 +254,33 @@ TEST_F(MirrorLinks, LinksSwappedInNeverLeadTheWritesOutOfTheFolder) {
     EXPECT_GT(written, 0);
     DeleteFileW(plain.c_str());
     DeleteFileW(done.c_str());
+}
+
+// A file of another encoding keeps a byte copy beside it when it is
+// converted. In the machine-wide folder that copy is made only as a new file
+// of the folder: through a link planted under its name an elevated program
+// would write the bytes wherever the link points.
+TEST_F(MirrorLinks, TheByteCopyOfAConvertedFileIsNeverMadeThroughALink) {
+    const std::string bytes = "[SETTINGS]\r\nNAME=\xE9t\xE9\r\n";   // not UTF-8: converted by guess
+    WriteBytes(file_, bytes);
+    g_PlantedLink = file_ + L".bak";
+    g_LinkTarget = protected_ + L".made";
+    ASSERT_TRUE(MakeHostLink(g_LinkTarget, g_PlantedLink));
+    g_RealCreateFile = reinterpret_cast<decltype(&CreateFileW)>(
+        PatchOwnImport("CreateFileW", reinterpret_cast<void*>(&CreateFollowingLinks)));
+    ASSERT_TRUE(g_RealCreateFile);
+    wchar_t backup[MAX_PATH] = L"";
+    DWORD code = PrepareIniFile(file_.c_str(), true, backup);
+    PatchOwnImport("CreateFileW", reinterpret_cast<void*>(g_RealCreateFile));
+    EXPECT_TRUE(RemoveHostLink(g_PlantedLink));
+    EXPECT_EQ(GetFileAttributesW(g_LinkTarget.c_str()), INVALID_FILE_ATTRIBUTES) << "made through the link";
+    DeleteFileW(g_LinkTarget.c_str());
+    // The conversion still keeps its copy, under the next free name.
+    ASSERT_EQ(code, 0u);
+    EXPECT_EQ(std::wstring(backup), file_ + L".bak1");
+    EXPECT_EQ(ReadBytes(backup), bytes);
+    DeleteFileW(backup);
+    g_PlantedLink.clear();
 }
 
 }  // namespace

@@ -168,17 +168,21 @@ TEST(OutsideCode, PerUserInstallEntryCountsOnlyUnelevated) {
     }
 }
 
-TEST(OutsideCode, PerUserProgramStartsOnlyUnelevated) {
+// A program of another vendor in a folder of the user starts as an
+// administrator never: an elevated instance leaves it, or (the facetracker,
+// which the user chose) starts it with the desktop user's rights.
+TEST(OutsideCode, PerUserProgramNeverStartsAsAnAdministrator) {
     Guard guard;
     struct Row {
         const char* what;
         const wchar_t* planted;   // below the folder the user names
         bool consent;             // named in the consent store, else by an install entry
         int (*start)();
+        bool startsAsTheUser;     // elevated: started with the desktop user's rights
     };
     const Row rows[] = {
-        {"Tobii engine", L"Tobii.EyeX.Engine.exe", false, StartTobiiEngine},
-        {"facetracker", L"Binary\\facetracker.exe", true, StartFaceTrackerProcess},
+        {"Tobii engine", L"Tobii.EyeX.Engine.exe", false, StartTobiiEngine, false},
+        {"facetracker", L"Binary\\facetracker.exe", true, StartFaceTrackerProcess, true},
     };
     for (const Row& row : rows) {
         for (int elevated = 1; elevated >= 0; --elevated) {
@@ -194,12 +198,18 @@ TEST(OutsideCode, PerUserProgramStartsOnlyUnelevated) {
             }
             g_ElevatedOverride = elevated;
             int started = row.start();
-            if (elevated) {
+            if (elevated && !row.startsAsTheUser) {
                 EXPECT_NE(1, started);
                 EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((program + L".ran").c_str()));
             } else {
                 EXPECT_EQ(1, started);
                 EXPECT_TRUE(WaitForFile(program + L".ran"));
+                if (elevated) {
+                    // The program has written its file once it has ended.
+                    if (g_FaceTrackerProcess) WaitForSingleObject(g_FaceTrackerProcess, 30000);
+                    EXPECT_EQ(e2e::ReadLines(program + L".ran"), std::vector<std::string>{"0"})
+                        << "no administrator's rights";
+                }
             }
             if (g_FaceTrackerProcess) {
                 WaitForSingleObject(g_FaceTrackerProcess, 30000);

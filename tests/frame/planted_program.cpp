@@ -1,5 +1,7 @@
-// A program put where the program must not start programs from: it leaves
-// "<its own path>.ran" behind, so a test sees that it was started.
+// A program put where the program must not start programs from, or may start
+// them only with the desktop user's rights: it leaves "<its own path>.ran"
+// behind, holding "1" when it runs as an administrator and "0" otherwise, so a
+// test sees that it was started and with which rights.
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -9,6 +11,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     wcscat_s(path, L".ran");
     HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    BOOL member = FALSE;
+    if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                 &administrators)) {
+        if (!CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
+        FreeSid(administrators);
+    }
+    DWORD written = 0;
+    WriteFile(file, member ? "1" : "0", 1, &written, nullptr);
     CloseHandle(file);
     return 0;
 }

@@ -329,8 +329,12 @@ bool Choose(HWND dialog, int id, LRESULT data) {
     return false;
 }
 
+testing::AssertionResult SelectProfileRow(HWND list, int profile);
+
 TEST_F(ProfilesE2e, ShortcutKeyDialogWritesAndRegistersTheKey) {
     settings_test::WriteIni(File(L"tq.ini"), kBase);
+    // A profile number beyond 16 bits (a file made by hand).
+    settings_test::WriteIni(File(L"tq_70000.ini"), std::wstring(kBase) + L"PROFILE_NAME=\"Far\"\n");
     e2e::Process tq;
     ASSERT_NE(Start(tq, L"/SETTINGS 12"), nullptr);
     HWND page = nullptr;
@@ -365,6 +369,18 @@ TEST_F(ProfilesE2e, ShortcutKeyDialogWritesAndRegistersTheKey) {
     UnregisterHotKey(nullptr, 2);
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 5000));
+
+    // The dialog of profile 70000 is that profile's, and writes its file only.
+    ASSERT_TRUE(SelectProfileRow(GetDlgItem(page, 1115), 70000));
+    PostMessageW(page, WM_COMMAND, 1126, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (dialog = FindShortcutDialog(tq.Id())) != nullptr; }, 10000));
+    EXPECT_EQ(e2e::WindowText(GetDlgItem(dialog, 1130)), L"Far");
+    ASSERT_TRUE(Choose(dialog, 1134, MOD_CONTROL));
+    ASSERT_TRUE(Choose(dialog, 1135, VK_F9));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] { return ReadValue(File(L"tq_70000.ini"), L"SHORTCUTS", L"HOTKEY31.KEY") == L"2,120"; }, 5000));
+    EXPECT_EQ(GetFileAttributesW(File(L"tq_4464.ini").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(ProfilesE2e, SwitchProfileRestartsAtTheProfilePage) {
@@ -415,6 +431,14 @@ TEST_F(ProfilesE2e, FailedRestartFromAnotherThreadPutsEverythingBack) {
     const RECT after = Rect(window);
     EXPECT_EQ(after.left, before.left);
     EXPECT_EQ(after.top, before.top);
+    // Another thread pauses for the secure desktop while the prompt is open:
+    // putting the flags back keeps its bit.
+    SendMessageW(window, message, TEST_SETTING_RESTART_FAILS, 2);
+    PostMessageW(window, message, TEST_SETTING_RESTART_OFF_THREAD, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return SendMessageW(window, message, TEST_SETTING_READ, TEST_READ_LAUNCHES) == 2; }, 10000));
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] { return SendMessageW(window, message, TEST_SETTING_READ, TEST_READ_PAUSE_FLAGS) == (pauseBefore | 0x20); },
+        5000));
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(tq.WaitExit(15000));
 }
@@ -528,7 +552,7 @@ TEST_F(ProfilesE2e, DeleteRemovesEveryButtonOfTheProfile) {
         shortcuts += line;
     }
     settings_test::WriteIni(File(L"tq.ini"), std::wstring(kBase) + shortcuts);
-    for (int profile : {2, 3, 4})
+    for (int profile : {2, 3, 4, 5})
         settings_test::WriteIni(File((L"tq_" + std::to_wstring(profile) + L".ini").c_str()), L"[SETTINGS]\n");
     e2e::Process tq;
     HWND main = Start(tq, L"/SETTINGS 12");
@@ -537,11 +561,32 @@ TEST_F(ProfilesE2e, DeleteRemovesEveryButtonOfTheProfile) {
     ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
     ASSERT_NE(GetDlgItem(main, 1032), nullptr) << "the bar pages: the last button has no window yet";
     HWND list = GetDlgItem(page, 1115);
+    // The Shortcuts page, looked at once, offers every profile: on the bar's
+    // buttons or to be added (by 200 plus the profile in the item data).
+    HWND sheet = GetAncestor(page, GA_ROOT);
+    SendMessageW(sheet, PSM_SETCURSEL, 9, 0);
+    HWND shortcutsPage = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] { return (shortcutsPage = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, 9, 0))) != nullptr; },
+        10000));
+    SendMessageW(sheet, PSM_SETCURSEL, 12, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowVisible(page) != FALSE; }, 10000));
+    auto onShortcutsPage = [&](int profile) {
+        for (int id : {1115, 1116})
+            for (const ListRow& shown : ReadRows(GetDlgItem(shortcutsPage, id)))
+                if (shown.profile == 200 + profile) return true;
+        return false;
+    };
+    EXPECT_TRUE(onShortcutsPage(3));
+    EXPECT_TRUE(onShortcutsPage(5));
 
     const struct {
         int profile;
         const char* what;
-    } rows[] = {{2, "a button on a later page of the bar"}, {3, "two buttons side by side"}, {4, "a separate window"}};
+    } rows[] = {{2, "a button on a later page of the bar"},
+                {3, "two buttons side by side"},
+                {4, "a separate window"},
+                {5, "no button"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_TRUE(SelectProfileRow(list, row.profile));
@@ -550,6 +595,7 @@ TEST_F(ProfilesE2e, DeleteRemovesEveryButtonOfTheProfile) {
         ASSERT_TRUE(AnswerBox(tq.Id(), IDYES, nullptr));
         std::wstring file = File((L"tq_" + std::to_wstring(row.profile) + L".ini").c_str());
         EXPECT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES; }, 15000));
+        EXPECT_FALSE(onShortcutsPage(row.profile)) << "the Shortcuts page still offers the deleted profile";
     }
     PostMessageW(main, WM_CLOSE, 0, 0);
     ASSERT_TRUE(tq.WaitExit(15000));

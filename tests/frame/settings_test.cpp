@@ -528,6 +528,28 @@ TEST_F(SettingsTest, SaveWritesTheRulesOfEachKey) {
     EXPECT_EQ(ReadBytes(path_), before);
 }
 
+// The pointer engine's hold of moves is run-time state: what the user chose
+// comes back after the exit, in the settings file and in the mirror.
+TEST_F(SettingsTest, MoveMethodIsSavedAsChosen) {
+    wchar_t mirror[MAX_PATH];
+    ASSERT_TRUE(GetSettingsFilePath(true, -1, true, mirror));
+    const struct {
+        uint32_t value;
+        uint32_t saved;
+    } rows[] = {{0x8001, 1}, {0x8006, 6}, {0x2, 2}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.value);
+        ASSERT_EQ(Load(L"[SETTINGS]\n"), 1);
+        g_MoveMethod = r.value;
+        ASSERT_EQ(SaveSettings(false, false), 1);
+        ASSERT_EQ(SaveSettings(true, false), 1);
+        EXPECT_EQ(ReadValue(mirror, L"SETTINGS", L"MOVE_METHOD"), std::to_wstring(r.saved)) << "mirror";
+        g_MoveMethod = 0;
+        ASSERT_EQ(LoadSettings(false), 1);
+        EXPECT_EQ(g_MoveMethod, r.saved) << "settings file";
+    }
+}
+
 TEST_F(SettingsTest, AStartWithoutChangesRewritesNothing) {
     ASSERT_EQ(Load(L"[SETTINGS]\nINPUT_SPEED=2\n"), 1);
     ASSERT_EQ(SaveSettings(false, false), 1);

@@ -121,4 +121,29 @@ TEST(EditAtList, RefusesWhatDoesNotFit) {
     EXPECT_STREQ(list, L"abcdefghij");
 }
 
+// A system that never had an assistive technology configured has no list:
+// adding the program makes one.
+TEST(SetAtConfigured, AddsToAMissingList) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kAccessibilityKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    wchar_t saved[MAX_PATH] = L"";
+    DWORD bytes = sizeof(saved);
+    bool had = RegGetValueW(key, nullptr, L"Configuration", RRF_RT_REG_SZ, nullptr, saved, &bytes) == ERROR_SUCCESS;
+    RegDeleteValueW(key, L"Configuration");
+    EXPECT_TRUE(SetAtConfigured(false));
+    EXPECT_TRUE(SetAtConfigured(true));
+    wchar_t value[MAX_PATH] = L"";
+    bytes = sizeof(value);
+    EXPECT_EQ(RegGetValueW(key, nullptr, L"Configuration", RRF_RT_REG_SZ, nullptr, value, &bytes), ERROR_SUCCESS);
+    EXPECT_STREQ(value, L"kelmar-j_tavimo");
+    if (had)
+        RegSetValueExW(key, L"Configuration", 0, REG_SZ, reinterpret_cast<const BYTE*>(saved),
+                       static_cast<DWORD>((wcslen(saved) + 1) * sizeof(wchar_t)));
+    else
+        RegDeleteValueW(key, L"Configuration");
+    RegCloseKey(key);
+}
+
 }  // namespace

@@ -88,6 +88,55 @@ TEST_F(StartupTest, InProcessRestartKeepsProcessAndMakesNewWindow) {
     EXPECT_EQ(code, 0u);
 }
 
+// A restart inside the process (a profile switch with the own virtual pad
+// connected) begins a new run: the end of hiding at the old run's exit must
+// not keep the new run from hiding the cursors, by the command or at start.
+TEST_F(StartupTest, TheRunAfterAnInProcessRestartHidesTheCursors) {
+    const UINT restart = RegisterWindowMessageW(L"TavimoTestRestart");
+    const UINT setting = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
+    struct Row {
+        const char* name;
+        bool hideAtStart;   // HIDE_POINTER_STARTUP=1; otherwise the hide-pointer command
+    };
+    const Row rows[] = {{"the hide-pointer command", false}, {"HIDE_POINTER_STARTUP", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::wstring settings = e2e::ResetSettingsFile();
+        ASSERT_FALSE(settings.empty());
+        if (r.hideAtStart) WritePrivateProfileStringW(L"SETTINGS", L"HIDE_POINTER_STARTUP", L"1", settings.c_str());
+        e2e::Process tq;
+        HWND window = StartMain(tq, L"tq_hooked.exe");
+        ASSERT_NE(window, nullptr);
+        // Hiding sets all sixteen system cursors (Wine keeps none of them,
+        // and cannot put the user's back: the calls are what can be seen).
+        auto sets = [&](HWND w) { return SendMessageW(w, setting, TEST_SETTING_READ, TEST_READ_SYSTEM_CURSOR_SETS); };
+        auto hide = [&](HWND w) {
+            const LRESULT before = r.hideAtStart ? 0 : sets(w);
+            if (!r.hideAtStart) PostMessageW(w, WM_COMMAND, 40010, 0);
+            return e2e::WaitUntil([&] { return sets(w) >= before + 16; }, 20000);
+        };
+        ASSERT_TRUE(hide(window)) << "the first run hides the cursors";
+        const LRESULT firstRun = sets(window);
+        ASSERT_TRUE(PostMessageW(window, restart, 0, 0));
+        HWND next = nullptr;
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] {
+                next = e2e::FindTopWindow(L"Tavimo", tq.Id(), true);
+                return next && next != window && !IsWindow(window);
+            },
+            60000));
+        if (r.hideAtStart) {
+            EXPECT_TRUE(e2e::WaitUntil([&] { return sets(next) >= firstRun + 16; }, 20000))
+                << "the run after the restart hides the cursors at its start";
+        } else {
+            EXPECT_TRUE(hide(next)) << "the run after the restart hides the cursors";
+        }
+        PostMessageW(next, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(tq.WaitExit(60000));
+    }
+    e2e::ResetSettingsFile();
+}
+
 TEST_F(StartupTest, AtSwitchRunsHiddenPlaceholder) {
     e2e::Process tq;
     ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L"/AT"));

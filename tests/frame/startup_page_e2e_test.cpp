@@ -120,9 +120,9 @@ protected:
         RegDeleteKeyValueW(HKEY_CURRENT_USER, kApproved, L"Tavimo.lnk");
         RegDeleteKeyValueW(HKEY_CURRENT_USER, kApproved, L"Other.lnk");
     }
-    HWND StartPage() {
+    HWND StartPage(const wchar_t* exe = L"tq.exe") {
         settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\n");
-        if (!tq_.Start(e2e::BinPath(L"tq.exe"), L"/SETTINGS 11")) return nullptr;
+        if (!tq_.Start(e2e::BinPath(exe), L"/SETTINGS 11")) return nullptr;
         HWND page = nullptr;
         e2e::WaitUntil([&] { return (page = FindStartupPage(tq_.Id())) != nullptr; }, 20000);
         return page;
@@ -166,9 +166,15 @@ TEST_F(StartupPageE2e, SignInLinkFollowsTheCheckBoxAndTheApprovedState) {
 }
 
 TEST_F(StartupPageE2e, StartModeAndHidePointerAreWritten) {
-    HWND page = StartPage();
+    HWND page = StartPage(L"tq_hooked.exe");
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(Checked(page, 1120));
+    // Every text of the page is in the dialog font, the button and the label too.
+    HWND main = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 10000);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(SendMessageW(main, RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE), TEST_SETTING_READ,
+                           TEST_READ_STARTUP_PAGE_FONTS),
+              1);
     HWND sheet = GetAncestor(page, GA_ROOT);
     RedrawWindow(sheet, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Sleep(500);

@@ -84,17 +84,30 @@ TEST(SupervisorTest, MediaAppImages) {
     EXPECT_FALSE(IsMediaAppImage(nullptr, pf));
 }
 
+int g_Internet = 0;
+int g_InternetAsked = 0;
+int CountedInternet() {
+    ++g_InternetAsked;
+    return g_Internet;
+}
+
 TEST(SupervisorTest, DailyCheckGate) {
     const int64_t last = 1700000000;
-    struct Case { bool setting; int64_t now; int internet; bool due; } cases[] = {
-        {true, last + 86400, 1, true},   {true, last + 86399, 1, false}, {true, last + 90000, 2, false},
-        {true, last + 90000, 0, false},  {true, last + 90000, -1, false}, {false, last + 90000, 1, false},
-        {true, last - 5, 1, false},
+    // asked: whether the network is asked at all (it is slow, and asked at every start).
+    struct Case { bool setting; int64_t now; int internet; bool due; bool asked; } cases[] = {
+        {true, last + 86400, 1, true, true},    {true, last + 86399, 1, false, false}, {true, last + 90000, 2, false, true},
+        {true, last + 90000, 0, false, true},   {true, last + 90000, -1, false, true}, {false, last + 90000, 1, false, false},
+        {true, last - 5, 1, false, false},      {true, last + 3600, 1, false, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsDailyUpdateCheckDue(c.setting, last, c.now, c.internet), c.due) << c.now - last << " " << c.internet;
+    for (const Case& c : cases) {
+        g_Internet = c.internet;
+        g_InternetAsked = 0;
+        EXPECT_EQ(IsDailyUpdateCheckDue(c.setting, last, c.now, CountedInternet), c.due) << c.now - last << " " << c.internet;
+        EXPECT_EQ(g_InternetAsked, c.asked ? 1 : 0) << c.now - last << " " << c.setting;
+    }
     // Never checked: the stored time is 0, due at once.
-    EXPECT_TRUE(IsDailyUpdateCheckDue(true, 0, last, 1));
+    g_Internet = 1;
+    EXPECT_TRUE(IsDailyUpdateCheckDue(true, 0, last, CountedInternet));
 }
 
 TEST(SupervisorTest, MagnifierArithmetic) {

@@ -77,6 +77,12 @@ __declspec(dllexport) int start() {
 
 __declspec(dllexport) void stop() {
     Log("stop");
+    IrisbondStandInControl* control = Control();
+    if (control->holdStop) {
+        InterlockedExchange(&control->stopWaiting, 1);
+        while (control->holdStop) Sleep(10);
+        InterlockedExchange(&control->stopWaiting, 0);
+    }
     g_Callback = nullptr;
     EndSamples();
 }

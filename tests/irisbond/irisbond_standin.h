@@ -20,6 +20,8 @@ struct IrisbondStandInControl {
     volatile LONG calibrationResult;   // what waitForCalibrationToEnd answers
     volatile LONG holdCalibration;     // 1: waitForCalibrationToEnd waits until it is 0
     volatile LONG calibrationWaiting;  // set by the stand-in while it holds a calibration
+    volatile LONG holdStop;            // 1: stop waits until it is 0
+    volatile LONG stopWaiting;         // set by the stand-in while it waits in stop
     char calibration[64];              // what getCalibrationChar gives
     wchar_t logPath[MAX_PATH];
 };

@@ -6,7 +6,10 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "pointer/pointer.h"
+#include "support/e2e.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,6 +43,24 @@ TEST(NextClickType, FollowsTheListAndSkipsWhatCannotRun) {
                                   row.tracker),
                   row.expected);
     }
+}
+
+// The program sizes its windows in 96-DPI pixels and leaves the scaling to
+// Windows: tq.exe's manifest declares no DPI awareness and asks for GDI
+// scaling, so that text drawn by GDI stays sharp when scaled.
+TEST(Manifest, LeavesTheScalingToWindows) {
+    HMODULE exe = LoadLibraryExW(e2e::BinPath(L"tq.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(exe, nullptr);
+    HRSRC resource = FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));   // RT_MANIFEST
+    ASSERT_NE(resource, nullptr);
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(exe, resource)));
+    ASSERT_NE(bytes, nullptr);
+    const std::string manifest(bytes, SizeofResource(exe, resource));
+    FreeLibrary(exe);
+    EXPECT_EQ(manifest.find("<dpiAware"), std::string::npos) << manifest;
+    EXPECT_EQ(manifest.find("dpiAwareness"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find(">true</gdiScaling>"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("uiAccess=\"false\""), std::string::npos) << manifest;
 }
 
 TEST(NextClickType, SubactionButtonAlternatesStretchAndShrink) {
@@ -128,6 +149,30 @@ TEST(Paging, ShortcutsPerPageOnAScreen1024Wide) {
     EXPECT_EQ(count, 3);
 }
 
+// A bar the user resized stays expanded only when it is at least as long as
+// the fixed buttons, the expand button and room for the shortcuts that fit
+// (two rows, or a column beyond the pair that always shares one): a 760-pixel
+// horizontal bar with four fixed buttons collapses when three shortcuts fit.
+TEST(Paging, ResizedBarCollapsesBelowTheLeastUsefulExtent) {
+    struct Row {
+        const char* name;
+        bool vertical;
+        int fitting;
+        int least;
+    };
+    const Row rows[] = {
+        {"horizontal, two fit: fixed and expand", false, 2, 59 + 127 * 5},
+        {"horizontal, three fit: one more column", false, 3, 59 + 127 * 5 + 127},
+        {"vertical, one fits: fixed and expand", true, 1, 4 * 63 + 30 + 59 + 123 + 4},
+        {"vertical, two fit: two more rows", true, 2, 4 * 63 + 30 + 59 + 123 + 4 + 2 * 63},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MainBarGeometry g = {123, 4, 30, 1024, 768, row.vertical, 0};
+        EXPECT_EQ(LeastUsefulBarExtent(g, row.fitting), row.least);
+    }
+}
+
 TEST(Paging, HorizontalPagesStartAtEvenShortcuts) {
     MainBarGeometry g = {123, 4, 30, 1024, 768, false, 0};
     for (int start = 0; start < 20; ++start) {
@@ -164,6 +209,9 @@ TEST(ThemeColors, SchemesGiveTheirColours) {
         {"dark, Windows 8", {false, false, false, 1, 0}, 0x372F30, 0xFFFFFF, 0x9B9797, 0x000000, 0},
         // 0x80 x 0.95 = 121 (0x79); frame 121 + 67 = 188 (0xBC); background x 0.8 = 96 (0x60).
         {"accent", {false, false, true, -1, 0x808080}, 0x797979, 0xFFFFFF, 0xBCBCBC, 0x606060, 8},
+        // White text needs a darker face: 255 x 0.95 five times more is 185
+        // (0xB9), the first value not above 192; frame 185 + 35, background 148.
+        {"accent near white", {false, false, true, -1, 0xFFFFFF}, 0xB9B9B9, 0xFFFFFF, 0xDCDCDC, 0x949494, 8},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -952,6 +1000,52 @@ TEST_F(ButtonOwner, CollapsedStartBuildsTheShortcutIcons) {
     g_ShortcutSlots[100] = saved;
 }
 
+// A program icon lies on whatever face the button shows at each draw: the
+// hot face while hovered, the normal one after, the swapped one while held,
+// whichever came first.
+TEST_F(ButtonOwner, ProgramIconLiesOnTheFaceOfEachDraw) {
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    const COLORREF savedHot = g_ButtonHotColor;
+    g_ButtonHotColor = 0x00C080;
+    ShortcutSlot saved = g_ShortcutSlots[100];
+    g_ShortcutSlots[100] = {};
+    g_ShortcutSlots[100].type = -1;
+    g_ShortcutSlots[100].flags = 0x20000;   // a custom key shortcut
+    g_ShortcutSlots[100].vk = 'B';
+    g_ShortcutSlots[100].id = IDC_MAIN_SHORTCUT_FIRST;
+    CustomShortcut* custom = GetCustomShortcut(100, true);
+    ASSERT_NE(custom, nullptr);
+    wcscpy_s(custom->name, L"Icon");
+    wcscpy_s(custom->iconPath, exe);
+    HWND button = Button(SLOT_FIRST_SHORTCUT, IDC_MAIN_SHORTCUT_FIRST, L"Icon", 123, 59);
+    ASSERT_NE(button, nullptr);
+    MainButtonSlot& slot = g_MainButtonSlots[SLOT_FIRST_SHORTCUT];
+    slot.shortcut = &g_ShortcutSlots[100];
+    struct Row {
+        const char* name;
+        uint8_t hot, active;
+        COLORREF face;
+    };
+    const Row rows[] = {{"hovered first", 1, 0, 0x00C080}, {"then normal", 0, 0, 0xA2A2A2}, {"held", 0, 1, 0xFFFFFF}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        slot.hot = row.hot;
+        slot.active = row.active;
+        std::vector<COLORREF> pixels = Draw(button);
+        // The icon's top-left pixel (24 x 24 at 4, 17), transparent in the
+        // program's icon, and a pixel of the face below the icon.
+        EXPECT_EQ(pixels[static_cast<size_t>(45) * width_ + 4], row.face) << "the face";
+        EXPECT_EQ(pixels[static_cast<size_t>(17) * width_ + 4], row.face) << "the icon's corner";
+    }
+    ASSERT_NE(slot.icon, nullptr);
+    slot.hot = slot.active = 0;
+    custom->iconPath[0] = 0;
+    custom->name[0] = 0;
+    g_ShortcutSlots[100] = saved;
+    g_ButtonHotColor = savedHot;
+}
+
 // Stopped: the pause button shows it (active), in every mode, the "Pause" of
 // simple mode (464) included; a disabled one (Windows eye control has the
 // gaze) is left alone.
@@ -981,6 +1075,58 @@ TEST_F(ButtonOwner, StoppedMarksThePauseButtonOfEveryMode) {
         }
     }
     g_PauseFlags = savedFlags;
+}
+
+// A pressed button that goes away (its window rebuilt, the program closing)
+// lets go of what it holds, but a pause button is the stopped state itself:
+// destroying it must not resume the program. Another held command still goes
+// out on the way.
+std::vector<WPARAM> g_CommandsSeen;
+LRESULT CALLBACK CommandRecorderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) g_CommandsSeen.push_back(wParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(ButtonOwner, DestroyingAPressedPauseButtonKeepsTheProgramStopped) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = CommandRecorderProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"TqBarTestMain";
+    RegisterClassW(&windowClass);
+    HWND main = CreateWindowExW(0, L"TqBarTestMain", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                windowClass.hInstance, nullptr);
+    ASSERT_NE(main, nullptr);
+    HWND savedMain = g_MainWindow;
+    g_MainWindow = main;
+    ShortcutSlot saved = g_ShortcutSlots[5];
+    struct Row {
+        int type;
+        std::vector<WPARAM> commands;   // what reaches the main window
+    };
+    const Row rows[] = {{464, {}}, {308, {}}, {562, {}}, {307, {IDM_HIDE}}};
+    for (const Row& row : rows) {
+        for (int index : {SLOT_FIRST_SHORTCUT, SLOT_FIRST_SEPARATE}) {
+            SCOPED_TRACE(testing::Message() << "type " << row.type << " slot " << index);
+            g_ShortcutSlots[5] = {};
+            g_ShortcutSlots[5].type = row.type;
+            g_ShortcutSlots[5].flags = 0x10000;   // a program command
+            MainButtonSlot& slot = g_MainButtonSlots[index];
+            slot = {};
+            slot.shortcut = &g_ShortcutSlots[5];
+            used_.push_back(index);
+            ASSERT_TRUE(CreateMainButton(owner_, &slot, L"Pause", WS_VISIBLE, 0, 0, 123, 59,
+                                         index == SLOT_FIRST_SHORTCUT ? 1010 : 2001, nullptr, MainButtonSubclassProc,
+                                         nullptr));
+            slot.active = 1;
+            g_CommandsSeen.clear();
+            DestroyMainButton(index, false);
+            EXPECT_EQ(g_CommandsSeen, row.commands);
+        }
+    }
+    g_ShortcutSlots[5] = saved;
+    g_MainWindow = savedMain;
+    DestroyWindow(main);
+    UnregisterClassW(L"TqBarTestMain", GetModuleHandleW(nullptr));
 }
 
 // "Click with eyes closed" is usable only while an eye-close action presses
@@ -1067,9 +1213,14 @@ TEST(Dragging, ABarThatDoesNotActivateFollowsTheDragBeforeWindows8) {
 }
 
 int g_ThemeChangedDialogs = 0;
+std::atomic<int> g_ThemeChangedWorkerDialogs{0};   // dialogs of another thread
+DWORD g_DialogTestThread = 0;
 
 INT_PTR CALLBACK CountingDialogProc(HWND, UINT message, WPARAM, LPARAM) {
-    if (message == WM_THEMECHANGED) ++g_ThemeChangedDialogs;
+    if (message == WM_THEMECHANGED) {
+        if (GetCurrentThreadId() == g_DialogTestThread) ++g_ThemeChangedDialogs;
+        else ++g_ThemeChangedWorkerDialogs;
+    }
     return message == WM_INITDIALOG;
 }
 
@@ -1115,19 +1266,53 @@ TEST_F(ButtonOwner, AppliedThemeReachesIconsDialogsAndTooltips) {
         DLGTEMPLATE header;
         WORD menu, windowClass, title;
     } dialogTemplate = {{WS_POPUP, 0, 0, 0, 0, 100, 50}, 0, 0, 0};
+    g_DialogTestThread = GetCurrentThreadId();
     HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &dialogTemplate.header, nullptr,
                                              CountingDialogProc, 0);
     ASSERT_NE(dialog, nullptr);
+    // And one of another thread (a message box a worker shows, say).
+    HANDLE workerReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD workerId = 0;
+    std::thread worker([&] {
+        workerId = GetCurrentThreadId();
+        HWND own = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &dialogTemplate.header, nullptr,
+                                              CountingDialogProc, 0);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        SetEvent(workerReady);
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        if (own) DestroyWindow(own);
+    });
+    WaitForSingleObject(workerReady, 5000);
+    CloseHandle(workerReady);
     g_ThemeChangedDialogs = 0;
+    g_ThemeChangedWorkerDialogs = 0;
 
     g_ButtonColor = 0x123456;   // the face the icons were built on
     g_DarkMode = true;          // the look the windows were made in
+    // The user prefers the light look (as an absent value says too, so the
+    // tests beside this one see no change).
+    const wchar_t* personalize = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    DWORD savedLight = 0, size = sizeof(savedLight);
+    const bool hadLight = RegGetValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr,
+                                       &savedLight, &size) == ERROR_SUCCESS;
+    DWORD light = 1;
+    EXPECT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme", REG_DWORD, &light, sizeof(light)),
+              ERROR_SUCCESS);
     OnMainWindowTimer(owner_, TIMER_APPLY_THEME);
+    if (hadLight)
+        RegSetKeyValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme", REG_DWORD, &savedLight,
+                        sizeof(savedLight));
+    else
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme");
     EXPECT_EQ(g_ButtonColor, 0xA2A2A2u);
-    EXPECT_FALSE(g_DarkMode) << "this system's look";
+    EXPECT_FALSE(g_DarkMode) << "the light look the user prefers";
     EXPECT_EQ(g_MainButtonSlots[SLOT_FIRST_SHORTCUT].icon, nullptr) << "made again in the new face";
     EXPECT_EQ(g_MainButtonSlots[SLOT_FIRST_SHORTCUT + 1].icon, icons[1]) << "its own colour: kept";
     EXPECT_GE(g_ThemeChangedDialogs, 1);
+    EXPECT_GE(g_ThemeChangedWorkerDialogs.load(), 1) << "the dialog of another thread";
+    PostThreadMessageW(workerId, WM_QUIT, 0, 0);
+    worker.join();
     // The tooltip keeps a copy of the font it is given: its height tells which.
     LOGFONTW tipFont = {};
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(tipped.tooltip, WM_GETFONT, 0, 0)), sizeof(tipFont), &tipFont);

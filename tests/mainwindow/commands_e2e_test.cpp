@@ -450,6 +450,65 @@ TEST_F(CommandsE2e, StopCommandDisablesTheClickButtonAndResumes) {
     CloseAndWait();
 }
 
+// Stop with auto-hide on puts the bar away with the settings sheet, and a
+// left click on the notification icon brings the bar back running. Simple
+// mode has no bar to hide: the sheet stays, and the click opens the menu on
+// the paused program.
+TEST_F(CommandsE2e, StopAndTheIconsLeftClickHideAndResumeOnlyWithAutoHide) {
+    struct Row {
+        const char* name;
+        const wchar_t* ini;
+        bool simple;
+    };
+    const Row rows[] = {
+        {"simple mode", L"[SETTINGS]\nSTARTUP_MODE=1\nINPUT_LIST=0,1,2\nSUB_TYPE=-1\n", true},
+        {"auto-hide", L"[SETTINGS]\nAUTO_HIDE=1\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\nSUB_TYPE=-1\n",
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HWND main = Start(row.ini);
+        ASSERT_NE(main, nullptr);
+        PostMessageW(main, WM_COMMAND, 40001, 0);
+        HWND sheet = nullptr;
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] {
+                for (HWND box : e2e::DialogBoxes(tq_.Id()))
+                    if (GetWindow(box, GW_OWNER) == main || e2e::WindowText(box).find(L"Tavimo") != std::wstring::npos)
+                        sheet = box;
+                return sheet != nullptr;
+            },
+            15000));
+        PostMessageW(main, WM_COMMAND, 40009, 0);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo (Paused)"; }, 15000));
+        // The sheet goes in the same step as the pause.
+        EXPECT_EQ(IsWindow(sheet) != FALSE, row.simple) << "the settings sheet";
+        if (!row.simple) {
+            // The bar slides out of sight and is parked there.
+            ASSERT_TRUE(e2e::WaitUntil(
+                [&] {
+                    RECT rect;
+                    return GetWindowRect(main, &rect) && rect.left < -1000;
+                },
+                15000));
+        }
+        // The pointer stays put: a move of it would pause the program too.
+        PostMessageW(main, 0x8064 /* WM_TRAY_NOTIFY */, 1, WM_LBUTTONUP);
+        if (row.simple) {
+            HWND menu = MenuWindow();
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(e2e::WindowText(main), L"Tavimo (Paused)") << "still paused with the menu open";
+            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main, 1001))) << "stopped: the click button is greyed";
+            ChooseLastMenuItem(menu);   // Exit
+            DWORD code = 99;
+            EXPECT_TRUE(tq_.WaitExit(15000, &code));
+        } else {
+            EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo"; }, 15000)) << "running again";
+            CloseAndWait();
+        }
+    }
+}
+
 TEST_F(CommandsE2e, SettingsCommandOpensTheSheet) {
     HWND main = Start(kBaseIni);
     ASSERT_NE(main, nullptr);

@@ -21,6 +21,7 @@ std::wstring Folder(int csidl) {
     return std::wstring(path) + L"\\Tavimo\\";
 }
 
+using settings_test::ReadValue;
 using settings_test::WriteIni;
 
 // The fixed part of every test's settings: the bar stays where it is put.
@@ -767,6 +768,50 @@ TEST_F(MainWindowE2e, SimpleModePauseButtonShowsThePause) {
     PostMessageW(main, WM_COMMAND, 40009, 0);
     EXPECT_TRUE(e2e::WaitUntil([&] { return facePixel() == 0xA2A2A2; }, 5000)) << "normal look after resuming";
     CloseAndWait();
+}
+
+// Simple mode paused: its Pause window is built again when Explorer restarts
+// or the text size changes; the program stays paused, and the new button
+// shows it.
+TEST_F(MainWindowE2e, SimpleModeStaysPausedWhenItsPauseWindowIsBuiltAgain) {
+    const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    struct Row {
+        const char* name;
+        bool explorer;   // else a change of the text size
+    };
+    for (const Row& row : {Row{"Explorer restart", true}, Row{"text size change", false}}) {
+        SCOPED_TRACE(row.name);
+        HWND main = StartAnyShown(L"[SETTINGS]\nSTARTUP_MODE=1\n");
+        ASSERT_NE(main, nullptr);
+        HWND before = WindowHolding(2001);
+        ASSERT_NE(before, nullptr);
+        PostMessageW(main, WM_COMMAND, 40009, 0);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo (Paused)"; }, 5000));
+        ASSERT_TRUE(e2e::WaitUntil([&] { return ReadValue(mirror_, L"SETTINGS", L"PAUSED") == L"8"; }, 5000));
+        if (row.explorer) {
+            NOTIFYICONDATAW data = {};
+            data.cbSize = sizeof(data);
+            data.hWnd = main;
+            data.uID = 1;
+            Shell_NotifyIconW(NIM_DELETE, &data);
+            SendMessageW(main, taskbarCreated, 0, 0);
+        } else {
+            SendMessageW(main, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, reinterpret_cast<LPARAM>(L"WindowMetrics"));
+        }
+        // The old window goes (a resume would come with its destruction, on
+        // the same thread), a new one comes.
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(before); }, 5000));
+        HWND window = WindowHolding(2001);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(e2e::WindowText(main), L"Tavimo (Paused)");
+        EXPECT_EQ(ReadValue(mirror_, L"SETTINGS", L"PAUSED"), L"8");
+        HWND pause = GetDlgItem(window, 2001);
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        InvalidateRect(pause, nullptr, FALSE);
+        EXPECT_TRUE(e2e::WaitUntil([&] { return ScreenPixel(window, 2001, 8, 8) == 0xFFFFFF; }, 5000))
+            << "pressed look: " << std::hex << ScreenPixel(window, 2001, 8, 8);
+        CloseAndWait();
+    }
 }
 
 // Profile buttons on the bar bear the profiles' names: the default profile's,

@@ -71,7 +71,7 @@ protected:
         g_InstanceMode = INSTANCE_NORMAL;
         g_FlipPointer = 0;
         g_SystemCursorsHidden = false;
-        g_SystemCursorHidingEnded = false;
+        BeginSystemCursorHiding();
         if (owner_) DestroyWindow(owner_);
         if (program_) FreeLibrary(program_);
     }
@@ -227,7 +227,7 @@ TEST_F(CursorsTest, NothingHidesTheCursorsAfterTheExitRestoredThem) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        g_SystemCursorHidingEnded = false;
+        BeginSystemCursorHiding();
         g_SystemCursorsHidden = true;
         ASSERT_TRUE(HideSystemCursors(Owner()));
         // The exit: the pause, the end of hiding, the flag, the restore.
@@ -239,8 +239,13 @@ TEST_F(CursorsTest, NothingHidesTheCursorsAfterTheExitRestoredThem) {
         EXPECT_FALSE(r.supervisor(Owner()));
         EXPECT_TRUE(g_SetIds.empty()) << g_SetIds.size() << " cursors hidden after the exit's restore";
         EXPECT_EQ(g_CursorMirrorState, 0);
+        // The next run inside the process hides them again.
+        BeginSystemCursorHiding();
+        g_PauseFlags = 0;
+        EXPECT_TRUE(HideSystemCursors(Owner()));
+        EXPECT_EQ(g_SetIds.size(), 16u);
+        ASSERT_TRUE(RestoreSystemCursors());
     }
-    g_SystemCursorHidingEnded = false;
     g_PauseFlags = 0;
 }
 
@@ -343,6 +348,32 @@ TEST_F(CursorsTest, MirroringFollowsThePointAndPausingTakesItOff) {
     // Hidden: the mirroring waits.
     g_CursorMirrorState = -1;
     EXPECT_FALSE(UpdateEdgeMirroredCursors(&corner));
+    EXPECT_EQ(g_CursorMirrorState, -1);
+}
+
+// A drag's release reloads the user's scheme (the size-all pointer goes):
+// cursors mirrored in memory come back unmirrored, so the state goes back to
+// the user's and the next pass at the edge mirrors them again. Hidden for a
+// calibration, nothing is reloaded: the pointer would show.
+TEST_F(CursorsTest, ADragsReleaseKeepsTheCursorStateTrue) {
+    g_ScreenLeft = 0;
+    g_ScreenTop = 0;
+    g_ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
+    g_ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
+    g_HeldMouseButtons = 0;
+    const POINT edge = {g_ScreenWidth - 3, g_ScreenHeight / 2};
+    ASSERT_TRUE(UpdateEdgeMirroredCursors(&edge));
+    ASSERT_EQ(g_CursorMirrorState, 1);
+    ReleaseMouseButtons(0, 0, false, false, false);
+    g_SetIds.clear();
+    EXPECT_TRUE(UpdateEdgeMirroredCursors(&edge)) << "mirrored again after the reload";
+    EXPECT_EQ(g_SetIds.size(), 3u);
+    EXPECT_EQ(g_CursorMirrorState, 1);
+
+    g_CursorMirrorState = -1;   // hidden for a calibration, not by the user
+    const int reloads = g_Reloads;
+    ReleaseMouseButtons(0, 0, false, false, false);
+    EXPECT_EQ(g_Reloads, reloads) << "no reload shows the hidden pointer";
     EXPECT_EQ(g_CursorMirrorState, -1);
 }
 

@@ -80,6 +80,68 @@ TEST(FlipPointerE2e, EaseOfAccessSchemeNamesTheUsersFileAfterHidingAndTheExit) {
     DeleteFileW(source.c_str());
 }
 
+// The end of the session sends no WM_DESTROY, and a crash sends nothing: the
+// scheme must not keep naming the mirrored copy into the next logon. The end
+// of the session puts the user's file back; a start finding the copy named
+// (nothing mirrored yet) does.
+TEST(FlipPointerE2e, TheSchemeNamesTheUsersFileAfterTheSessionEndsOrAtTheNextStart) {
+    e2e::KillAllNamed(L"tq.exe");
+    wchar_t local[MAX_PATH];
+    ASSERT_GT(ExpandEnvironmentStringsW(L"%LOCALAPPDATA%\\Microsoft\\Windows\\Cursors", local, MAX_PATH), 0u);
+    SHCreateDirectoryExW(nullptr, local, nullptr);
+    const std::wstring source = std::wstring(local) + L"\\arrow_eoa.cur";
+    ASSERT_TRUE(smallcursor::Write(source));
+    const std::wstring saved = ArrowValue();
+    POINT before = {};
+    GetCursorPos(&before);
+    struct Row {
+        const char* name;
+        bool sessionEnds;   // mirrored at the right edge, then WM_ENDSESSION; else a start with the copy named
+    };
+    const Row rows[] = {{"the session ends while mirrored", true}, {"a start after a run that left the copy", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::wstring settings = e2e::FreshSettingsFile();
+        WritePrivateProfileStringW(L"SETTINGS", L"FLIP_POINTER", L"1", settings.c_str());
+        const std::wstring cursors = settings.substr(0, settings.rfind(L'\\')) + L"\\Cursors";
+        const std::wstring copy = cursors + L"\\arrow_eoa_tq1.cur";
+        if (r.sessionEnds) {
+            SetArrow(source);
+            SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 4, GetSystemMetrics(SM_CYSCREEN) / 2);
+        } else {
+            SHCreateDirectoryExW(nullptr, cursors.c_str(), nullptr);
+            ASSERT_TRUE(smallcursor::Write(copy));
+            SetArrow(copy);
+            SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
+        }
+        e2e::Process tq;
+        ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
+        HWND main = e2e::WaitTopWindow(L"Tavimo", tq.Id(), false, 30000);
+        ASSERT_NE(main, nullptr);
+        if (r.sessionEnds) {
+            ASSERT_TRUE(e2e::WaitUntil([&] { return SameFile(ArrowValue(), copy); }, 20000))
+                << "at the edge the scheme names the copy: " << testing::PrintToString(ArrowValue());
+            DWORD_PTR answer = 0;
+            ASSERT_NE(SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 20000, &answer), 0);
+            EXPECT_TRUE(SameFile(ArrowValue(), source)) << "after the session's end: "
+                                                        << testing::PrintToString(ArrowValue());
+            tq.Kill();
+        } else {
+            EXPECT_TRUE(e2e::WaitUntil([&] { return SameFile(ArrowValue(), source); }, 20000))
+                << "after the start: " << testing::PrintToString(ArrowValue());
+            PostMessageW(main, WM_CLOSE, 0, 0);
+            EXPECT_TRUE(tq.WaitExit(30000));
+        }
+        if (!tq.WaitExit(0)) e2e::KillAllNamed(L"tq.exe");
+    }
+    SetCursorPos(before.x, before.y);
+    if (saved.empty())
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kCursorsKey, L"Arrow");
+    else
+        SetArrow(saved);
+    DeleteFileW(source.c_str());
+}
+
 TEST(FlipPointerE2e, CopiesFollowTheArrowValueAndOnlyEaseOfAccessCopiesGoAtExit) {
     e2e::KillAllNamed(L"tq.exe");
     const std::wstring settings = e2e::FreshSettingsFile();

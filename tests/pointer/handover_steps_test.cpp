@@ -92,7 +92,7 @@ TEST_F(HandOverStepsTest, EachStepOfOneSample) {
     EXPECT_EQ(reference.x, 640);
     const PointD smoothed = SmoothTowardsReference(c, offset, reference);
     EXPECT_NEAR(smoothed.x, (426.667 + 640 * 26.5) / 27.5, 1e-3);
-    const PointD kept = KeepPointOnElement(c, smoothed, RECT{600, 400, 632, 600}, offset);
+    const PointD kept = KeepPointOnElement(c, smoothed, RECT{600, 400, 632, 600}, &offset);
     EXPECT_DOUBLE_EQ(kept.x, 631) << "just inside the element's right edge";
     EXPECT_EQ(DeliverPointerTarget(c, kept, reference), DELIVERY_DONE);
     EXPECT_EQ(g_Pointer.x, 631);

@@ -67,6 +67,7 @@ protected:
         g_TrackerKind = 0;
         g_MoveSpeed = 0;
         g_MoveMethod = 0;
+        g_PointerMovesHeld = false;
         g_InputMethod = 0x2;
         g_MovePointer = false;
         g_PauseFlags = 0;
@@ -101,6 +102,7 @@ protected:
         g_PointerMoveCalls = saved_;
         g_MagGetFullscreenTransform = nullptr;
         g_TrackerLost = 1;
+        g_PointerMovesHeld = false;
     }
     // A state that skips smoothing: the mouse-only pause with an eye tracker.
     void NoSmoothing() {
@@ -305,6 +307,40 @@ TEST_F(HandOverTest, EdgeClampKeepsThePointInsideTheElement) {
     }
 }
 
+// Gaze noise near the edge of a small element: the smoothed point that falls
+// into an edge's band is held just inside, however far out the raw gaze lay,
+// so the dwell on the element goes on.
+TEST_F(HandOverTest, TheEdgeHoldsASmoothedGazePointWhateverTheRawAim) {
+    struct Row {
+        const char* name;
+        POINT pointer;
+        double inX, inY, outX, outY;   // raw aims, one inside and one 31 px past the edge
+        bool horizontal;
+        double low, high;              // where the held coordinate stays
+    };
+    // Element (100, 100, 300, 200); a Tobii eye tracker at speed 0 smooths
+    // with weight 27.5 towards the pointer.
+    const Row rows[] = {
+        {"left edge", {101, 150}, 110, 150, 70, 150, true, 100, 300},
+        {"right edge", {299, 150}, 290, 150, 330, 150, true, 100, 300},
+        {"top edge", {200, 101}, 200, 110, 200, 70, false, 100, 200},
+        {"bottom edge", {200, 199}, 200, 190, 200, 230, false, 100, 200},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        g_TargetElementRect = RECT{100, 100, 300, 200};
+        g_FakeCursor = row.pointer;
+        for (int i = 0; i < 6; ++i) {
+            const bool out = i % 2 == 1;
+            Sample(out ? row.outX : row.inX, out ? row.outY : row.inY);
+            const double held = row.horizontal ? g_SmoothedPointerX : g_SmoothedPointerY;
+            EXPECT_GE(held, row.low) << "sample " << i;
+            EXPECT_LE(held, row.high) << "sample " << i;
+        }
+    }
+}
+
 TEST_F(HandOverTest, EyeControlClampsToTheWholeScreen) {
     g_PauseFlags = 0x8;
     g_GazePointX = 1000;
@@ -349,7 +385,7 @@ TEST_F(HandOverTest, DeliveryRules) {
     // The engine's move block: nothing moves, the target still counts as handled.
     SetUp();
     g_FakeCursor = {100, 100};
-    g_MoveMethod = 0x8000;
+    g_PointerMovesHeld = true;
     Sample(900, 600);
     EXPECT_TRUE(g_Calls.empty());
     EXPECT_DOUBLE_EQ(g_SmoothedPointerX, 900);
@@ -488,6 +524,7 @@ TEST_F(HandOverTest, HiddenPointerDriftsRelatively) {
         bool lost;
         uint32_t pause;
         long expectX, expectY;   // 0, 0: no relative move
+        bool held = false;       // the engine holds pointer moves
     };
     const Row rows[] = {
         {"right of centre, gain 40", 0, 0, 0, 0.75f, 0.5f, false, 0, 10, 0},
@@ -498,7 +535,7 @@ TEST_F(HandOverTest, HiddenPointerDriftsRelatively) {
         {"at the centre of the foreground window", 0, 0, 0, 0.5f, 0.5f, false, 0, 0, 0},
         {"lost tracker", 0, 0, 0, 0.75f, 0.5f, true, 0, 0, 0},
         {"Windows eye control", 0, 0, 0, 0.75f, 0.5f, false, 0x8, 0, 0},
-        {"engine's move block", 0, 0, 0x8000, 0.75f, 0.5f, false, 0, 0, 0},
+        {"engine's move block", 0, 0, 0, 0.75f, 0.5f, false, 0, 0, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -509,6 +546,7 @@ TEST_F(HandOverTest, HiddenPointerDriftsRelatively) {
         g_MoveMethod = row.moveMethod;
         g_TrackerLost = row.lost;
         g_PauseFlags = row.pause;
+        g_PointerMovesHeld = row.held;
         GazeSampleToPointer(row.x, row.y, true, false);
         std::vector<Call> relative;
         for (const Call& call : g_Calls) {

@@ -117,6 +117,12 @@ __declspec(dllexport) ql_result_t QLSettings_Create(int32_t source, int32_t* set
 
 __declspec(dllexport) ql_result_t QLSettings_SetValueInt(int32_t settings, const char* name, int32_t value) {
     Log("QLSettings_SetValueInt %d %s %d", settings, name ? name : "(null)", value);
+    QuickLinkStandInControl* control = Control();
+    if (name && strcmp(name, "DeviceIRLightMode") == 0 && value == 0 && control->holdIrLightOff) {
+        InterlockedExchange(&control->irLightOffWaiting, 1);
+        while (control->holdIrLightOff) Sleep(10);
+        InterlockedExchange(&control->irLightOffWaiting, 0);
+    }
     return QL_OK;
 }
 

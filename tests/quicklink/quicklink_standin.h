@@ -19,5 +19,7 @@ struct QuickLinkStandInControl {
     volatile LONG targetCount;         // calibration targets handed out (up to 20)
     volatile LONG measuring;           // 1: GetStatus answers 1 (still measuring) until cleared
     volatile LONG framesHandedOut;
+    volatile LONG holdIrLightOff;      // 1: setting DeviceIRLightMode 0 waits until it is 0
+    volatile LONG irLightOffWaiting;   // set by the stand-in while it waits there
     wchar_t logPath[MAX_PATH];
 };

@@ -6,6 +6,7 @@
 #pragma once
 #include "support/e2e.h"
 #include <windows.h>
+#include <cstdio>
 #include <string>
 
 // The Unix name of a Windows path; empty where there is none (not under Wine).
@@ -19,6 +20,50 @@ inline std::string UnixPathOf(const std::wstring& path) {
     std::string result = name;
     HeapFree(GetProcessHeap(), 0, name);
     return result;
+}
+
+// Runs a Linux shell command and waits (at most 30 s) until it has ended: it
+// marks its end in a file the Windows side sees. False where no Linux shell
+// can be started (not under Wine) or the command failed.
+inline bool RunHostShell(const std::string& command) {
+    wchar_t folder[MAX_PATH], mark[MAX_PATH];
+    if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"lnk", 0, mark)) return false;
+    DeleteFileW(mark);
+    std::string unixMark = UnixPathOf(mark);
+    if (unixMark.empty()) return false;
+    std::string script = command + " && : > '" + unixMark + "'";
+    std::wstring line = L"/bin/sh -c \"";
+    for (char c : script) line += static_cast<wchar_t>(c);
+    line += L"\"";
+    if (!e2e::StartUnixProgram(line, L"Z:\\bin\\sh")) return false;
+    bool done = e2e::WaitUntil([&] { return GetFileAttributesW(mark) != INVALID_FILE_ATTRIBUTES; }, 30000, 5);
+    DeleteFileW(mark);
+    return done;
+}
+
+// A Unix symbolic link made from the Linux side, which Wine follows as
+// Windows follows junctions and symbolic links (a link to nothing does not
+// show in Wine's listings); false where that cannot be done (not under Wine).
+inline bool MakeHostLink(const std::wstring& target, const std::wstring& link) {
+    // The link's own name does not exist yet: its folder's Unix name then.
+    size_t slash = link.rfind(L'\\');
+    std::string from = UnixPathOf(target), folder = UnixPathOf(link.substr(0, slash));
+    if (from.empty() || folder.empty()) {
+        printf("no unix names\n");
+        return false;
+    }
+    std::wstring name = link.substr(slash + 1);
+    return RunHostShell("ln -s '" + from + "' '" + folder + "/" + std::string(name.begin(), name.end()) + "'");
+}
+
+// Removes a link made by MakeHostLink from the Linux side (Wine's own delete
+// would remove what it names).
+inline bool RemoveHostLink(const std::wstring& link) {
+    size_t slash = link.rfind(L'\\');
+    std::string folder = UnixPathOf(link.substr(0, slash));
+    if (folder.empty()) return false;
+    std::wstring name = link.substr(slash + 1);
+    return RunHostShell("rm -f '" + folder + "/" + std::string(name.begin(), name.end()) + "'");
 }
 
 // Starts the loop (a Python script beside the done file, run by the Linux

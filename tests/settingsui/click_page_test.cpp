@@ -486,7 +486,8 @@ LRESULT CALLBACK WatchWheel(int code, WPARAM wParam, LPARAM lParam) {
 // scroll for the user (no tracker), the drag's timer scrolls the list up:
 // with the wheel routed to the window under the pointer as the program's own
 // wheel input unless Ctrl or Shift is held, otherwise as a wheel message
-// posted to the list.
+// posted to the list. Either way the list itself moves, although the page
+// holds the mouse (and with it the injected wheel) during the drag.
 TEST_F(ClickPage, DragRestingAtTheTopScrollsByTheRoutedWheel) {
     ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
     SetForegroundWindow(host_);
@@ -521,19 +522,25 @@ TEST_F(ClickPage, DragRestingAtTheTopScrollsByTheRoutedWheel) {
         SCOPED_TRACE(c.name);
         g_WheelToWindowUnderPointer = c.routing;
         if (c.held) keybd_event(c.held, 0, 0, 0);
+        SendMessageW(list_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(GetGroupedItemCount(list_) - 1), FALSE);
         Pump(50);
+        const LRESULT top = SendMessageW(list_, LVM_GETTOPINDEX, 0, 0);
+        ASSERT_GT(top, 0) << "the list scrolls";
         BeginDrag(3);
         ASSERT_EQ(page_, GetCapture());
         g_Wheels.clear();
         SendMessageW(page_, WM_TIMER, 1, 0);
         end = GetTickCount64() + 3000;
-        while (g_Wheels.empty() && GetTickCount64() < end) Pump(20);
+        while ((g_Wheels.empty() || SendMessageW(list_, LVM_GETTOPINDEX, 0, 0) == top) && GetTickCount64() < end)
+            Pump(20);
+        const LRESULT topAfter = SendMessageW(list_, LVM_GETTOPINDEX, 0, 0);
         if (c.held) keybd_event(c.held, 0, KEYEVENTF_KEYUP, 0);
         ReleaseCapture();
         Pump(50);
         ASSERT_EQ(1u, g_Wheels.size());
         EXPECT_EQ(40, g_Wheels[0].delta) << "up";
         EXPECT_EQ(c.injected, g_Wheels[0].extra == kOwnInputSignature);
+        EXPECT_LT(topAfter, top) << "the list scrolled up";
     }
     UnhookWindowsHookEx(g_WheelHook);
     g_WheelHook = nullptr;
@@ -553,11 +560,12 @@ LRESULT CALLBACK WatchSizing(HWND list, UINT message, WPARAM wParam, LPARAM lPar
 
 // While the list's size changes its column leaves room for a vertical scroll
 // bar of the client width it had (no horizontal scroll bar flashes up);
-// afterwards it takes the new client width exactly.
+// afterwards it takes the new client width exactly. A SetWindowPos that
+// keeps the size (no WM_SIZE follows it) leaves the column whole.
 TEST_F(ClickPage, ColumnLeavesRoomForTheScrollBarWhileTheSizeChanges) {
     ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
     ASSERT_TRUE(SetWindowSubclass(list_, WatchSizing, 1, 0));
-    for (int change : {60, -60}) {
+    for (int change : {60, -60, 0}) {
         SCOPED_TRACE(change);
         RECT window, client;
         GetWindowRect(list_, &window);
@@ -565,7 +573,7 @@ TEST_F(ClickPage, ColumnLeavesRoomForTheScrollBarWhileTheSizeChanges) {
         g_ColumnWhileSizing = -1;
         SetWindowPos(list_, nullptr, 0, 0, window.right - window.left + change, window.bottom - window.top,
                      SWP_NOMOVE | SWP_NOZORDER);
-        EXPECT_EQ(client.right - GetSystemMetrics(SM_CXVSCROLL), g_ColumnWhileSizing);
+        EXPECT_EQ(client.right - (change ? GetSystemMetrics(SM_CXVSCROLL) : 0), g_ColumnWhileSizing);
         GetClientRect(list_, &client);
         EXPECT_EQ(client.right, SendMessageW(list_, LVM_GETCOLUMNWIDTH, 0, 0));
     }

@@ -848,6 +848,103 @@ TEST_F(ShortcutsPageShown, ClosingGivesBackAnUnneededVJoyDevice) {
     DeleteFileW(log.c_str());
 }
 
+// While a drag rests in the top sixth of the current list and the program
+// cannot scroll for the user (no tracker), the drag's timer scrolls that list
+// up, by the program's own wheel input (the current list is the source, or
+// the wheel goes to the window under the pointer) or by a wheel message
+// posted to it, although the page holds the mouse during the drag.
+TEST_F(ShortcutsPageShown, DragRestingAtTheTopScrollsTheCurrentList) {
+    for (int i = 0; i < 20; ++i) {
+        ShortcutSlot& slot = g_ShortcutSlots[1 + i];
+        slot = ShortcutSlot{};
+        slot.type = 1;
+        slot.vk = 'A' + i;
+        ShowOnButton(11 + i, 1 + i);
+    }
+    FillShortcutLists(page_, false, true);
+    ASSERT_EQ(20, GetGroupedItemCount(current_) - 1) << "twenty rows and the empty second group";
+    SetWindowPos(host_, HWND_TOPMOST, 100, 100, 0, 0, SWP_NOSIZE);
+    SetForegroundWindow(host_);
+    RECT list;
+    GetWindowRect(current_, &list);
+    const POINT at = {(list.left + list.right) / 2, list.top + 3};
+    POINT now = {};
+    for (ULONGLONG end = GetTickCount64() + 5000; GetTickCount64() < end;) {
+        SetCursorPos(at.x, at.y);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        GetCursorPos(&now);
+        if (now.x == at.x && now.y == at.y) break;
+        Sleep(20);
+    }
+    ASSERT_EQ(current_, WindowFromPoint(at));
+    const bool savedRouting = g_WheelToWindowUnderPointer;
+    const uint8_t savedLost = g_TrackerLost;
+    g_TrackerLost = 1;
+    const struct {
+        const char* name;
+        bool fromCurrent, routing;
+    } cases[] = {
+        {"from the current list", true, false},
+        {"from the available list, the wheel routed", false, true},
+        {"from the available list, not routed", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_WheelToWindowUnderPointer = c.routing;
+        SendMessageW(current_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(GetGroupedItemCount(current_) - 1), FALSE);
+        const LRESULT top = SendMessageW(current_, LVM_GETTOPINDEX, 0, 0);
+        ASSERT_GT(top, 0) << "the list scrolls";
+        HWND source = c.fromCurrent ? current_ : available_;
+        NMLISTVIEW begin{};
+        begin.hdr.hwndFrom = source;
+        begin.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(source));
+        begin.hdr.code = LVN_BEGINDRAG;
+        begin.iItem = c.fromCurrent ? 0 : Row(available_, kFirstCustomSlot);
+        SendMessageW(page_, WM_NOTIFY, begin.hdr.idFrom, reinterpret_cast<LPARAM>(&begin));
+        ASSERT_EQ(page_, GetCapture());
+        SendMessageW(page_, WM_TIMER, 1, 0);
+        for (ULONGLONG end = GetTickCount64() + 3000;
+             SendMessageW(current_, LVM_GETTOPINDEX, 0, 0) == top && GetTickCount64() < end;) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+            Sleep(20);
+        }
+        const LRESULT topAfter = SendMessageW(current_, LVM_GETTOPINDEX, 0, 0);
+        ReleaseCapture();
+        EXPECT_LT(topAfter, top) << "the list scrolled up";
+    }
+    g_WheelToWindowUnderPointer = savedRouting;
+    g_TrackerLost = savedLost;
+    for (int b = 11; b < 31; ++b) g_MainButtonSlots[b] = MainButtonSlot{};
+}
+
+// With every shortcut window taken, a row moved to "Separate windows" gets no
+// window (and so no window id); Copy of that row still puts the copy under
+// "Separate windows", not on the main bar.
+TEST_F(ShortcutsPageShown, CopyOfAWindowlessSeparateRowStaysInItsGroup) {
+    for (int b = 34; b < 134; ++b) g_MainButtonSlots[b].button = Buttons();   // all windows taken
+    auto press = [&](int id) {
+        SendMessageW(page_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(page_, id)));
+    };
+    SelectIn(available_, Row(available_, kFirstCustomSlot));
+    press(1111);
+    ASSERT_EQ(1, GetItemGroup(current_, Row(current_, kFirstCustomSlot)));
+    SelectIn(current_, Row(current_, kFirstCustomSlot));
+    press(1114);   // down into "Separate windows"
+    ASSERT_EQ(2, GetItemGroup(current_, Row(current_, kFirstCustomSlot)));
+    ASSERT_EQ(0, g_ShortcutSlots[kFirstCustomSlot].id) << "no window for it";
+    SelectIn(current_, Row(current_, kFirstCustomSlot));
+    press(1170);
+    SendMessageW(current_, LVM_CANCELEDITLABEL, 0, 0);
+    const int copy = kFirstCustomSlot + 1;
+    EXPECT_NE(0, g_ShortcutSlots[copy].type);
+    EXPECT_EQ(2, GetItemGroup(current_, Row(current_, copy)));
+    EXPECT_EQ(0, g_ShortcutSlots[copy].id) << "no main-bar button";
+    for (int b = 34; b < 134; ++b) g_MainButtonSlots[b] = MainButtonSlot{};
+    if (CustomShortcut* record = GetCustomShortcut(copy, false)) *record = CustomShortcut{};
+}
+
 // After Edit changed a shortcut's key (a program command's or a profile's hot
 // key): the selected row, the profile's row on the Profile page and the tips
 // of the buttons that show it name the new key; the column fits the list.

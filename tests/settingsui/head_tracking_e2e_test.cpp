@@ -4,6 +4,7 @@
 #include "frame/settings_support.h"
 #include "support/e2e.h"
 #include "support/uia_registration.h"
+#include "support/vigem_bus.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <fstream>
@@ -266,6 +267,23 @@ TEST_F(HeadTrackingE2e, DialogCases) {
              }
              EXPECT_EQ(L"16", Profile(L"HT_MSG_TYPE"));
          }},
+        {"OpenSeeFace stored without a port: checking reception shows its rows, and OK keeps the camera",
+         L"HT_MSG_TYPE=16\nFACETRACKER_PATH=\"" + tracker + L"\"\nCAMERA=\"Stand-in camera\"\n",
+         [&](HWND dialog) {
+             ASSERT_NE(BST_CHECKED, SendDlgItemMessageW(dialog, 1108, BM_GETCHECK, 0, 0));
+             Toggle(dialog, 1108);
+             EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 1155)));
+             EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 1162)));
+             EXPECT_EQ(L"Stand-in camera", e2e::WindowText(GetDlgItem(dialog, 1162)));
+             EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+             EXPECT_TRUE(Closes(dialog, IDOK));
+         },
+         [&] {
+             for (const std::wstring& file : {user_ + L"tq.ini", mirror_}) {
+                 EXPECT_TRUE(quotedIn(file, L"CAMERA=\"Stand-in camera\"")) << file.c_str();
+                 EXPECT_TRUE(quotedIn(file, L"FACETRACKER_PATH=\"" + tracker + L"\"")) << file.c_str();
+             }
+         }},
         {"a stored drag while the mouth is open is selected at opening",
          L"VMC_PORT=39539\nHT_MSG_TYPE=0\nINPUT_METHOD=1026\n[FACIAL_EXPRESSION]\nMOUTH_INPUT_TYPE=2\n",
          [&](HWND dialog) {
@@ -444,32 +462,6 @@ TEST_F(HeadTrackingE2e, AClosedMouthKeyEntrySetsTheClosedTrigger) {
     EXPECT_EQ(L"-3", Profile(L"MOUTH_INPUT_TYPE", L"FACIAL_EXPRESSION"));
     EXPECT_EQ(L"<absent>", Profile(L"MOUTH.SEC", L"FACIAL_EXPRESSION"));
 }
-
-// ViGEmBus in the prefix for the life of the object: the virtual Xbox 360
-// pad is then offered (Wine's XInput answers "not connected" for every slot).
-class ViGEmBusInstalled {
-public:
-    ViGEmBusInstalled() {
-        wchar_t programFiles[MAX_PATH];
-        if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles))) return;
-        vendor_ = std::wstring(programFiles) + L"\\Nefarius Software Solutions";
-        folder_ = vendor_ + L"\\ViGEm Bus Driver";
-        CreateDirectoryW(vendor_.c_str(), nullptr);
-        CreateDirectoryW(folder_.c_str(), nullptr);
-        std::ofstream((folder_ + L"\\ViGEmBus.sys").c_str()) << "stand-in";
-        ok_ = GetFileAttributesW((folder_ + L"\\ViGEmBus.sys").c_str()) != INVALID_FILE_ATTRIBUTES;
-    }
-    ~ViGEmBusInstalled() {
-        DeleteFileW((folder_ + L"\\ViGEmBus.sys").c_str());
-        RemoveDirectoryW(folder_.c_str());
-        RemoveDirectoryW(vendor_.c_str());
-    }
-    bool Ok() const { return ok_; }
-
-private:
-    std::wstring vendor_, folder_;
-    bool ok_ = false;
-};
 
 // The eyebrows get button A of a virtual Xbox 360 pad, held while they are
 // raised, through the controller-output dialog driven by tqprobe; the next

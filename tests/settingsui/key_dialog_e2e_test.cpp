@@ -215,9 +215,9 @@ TEST_F(KeyDialogE2e, AddIsOfferedOnlyWhileARowIsLeft) {
 }
 
 // The dialog opened for an input that does something other than press keys
-// (a program command, a controller output) starts with no key chosen: OK
-// then changes nothing; a key chosen for it becomes its binding. An input
-// that presses keys shows them.
+// (a program command, a controller output) starts with no key chosen and OK
+// disabled: OK then changes nothing; a key chosen for it becomes its binding.
+// An input that presses keys shows them.
 TEST_F(KeyDialogE2e, AnInputOfAnotherKindOpensWithoutKeys) {
     ASSERT_NO_FATAL_FAILURE(Start(std::wstring(kIni) + L"JOY_INPUT_TYPE=-5,-4,-3\n[JOY_KEYS]\nBUTTON1.KEY=65536,69\n"
                                                        L"BUTTON2.VJOY=257\nBUTTON3.KEY=2,65\n"));
@@ -238,6 +238,7 @@ TEST_F(KeyDialogE2e, AnInputOfAnotherKindOpensWithoutKeys) {
         EXPECT_EQ(c.mods, SelectedData(dialog, 1134));
         EXPECT_EQ(c.key, SelectedData(dialog, 1135));
         for (int id : {1163, 1164, 1165}) EXPECT_FALSE(Visible(dialog, id)) << id;
+        EXPECT_EQ(c.key >= 0, IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE) << "OK waits for a key";
         ASSERT_TRUE(Closes(dialog, IDOK));
         Sleep(500);
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(mirror_.c_str())) << "nothing changed, nothing written";

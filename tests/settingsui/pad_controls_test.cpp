@@ -6,6 +6,7 @@
 #include "settingsui/settings_ids.h"
 #include "actions/actions.h"
 #include "frame/settings.h"
+#include "frame/ui.h"
 #include "pointer/pointer.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>
@@ -359,7 +360,9 @@ protected:
             return;
         }
         OpenPage(&pad);
-        ASSERT_EQ(SelectedComboData(dialog_, 1154), EDITOR_TYPE_VJOY);
+        ASSERT_EQ(SelectedComboData(dialog_, 1154), pad.kind >= PAD_KIND_TITANONE ? EDITOR_TYPE_TITAN_ONE
+                                                    : pad.kind >= PAD_KIND_X360   ? EDITOR_TYPE_X360
+                                                                                  : EDITOR_TYPE_VJOY);
     }
     void Close() {
         DestroyWindow(dialog_);
@@ -376,47 +379,67 @@ protected:
         return GetCustomShortcut(kFirstCustomSlot, false)->pad;
     }
     LRESULT Pos(int trackbar) { return SendDlgItemMessageW(dialog_, trackbar, TBM_GETPOS, 0, 0); }
+    // The selection changes a type change posts to its rows.
+    void Pump() {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    RECT RectInClient(int id) {
+        RECT r;
+        GetWindowRect(GetDlgItem(dialog_, id), &r);
+        MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    }
 };
 
 }  // namespace
 
-// Deleting the second of the element rows: every strength row folds first,
-// the later elements move up with the strengths they had, no trackbar stays
-// behind under a removed row, the Action row (or OK) comes to the place it
-// has when the remaining rows are built fresh, and OK stores each moved
-// element at its own strength.
+// Deleting an element row: every strength row folds first, the later
+// elements move up with the strengths they had, no trackbar stays behind
+// under a removed row, the Action row (or OK) comes to the place it has when
+// the remaining rows are built fresh, and OK stores each element at its own
+// strength.
 TEST_P(PadRowsDelete, LaterElementsMoveUpWithTheirStrengths) {
     InstallVJoy();
+    struct Row { int code, position; };   // code 0: no such row
     const struct {
         const char* name;
-        int thirdCode;   // 0: no third row
-        int thirdPosition;
-        int movedRange[2];   // row 2's trackbar range afterwards; {0, 0}: hidden
-        int movedPosition;
-        int32_t storedY;
+        Row third, fourth;
+        int deleted;   // 1-3
     } cases[] = {
-        {"Y lower moves up", 4, -3, {-10, -1}, -3, AxisValueOfStrength(-3)},
-        {"Y upper moves up", 3, 3, {1, 10}, 3, AxisValueOfStrength(3)},
-        {"the only extra row goes", 0, 0, {0, 0}, 0, 0},
+        {"Y lower moves up", {4, -3}, {}, 1},
+        {"Y upper moves up", {3, 3}, {}, 1},
+        {"the only extra row goes", {}, {}, 1},
+        {"the last of four rows goes", {6, -3}, {7, 2}, 3},
     };
+    const int combos[4] = {1166, 1167, 1168, 1181};
+    const int trackbars[4] = {1101, 1102, 1185, 1186};
+    const int texts[4] = {1187, 1188, 1189, 1190};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const Row before[4] = {{1, 5}, {3, 8}, c.third, c.fourth};   // X upper 50 %, Y upper 80 %
+        Row after[4] = {};
+        for (int i = 0, j = 0; i < 4; ++i)
+            if (i != c.deleted && before[i].code) after[j++] = before[i];
         VirtualPadOutput pad = {};
-        AddPadElement(&pad, 1, AxisValueOfStrength(5));   // X upper 50 %
-        AddPadElement(&pad, 3, AxisValueOfStrength(8));   // Y upper 80 %
+        AddPadElement(&pad, 1, AxisValueOfStrength(5));
+        AddPadElement(&pad, 3, AxisValueOfStrength(8));
         ASSERT_NO_FATAL_FAILURE(OpenWith(pad));
         ASSERT_TRUE(Visible(1167));
         ASSERT_EQ(Pos(1102), 8);
-        if (c.thirdCode) {
+        for (int i = 2; i < 4 && before[i].code; ++i) {
             Click(AddButton());
-            ASSERT_TRUE(Visible(1168));
-            ASSERT_TRUE(Choose(1168, c.thirdCode));
-            ASSERT_TRUE(Visible(1185));
-            EXPECT_TRUE(Enabled(1189)) << "the strength's text is not greyed";
-            SendDlgItemMessageW(dialog_, 1185, TBM_SETPOS, TRUE, c.thirdPosition);
+            ASSERT_TRUE(Visible(combos[i]));
+            ASSERT_TRUE(Choose(combos[i], before[i].code));
+            ASSERT_TRUE(Visible(trackbars[i]));
+            EXPECT_TRUE(Enabled(texts[i])) << "the strength's text is not greyed";
+            // The thumb moved as by the user: its label follows.
+            SendDlgItemMessageW(dialog_, trackbars[i], TBM_SETPOS, TRUE, before[i].position);
+            SendMessageW(dialog_, WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, before[i].position),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog_, trackbars[i])));
         }
-        Click(DeleteButton(1));
-        if (c.thirdCode == 4) {
+        Click(DeleteButton(c.deleted));
+        if (c.third.code == 4) {
             RedrawWindow(OnPage() ? host_ : dialog_, nullptr, nullptr,
                          RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
             std::wstring shots = e2e::BinDir() + L"\\..\\screenshots";
@@ -425,27 +448,31 @@ TEST_P(PadRowsDelete, LaterElementsMoveUpWithTheirStrengths) {
                 (shots + (OnPage() ? L"\\pad_rows_deleted_page.png" : L"\\pad_rows_deleted_dialog.png")).c_str(),
                 OnPage() ? host_ : dialog_));
         }
-        EXPECT_FALSE(Visible(1168));
-        EXPECT_FALSE(Visible(1185)) << "no trackbar under a removed row";
-        EXPECT_FALSE(Visible(1189));
-        if (c.thirdCode) {
-            EXPECT_EQ(SelectedComboData(dialog_, 1167), c.thirdCode);
-            EXPECT_TRUE(Visible(1102));
-            EXPECT_TRUE(Visible(1188));
-            EXPECT_EQ(SendDlgItemMessageW(dialog_, 1102, TBM_GETRANGEMIN, 0, 0), c.movedRange[0]);
-            EXPECT_EQ(SendDlgItemMessageW(dialog_, 1102, TBM_GETRANGEMAX, 0, 0), c.movedRange[1]);
-            EXPECT_EQ(Pos(1102), c.movedPosition);
-            EXPECT_NE(Text(1188).find(L"30"), std::wstring::npos) << "its label: " << std::string(Text(1188).begin(), Text(1188).end());
-        } else {
-            EXPECT_FALSE(Visible(1167));
-            EXPECT_FALSE(Visible(1102));
-            EXPECT_FALSE(Visible(1188));
+        for (int i = 1; i < 4; ++i) {
+            SCOPED_TRACE(combos[i]);
+            const Row& row = after[i];
+            bool axis = row.code >= 1 && row.code <= 16;
+            EXPECT_EQ(Visible(combos[i]), row.code != 0);
+            EXPECT_EQ(Visible(trackbars[i]), axis) << "no trackbar under a removed row";
+            EXPECT_EQ(Visible(texts[i]), axis);
+            if (!row.code) continue;
+            EXPECT_EQ(SelectedComboData(dialog_, combos[i]), row.code);
+            if (!axis) continue;
+            EXPECT_EQ(SendDlgItemMessageW(dialog_, trackbars[i], TBM_GETRANGEMIN, 0, 0), row.position > 0 ? 1 : -10);
+            EXPECT_EQ(SendDlgItemMessageW(dialog_, trackbars[i], TBM_GETRANGEMAX, 0, 0), row.position > 0 ? 10 : -1);
+            EXPECT_EQ(Pos(trackbars[i]), row.position);
+            std::wstring label = Text(texts[i]);
+            EXPECT_NE(label.find(std::to_wstring(row.position > 0 ? row.position * 10 : -row.position * 10)),
+                      std::wstring::npos)
+                << "its label: " << std::string(label.begin(), label.end());
         }
         EXPECT_EQ(Pos(1101), 5) << "the first row keeps its strength";
         const int below = TopInClient(Below());
+        VirtualPadOutput expected = {};
+        for (const Row& row : after)
+            if (row.code) AddPadElement(&expected, row.code, AxisValueOfStrength(row.position));
         VirtualPadOutput stored = Stored();
-        EXPECT_EQ(stored.axes[PAD_X], AxisValueOfStrength(5));
-        EXPECT_EQ(stored.axes[PAD_Y], c.storedY);
+        EXPECT_EQ(0, memcmp(&stored, &expected, sizeof expected)) << "each element at its own strength";
         Close();
         // The rows that remain, built fresh.
         ASSERT_NO_FATAL_FAILURE(OpenWith(stored));
@@ -453,7 +480,6 @@ TEST_P(PadRowsDelete, LaterElementsMoveUpWithTheirStrengths) {
         Close();
     }
 }
-
 
 // A stored output comes back with every element in its own row, and OK
 // stores it unchanged.
@@ -475,6 +501,85 @@ TEST_P(PadRowsDelete, StoredElementsComeBackWhole) {
     EXPECT_FALSE(Visible(1181));
     VirtualPadOutput stored = Stored();
     EXPECT_EQ(0, memcmp(&stored, &pad, sizeof pad));
+}
+
+// The Titan One module emulating a Switch names the Z and RZ upper halves
+// 357 and 363, which have no strength. Changed to vJoy they become axis halves
+// whose strength rows open below their rows (the first row's too): nothing
+// overlaps, and the Action row (or OK) sits where a fresh build of the same
+// output puts it.
+TEST_P(PadRowsDelete, StrengthRowsShownByATypeChangeGetTheirRoom) {
+    InstallVJoy();
+    struct Console {
+        int saved = g_T1Output;
+        Console() { g_T1Output = T1_SWITCH; }
+        ~Console() { g_T1Output = saved; }
+    } console;
+    VirtualPadOutput pad = {};
+    pad.kind = PAD_KIND_TITANONE;
+    pad.axes[PAD_Z] = PAD_AXIS_MAX;
+    pad.axes[PAD_RZ] = PAD_AXIS_MAX;
+    AddPadElement(&pad, 256, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenWith(pad));
+    ASSERT_EQ(SelectedComboData(dialog_, 1166), 357);
+    ASSERT_EQ(SelectedComboData(dialog_, 1167), 363);
+    ASSERT_FALSE(Visible(1101));
+    ASSERT_FALSE(Visible(1102));
+    ASSERT_TRUE(Choose(1154, EDITOR_TYPE_VJOY));
+    Pump();
+    const struct { int combo, code, trackbar, next; } rows[] = {{1166, 5, 1101, 1167}, {1167, 11, 1102, 1168}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.combo);
+        EXPECT_EQ(SelectedComboData(dialog_, row.combo), row.code);
+        EXPECT_TRUE(Visible(row.trackbar));
+        EXPECT_EQ(Pos(row.trackbar), 5) << "the default strength";
+        EXPECT_LE(RectInClient(row.trackbar).bottom, RectInClient(row.next).top) << "the strength row has its room";
+    }
+    EXPECT_EQ(SelectedComboData(dialog_, 1168), 256);
+    const std::wstring shots = e2e::BinDir() + L"\\..\\screenshots";
+    CreateDirectoryW(shots.c_str(), nullptr);
+    const bool savedDark = g_DarkMode;
+    for (bool dark : {false, true}) {
+        g_DarkMode = dark;
+        HWND shown = OnPage() ? host_ : dialog_;
+        RedrawWindow(shown, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        // The grown window's new part is painted once the display has it.
+        for (ULONGLONG end = GetTickCount64() + 200; GetTickCount64() < end; Sleep(10)) Pump();
+        EXPECT_TRUE(e2e::SaveScreenshot((shots + L"\\pad_type_change_" + (OnPage() ? L"page" : L"dialog") +
+                                         (dark ? L"_dark.png" : L"_light.png"))
+                                            .c_str(),
+                                        shown));
+    }
+    g_DarkMode = savedDark;
+    const int below = TopInClient(Below());
+    VirtualPadOutput stored = Stored();
+    EXPECT_EQ(stored.kind, 0);
+    EXPECT_EQ(stored.axes[PAD_Z], AxisValueOfStrength(5));
+    EXPECT_EQ(stored.axes[PAD_RZ], AxisValueOfStrength(5));
+    Close();
+    ASSERT_NO_FATAL_FAILURE(OpenWith(stored));
+    EXPECT_EQ(TopInClient(Below()), below) << "the row below the elements sits as in a fresh build";
+}
+
+// A stored axis at its centre (16385, only from a hand-edited file) names no
+// element: it takes no row, and the later elements follow without a gap.
+TEST_P(PadRowsDelete, ACentredAxisLeavesNoGapAmongTheRows) {
+    InstallVJoy();
+    VirtualPadOutput pad = {};
+    AddPadElement(&pad, 1, AxisValueOfStrength(5));
+    pad.axes[PAD_Y] = PAD_AXIS_CENTRE;
+    AddPadElement(&pad, 256, 0);
+    VirtualPadOutput shown = pad;
+    shown.axes[PAD_Y] = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenWith(shown));
+    const int below = TopInClient(Below());
+    Close();
+    ASSERT_NO_FATAL_FAILURE(OpenWith(pad));
+    EXPECT_EQ(SelectedComboData(dialog_, 1166), 1);
+    EXPECT_TRUE(Visible(1167));
+    EXPECT_EQ(SelectedComboData(dialog_, 1167), 256);
+    EXPECT_FALSE(Visible(1168));
+    EXPECT_EQ(TopInClient(Below()), below) << "the row below the elements sits as without the centred axis";
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PadRowsDelete, testing::Values(false, true),
@@ -517,19 +622,78 @@ TEST_F(GeneralPage, TypeChangeOfAScrolledPageStartsAtTheTop) {
 }
 
 // Leaving a controller type and coming back shows the strength of an axis
-// row again without moving the rows below it a second time.
+// row again without moving the rows below it a second time; a strength row
+// that the new controller type adds or drops on the way (the Switch triggers
+// of the Titan One module have none) opens or closes its room. The Action row
+// sits where a fresh build of the stored output puts it.
 TEST_F(GeneralPage, ControllerGroupComesBackInPlace) {
     InstallVJoy();
-    VirtualPadOutput pad = {};
-    AddPadElement(&pad, 1, AxisValueOfStrength(5));
-    ASSERT_NO_FATAL_FAILURE(OpenPage(&pad));
-    ASSERT_TRUE(Visible(1101));
-    const int action = TopInClient(1182);
-    for (int type : {310, 399, 0x10000}) ASSERT_TRUE(Choose(1154, type)) << type;
-    EXPECT_TRUE(Visible(1101));
-    EXPECT_TRUE(Visible(1187));
-    EXPECT_EQ(SendDlgItemMessageW(dialog_, 1101, TBM_GETPOS, 0, 0), 5);
-    EXPECT_EQ(TopInClient(1182), action);
+    struct Console {
+        int saved = g_T1Output;
+        Console() { g_T1Output = T1_SWITCH; }
+        ~Console() { g_T1Output = saved; }
+    } console;
+    VirtualPadOutput vjoy = {};
+    AddPadElement(&vjoy, 1, AxisValueOfStrength(5));
+    VirtualPadOutput vjoyZ = {};
+    AddPadElement(&vjoyZ, 5, AxisValueOfStrength(5));
+    VirtualPadOutput titan = {};
+    titan.kind = PAD_KIND_TITANONE;
+    titan.axes[PAD_Z] = PAD_AXIS_MAX;
+    // The Titan One module runs: its type is offered for a vJoy shortcut too.
+    WNDCLASSW moduleClass = {};
+    moduleClass.lpfnWndProc = DefWindowProcW;
+    moduleClass.hInstance = GetModuleHandleW(nullptr);
+    moduleClass.lpszClassName = L"Tavimo T1";
+    RegisterClassW(&moduleClass);
+    struct Module {
+        HWND window = CreateWindowW(L"Tavimo T1", L"Tavimo module for Titan One", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+        ~Module() {
+            DestroyWindow(window);
+            UnregisterClassW(L"Tavimo T1", GetModuleHandleW(nullptr));
+        }
+    } module;
+    ASSERT_NE(module.window, nullptr);
+    const struct {
+        const char* name;
+        const VirtualPadOutput* pad;
+        std::vector<LPARAM> types;
+        bool strength;
+    } cases[] = {
+        {"vJoy there and back", &vjoy, {310, 399, EDITOR_TYPE_VJOY}, true},
+        {"Titan One to vJoy through the keys", &titan, {310, EDITOR_TYPE_VJOY}, true},
+        {"vJoy to Titan One through the keys", &vjoyZ, {310, EDITOR_TYPE_TITAN_ONE}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(OpenPage(c.pad));
+        ASSERT_EQ(IsWindowVisible(GetDlgItem(dialog_, 1101)) != FALSE, c.pad != &titan);
+        const int action = TopInClient(1182);
+        for (LPARAM type : c.types) {
+            ASSERT_TRUE(Choose(1154, type)) << type;
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        }
+        EXPECT_EQ(Visible(1101), c.strength);
+        EXPECT_EQ(Visible(1187), c.strength);
+        if (c.strength) {
+            EXPECT_EQ(SendDlgItemMessageW(dialog_, 1101, TBM_GETPOS, 0, 0), 5);
+        }
+        const int after = TopInClient(1182);
+        if (c.pad == &vjoy) {
+            EXPECT_EQ(after, action) << "back where it was";
+        }
+        NMHDR apply = {host_, 0, static_cast<UINT>(PSN_APPLY)};
+        SendMessageW(dialog_, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&apply));
+        const VirtualPadOutput stored = GetCustomShortcut(kFirstCustomSlot, false)->pad;
+        DestroyWindow(dialog_);
+        dialog_ = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenPage(&stored));
+        EXPECT_EQ(TopInClient(1182), after) << "the Action row sits as in a fresh build";
+        DestroyWindow(dialog_);
+        dialog_ = nullptr;
+    }
 }
 
 // Four axis rows, each with its strength, and the hold mode's release box:

@@ -563,7 +563,8 @@ TEST_F(OnlineVoicesE2e, OnlineVoicesAreListedChosenSpokenAndFollowTheNetwork) {
 
 // Without installed voices the page opens offline with "(None)" and reading
 // aloud off; online voices that arrive later replace "(None)" and can be
-// chosen, and no voice is stored until the user chooses one.
+// chosen, and no voice is stored until the user chooses one. Test waits for
+// a chosen voice: the page's periodic check leaves it off until then.
 TEST_F(OnlineVoicesE2e, OnlineVoicesArrivingWithoutInstalledOnesCanBeChosen) {
     VoicesAside aside;
     ASSERT_NO_FATAL_FAILURE(Start(L"CLICK_VOICE=1\n", L"tq_hooked.exe"));
@@ -590,10 +591,17 @@ TEST_F(OnlineVoicesE2e, OnlineVoicesArrivingWithoutInstalledOnesCanBeChosen) {
     };
     EXPECT_TRUE(unset(L"MSEDGE_VOICE")) << "no voice chosen yet";
     EXPECT_TRUE(unset(L"VOICE"));
+    EXPECT_EQ(CB_ERR, SendDlgItemMessageW(page_, 1134, CB_GETCURSEL, 0, 0));
     Photograph(L"sound_page_online_voices_only");
+    // The periodic check of the online voices and of Test (page timer 2).
+    auto check = [&] { SendMessageW(page_, WM_TIMER, 2, 0); };
+    check();
+    EXPECT_FALSE(Enabled(1152)) << "no voice to test";
     ASSERT_TRUE(Choose(1134, "Online Anna"));
     EXPECT_TRUE(WaitMirror(L"MSEDGE_VOICE", L"Online Anna"));
     EXPECT_TRUE(unset(L"VOICE")) << "\"(None)\" is never stored";
+    check();
+    EXPECT_TRUE(Enabled(1152)) << "the chosen voice can be tested";
 }
 
 TEST_F(OnlineVoicesE2e, APageThatIgnoresOrHangsOnCloseDoesNotHoldTheExit) {

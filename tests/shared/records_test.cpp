@@ -7,6 +7,7 @@
 #include "trackers/trackers.h"
 #include "frame/process.h"
 #include "support/e2e.h"
+#include "service/host_link_race.h"
 #include <shellapi.h>
 #include <cstdio>
 #include <cstring>
@@ -242,55 +243,6 @@ bool ProtectedByIdentity(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION info = {};
     return GetFileInformationByHandle(file, &info) && info.dwVolumeSerialNumber == g_ProtectedInfo.dwVolumeSerialNumber &&
            info.nFileIndexHigh == g_ProtectedInfo.nFileIndexHigh && info.nFileIndexLow == g_ProtectedInfo.nFileIndexLow;
-}
-
-// A Unix symbolic link made from the Linux side, which Wine follows as
-// Windows follows junctions and symbolic links; false where that cannot be
-// done (not under Wine).
-bool MakeHostLink(const std::wstring& target, const std::wstring& link) {
-    typedef char*(CDECL * UnixName)(const wchar_t*);
-    auto unixName = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!unixName) {
-        printf("no wine_get_unix_file_name\n");
-        return false;
-    }
-    // The link's own name does not exist yet: its folder's Unix name then.
-    size_t slash = link.rfind(L'\\');
-    char* from = unixName(target.c_str());
-    char* folder = unixName(link.substr(0, slash).c_str());
-    if (!from || !folder) {
-        printf("no unix names\n");
-        return false;
-    }
-    std::wstring command = L"/bin/ln -s ";
-    for (const char* c = from; *c; ++c) command += static_cast<wchar_t>(*c);
-    command += L" ";
-    for (const char* c = folder; *c; ++c) command += static_cast<wchar_t>(*c);
-    command += L"/" + link.substr(slash + 1);
-    HeapFree(GetProcessHeap(), 0, from);
-    HeapFree(GetProcessHeap(), 0, folder);
-    if (!e2e::StartUnixProgram(command, L"Z:\\bin\\ln")) {
-        printf("ln did not start: %lu\n", GetLastError());
-        return false;
-    }
-    // The Unix process is not waited for through its handle: look for the name.
-    // A dangling link is found only by listing its folder.
-    std::wstring name = link.substr(slash + 1);
-    for (int i = 0; i < 300; ++i) {
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((link.substr(0, slash) + L"\\*").c_str(), &found);
-        bool seen = false;
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                seen = seen || _wcsicmp(found.cFileName, name.c_str()) == 0;
-            } while (!seen && FindNextFileW(search, &found));
-            FindClose(search);
-        }
-        if (seen) return true;
-        Sleep(10);
-    }
-    return false;
 }
 
 class SharedFiles : public testing::Test {

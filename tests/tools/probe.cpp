@@ -21,8 +21,11 @@
 // Tab and list-view messages carry pointers that the system does not carry
 // across processes: they use a buffer in the target process, of the same
 // pointer size as the probe.
+//   tqprobe hang-report                         the processes alive with where their threads stand,
+//                                               and the top-level windows (tools/hang_report.cpp)
 //   tqprobe wheel                               exit code: wheel lines * 100 + wheel characters
 #include "support/e2e.h"
+#include "tools/hang_report.h"
 #include <commctrl.h>
 #include <cstdio>
 #include <cwchar>
@@ -35,7 +38,7 @@ HWND ParseWindow(const wchar_t* text) { return reinterpret_cast<HWND>(static_cas
 UINT_PTR ParseNumber(const wchar_t* text) { return static_cast<UINT_PTR>(wcstoll(text, nullptr, 0)); }
 
 int Usage() {
-    fwprintf(stderr, L"usage: tqprobe hold-desktop|find|text|rect|style|visible|pid|children|post|send|command|mapping|mutex|cursor|screenshot|combo|comboselect|tabs|tabselect|list|listselect|listcheck|tooltip ...\n");
+    fwprintf(stderr, L"usage: tqprobe hold-desktop|hang-report|find|text|rect|style|visible|pid|children|post|send|command|mapping|mutex|cursor|screenshot|combo|comboselect|tabs|tabselect|list|listselect|listcheck|tooltip ...\n");
     return 2;
 }
 
@@ -261,6 +264,7 @@ int wmain(int argc, wchar_t** argv) {
         if (!GetDesktopWindow()) return 1;
         for (;;) Sleep(INFINITE);
     }
+    if (!wcscmp(verb, L"hang-report")) return PrintHangReport();
     if (!wcscmp(verb, L"find") && argc >= 3) {
         DWORD timeout = argc >= 4 ? static_cast<DWORD>(ParseNumber(argv[3])) : 0;
         bool visible = argc >= 5 && !wcscmp(argv[4], L"visible");

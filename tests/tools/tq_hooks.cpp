@@ -16,7 +16,9 @@
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/click_type_popup_internal.h"
+#include "pointer/cursors_internal.h"
 #include "pointer/pointer.h"
+#include "settingsui/settingsui.h"
 #include "settingsui/settingsui_internal.h"
 #include "trackers/trackers.h"
 #include "call_counter.h"
@@ -31,6 +33,14 @@
 namespace {
 
 UINT g_RestartMessage = 0;
+// Every system cursor the program sets (hiding sets all sixteen), passed on.
+volatile LONG g_SystemCursorSets = 0;
+BOOL (*g_RealSetSystemCursor)(HCURSOR, DWORD) = nullptr;
+BOOL CountSetSystemCursor(HCURSOR cursor, DWORD id) {
+    InterlockedIncrement(&g_SystemCursorSets);
+    return g_RealSetSystemCursor(cursor, id);
+}
+
 volatile LONG g_Launches = 0;
 volatile LONG g_LaunchesOnUiThread = 0;
 
@@ -40,6 +50,31 @@ INT_PTR FailingLaunch(const wchar_t*, const wchar_t*, const wchar_t*, const wcha
     if (g_MainWindow && GetWindowThreadProcessId(g_MainWindow, nullptr) == GetCurrentThreadId())
         InterlockedIncrement(&g_LaunchesOnUiThread);
     return SE_ERR_ACCESSDENIED;
+}
+
+// Another thread sets the secure-desktop pause while the launch waits, as the
+// supervisor may while an elevation prompt is open.
+DWORD WINAPI SetSecureDesktopPause(void*) {
+    g_PauseFlags |= 0x20u;
+    return 0;
+}
+INT_PTR FailingLaunchWhileAnotherThreadPauses(const wchar_t* verb, const wchar_t* file, const wchar_t* parameters,
+                                              const wchar_t* folder) {
+    if (HANDLE thread = CreateThread(nullptr, 0, SetSecureDesktopPause, nullptr, 0, nullptr)) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    return FailingLaunch(verb, file, parameters, folder);
+}
+
+// Fonts are handles of this process: they are compared here.
+LRESULT StartupPageFontsMatch() {
+    HWND page = g_SettingsSheet ? GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_STARTUP) : nullptr;
+    if (!page) return -1;
+    LRESULT font = SendMessageW(GetDlgItem(page, 1108), WM_GETFONT, 0, 0);
+    for (int id : {1111, 1124})
+        if (SendMessageW(GetDlgItem(page, id), WM_GETFONT, 0, 0) != font) return 0;
+    return 1;
 }
 
 void ShutdownStepDone(const char* step);
@@ -179,7 +214,9 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             g_EdgeSpeechSeams.internet = InjectedInternet;
             if (HANDLE thread = CreateThread(nullptr, 0, NotifyNetworkChange, nullptr, 0, nullptr)) CloseHandle(thread);
             break;
-        case TEST_SETTING_RESTART_FAILS: g_RestartSeams.launch = value ? FailingLaunch : nullptr; break;
+        case TEST_SETTING_RESTART_FAILS:
+            g_RestartSeams.launch = value == 2 ? FailingLaunchWhileAnotherThreadPauses : value ? FailingLaunch : nullptr;
+            break;
         case TEST_SETTING_RESTART_LOGGED: g_RestartSeams.launch = value ? LoggedLaunch : nullptr; break;
         case TEST_SETTING_DOWNLOAD_PROGRESS:
             if (HANDLE thread = CreateThread(nullptr, 0, ProgressFromOtherThread,
@@ -194,6 +231,10 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
                 CloseHandle(thread);
             break;
         case TEST_SETTING_READ:
+            if (lParam == TEST_READ_STARTUP_PAGE_FONTS) {
+                *result = StartupPageFontsMatch();
+                return true;
+            }
             *result = lParam == TEST_READ_PAUSE_FLAGS      ? static_cast<LRESULT>(g_PauseFlags)
                       : lParam == TEST_READ_INPUT_METHOD   ? static_cast<LRESULT>(g_InputMethod)
                       : lParam == TEST_READ_LAUNCHES_ON_UI_THREAD ? g_LaunchesOnUiThread
@@ -201,6 +242,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
                       : lParam == TEST_READ_LAST_POPUP_COMMAND    ? g_LastPopupCommand
                       : lParam == TEST_READ_OFF_THREAD_COMMANDS   ? g_OffThreadCommands
                       : lParam == TEST_READ_EYE_CONTROL_STATE     ? static_cast<LRESULT>(g_EyeControlState.load())
+                      : lParam == TEST_READ_SYSTEM_CURSOR_SETS    ? static_cast<LRESULT>(g_SystemCursorSets)
                                                                   : g_Launches;
             return true;
         default: *result = 0; return true;
@@ -309,6 +351,8 @@ const DownloadSources g_TestDownloadSources = MakeTestSources();
 
 struct InstallHook {
     InstallHook() {
+        g_RealSetSystemCursor = g_CursorCalls.setSystemCursor;
+        g_CursorCalls.setSystemCursor = CountSetSystemCursor;
         g_DownloadSources = &g_TestDownloadSources;
         g_RestartMessage = RegisterWindowMessageW(L"TavimoTestRestart");
         g_SettingMessage = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);

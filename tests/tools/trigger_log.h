@@ -22,7 +22,8 @@ enum TestSetting : WPARAM {
     TEST_SETTING_EYE_CLOSE_SHEET = 11,   // post it: opens the eye-close "Advanced" sheet
     TEST_SETTING_EYE_TO_USE = 12,        // the eye selection (0..3)
     TEST_SETTING_UPDATE_CHECK = 13,     // post it: a manual update check owned by the main window
-    TEST_SETTING_RESTART_FAILS = 14, // 1: every restart's launch fails (as a refused elevation), 0: real
+    TEST_SETTING_RESTART_FAILS = 14, // 1: every restart's launch fails (as a refused elevation), 2: the same
+                                     // after another thread set the secure-desktop pause (0x20), 0: real
     TEST_SETTING_RESTART_OFF_THREAD = 15,  // post it: a new thread calls RestartSelf without parameters
     TEST_SETTING_READ = 16,          // send it: the value named by lParam (TestReading)
     TEST_SETTING_SWAP_BUTTONS = 17,  // SwapMouseButton(lParam) inside the program (Wine keeps the
@@ -55,6 +56,10 @@ enum TestReading : LPARAM {
     TEST_READ_OFF_THREAD_COMMANDS = 6,     // commands of TEST_SETTING_COMMAND_OFF_THREAD performed so far
     TEST_READ_EYE_CONTROL_STATE = 7,       // g_EyeControlState: -1 until the eye-control watch, asked to be
                                            // told of the switches' changes, has read them
+    TEST_READ_SYSTEM_CURSOR_SETS = 8,      // system cursors set so far (SetSystemCursor calls)
+    TEST_READ_STARTUP_PAGE_FONTS = 9,      // 1 when the Startup page's Check now button (1111) and mode
+                                           // label (1124) have the font of its first check box (1108), 0 when
+                                           // not, -1 without the page
 };
 
 // With this environment variable set to 1 every launch of the program anew

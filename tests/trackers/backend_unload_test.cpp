@@ -170,6 +170,101 @@ TEST(BackendUnload, QuickLinkStaysUntilItsCalibrationWindowCloses) {
     CloseHandle(mapping);
 }
 
+// A stop makes its own calls into the library (QuickLink2's second without
+// infrared light, Irisbond's stop) while an unload waits for a calibration:
+// a calibration that ends in that moment leaves the library to the stop,
+// which frees it once, after its last call.
+TEST(BackendUnload, ACalibrationEndingDuringAStopLeavesTheLibraryToTheStop) {
+    if (!InChild()) return RunInCopy("ACalibrationEndingDuringAStopLeavesTheLibraryToTheStop");
+    HANDLE irisbondMapping = nullptr, quickLinkMapping = nullptr;
+    auto* iris = MapControl<IrisbondStandInControl>(IRISBOND_STANDIN_MAPPING, &irisbondMapping);
+    auto* ql = MapControl<QuickLinkStandInControl>(QUICKLINK_STANDIN_MAPPING, &quickLinkMapping);
+    ASSERT_NE(iris, nullptr);
+    ASSERT_NE(ql, nullptr);
+    const std::wstring irisLog = LogPath(L"stop_irisbond"), qlLog = LogPath(L"stop_quicklink");
+    wcsncpy(iris->logPath, irisLog.c_str(), MAX_PATH - 1);
+    wcsncpy(ql->logPath, qlLog.c_str(), MAX_PATH - 1);
+    iris->width = 1000;
+    iris->height = 800;
+    iris->calibrationResult = 2;
+    ql->deviceCount = 1;
+    ql->targetCount = 2;
+    g_ScreenWidth = 800;
+    g_ScreenHeight = 600;
+    BackendSampleSinks saved = g_BackendSinks;
+    g_BackendSinks.gaze = CountGaze;
+
+    std::thread window;
+    int shown = -1;
+    struct Backend {
+        const char* name;
+        const wchar_t* dll;
+        std::wstring log;
+        int (*start)(bool, int32_t);
+        bool (*stop)(bool);
+        std::function<bool()> beginCalibration;   // true once it runs in the library
+        std::function<void(bool)> holdStop;       // the stop's call into the library waits
+        std::function<bool()> stopWaits;
+        std::function<bool()> endCalibration;     // true once it has ended
+    };
+    const Backend backends[] = {
+        {"QuickLink2", L"QuickLink2.dll", qlLog, StartQuickLinkTracker, StopQuickLinkTracker,
+         [&] {
+             ql->measuring = 1;
+             window = std::thread([&] { shown = StartQuickLinkCalibration(9); });
+             return e2e::WaitUntil(
+                 [&] { return e2e::CountPrefix(e2e::ReadLines(qlLog), "QLCalibration_Calibrate") > 0; }, 20000);
+         },
+         [&](bool hold) { ql->holdIrLightOff = hold ? 1 : 0; }, [&] { return ql->irLightOffWaiting != 0; },
+         [&] {
+             ql->measuring = 0;
+             window.join();
+             return shown == 1 && !IsQuickLinkCalibrationRunning();
+         }},
+        {"Irisbond", L"IrisbondAPI.dll", irisLog, StartIrisbondTracker, StopIrisbondTracker,
+         [&] {
+             iris->holdCalibration = 1;
+             return StartIrisbondCalibration(9, true) == 1 &&
+                    e2e::WaitUntil([&] { return iris->calibrationWaiting != 0; }, 10000);
+         },
+         [&](bool hold) { iris->holdStop = hold ? 1 : 0; }, [&] { return iris->stopWaiting != 0; },
+         [&] {
+             iris->holdCalibration = 0;
+             return e2e::WaitUntil([&] { return !IsIrisbondCalibrationRunning(); }, 10000);
+         }},
+    };
+    for (const Backend& b : backends) {
+        SCOPED_TRACE(b.name);
+        ASSERT_EQ(b.start(false, REPORT_NONE), 1);
+        ASSERT_TRUE(b.beginCalibration());
+        EXPECT_TRUE(b.stop(true)) << "the unload waits for the calibration";
+        ASSERT_NE(GetModuleHandleW(b.dll), nullptr);
+        b.holdStop(true);
+        bool stopped = false;
+        std::thread stop([&] { stopped = b.stop(true); });
+        ASSERT_TRUE(e2e::WaitUntil(b.stopWaits, 10000)) << "the second stop is in the library";
+        EXPECT_TRUE(b.endCalibration());
+        EXPECT_NE(GetModuleHandleW(b.dll), nullptr) << "the stop still uses the library";
+        b.holdStop(false);
+        stop.join();
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(GetModuleHandleW(b.dll), nullptr) << "freed once the stop is done";
+        const std::vector<std::string> lines = e2e::ReadLines(b.log);
+        EXPECT_EQ(e2e::CountPrefix(lines, "unloaded"), 1u);
+        if (HasFailure())
+            for (const std::string& line : lines) printf("%s\n", line.c_str());
+    }
+    RemoveSavedQuickLinkCalibration();
+    g_BackendSinks = saved;
+    DeleteFileW(irisLog.c_str());
+    DeleteFileW(qlLog.c_str());
+    MarkRan();
+    UnmapViewOfFile(iris);
+    UnmapViewOfFile(ql);
+    CloseHandle(irisbondMapping);
+    CloseHandle(quickLinkMapping);
+}
+
 // A measurement whose status never leaves "measuring" holds the UI thread
 // no longer than the target's minute: the window then closes by itself,
 // cancelled, and keeps nothing. The window's clock runs a second a call.

@@ -159,9 +159,8 @@ protected:
     void SetUp() override {
         FaceE2eTest::SetUp();
         e2e::KillAllNamed(L"facetracker.exe");
-        // A run without elevation, the one that takes the tracker named in
-        // the settings (every Wine process is elevated).
-        SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", L"0");
+        // Every Wine process is elevated, as the program is with RUN_AS_ADMIN:
+        // it starts the tracker the settings name with the desktop user's rights.
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         root_ = std::wstring(temp) + L"tq_osf_e2e";
@@ -177,7 +176,6 @@ protected:
     }
     void TearDown() override {
         FaceE2eTest::TearDown();
-        SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", nullptr);
         e2e::KillAllNamed(L"facetracker.exe");
         e2e::KillAllNamed(L"tq_hooked.exe");
         Sleep(300);
@@ -207,13 +205,14 @@ TEST_F(FaceTrackerLaunchE2e, StartsTheTrackerWithTheListedCameraAndEndsItOnExit)
     e2e::Process tq;
     ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
     std::vector<std::string> log;
-    ASSERT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(Log())).size() >= 3; }, 30000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(Log())).size() >= 4; }, 30000));
     std::string exe(exe_.begin(), exe_.end());
     EXPECT_EQ(log[0], "\"" + exe + "\" --ip 127.0.0.1 --port 11573 --model-dir ..\\models\\ --capture 2 "
                       "--silent 1 -F 30 -D -1 --max-threads 1 --model 4 --gaze-tracking 0 --discard-after 0 "
                       "--scan-every 0 --no-3d-adapt 1 --max-feature-updates 900");
     EXPECT_EQ(_stricmp(log[1].c_str(), std::string(binary_.begin(), binary_.end()).c_str()), 0) << log[1];
     EXPECT_EQ(log[2], "window 0") << "started without a console window";
+    EXPECT_EQ(log[3], "admin 0") << "started without the administrator's rights";
     EXPECT_EQ(Running(), 1);
     CloseProgram(tq);
     EXPECT_TRUE(e2e::WaitUntil([&] { return Running() == 0; }, 10000)) << "the program ends the tracker it started";
@@ -222,12 +221,12 @@ TEST_F(FaceTrackerLaunchE2e, StartsTheTrackerWithTheListedCameraAndEndsItOnExit)
 TEST_F(FaceTrackerLaunchE2e, OneAlreadyRunningIsLeftAloneAndOutlivesTheProgram) {
     e2e::Process own;
     ASSERT_TRUE(own.Start(exe_, L"--own"));
-    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ReadLines(Log()).size() >= 3; }, 15000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ReadLines(Log()).size() >= 4; }, 15000));
     e2e::Process tq;
     ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
     ASSERT_NE(e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000), nullptr);
     Sleep(3000);
-    EXPECT_EQ(e2e::ReadLines(Log()).size(), 3u) << "no second tracker started";
+    EXPECT_EQ(e2e::ReadLines(Log()).size(), 4u) << "no second tracker started";
     CloseProgram(tq);
     Sleep(1000);
     EXPECT_TRUE(own.Running()) << "the tracker the program did not start survives its stop";

@@ -171,36 +171,54 @@ void PutAnotherInItsPlace(const wchar_t*) {
 }
 }  // namespace swap
 
-TEST_F(FaceTrackerStart, ElevatedStartsOnlyWhatTheMachineWidePlacesName) {
+// The facetracker usually sits in a folder of the user, which any program of
+// the user may write. Wherever its path comes from, an elevated instance
+// starts both runs (the camera list and the tracker) with the desktop user's
+// rights, never as an administrator; an unelevated one starts them as itself.
+TEST_F(FaceTrackerStart, ElevatedStartsTheFoundFaceTrackerOnlyAsTheDesktopUser) {
     enum Source { SETTINGS, USER_STORE, MACHINE_STORE };
     struct Row {
         const char* name;
         Source source;
         int elevated;
-        bool found;
     } rows[] = {
-        {"settings file, unelevated", SETTINGS, 0, true},
-        {"settings file, elevated", SETTINGS, 1, false},
-        {"per-user consent store, unelevated", USER_STORE, 0, true},
-        {"per-user consent store, elevated", USER_STORE, 1, false},
-        {"machine-wide consent store, elevated", MACHINE_STORE, 1, true},
+        {"machine-wide consent store, elevated", MACHINE_STORE, 1},
+        {"settings file only, elevated", SETTINGS, 1},
+        {"per-user consent store only, elevated", USER_STORE, 1},
+        {"settings file, unelevated", SETTINGS, 0},
+        {"per-user consent store, unelevated", USER_STORE, 0},
     };
+    // Every Wine process is an administrator: the unelevated rows see one too.
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         DeleteFileW(settings_.c_str());
+        DeleteFileW((binary_ + L"\\facetracker.log").c_str());
+        DeleteFileW((binary_ + L"\\facetracker_list.log").c_str());
         RegDeleteTreeW(HKEY_CURRENT_USER, kStoreKey);
         if (machineEntry_) RegDeleteTreeW(HKEY_LOCAL_MACHINE, kStoreKey);
         if (row.source == SETTINGS)
             WritePrivateProfileStringW(L"SETTINGS", L"FACETRACKER_PATH", exe_.c_str(), settings_.c_str());
         else
             RecordInConsentStore(row.source == USER_STORE ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE);
+        // A chosen camera: the camera list runs before the tracker.
+        WritePrivateProfileStringW(L"SETTINGS", L"CAMERA", L"USB Cam", settings_.c_str());
         g_ElevatedOverride = row.elevated;
-        wchar_t found[MAX_PATH] = L"";
-        EXPECT_EQ(row.found, GetFaceTrackerPath(found)) << found;
-        if (!row.found) {
-            EXPECT_EQ(0, StartFaceTrackerProcess());
-            EXPECT_EQ(nullptr, g_FaceTrackerProcess);
+        ASSERT_EQ(StartFaceTrackerProcess(), 1);
+        std::vector<std::string> log;
+        ASSERT_TRUE(
+            e2e::WaitUntil([&] { return (log = e2e::ReadLines(binary_ + L"\\facetracker.log")).size() >= 4; }, 15000));
+        EXPECT_NE(log[0].find("--capture 2 "), std::string::npos) << "the listed camera: " << log[0];
+        const std::vector<std::string> listed = e2e::ReadLines(binary_ + L"\\facetracker_list.log");
+        ASSERT_EQ(listed.size(), 2u) << "the camera list ran twice (count, names)";
+        if (row.elevated) {
+            EXPECT_EQ(log[3], "admin 0") << "the tracker";
+            EXPECT_EQ(listed[0], "admin 0") << "the camera list";
+            EXPECT_EQ(listed[1], "admin 0") << "the camera list";
         }
+        TerminateProcess(g_FaceTrackerProcess, 0);
+        WaitForSingleObject(g_FaceTrackerProcess, 5000);
+        CloseHandle(g_FaceTrackerProcess);
+        g_FaceTrackerProcess = nullptr;
     }
 }
 
