@@ -24,7 +24,7 @@ add_dependencies(bench_startup tq tq_hooked tqbarewindow tquiastandin)
 # Memory of the running program with a tracker, per module and heap, beside
 # the bare window program.
 tq_bench(bench_memory SOURCES bench/memory_bench.cpp)
-add_dependencies(bench_memory tq tq_hooked tqbarewindow tquiastandin)
+add_dependencies(bench_memory tq tq_hooked tqbarewindow tquiastandin barefollower)
 
 # Further benchmarks: bench/<folder>.cmake, one per subsystem folder.
 foreach(folder frame pointer trackers actions mainwindow settingsui voice shared service ble jab titanone)

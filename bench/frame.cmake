@@ -7,4 +7,4 @@ tq_bench(bench_frame_settings
 tq_bench(bench_shutdown SOURCES bench/shutdown_bench.cpp)
 add_dependencies(bench_shutdown tq_hooked tquiastandin)
 # The supervisor thread's CPU share per mode and the time of one pass.
-tq_bench(bench_supervisor SOURCES bench/supervisor_bench.cpp LIBS tqcore)
+tq_bench(bench_supervisor SOURCES bench/supervisor_bench.cpp tests/tools/call_counter.cpp LIBS tqcore)

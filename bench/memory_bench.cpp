@@ -6,6 +6,9 @@
 // starts with the pointer at the left edge and the head aimed at the right,
 // and must follow it. Medians (and the smallest) of several runs.
 //   bench_memory [runs] [seconds of tracking before the figures]
+//   bench_memory soak [seconds] [nouia]: resident growth while following a
+//   turning head, beside a bare follower under the same frames (nouia: with
+//   no UI Automation, so without the pointer watcher's passes)
 #include "support/e2e.h"
 #include "support/head_sources.h"
 #include "support/uia_registration.h"
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -204,9 +208,95 @@ void PrintRow(const std::string& name, const std::map<std::string, double>& bare
                 unit);
 }
 
+// A soak: the program follows a head that keeps turning (a new pose every
+// 5 ms from a FreeTrack source writing 1 kHz frames) for the given time, and
+// its resident memory is taken after a warm-up and at the end; the bare
+// follower under the same frames gives the growth that Wine itself keeps for
+// the injected moves (about 60 bytes each).
+bool SoakOne(const wchar_t* exe, const wchar_t* arguments, const wchar_t* windowClass, e2e::FreeTrackPublisher* source,
+             int seconds, double* startMb, double* endMb, LONGLONG* poses) {
+    e2e::Process process;
+    if (!process.Start(e2e::BinPath(exe), arguments)) return false;
+    HWND window = windowClass ? e2e::WaitTopWindow(windowClass, process.Id(), true, 30000) : nullptr;
+    if (windowClass && !window) return false;
+    // The test build's own figures tell where the growth goes.
+    const bool reports = wcscmp(exe, L"tq_hooked.exe") == 0;
+    Report before, after;
+    auto turn = [&](int forMs) {
+        const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(forMs);
+        for (LONGLONG i = 0; GetTickCount64() < until; ++i) {
+            source->SetYaw(i % 2 ? -6.0 : 6.0);
+            Sleep(5);
+            ++*poses;
+        }
+    };
+    turn(10000);   // warm-up: start-up, the tracker found, first allocations
+    *startMb = Measure(process.Handle()).residentMb;
+    const bool reportedBefore = reports && AskReport(window, &before);
+    *poses = 0;
+    turn(seconds * 1000);
+    *endMb = Measure(process.Handle()).residentMb;
+    if (reportedBefore && AskReport(window, &after)) {
+        for (const auto& [name, figures] : after.other) {
+            auto was = before.other.find(name);
+            const double grown = figures.first - (was == before.other.end() ? 0 : was->second.first);
+            if (grown >= 64 || grown <= -64) std::printf("        %-30s %+8.0f KB\n", name.c_str(), grown);
+        }
+        for (const auto& [name, figures] : after.modules) {
+            auto was = before.modules.find(name);
+            const double grown = figures.second - (was == before.modules.end() ? 0 : was->second.second);
+            if (grown >= 64 || grown <= -64) std::printf("        module %-23s %+8.0f KB\n", name.c_str(), grown);
+        }
+    }
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+    if (!window || !process.WaitExit(20000)) process.Kill();
+    return true;
+}
+
+int Soak(int seconds, bool automation) {
+    e2e::KillAllNamed(L"tq.exe");
+    e2e::KillAllNamed(L"barefollower.exe");
+    UnregisterUiaStandIn();
+    // Without UI Automation the pointer watcher makes no passes: what grows
+    // then is the tracker's and the main window's.
+    std::unique_ptr<UiaStandInRegistration> registration;
+    if (automation) registration = std::make_unique<UiaStandInRegistration>();
+    e2e::OpentrackInstalled opentrack;
+    e2e::FreeTrackPublisher source(1);
+    std::printf("soak of %d s, the head turning every 5 ms (FreeTrack frames at 1 kHz); the test build's own "
+                "figures that grew:\n", seconds);
+    // The bare follower also as one that takes the mouse's raw input, as the
+    // program does.
+    const struct {
+        const wchar_t* exe;
+        const wchar_t* arguments;
+        const wchar_t* windowClass;
+    } programs[] = {{L"barefollower.exe", L"", nullptr},
+                    {L"barefollower.exe", L"rawinput", nullptr},
+                    {L"tq.exe", L"", L"Tavimo"},
+                    {L"tq_hooked.exe", L"", L"Tavimo"}};
+    for (const auto& program : programs) {
+        if (program.windowClass && !WriteProfile()) return 1;
+        double start = 0, end = 0;
+        LONGLONG poses = 0;
+        if (!SoakOne(program.exe, program.arguments, program.windowClass, &source, seconds, &start, &end, &poses))
+            return 2;
+        wchar_t name[64];
+        swprintf(name, 64, L"%ls%ls%ls", program.exe, program.arguments[0] ? L" " : L"", program.arguments);
+        std::printf("    %-26ls resident %6.1f MB after the warm-up, %6.1f MB at the end: %+7.0f KB (%+.1f KB a minute, "
+                    "%.0f bytes a pose of %lld)\n",
+                    name, start, end, (end - start) * 1024.0, (end - start) * 1024.0 * 60.0 / seconds,
+                    poses ? (end - start) * 1048576.0 / static_cast<double>(poses) : 0.0,
+                    static_cast<long long>(poses));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc > 1 && wcscmp(argv[1], L"soak") == 0)
+        return Soak(argc > 2 && _wtoi(argv[2]) > 0 ? _wtoi(argv[2]) : 120, !(argc > 3 && wcscmp(argv[3], L"nouia") == 0));
     const int runs = argc > 1 && _wtoi(argv[1]) > 0 ? _wtoi(argv[1]) : 3;
     const int seconds = argc > 2 && _wtoi(argv[2]) > 0 ? _wtoi(argv[2]) : 5;
     e2e::KillAllNamed(L"tq.exe");

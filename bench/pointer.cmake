@@ -1,6 +1,6 @@
 # CPU time of the program with an idle pointer, trackerless, under Wine.
 tq_bench(bench_watcher_cpu SOURCES bench/watcher_cpu_bench.cpp)
-add_dependencies(bench_watcher_cpu tq tquiastandin tqtarget)
+add_dependencies(bench_watcher_cpu tq tq_hooked tquiastandin tqtarget)
 tq_bench(bench_pointer SOURCES bench/pointer_bench.cpp LIBS tqcore)
 # Frame to pointer move with default settings, with and without UI Automation
 # (a FreeTrack source, a face app over UDP), beside a bare follower.

@@ -1,12 +1,19 @@
-// CPU time of tq.exe over 10 s of an idle pointer in trackerless mode, as a
-// percentage of one core: with the UI Automation stand-in registered (the
-// watcher runs its 1 ms passes) and without it (the watcher cannot start and
-// is retried every second, as on a bare Wine). Per-thread figures tell where
-// the time goes.
+// CPU time of tq.exe over 10 s of an idle pointer, as a percentage of one
+// core, beside the floor (a loop of Sleep(1) and GetCursorPos) measured in the
+// same run: trackerless with the UI Automation stand-in registered (the
+// watcher runs its 1 ms passes), with a FreeTrack source whose head rests
+// (the watcher runs in tracker mode), and trackerless without UI Automation
+// (the watcher cannot start and is retried every second, as on a bare Wine).
+// Per-thread figures tell where the time goes. Then the test build's system
+// calls per pass by kind, for each loop thread: a count that does not depend
+// on the machine's load.
+#include "support/head_sources.h"
 #include "support/uia_registration.h"
 #include "support/e2e.h"
+#include "tools/call_counter.h"
 #include <tlhelp32.h>
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -46,21 +53,45 @@ std::vector<ThreadCpu> ThreadTimes(DWORD pid) {
     return result;
 }
 
-int Measure(const wchar_t* label, DWORD seconds) {
-    e2e::KillAllNamed(L"tq.exe");
-    e2e::Process tq;
-    if (!tq.Start(e2e::BinPath(L"tq.exe"), L"")) {
-        fwprintf(stderr, L"cannot start tq.exe\n");
-        return 1;
+// Where the resting head aims: far right of the middle row.
+constexpr double kYaw = -14;
+double g_FloorPercent = 0;   // Sleep(1) and GetCursorPos
+
+bool PointerOn(POINT target) {
+    POINT now;
+    return GetCursorPos(&now) && std::abs(now.x - target.x) <= 1 && std::abs(now.y - target.y) <= 1;
+}
+
+// Starts the program and waits until it runs its loop: past start-up and the
+// first retries, and with a tracker until the pointer rests where the head aims.
+HWND StartProgram(e2e::Process* tq, const wchar_t* exe, bool tracker) {
+    e2e::KillAllNamed(exe);
+    if (!tq->Start(e2e::BinPath(exe), L"")) {
+        fwprintf(stderr, L"cannot start %ls\n", exe);
+        return nullptr;
     }
-    HWND window = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 30000);
+    HWND window = e2e::WaitTopWindow(L"Tavimo", tq->Id(), true, 30000);
     if (!window) {
         fwprintf(stderr, L"no main window\n");
-        return 1;
+        return nullptr;
     }
     // The pointer rests on the target's button, away from the main window.
     SetWindowPos(window, nullptr, 800, 700, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    Sleep(3000);   // past start-up and the first retries
+    if (tracker && !e2e::WaitUntil([] { return PointerOn(e2e::HeadTarget(kYaw)); }, 30000))
+        wprintf(L"    (the pointer did not follow the tracker)\n");
+    Sleep(3000);
+    return window;
+}
+
+void StopProgram(e2e::Process* tq, HWND window) {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    if (!tq->WaitExit(10000)) tq->Kill();
+}
+
+int Measure(const wchar_t* label, DWORD seconds, bool tracker) {
+    e2e::Process tq;
+    HWND window = StartProgram(&tq, L"tq.exe", tracker);
+    if (!window) return 1;
 
     std::vector<ThreadCpu> threadsBefore = ThreadTimes(tq.Id());
     ULONGLONG before = ProcessCpu100ns(tq.Handle());
@@ -70,8 +101,9 @@ int Measure(const wchar_t* label, DWORD seconds) {
     ULONGLONG wall = GetTickCount64() - wallStart;
     std::vector<ThreadCpu> threadsAfter = ThreadTimes(tq.Id());
 
-    // Wine answers GetProcessTimes for another process with zeros: the
-    // process figure is the sum of its threads' when it does.
+    // Wine answers GetProcessTimes for another process with zeros, or with
+    // a part of the time: the process figure is the sum of its threads' when
+    // that is larger.
     std::vector<std::pair<double, DWORD>> perThread;
     double threadSum = 0;
     for (const ThreadCpu& end : threadsAfter) {
@@ -81,14 +113,55 @@ int Measure(const wchar_t* label, DWORD seconds) {
         perThread.push_back({static_cast<double>(end.cpu - start) / 10000.0, end.id});
         threadSum += perThread.back().first;
     }
-    double processMs = after > before ? static_cast<double>(after - before) / 10000.0 : threadSum;
+    double processMs = after > before ? static_cast<double>(after - before) / 10000.0 : 0.0;
+    if (processMs < threadSum) processMs = threadSum;
     double percent = processMs * 100.0 / static_cast<double>(wall);
-    wprintf(L"%ls: tq.exe used %.2f %% of one core over %.1f s\n", label, percent, wall / 1000.0);
+    wprintf(L"%ls: tq.exe used %.2f %% of one core over %.1f s, %.2f times the floor\n", label, percent,
+            wall / 1000.0, g_FloorPercent > 0 ? percent / g_FloorPercent : 0.0);
     std::sort(perThread.rbegin(), perThread.rend());
     for (size_t i = 0; i < perThread.size() && i < 4; ++i)
         wprintf(L"    thread %lu: %.1f ms\n", static_cast<unsigned long>(perThread[i].second), perThread[i].first);
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    tq.WaitExit(10000);
+    StopProgram(&tq, window);
+    return 0;
+}
+
+// The test build's calls per pass, for every thread that made at least ten
+// passes a second while the pointer rested.
+int CountCalls(const wchar_t* label, DWORD seconds, bool tracker) {
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(CallCountBlock),
+                                        TQ_CALL_COUNTS_NAME);
+    auto* block = mapping ? static_cast<CallCountBlock*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0)) : nullptr;
+    if (!block) return 1;
+    e2e::Process tq;
+    HWND window = StartProgram(&tq, L"tq_hooked.exe", tracker);
+    if (!window) return 1;
+    CallCountBlock* before = new CallCountBlock(*block);
+    ULONGLONG wallStart = GetTickCount64();
+    Sleep(seconds * 1000);
+    CallCountBlock* after = new CallCountBlock(*block);
+    double wall = static_cast<double>(GetTickCount64() - wallStart) / 1000.0;
+    StopProgram(&tq, window);
+    wprintf(L"%ls: calls per pass of the test build (floor: cursor 1)\n", label);
+    const int rows = static_cast<int>(sizeof after->thread / sizeof after->thread[0]);
+    for (int i = 0; i < rows; ++i) {
+        const CallCountThread& a = after->thread[i];
+        const CallCountThread& b = before->thread[i];
+        LONG64 passes = a.passes - (b.threadId == a.threadId ? b.passes : 0);
+        if (!a.threadId || passes < 10 * wall) continue;
+        wprintf(L"    thread %lu, %.0f passes a second:", static_cast<unsigned long>(a.threadId), passes / wall);
+        double total = 0;
+        for (int kind = 0; kind < CALL_KIND_COUNT; ++kind) {
+            double perPass = static_cast<double>(a.counts[kind] - (b.threadId == a.threadId ? b.counts[kind] : 0)) /
+                             static_cast<double>(passes);
+            total += perPass;
+            if (perPass >= 0.005) wprintf(L" %ls %.2f,", CallKindName(kind), perPass);
+        }
+        wprintf(L" all %.2f\n", total);
+    }
+    delete before;
+    delete after;
+    UnmapViewOfFile(block);
+    CloseHandle(mapping);
     return 0;
 }
 
@@ -113,9 +186,10 @@ void MeasureFloor() {
         }
         ULONGLONG wall = GetTickCount64() - start;
         double ms = static_cast<double>(ThreadCpu100ns() - cpu) / 10000.0;
+        double percent = ms * 100.0 / static_cast<double>(wall);
         wprintf(L"floor, %ls: %.2f %% of one core, %d passes in %.1f s\n",
-                withCursor ? L"Sleep(1) and GetCursorPos" : L"Sleep(1) alone", ms * 100.0 / static_cast<double>(wall),
-                passes, wall / 1000.0);
+                withCursor ? L"Sleep(1) and GetCursorPos" : L"Sleep(1) alone", percent, passes, wall / 1000.0);
+        if (withCursor) g_FloorPercent = percent;
     }
 }
 
@@ -142,13 +216,24 @@ int wmain(int argc, wchar_t** argv) {
             fwprintf(stderr, L"cannot register the UI Automation stand-in: %lu\n", registration.Result());
             return 1;
         }
-        result = Measure(L"idle pointer, trackerless, UI Automation stand-in (1 ms passes)", seconds);
+        const wchar_t* trackerless = L"idle pointer, trackerless, UI Automation stand-in (1 ms passes)";
+        const wchar_t* resting = L"head at rest, FreeTrack source, UI Automation stand-in";
+        result = Measure(trackerless, seconds, false);
+        {
+            e2e::OpentrackInstalled opentrack;
+            e2e::FreeTrackPublisher source(5);
+            source.SetYaw(kYaw);
+            if (result == 0) result = Measure(resting, seconds, true);
+            if (result == 0) result = CountCalls(resting, 3, true);
+        }
+        if (result == 0) result = CountCalls(trackerless, 3, false);
+        e2e::KillAllNamed(L"tq_hooked.exe");
     }
     if (result == 0) {
         UnregisterUiaStandIn();
         // Without UI Automation the program shows its error box once; the
         // figure is what the retries cost.
-        result = Measure(L"idle pointer, trackerless, no UI Automation (watcher retried each second)", seconds);
+        result = Measure(L"idle pointer, trackerless, no UI Automation (watcher retried each second)", seconds, false);
         e2e::KillAllNamed(L"tq.exe");
     }
     return result;

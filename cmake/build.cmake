@@ -58,3 +58,14 @@ endfunction()
 
 # Resource scripts are UTF-8 and find their icons and manifests beside them.
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001 -I${CMAKE_SOURCE_DIR}/src/resources")
+
+# Every thread of the program reserves the stack Windows gives its own
+# programs, 1 MB, where the toolchain's default is 2 MB: the deepest paths
+# (the UI thread's dialogs, UI Automation and MSAA calls into other programs'
+# proxies) are written for the system's default, and Wine rounds any smaller
+# reservation up to 1 MB anyway. The pages a thread never touches cost no
+# memory on Windows; under Wine every thread's stack is then 1 MB committed
+# instead of 2.
+function(tq_stack_reservation name)
+    target_link_options(${name} PRIVATE -Wl,--stack,1048576)
+endfunction()

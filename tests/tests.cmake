@@ -23,10 +23,11 @@ target_link_libraries(tqtestsupport PUBLIC ${TQ_SYSTEM_LIBS} ws2_32)
 tq_program(tqprobe WMAIN SOURCES tests/tools/probe.cpp tests/tools/hang_report.cpp LIBS tqtestsupport)
 tq_program(tqtarget GUI SOURCES tests/tools/target.cpp)
 # The program with the test seam of its main window filled in.
-tq_program(tq_hooked GUI SOURCES tests/tools/tq_hooks.cpp tests/tools/memory_report.cpp tests/support/trusted_places.cpp
+tq_program(tq_hooked GUI SOURCES tests/tools/tq_hooks.cpp tests/tools/memory_report.cpp tests/tools/call_counter.cpp tests/support/trusted_places.cpp
            src/resources/tq.rc
            LIBS tqcore)
 target_link_options(tq_hooked PRIVATE -Wl,-u,wWinMain)
+tq_stack_reservation(tq_hooked)
 
 # The debugger of the test prefixes: records a crash, then ends the process;
 # and the watch that fails a test for it (compiled once, linked into every

@@ -303,6 +303,20 @@ void GoVisible() {
     if (g_MainWindow) UpdateContextHelpButton(g_MainWindow);
 }
 
+// Whether a root window is an SDL program's: a window never changes its
+// class, so only another window is asked for its class.
+HWND g_ClassCheckedRoot = nullptr;
+bool g_ClassCheckedSdl = false;
+
+bool IsSdlWindow(HWND root) {
+    if (root != g_ClassCheckedRoot) {
+        wchar_t cls[16];
+        g_ClassCheckedSdl = GetClassNameW(root, cls, 16) && wcscmp(cls, L"SDL_app") == 0;
+        g_ClassCheckedRoot = root;
+    }
+    return g_ClassCheckedSdl;
+}
+
 // First in each pass: whether the application in front shows the pointer,
 // and the switch to hidden or visible when that changed. A cursor that cannot
 // be read leaves everything as it was.
@@ -313,9 +327,7 @@ void WatchPointerState() {
     if (showing && info.hCursor && !(g_SystemCursorsHidden && g_PointerVisible)) {
         HWND under = WindowFromPoint(info.ptScreenPos);
         HWND root = under ? GetAncestor(under, GA_ROOT) : nullptr;
-        wchar_t cls[16];
-        if (root && GetClassNameW(root, cls, 16) && wcscmp(cls, L"SDL_app") == 0 && IsCursorInvisible(info.hCursor))
-            showing = false;
+        if (root && IsSdlWindow(root) && IsCursorInvisible(info.hCursor)) showing = false;
     }
     if (!showing && g_PointerVisible && g_HeldMouseButtons == 0) {
         if (!IgnoreHiddenPointer()) GoHidden();
@@ -384,11 +396,22 @@ HWND FindForegroundFixTarget(HWND foreground) {
 
 namespace {
 
+// The last foreground window whose process opened: a process's rights never
+// change, so the window needs no fix until another one comes to the front.
+HWND g_ReachableForeground = nullptr;
+
 // An elevated window in front of a program without UI access takes no
 // injected input: hand the foreground to the next window below that we can reach.
 void FixForeground() {
     if (g_PauseFlags != 0 || !g_PointerVisible || HasUiAccess()) return;
-    HWND target = FindForegroundFixTarget(GetForegroundWindow());
+    HWND foreground = GetForegroundWindow();
+    if (!foreground || foreground == g_ReachableForeground) return;
+    bool own = false;
+    if (foreground != g_MainWindow && OpenWindowProcess(foreground, &own) == 0) {
+        g_ReachableForeground = foreground;
+        return;
+    }
+    HWND target = FindForegroundFixTarget(foreground);
     if (target) SetForegroundWindow(target);
 }
 
@@ -412,6 +435,50 @@ DWORD ReadMagnifierValue(const wchar_t* name, DWORD fallback) {
     return value;
 }
 
+// The Magnifier's "follow the mouse" option, read again only when its key
+// reports a change. A change notice belongs to the thread that asked for it,
+// and an in-process restart starts a new supervisor thread: the watch is made
+// anew on another thread and closed when the supervisor ends.
+struct FollowMouseWatch {
+    DWORD thread;
+    HKEY key;
+    HANDLE changed;
+    bool value;
+    bool known;
+};
+FollowMouseWatch g_FollowMouse = {};
+
+void CloseFollowMouseWatch() {
+    if (g_FollowMouse.key) RegCloseKey(g_FollowMouse.key);
+    if (g_FollowMouse.changed) CloseHandle(g_FollowMouse.changed);
+    g_FollowMouse = {};
+}
+
+bool ReadFollowMouse() {
+    FollowMouseWatch& w = g_FollowMouse;
+    if (w.thread != GetCurrentThreadId()) {
+        CloseFollowMouseWatch();
+        w.thread = GetCurrentThreadId();
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\ScreenMagnifier", 0, KEY_QUERY_VALUE | KEY_NOTIFY,
+                          &w.key) != ERROR_SUCCESS)
+            w.key = nullptr;
+        w.changed = w.key ? CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr;
+    }
+    // Without a key to watch (the Magnifier never ran) the value is read each time.
+    if (!w.key || !w.changed) return ReadMagnifierValue(L"FollowMouse", 1) != 0;
+    if (!w.known || WaitForSingleObject(w.changed, 0) == WAIT_OBJECT_0) {
+        // Asked for before the read, so that a change during the read is seen next time.
+        if (RegNotifyChangeKeyValue(w.key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, w.changed, TRUE) != ERROR_SUCCESS) {
+            CloseFollowMouseWatch();
+            w.thread = GetCurrentThreadId();
+            return ReadMagnifierValue(L"FollowMouse", 1) != 0;
+        }
+        w.value = ReadMagnifierValue(L"FollowMouse", 1) != 0;
+        w.known = true;
+    }
+    return w.value;
+}
+
 void WatchMagnifier() {
     if (g_MagGetFullscreenTransform) {
         float zoom = 1.0f;
@@ -428,7 +495,7 @@ void WatchMagnifier() {
         g_MagnifierZoom = zoom;
         g_MagnifierOffsetX = x;
         g_MagnifierOffsetY = y;
-        if (zoom > 1.0f) g_MagnifierFollowMouse = ReadMagnifierValue(L"FollowMouse", 1) != 0;
+        if (zoom > 1.0f) g_MagnifierFollowMouse = ReadFollowMouse();
         return;
     }
     g_MagnifierZoom = RegistryMagnifierZoom(ReadMagnifierValue(L"MagnificationMode", 2),
@@ -584,6 +651,9 @@ void RunSupervisor() {
         if (!RunPass()) break;
     }
     if (g_MagUninitialize) g_MagUninitialize();
+    CloseFollowMouseWatch();
+    g_ReachableForeground = nullptr;
+    g_ClassCheckedRoot = nullptr;
     DeleteAllActionTimers();
     if (g_InstanceMode == INSTANCE_NORMAL) StopCursorSchemeWatcher();
     StopNetworkChangeWatch();

@@ -136,6 +136,7 @@ void MoveWithStick(uint16_t x, uint16_t y) {
     if (!TryAcquireSRWLockExclusive(&g_InputInjectionMutex)) return;
     MovePointerRelative(dx, dy);
     ReleaseSRWLockExclusive(&g_InputInjectionMutex);
+    TakeThreadDriverEvents();
 }
 
 DWORD WINAPI RumblePassThroughThread(void*) {

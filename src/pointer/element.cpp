@@ -174,10 +174,10 @@ namespace {
 
 // A card game of Windows 10 answers the hit test with elements of a window
 // it draws over; its own handle gives the right one.
-bool SkipsHitTest(HWND window, DWORD processId) {
+bool SkipsHitTest(HWND window, HWND root, DWORD processId) {
     if (!window || processId == GetCurrentProcessId()) return false;
     if (CurrentWindowsGeneration() != WINDOWS_10) return false;
-    HWND root = GetAncestor(window, GA_ROOT);
+    if (!root) root = GetAncestor(window, GA_ROOT);
     // A pass runs every millisecond: the root's answer is kept for a second.
     static HWND checkedRoot = nullptr;
     static bool answer = false;
@@ -207,18 +207,18 @@ void LeaveElevatedForeground(HWND root) {
 }  // namespace
 
 HRESULT FindElementUnderPoint(const WatcherAutomation& uia, POINT point, HWND window, DWORD processId,
-                              ElementUnderPoint* out) {
+                              ElementUnderPoint* out, HWND root) {
     ClearElement(out);
     IUIAutomationElement* element = nullptr;
     HRESULT result = E_FAIL;
-    if (!SkipsHitTest(window, processId)) {
+    if (!SkipsHitTest(window, root, processId)) {
         result = uia.automation->ElementFromPointBuildCache(point, uia.cacheRequest, &element);
         if (SUCCEEDED(result) && element &&
             ReadCachedInt(element, UIA_ProcessIdPropertyId, 0) != static_cast<int>(processId)) {
             element->Release();
             element = nullptr;
         }
-        if (!element && result == E_ACCESSDENIED && !HasUiAccess()) LeaveElevatedForeground(GetAncestor(window, GA_ROOT));
+        if (!element && result == E_ACCESSDENIED && !HasUiAccess()) LeaveElevatedForeground(root ? root : GetAncestor(window, GA_ROOT));
     }
     bool fromHandle = false;
     if (!element && window) {
@@ -555,9 +555,14 @@ SAFEARRAY* ReadRuntimeId(IUIAutomationElement* element) {
     VARIANT value;
     VariantInit(&value);
     SAFEARRAY* copy = nullptr;
+    // The array the cache hands out is the caller's to free: it is kept as it
+    // is rather than copied, once a millisecond.
     if (SUCCEEDED(element->GetCachedPropertyValue(UIA_RuntimeIdPropertyId, &value)) &&
-        value.vt == (VT_ARRAY | VT_I4) && value.parray)
-        SafeArrayCopy(value.parray, &copy);
+        value.vt == (VT_ARRAY | VT_I4) && value.parray) {
+        copy = value.parray;
+        value.vt = VT_EMPTY;
+        value.parray = nullptr;
+    }
     VariantClear(&value);
     if (!copy) element->GetRuntimeId(&copy);
     return copy;

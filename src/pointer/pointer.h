@@ -306,6 +306,10 @@ uint32_t CopyOwnPointerNotes(OwnPointerNote* newestFirst, uint32_t capacity, uin
 BOOL SetOwnCursorPos(int x, int y);
 // A relative move of the pointer, noted and signed.
 void MovePointerRelative(int dx, int dy);
+// Lets the display driver take what it queued for this thread about the moves
+// it injected, at most every 100 ms; called by threads that move the pointer
+// but never read a message queue, outside the injection lock.
+void TakeThreadDriverEvents();
 
 // From other subsystems, until they are built.
 int PlayClickSound();

@@ -320,6 +320,20 @@ void MovePointerRelative(int dx, int dy) {
     if (g_PointerMoveCalls.getCursorPos(&at)) NoteOwnPointerPosition(at);
 }
 
+void TakeThreadDriverEvents() {
+    // Under Wine the X server reports every move a thread injects on that
+    // thread's own display connection, and the driver takes the reports only
+    // when the thread looks at its queue: a tracker's worker, which never
+    // does, kept about 200 bytes a move, some 10 MB a minute while the head
+    // moved. Asking for the queue's state takes them without dispatching a
+    // message to any window of the thread; on Windows it only costs the call.
+    static thread_local ULONGLONG lastTaken = 0;
+    const ULONGLONG now = GetTickCount64();
+    if (now - lastTaken < 100) return;
+    lastTaken = now;
+    GetQueueStatus(QS_ALLINPUT);
+}
+
 namespace {
 
 // The hand-over of a gaze sample, or of a head pose turned into a point.
@@ -332,6 +346,7 @@ void SampleToPointer(float x, float y, bool movePointer, bool feedGazeTrace, boo
         point = KeepPointOnElement(c, point, g_TargetElementRect, headPose ? &aim : nullptr);
         DeliverPointerTarget(c, point, reference);
         MoveRelativeTowards(c, x, y);
+        TakeThreadDriverEvents();
     }
 
     // Gaze Trace gets the raw point.

@@ -248,7 +248,22 @@ struct WatcherState {
     bool lockoutMinimum;
     HWND lastRoot;
     ScrollState scroll;
+    // The process of the last window under the point: a window never changes
+    // its process, so it is asked for again only for another window.
+    HWND processWindow;
+    DWORD processOfWindow;
 };
+
+DWORD WindowProcess(WatcherState& st, HWND window) {
+    if (!window) return 0;
+    if (window == st.processWindow) return st.processOfWindow;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    // A window already gone gives no process: nothing to remember.
+    st.processWindow = processId ? window : nullptr;
+    st.processOfWindow = processId;
+    return processId;
+}
 
 // While Windows eye control is in charge the gaze is its own: the bar must
 // neither hover nor click for it.
@@ -493,8 +508,7 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
     }
     HWND window = WindowFromPoint(point);
     HWND root = window ? GetAncestor(window, GA_ROOT) : nullptr;
-    DWORD processId = 0;
-    if (window) GetWindowThreadProcessId(window, &processId);
+    const DWORD processId = WindowProcess(st, window);
     const bool ownProcess = processId == GetCurrentProcessId();
     if (popupShown) HighlightClickTypePopup(window);
 
@@ -517,7 +531,7 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
                 (in.smartNavSecondDown && !(in.heldMouseButtons & 0x2));
     if (keep && st.element.element && st.element.processId != processId) keep = false;
     if (!keep || !st.element.element) {
-        if (FAILED(FindElementUnderPoint(uia, point, window, processId, &st.element))) {
+        if (FAILED(FindElementUnderPoint(uia, point, window, processId, &st.element, root))) {
             DropRuntimeId(st);
             return;
         }

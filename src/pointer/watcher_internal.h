@@ -168,8 +168,9 @@ struct ElementUnderPoint {
 };
 // Finds the element at the point over window W (root R, process pid). S_OK
 // with an element, or a failure with none.
+// root is the window's root when the caller has it (null: asked here).
 HRESULT FindElementUnderPoint(const WatcherAutomation& uia, POINT point, HWND window, DWORD processId,
-                              ElementUnderPoint* out);
+                              ElementUnderPoint* out, HWND root = nullptr);
 // The element's rectangle clamped into its monitor; false when none can be had.
 // For Java windows it copies the module's block, for JavaFX windows on a
 // scaled monitor it may replace the element.

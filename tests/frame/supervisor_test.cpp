@@ -1,9 +1,12 @@
 // The supervisor's decisions: which hidden pointers are ignored (the rows in
 // their order), when the daily update check is due, the magnifier arithmetic,
-// the pass rate, the jump list's keep flag and the click-list fallback.
+// the pass rate, the jump list's keep flag and the click-list fallback; and
+// that the Magnifier's follow-the-mouse option reaches the pointer engine.
 #include <gtest/gtest.h>
+#include "frame/process.h"
 #include "frame/supervisor_internal.h"
 #include "pointer/pointer.h"
+#include "support/e2e.h"
 
 namespace {
 
@@ -192,6 +195,68 @@ TEST(SupervisorTest, JumpListKeepFlag) {
     EXPECT_TRUE(JumpListKeepsRemovedItems(0, 3, other));
     EXPECT_TRUE(JumpListKeepsRemovedItems(-1, 3, withProfile)); // a restarted run
     EXPECT_TRUE(JumpListKeepsRemovedItems(0, 0, nullptr));
+}
+
+BOOL WINAPI ZoomedTransform(float* zoom, int* x, int* y) {
+    *zoom = 2.0f;
+    *x = 0;
+    *y = 0;
+    return TRUE;
+}
+
+DWORD WINAPI SupervisorThread(void*) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    RunSupervisor();
+    CoUninitialize();
+    return 0;
+}
+
+// The Magnifier's follow-the-mouse option is read again when its key reports
+// a change, not each pass: every change reaches the pointer engine, also
+// after the supervisor was started anew on another thread.
+TEST(SupervisorTest, FollowMouseFollowsTheMagnifierKey) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\ScreenMagnifier", 0, nullptr, 0,
+                              KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    DWORD saved = 0, size = sizeof saved;
+    const bool had = RegQueryValueExW(key, L"FollowMouse", nullptr, nullptr, reinterpret_cast<BYTE*>(&saved), &size) ==
+                     ERROR_SUCCESS;
+    auto setFollow = [&](DWORD value) {
+        RegSetValueExW(key, L"FollowMouse", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    };
+    const uint32_t instanceMode = g_InstanceMode;
+    g_InstanceMode = INSTANCE_COMPANION;   // no jump list, temp clean-up or update check
+    g_PointerVisible = 1;
+    g_PauseFlags = 0;
+    g_MagnifierZoom = 2.0f;
+    g_MagGetFullscreenTransform = ZoomedTransform;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run ? "started anew" : "first start");
+        setFollow(1);
+        g_MagnifierFollowMouse = false;
+        g_QuitFlag = 0;
+        HANDLE thread = CreateThread(nullptr, 0, SupervisorThread, nullptr, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        EXPECT_TRUE(e2e::WaitUntil([] { return g_MagnifierFollowMouse; }, 10000));
+        for (DWORD value : {0u, 1u, 0u}) {
+            setFollow(value);
+            EXPECT_TRUE(e2e::WaitUntil([value] { return g_MagnifierFollowMouse == (value != 0); }, 10000))
+                << "FollowMouse " << value;
+        }
+        g_QuitFlag = 1;
+        EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+        CloseHandle(thread);
+    }
+    g_QuitFlag = 0;
+    g_MagGetFullscreenTransform = nullptr;
+    g_MagnifierZoom = 1.0f;
+    g_InstanceMode = instanceMode;
+    if (had)
+        setFollow(saved);
+    else
+        RegDeleteValueW(key, L"FollowMouse");
+    RegCloseKey(key);
 }
 
 TEST(SupervisorTest, ClickListFallback) {

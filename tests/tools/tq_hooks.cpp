@@ -21,6 +21,7 @@
 #include "settingsui/settingsui.h"
 #include "settingsui/settingsui_internal.h"
 #include "trackers/trackers.h"
+#include "call_counter.h"
 #include "memory_report.h"
 #include "trigger_log.h"
 #include "voice/speech_output_internal.h"
@@ -374,6 +375,7 @@ struct InstallHook {
         if (GetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", elevated, 8)) g_ElevatedOverride = elevated[0] == L'1';
         wchar_t offset[16] = L"";
         if (GetEnvironmentVariableW(TQ_POPUP_POINTER_OFFSET_VARIABLE, offset, 16)) SetPopupPointerOffset(_wtoi(offset));
+        InstallCallCounter();
     }
 } g_InstallHook;
 

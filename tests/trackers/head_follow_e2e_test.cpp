@@ -6,7 +6,8 @@
 // pauses itself on its own pointer moves (which Wine hands back to raw input
 // as a device's, once more as the X server's report while the pointer lies
 // over a window). A hand on the mouse (xdotool, from outside) still pauses
-// the following; once the hand rests, the program follows again.
+// the following; once the hand rests, the program follows again. Its memory
+// stays flat while the head keeps turning.
 #include <winsock2.h>   // before windows.h
 #include "support/e2e.h"
 #include "support/head_sources.h"
@@ -14,6 +15,7 @@
 #include "support/udp_port.h"
 #include "support/uia_registration.h"
 #include <gtest/gtest.h>
+#include <psapi.h>
 #include <shlobj.h>
 #include <atomic>
 #include <cmath>
@@ -279,6 +281,49 @@ TEST_F(HeadFollowTest, AHandOnTheMousePausesUntilItRests) {
     // The hand rests: the pause ends by itself and the head leads again.
     EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::WindowText(main) == L"Tavimo"; }, 30000)) << "the pause ends";
     EXPECT_TRUE(e2e::WaitUntil([&] { return PointerNear(right, 1); }, kPatience)) << "the pointer follows again";
+    CloseProgram(main);
+}
+
+// A day of head tracking must not fill the memory: while the head keeps
+// turning (a new pose every 5 ms from 1 kHz frames) the program's resident
+// memory grows less than a bare follower's that never reads its queue (about
+// 220 bytes a pose), and as little as one's that does (none here). Under Wine a thread that injects moves and never reads its queue
+// kept about 200 bytes a move, some 1000 bytes a pose.
+TEST_F(HeadFollowTest, MemoryStaysFlatWhileTheHeadTurns) {
+    // With UI Automation: without it the program shows its error box once,
+    // whose window would count as growth.
+    UiaStandInRegistration automation;
+    ASSERT_EQ(automation.Result(), 0u);
+    opentrack_ = std::make_unique<e2e::OpentrackInstalled>();
+    ASSERT_TRUE(opentrack_->Ok());
+    e2e::FreeTrackPublisher source(1);
+    ASSERT_TRUE(source.Ok());
+    HWND main = StartFollowing(source);
+    ASSERT_NE(main, nullptr);
+    auto resident = [&] {
+        PROCESS_MEMORY_COUNTERS counters = {};
+        counters.cb = sizeof(counters);
+        return GetProcessMemoryInfo(tq_.Handle(), &counters, sizeof(counters)) ? counters.WorkingSetSize : 0;
+    };
+    long long poses = 0;
+    auto turn = [&](DWORD forMs) {
+        const ULONGLONG until = GetTickCount64() + forMs;
+        while (GetTickCount64() < until) {
+            source.SetYaw(poses++ % 2 ? -6.0 : 6.0);
+            Sleep(5);
+        }
+    };
+    turn(10000);   // start-up's last steps and the first allocations of following
+    const SIZE_T before = resident();
+    poses = 0;
+    turn(20000);
+    const SIZE_T after = resident();
+    ASSERT_GT(before, 0u);
+    ASSERT_GT(poses, 500);
+    const double perPose = (static_cast<double>(after) - static_cast<double>(before)) / static_cast<double>(poses);
+    // A bare follower that never reads its queue keeps about 220 bytes a pose.
+    EXPECT_LT(perPose, 150.0) << "resident " << before / 1024 << " KB, then " << after / 1024 << " KB after " << poses
+                              << " poses";
     CloseProgram(main);
 }
 

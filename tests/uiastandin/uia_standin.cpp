@@ -11,6 +11,7 @@
 // documents take a value, list items are selected through the list box they
 // belong to, with plain window messages.
 #include "pointer/uia.h"
+#include "../tools/call_counter.h"
 #include <cwchar>
 #include <new>
 
@@ -41,6 +42,16 @@ void LogFirstPointLookup() {
     DWORD written = 0;
     WriteFile(file, line, sizeof(line) - 1, &written, nullptr);
     CloseHandle(file);
+}
+
+// Each call of the methods the pointer engine uses is counted for its thread
+// when a benchmark asks for the program's calls (see call_counter.h).
+void CountUiaCall() {
+    static CallCountBlock* const block = OpenCallCountBlock();
+    if (!block) return;
+    static thread_local CallCountThread* row = nullptr;
+    if (!row) row = CallCountRow(block, GetCurrentThreadId());
+    if (row) row->counts[CALL_UIA] = row->counts[CALL_UIA] + 1;
 }
 
 // Counts every live object so that DllCanUnloadNow answers truthfully.
@@ -385,17 +396,20 @@ public:
 
     HRESULT STDMETHODCALLTYPE SetFocus() TQ_NOTIMPL()
     HRESULT STDMETHODCALLTYPE GetRuntimeId(SAFEARRAY** runtimeId) override {
+        CountUiaCall();
         if (!runtimeId) return E_POINTER;
         *runtimeId = MakeRuntimeId();
         return *runtimeId ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT STDMETHODCALLTYPE FindFirst(TreeScope scope, IUIAutomationCondition* condition,
                                         IUIAutomationElement** found) override {
+        CountUiaCall();
         return FindFirstBuildCache(scope, condition, nullptr, found);
     }
     HRESULT STDMETHODCALLTYPE FindAll(TreeScope, IUIAutomationCondition*, IUIAutomationElementArray**) TQ_NOTIMPL()
     HRESULT STDMETHODCALLTYPE FindFirstBuildCache(TreeScope scope, IUIAutomationCondition* condition,
                                                   IUIAutomationCacheRequest*, IUIAutomationElement** found) override {
+        CountUiaCall();
         if (!found) return E_POINTER;
         *found = nullptr;
         if ((scope & TreeScope_Element) && MatchesCondition(condition, window_)) return NewElement(window_, found);
@@ -416,12 +430,14 @@ public:
         return NewElement(window_, updated);
     }
     HRESULT STDMETHODCALLTYPE GetCurrentPropertyValue(PROPERTYID id, VARIANT* value) override {
+        CountUiaCall();
         return ReadProperty(id, value);
     }
     HRESULT STDMETHODCALLTYPE GetCurrentPropertyValueEx(PROPERTYID id, BOOL, VARIANT* value) override {
         return ReadProperty(id, value);
     }
     HRESULT STDMETHODCALLTYPE GetCachedPropertyValue(PROPERTYID id, VARIANT* value) override {
+        CountUiaCall();
         if (!value) return E_POINTER;
         if (!cached_) return ReadProperty(id, value);
         VariantInit(value);
@@ -456,6 +472,7 @@ public:
     // A pattern the element does not support gives S_OK and null, as the
     // real server answers.
     HRESULT STDMETHODCALLTYPE GetCurrentPatternAs(PATTERNID pattern, REFIID riid, void** out) override {
+        CountUiaCall();
         if (!out) return E_POINTER;
         *out = nullptr;
         IUnknown* object = nullptr;
@@ -479,6 +496,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetCachedParent(IUIAutomationElement**) TQ_NOTIMPL()
     HRESULT STDMETHODCALLTYPE GetCachedChildren(IUIAutomationElementArray**) TQ_NOTIMPL()
     HRESULT STDMETHODCALLTYPE get_CurrentProcessId(int* value) override {
+        CountUiaCall();
         if (!value) return E_POINTER;
         DWORD pid = 0;
         GetWindowThreadProcessId(window_, &pid);
@@ -486,12 +504,14 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_CurrentControlType(CONTROLTYPEID* value) override {
+        CountUiaCall();
         if (!value) return E_POINTER;
         *value = ControlTypeOfWindow(window_);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_CurrentLocalizedControlType(BSTR*) TQ_NOTIMPL()
     HRESULT STDMETHODCALLTYPE get_CurrentName(BSTR* value) override {
+        CountUiaCall();
         if (!value) return E_POINTER;
         *value = WindowTextBstr(window_);
         return S_OK;
@@ -501,17 +521,20 @@ public:
     HRESULT STDMETHODCALLTYPE get_CurrentHasKeyboardFocus(BOOL*) TQ_NOTIMPL()
     HRESULT STDMETHODCALLTYPE get_CurrentIsKeyboardFocusable(BOOL*) TQ_NOTIMPL()
     HRESULT STDMETHODCALLTYPE get_CurrentIsEnabled(BOOL* value) override {
+        CountUiaCall();
         if (!value) return E_POINTER;
         *value = IsWindowEnabled(window_);
         return S_OK;
     }
     // As in the conditions: a window's AutomationId is its text.
     HRESULT STDMETHODCALLTYPE get_CurrentAutomationId(BSTR* value) override {
+        CountUiaCall();
         if (!value) return E_POINTER;
         *value = WindowTextBstr(window_);
         return *value ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT STDMETHODCALLTYPE get_CurrentClassName(BSTR* value) override {
+        CountUiaCall();
         if (!value) return E_POINTER;
         wchar_t className[260] = L"";
         GetClassNameW(window_, className, 260);
@@ -524,6 +547,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_CurrentIsContentElement(BOOL*) TQ_NOTIMPL()
     HRESULT STDMETHODCALLTYPE get_CurrentIsPassword(BOOL*) TQ_NOTIMPL()
     HRESULT STDMETHODCALLTYPE get_CurrentNativeWindowHandle(UIA_HWND* value) override {
+        CountUiaCall();
         if (!value) return E_POINTER;
         *value = window_;
         return S_OK;
@@ -535,6 +559,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_CurrentIsRequiredForForm(BOOL*) TQ_NOTIMPL()
     HRESULT STDMETHODCALLTYPE get_CurrentItemStatus(BSTR*) TQ_NOTIMPL()
     HRESULT STDMETHODCALLTYPE get_CurrentBoundingRectangle(RECT* value) override {
+        CountUiaCall();
         if (!value) return E_POINTER;
         return GetWindowRect(window_, value) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
     }
@@ -679,10 +704,12 @@ public:
         if (condition_) condition_->Release();
     }
     HRESULT STDMETHODCALLTYPE GetParentElement(IUIAutomationElement* element, IUIAutomationElement** parent) override {
+        CountUiaCall();
         return GetParentElementBuildCache(element, nullptr, parent);
     }
     HRESULT STDMETHODCALLTYPE GetFirstChildElement(IUIAutomationElement* element,
                                                    IUIAutomationElement** first) override {
+        CountUiaCall();
         if (!first) return E_POINTER;
         *first = nullptr;
         const LONG lookup = InterlockedIncrement(&g_FirstChildLookups);
@@ -694,6 +721,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetLastChildElement(IUIAutomationElement*, IUIAutomationElement**) TQ_NOTIMPL()
     HRESULT STDMETHODCALLTYPE GetNextSiblingElement(IUIAutomationElement* element,
                                                     IUIAutomationElement** next) override {
+        CountUiaCall();
         if (!next) return E_POINTER;
         *next = nullptr;
         for (HWND sibling = GetWindow(ElementWindow(element), GW_HWNDNEXT); sibling;
@@ -705,6 +733,7 @@ public:
     HRESULT STDMETHODCALLTYPE NormalizeElement(IUIAutomationElement*, IUIAutomationElement**) TQ_NOTIMPL()
     HRESULT STDMETHODCALLTYPE GetParentElementBuildCache(IUIAutomationElement* element, IUIAutomationCacheRequest*,
                                                          IUIAutomationElement** parent) override {
+        CountUiaCall();
         if (!parent) return E_POINTER;
         *parent = nullptr;
         HWND window = ElementWindow(element);
@@ -738,11 +767,13 @@ class Automation : public ComObject<IUIAutomation> {
 public:
     HRESULT STDMETHODCALLTYPE CompareElements(IUIAutomationElement* el1, IUIAutomationElement* el2,
                                               BOOL* areSame) override {
+        CountUiaCall();
         if (!areSame) return E_POINTER;
         *areSame = ElementWindow(el1) == ElementWindow(el2);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CompareRuntimeIds(SAFEARRAY* id1, SAFEARRAY* id2, BOOL* areSame) override {
+        CountUiaCall();
         if (!areSame) return E_POINTER;
         *areSame = FALSE;
         if (!id1 || !id2) return E_INVALIDARG;
@@ -778,6 +809,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE ElementFromHandleBuildCache(UIA_HWND hwnd, IUIAutomationCacheRequest* cacheRequest,
                                                           IUIAutomationElement** element) override {
+        CountUiaCall();
         if (!element) return E_POINTER;
         *element = nullptr;
         if (!hwnd || !IsWindow(static_cast<HWND>(hwnd))) return E_INVALIDARG;
@@ -785,6 +817,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE ElementFromPointBuildCache(POINT pt, IUIAutomationCacheRequest* cacheRequest,
                                                          IUIAutomationElement** element) override {
+        CountUiaCall();
         LogFirstPointLookup();
         if (!element) return E_POINTER;
         *element = nullptr;
