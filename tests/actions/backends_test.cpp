@@ -574,6 +574,34 @@ TEST_F(BackendsTest, AFailedTargetAddWaitsForTheOutputStillInTheLibrary) {
     ForgetShortcuts();
 }
 
+// A bus that did not answer in one run is asked again by the next one, an
+// in-process restart included: the failure may have passed (a driver that was
+// still starting, XInput slots taken for a moment).
+TEST_F(BackendsTest, ARestartTriesViGEmAgainAfterAFailedConnect) {
+    InstallBus();
+    VirtualPadOutput a = Output(PAD_KIND_X360);
+    a.buttons = 1;
+    PadShortcut(0, a, 0);
+    SetEnvironmentVariableW(L"TQ_VIGEM_CONNECT", L"0xE0000001");
+    ASSERT_EQ(ConnectVirtualX360IfNeeded(), 1);
+    ASSERT_FALSE(IsViGEmUsable()) << "the pad went to vGen";
+    SetEnvironmentVariableW(L"TQ_VIGEM_CONNECT", nullptr);
+
+    g_RestartCode = RESTART_IN_PROCESS;
+    ShutdownProcess();
+    g_RestartCode = 0;
+    g_XInputGetState = FakeXInputGetState;
+    PadShortcut(0, a, 0);   // loaded again by the next run
+    Calls();
+    StartVirtualControllers();
+    EXPECT_EQ(g_VirtualX360Slot, 1);
+    EXPECT_TRUE(IsViGEmUsable());
+    Calls();
+    EXPECT_TRUE(SendVirtualPadOutput(&a, true, false));
+    EXPECT_EQ(Calls(), (Lines{"ViGEm update 0x1000 0 0 0 0 0 0"}));
+    ForgetShortcuts();
+}
+
 TEST_F(BackendsTest, ConnectsOnlyWhileAnActionNeedsTheBackEnd) {
     InstallBus();
     VirtualPadOutput pad = Output(0);
