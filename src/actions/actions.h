@@ -84,6 +84,10 @@ bool ReleaseOverlappingOutputs(const VirtualPadOutput* output, const void* owner
 
 int ConnectVJoyIfNeeded();
 int ConnectVirtualX360IfNeeded();
+// A run of the program begins (the first start, an in-process restart, a
+// restart that could not start a new process): the virtual pads its actions
+// need are connected, ViGEm asked again even when it failed in the last run.
+void StartVirtualControllers();
 // Whether some action's output uses a device kind in lowKind..highKind; the
 // connect routines ask it.
 bool AnyActionUsesPadKind(int lowKind, int highKind);

@@ -95,7 +95,8 @@ bool GazeKeyboardAtTop(bool haveRect, int buttonCenterY, int screenHeight, int w
 // holds the stand-in name one that is missing.
 extern const wchar_t* g_ViGEmClientName;
 // Marks the client library as one that cannot drive the bus (its Xbox 360
-// outputs go to vGen until the next start), or clears the mark.
+// outputs go to vGen until the next run, StartVirtualControllers), or clears
+// the mark.
 void SetViGEmClientFailed(bool failed);
 // Whether Xbox 360 outputs go to ViGEm (IsViGEmUsable, with its target
 // attached, or the bus and the client library installed and an XInput slot

@@ -31,6 +31,11 @@ struct ViGEmApi {
 ViGEmApi g_ViGEmApi = {};
 SRWLOCK g_TargetLock = SRWLOCK_INIT;    // adding and removing the target
 SRWLOCK g_ReportLock = SRWLOCK_INIT;    // the kept report
+// Held shared by every call into the client library that an output thread
+// (controller, voice, action timer) may make, and exclusively while the
+// library is freed: a settings page whose connect failed must not unmap the
+// code another thread is running, nor clear a binding it is about to call.
+SRWLOCK g_LibraryLock = SRWLOCK_INIT;
 X360Report g_KeptReport = {};
 int g_ViGEmSlot = 0;
 
@@ -145,8 +150,15 @@ bool IsViGEmInstalled() {
     return g_ViGEmModule || (ProgramFolderFile(g_ViGEmClientName, client) && FileExists(client));
 }
 
+bool AttachedTargetInSlot() {
+    AcquireSRWLockShared(&g_LibraryLock);
+    const bool attached = g_ViGEmSlot && TargetAttached();
+    ReleaseSRWLockShared(&g_LibraryLock);
+    return attached;
+}
+
 bool IsViGEmUsableWith(bool installed) {
-    if (g_ViGEmSlot && TargetAttached()) return true;
+    if (AttachedTargetInSlot()) return true;
     if (!installed) return false;
     if (!g_ViGEmModule && _wcsicmp(g_ViGEmFailedClient, g_ViGEmClientName) == 0) return false;
     for (DWORD index = 0; index < 4; ++index)
@@ -157,7 +169,7 @@ bool IsViGEmUsableWith(bool installed) {
 }  // namespace
 
 bool IsViGEmUsable() {
-    if (g_ViGEmSlot && TargetAttached()) return true;
+    if (AttachedTargetInSlot()) return true;
     return IsViGEmUsableWith(IsViGEmInstalled());
 }
 
@@ -229,7 +241,8 @@ bool LoadViGEm() {
     return ok;
 }
 
-bool ClearViGEmOutput() {
+namespace {
+bool ClearKeptOutput() {
     const ViGEmApi& a = g_ViGEmApi;
     AcquireSRWLockExclusive(&g_ReportLock);
     g_KeptReport = {};
@@ -238,11 +251,22 @@ bool ClearViGEmOutput() {
     ReleaseSRWLockExclusive(&g_ReportLock);
     return sent;
 }
+}  // namespace
+
+bool ClearViGEmOutput() {
+    AcquireSRWLockShared(&g_LibraryLock);
+    const bool sent = ClearKeptOutput();
+    ReleaseSRWLockShared(&g_LibraryLock);
+    return sent;
+}
 
 bool UnloadViGEm(bool freeLibrary) {
     const ViGEmApi& a = g_ViGEmApi;
+    // The whole unload waits for the outputs in the library: one that was
+    // adding the target would otherwise leave it attached to a freed client.
+    if (freeLibrary) AcquireSRWLockExclusive(&g_LibraryLock);
     if (g_ViGEmSlot && TargetAttached()) {
-        ClearViGEmOutput();
+        ClearKeptOutput();
         UnregisterNotification();
         AcquireSRWLockExclusive(&g_TargetLock);
         a.targetRemove(g_ViGEmClient, g_ViGEmTarget);
@@ -259,6 +283,7 @@ bool UnloadViGEm(bool freeLibrary) {
         if (g_ViGEmModule) FreeLibrary(g_ViGEmModule);
         g_ViGEmModule = nullptr;
         g_ViGEmApi = {};
+        ReleaseSRWLockExclusive(&g_LibraryLock);
     }
     return true;
 }
@@ -269,7 +294,8 @@ void CALLBACK OnViGEmNotification(void*, void*, UCHAR largeMotor, UCHAR smallMot
     g_ViGEmLedNumber = ledNumber;
 }
 
-bool SendViGEmOutput(const VirtualPadOutput* output, bool press, bool release) {
+namespace {
+bool SendToLibrary(const VirtualPadOutput* output, bool press, bool release) {
     const ViGEmApi& a = g_ViGEmApi;
     if (!output || !a.x360Update || output->kind < PAD_KIND_X360 || output->kind >= PAD_KIND_TITANONE) return false;
     if (!g_ViGEmSlot && !AddViGEmTarget()) return false;
@@ -306,6 +332,14 @@ bool SendViGEmOutput(const VirtualPadOutput* output, bool press, bool release) {
     // kept, they would come back pressed with the next output.
     g_KeptReport = report;
     ReleaseSRWLockExclusive(&g_ReportLock);
+    return ok;
+}
+}  // namespace
+
+bool SendViGEmOutput(const VirtualPadOutput* output, bool press, bool release) {
+    AcquireSRWLockShared(&g_LibraryLock);
+    const bool ok = SendToLibrary(output, press, release);
+    ReleaseSRWLockShared(&g_LibraryLock);
     return ok;
 }
 

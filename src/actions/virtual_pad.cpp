@@ -187,6 +187,14 @@ int ConnectVirtualX360IfNeeded() {
     return -1;
 }
 
+void StartVirtualControllers() {
+    // A ViGEm failure of the last run is not taken for good: a driver that
+    // was still starting, or XInput slots taken for a moment, may have passed.
+    SetViGEmClientFailed(false);
+    ConnectVJoyIfNeeded();
+    ConnectVirtualX360IfNeeded();
+}
+
 void ResetVirtualX360Pad() {
     if (g_ViGEmModule) ClearViGEmOutput();
     if (g_VXboxModule) ClearVXboxOutput();

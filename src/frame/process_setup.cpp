@@ -325,8 +325,7 @@ int InitializeProcess() {
         StartupStep("LoadSettings");
         SaveSettings(true, false);
         StartupStep("mirror saved");
-        ConnectVJoyIfNeeded();
-        ConnectVirtualX360IfNeeded();
+        StartVirtualControllers();
         StartupStep("virtual controllers");
     }
 

@@ -120,8 +120,7 @@ INT_PTR RestartOnUiThread(const wchar_t* parameters) {
         if (main) PostMessageW(main, WM_CLOSE, 0, 0);
         return result;
     }
-    ConnectVJoyIfNeeded();
-    ConnectVirtualX360IfNeeded();
+    StartVirtualControllers();
     if (main) {
         SetTimer(main, TIMER_STARTUP_WORK, 100, nullptr);
         if (minimised && !g_SimpleMode) {

@@ -241,10 +241,13 @@ void OnStopCommand(HWND window) {
         g_GazePointY = p.y;
         SetStopped(true);
         // Simple mode shows no bar to hide (its auto-hide setting is never
-        // loaded): the settings sheet the user has open stays.
+        // loaded): the settings sheet the user has open stays, and while
+        // Windows eye control has the gaze no hide is begun that would never
+        // end (the icon's left click, simple mode's way to its menu, waits
+        // for a hide to end).
         if ((g_AutoHide && !g_SimpleMode) || IsWindowsEyeControlOn()) {
             if (g_SettingsSheet) DestroyWindow(g_SettingsSheet);
-            SendMessageW(window, WM_COMMAND, IDM_HIDE, 0);
+            if (!g_SimpleMode) SendMessageW(window, WM_COMMAND, IDM_HIDE, 0);
         }
     }
     UpdatePauseState(window);

@@ -355,7 +355,29 @@ const FixedButtonTimer kFixedButtonTimers[] = {
 // ---- Theme (timer 28) and the settings sheet's layout (timer 38).
 
 // The program's top-level windows of a class, on every thread: a message box
-// a worker thread shows follows the look as the UI thread's dialogs do.
+// a worker thread shows follows the look as the UI thread's dialogs do. A
+// window of another thread is visited only when its thread answers within a
+// moment: one that does not pump (an outside library's thread, a worker
+// blocked in a wait) would otherwise hold the bar and its dwell for good.
+const UINT kOtherThreadAnswerMs = 200;
+
+bool AnswersSoon(HWND window) {
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) return true;
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kOtherThreadAnswerMs, &result) != 0;
+}
+
+// A message to a window of any thread, waited for only a moment when the
+// window belongs to another thread.
+void SendBounded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+        SendMessageW(window, message, wParam, lParam);
+        return;
+    }
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kOtherThreadAnswerMs, &result);
+}
+
 struct ClassWalk {
     const wchar_t* className;
     void (*visit)(HWND);
@@ -367,7 +389,8 @@ BOOL CALLBACK VisitWindowOfClass(HWND window, LPARAM data) {
     GetWindowThreadProcessId(window, &process);
     if (process != GetCurrentProcessId()) return TRUE;
     wchar_t name[64] = L"";
-    if (GetClassNameW(window, name, 64) && wcscmp(name, walk->className) == 0) walk->visit(window);
+    if (GetClassNameW(window, name, 64) && wcscmp(name, walk->className) == 0 && AnswersSoon(window))
+        walk->visit(window);
     return TRUE;
 }
 
@@ -383,7 +406,7 @@ void ApplyDarkOrLightLook() {
     // Dialogs (the settings sheet and what it opened) re-theme their controls
     // on WM_THEMECHANGED.
     ForEachOwnWindowOfClass(L"#32770", [](HWND dialog) {
-        SendMessageW(dialog, WM_THEMECHANGED, 0, 0);
+        SendBounded(dialog, WM_THEMECHANGED, 0, 0);
         RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_ERASE | RDW_FRAME);
     });
     ForEachOwnWindowOfClass(TOOLTIPS_CLASSW, [](HWND tip) {
@@ -391,7 +414,7 @@ void ApplyDarkOrLightLook() {
         HFONT font = IsSettingsListTooltip(tip) ? g_DialogFont : nullptr;
         for (const MainButtonSlot& slot : g_MainButtonSlots)
             if (slot.tooltip == tip) font = g_TooltipFont;
-        if (font) SendMessageW(tip, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        if (font) SendBounded(tip, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     });
     ForEachOwnWindowOfClass(L"Auto-Suggest Dropdown", [](HWND list) {
         EnumChildWindows(list, ThemeChildWindowProc, g_DarkMode ? 1 : 0);

@@ -58,7 +58,8 @@ protected:
         DeleteFileW(log_.c_str());
         DeleteFileW(ini_.c_str());
         for (const wchar_t* name : {L"TQ_STANDIN_LOG", L"TQ_VJOY_STATUS", L"TQ_VJOY_DISCPOV", L"TQ_VJOY_ENABLED",
-                                    L"TQ_VGEN_PLUGGED", L"TQ_VGEN_BUS", L"TQ_VIGEM_UPDATE", L"TQ_VIGEM_CONNECT"})
+                                    L"TQ_VGEN_PLUGGED", L"TQ_VGEN_BUS", L"TQ_VIGEM_UPDATE", L"TQ_VIGEM_CONNECT",
+                                    L"TQ_VIGEM_ADD", L"TQ_VIGEM_ADD_WAIT"})
             SetEnvironmentVariableW(name, nullptr);
         g_XInputGetState = nullptr;
         g_MainWindow = nullptr;
@@ -519,6 +520,86 @@ TEST_F(BackendsTest, BusWithoutAWorkingClientLibrarySendsToVGen) {
     SetViGEmClientFailed(false);
     g_ViGEmClientName = L"ViGEmClient.dll";
     DeleteFileW(brokenPath.c_str());
+}
+
+// An output on another thread that sends while a settings page connects.
+struct RacingSend {
+    const std::wstring* log;
+    const VirtualPadOutput* pad;
+    bool sawAdd;
+};
+
+// Waits (at most 10 s) until the stand-in logged a target add, then sends.
+DWORD WINAPI SendOnceTheTargetIsBeingAdded(void* parameter) {
+    RacingSend* race = static_cast<RacingSend*>(parameter);
+    for (ULONGLONG end = GetTickCount64() + 10000; !race->sawAdd && GetTickCount64() < end; Sleep(2)) {
+        std::ifstream in(race->log->c_str());
+        std::string line;
+        while (std::getline(in, line))
+            if (line == "ViGEm target_add") race->sawAdd = true;
+    }
+    SendVirtualPadOutput(race->pad, true, true);
+    return 0;
+}
+
+// A bus that refuses the target while an output on another thread is adding
+// it too: the connect goes over to vGen, and the client library is freed only
+// once that output has left it (the process does not crash).
+TEST_F(BackendsTest, AFailedTargetAddWaitsForTheOutputStillInTheLibrary) {
+    InstallBus();
+    VirtualPadOutput a = Output(PAD_KIND_X360);
+    a.buttons = 1;
+    PadShortcut(0, a, 0);
+    ASSERT_EQ(ConnectVirtualX360IfNeeded(), 1);
+    ASSERT_TRUE(IsViGEmUsable());
+    // The target went (its XInput slot stopped answering); the client stays.
+    UnloadViGEm(false);
+    ASSERT_EQ(g_VirtualX360Slot, 0);
+    SetEnvironmentVariableW(L"TQ_VIGEM_ADD", L"0xE0000001");
+    SetEnvironmentVariableW(L"TQ_VIGEM_ADD_WAIT", L"1000");
+    Calls();
+    RacingSend race = {&log_, &a, false};
+    HANDLE sender = CreateThread(nullptr, 0, SendOnceTheTargetIsBeingAdded, &race, 0, nullptr);
+    ASSERT_NE(sender, nullptr);
+    EXPECT_EQ(ConnectVirtualX360IfNeeded(), 1);
+    EXPECT_EQ(WaitForSingleObject(sender, 10000), WAIT_OBJECT_0);
+    CloseHandle(sender);
+    EXPECT_TRUE(race.sawAdd);
+    EXPECT_EQ(g_VirtualX360Slot, 1);
+    EXPECT_FALSE(IsViGEmUsable());
+    Calls();
+    EXPECT_TRUE(SendVirtualPadOutput(&a, true, false));
+    EXPECT_EQ(Calls(), (Lines{"vGen SetButton 1 0x1000 1"}));
+    UnloadVXbox(true);
+    ForgetShortcuts();
+}
+
+// A bus that did not answer in one run is asked again by the next one, an
+// in-process restart included: the failure may have passed (a driver that was
+// still starting, XInput slots taken for a moment).
+TEST_F(BackendsTest, ARestartTriesViGEmAgainAfterAFailedConnect) {
+    InstallBus();
+    VirtualPadOutput a = Output(PAD_KIND_X360);
+    a.buttons = 1;
+    PadShortcut(0, a, 0);
+    SetEnvironmentVariableW(L"TQ_VIGEM_CONNECT", L"0xE0000001");
+    ASSERT_EQ(ConnectVirtualX360IfNeeded(), 1);
+    ASSERT_FALSE(IsViGEmUsable()) << "the pad went to vGen";
+    SetEnvironmentVariableW(L"TQ_VIGEM_CONNECT", nullptr);
+
+    g_RestartCode = RESTART_IN_PROCESS;
+    ShutdownProcess();
+    g_RestartCode = 0;
+    g_XInputGetState = FakeXInputGetState;
+    PadShortcut(0, a, 0);   // loaded again by the next run
+    Calls();
+    StartVirtualControllers();
+    EXPECT_EQ(g_VirtualX360Slot, 1);
+    EXPECT_TRUE(IsViGEmUsable());
+    Calls();
+    EXPECT_TRUE(SendVirtualPadOutput(&a, true, false));
+    EXPECT_EQ(Calls(), (Lines{"ViGEm update 0x1000 0 0 0 0 0 0"}));
+    ForgetShortcuts();
 }
 
 TEST_F(BackendsTest, ConnectsOnlyWhileAnActionNeedsTheBackEnd) {

@@ -1,6 +1,7 @@
 // Stand-in for ViGEmClient.dll: one client and Xbox 360 targets that attach
 // when added (TQ_VIGEM_CONNECT sets vigem_connect's answer, TQ_VIGEM_UPDATE
-// that of every report update while it is set).
+// that of every report update while it is set; TQ_VIGEM_ADD that of the
+// target add, which first waits TQ_VIGEM_ADD_WAIT milliseconds).
 #include <cstdint>
 #include "actions/standin_log.h"
 
@@ -32,8 +33,10 @@ __declspec(dllexport) void vigem_target_free(void* target) {
 }
 __declspec(dllexport) DWORD vigem_target_add(void*, void* target) {
     StandInLog("ViGEm target_add");
-    static_cast<Target*>(target)->attached = true;
-    return kNone;
+    Sleep(static_cast<DWORD>(StandInValue("TQ_VIGEM_ADD_WAIT", 0)));
+    const DWORD answer = static_cast<DWORD>(StandInValue("TQ_VIGEM_ADD", kNone));
+    static_cast<Target*>(target)->attached = answer == kNone;
+    return answer;
 }
 __declspec(dllexport) DWORD vigem_target_remove(void*, void* target) {
     StandInLog("ViGEm target_remove");

@@ -1335,6 +1335,57 @@ TEST_F(ButtonOwner, AppliedThemeReachesIconsDialogsAndTooltips) {
     g_ColorType = savedColorType;
 }
 
+// A dialog of a thread that pumps no messages (an outside library's thread, a
+// worker blocked in a wait) does not hold the bar when the look changes.
+TEST_F(ButtonOwner, ALookChangeWaitsNoLongerThanAMomentForAThreadThatDoesNotAnswer) {
+    const bool savedDark = g_DarkMode;
+    struct {
+        DLGTEMPLATE header;
+        WORD menu, windowClass, title;
+    } dialogTemplate = {{WS_POPUP, 0, 0, 0, 0, 100, 50}, 0, 0, 0};
+    HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread worker([&] {
+        HWND own = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), &dialogTemplate.header, nullptr,
+                                              CountingDialogProc, 0);
+        SetEvent(made);
+        WaitForSingleObject(release, INFINITE);   // no message is pumped meanwhile
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        if (own) DestroyWindow(own);
+    });
+    ASSERT_EQ(WaitForSingleObject(made, 5000), WAIT_OBJECT_0);
+    // Lets the worker go after 8 s, so that a hold ends and is measured.
+    std::thread watchdog([&] {
+        WaitForSingleObject(release, 8000);
+        SetEvent(release);
+    });
+
+    g_DarkMode = true;   // the light look is what this prefix prefers
+    const wchar_t* personalize = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    DWORD savedLight = 0, size = sizeof(savedLight);
+    const bool hadLight = RegGetValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr,
+                                       &savedLight, &size) == ERROR_SUCCESS;
+    DWORD light = 1;
+    RegSetKeyValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme", REG_DWORD, &light, sizeof(light));
+    const ULONGLONG start = GetTickCount64();
+    OnMainWindowTimer(owner_, TIMER_APPLY_THEME);
+    const ULONGLONG took = GetTickCount64() - start;
+    if (hadLight)
+        RegSetKeyValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme", REG_DWORD, &savedLight,
+                        sizeof(savedLight));
+    else
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme");
+    EXPECT_FALSE(g_DarkMode);
+    EXPECT_LT(took, 4000u) << "the look change waited for the silent thread";
+    SetEvent(release);
+    watchdog.join();
+    worker.join();
+    CloseHandle(made);
+    CloseHandle(release);
+    g_DarkMode = savedDark;
+}
+
 // Tooltips held while the bar is first built: none is made then; the release
 // makes each button's own tooltip with its text, and a button destroyed in
 // between leaves none behind.

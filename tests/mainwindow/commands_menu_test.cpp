@@ -6,6 +6,7 @@
 #include "frame/ui.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "pointer/pointer.h"
+#include "trackers/trackers.h"
 #include <gtest/gtest.h>
 #include <shellapi.h>
 #include <cstdio>
@@ -216,7 +217,7 @@ TEST_F(MenuResource, MainMenuItemCases) {
         g_TrackerLost = row.lost;
         g_TrackerKind = row.kind;
         g_CalibrationPoints = row.points;
-        g_SimpleMode = row.simple;
+        g_SimpleMode = static_cast<uint8_t>(row.simple);
         g_SubType = row.subType;
         PrepareMainMenu(nullptr, menu_);
         std::vector<int> ids = Ids(menu_);
@@ -623,6 +624,64 @@ TEST(Magnifier, CommandNeedsItsButton) {
     slot = saved;
     g_UiFlags = savedFlags;
     g_MagnifierState = savedState;
+    DestroyWindow(main);
+}
+
+int g_HideCommands = 0;
+LRESULT CALLBACK CountHideCommands(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && LOWORD(wParam) == IDM_HIDE) ++g_HideCommands;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Stop with Windows eye control on closes the settings sheet and hides the
+// bar, but simple mode shows no bar: a hide there never ends, and the icon's
+// left click (simple mode's way to its menu) would wait for it.
+TEST(StopCommand, HidesTheBarOnlyWhereThereIsOne) {
+    WNDCLASSW type = {};
+    type.lpfnWndProc = CountHideCommands;
+    type.lpszClassName = L"TqCountHideCommands";
+    RegisterClassW(&type);
+    HWND main = CreateWindowExW(0, type.lpszClassName, L"", WS_POPUP, -3000, -3000, 10, 10, nullptr, nullptr, nullptr,
+                                nullptr);
+    ASSERT_NE(main, nullptr);
+    const uint32_t savedFlags = g_PauseFlags;
+    const auto savedAutoHide = g_AutoHide;
+    const auto savedMode = g_InstanceMode;
+    const auto savedSimple = g_SimpleMode;
+    g_InstanceMode = INSTANCE_ALONE;   // writes no settings mirror
+    const struct {
+        const char* name;
+        int simple, eyeControl, autoHide;
+        bool hides;
+    } rows[] = {
+        {"simple mode, eye control on", 1, 1, 1, false},
+        {"eye control on", 0, 1, 0, true},
+        {"auto-hide", 0, 0, 1, true},
+        {"simple mode", 1, 0, 1, false},
+        {"neither", 0, 0, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_SimpleMode = static_cast<uint8_t>(row.simple);
+        g_EyeControlState = row.eyeControl;
+        g_AutoHide = static_cast<uint8_t>(row.autoHide);
+        g_PauseFlags = 0;
+        g_HideCommands = 0;
+        HWND sheet = CreateWindowExW(0, L"Static", L"", WS_POPUP, -3000, -3000, 10, 10, nullptr, nullptr, nullptr,
+                                     nullptr);
+        g_SettingsSheet = sheet;
+        OnMainCommand(main, IDM_STOP, 0);
+        EXPECT_TRUE(g_PauseFlags & PAUSE_STOPPED);
+        EXPECT_EQ(g_HideCommands, row.hides ? 1 : 0);
+        EXPECT_EQ(!IsWindow(sheet), row.eyeControl || (row.autoHide && !row.simple)) << "the sheet closed";
+        if (IsWindow(sheet)) DestroyWindow(sheet);
+        g_SettingsSheet = nullptr;
+    }
+    g_EyeControlState = -1;
+    g_SimpleMode = savedSimple;
+    g_InstanceMode = savedMode;
+    g_AutoHide = savedAutoHide;
+    g_PauseFlags = savedFlags;
     DestroyWindow(main);
 }
 
