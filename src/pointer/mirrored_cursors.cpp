@@ -250,6 +250,10 @@ bool OwnCopySource(const wchar_t* value, wchar_t source[260]) {
 }  // namespace
 
 bool PointSchemeBackAtEaseOfAccessFiles() {
+    // Under the lock the mirroring passes take: a pass under way (the
+    // supervisor's, at the session's end) writes its copy before this puts
+    // the user's file back, never after.
+    SystemCursorScope change;
     ConsoleUserScope user;
     if (!user.allowed()) return false;
     bool changed = false;

@@ -343,7 +343,10 @@ void SampleToPointer(float x, float y, bool movePointer, bool feedGazeTrace, boo
         const PointD aim = ApplyPointerOffsets(c, HandOverRawPosition(c, x, y));
         const POINT reference = HandOverReference(c);
         PointD point = SmoothTowardsReference(c, aim, reference);
-        point = KeepPointOnElement(c, point, g_TargetElementRect, headPose ? &aim : nullptr);
+        // The camera's head marker arrives as a screen point, like gaze, but
+        // the head steers it: its aim decides the edge hold as a head pose's does.
+        const bool headSteered = headPose || IsHeadTrackerKind(c.kind);
+        point = KeepPointOnElement(c, point, g_TargetElementRect, headSteered ? &aim : nullptr);
         DeliverPointerTarget(c, point, reference);
         MoveRelativeTowards(c, x, y);
         TakeThreadDriverEvents();

@@ -366,7 +366,9 @@ void OnBeginDrag(HWND page, const NMLISTVIEW* drag) {
     g_Drag.marker = -1;
     SetCapture(page);
     if (!g_SystemCursorsHidden) {
-        if (g_HeldMouseButtons) SystemParametersInfoW(SPI_SETCURSORS, 0, nullptr, 0);
+        // The engine's drag put its size-all cursor in place of the system
+        // cursor: the user's scheme comes back first.
+        if (g_HeldMouseButtons) ReloadSchemeCursors();
         SetCursor(LoadCursorW(nullptr, IDC_SIZEALL));
     }
     SetTimer(page, kTimerDragScroll, 1000, nullptr);

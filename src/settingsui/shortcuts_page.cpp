@@ -532,7 +532,7 @@ void BeginDrag(HWND page, HWND list, int row) {
         // While the pointer engine holds a button for a drag it has put its
         // size-all cursor in place of the system cursor; the user's scheme
         // comes back first, so that the drop cursors below show as they are.
-        if (g_HeldMouseButtons) g_CursorCalls.reloadSystemCursors();
+        if (g_HeldMouseButtons) ReloadSchemeCursors();
         SetCursor(LoadCursorW(nullptr, IDC_SIZEALL));
     }
 }

@@ -31,6 +31,8 @@ void OnIrisbondGazeSample(int64_t timestampMs, float x, float y, float unused1, 
 // The current time in ms since 1970 for the staleness test; a test may replace it.
 extern bool (*g_IrisbondNow)(int64_t* nowMs);
 bool IsIrisbondCalibrationRunning();
+// The Irisbond library folder, without a trailing backslash.
+bool IrisbondLibraryFolder(wchar_t out[MAX_PATH]);
 // Whether IrisbondAPI.dll is in the process now.
 bool IsIrisbondLibraryLoaded();
 

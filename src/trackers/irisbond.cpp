@@ -47,6 +47,8 @@ bool BindAll(HMODULE module, IrisbondCalls* calls) {
 
 
 
+}  // namespace
+
 // The Irisbond library folder, without a trailing backslash.
 bool IrisbondLibraryFolder(wchar_t out[MAX_PATH]) {
     wchar_t found[MAX_PATH];
@@ -67,6 +69,8 @@ bool IrisbondLibraryFolder(wchar_t out[MAX_PATH]) {
     while (length > 0 && out[length - 1] == L'\\') out[--length] = 0;
     return length > 0;
 }
+
+namespace {
 
 void ResetSmoothedPoint() {
     g_SmoothedPointerX = DBL_MAX;
@@ -310,7 +314,15 @@ bool StopIrisbondTracker(bool unload) {
         if (!StopTrackerThread()) ok = false;
     }
     // A watchdog that was not joined still calls into the library: it stays.
-    if (unload && ok && held) {
+    // An unload a calibration postponed is done by this stop, with or without
+    // its own unload: either way the crash reporter ends first.
+    bool unloading = false;
+    if (ok && held) {
+        AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
+        unloading = unload || g_IrisbondUnloadPending;
+        ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
+    }
+    if (unloading) {
         wchar_t folder[MAX_PATH], handler[MAX_PATH];
         if (IrisbondLibraryFolder(folder)) {
             wchar_t* last = wcsrchr(folder, L'\\');

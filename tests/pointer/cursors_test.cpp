@@ -754,6 +754,51 @@ TEST_F(CursorsTest, EaseOfAccessSchemeReadsTheMirroredCopyNearTheRightEdge) {
     g_GetCursorFolder = savedFolder;
 }
 
+// The session's end puts the user's files back in the scheme under the
+// cursor lock: a mirroring pass under way when the session ends writes its
+// copy first and is undone, not the other way round.
+TEST_F(CursorsTest, TheSessionsEndWaitsForAMirroringPassUnderWay) {
+    wchar_t local[MAX_PATH];
+    ASSERT_GT(ExpandEnvironmentStringsW(L"%LOCALAPPDATA%\\Microsoft\\Windows\\Cursors", local, MAX_PATH), 0u);
+    SHCreateDirectoryExW(nullptr, local, nullptr);
+    const std::wstring source = std::wstring(local) + L"\\arrow_eoa.cur";
+    ASSERT_TRUE(smallcursor::Write(source));
+    GetTempPathW(MAX_PATH, g_TestCursorFolder);
+    wcscat_s(g_TestCursorFolder, L"tq_eoa_session_end");
+    CreateDirectoryW(g_TestCursorFolder, nullptr);
+    auto savedFolder = g_GetCursorFolder;
+    g_GetCursorFolder = TestCursorFolder;
+    const std::wstring saved = ReadArrowValue();
+    const std::wstring copy = std::wstring(g_TestCursorFolder) + L"\\arrow_eoa_tq1.cur";
+    ASSERT_TRUE(smallcursor::Write(copy));
+    ASSERT_TRUE(SetCursorSchemeValue(L"Arrow", copy.c_str()));
+
+    std::atomic<bool> ended{false};
+    std::thread sessionEnd;
+    {
+        SystemCursorScope pass;
+        sessionEnd = std::thread([&] {
+            PointSchemeBackAtEaseOfAccessFiles();
+            ended = true;
+        });
+        // Bounded: with the lock kept the step cannot end before the pass does.
+        e2e::WaitUntil([&] { return ended.load(); }, 500);
+        // The pass names its copy again, as a pass at the right edge does.
+        SetCursorSchemeValue(L"Arrow", copy.c_str());
+    }
+    sessionEnd.join();
+    EXPECT_EQ(_wcsicmp(ReadArrowValue().c_str(), source.c_str()), 0) << "the user's file, not the copy";
+
+    if (saved.empty())
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Control Panel\\Cursors", L"Arrow");
+    else
+        SetCursorSchemeValue(L"Arrow", saved.c_str());
+    DeleteFileW(copy.c_str());
+    RemoveDirectoryW(g_TestCursorFolder);
+    DeleteFileW(source.c_str());
+    g_GetCursorFolder = savedFolder;
+}
+
 // A cursor drawn only through its masks, mirrored horizontally: the white
 // pixel at (2, 3) moves to (29, 3) and the rest stays transparent.
 TEST_F(CursorsTest, MirrorMaskCursorMirrorsTheDrawing) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <cfloat>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -190,7 +191,9 @@ TEST_F(HandOverStepsTest, AHeldPoseJustPastAnElementsEdgeIsReachedFromInside) {
     // its edges. Each sample steps less than the two pixels of the edge's
     // band there, so a step that ends in the band must not be pulled back
     // inside: the pointer would stay at the edge for as long as the pose is
-    // held, short of where the head points.
+    // held, short of where the head points. Both head-steered sources: head
+    // angles (FreeTrack) and the camera's head marker, which hands over a
+    // screen point as a gaze tracker does.
     const RECT element = {100, 100, 700, 500};
     struct Row {
         const char* name;
@@ -201,17 +204,27 @@ TEST_F(HandOverStepsTest, AHeldPoseJustPastAnElementsEdgeIsReachedFromInside) {
         {"up", {400, 300}, {400, 60}},
         {"right", {600, 300}, {740, 300}},
         {"left", {300, 300}, {60, 300}},
+        {"left, 20 px out", {300, 300}, {80, 300}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        SetUp();
-        g_TargetElementRect = element;
-        g_Pointer = row.start;
-        const double yaw = (kW / 2.0 - row.aim.x) * 15.0 / (kW / 2.0);
-        const double pitch = (kH / 2.0 - row.aim.y) * 5.625 / (kH / 2.0);
-        for (int i = 0; i < 400; ++i) HeadAnglesToPointer(true, yaw, pitch, 0, 15.0, 5.625, 0, 0, false);
-        EXPECT_LE(std::abs(g_Pointer.x - row.aim.x), 27.5 / 2) << "pointer at " << g_Pointer.x << "," << g_Pointer.y;
-        EXPECT_LE(std::abs(g_Pointer.y - row.aim.y), 27.5 / 2) << "pointer at " << g_Pointer.x << "," << g_Pointer.y;
+    for (const bool marker : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(marker ? "marker: " : "head angles: ") + row.name);
+            SetUp();
+            g_TrackerKind = marker ? TRACKER_CAMERA : TRACKER_FREETRACK;
+            g_TargetElementRect = element;
+            g_Pointer = row.start;
+            const double yaw = (kW / 2.0 - row.aim.x) * 15.0 / (kW / 2.0);
+            const double pitch = (kH / 2.0 - row.aim.y) * 5.625 / (kH / 2.0);
+            for (int i = 0; i < 400; ++i) {
+                if (marker)
+                    GazeSampleToPointer(static_cast<float>(row.aim.x) / kW, static_cast<float>(row.aim.y) / kH, true,
+                                        false);
+                else
+                    HeadAnglesToPointer(true, yaw, pitch, 0, 15.0, 5.625, 0, 0, false);
+            }
+            EXPECT_LE(std::abs(g_Pointer.x - row.aim.x), 27.5 / 2) << "pointer at " << g_Pointer.x << "," << g_Pointer.y;
+            EXPECT_LE(std::abs(g_Pointer.y - row.aim.y), 27.5 / 2) << "pointer at " << g_Pointer.x << "," << g_Pointer.y;
+        }
     }
 }
 

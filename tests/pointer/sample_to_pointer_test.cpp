@@ -308,23 +308,23 @@ TEST_F(HandOverTest, EdgeClampKeepsThePointInsideTheElement) {
 }
 
 // Gaze noise near the edge of a small element: the smoothed point that falls
-// into an edge's band is held just inside, however far out the raw gaze lay,
-// so the dwell on the element goes on.
+// into an edge's band is held one pixel inside, however far out the raw gaze
+// lay, so the dwell on the element goes on.
 TEST_F(HandOverTest, TheEdgeHoldsASmoothedGazePointWhateverTheRawAim) {
     struct Row {
         const char* name;
         POINT pointer;
         double inX, inY, outX, outY;   // raw aims, one inside and one 31 px past the edge
         bool horizontal;
-        double low, high;              // where the held coordinate stays
+        double hold;                   // the held coordinate, one pixel inside the edge
     };
     // Element (100, 100, 300, 200); a Tobii eye tracker at speed 0 smooths
     // with weight 27.5 towards the pointer.
     const Row rows[] = {
-        {"left edge", {101, 150}, 110, 150, 70, 150, true, 100, 300},
-        {"right edge", {299, 150}, 290, 150, 330, 150, true, 100, 300},
-        {"top edge", {200, 101}, 200, 110, 200, 70, false, 100, 200},
-        {"bottom edge", {200, 199}, 200, 190, 200, 230, false, 100, 200},
+        {"left edge", {101, 150}, 110, 150, 70, 150, true, 101},
+        {"right edge", {299, 150}, 290, 150, 330, 150, true, 299},
+        {"top edge", {200, 101}, 200, 110, 200, 70, false, 101},
+        {"bottom edge", {200, 199}, 200, 190, 200, 230, false, 199},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -335,8 +335,11 @@ TEST_F(HandOverTest, TheEdgeHoldsASmoothedGazePointWhateverTheRawAim) {
             const bool out = i % 2 == 1;
             Sample(out ? row.outX : row.inX, out ? row.outY : row.inY);
             const double held = row.horizontal ? g_SmoothedPointerX : g_SmoothedPointerY;
-            EXPECT_GE(held, row.low) << "sample " << i;
-            EXPECT_LE(held, row.high) << "sample " << i;
+            // An aim inside moves the point a third of a pixel inwards.
+            if (out)
+                EXPECT_DOUBLE_EQ(held, row.hold) << "sample " << i;
+            else
+                EXPECT_NEAR(held, row.hold, 0.5) << "sample " << i;
         }
     }
 }

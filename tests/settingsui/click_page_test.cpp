@@ -611,6 +611,40 @@ TEST_F(ClickPage, ColumnLeavesRoomForTheScrollBarWhileTheSizeChanges) {
     RemoveWindowSubclass(list_, WatchSizing, 1);
 }
 
+int g_DragReloads = 0;
+BOOL CountDragReload() {
+    ++g_DragReloads;
+    return TRUE;
+}
+
+// A drag begun while the pointer engine holds a button (its size-all cursor
+// stands in for the system cursor) reloads the user's cursors: cursors
+// mirrored in memory come back as the user's, so the state says so; cursors
+// hidden for a calibration are not reloaded, or the pointer would show.
+TEST_F(ClickPage, DragStartReloadKeepsTheCursorStateTrue) {
+    ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));
+    const CursorCalls saved = g_CursorCalls;
+    g_CursorCalls.reloadSystemCursors = CountDragReload;
+    const struct {
+        int32_t mirror, mirrorAfter;
+        int reloads;
+    } cases[] = {{1, 0, 1}, {-1, -1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mirror " << c.mirror);
+        g_HeldMouseButtons = 0x1;
+        g_CursorMirrorState = c.mirror;
+        g_DragReloads = 0;
+        BeginDrag(1);
+        EXPECT_EQ(page_, GetCapture());
+        EXPECT_EQ(c.reloads, g_DragReloads);
+        EXPECT_EQ(c.mirrorAfter, g_CursorMirrorState);
+        ReleaseCapture();
+    }
+    g_HeldMouseButtons = 0;
+    g_CursorMirrorState = 0;
+    g_CursorCalls = saved;
+}
+
 // A drag that loses the pointer to another window ends, its scroll timer with it.
 TEST_F(ClickPage, DragEndsWhenAnotherWindowTakesThePointer) {
     ASSERT_NO_FATAL_FAILURE(Open({{0, 3}, {1}}));

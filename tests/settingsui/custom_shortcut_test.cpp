@@ -460,7 +460,9 @@ BOOL CountReload() {
 
 // A drag shows the size-all cursor unless the system cursors are hidden; while
 // the pointer engine holds a button for its own drag (its size-all cursor
-// stands in for the system cursor) the user's cursors are reloaded first.
+// stands in for the system cursor) the user's cursors are reloaded first:
+// cursors mirrored in memory come back as the user's, and cursors hidden for
+// a calibration are not reloaded (the pointer would show).
 TEST_F(ShortcutsPageTest, DragStartReloadsTheCursorsTheEngineReplaced) {
     const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW), sizeAll = LoadCursorW(nullptr, IDC_SIZEALL);
     const CursorCalls saved = g_CursorCalls;
@@ -468,17 +470,21 @@ TEST_F(ShortcutsPageTest, DragStartReloadsTheCursorsTheEngineReplaced) {
     const struct {
         uint32_t held;
         bool hidden;
+        int32_t mirror, mirrorAfter;
         int reloads;
         HCURSOR cursor;
     } cases[] = {
-        {0, false, 0, sizeAll},
-        {0x1, false, 1, sizeAll},
-        {0x2, true, 0, arrow},
+        {0, false, 0, 0, 0, sizeAll},
+        {0x1, false, 0, 0, 1, sizeAll},
+        {0x1, false, 1, 0, 1, sizeAll},
+        {0x1, false, -1, -1, 0, sizeAll},
+        {0x2, true, -1, -1, 0, arrow},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "held " << c.held << (c.hidden ? " hidden" : ""));
+        SCOPED_TRACE(testing::Message() << "held " << c.held << (c.hidden ? " hidden" : "") << " mirror " << c.mirror);
         g_HeldMouseButtons = c.held;
         g_SystemCursorsHidden = c.hidden;
+        g_CursorMirrorState = c.mirror;
         s_Reloads = 0;
         SetCursor(arrow);
         NMLISTVIEW drag{};
@@ -493,10 +499,12 @@ TEST_F(ShortcutsPageTest, DragStartReloadsTheCursorsTheEngineReplaced) {
             EXPECT_EQ(arrow, s_CursorAtReload) << "reloaded before the size-all cursor";
         }
         EXPECT_EQ(c.cursor, GetCursor());
+        EXPECT_EQ(c.mirrorAfter, g_CursorMirrorState);
         ReleaseCapture();
     }
     g_HeldMouseButtons = 0;
     g_SystemCursorsHidden = false;
+    g_CursorMirrorState = 0;
     g_CursorCalls = saved;
 }
 

@@ -7,12 +7,14 @@
 #include "frame/settings.h"
 #include "pointer/pointer.h"
 #include "frame/process.h"
+#include "frame/ui.h"
 #include "support/program_copy.h"
 #include "support/standin_script.h"
 #include "irisbond/irisbond_standin.h"
 #include "quicklink/quicklink_standin.h"
 #include "camera/camera_standin.h"
 #include <gtest/gtest.h>
+#include <shlobj.h>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -55,6 +57,7 @@ void RunInCopy(const char* testName) {
         {e2e::BinPath(L"quicklink_standin.dll"), folder + L"\\QuickLink2.dll"},
         {e2e::BinPath(L"camera_loader_standin.dll"), folder + L"\\tqcl2015_debug.dll"},
         {e2e::BinPath(L"CameraLibrary2015x64S.dll"), folder + L"\\CameraLibrary2015x64S.dll"},
+        {e2e::BinPath(L"frame_file_holder.exe"), folder + L"\\frame_file_holder.exe"},
     };
     DeleteFileW((folder + L"\\ran").c_str());
     for (const auto& file : files) ASSERT_TRUE(CopyFileW(file.first.c_str(), file.second.c_str(), FALSE));
@@ -263,6 +266,67 @@ TEST(BackendUnload, ACalibrationEndingDuringAStopLeavesTheLibraryToTheStop) {
     UnmapViewOfFile(ql);
     CloseHandle(irisbondMapping);
     CloseHandle(quickLinkMapping);
+}
+
+// A stop without unload (the secure desktop's) that frees the library for an
+// unload a calibration postponed ends the SDK's crash reporter first, as a
+// stop with unload does.
+TEST(BackendUnload, AStopThatFreesAPendingIrisbondUnloadEndsTheCrashReporterFirst) {
+    if (!InChild()) return RunInCopy("AStopThatFreesAPendingIrisbondUnloadEndsTheCrashReporterFirst");
+    HANDLE mapping = nullptr;
+    auto* iris = MapControl<IrisbondStandInControl>(IRISBOND_STANDIN_MAPPING, &mapping);
+    ASSERT_NE(iris, nullptr);
+    const std::wstring log = LogPath(L"crash_reporter");
+    wcsncpy(iris->logPath, log.c_str(), MAX_PATH - 1);
+    iris->width = 1000;
+    iris->height = 800;
+    iris->calibrationResult = 2;
+    g_ScreenWidth = 800;
+    g_ScreenHeight = 600;
+    BackendSampleSinks saved = g_BackendSinks;
+    g_BackendSinks.gaze = CountGaze;
+
+    ASSERT_EQ(StartIrisbondTracker(false, REPORT_NONE), 1);
+    iris->holdCalibration = 1;
+    ASSERT_EQ(StartIrisbondCalibration(9, true), 1);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return iris->calibrationWaiting != 0; }, 10000));
+    EXPECT_TRUE(StopIrisbondTracker(true)) << "the unload waits for the calibration";
+
+    // The reporter runs (a stand-in that waits), in its folder beside the library's.
+    wchar_t folder[MAX_PATH];
+    ASSERT_TRUE(IrisbondLibraryFolder(folder));
+    std::wstring reporterFolder = folder;
+    reporterFolder = reporterFolder.substr(0, reporterFolder.rfind(L'\\') + 1) + L"Irisbond Duo API Crash Reporting";
+    ASSERT_EQ(SHCreateDirectoryExW(nullptr, reporterFolder.c_str(), nullptr) == ERROR_SUCCESS ||
+                  GetFileAttributesW(reporterFolder.c_str()) != INVALID_FILE_ATTRIBUTES,
+              true);
+    const std::wstring reporter = reporterFolder + L"\\crashpad_handler_x64.exe";
+    ASSERT_TRUE(CopyFileW(e2e::BinPath(L"frame_file_holder.exe").c_str(), reporter.c_str(), FALSE));
+    e2e::Process handler;
+    ASSERT_TRUE(handler.Start(reporter, L"\"" + reporter + L"\" read tavimo_no_such_event"));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return IsProcessRunning(reporter.c_str(), false); }, 10000));
+
+    iris->holdStop = 1;
+    bool stopped = false;
+    std::thread stop([&] { stopped = StopIrisbondTracker(false); });
+    ASSERT_TRUE(e2e::WaitUntil([&] { return iris->stopWaiting != 0; }, 10000));
+    iris->holdCalibration = 0;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsIrisbondCalibrationRunning(); }, 10000));
+    iris->holdStop = 0;
+    stop.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(GetModuleHandleW(L"IrisbondAPI.dll"), nullptr) << "the pending unload was done";
+    EXPECT_FALSE(handler.Running()) << "the crash reporter was ended before the library was freed";
+
+    handler.Kill();
+    handler.WaitExit(5000);
+    DeleteFileW(reporter.c_str());
+    RemoveDirectoryW(reporterFolder.c_str());
+    g_BackendSinks = saved;
+    DeleteFileW(log.c_str());
+    MarkRan();
+    UnmapViewOfFile(iris);
+    CloseHandle(mapping);
 }
 
 // A measurement whose status never leaves "measuring" holds the UI thread

@@ -44,7 +44,7 @@ add_dependencies(trackers_calibrate_launch_e2e_test tqftpub tquiastandin)
 tq_gtest(trackers_backend_unload_test LOCKS tq_instance display TIMEOUT 240
          SOURCES tests/trackers/backend_unload_test.cpp src/resources/tq.rc LIBS tqcore)
 add_dependencies(trackers_backend_unload_test irisbond_standin quicklink_standin camera_loader_standin
-                 camera_library_standin)
+                 camera_library_standin frame_file_holder)
 
 # The facetracker launcher with a stand-in facetracker.exe; it fills and
 # empties the webcam consent store of the test prefix.
