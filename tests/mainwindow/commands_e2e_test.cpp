@@ -118,6 +118,54 @@ private:
     std::string events_;
 };
 
+// Where the first left press of any process lands, seen by a low-level
+// mouse hook of the test.
+class PressWatch {
+public:
+    PressWatch() {
+        ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, Run, this, 0, &threadId_);
+        WaitForSingleObject(ready_, 5000);
+    }
+    ~PressWatch() {
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        WaitForSingleObject(thread_, 5000);
+        CloseHandle(thread_);
+        CloseHandle(ready_);
+    }
+    PressWatch(const PressWatch&) = delete;
+    PressWatch& operator=(const PressWatch&) = delete;
+    bool Pressed() const { return pressed_; }
+    POINT At() const { return POINT{x_, y_}; }
+
+private:
+    static DWORD WINAPI Run(void* self) {
+        s_watch = static_cast<PressWatch*>(self);
+        HHOOK hook = SetWindowsHookExW(WH_MOUSE_LL, Hook, GetModuleHandleW(nullptr), 0);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        SetEvent(s_watch->ready_);
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        if (hook) UnhookWindowsHookEx(hook);
+        s_watch = nullptr;
+        return 0;
+    }
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+        auto* info = reinterpret_cast<MSLLHOOKSTRUCT*>(lParam);
+        if (code == HC_ACTION && wParam == WM_LBUTTONDOWN && s_watch && !s_watch->pressed_) {
+            s_watch->x_ = info->pt.x;
+            s_watch->y_ = info->pt.y;
+            s_watch->pressed_ = true;
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static inline PressWatch* s_watch = nullptr;
+    HANDLE ready_ = nullptr, thread_ = nullptr;
+    DWORD threadId_ = 0;
+    volatile LONG x_ = 0, y_ = 0;
+    volatile bool pressed_ = false;
+};
+
 std::wstring Folder(int csidl) {
     wchar_t path[MAX_PATH];
     SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
@@ -995,6 +1043,38 @@ TEST_F(CommandsE2e, MoveAndMagnifierCommandsInABurstNeverHang) {
     up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
     SendInput(1, &up, sizeof(up));
     CloseAndWait();
+}
+
+// The press of Move holds the caption until the next click: a close that
+// comes meanwhile still ends the program.
+TEST_F(CommandsE2e, CloseEndsTheProgramWhileMoveHoldsTheCaption) {
+    automation_ = std::make_unique<UiaStandInRegistration>();
+    e2e::OpentrackInstalled opentrack;
+    ASSERT_TRUE(opentrack.Ok());
+    e2e::FreeTrackPublisher head;
+    ASSERT_TRUE(head.Ok());
+    head.SetYaw(0);
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=-1\nSUB_TYPE=-1\n");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(e2e::WaitUntil([] { return PointerNear(e2e::HeadTarget(0), 40); }, 20000))
+        << "the head never moved the pointer";
+    PressWatch press;
+    PostMessageW(main, WM_COMMAND, 40003, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return press.Pressed(); }, 20000)) << "the caption was never pressed";
+    // The system drags the bar by the held caption.
+    const DWORD thread = GetWindowThreadProcessId(main, nullptr);
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof(info);
+            return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE);
+        },
+        10000));
+    CloseAndWait();
+    INPUT up = {};
+    up.type = INPUT_MOUSE;
+    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &up, sizeof(up));
 }
 
 }  // namespace
