@@ -395,6 +395,13 @@ DWORD WINAPI UiThreadMain(void* argument) {
                 DestroyWindow(g_SettingsSheet);
                 g_SettingsSheet = nullptr;
             }
+            // The main window's end posts the quit, but a modal loop it ran
+            // in may take that quit for its own end (Wine's loop of a caption
+            // drag does): the loop ends with the window all the same.
+            if (g_MainWindow && !IsWindow(g_MainWindow)) {
+                message.wParam = 0;
+                break;
+            }
         }
         g_MainWindow = nullptr;
         ShutdownStep("message loop ended");

@@ -204,20 +204,20 @@ void MoveBarWithGaze(HWND window) {
     BOOL composition = FALSE;
     if (!IsWindowsVersionAtLeast(6, 2) && (FAILED(DwmIsCompositionEnabled(&composition)) || !composition))
         UpdateWindow(window);
-    // The lock is not held over the wait: the engine keeps moving the
-    // pointer meanwhile, and the press takes the lock itself.
-    ReleaseSRWLockExclusive(&g_InputInjectionMutex);
     HWND under = WindowFromPoint(p);
     if (under && (under == window || IsChild(window, under) || GetAncestor(under, GA_ROOT) == window)) {
+        // The lock stays held over the wait, so the engine cannot carry the
+        // pointer off the caption before the press; the press goes to the
+        // point found on the caption, wherever anything else moved the pointer.
         g_HoldDwell = true;
         Sleep(800);
-        GetCursorPos(&p);
         int x, y;
         PointToInjectionCoordinates(p, &x, &y);
-        PressPrimary(x, y, false);
+        PressPrimaryUnlocked(x, y);
         g_HoldDwell = false;
     }
     StartAutoHideWatch(window);
+    ReleaseSRWLockExclusive(&g_InputInjectionMutex);
 }
 
 void MoveToEdge(HWND window, int command) {

@@ -118,6 +118,54 @@ private:
     std::string events_;
 };
 
+// Where the first left press of any process lands, seen by a low-level
+// mouse hook of the test.
+class PressWatch {
+public:
+    PressWatch() {
+        ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, Run, this, 0, &threadId_);
+        WaitForSingleObject(ready_, 5000);
+    }
+    ~PressWatch() {
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        WaitForSingleObject(thread_, 5000);
+        CloseHandle(thread_);
+        CloseHandle(ready_);
+    }
+    PressWatch(const PressWatch&) = delete;
+    PressWatch& operator=(const PressWatch&) = delete;
+    bool Pressed() const { return pressed_; }
+    POINT At() const { return POINT{x_, y_}; }
+
+private:
+    static DWORD WINAPI Run(void* self) {
+        s_watch = static_cast<PressWatch*>(self);
+        HHOOK hook = SetWindowsHookExW(WH_MOUSE_LL, Hook, GetModuleHandleW(nullptr), 0);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        SetEvent(s_watch->ready_);
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        if (hook) UnhookWindowsHookEx(hook);
+        s_watch = nullptr;
+        return 0;
+    }
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+        auto* info = reinterpret_cast<MSLLHOOKSTRUCT*>(lParam);
+        if (code == HC_ACTION && wParam == WM_LBUTTONDOWN && s_watch && !s_watch->pressed_) {
+            s_watch->x_ = info->pt.x;
+            s_watch->y_ = info->pt.y;
+            s_watch->pressed_ = true;
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static inline PressWatch* s_watch = nullptr;
+    HANDLE ready_ = nullptr, thread_ = nullptr;
+    DWORD threadId_ = 0;
+    volatile LONG x_ = 0, y_ = 0;
+    volatile bool pressed_ = false;
+};
+
 std::wstring Folder(int csidl) {
     wchar_t path[MAX_PATH];
     SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
@@ -995,6 +1043,110 @@ TEST_F(CommandsE2e, MoveAndMagnifierCommandsInABurstNeverHang) {
     up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
     SendInput(1, &up, sizeof(up));
     CloseAndWait();
+}
+
+// Move puts the bar's caption under the pointer and presses it there after
+// 800 ms, so that the gaze then drags the bar. A pointer pulled off the
+// caption meanwhile must not take the press with it: the press lands on the
+// caption, and the window the pointer was pulled to gets no button-down.
+TEST_F(CommandsE2e, MovePressesTheCaptionEvenWhenThePointerLeavesItDuringTheWait) {
+    automation_ = std::make_unique<UiaStandInRegistration>();
+    e2e::OpentrackInstalled opentrack;
+    ASSERT_TRUE(opentrack.Ok());
+    e2e::FreeTrackPublisher head;
+    ASSERT_TRUE(head.Ok());
+    head.SetYaw(0);
+    const std::wstring log = TempLog(L"tq_move_press");
+    e2e::Process target;
+    HWND targetWindow = e2e::StartTarget(target, log, 15000);
+    ASSERT_NE(targetWindow, nullptr);
+    // No click: nothing under the moving pointer is clicked by dwelling.
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=-1\nSUB_TYPE=-1\n");
+    ASSERT_NE(main, nullptr);
+    const POINT rest = e2e::HeadTarget(0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return PointerNear(rest, 40); }, 20000)) << "the head never moved the pointer";
+    RECT before;
+    GetWindowRect(main, &before);
+    // The target spans the screen's width above where the moved bar's
+    // caption will lie.
+    SetWindowPos(targetWindow, HWND_TOP, 0, 0, GetSystemMetrics(SM_CXSCREEN), rest.y - 80, SWP_NOACTIVATE);
+    PressWatch press;
+    PostMessageW(main, WM_COMMAND, 40003, 0);
+    RECT moved = before;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetWindowRect(main, &moved) && moved.left != before.left; }, 20000));
+    // The pointer is pulled off the caption and held there until the press,
+    // against the head's pull back.
+    const POINT away = {rest.x, rest.y - 150};
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            if (press.Pressed()) return true;
+            SetCursorPos(away.x, away.y);
+            return false;
+        },
+        20000, 2))
+        << "the caption was never pressed";
+    POINT client = {0, 0};
+    ClientToScreen(main, &client);
+    const POINT at = press.At();
+    EXPECT_TRUE(at.x >= moved.left && at.x < moved.right && at.y >= moved.top && at.y < client.y)
+        << "pressed at " << at.x << "," << at.y << ", the caption spans " << moved.left << "," << moved.top << " to "
+        << moved.right << "," << client.y;
+    INPUT up = {};
+    up.type = INPUT_MOUSE;
+    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &up, sizeof(up));
+    // A move over the target, above where a dragged bar could lie, reaches its
+    // log after any press that went there.
+    POINT mark = {away.x + 20, away.y - 20};
+    ASSERT_TRUE(Xdotool(L"mousemove " + std::to_wstring(mark.x) + L" " + std::to_wstring(mark.y)));
+    ScreenToClient(targetWindow, &mark);
+    std::vector<e2e::TargetMessage> messages;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            messages = e2e::ReadTargetLog(log);
+            for (const e2e::TargetMessage& m : messages)
+                if (m.name == "WM_MOUSEMOVE" && m.x == mark.x && m.y == mark.y) return true;
+            return false;
+        },
+        15000))
+        << e2e::DescribeTargetLog(messages, 0);
+    for (const e2e::TargetMessage& m : messages)
+        EXPECT_NE(m.name, "WM_LBUTTONDOWN") << "the press went to the window the pointer went to";
+    CloseAndWait();
+    target.Kill();
+    DeleteFileW(log.c_str());
+}
+
+// The press of Move holds the caption until the next click: a close that
+// comes meanwhile still ends the program.
+TEST_F(CommandsE2e, CloseEndsTheProgramWhileMoveHoldsTheCaption) {
+    automation_ = std::make_unique<UiaStandInRegistration>();
+    e2e::OpentrackInstalled opentrack;
+    ASSERT_TRUE(opentrack.Ok());
+    e2e::FreeTrackPublisher head;
+    ASSERT_TRUE(head.Ok());
+    head.SetYaw(0);
+    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=-1\nSUB_TYPE=-1\n");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(e2e::WaitUntil([] { return PointerNear(e2e::HeadTarget(0), 40); }, 20000))
+        << "the head never moved the pointer";
+    PressWatch press;
+    PostMessageW(main, WM_COMMAND, 40003, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return press.Pressed(); }, 20000)) << "the caption was never pressed";
+    // The system drags the bar by the held caption.
+    const DWORD thread = GetWindowThreadProcessId(main, nullptr);
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof(info);
+            return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE);
+        },
+        10000));
+    CloseAndWait();
+    INPUT up = {};
+    up.type = INPUT_MOUSE;
+    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &up, sizeof(up));
 }
 
 }  // namespace

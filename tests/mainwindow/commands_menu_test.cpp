@@ -9,8 +9,10 @@
 #include "trackers/trackers.h"
 #include <gtest/gtest.h>
 #include <shellapi.h>
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -68,6 +70,52 @@ TEST(MoveCommands, EdgeMovesEndAtTheMonitorEdges) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(EdgeMoveNeeded(row.command, row.window, monitor, inset), row.moves) << row.command;
+}
+
+// Move keeps pointer injection from other threads waiting from the bar's
+// move to the caption's press: the engine cannot carry the pointer off the
+// caption during the wait.
+TEST(MoveCommands, MoveHoldsTheInjectionLockUntilThePress) {
+    const uint32_t pause = g_PauseFlags;
+    g_PauseFlags = 0;
+    POINT cursor;
+    GetCursorPos(&cursor);
+    SetCursorPos(600, 500);
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"TqMoveBar";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, L"TqMoveBar", L"bar", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300,
+                                  200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    RECT before;
+    GetWindowRect(window, &before);
+    std::atomic<bool> done{false}, takenAfterMove{false};
+    std::thread other([&] {
+        while (!done) {
+            RECT now;
+            const bool moved = GetWindowRect(window, &now) && (now.left != before.left || now.top != before.top);
+            if (TryAcquireSRWLockExclusive(&g_InputInjectionMutex)) {
+                if (moved) takenAfterMove = true;
+                ReleaseSRWLockExclusive(&g_InputInjectionMutex);
+            }
+            Sleep(1);
+        }
+    });
+    const ULONGLONG started = GetTickCount64();
+    OnMainCommand(window, IDM_MOVE, 0);
+    done = true;
+    other.join();
+    RECT after;
+    GetWindowRect(window, &after);
+    EXPECT_NE(after.top, before.top) << "the caption was put under the pointer";
+    EXPECT_GE(GetTickCount64() - started, 800u) << "the caption was pressed after the wait";
+    EXPECT_FALSE(takenAfterMove) << "another thread took the lock between the move and the press";
+    ReleaseMouseButtons(0, 0, false, true, false);
+    DestroyWindow(window);
+    SetCursorPos(cursor.x, cursor.y);
+    g_PauseFlags = pause;
 }
 
 TEST(HotKeys, SpeedStepsStopAtFiveAndAltShiftKeysAreSwallowed) {
