@@ -79,7 +79,9 @@ bool ReleaseOverlappingExpressionOutputs(const GestureAction* given);
 // The fan-out after a controller output was sent: buttons always, eye-close
 // actions, voice commands and facial-expression actions while their triggers
 // are in use. owner is the record that carries the output (any of the four
-// kinds, or null): it is never taken over itself.
+// kinds, or null): it is never taken over itself. These take-over routines
+// run within a HeldOutputTurn (actions/held_flag.h), together with the send
+// they follow.
 bool ReleaseOverlappingOutputs(const VirtualPadOutput* output, const void* owner);
 
 int ConnectVJoyIfNeeded();

@@ -238,6 +238,7 @@ bool RunSwitch(const ShortcutSlot* slot, bool press) {
 bool RunPadOutput(const ShortcutSlot* slot, bool press, bool release) {
     const CustomShortcut* record = GetCustomShortcutOfSlot(slot);
     if (!record) return false;
+    HeldOutputTurn turn;
     bool sent = SendVirtualPadOutput(&record->pad, press, release);
     // The new output owns the elements it shares with outputs held elsewhere.
     if (sent) ReleaseOverlappingOutputs(&record->pad, record);

@@ -2,6 +2,7 @@
 // takes over every held output whose elements it covers, and the back-ends
 // are connected only while some action can send to them.
 #include "actions/actions.h"
+#include "actions/held_flag.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
@@ -9,6 +10,8 @@
 #include "voice/voice.h"
 
 namespace {
+
+SRWLOCK g_HeldOutputLock = SRWLOCK_INIT;
 
 constexpr int kFirstMainBarButton = 11, kLastMainBarButton = 30;
 constexpr int kFirstSeparateButton = 34, kLastSeparateButton = 133;
@@ -72,6 +75,18 @@ bool TakeOverVoiceCommands(const VirtualPadOutput* next, const void* owner) {
 bool IsMouseButtonCode(int32_t key) { return key == 1 || key == 2 || key == 4 || key == 5 || key == 6; }
 
 }  // namespace
+
+void (*g_HeldOutputTurnWaits)() = nullptr;
+
+HeldOutputTurn::HeldOutputTurn(bool take) : taken_(take) {
+    if (!taken_ || TryAcquireSRWLockExclusive(&g_HeldOutputLock)) return;
+    if (g_HeldOutputTurnWaits) g_HeldOutputTurnWaits();
+    AcquireSRWLockExclusive(&g_HeldOutputLock);
+}
+
+HeldOutputTurn::~HeldOutputTurn() {
+    if (taken_) ReleaseSRWLockExclusive(&g_HeldOutputLock);
+}
 
 bool ReleaseOverlappingButtonOutputs(const CustomShortcut* given) {
     return given && TakeOverButtons(&given->pad, given);

@@ -1,10 +1,12 @@
 // Matching a recognised text and carrying out the command, over outputs that
 // log what they are asked.
 #include "voice/voice_internal.h"
+#include "actions/held_flag.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
+#include "pointer/triggers_internal.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -313,6 +315,66 @@ TEST_F(Fixture, PressNeverFollowsAConcurrentRelease) {
         EXPECT_EQ(g_KeysDown != 0, command->held != 0) << "keys down " << g_KeysDown << ", held " << int(command->held);
         Take();
     }
+}
+
+// A controller output sent on another thread (an eye-close action) while a
+// held voice command sends the same button: the output sent last holds the
+// button, so the command's button is down exactly while it is held. The voice
+// send stops at a gate; the other output either runs to its end or waits for
+// the voice command's turn, and then the voice send goes on.
+volatile LONG g_ButtonDown = 0;
+HANDLE g_OtherWaits = nullptr;
+GestureAction g_OtherOutput;
+bool GatedVoicePad(const VirtualPadOutput*, bool press, bool release) {
+    if (press) WaitAtGate();
+    if (press) InterlockedExchange(&g_ButtonDown, 1);
+    if (release) InterlockedExchange(&g_ButtonDown, 0);
+    return true;
+}
+bool OtherPad(const VirtualPadOutput*, bool press, bool release) {
+    if (press && !release) InterlockedExchange(&g_ButtonDown, 1);
+    if (release) InterlockedExchange(&g_ButtonDown, 0);
+    return true;
+}
+void OtherWaitsForTurn() { SetEvent(g_OtherWaits); }
+DWORD WINAPI PressOtherOutput(void*) { return PressGestureAction(&g_OtherOutput, TIMER_KIND_EYE_CLOSE, 0); }
+
+TEST_F(Fixture, OutputSentWhileAHoldIsSentTakesOverOnlyWhatCameBefore) {
+    VoiceCommand* command = Add(0, L"hold", -4, {}, 255);
+    command->padOutput.buttons = 1;
+    g_OtherOutput = {};
+    g_OtherOutput.type = -4;
+    g_OtherOutput.pad.buttons = 1;
+    const uint32_t inputMethod = g_InputMethod;
+    g_InputMethod = INPUT_MICROPHONE;
+    const GestureActionCalls gestureCalls = g_GestureActionCalls;
+    g_GestureActionCalls.sendPad = OtherPad;
+    g_GestureActionCalls.releaseOverlapping = ReleaseOverlappingOutputs;
+    g_VoiceOutputs.sendPad = GatedVoicePad;
+    g_ButtonDown = 0;
+    g_Inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_GoOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_OtherWaits = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_HeldOutputTurnWaits = OtherWaitsForTurn;
+
+    HANDLE said = CreateThread(nullptr, 0, SayAgain, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, said);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_Inside, 60000));
+    HANDLE other = CreateThread(nullptr, 0, PressOtherOutput, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, other);
+    const HANDLE otherDoneOrWaiting[] = {other, g_OtherWaits};
+    EXPECT_NE(WAIT_TIMEOUT, WaitForMultipleObjects(2, otherDoneOrWaiting, FALSE, 60000));
+    SetEvent(g_GoOn);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(said, 60000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(other, 60000));
+
+    g_HeldOutputTurnWaits = nullptr;
+    for (HANDLE handle : {said, other, g_Inside, g_GoOn, g_OtherWaits}) CloseHandle(handle);
+    g_VoiceOutputs.sendPad = FakePad;
+    g_GestureActionCalls = gestureCalls;
+    g_InputMethod = inputMethod;
+    EXPECT_EQ(g_ButtonDown != 0, command->held != 0)
+        << "button down " << g_ButtonDown << ", held " << int(command->held);
 }
 
 TEST_F(Fixture, ProgramCommands) {
