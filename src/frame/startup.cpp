@@ -532,7 +532,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             try {
                 if (g_InstanceMode == INSTANCE_NORMAL) StartEyeControlWatch();
                 StartupStep("eye control watch");
-                if (g_SpeechRecognition) StartSpeechRecognition();
+                StartSpeechRecognitionIfOn();
             } catch (...) {
             }
             StartupStep("connect loop begins");

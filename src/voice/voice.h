@@ -22,6 +22,10 @@ constexpr int kVoiceCommandCount = 100;
 extern VoiceCommand* g_VoiceCommands[kVoiceCommandCount];
 
 HRESULT StartSpeechRecognition();
+// The start-up thread's start, which may come late: only while voice commands
+// and the microphone trigger are on, checked within the start's turn; S_FALSE
+// when they are off.
+HRESULT StartSpeechRecognitionIfOn();
 bool StopSpeechRecognition();
 // The voice-command dialog (templates 140/142), run modally by the Input page.
 INT_PTR CALLBACK VoiceCommandsDlgProc(HWND, UINT, WPARAM, LPARAM);
