@@ -29,6 +29,9 @@ constexpr UINT_PTR kFrameTimer = 1;
 // frame timer belongs to that thread, and a timer of an earlier frame left
 // running would take the new frame away early.
 constexpr UINT kFrameRecognizedRow = WM_APP + 1;
+// The notice about a Vosk library the program will not load, shown as the
+// dialog opens.
+constexpr UINT kShowVoskLibraryNotice = WM_APP + 2;
 const int kSmallButtons[4] = {1125, 1126, 1169, 1127};
 bool g_RenameAllowed = false;   // in-place editing only for the edit F2 starts
 
@@ -132,14 +135,17 @@ void UpdateDownloadButton(HWND dialog) {
     EnableWindow(download, on);
 }
 
+// No 64-bit library the program would load (missing, or refused for its
+// rights), and none that a download would bring.
+bool VoskLibraryUnusable() { return !IsVoskLibraryInstalled(false) && !IsVoskLibraryDownloadable(false); }
+
 // The state of the Vosk box the user last saw: checking it while its library
 // is missing (and not downloaded) says where the library goes.
 bool g_VoskBoxChecked = false;
 
 void OnEngineBox(HWND dialog) {
     const bool checked = Checked(dialog, 1109);
-    if (checked && !g_VoskBoxChecked && !IsSpeechPlatformSelected(dialog) && !IsVoskLibraryInstalled(false) &&
-        !IsVoskLibraryDownloadable(false))
+    if (checked && !g_VoskBoxChecked && !IsSpeechPlatformSelected(dialog) && VoskLibraryUnusable())
         ShowVoskLibraryNotice(dialog);
     g_VoskBoxChecked = checked;
     if (HasVisibleStyle(Item(dialog, 1112))) UpdateDownloadButton(dialog);
@@ -158,6 +164,10 @@ void InitEngineRow(HWND dialog) {
     ShowWindow(box, SW_SHOW);
     SendMessageW(box, BM_SETCHECK, row.checked ? BST_CHECKED : BST_UNCHECKED, 0);
     g_VoskBoxChecked = row.checked;
+    // Voice commands run with Vosk chosen but its library unusable: they
+    // fall back to another recogniser, and the opening list says why.
+    if (row.vosk && row.checked && g_SpeechRecognition && VoskLibraryUnusable())
+        PostMessageW(dialog, kShowVoskLibraryNotice, 0, 0);
     if (row.download) {
         HWND download = Item(dialog, 1112);
         LoadText(637, text, 260, L"Do&wnload");
@@ -823,6 +833,12 @@ INT_PTR CALLBACK VoiceCommandsDlgProc(HWND dialog, UINT message, WPARAM wParam, 
         SendMessageW(list, LVM_SETITEMSTATE, wParam, reinterpret_cast<LPARAM>(&state));
         return TRUE;
     }
+    case kShowVoskLibraryNotice:
+        // The modal loop shows the dialog only once its queue is empty: the
+        // notice comes over the dialog, not instead of it.
+        if (!IsWindowVisible(dialog)) ShowWindow(dialog, SW_SHOWNORMAL);
+        ShowVoskLibraryNotice(dialog);
+        return TRUE;
     case WM_TIMER:
         if (wParam == kFrameTimer) {
             KillTimer(dialog, kFrameTimer);

@@ -545,7 +545,8 @@ bool SetFolderRights(const std::wstring& folder, bool everyone) {
 // build has none of). Choosing Vosk without a library the program would load
 // says where an administrator places it and which rights it needs, or, when
 // it is there but others may change it, that it is not used and why; a
-// library that raises no notice is the one recognition loads.
+// library that raises no notice is the one recognition loads. With voice
+// commands on, a refused library is named as the list opens.
 TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
     Script("600000\t38\t1\tnever\n");
     wchar_t temp[MAX_PATH];
@@ -615,6 +616,23 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
         EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
         EXPECT_EQ(IsWindowVisible(GetDlgItem(dialog, 1112)) != FALSE, row.downloadOffered);
         if (!row.modelInstalled) Photograph(dialog, L"voice_commands_vosk_row");
+        HWND notice = nullptr;
+        auto findNotice = [&] {
+            for (HWND found : e2e::DialogBoxes(tq_.Id(), L"Tavimo"))
+                if (e2e::ChildTexts(found).find(L"libvosk.dll") != std::wstring::npos) notice = found;
+            return notice != nullptr;
+        };
+        // Voice commands on with Vosk chosen and a library it refuses: the
+        // list says so as it opens, before anyone touches the box.
+        if (row.library != kNone && row.notice) {
+            EXPECT_TRUE(e2e::WaitUntil(findNotice, 10000)) << "the box about the library as the list opens";
+            if (notice) {
+                EXPECT_NE(e2e::ChildTexts(notice).find(row.notice), std::wstring::npos) << e2e::ChildTexts(notice);
+                PostMessageW(notice, WM_COMMAND, IDOK, 0);
+                ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(notice); }, 10000));
+                notice = nullptr;
+            }
+        }
         // Voice commands on, then Vosk unchecked and checked again.
         HWND voice = GetDlgItem(dialog, 1108);
         SendMessageW(voice, BM_SETCHECK, BST_CHECKED, 0);
@@ -628,12 +646,6 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
         else
             SendMessageTimeoutW(dialog, WM_COMMAND, MAKEWPARAM(1109, BN_CLICKED), reinterpret_cast<LPARAM>(box),
                                 SMTO_NORMAL, 30000, &answer);
-        HWND notice = nullptr;
-        auto findNotice = [&] {
-            for (HWND found : e2e::DialogBoxes(tq_.Id(), L"Tavimo"))
-                if (e2e::ChildTexts(found).find(L"libvosk.dll") != std::wstring::npos) notice = found;
-            return notice != nullptr;
-        };
         if (row.notice) {
             EXPECT_TRUE(e2e::WaitUntil(findNotice, 10000)) << "the box about the library";
         } else {
