@@ -190,13 +190,15 @@ void InitEngineRow(HWND dialog) {
                              SWP_NOZORDER | SWP_NOACTIVATE);
             }
         }
-        // The box ends before the Download button.
+        // The box ends before the Download button. In a right-to-left dialog
+        // the mapped rectangles are in its mirrored (logical) coordinates, so
+        // the same rule holds.
         RECT boxRect, buttonRect;
         GetWindowRect(box, &boxRect);
         GetWindowRect(download, &buttonRect);
         MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&boxRect), 2);
         MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&buttonRect), 2);
-        if (!g_RtlLayout && boxRect.right > buttonRect.left - 4)
+        if (boxRect.right > buttonRect.left - 4)
             SetWindowPos(box, nullptr, 0, 0, buttonRect.left - 4 - boxRect.left, boxRect.bottom - boxRect.top,
                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         if (IsDownloadRunning() && g_ClientAreaAnimation) {

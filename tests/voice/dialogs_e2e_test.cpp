@@ -731,12 +731,22 @@ TEST_F(VoiceDialogsE2e, ShieldedDownloadAndItsProgressBarLineUp) {
         RegSetValueExW(french, L"Language", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"407"), 4 * sizeof(wchar_t));
         RegCloseKey(french);
     }
-    for (int dark = 0; dark < 2; ++dark) {
-        SCOPED_TRACE(dark ? "dark" : "light");
-        DWORD light = dark ? 0 : 1;
+    const struct {
+        const char* what;
+        bool dark, rtl;
+        const wchar_t* photo;
+    } rows[] = {
+        {"light", false, false, L"voice_commands_platform_row"},
+        {"dark", true, false, L"voice_commands_platform_row_dark"},
+        {"right to left", false, true, L"voice_commands_platform_row_rtl"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        DWORD light = row.dark ? 0 : 1;
         SetThemeValue(&light);
         DeleteFileW((user_ + L"tq.ini").c_str());   // the default settings
         StartUnelevated();
+        PostMessageW(main_, RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE), TEST_SETTING_RTL_LAYOUT, row.rtl);
         HWND dialog = OpenList();
         ASSERT_NE(dialog, nullptr);
         HWND box = GetDlgItem(dialog, 1109);
@@ -749,7 +759,12 @@ TEST_F(VoiceDialogsE2e, ShieldedDownloadAndItsProgressBarLineUp) {
         GetWindowRect(GetDlgItem(dialog, 1235), &bar);
         EXPECT_EQ(bar.left, button.left) << "the progress bar is widened with the button";
         EXPECT_EQ(bar.right, button.right);
-        Photograph(dialog, dark ? L"voice_commands_platform_row_dark" : L"voice_commands_platform_row");
+        // The box ends before the button, on either side the layout puts it.
+        RECT boxRect;
+        GetWindowRect(box, &boxRect);
+        if (row.rtl) EXPECT_GE(boxRect.left, button.right + 4) << "box " << boxRect.left << ", button " << button.right;
+        else EXPECT_LE(boxRect.right, button.left - 4) << "box " << boxRect.right << ", button " << button.left;
+        Photograph(dialog, row.photo);
         Click(dialog, IDCANCEL);
         ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
         e2e::KillAllNamed(L"tq_hooked.exe");
