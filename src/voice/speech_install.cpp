@@ -376,14 +376,30 @@ bool IsVoskLibraryDownloadable(bool x86) {
 }
 
 bool FormatVoskLibraryNotice(wchar_t* out, size_t count) {
-    wchar_t folder[MAX_PATH], format[512];
+    wchar_t folder[MAX_PATH], format[512], reason[256] = L"";
     if (!out || count == 0 || GetVoskLibraryPath(folder, false) != 0) return false;
-    // A library that is there but refused: the administrator learns which
-    // rights keep it out, else where it goes and which rights it needs.
-    const UINT id = FileExists(folder) ? kVoskLibraryRefusedNoticeId : kVoskLibraryNoticeId;
+    const bool present = FileExists(folder);
     *wcsrchr(folder, L'\\') = 0;
+    // By the check's own reason: missing, where it goes and which rights it
+    // needs; refused for its rights, which rights keep it out; anything else
+    // (a DLL beside it held by another program, a folder that is none), the
+    // system's words, since changing rights would not help.
+    UINT id = kVoskLibraryNoticeId;
+    if (present) {
+        const DWORD error = CheckVoskLibraryFolder(folder);
+        if (error == ERROR_ACCESS_DENIED) id = kVoskLibraryRefusedNoticeId;
+        else if (error != ERROR_SUCCESS) id = kVoskLibraryUncheckedNoticeId;
+        if (id == kVoskLibraryUncheckedNoticeId) {
+            reason[0] = L' ';
+            if (!FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                reason + 1, 255, nullptr))
+                swprintf(reason, 256, L" %lu", error);
+            for (size_t end = wcslen(reason); end > 0 && (reason[end - 1] == L'\r' || reason[end - 1] == L'\n');)
+                reason[--end] = 0;
+        }
+    }
     if (!LoadStringW(GetModuleHandleW(nullptr), id, format, 512)) return false;
-    return swprintf(out, count, L"%ls%ls\n\n%ls", g_RtlLayout ? L"\x200F\x200F" : L"", format, folder) > 0;
+    return swprintf(out, count, L"%ls%ls%ls\n\n%ls", g_RtlLayout ? L"\x200F\x200F" : L"", format, reason, folder) > 0;
 }
 
 void ShowVoskLibraryNotice(HWND owner) {

@@ -85,8 +85,10 @@ bool IsVoskLibraryDownloadable(bool x86);
 // The string id of that notice (the 64-bit library's folder follows it), and
 // the notice itself in a box owned by owner.
 constexpr UINT kVoskLibraryNoticeId = 688;
-// Its text when the library is there but others may change it.
+// Its text when the library is there but others may change it, and when it is
+// there but could not be checked (the system's reason follows).
 constexpr UINT kVoskLibraryRefusedNoticeId = 689;
+constexpr UINT kVoskLibraryUncheckedNoticeId = 690;
 bool FormatVoskLibraryNotice(wchar_t* out, size_t count);
 void ShowVoskLibraryNotice(HWND owner);
 // The network watch of the online voices: the supervisor registers the
