@@ -9,6 +9,7 @@
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <aclapi.h>
+#include <cerrno>
 #include <sddl.h>
 #include <shlobj.h>
 #include <cwchar>
@@ -242,7 +243,7 @@ int FindSpeechPlatformRuntime(bool x86) {
 }
 
 DWORD GetVoskLibraryPath(wchar_t path[MAX_PATH], bool x86) {
-    if (!path) return ERROR_INVALID_PARAMETER;
+    if (!path) return EINVAL;
     wchar_t common[MAX_PATH];
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common)) ||
         swprintf_s(path, MAX_PATH, L"%s\\%s\\%s\\libvosk.dll", common, kProductName, x86 ? L"x86" : L"x64") <= 0)

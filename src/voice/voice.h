@@ -71,6 +71,9 @@ bool IsSpeechLanguageSupported(LANGID language);
 int FindSpeechPlatformRuntime(bool x86);
 bool DownloadSpeechPlatformRuntime(bool x86);
 bool DownloadSpeechLanguagePack();
+// %ProgramData%\Tavimo\x64 (or x86)\libvosk.dll: 0, 2 when no path results,
+// 22 (EINVAL, as the C runtime's checked string functions say it) for a null
+// buffer.
 DWORD GetVoskLibraryPath(wchar_t path[MAX_PATH], bool x86);
 bool IsVoskLibraryInstalled(bool x86);
 // 0 no model of the UI language installed, 1 older, 2 the expected version,

@@ -92,6 +92,13 @@ TEST(SpeechInstall, Addresses) {
     EXPECT_STREQ(address, L"https://alphacephei.com/vosk/models/vosk-model-small-de-0.15.zip");
 }
 
+TEST(SpeechInstall, VoskLibraryPath) {
+    wchar_t path[MAX_PATH];
+    ASSERT_EQ(0u, GetVoskLibraryPath(path, true));
+    EXPECT_NE(nullptr, wcsstr(path, L"\\Tavimo\\x86\\libvosk.dll")) << path;
+    EXPECT_EQ(22u, GetVoskLibraryPath(nullptr, false));
+}
+
 TEST(SpeechInstall, ModelPatterns) {
     struct {
         const wchar_t* name;
