@@ -312,26 +312,43 @@ int FindVoskModel(wchar_t* path, unsigned capacity) {
 
 // ---------------------------------------------------------------------------
 // The library folder: it holds code every user's program loads, so only
-// administrators, SYSTEM and the user who installed it may change it.
+// administrators, SYSTEM and the user who installed it may change it. The
+// load's check decides what counts: unelevated it trusts the user, elevated
+// it trusts neither the account nor its unelevated programs, so an elevated
+// download leaves the folder to Administrators (owner) and SYSTEM alone.
 
-DWORD SecureVoskLibraryFolder(const wchar_t* folder) {
+DWORD MakeVoskLibraryFolderRights(bool elevated, PSECURITY_DESCRIPTOR* rights) {
     wchar_t user[520];
     if (!GetCurrentUserSidString(user)) return ERROR_INVALID_SID;
     wchar_t sddl[1024];
-    if (swprintf_s(sddl, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;%s)(A;OICI;0x1200a9;;;BU)", user) <= 0)
+    if (swprintf_s(sddl, L"O:%sD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)%s%s%s(A;OICI;0x1200a9;;;BU)", elevated ? L"BA" : user,
+                   elevated ? L"" : L"(A;OICI;FA;;;", elevated ? L"" : user, elevated ? L"" : L")") <= 0)
         return ERROR_INSUFFICIENT_BUFFER;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, rights, nullptr))
         return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+DWORD SecureVoskLibraryFolder(const wchar_t* folder) {
+    const bool elevated = RunsElevated();
+    PSECURITY_DESCRIPTOR rights = nullptr;
+    if (DWORD error = MakeVoskLibraryFolderRights(elevated, &rights)) return error;
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL dacl = nullptr;
-    DWORD error = GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) ? 0 : GetLastError();
+    PSID owner = nullptr;
+    DWORD error = GetSecurityDescriptorDacl(rights, &present, &dacl, &defaulted) &&
+                          GetSecurityDescriptorOwner(rights, &owner, &defaulted)
+                      ? 0
+                      : GetLastError();
+    // Unelevated the owner stays the user who made the folder: Administrators
+    // is only a deny group in that token.
     if (!error)
         error = SetNamedSecurityInfoW(const_cast<wchar_t*>(folder), SE_FILE_OBJECT,
-                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, dacl, nullptr);
-    LocalFree(descriptor);
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION |
+                                          (elevated ? OWNER_SECURITY_INFORMATION : 0),
+                                      elevated ? owner : nullptr, nullptr, dacl, nullptr);
+    LocalFree(rights);
     return error;
 }
 
