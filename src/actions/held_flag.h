@@ -20,6 +20,11 @@ inline bool TakeHeldFlag(uint8_t* flag) {
 class HeldOutputTurn {
 public:
     explicit HeldOutputTurn(bool take = true);
+    // Takes the turn only if nobody holds it: for a caller that polls and
+    // must not wait behind another holder's send.
+    struct IfFree {};
+    explicit HeldOutputTurn(IfFree);
+    bool Taken() const { return taken_; }
     ~HeldOutputTurn();
     HeldOutputTurn(const HeldOutputTurn&) = delete;
     HeldOutputTurn& operator=(const HeldOutputTurn&) = delete;

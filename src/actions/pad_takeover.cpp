@@ -84,6 +84,8 @@ HeldOutputTurn::HeldOutputTurn(bool take) : taken_(take) {
     AcquireSRWLockExclusive(&g_HeldOutputLock);
 }
 
+HeldOutputTurn::HeldOutputTurn(IfFree) : taken_(TryAcquireSRWLockExclusive(&g_HeldOutputLock) != FALSE) {}
+
 HeldOutputTurn::~HeldOutputTurn() {
     if (taken_) ReleaseSRWLockExclusive(&g_HeldOutputLock);
 }

@@ -35,6 +35,10 @@ void FreeVoiceCommands();
 // Voice click commands, as the pointer engine's microphone trigger reads them.
 bool WasVoiceClickRecent();
 void ReleaseVoiceCommands(int index);
+// The pointer engine's release of every held command on each pass while
+// paused: a command whose turn another holder has (a send that may take tens
+// of milliseconds) is left for a later pass, so the engine never waits.
+void ReleaseVoiceCommandsIfFree();
 // Voice commands of section SP_RECO: the number with a phrase, or -1.
 int LoadVoiceCommands(const wchar_t* settingsPath);
 void SaveVoiceCommands(const wchar_t* settingsPath);

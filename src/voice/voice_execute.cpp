@@ -188,7 +188,9 @@ bool ExecuteVoiceCommand(int index) {
     return RunVoiceCommandOutput(index, command);
 }
 
-void ReleaseVoiceCommands(int index) {
+namespace {
+
+void ReleaseVoiceCommandsInTurn(int index, bool wait) {
     for (int i = 0; i < kVoiceCommandCount && g_VoiceCommands[i]; ++i) {
         if (index != -1 && i != index) continue;
         VoiceCommand& command = *g_VoiceCommands[i];
@@ -196,8 +198,8 @@ void ReleaseVoiceCommands(int index) {
         // The pointer engine asks on every pass while paused: the lock only
         // for a command that looks held.
         if (!command.held) continue;
-        HeldOutputTurn turn;
-        if (!TakeHeldFlag(&command.held)) continue;
+        HeldOutputTurn turn = wait ? HeldOutputTurn() : HeldOutputTurn(HeldOutputTurn::IfFree());
+        if (!turn.Taken() || !TakeHeldFlag(&command.held)) continue;
         if (command.action == -4) {
             if (g_VoiceOutputs.sendPad(&command.padOutput, false, true)) TakeOverCoveredOutputs(command);
         } else {
@@ -206,3 +208,9 @@ void ReleaseVoiceCommands(int index) {
         if (command.releaseAfter <= 254) g_VoiceOutputs.cancel(TIMER_KIND_VOICE, i);
     }
 }
+
+}  // namespace
+
+void ReleaseVoiceCommands(int index) { ReleaseVoiceCommandsInTurn(index, true); }
+
+void ReleaseVoiceCommandsIfFree() { ReleaseVoiceCommandsInTurn(-1, false); }

@@ -377,6 +377,45 @@ TEST_F(Fixture, OutputSentWhileAHoldIsSentTakesOverOnlyWhatCameBefore) {
         << "button down " << g_ButtonDown << ", held " << int(command->held);
 }
 
+// While paused the pointer engine releases held commands on every pass. A
+// command whose turn another holder has (a send that can take tens of
+// milliseconds) is left for a later pass: the engine never waits for it.
+HANDLE g_TurnTaken = nullptr;
+HANDLE g_GiveTurnBack = nullptr;
+DWORD WINAPI HoldTheTurn(void*) {
+    HeldOutputTurn turn;
+    SetEvent(g_TurnTaken);
+    WaitForSingleObject(g_GiveTurnBack, 60000);
+    return 0;
+}
+DWORD WINAPI PausedEnginePass(void*) {
+    ReleaseVoiceCommandsIfFree();
+    return 0;
+}
+
+TEST_F(Fixture, PausedEngineNeverWaitsBehindAnotherHoldersTurn) {
+    VoiceCommand* command = Add(0, L"hold", -3, kCtrlC, 255);
+    command->held = 1;
+    g_TurnTaken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_GiveTurnBack = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE holder = CreateThread(nullptr, 0, HoldTheTurn, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, holder);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_TurnTaken, 60000));
+    HANDLE engine = CreateThread(nullptr, 0, PausedEnginePass, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, engine);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(engine, 5000)) << "the engine's pass waited for the turn";
+    EXPECT_EQ(1, command->held);
+    SetEvent(g_GiveTurnBack);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(holder, 60000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(engine, 60000));
+    EXPECT_EQ((Log{}), Take());
+    // The next pass finds the turn free and releases the keys.
+    ReleaseVoiceCommandsIfFree();
+    EXPECT_EQ(0, command->held);
+    EXPECT_EQ((Log{"keys 67 R"}), Take());
+    for (HANDLE handle : {holder, engine, g_TurnTaken, g_GiveTurnBack}) CloseHandle(handle);
+}
+
 TEST_F(Fixture, ProgramCommands) {
     Add(0, L"settings", -5, {0x10000, 'E', 0, 0, 0});
     Add(1, L"move", -5, {0x10000, 'M', 0, 0, 0});
