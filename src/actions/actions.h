@@ -162,6 +162,11 @@ enum TitanOneConsole { T1_AUTO = 0, T1_PS3 = 1, T1_XBOX360 = 2, T1_PS4 = 3, T1_X
 
 bool InitTitanOneLink();
 bool StartTitanOneHelper();
+// Starts the module if a send on this thread found none while it held the
+// held-output turn (actions/held_flag.h).
+void StartTitanOneHelperIfWanted();
+// How the module's program is started (ShellExecuteW); a test puts its own in.
+extern HINSTANCE(WINAPI* g_StartHelperProgram)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
 bool IsTitanOneHelperRunning();
 bool CheckTitanOneConnection(bool reconnect);
 int GetTitanOneConsoleType();
