@@ -51,6 +51,9 @@ int FormatPadElements(const VirtualPadOutput* output, wchar_t* out, int count);
 bool ParsePadElements(const wchar_t* text, VirtualPadOutput* output);
 bool IsPadOutputContained(const VirtualPadOutput* held, const VirtualPadOutput* next);
 bool SendVirtualPadOutput(const VirtualPadOutput* output, bool press, bool release);
+// How a shortcut button sends its controller output (SendVirtualPadOutput);
+// a test puts its own in.
+extern bool (*g_ShortcutPadSend)(const VirtualPadOutput*, bool, bool);
 
 // One held output as the take-over rule sees it, whatever record owns it.
 struct HeldPadOutput {

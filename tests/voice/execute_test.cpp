@@ -377,6 +377,60 @@ TEST_F(Fixture, OutputSentWhileAHoldIsSentTakesOverOnlyWhatCameBefore) {
         << "button down " << g_ButtonDown << ", held " << int(command->held);
 }
 
+// The same race against a shortcut button that holds the same output: the
+// button decides on its hold and sends in one turn, so it counts as held
+// exactly while the button is down.
+constexpr int kHoldButton = 11;
+DWORD WINAPI ActivateHoldButton(void*) { return ActivateShortcutButton(&g_MainButtonSlots[kHoldButton], false); }
+
+TEST_F(Fixture, HoldButtonClickedWhileAHoldIsSentHoldsWhatItPresses) {
+    VoiceCommand* command = Add(0, L"hold", -4, {}, 255);
+    command->padOutput.buttons = 1;
+    ShortcutSlot& slot = g_ShortcutSlots[kFirstCustomSlot];
+    slot = {};
+    slot.flags = SHORTCUT_CUSTOM | SHORTCUT_PAD;
+    slot.sec = 255;
+    GetCustomShortcut(kFirstCustomSlot, true)->pad.buttons = 1;
+    MainButtonSlot& button = g_MainButtonSlots[kHoldButton];
+    button = {};
+    button.shortcut = &slot;
+    button.button = CreateWindowW(L"STATIC", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, button.button);
+    const uint32_t inputMethod = g_InputMethod;
+    g_InputMethod = INPUT_MICROPHONE;
+    g_ShortcutPadSend = OtherPad;
+    g_VoiceOutputs.overlap = ReleaseOverlappingOutputs;
+    g_VoiceOutputs.sendPad = GatedVoicePad;
+    g_ButtonDown = 0;
+    g_Inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_GoOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_OtherWaits = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_HeldOutputTurnWaits = OtherWaitsForTurn;
+
+    HANDLE said = CreateThread(nullptr, 0, SayAgain, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, said);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_Inside, 60000));
+    HANDLE other = CreateThread(nullptr, 0, ActivateHoldButton, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, other);
+    const HANDLE otherDoneOrWaiting[] = {other, g_OtherWaits};
+    EXPECT_NE(WAIT_TIMEOUT, WaitForMultipleObjects(2, otherDoneOrWaiting, FALSE, 60000));
+    SetEvent(g_GoOn);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(said, 60000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(other, 60000));
+
+    g_HeldOutputTurnWaits = nullptr;
+    for (HANDLE handle : {said, other, g_Inside, g_GoOn, g_OtherWaits}) CloseHandle(handle);
+    g_ShortcutPadSend = SendVirtualPadOutput;
+    g_InputMethod = inputMethod;
+    const int active = button.active;
+    DestroyWindow(button.button);
+    button = {};
+    slot = {};
+    FreeCustomShortcuts();
+    EXPECT_EQ(g_ButtonDown != 0, active != 0) << "button down " << g_ButtonDown << ", active " << active;
+    EXPECT_EQ(0, command->held);
+}
+
 // While paused the pointer engine releases held commands on every pass. A
 // command whose turn another holder has (a send that can take tens of
 // milliseconds) is left for a later pass: the engine never waits for it.
