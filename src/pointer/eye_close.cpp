@@ -87,7 +87,9 @@ int ReleaseGestureAction(GestureAction* a, ActionTimerKind kind, int index, bool
     if (onlyReleaseWhenOpen && !a->releaseWhenOpen) return -1;
     const GestureActionCalls& c = g_GestureActionCalls;
     HeldOutputTurn turn(a->type == kPad);
-    a->held = 0;
+    // Looked at again within the turn: another output may have taken the
+    // hold over while this release waited, and then owns the elements.
+    if (!TakeHeldFlag(&a->held)) return -1;
     int result = 0;
     if (a->type == kPad) {
         result = c.sendPad(&a->pad, false, true) ? 1 : 0;
