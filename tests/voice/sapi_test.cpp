@@ -4,6 +4,7 @@
 #include "voice/voice_internal.h"
 #include "frame/frame_test_files.h"
 #include "voice/sapi_registration.h"
+#include "frame/process.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
@@ -291,6 +292,9 @@ TEST(Sapi, LateStartUpStartFollowsTheSwitchesAsTheyAreNow) {
     g_VoiceOutputs.runKeys = FakeKeys;
     g_VoskMode = 0;
     const uint32_t inputMethod = g_InputMethod;
+    // No Eye Control watch: only a normal instance starts it.
+    const uint32_t instanceMode = g_InstanceMode;
+    g_InstanceMode = INSTANCE_COMPANION;
     const struct {
         const char* what;
         bool voiceCommands;
@@ -307,12 +311,13 @@ TEST(Sapi, LateStartUpStartFollowsTheSwitchesAsTheyAreNow) {
         DeleteFileW(log.c_str());
         g_SpeechRecognition = row.voiceCommands;
         g_InputMethod = row.inputMethod;
-        StartSpeechRecognitionIfOn();
+        RunLateStartUpStarts();
         EXPECT_EQ(row.starts, ReadFile(log).find("recognizer HKEY") != std::string::npos) << ReadFile(log);
         StopSpeechRecognition();
     }
     CoUninitialize();
 
+    g_InstanceMode = instanceMode;
     g_InputMethod = inputMethod;
     g_VoiceOutputs = kRealVoiceOutputs;
     g_SpeechRecognition = false;
