@@ -165,9 +165,14 @@ void InitEngineRow(HWND dialog) {
     SendMessageW(box, BM_SETCHECK, row.checked ? BST_CHECKED : BST_UNCHECKED, 0);
     g_VoskBoxChecked = row.checked;
     // Voice commands run with Vosk chosen but its library unusable: they
-    // fall back to another recogniser, and the opening list says why.
-    if (row.vosk && row.checked && g_SpeechRecognition && VoskLibraryUnusable())
+    // fall back to another recogniser, and the opening list says why, the
+    // first time it opens in a run. A library that cannot be had would
+    // otherwise bring the box back at every opening.
+    static bool noticeShown = false;
+    if (!noticeShown && row.vosk && row.checked && g_SpeechRecognition && VoskLibraryUnusable()) {
+        noticeShown = true;
         PostMessageW(dialog, kShowVoskLibraryNotice, 0, 0);
+    }
     if (row.download) {
         HWND download = Item(dialog, 1112);
         LoadText(637, text, 260, L"Do&wnload");

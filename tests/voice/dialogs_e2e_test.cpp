@@ -622,6 +622,20 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
                 if (e2e::ChildTexts(found).find(L"libvosk.dll") != std::wstring::npos) notice = found;
             return notice != nullptr;
         };
+        // A click on the voice-command switch posted now is handled after
+        // what the opening posted: once it shows, a notice the opening asked
+        // for would be up.
+        auto noticeAtOpening = [&](HWND opened, bool voiceOn) {
+            HWND voiceSwitch = GetDlgItem(opened, 1108);
+            SendMessageW(voiceSwitch, BM_SETCHECK, voiceOn ? BST_CHECKED : BST_UNCHECKED, 0);
+            PostMessageW(opened, WM_COMMAND, MAKEWPARAM(1108, BN_CLICKED), reinterpret_cast<LPARAM>(voiceSwitch));
+            EXPECT_TRUE(e2e::WaitUntil(
+                [&] { return (IsWindowEnabled(GetDlgItem(opened, 1109)) != FALSE) == voiceOn; }, 10000));
+            notice = nullptr;
+            return findNotice();
+        };
+        // Voice commands off: nothing to say as the list opens.
+        if (row.library == kNone) EXPECT_FALSE(noticeAtOpening(dialog, true)) << "a box as the list opens";
         // Voice commands on with Vosk chosen and a library it refuses: the
         // list says so as it opens, before anyone touches the box.
         if (row.library != kNone && row.notice) {
@@ -663,6 +677,18 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
         }
         Click(dialog, IDCANCEL);
         ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+        // Said once in a run: opened again, the list keeps quiet.
+        if (row.library != kNone && row.notice) {
+            dialog = OpenList();
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_FALSE(noticeAtOpening(dialog, false)) << "the box about the library again at the next opening";
+            if (notice) {
+                PostMessageW(notice, WM_COMMAND, IDOK, 0);
+                ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(notice); }, 10000));
+            }
+            Click(dialog, IDCANCEL);
+            ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+        }
         e2e::KillAllNamed(L"tq_hooked.exe");
         DeleteFileW((model + L"\\final.mdl").c_str());
         RemoveDirectoryW(model.c_str());
