@@ -813,6 +813,38 @@ TEST_F(SpeechDownloads, APlantedUnpackFolderIsRefusedAndWhatItNamesStays) {
     g_ElevatedOverride = -1;
 }
 
+// A temp folder reached another way than its final path (a moved profile
+// folder behind a junction, a SUBST or network drive) is the user's own:
+// elevated, a zip unpacks there, and the clean-up empties it.
+TEST_F(SpeechDownloads, ATempFolderReachedAnotherWayUnpacksAndIsEmptied) {
+    testfiles::TempFolder real(L"tq_real_temp");
+    testfiles::TempFolder outer(L"tq_outer");
+    const std::wstring through = outer.File(L"Temp");
+    ASSERT_TRUE(MakeHostLink(real.Path(), through));
+    {
+        // TMP and TEMP name the folder through the link; put back however the test ends.
+        struct Through {
+            testfiles::PrivateTempPath saved;
+            explicit Through(const std::wstring& path) {
+                SetEnvironmentVariableW(L"TMP", path.c_str());
+                SetEnvironmentVariableW(L"TEMP", path.c_str());
+                g_ElevatedOverride = 1;
+            }
+            ~Through() { g_ElevatedOverride = -1; }
+        } reached(through);
+        wchar_t folder[MAX_PATH];
+        ASSERT_TRUE(GetTempFolder(folder, true));
+        ASSERT_EQ(std::wstring(folder), through + L"\\Tavimo");
+        const std::wstring zip = std::wstring(folder) + L"\\ABCD.tmp";
+        WriteBytes(zip, BuildStoredZip({{"m/final.mdl", "model"}}));
+        EXPECT_EQ(ExtractZip(zip.c_str(), nullptr), S_OK);
+        EXPECT_EQ(ReadBytes(real.File(L"Tavimo\\ABCD\\m\\final.mdl")), "model");
+        EXPECT_TRUE(DeleteTempFolder());
+        EXPECT_FALSE(Exists(real.File(L"Tavimo")));
+    }
+    EXPECT_TRUE(RemoveHostLink(through));
+}
+
 // The test's MoveFileExW answers a folder of the temp folder as the system
 // does when the temp folder lies on another volume.
 std::wstring g_OtherVolume;
