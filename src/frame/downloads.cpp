@@ -25,9 +25,29 @@
 DownloadThreadSlot g_DownloadThread = {nullptr, 0};
 
 // A file that deletes itself on close unless kept: a failed transfer never
-// leaves a partial file behind.
+// leaves a partial file behind. It is made new under a name nothing holds:
+// whatever lies there (a link someone planted) is neither followed nor
+// overwritten.
 HANDLE CreateDownloadFile(const wchar_t* file) {
-    return CreateFileW(file, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(file, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool NameDownloadFile(const wchar_t* folder, wchar_t file[MAX_PATH]) {
+    UINT start = GetTickCount() ^ GetCurrentThreadId();
+    for (UINT i = 0; i < 256; ++i) {
+        UINT unique = (start + i) & 0xFFFF;
+        if (!unique || !GetTempFileNameW(folder, L"", unique, file)) continue;
+        // Free for the file and for the folder it unpacks into.
+        wchar_t unpacked[MAX_PATH];
+        wcscpy_s(unpacked, file);
+        if (wchar_t* dot = wcsrchr(unpacked, L'.')) *dot = 0;
+        if (GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES && GetFileAttributesW(unpacked) == INVALID_FILE_ATTRIBUTES)
+            return true;
+    }
+    file[0] = 0;
+    SetLastError(ERROR_FILE_EXISTS);
+    return false;
 }
 
 void CloseDownloadFile(HANDLE handle, bool keep) {
@@ -302,7 +322,10 @@ DWORD OpenEntryItself(const wchar_t* path, DWORD access, HANDLE* out, DWORD* att
 DWORD HoldFolder(const wchar_t* folder, HeldFolder* held) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     DWORD attributes = 0;
-    if (DWORD code = OpenEntryItself(folder, 0, &handle, &attributes)) return code;
+    // With listing access: the system weighs a handle's sharing only when it
+    // reads, writes or deletes, and one that only reads attributes would let
+    // a rename through.
+    if (DWORD code = OpenEntryItself(folder, FILE_LIST_DIRECTORY, &handle, &attributes)) return code;
     DWORD code = ERROR_SUCCESS;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         code = ERROR_DIRECTORY;
@@ -316,6 +339,30 @@ DWORD HoldFolder(const wchar_t* folder, HeldFolder* held) {
     held->handle = handle;
     return ERROR_SUCCESS;
 }
+
+}  // namespace
+
+// Elevated, the temp folder is held for the whole download: its name keeps
+// leading to the folder checked here, so a file made in it by name is made
+// there and nowhere else.
+DWORD HeldTempFolder::Hold(const wchar_t* folder) {
+    wcscpy_s(path_, folder);
+    if (!GuardsUnpacking()) return 0;
+    HeldFolder held;
+    if (DWORD code = HoldFolder(folder, &held)) return code;
+    handle_ = held.handle;
+    held.handle = INVALID_HANDLE_VALUE;
+    return 0;
+}
+
+void HeldTempFolder::ReleaseAndTidy() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    if (path_[0] && FolderIsEmpty(path_)) RemoveDirectoryW(path_);
+    path_[0] = 0;
+}
+
+namespace {
 
 // The folder an unpacked tree goes in. Unguarded an existing folder is fine;
 // guarded only a folder made now, held until the caller is done with it.
@@ -575,9 +622,11 @@ DWORD WINAPI ZipDownloadThread(void* argument) {
     wchar_t temp[MAX_PATH];
     wchar_t file[MAX_PATH] = L"";
     wchar_t unpacked[MAX_PATH] = L"";
+    HeldTempFolder heldTemp;
     if (!GetTempFolder(temp, true)) {
         result = GetLastError() ? GetLastError() : ERROR_PATH_NOT_FOUND;
-    } else if (!GetTempFileNameW(temp, L"", 0, file)) {
+    } else if ((result = heldTemp.Hold(temp)) != 0) {
+    } else if (!NameDownloadFile(temp, file)) {
         result = GetLastError();
         file[0] = 0;
     } else {
@@ -594,12 +643,12 @@ DWORD WINAPI ZipDownloadThread(void* argument) {
             if (FAILED(hr)) result = HresultToError(hr);
         }
         if (!result) result = MoveUnpacked(unpacked, state->filter, state->targetFolder);
-        DeleteFileW(file);
+        DeleteTree(file);
         // Removed through handles of its own, which the hold would refuse.
         held.Release();
         DeleteTree(unpacked);
-        if (FolderIsEmpty(temp)) RemoveDirectoryW(temp);
     }
+    heldTemp.ReleaseAndTidy();
     SetTaskbarProgress(TBPF_NOPROGRESS);
     EnableUpdateProgress(false);
     ReportFailure(state->owner, result);
@@ -617,9 +666,11 @@ DWORD WINAPI MsiDownloadThread(void* argument) {
     bool installerRan = false;
     wchar_t temp[MAX_PATH];
     wchar_t file[MAX_PATH] = L"";
+    HeldTempFolder heldTemp;
     if (!GetTempFolder(temp, true)) {
         error = GetLastError() ? GetLastError() : ERROR_PATH_NOT_FOUND;
-    } else if (!GetTempFileNameW(temp, L"", 0, file)) {
+    } else if ((error = heldTemp.Hold(temp)) != 0) {
+    } else if (!NameDownloadFile(temp, file)) {
         error = GetLastError();
     } else {
         error = DownloadFileWinHttp(state->address, file, true);
@@ -662,9 +713,9 @@ DWORD WINAPI MsiDownloadThread(void* argument) {
             }
         }
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
-        DeleteFileW(file);
-        if (FolderIsEmpty(temp)) RemoveDirectoryW(temp);
+        DeleteTree(file);
     }
+    heldTemp.ReleaseAndTidy();
     SetTaskbarProgress(TBPF_NOPROGRESS);
     EnableUpdateProgress(false);
     ReportFailure(state->owner, error);
