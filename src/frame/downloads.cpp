@@ -773,6 +773,20 @@ void MarkDownloadStatusReported() {
         g_DownloadThreadReported = g_DownloadThread.id;
 }
 
+namespace {
+
+// Under the slot lock.
+bool SlotThreadRuns() {
+    return g_DownloadThread.handle && WaitForSingleObject(g_DownloadThread.handle, 0) != WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+bool DownloadSlotBusy() {
+    DownloadSlotLock lock;
+    return SlotThreadRuns();
+}
+
 bool StartDownloadThread(LPTHREAD_START_ROUTINE routine, void* state) {
     HANDLE ended = nullptr;
     {
@@ -780,7 +794,7 @@ bool StartDownloadThread(LPTHREAD_START_ROUTINE routine, void* state) {
         if (g_DownloadThread.handle) {
             // A thread that has ended but was never joined (its status went
             // to a window that is gone) no longer holds the slot.
-            if (WaitForSingleObject(g_DownloadThread.handle, 0) != WAIT_OBJECT_0) return false;
+            if (SlotThreadRuns()) return false;
             ended = TakeDownloadThread(false);
         }
         DWORD id = 0;
@@ -1203,7 +1217,7 @@ LRESULT OnDownloadFinished(HWND, WPARAM kindParam, LPARAM errorParam) {
         }
     }
     HWND sheet = g_SettingsSheet;
-    if (sheet && IsInternetConnected() != 0 && !g_DownloadThread.handle) {
+    if (sheet && IsInternetConnected() != 0 && !DownloadSlotBusy()) {
         int startupPage = g_SimpleMode ? 7 : 11;
         HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, startupPage, 0));
         HWND checkNow = page ? GetDlgItem(page, 1111) : nullptr;

@@ -179,6 +179,10 @@ struct DownloadThreadSlot {
     DWORD id;
 };
 extern DownloadThreadSlot g_DownloadThread;
+// A download (or update check) runs: the slot holds a thread that has not
+// ended. A thread that ended without its status being read frees the slot,
+// as it does for the starters.
+bool DownloadSlotBusy();
 // Shows or hides the progress bars of the running download.
 LRESULT EnableUpdateProgress(bool on);
 // One progress bar of a download: with on (and client-area animation) a

@@ -569,6 +569,8 @@ TEST(DownloadThread, AThreadWhoseStatusWasLostNoLongerHoldsTheSlot) {
     ASSERT_TRUE(StartUpdateCheck(page, false));
     ASSERT_EQ(WaitForSingleObject(g_DownloadThread.handle, 30000), WAIT_OBJECT_0);
     DestroyWindow(page);
+    // What Check now and the Download buttons ask: nothing runs.
+    EXPECT_FALSE(DownloadSlotBusy());
     HWND owner = CreateStatusWindow();
     EXPECT_TRUE(StartUpdateCheck(owner, false));
     EXPECT_TRUE(PumpUntilHandled(1, 30000));
