@@ -89,9 +89,10 @@ bool InstanceMutexExists(const wchar_t* suffix);
 // elevation, keeps "Tavimo": "Tavimo UAP" is taken beside it for the time of
 // the launch, so that a start while the elevation prompt is open ends as a
 // second start does, and the elevated copy waits for "Tavimo". Launched
-// (above 32): "Tavimo" is let go and g_InstanceMutex holds "Tavimo UAP" from
-// then on. Otherwise this instance holds "Tavimo" as before.
-INT_PTR HandOverToElevatedCopy(const wchar_t* parameters, bool inOwnFolder);
+// (above 32): letGo (when given) runs, then "Tavimo" is let go and
+// g_InstanceMutex holds "Tavimo UAP" from then on. Otherwise this instance
+// holds "Tavimo" as before and letGo never runs.
+INT_PTR HandOverToElevatedCopy(const wchar_t* parameters, bool inOwnFolder, void (*letGo)() = nullptr);
 bool IsSecureDesktopInstanceRunning();
 // Saves and starts the program anew as a new process; the ShellExecute result
 // (above 32: started). parameters may be null.
