@@ -397,6 +397,18 @@ bool ListFolder(HANDLE folder, std::vector<std::wstring>* names) {
     }
 }
 
+// folder\\name in a MAX_PATH buffer; false, with nothing written, when it
+// does not fit (any program of the user can put a long name in the temp
+// folder).
+bool JoinPath(wchar_t out[MAX_PATH], const wchar_t* folder, const wchar_t* name) {
+    size_t head = wcslen(folder), tail = wcslen(name);
+    if (head + 1 + tail >= MAX_PATH) return false;
+    wmemcpy(out, folder, head);
+    out[head] = L'\\';
+    wmemcpy(out + head + 1, name, tail + 1);
+    return true;
+}
+
 // Removes the entry and, for a folder, everything in it, each through its
 // own handle. A link is removed itself and what it names is never touched;
 // where the system opened what a link names instead (its final path is not
@@ -415,7 +427,7 @@ bool RemoveEntry(const wchar_t* path, int depth) {
         // An entry that stays (a link left alone) keeps the folder, not the rest.
         for (size_t i = 0; i < names.size(); ++i) {
             wchar_t child[MAX_PATH];
-            ok = swprintf_s(child, L"%s\\%s", path, names[i].c_str()) > 0 && RemoveEntry(child, depth + 1) && ok;
+            ok = JoinPath(child, path, names[i].c_str()) && RemoveEntry(child, depth + 1) && ok;
         }
     }
     if (ok && (attributes & FILE_ATTRIBUTE_READONLY)) {
@@ -516,8 +528,7 @@ DWORD CopyFolderTree(const wchar_t* from, const wchar_t* to, bool guarded, int d
     do {
         if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
         wchar_t source[MAX_PATH], target[MAX_PATH];
-        if (swprintf_s(source, L"%s\\%s", from, data.cFileName) <= 0 ||
-            swprintf_s(target, L"%s\\%s", to, data.cFileName) <= 0) {
+        if (!JoinPath(source, from, data.cFileName) || !JoinPath(target, to, data.cFileName)) {
             result = ERROR_FILENAME_EXCED_RANGE;
         } else if (guarded && !IsEntryItself(source, data.dwFileAttributes)) {
             result = ERROR_CANT_RESOLVE_FILENAME;
@@ -593,8 +604,7 @@ DWORD MoveUnpacked(const wchar_t* unpacked, const wchar_t* filter, const wchar_t
         if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
         wchar_t from[MAX_PATH];
         wchar_t to[MAX_PATH];
-        if (swprintf_s(from, L"%s\\%s", source, data.cFileName) <= 0 ||
-            swprintf_s(to, L"%s\\%s", target, data.cFileName) <= 0) {
+        if (!JoinPath(from, source, data.cFileName) || !JoinPath(to, target, data.cFileName)) {
             result = ERROR_FILENAME_EXCED_RANGE;
             continue;
         }
