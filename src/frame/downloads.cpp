@@ -25,9 +25,29 @@
 DownloadThreadSlot g_DownloadThread = {nullptr, 0};
 
 // A file that deletes itself on close unless kept: a failed transfer never
-// leaves a partial file behind.
+// leaves a partial file behind. It is made new under a name nothing holds:
+// whatever lies there (a link someone planted) is neither followed nor
+// overwritten.
 HANDLE CreateDownloadFile(const wchar_t* file) {
-    return CreateFileW(file, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(file, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool NameDownloadFile(const wchar_t* folder, wchar_t file[MAX_PATH]) {
+    UINT start = GetTickCount() ^ GetCurrentThreadId();
+    for (UINT i = 0; i < 256; ++i) {
+        UINT unique = (start + i) & 0xFFFF;
+        if (!unique || !GetTempFileNameW(folder, L"", unique, file)) continue;
+        // Free for the file and for the folder it unpacks into.
+        wchar_t unpacked[MAX_PATH];
+        wcscpy_s(unpacked, file);
+        if (wchar_t* dot = wcsrchr(unpacked, L'.')) *dot = 0;
+        if (GetFileAttributesW(file) == INVALID_FILE_ATTRIBUTES && GetFileAttributesW(unpacked) == INVALID_FILE_ATTRIBUTES)
+            return true;
+    }
+    file[0] = 0;
+    SetLastError(ERROR_FILE_EXISTS);
+    return false;
 }
 
 void CloseDownloadFile(HANDLE handle, bool keep) {
@@ -302,7 +322,10 @@ DWORD OpenEntryItself(const wchar_t* path, DWORD access, HANDLE* out, DWORD* att
 DWORD HoldFolder(const wchar_t* folder, HeldFolder* held) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     DWORD attributes = 0;
-    if (DWORD code = OpenEntryItself(folder, 0, &handle, &attributes)) return code;
+    // With listing access: the system weighs a handle's sharing only when it
+    // reads, writes or deletes, and one that only reads attributes would let
+    // a rename through.
+    if (DWORD code = OpenEntryItself(folder, FILE_LIST_DIRECTORY, &handle, &attributes)) return code;
     DWORD code = ERROR_SUCCESS;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         code = ERROR_DIRECTORY;
@@ -316,6 +339,30 @@ DWORD HoldFolder(const wchar_t* folder, HeldFolder* held) {
     held->handle = handle;
     return ERROR_SUCCESS;
 }
+
+}  // namespace
+
+// Elevated, the temp folder is held for the whole download: its name keeps
+// leading to the folder checked here, so a file made in it by name is made
+// there and nowhere else.
+DWORD HeldTempFolder::Hold(const wchar_t* folder) {
+    wcscpy_s(path_, folder);
+    if (!GuardsUnpacking()) return 0;
+    HeldFolder held;
+    if (DWORD code = HoldFolder(folder, &held)) return code;
+    handle_ = held.handle;
+    held.handle = INVALID_HANDLE_VALUE;
+    return 0;
+}
+
+void HeldTempFolder::ReleaseAndTidy() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    if (path_[0] && FolderIsEmpty(path_)) RemoveDirectoryW(path_);
+    path_[0] = 0;
+}
+
+namespace {
 
 // The folder an unpacked tree goes in. Unguarded an existing folder is fine;
 // guarded only a folder made now, held until the caller is done with it.
@@ -350,6 +397,18 @@ bool ListFolder(HANDLE folder, std::vector<std::wstring>* names) {
     }
 }
 
+// folder\\name in a MAX_PATH buffer; false, with nothing written, when it
+// does not fit (any program of the user can put a long name in the temp
+// folder).
+bool JoinPath(wchar_t out[MAX_PATH], const wchar_t* folder, const wchar_t* name) {
+    size_t head = wcslen(folder), tail = wcslen(name);
+    if (head + 1 + tail >= MAX_PATH) return false;
+    wmemcpy(out, folder, head);
+    out[head] = L'\\';
+    wmemcpy(out + head + 1, name, tail + 1);
+    return true;
+}
+
 // Removes the entry and, for a folder, everything in it, each through its
 // own handle. A link is removed itself and what it names is never touched;
 // where the system opened what a link names instead (its final path is not
@@ -368,7 +427,7 @@ bool RemoveEntry(const wchar_t* path, int depth) {
         // An entry that stays (a link left alone) keeps the folder, not the rest.
         for (size_t i = 0; i < names.size(); ++i) {
             wchar_t child[MAX_PATH];
-            ok = swprintf_s(child, L"%s\\%s", path, names[i].c_str()) > 0 && RemoveEntry(child, depth + 1) && ok;
+            ok = JoinPath(child, path, names[i].c_str()) && RemoveEntry(child, depth + 1) && ok;
         }
     }
     if (ok && (attributes & FILE_ATTRIBUTE_READONLY)) {
@@ -469,8 +528,7 @@ DWORD CopyFolderTree(const wchar_t* from, const wchar_t* to, bool guarded, int d
     do {
         if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
         wchar_t source[MAX_PATH], target[MAX_PATH];
-        if (swprintf_s(source, L"%s\\%s", from, data.cFileName) <= 0 ||
-            swprintf_s(target, L"%s\\%s", to, data.cFileName) <= 0) {
+        if (!JoinPath(source, from, data.cFileName) || !JoinPath(target, to, data.cFileName)) {
             result = ERROR_FILENAME_EXCED_RANGE;
         } else if (guarded && !IsEntryItself(source, data.dwFileAttributes)) {
             result = ERROR_CANT_RESOLVE_FILENAME;
@@ -546,8 +604,7 @@ DWORD MoveUnpacked(const wchar_t* unpacked, const wchar_t* filter, const wchar_t
         if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0) continue;
         wchar_t from[MAX_PATH];
         wchar_t to[MAX_PATH];
-        if (swprintf_s(from, L"%s\\%s", source, data.cFileName) <= 0 ||
-            swprintf_s(to, L"%s\\%s", target, data.cFileName) <= 0) {
+        if (!JoinPath(from, source, data.cFileName) || !JoinPath(to, target, data.cFileName)) {
             result = ERROR_FILENAME_EXCED_RANGE;
             continue;
         }
@@ -575,9 +632,11 @@ DWORD WINAPI ZipDownloadThread(void* argument) {
     wchar_t temp[MAX_PATH];
     wchar_t file[MAX_PATH] = L"";
     wchar_t unpacked[MAX_PATH] = L"";
+    HeldTempFolder heldTemp;
     if (!GetTempFolder(temp, true)) {
         result = GetLastError() ? GetLastError() : ERROR_PATH_NOT_FOUND;
-    } else if (!GetTempFileNameW(temp, L"", 0, file)) {
+    } else if ((result = heldTemp.Hold(temp)) != 0) {
+    } else if (!NameDownloadFile(temp, file)) {
         result = GetLastError();
         file[0] = 0;
     } else {
@@ -594,12 +653,12 @@ DWORD WINAPI ZipDownloadThread(void* argument) {
             if (FAILED(hr)) result = HresultToError(hr);
         }
         if (!result) result = MoveUnpacked(unpacked, state->filter, state->targetFolder);
-        DeleteFileW(file);
+        DeleteTree(file);
         // Removed through handles of its own, which the hold would refuse.
         held.Release();
         DeleteTree(unpacked);
-        if (FolderIsEmpty(temp)) RemoveDirectoryW(temp);
     }
+    heldTemp.ReleaseAndTidy();
     SetTaskbarProgress(TBPF_NOPROGRESS);
     EnableUpdateProgress(false);
     ReportFailure(state->owner, result);
@@ -617,9 +676,11 @@ DWORD WINAPI MsiDownloadThread(void* argument) {
     bool installerRan = false;
     wchar_t temp[MAX_PATH];
     wchar_t file[MAX_PATH] = L"";
+    HeldTempFolder heldTemp;
     if (!GetTempFolder(temp, true)) {
         error = GetLastError() ? GetLastError() : ERROR_PATH_NOT_FOUND;
-    } else if (!GetTempFileNameW(temp, L"", 0, file)) {
+    } else if ((error = heldTemp.Hold(temp)) != 0) {
+    } else if (!NameDownloadFile(temp, file)) {
         error = GetLastError();
     } else {
         error = DownloadFileWinHttp(state->address, file, true);
@@ -662,9 +723,9 @@ DWORD WINAPI MsiDownloadThread(void* argument) {
             }
         }
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
-        DeleteFileW(file);
-        if (FolderIsEmpty(temp)) RemoveDirectoryW(temp);
+        DeleteTree(file);
     }
+    heldTemp.ReleaseAndTidy();
     SetTaskbarProgress(TBPF_NOPROGRESS);
     EnableUpdateProgress(false);
     ReportFailure(state->owner, error);
@@ -722,6 +783,20 @@ void MarkDownloadStatusReported() {
         g_DownloadThreadReported = g_DownloadThread.id;
 }
 
+namespace {
+
+// Under the slot lock.
+bool SlotThreadRuns() {
+    return g_DownloadThread.handle && WaitForSingleObject(g_DownloadThread.handle, 0) != WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+bool DownloadSlotBusy() {
+    DownloadSlotLock lock;
+    return SlotThreadRuns();
+}
+
 bool StartDownloadThread(LPTHREAD_START_ROUTINE routine, void* state) {
     HANDLE ended = nullptr;
     {
@@ -729,7 +804,7 @@ bool StartDownloadThread(LPTHREAD_START_ROUTINE routine, void* state) {
         if (g_DownloadThread.handle) {
             // A thread that has ended but was never joined (its status went
             // to a window that is gone) no longer holds the slot.
-            if (WaitForSingleObject(g_DownloadThread.handle, 0) != WAIT_OBJECT_0) return false;
+            if (SlotThreadRuns()) return false;
             ended = TakeDownloadThread(false);
         }
         DWORD id = 0;
@@ -1152,7 +1227,7 @@ LRESULT OnDownloadFinished(HWND, WPARAM kindParam, LPARAM errorParam) {
         }
     }
     HWND sheet = g_SettingsSheet;
-    if (sheet && IsInternetConnected() != 0 && !g_DownloadThread.handle) {
+    if (sheet && IsInternetConnected() != 0 && !DownloadSlotBusy()) {
         int startupPage = g_SimpleMode ? 7 : 11;
         HWND page = reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, startupPage, 0));
         HWND checkNow = page ? GetDlgItem(page, 1111) : nullptr;

@@ -111,4 +111,24 @@ extern SpeechProbes g_SpeechProbes;
 HWND FindSheetChildDialog();
 // A file for a transfer that deletes itself on close unless kept.
 HANDLE CreateDownloadFile(const wchar_t* file);
+// A free name for a download in the temp folder (and for the folder it
+// unpacks into); the file itself is made by the download.
+bool NameDownloadFile(const wchar_t* folder, wchar_t file[MAX_PATH]);
+// The temp folder while a download works in it: elevated, held against
+// rename and replacement; at the end released and removed when empty.
+class HeldTempFolder {
+public:
+    HeldTempFolder() = default;
+    HeldTempFolder(const HeldTempFolder&) = delete;
+    HeldTempFolder& operator=(const HeldTempFolder&) = delete;
+    ~HeldTempFolder() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    DWORD Hold(const wchar_t* folder);
+    void ReleaseAndTidy();
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    wchar_t path_[MAX_PATH] = L"";
+};
 void CloseDownloadFile(HANDLE handle, bool keep);

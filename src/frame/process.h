@@ -92,9 +92,10 @@ bool InstanceMutexExists(const wchar_t* suffix);
 // elevation, keeps "Tavimo": "Tavimo UAP" is taken beside it for the time of
 // the launch, so that a start while the elevation prompt is open ends as a
 // second start does, and the elevated copy waits for "Tavimo". Launched
-// (above 32): "Tavimo" is let go and g_InstanceMutex holds "Tavimo UAP" from
-// then on. Otherwise this instance holds "Tavimo" as before.
-INT_PTR HandOverToElevatedCopy(const wchar_t* parameters, bool inOwnFolder);
+// (above 32): letGo (when given) runs, then "Tavimo" is let go and
+// g_InstanceMutex holds "Tavimo UAP" from then on. Otherwise this instance
+// holds "Tavimo" as before and letGo never runs.
+INT_PTR HandOverToElevatedCopy(const wchar_t* parameters, bool inOwnFolder, void (*letGo)() = nullptr);
 bool IsSecureDesktopInstanceRunning();
 // Saves and starts the program anew as a new process; the ShellExecute result
 // (above 32: started). parameters may be null.
@@ -182,6 +183,10 @@ struct DownloadThreadSlot {
     DWORD id;
 };
 extern DownloadThreadSlot g_DownloadThread;
+// A download (or update check) runs: the slot holds a thread that has not
+// ended. A thread that ended without its status being read frees the slot,
+// as it does for the starters.
+bool DownloadSlotBusy();
 // Shows or hides the progress bars of the running download.
 LRESULT EnableUpdateProgress(bool on);
 // One progress bar of a download: with on (and client-area animation) a

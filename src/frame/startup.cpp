@@ -291,7 +291,7 @@ void CloseInstanceMutex() {
     g_HandedOver = false;
 }
 
-INT_PTR HandOverToElevatedCopy(const wchar_t* parameters, bool inOwnFolder) {
+INT_PTR HandOverToElevatedCopy(const wchar_t* parameters, bool inOwnFolder, void (*letGo)()) {
     wchar_t name[64];
     InstanceMutexName(L"UAP", name);
     HANDLE handOver = CreateMutexW(nullptr, FALSE, name);
@@ -306,6 +306,8 @@ INT_PTR HandOverToElevatedCopy(const wchar_t* parameters, bool inOwnFolder) {
         CloseHandle(handOver);
         return result;
     }
+    // The copy waits for "Tavimo": what it must find free goes first.
+    if (letGo) letGo();
     CloseInstanceMutex();
     g_InstanceMutex = handOver;
     g_HandedOver = true;
@@ -512,15 +514,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         // instance goes on unelevated.
         if (g_InstanceMode == INSTANCE_NORMAL && g_RunAsAdmin && !IsUserAdministrator()) {
             // The copy connects its own virtual pads at its start: these go
-            // first, or its Xbox pad would get the next player number.
-            ReleaseVirtualPads();
-            if (HandOverToElevatedCopy(nullptr, false) > 32) {
+            // once it is launched, before it may start, or its Xbox pad would
+            // get the next player number. Declined, they were never let go: a
+            // game sees no pad unplugged (a profile switch keeps them across
+            // the in-process restart).
+            if (HandOverToElevatedCopy(nullptr, false, ReleaseVirtualPads) > 32) {
                 AwaitElevatedCopy();
                 CloseInstanceMutex();
                 return 0;
             }
-            ConnectVJoyIfNeeded();
-            ConnectVirtualX360IfNeeded();
         }
 
         // The thread set. Without these threads the program cannot run at

@@ -152,8 +152,14 @@ DWORD WINAPI UpdateCheckThread(void* argument) {
 DWORD InstallUpdate(const UpdateManifest& manifest) {
     wchar_t temp[MAX_PATH];
     if (!GetTempFolder(temp, true)) return GetLastError() ? GetLastError() : ERROR_PATH_NOT_FOUND;
+    HeldTempFolder heldTemp;
+    if (DWORD code = heldTemp.Hold(temp)) return code;
     wchar_t package[MAX_PATH];
-    if (!GetTempFileNameW(temp, L"", 0, package)) return GetLastError();
+    if (!NameDownloadFile(temp, package)) {
+        DWORD code = GetLastError();
+        heldTemp.ReleaseAndTidy();
+        return code;
+    }
     wchar_t unpacked[MAX_PATH];
     wcscpy_s(unpacked, package);
     if (wchar_t* dot = wcsrchr(unpacked, L'.')) *dot = 0;
@@ -214,9 +220,9 @@ DWORD InstallUpdate(const UpdateManifest& manifest) {
         }
     }
     if (heldPackage != INVALID_HANDLE_VALUE) CloseHandle(heldPackage);
-    DeleteFileW(package);
+    DeleteTree(package);
     DeleteTree(unpacked);
-    if (FolderIsEmpty(temp)) RemoveDirectoryW(temp);
+    heldTemp.ReleaseAndTidy();
     return error;
 }
 

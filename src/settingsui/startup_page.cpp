@@ -78,7 +78,7 @@ int Ask(HWND page, int stringId, const wchar_t* fallback, bool shield, bool tobi
     return answer;
 }
 
-void UpdateProgress(HWND page) { ShowDownloadProgressBar(GetDlgItem(page, kProgress), g_DownloadThread.handle != nullptr); }
+void UpdateProgress(HWND page) { ShowDownloadProgressBar(GetDlgItem(page, kProgress), DownloadSlotBusy()); }
 
 void CheckMode(HWND page) {
     int mode = g_SimpleMode ? 1 : ReadStartupMode() == 2 ? 2 : 0;
@@ -102,7 +102,7 @@ void InitPage(HWND page) {
     LoadText(498, text, MAX_PATH, L"C&heck now");
     SetDialogFont(page, kCheckNow);
     SetDlgItemTextW(page, kCheckNow, text);
-    EnableWindow(GetDlgItem(page, kCheckNow), IsInternetConnected() != 0 && !g_DownloadThread.handle);
+    EnableWindow(GetDlgItem(page, kCheckNow), IsInternetConnected() != 0 && !DownloadSlotBusy());
     UpdateProgress(page);
 
     TobiiText(317, L"&Terminate Tobii EyeX Interaction after starting Tavimo", text, MAX_PATH);
@@ -228,7 +228,7 @@ INT_PTR CALLBACK StartupPageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
         break;
     case WM_DOWNLOAD_STATUS: {
         LRESULT result = OnDownloadFinished(page, wParam, lParam);
-        EnableWindow(GetDlgItem(page, kCheckNow), IsInternetConnected() != 0 && !g_DownloadThread.handle);
+        EnableWindow(GetDlgItem(page, kCheckNow), IsInternetConnected() != 0 && !DownloadSlotBusy());
         UpdateProgress(page);
         SetWindowLongPtrW(page, DWLP_MSGRESULT, result);
         return TRUE;

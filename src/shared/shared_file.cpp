@@ -26,21 +26,16 @@ bool IsProtectedSid(PSID sid) {
     return equal;
 }
 
-// The path with the \\?\ form GetFinalPathNameByHandleW gives, in long names.
-bool ExpectedFinalPath(const wchar_t* path, wchar_t out[kMaxSharedPath]) {
-    wchar_t full[kMaxSharedPath];
-    DWORD chars = GetFullPathNameW(path, kMaxSharedPath, full, nullptr);
-    if (chars == 0 || chars >= kMaxSharedPath) return false;
-    // Only a short (8.3) name, which always holds a tilde, needs its long
-    // form: looking it up reads every folder on the way.
-    wchar_t longer[kMaxSharedPath];
-    const wchar_t* use = full;
-    if (wcschr(full, L'~')) {
-        chars = GetLongPathNameW(full, longer, kMaxSharedPath);
-        if (chars > 0 && chars < kMaxSharedPath) use = longer;
+// The last name of a path in its long form (a short 8.3 name, which always
+// holds a tilde, is looked up; any other name is already its own).
+bool LongLastName(const wchar_t* full, const wchar_t* name, wchar_t out[kMaxSharedPath]) {
+    if (wcschr(name, L'~')) {
+        wchar_t longer[kMaxSharedPath];
+        DWORD chars = GetLongPathNameW(full, longer, kMaxSharedPath);
+        if (chars > 0 && chars < kMaxSharedPath)
+            if (const wchar_t* slash = wcsrchr(longer, L'\\')) return wcscpy_s(out, kMaxSharedPath, slash + 1) == 0;
     }
-    if (wcsncmp(use, L"\\\\?\\", 4) == 0) return wcscpy_s(out, kMaxSharedPath, use) == 0;
-    return swprintf_s(out, kMaxSharedPath, L"\\\\?\\%ls", use) > 0;
+    return wcscpy_s(out, kMaxSharedPath, name) == 0;
 }
 
 bool SameText(const wchar_t* a, const wchar_t* b) {
@@ -50,9 +45,32 @@ bool SameText(const wchar_t* a, const wchar_t* b) {
 }  // namespace
 
 bool IsAtExpectedPath(HANDLE handle, const wchar_t* path) {
+    // The folder the entry is in may well be reached another way (a moved
+    // profile folder behind a junction, a SUBST or network drive): what it
+    // names is taken as the system resolves it now, and the entry must be
+    // that folder's own entry of that name. A link in the entry's place, which
+    // the system followed to somewhere else, shows as another final path.
+    wchar_t full[kMaxSharedPath];
+    DWORD chars = GetFullPathNameW(path, kMaxSharedPath, full, nullptr);
+    if (chars == 0 || chars >= kMaxSharedPath) return false;
+    wchar_t* slash = wcsrchr(full, L'\\');
+    if (!slash || !slash[1]) return false;
+    wchar_t name[kMaxSharedPath];
+    if (!LongLastName(full, slash + 1, name)) return false;
+    // A drive's root keeps its backslash ("C:" alone is that drive's current folder).
+    size_t parentLength = static_cast<size_t>(slash - full);
+    if (parentLength == 2 && full[1] == L':') ++parentLength;
+    full[parentLength] = 0;
+    HANDLE parent = CreateFileW(full, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (parent == INVALID_HANDLE_VALUE) return false;
     wchar_t expected[kMaxSharedPath], actual[kMaxSharedPath];
-    if (!ExpectedFinalPath(path, expected)) return false;
-    DWORD chars = GetFinalPathNameByHandleW(handle, actual, kMaxSharedPath, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    chars = GetFinalPathNameByHandleW(parent, expected, kMaxSharedPath, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(parent);
+    if (chars == 0 || chars >= kMaxSharedPath) return false;
+    if (expected[chars - 1] != L'\\' && wcscat_s(expected, L"\\") != 0) return false;
+    if (wcscat_s(expected, name) != 0) return false;
+    chars = GetFinalPathNameByHandleW(handle, actual, kMaxSharedPath, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (chars == 0 || chars >= kMaxSharedPath) return false;
     return SameText(actual, expected);
 }

@@ -93,7 +93,7 @@ struct EngineRow {
     bool download;   // the Download button is offered
 };
 
-bool IsDownloadRunning() { return g_DownloadThread.handle != nullptr; }
+bool IsDownloadRunning() { return DownloadSlotBusy(); }
 
 EngineRow DecideEngineRow() {
     EngineRow row = {};

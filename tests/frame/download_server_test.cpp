@@ -763,9 +763,12 @@ decltype(&GetTempFileNameW) g_RealGetTempFileName = nullptr;
 UINT WINAPI ChosenTempFileName(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR out) {
     if (g_ChosenTempName.empty()) return g_RealGetTempFileName(path, prefix, unique, out);
     wcscpy_s(out, MAX_PATH, g_ChosenTempName.c_str());
-    HANDLE file = CreateFileW(out, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    return 0xABCD;
+    // Only a call without a number of its own makes the file.
+    if (!unique) {
+        HANDLE file = CreateFileW(out, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    return unique ? unique : 0xABCD;
 }
 
 // The unpack folder lies in the user's temp folder, which the user's other
@@ -811,6 +814,106 @@ TEST_F(SpeechDownloads, APlantedUnpackFolderIsRefusedAndWhatItNamesStays) {
     EXPECT_TRUE(RemoveHostLink(planted));
     EXPECT_EQ(TempFolderContent(), "");
     g_ElevatedOverride = -1;
+}
+
+// The test's GetTempFileNameW tries, once, what another program of the user
+// could do while the download is being named: put the temp folder aside and
+// a link to another folder in its place.
+std::wstring g_SwapFolder, g_SwapTarget;
+bool g_SwapTried = false, g_SwapMoved = false;
+UINT WINAPI SwappingTempFileName(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR out) {
+    if (!g_SwapTried && !g_SwapFolder.empty()) {
+        g_SwapTried = true;
+        // A rename opens the folder for delete: the system refuses that
+        // while the folder is held (Wine checks it at the open only).
+        HANDLE folder = CreateFileW(g_SwapFolder.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (folder != INVALID_HANDLE_VALUE) {
+            CloseHandle(folder);
+            g_SwapMoved = MoveFileExW(g_SwapFolder.c_str(), (g_SwapFolder + L".aside").c_str(), 0) != FALSE;
+            if (g_SwapMoved) MakeHostLink(g_SwapTarget, g_SwapFolder);
+        }
+    }
+    return g_RealGetTempFileName(path, prefix, unique, out);
+}
+
+// Elevated, the temp folder is held while a download works in it: it cannot
+// be put aside for a link, and the download is made where it was checked.
+TEST_F(SpeechDownloads, TheTempFolderIsHeldWhileAnElevatedDownloadWorksInIt) {
+    struct Elevated {
+        Elevated() { g_ElevatedOverride = 1; }
+        ~Elevated() { g_ElevatedOverride = -1; }
+    } elevated;
+    testfiles::TempFolder elsewhere(L"tq_elsewhere");
+    wchar_t temp[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(temp, true));
+    Serve(L"z/model.zip", BuildStoredZip({{"m/final.mdl", "model"}}));
+    CreateDirectoryW(models_.c_str(), nullptr);
+    g_SwapFolder = temp;
+    g_SwapTarget = elsewhere.Path();
+    g_SwapTried = g_SwapMoved = false;
+    g_RealGetTempFileName = reinterpret_cast<decltype(&GetTempFileNameW)>(
+        PatchOwnImport("GetTempFileNameW", reinterpret_cast<void*>(&SwappingTempFileName)));
+    ASSERT_TRUE(g_RealGetTempFileName);
+    LPARAM status = -1;
+    {
+        BoxWatcher boxes(IDOK);
+        EXPECT_TRUE(StartZipDownload(nullptr, 256, L"http://127.0.0.1/z/model.zip", models_.c_str(), nullptr));
+        WPARAM kind = 0;
+        EXPECT_TRUE(WaitStatus(&kind, &status));
+    }
+    PatchOwnImport("GetTempFileNameW", reinterpret_cast<void*>(g_RealGetTempFileName));
+    g_SwapFolder.clear();
+    if (g_SwapMoved) {
+        RemoveHostLink(temp);
+        MoveFileExW((std::wstring(temp) + L".aside").c_str(), temp, 0);
+    }
+    EXPECT_TRUE(g_SwapTried);
+    EXPECT_FALSE(g_SwapMoved);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadBytes(models_ + L"\\m\\final.mdl"), "model");
+    // Nothing was ever written in the other folder.
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(elsewhere.File(L"*").c_str(), &data);
+    int entries = 0;
+    if (find != INVALID_HANDLE_VALUE) {
+        do entries += wcscmp(data.cFileName, L".") && wcscmp(data.cFileName, L"..");
+        while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    EXPECT_EQ(entries, 0);
+}
+
+// A temp folder reached another way than its final path (a moved profile
+// folder behind a junction, a SUBST or network drive) is the user's own:
+// elevated, a zip unpacks there, and the clean-up empties it.
+TEST_F(SpeechDownloads, ATempFolderReachedAnotherWayUnpacksAndIsEmptied) {
+    testfiles::TempFolder real(L"tq_real_temp");
+    testfiles::TempFolder outer(L"tq_outer");
+    const std::wstring through = outer.File(L"Temp");
+    ASSERT_TRUE(MakeHostLink(real.Path(), through));
+    {
+        // TMP and TEMP name the folder through the link; put back however the test ends.
+        struct Through {
+            testfiles::PrivateTempPath saved;
+            explicit Through(const std::wstring& path) {
+                SetEnvironmentVariableW(L"TMP", path.c_str());
+                SetEnvironmentVariableW(L"TEMP", path.c_str());
+                g_ElevatedOverride = 1;
+            }
+            ~Through() { g_ElevatedOverride = -1; }
+        } reached(through);
+        wchar_t folder[MAX_PATH];
+        ASSERT_TRUE(GetTempFolder(folder, true));
+        ASSERT_EQ(std::wstring(folder), through + L"\\Tavimo");
+        const std::wstring zip = std::wstring(folder) + L"\\ABCD.tmp";
+        WriteBytes(zip, BuildStoredZip({{"m/final.mdl", "model"}}));
+        EXPECT_EQ(ExtractZip(zip.c_str(), nullptr), S_OK);
+        EXPECT_EQ(ReadBytes(real.File(L"Tavimo\\ABCD\\m\\final.mdl")), "model");
+        EXPECT_TRUE(DeleteTempFolder());
+        EXPECT_FALSE(Exists(real.File(L"Tavimo")));
+    }
+    EXPECT_TRUE(RemoveHostLink(through));
 }
 
 // The test's MoveFileExW answers a folder of the temp folder as the system

@@ -397,6 +397,29 @@ TEST(Downloads, EmptyingTheTempFolderNeverReachesThroughALink) {
 }
 
 
+// Any program of the user can put an entry whose path is longer than the
+// program's buffers into the temp folder: emptying the folder skips it and
+// removes the rest.
+TEST(Downloads, ALongPathInTheTempFolderIsSkipped) {
+    testfiles::PrivateTempPath privateTemp;
+    wchar_t folder[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(folder, true));
+    ASSERT_LT(wcslen(folder), 200u);
+    const std::wstring outer = std::wstring(folder) + L"\\" + std::wstring(240 - wcslen(folder), L'a');
+    const std::wstring inner = L"\\\\?\\" + outer + L"\\" + std::wstring(100, L'b') + L".txt";
+    ASSERT_TRUE(CreateDirectoryW(outer.c_str(), nullptr));
+    WriteBytes(inner, "x");
+    ASSERT_TRUE(testfiles::Exists(inner));
+    const std::wstring leftover = std::wstring(folder) + L"\\leftover.tmp";
+    WriteBytes(leftover, "x");
+    EXPECT_FALSE(DeleteTempFolder());
+    EXPECT_FALSE(testfiles::Exists(leftover));
+    EXPECT_TRUE(testfiles::Exists(inner));
+    DeleteFileW(inner.c_str());
+    RemoveDirectoryW(outer.c_str());
+}
+
+
 // ---- The one download thread: a check that fails at once (here: nothing
 // listens where the manifest is asked for) is joined by the handler of its
 // status even when that status is handled before the starter has stored the
@@ -569,6 +592,8 @@ TEST(DownloadThread, AThreadWhoseStatusWasLostNoLongerHoldsTheSlot) {
     ASSERT_TRUE(StartUpdateCheck(page, false));
     ASSERT_EQ(WaitForSingleObject(g_DownloadThread.handle, 30000), WAIT_OBJECT_0);
     DestroyWindow(page);
+    // What Check now and the Download buttons ask: nothing runs.
+    EXPECT_FALSE(DownloadSlotBusy());
     HWND owner = CreateStatusWindow();
     EXPECT_TRUE(StartUpdateCheck(owner, false));
     EXPECT_TRUE(PumpUntilHandled(1, 30000));

@@ -166,10 +166,10 @@ TEST_F(ElevationE2e, ARestartWhoseLaunchFailsEndsWhenAnotherStartTookOver) {
     EXPECT_TRUE(second.Running());
 }
 
-// The elevated copy connects its own virtual pads at its start: the program
-// lets go of its pads before it hands over, so that the copy's Xbox pad is not
-// given the next player number; a declined prompt connects them again.
-TEST_F(ElevationE2e, ThePadsAreLetGoBeforeTheHandOverAndTakenBackWhenDeclined) {
+// The elevated copy connects its own virtual pads at its start, so the
+// program lets go of its pads only once the copy is launched; while the
+// prompt is open, and after a decline, a game sees its pad stay connected.
+TEST_F(ElevationE2e, ThePadsStayConnectedWhileThePromptIsOpenAndAfterADecline) {
     ViGEmBusInstalled bus;
     ASSERT_TRUE(bus.Ok());
     wchar_t temp[MAX_PATH];
@@ -194,9 +194,13 @@ TEST_F(ElevationE2e, ThePadsAreLetGoBeforeTheHandOverAndTakenBackWhenDeclined) {
     ASSERT_NE(first.handle, nullptr);
     ASSERT_TRUE(LaunchAsked());
     EXPECT_EQ(count("ViGEm target_add"), 1) << "the pad was connected at the start";
-    EXPECT_EQ(count("ViGEm target_remove"), 1) << "and let go before the hand-over";
+    EXPECT_EQ(count("ViGEm target_remove"), 0) << "and stays while the prompt is open";
     SetEvent(declined_);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return count("ViGEm target_add") == 2; }, 30000))
-        << "a declined prompt takes the pad back";
+    HWND window = e2e::WaitTopWindow(L"Tavimo", first.Id(), true, 60000);
+    ASSERT_NE(window, nullptr) << "the program goes on without elevation";
+    EXPECT_EQ(count("ViGEm target_remove"), 0) << "a declined prompt never unplugged the pad";
+    EXPECT_EQ(count("ViGEm target_add"), 1);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(first.handle, 60000), WAIT_OBJECT_0);
     DeleteFileW(log.c_str());
 }
