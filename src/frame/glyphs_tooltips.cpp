@@ -440,30 +440,11 @@ bool DrawImageFileFitted(HDC dc, const RECT* area, int width, int height, const 
     return drawn;
 }
 
-HICON BuildTargetIcon(int width, int height, const wchar_t* path, bool fileIcons, COLORREF background,
-                      bool keepTransparency) {
-    if (!path || !path[0] || width <= 0 || height <= 0) return nullptr;
-    wchar_t expanded[MAX_PATH];
-    DWORD length = ExpandEnvironmentStringsW(path, expanded, MAX_PATH);
-    if (length == 0 || length > MAX_PATH) return nullptr;
-    TrimBlanks(expanded);
-    size_t size = wcslen(expanded);
-    if (size >= 2 && expanded[0] == L'"' && expanded[size - 1] == L'"') {
-        expanded[size - 1] = 0;
-        wmemmove(expanded, expanded + 1, size - 1);
-        TrimBlanks(expanded);
-    }
-    if (!expanded[0]) return nullptr;
+namespace {
 
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    ReleaseDC(nullptr, screen);
-    HBITMAP color = dc ? CreateColorBitmap(dc, width, height) : nullptr;
-    if (!color) {
-        if (dc) DeleteDC(dc);
-        return nullptr;
-    }
-    HGDIOBJ oldBitmap = SelectObject(dc, color);
+// Fills the selected bitmap with the background and draws the target (a
+// program's icon, an image file, the icon of a file's type) on it.
+bool DrawTargetOn(HDC dc, int width, int height, const wchar_t* expanded, bool fileIcons, COLORREF background) {
     RECT all = {0, 0, width, height};
     HBRUSH brush = CreateSolidBrush(background & 0xFFFFFF);
     FillRect(dc, &all, brush);
@@ -496,6 +477,36 @@ HICON BuildTargetIcon(int width, int height, const wchar_t* path, bool fileIcons
             }
         }
     }
+    return drawn;
+}
+
+}  // namespace
+
+HICON BuildTargetIcon(int width, int height, const wchar_t* path, bool fileIcons, COLORREF background,
+                      bool keepTransparency) {
+    if (!path || !path[0] || width <= 0 || height <= 0) return nullptr;
+    wchar_t expanded[MAX_PATH];
+    DWORD length = ExpandEnvironmentStringsW(path, expanded, MAX_PATH);
+    if (length == 0 || length > MAX_PATH) return nullptr;
+    TrimBlanks(expanded);
+    size_t size = wcslen(expanded);
+    if (size >= 2 && expanded[0] == L'"' && expanded[size - 1] == L'"') {
+        expanded[size - 1] = 0;
+        wmemmove(expanded, expanded + 1, size - 1);
+        TrimBlanks(expanded);
+    }
+    if (!expanded[0]) return nullptr;
+
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    HBITMAP color = dc ? CreateColorBitmap(dc, width, height) : nullptr;
+    if (!color) {
+        if (dc) DeleteDC(dc);
+        return nullptr;
+    }
+    HGDIOBJ oldBitmap = SelectObject(dc, color);
+    bool drawn = DrawTargetOn(dc, width, height, expanded, fileIcons, background);
     SelectObject(dc, oldBitmap);
     HICON result = nullptr;
     if (drawn) {
@@ -510,6 +521,25 @@ HICON BuildTargetIcon(int width, int height, const wchar_t* path, bool fileIcons
                             [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x].rgbReserved == 0; });
             for (RGBQUAD& p : pixels)
                 if (p.rgbReserved == 0) p = {0, 0, 0, 0};
+        } else if (!pixels.empty() && keepTransparency) {
+            // No alpha: an icon whose transparency lies in its mask alone.
+            // Drawn again on the opposite colour, the pixels that change are
+            // the ones the background showed through.
+            std::vector<RGBQUAD> other;
+            oldBitmap = SelectObject(dc, color);
+            if (DrawTargetOn(dc, width, height, expanded, fileIcons, ~background & 0xFFFFFF))
+                other = ReadPixels(dc, color, width, height);
+            SelectObject(dc, oldBitmap);
+            if (other.size() == pixels.size()) {
+                auto shows = [&](size_t i) {
+                    return pixels[i].rgbRed != other[i].rgbRed || pixels[i].rgbGreen != other[i].rgbGreen ||
+                           pixels[i].rgbBlue != other[i].rgbBlue;
+                };
+                mask = MakeMask(width, height,
+                                [&](int x, int y) { return shows(static_cast<size_t>(y) * width + x); });
+                for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = shows(i) ? RGBQUAD{0, 0, 0, 0} : pixels[i];
+            }
+            for (RGBQUAD& p : pixels) p.rgbReserved = 0;
         } else if (!pixels.empty()) {
             for (RGBQUAD& p : pixels) p.rgbReserved = 0;
         }

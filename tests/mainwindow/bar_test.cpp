@@ -1002,10 +1002,12 @@ TEST_F(ButtonOwner, CollapsedStartBuildsTheShortcutIcons) {
 
 // A program icon lies on whatever face the button shows at each draw: the
 // hot face while hovered, the normal one after, the swapped one while held,
-// whichever came first.
+// whichever came first; for an icon with alpha and for one whose
+// transparency lies in its mask alone.
 TEST_F(ButtonOwner, ProgramIconLiesOnTheFaceOfEachDraw) {
     wchar_t exe[MAX_PATH];
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    const std::wstring maskOnly = e2e::BinPath(L"tqmaskicon.exe");
     const COLORREF savedHot = g_ButtonHotColor;
     g_ButtonHotColor = 0x00C080;
     ShortcutSlot saved = g_ShortcutSlots[100];
@@ -1017,28 +1019,42 @@ TEST_F(ButtonOwner, ProgramIconLiesOnTheFaceOfEachDraw) {
     CustomShortcut* custom = GetCustomShortcut(100, true);
     ASSERT_NE(custom, nullptr);
     wcscpy_s(custom->name, L"Icon");
-    wcscpy_s(custom->iconPath, exe);
     HWND button = Button(SLOT_FIRST_SHORTCUT, IDC_MAIN_SHORTCUT_FIRST, L"Icon", 123, 59);
     ASSERT_NE(button, nullptr);
     MainButtonSlot& slot = g_MainButtonSlots[SLOT_FIRST_SHORTCUT];
     slot.shortcut = &g_ShortcutSlots[100];
+    struct Program {
+        const char* name;
+        const wchar_t* path;
+    };
+    const Program programs[] = {{"icon with alpha", exe}, {"mask-only icon", maskOnly.c_str()}};
     struct Row {
         const char* name;
         uint8_t hot, active;
         COLORREF face;
     };
     const Row rows[] = {{"hovered first", 1, 0, 0x00C080}, {"then normal", 0, 0, 0xA2A2A2}, {"held", 0, 1, 0xFFFFFF}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        slot.hot = row.hot;
-        slot.active = row.active;
-        std::vector<COLORREF> pixels = Draw(button);
-        // The icon's top-left pixel (24 x 24 at 4, 17), transparent in the
-        // program's icon, and a pixel of the face below the icon.
-        EXPECT_EQ(pixels[static_cast<size_t>(45) * width_ + 4], row.face) << "the face";
-        EXPECT_EQ(pixels[static_cast<size_t>(17) * width_ + 4], row.face) << "the icon's corner";
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.name);
+        ASSERT_NE(GetFileAttributesW(program.path), INVALID_FILE_ATTRIBUTES);
+        wcscpy_s(custom->iconPath, program.path);
+        if (slot.icon) DestroyIcon(slot.icon);
+        slot.icon = nullptr;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            slot.hot = row.hot;
+            slot.active = row.active;
+            std::vector<COLORREF> pixels = Draw(button);
+            // The icon's top-left pixel (24 x 24 at 4, 17), transparent in
+            // both icons, and a pixel of the face below the icon.
+            EXPECT_EQ(pixels[static_cast<size_t>(45) * width_ + 4], row.face) << "the face";
+            EXPECT_EQ(pixels[static_cast<size_t>(17) * width_ + 4], row.face) << "the icon's corner";
+        }
+        ASSERT_NE(slot.icon, nullptr);
     }
-    ASSERT_NE(slot.icon, nullptr);
+    // The mask-only icon's inside is drawn, not left out with its corners.
+    std::vector<COLORREF> pixels = Draw(button);
+    EXPECT_EQ(pixels[static_cast<size_t>(17 + 12) * width_ + 4 + 12], RGB(0x10, 0x20, 0x80)) << "the icon's inside";
     slot.hot = slot.active = 0;
     custom->iconPath[0] = 0;
     custom->name[0] = 0;

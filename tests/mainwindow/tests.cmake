@@ -44,3 +44,6 @@ tq_program(tqaccesstool GUI SOURCES tests/mainwindow/access_tool_standin.cpp)
 tq_gtest(mainwindow_commands_e2e_test E2E LOCKS display ft_sharedmem TIMEOUT 600
     SOURCES tests/mainwindow/commands_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(mainwindow_commands_e2e_test tqaccesstool tqtarget tquiastandin)
+# A program whose icon has a mask and no alpha (for the bar's icon tests).
+tq_program(tqmaskicon GUI SOURCES tests/mainwindow/mask_icon_program.cpp tests/mainwindow/mask_icon_program.rc)
+add_dependencies(mainwindow_bar_test tqmaskicon)
