@@ -526,8 +526,17 @@ bool ReadElementRect(ElementUnderPoint& element, const WatcherAutomation& uia, P
         if (element.jab.controlType) element.kind = element.jab.controlType;
         if (have) rect = RECT{element.jab.left, element.jab.top, element.jab.right, element.jab.bottom};
     } else if (wcsncmp(c, L"GlassWndClass-GlassWindowClass", 30) == 0) {
+        IUIAutomationElement* before = element.element;
         have = SUCCEEDED(ElementFromPointWalk(window, root, point, &rect, uia.automation, uia.cacheRequest,
                                               &element.element));
+        // The element at the logical point replaced the pane: the dwell time,
+        // the target rules and read-aloud go by its own kind and class.
+        if (have && element.element && element.element != before) {
+            element.kind = ReadCachedInt(element.element, UIA_ControlTypePropertyId, 0);
+            element.className[0] = 0;
+            ReadCachedText(element.element, UIA_ClassNamePropertyId, element.className);
+            if (!element.className[0] && window) RealGetWindowClassW(window, element.className, 260);
+        }
     } else if (wcscmp(c, L"Chrome_RenderWidgetHostHWND") == 0 && root != g_WokenChromiumRoot) {
         g_WokenChromiumRoot = root;
         if (WakeChromiumAccessibility(window, root)) have = window && GetWindowRect(window, &rect);

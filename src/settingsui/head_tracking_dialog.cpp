@@ -444,8 +444,10 @@ void OnActionChanged(HWND dialog, int comboId) {
         int base = pad ? (g_RtlLayout ? 147 : 146) : (g_RtlLayout ? 145 : 144);
         DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(base), dialog,
                         pad ? ExpressionVirtualPadDlgProc : ExpressionKeyDlgProc, record);
-        bool same = pad ? memcmp(&before.pad, &r.pad, sizeof r.pad) == 0
-                        : memcmp(&before.keys, &r.keys, sizeof r.keys) == 0;
+        // Either dialog clears the other's output and may leave a plain
+        // click: the record is unchanged only if all of it is.
+        bool same = before.type == r.type && memcmp(&before.pad, &r.pad, sizeof r.pad) == 0 &&
+                    memcmp(&before.keys, &r.keys, sizeof r.keys) == 0;
         same = same && before.hold == r.hold && before.held == r.held;
         if (same) {
             SelectData(combo, EntryOfRecord(record));

@@ -181,6 +181,61 @@ TEST_F(UiaStandInTest, WatcherFindsTheElementKindAndRectangle) {
     ReleaseUiAutomation();
 }
 
+namespace {
+HRESULT WINAPI ScaledTo150(HMONITOR, int* scale) {
+    *scale = 150;
+    return S_OK;
+}
+}  // namespace
+
+// A JavaFX window on a monitor scaled to 150 % answers in logical pixels: at
+// the physical point the hit test finds its pane, and the element really
+// under the pointer is the one at the logical point. That element's kind and
+// class are what the dwell time and the target rules go by.
+TEST_F(UiaStandInTest, AJavaFxWindowsCorrectedElementBringsItsOwnKind) {
+    WatcherAutomation uia = {};
+    ASSERT_EQ(SetUpWatcherAutomation(&uia), S_OK);
+    g_ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
+    g_ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
+    ShowWindow(frame_, SW_HIDE);
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"GlassWndClass-GlassWindowClass-2";
+    RegisterClassW(&windowClass);
+    HWND glass = CreateWindowExW(WS_EX_TOPMOST, windowClass.lpszClassName, L"JavaFX", WS_POPUP | WS_VISIBLE, 0, 0,
+                                 600, 450, nullptr, nullptr, windowClass.hInstance, nullptr);
+    ASSERT_NE(glass, nullptr);
+    // The pane reports the logical size, 400 x 300 of the 600 x 450 window.
+    HWND pane = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, glass,
+                                nullptr, nullptr, nullptr);
+    CreateWindowExW(0, L"EDIT", L"text", WS_CHILD | WS_VISIBLE, 50, 50, 100, 30, pane, nullptr, nullptr, nullptr);
+    Pump();
+    GetScaleFactorForMonitorFn saved = g_GetScaleFactorForMonitor;
+    g_GetScaleFactorForMonitor = ScaledTo150;
+
+    // Physical (150, 97) is logical (100, 64), on the edit.
+    POINT point = {150, 97};
+    ElementUnderPoint element = {};
+    ASSERT_EQ(FindElementUnderPoint(uia, point, glass, GetCurrentProcessId(), &element), S_OK);
+    ASSERT_EQ(element.kind, UIA_PaneControlTypeId);
+    RECT rect = {};
+    ASSERT_TRUE(ReadElementRect(element, uia, point, glass, glass, &rect));
+    EXPECT_EQ(rect.left, 75);
+    EXPECT_EQ(rect.top, 75);
+    EXPECT_EQ(element.kind, UIA_EditControlTypeId);
+    EXPECT_STREQ(element.className, L"Edit");
+    BaseDwellInputs base = {};
+    base.kind = element.kind;
+    EXPECT_EQ(BaseDwellTime(base), 3000);
+    ClearElement(&element);
+
+    g_GetScaleFactorForMonitor = saved;
+    DestroyWindow(glass);
+    ReleaseWatcherAutomation(&uia);
+    ReleaseUiAutomation();
+}
+
 TEST(UiaMissingTest, WithoutTheStandInCreationFailsAsOnWine) {
     UnregisterUiaStandIn();
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));

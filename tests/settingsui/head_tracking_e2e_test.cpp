@@ -390,6 +390,23 @@ TEST_F(HeadTrackingE2e, DialogCases) {
              EXPECT_EQ(L"1026", Profile(L"INPUT_METHOD"));
              EXPECT_EQ(L"-2", Profile(L"MOUTH_INPUT_TYPE", L"FACIAL_EXPRESSION"));
          }},
+        {"a pad output replaced by no key leaves no entry naming the output",
+         L"VMC_PORT=39539\nHT_MSG_TYPE=0\nINPUT_METHOD=1026\n[FACIAL_EXPRESSION]\nMOUTH_INPUT_TYPE=-4\nMOUTH.VJOY=257\n",
+         [&](HWND dialog) {
+             ASSERT_EQ(252, Selected(dialog, 1135));
+             ASSERT_TRUE(Choose(dialog, 1135, 240, true));
+             HWND keys = WaitDialog(L"Facial expression tracking - Tavimo");
+             ASSERT_NE(keys, nullptr);
+             ASSERT_TRUE(Closes(keys, IDOK));
+             ASSERT_TRUE(e2e::WaitUntil([&] { return Selected(dialog, 1135) != 240; }, 10000));
+             EXPECT_LT(IndexOfData(dialog, 1135, 252), 0) << "no entry names the cleared output";
+             EXPECT_TRUE(Closes(dialog, IDOK));
+         },
+         [&] {
+             ASSERT_TRUE(Exits());
+             EXPECT_EQ(L"-2", Profile(L"MOUTH_INPUT_TYPE", L"FACIAL_EXPRESSION"));
+             EXPECT_EQ(L"<absent>", Profile(L"MOUTH.VJOY", L"FACIAL_EXPRESSION"));
+         }},
         {"the focus on a button presses nothing", L"VMC_PORT=39539\nHT_MSG_TYPE=0\n",
          [&](HWND dialog) {
              SetDlgItemTextW(dialog, 1133, L"40000");
