@@ -51,6 +51,9 @@ int FormatPadElements(const VirtualPadOutput* output, wchar_t* out, int count);
 bool ParsePadElements(const wchar_t* text, VirtualPadOutput* output);
 bool IsPadOutputContained(const VirtualPadOutput* held, const VirtualPadOutput* next);
 bool SendVirtualPadOutput(const VirtualPadOutput* output, bool press, bool release);
+// How a shortcut button sends its controller output (SendVirtualPadOutput);
+// a test puts its own in.
+extern bool (*g_ShortcutPadSend)(const VirtualPadOutput*, bool, bool);
 
 // One held output as the take-over rule sees it, whatever record owns it.
 struct HeldPadOutput {
@@ -79,7 +82,9 @@ bool ReleaseOverlappingExpressionOutputs(const GestureAction* given);
 // The fan-out after a controller output was sent: buttons always, eye-close
 // actions, voice commands and facial-expression actions while their triggers
 // are in use. owner is the record that carries the output (any of the four
-// kinds, or null): it is never taken over itself.
+// kinds, or null): it is never taken over itself. These take-over routines
+// run within a HeldOutputTurn (actions/held_flag.h), together with the send
+// they follow.
 bool ReleaseOverlappingOutputs(const VirtualPadOutput* output, const void* owner);
 
 int ConnectVJoyIfNeeded();
@@ -164,6 +169,11 @@ enum TitanOneConsole { T1_AUTO = 0, T1_PS3 = 1, T1_XBOX360 = 2, T1_PS4 = 3, T1_X
 
 bool InitTitanOneLink();
 bool StartTitanOneHelper();
+// Starts the module if a send on this thread found none while it held the
+// held-output turn (actions/held_flag.h).
+void StartTitanOneHelperIfWanted();
+// How the module's program is started (ShellExecuteW); a test puts its own in.
+extern HINSTANCE(WINAPI* g_StartHelperProgram)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
 bool IsTitanOneHelperRunning();
 bool CheckTitanOneConnection(bool reconnect);
 int GetTitanOneConsoleType();

@@ -243,7 +243,9 @@ bool RunSwitch(const ShortcutSlot* slot, bool press) {
 bool RunPadOutput(const ShortcutSlot* slot, bool press, bool release) {
     const CustomShortcut* record = GetCustomShortcutOfSlot(slot);
     if (!record) return false;
-    bool sent = SendVirtualPadOutput(&record->pad, press, release);
+    // Within the turn of a button that decided on its hold first.
+    HeldOutputTurn turn;
+    bool sent = g_ShortcutPadSend(&record->pad, press, release);
     // The new output owns the elements it shares with outputs held elsewhere.
     if (sent) ReleaseOverlappingOutputs(&record->pad, record);
     return sent;
@@ -360,6 +362,8 @@ bool IsSlotInTable(const ShortcutSlot* slot) {
 
 }  // namespace
 
+bool (*g_ShortcutPadSend)(const VirtualPadOutput*, bool, bool) = SendVirtualPadOutput;
+
 bool MayStartProgram(uint32_t instanceMode) { return instanceMode == INSTANCE_NORMAL; }
 
 void BrowserMailProtocolArgument(bool mail, DWORD windowsVersion, bool (*hasProgId)(const wchar_t*), wchar_t out[64]) {
@@ -440,9 +444,16 @@ bool TakeButtonActive(MainButtonSlot* button) { return button && TakeHeldFlag(&b
 }  // namespace
 
 bool ReleaseShortcutButton(MainButtonSlot* button) {
-    if (!button || !TakeButtonActive(button)) return false;
+    if (!button) return false;
     const ShortcutSlot* slot = button->shortcut;
-    bool ok = ExecuteShortcut(slot, false, true);
+    bool ok;
+    {
+        // The hold is looked at again within the turn: another output may
+        // have taken it over meanwhile, and then owns the elements.
+        HeldOutputTurn turn(slot && (slot->flags & SHORTCUT_PAD));
+        if (!TakeButtonActive(button)) return false;
+        ok = ExecuteShortcut(slot, false, true);
+    }
     const uintptr_t at = reinterpret_cast<uintptr_t>(button), first = reinterpret_cast<uintptr_t>(g_MainButtonSlots);
     if (at >= first && at < first + sizeof(g_MainButtonSlots))
         CancelActionTimer(TIMER_KIND_BUTTON, static_cast<int>((at - first) / sizeof(MainButtonSlot)));
@@ -469,6 +480,10 @@ bool ActivateShortcutButton(MainButtonSlot* button, bool withOverlapping) {
     for (int i = 0; i < count; ++i) {
         MainButtonSlot* b = set[i];
         const ShortcutSlot* slot = b->shortcut;
+        // A controller output decides on its hold and sends in one turn: a
+        // take-over between the two would clear a hold whose press is still
+        // to come, leaving that press with no holder to let it go.
+        HeldOutputTurn turn(slot && (slot->flags & SHORTCUT_PAD));
         bool press = true, release = true;
         if (TakeButtonActive(b)) {
             press = false;

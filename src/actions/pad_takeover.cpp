@@ -2,6 +2,7 @@
 // takes over every held output whose elements it covers, and the back-ends
 // are connected only while some action can send to them.
 #include "actions/actions.h"
+#include "actions/held_flag.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
@@ -9,6 +10,11 @@
 #include "voice/voice.h"
 
 namespace {
+
+SRWLOCK g_HeldOutputLock = SRWLOCK_INIT;
+// The thread that holds the turn, 0 when none. Only the holder writes its own
+// id here, so a thread that reads its id holds the turn.
+DWORD g_HeldOutputOwner = 0;
 
 constexpr int kFirstMainBarButton = 11, kLastMainBarButton = 30;
 constexpr int kFirstSeparateButton = 34, kLastSeparateButton = 133;
@@ -72,6 +78,39 @@ bool TakeOverVoiceCommands(const VirtualPadOutput* next, const void* owner) {
 bool IsMouseButtonCode(int32_t key) { return key == 1 || key == 2 || key == 4 || key == 5 || key == 6; }
 
 }  // namespace
+
+void (*g_HeldOutputTurnWaits)() = nullptr;
+
+bool HoldsHeldOutputTurn() { return __atomic_load_n(&g_HeldOutputOwner, __ATOMIC_RELAXED) == GetCurrentThreadId(); }
+
+HeldOutputTurn::HeldOutputTurn(bool take) : taken_(take) {
+    if (!taken_) return;
+    if (HoldsHeldOutputTurn()) {
+        taken_ = false;
+        nested_ = true;
+        return;
+    }
+    if (!TryAcquireSRWLockExclusive(&g_HeldOutputLock)) {
+        if (g_HeldOutputTurnWaits) g_HeldOutputTurnWaits();
+        AcquireSRWLockExclusive(&g_HeldOutputLock);
+    }
+    __atomic_store_n(&g_HeldOutputOwner, GetCurrentThreadId(), __ATOMIC_RELAXED);
+}
+
+HeldOutputTurn::HeldOutputTurn(IfFree) : taken_(false), nested_(HoldsHeldOutputTurn()) {
+    if (nested_) return;
+    taken_ = TryAcquireSRWLockExclusive(&g_HeldOutputLock) != FALSE;
+    if (taken_) __atomic_store_n(&g_HeldOutputOwner, GetCurrentThreadId(), __ATOMIC_RELAXED);
+}
+
+HeldOutputTurn::~HeldOutputTurn() {
+    if (!taken_) return;
+    __atomic_store_n(&g_HeldOutputOwner, DWORD{0}, __ATOMIC_RELAXED);
+    ReleaseSRWLockExclusive(&g_HeldOutputLock);
+    // A Titan One send within the turn found no module: start it now that no
+    // other holder waits for this thread.
+    StartTitanOneHelperIfWanted();
+}
 
 bool ReleaseOverlappingButtonOutputs(const CustomShortcut* given) {
     return given && TakeOverButtons(&given->pad, given);

@@ -1,6 +1,7 @@
 // The main program's side of the Titan One link: the shared record the module
 // reads, the module's start and stop, and the two queries it answers.
 #include "actions/actions.h"
+#include "actions/held_flag.h"
 #include <shellapi.h>
 #include <cstddef>
 #include <cstring>
@@ -31,6 +32,8 @@ JoyMapRecord* g_JoyMapView = nullptr;
 int g_LastTitanOneConsole = T1_XBOXONE;
 ULONGLONG g_LastConsoleQuery = 0;
 bool g_ConsoleQueried = false;
+// A send found no module while its thread held the held-output turn.
+thread_local bool t_HelperWanted = false;
 
 HWND FindModuleWindow() { return FindWindowW(kModuleClass, kModuleTitle); }
 
@@ -67,6 +70,7 @@ bool CreateJoyMapLocked() {
 }  // namespace
 
 int g_T1Output = 0;
+HINSTANCE(WINAPI* g_StartHelperProgram)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT) = ShellExecuteW;
 
 bool TitanOneHelperFolder(const wchar_t* ownPath, wchar_t out[MAX_PATH]) {
     if (!ownPath || !out) return false;
@@ -116,8 +120,14 @@ bool StartTitanOneHelper() {
     wchar_t file[MAX_PATH + 16];
     _snwprintf(file, MAX_PATH + 15, L"%ls%lstqt1.exe", folder, folder[0] ? L"\\" : L"");
     file[MAX_PATH + 15] = 0;
-    HINSTANCE result = ShellExecuteW(nullptr, L"open", file, nullptr, folder[0] ? folder : nullptr, SW_SHOWNORMAL);
+    HINSTANCE result = g_StartHelperProgram(nullptr, L"open", file, nullptr, folder[0] ? folder : nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+void StartTitanOneHelperIfWanted() {
+    if (!t_HelperWanted) return;
+    t_HelperWanted = false;
+    StartTitanOneHelper();
 }
 
 bool IsTitanOneHelperRunning() { return FindModuleWindow() != nullptr; }
@@ -221,7 +231,13 @@ bool WriteJoyMapRecord(const VirtualPadOutput* output, bool press, bool release)
     }
     if (!g_JoyMapView) {
         LeaveCriticalSection(&lock);
-        StartTitanOneHelper();
+        // Within a held-output turn the start waits for the turn's end: the
+        // record goes to a mapping of our own meanwhile, which the module
+        // opens and reads as it starts.
+        if (HoldsHeldOutputTurn())
+            t_HelperWanted = true;
+        else
+            StartTitanOneHelper();
         EnterCriticalSection(&lock);
     }
     // A stop on another thread may have taken the view again meanwhile: the

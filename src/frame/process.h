@@ -30,6 +30,9 @@ extern ShutdownStepHook g_ShutdownStepTestHook;
 // loop, on whichever thread ends it.
 extern ShutdownStepHook g_StartupStepTestHook;
 void StartupStep(const char* step);
+// The start-up thread's last starts before its tracker connect loop: the
+// Eye Control watch (normal instance) and speech recognition, when still on.
+void RunLateStartUpStarts();
 // Under Wine a thread that makes or shows a window while another thread of
 // the process does the same can stop both for good: each waits on the display
 // connection they share (one holds it for an answer that the other, held up in

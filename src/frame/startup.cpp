@@ -323,6 +323,17 @@ bool InstanceMutexExists(const wchar_t* suffix) {
 
 bool IsSecureDesktopInstanceRunning() { return InstanceMutexExists(L"SD"); }
 
+void RunLateStartUpStarts() {
+    // Neither may keep the program from starting.
+    try {
+        if (g_InstanceMode == INSTANCE_NORMAL) StartEyeControlWatch();
+        StartupStep("eye control watch");
+        // The switches may have changed since the program read them.
+        StartSpeechRecognitionIfOn();
+    } catch (...) {
+    }
+}
+
 bool StartTrackerlessPointerThread() {
     if (g_TrackerlessThread) {
         if (WaitForSingleObject(g_TrackerlessThread, 0) != WAIT_OBJECT_0) return true;
@@ -540,14 +551,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
                 EnsureServiceRunning(true);
                 StartupStep("own service");
             }
-            // The Eye Control watch and speech recognition: neither may keep
-            // the program from starting.
-            try {
-                if (g_InstanceMode == INSTANCE_NORMAL) StartEyeControlWatch();
-                StartupStep("eye control watch");
-                if (g_SpeechRecognition) StartSpeechRecognition();
-            } catch (...) {
-            }
+            RunLateStartUpStarts();
             StartupStep("connect loop begins");
             // Finds and connects trackers on this thread until the program
             // closes.

@@ -1,6 +1,7 @@
 // The main window of class "Tavimo": its creation, the dispatch of its
 // messages, the notification-area icon, session, suspend and device
 // notifications, and the order of its shutdown.
+#include "actions/held_flag.h"
 #include "actions/shortcut_images.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
@@ -678,6 +679,7 @@ void ReleaseHeldTitanOneOutputs() {
     release.kind = PAD_KIND_TITANONE;
     for (int axis = PAD_X; axis <= PAD_RZ; ++axis) release.axes[axis] = 0x8000;
     release.buttons = 0xFFFFFFFFu;
+    HeldOutputTurn turn;
     ReleaseOverlappingOutputs(&release, nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "actions/actions.h"
+#include "actions/held_flag.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "pointer/pointer.h"
@@ -64,6 +65,7 @@ void PressOrReleaseMapped(int key, bool down, bool up) {
         if (!SendVirtualPadOutput(&mapping->output, true, false)) mapping->held = 0;
     } else if (mapping->held && up) {
         mapping->held = 0;
+        HeldOutputTurn turn;
         if (SendVirtualPadOutput(&mapping->output, false, true)) ReleasePadFanOut(mapping->output);
     }
 }

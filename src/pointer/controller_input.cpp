@@ -5,6 +5,7 @@
 // program's own virtual Xbox 360 pad on to the physical pads.
 #include "pointer/triggers_internal.h"
 #include "actions/actions.h"
+#include "actions/held_flag.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
@@ -280,6 +281,7 @@ namespace {
 
 void ReleaseHold(ControllerHold* hold, int input) {
     if (hold->type == kPadActionType) {
+        HeldOutputTurn turn;
         if (g_ControllerActionCalls.sendPad(&hold->pad, false, true))
             g_ControllerActionCalls.releaseOverlapping(&hold->pad, &g_JoyPadOutputs[input]);
     } else if (hold->type == kKeyActionType) {

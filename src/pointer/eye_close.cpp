@@ -3,6 +3,7 @@
 // press and release rules are shared with the facial-expression actions.
 #include "pointer/triggers_internal.h"
 #include "actions/actions.h"
+#include "actions/held_flag.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
@@ -42,6 +43,8 @@ GestureActionCalls g_GestureActionCalls = {SendVirtualPadOutput, RunKeyCombinati
 int PressGestureAction(GestureAction* a, ActionTimerKind kind, int index) {
     if (!a || !IsActionType(a->type)) return 0;
     const GestureActionCalls& c = g_GestureActionCalls;
+    // A controller output decides, sends and takes others over in one turn.
+    HeldOutputTurn turn(a->type == kPad);
     bool press = true, release = true;
     if (a->hold != 0) {
         if (a->held) {
@@ -83,7 +86,10 @@ int ReleaseGestureAction(GestureAction* a, ActionTimerKind kind, int index, bool
     if (!a || !IsActionType(a->type) || a->hold == 0 || !a->held) return -1;
     if (onlyReleaseWhenOpen && !a->releaseWhenOpen) return -1;
     const GestureActionCalls& c = g_GestureActionCalls;
-    a->held = 0;
+    HeldOutputTurn turn(a->type == kPad);
+    // Looked at again within the turn: another output may have taken the
+    // hold over while this release waited, and then owns the elements.
+    if (!TakeHeldFlag(&a->held)) return -1;
     int result = 0;
     if (a->type == kPad) {
         result = c.sendPad(&a->pad, false, true) ? 1 : 0;

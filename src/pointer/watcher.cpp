@@ -445,7 +445,7 @@ bool HandleIdle(WatcherState& st, bool present, bool eyeCloseUsable, bool tracke
         }
         if (paused) {
             if (eyeCloseUsable) ReleaseEyeCloseActions(-1, false);
-            if ((g_InputMethod & INPUT_MICROPHONE) && g_SpeechRecognition) ReleaseVoiceCommands(-1);
+            if ((g_InputMethod & INPUT_MICROPHONE) && g_SpeechRecognition) ReleaseVoiceCommandsIfFree();
             if (g_VmcPort >= 1024 && (g_InputMethod & INPUT_FACE_APP)) ReleaseExpressionActions(-1, false);
         }
     }

@@ -1,8 +1,8 @@
 // The virtual eye-gaze device: opening it, telling it the tracker and the
 // monitor, and forwarding the program's gaze records to it.
 #include "service/service.h"
+#include "shared/loop_pace.h"
 #include <cfgmgr32.h>
-#include <mmsystem.h>
 #include <cstring>
 
 namespace {
@@ -90,15 +90,16 @@ bool ForwardNewRecord(const volatile ServiceGazeRecord* view, HANDLE device, uin
 }
 
 DWORD WINAPI ForwardGazeSamples(void*) {
-    // Sleep(1) lasts a whole scheduler tick (about 15.6 ms on recent
-    // Windows) unless the timer resolution is raised; the gaze must reach the
-    // device within about a millisecond, so it is raised while forwarding runs.
-    bool fineTimer = timeBeginPeriod(1) == TIMERR_NOERROR;
+    // The gaze must reach the device within about a millisecond. The service
+    // has no window at all, so a raised timer resolution may not shorten its
+    // Sleep(1): it keeps the helper modules' millisecond pace.
+    LoopPace pace;
+    StartLoopPace(&pace);
     uint64_t lastSent = 0;
     while (!g_ForwardStop.load()) {
-        if (!ForwardNewRecord(g_GazeView, g_GazeDevice, &lastSent)) Sleep(1);
+        if (!ForwardNewRecord(g_GazeView, g_GazeDevice, &lastSent)) WaitLoopPace(pace);
     }
-    if (fineTimer) timeEndPeriod(1);
+    StopLoopPace(&pace);
     // The next enabling request creates the mapping anew.
     if (g_GazeView) UnmapViewOfFile(const_cast<const ServiceGazeRecord*>(g_GazeView));
     g_GazeView = nullptr;

@@ -241,6 +241,10 @@ int GetPageLanguageAdjustments(int page, LANGID language, PageAdjustment out[kMa
 // The Profile page's controls narrowed for a UI language (Japanese before
 // Windows 8, Bengali), in dialog units.
 int GetProfilePageNarrowing(LANGID language, bool windows8, PageAdjustment out[kMaxPageAdjustments]);
+// The Startup page's mode label narrowed for the UI languages whose
+// translation leaves it too wide (Polish, Lithuanian, Vietnamese), in dialog
+// units.
+int GetStartupPageNarrowing(LANGID language, PageAdjustment out[kMaxPageAdjustments]);
 // Moves and widens the page's controls, by pixels or by dialog units.
 void ApplyPageAdjustments(HWND page, const PageAdjustment* adjustments, int count, bool dialogUnits);
 

@@ -70,6 +70,13 @@ int GetProfilePageNarrowing(LANGID language, bool windows8, PageAdjustment out[k
     return count;
 }
 
+int GetStartupPageNarrowing(LANGID language, PageAdjustment out[kMaxPageAdjustments]) {
+    int primary = PRIMARYLANGID(language);
+    if (primary != LANG_POLISH && primary != LANG_LITHUANIAN && primary != LANG_VIETNAMESE) return 0;
+    out[0] = {1124, 0, -10};
+    return 1;
+}
+
 void ApplyPageAdjustments(HWND page, const PageAdjustment* adjustments, int count, bool dialogUnits) {
     for (int i = 0; i < count; ++i) {
         HWND control = GetDlgItem(page, adjustments[i].id);

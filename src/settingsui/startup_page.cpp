@@ -135,6 +135,8 @@ void InitPage(HWND page) {
     wcscat_s(text, colon);
     SetDialogFont(page, kModeLabel);
     SetDlgItemTextW(page, kModeLabel, text);
+    PageAdjustment narrowing[kMaxPageAdjustments];
+    ApplyPageAdjustments(page, narrowing, GetStartupPageNarrowing(GetThreadUILanguage(), narrowing), true);
     LoadText(477, text, MAX_PATH, L"&Normal");
     SetCheckText(page, kNormal, text);
     LoadText(478, text, MAX_PATH, L"Simpl&e");

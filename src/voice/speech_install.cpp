@@ -9,6 +9,7 @@
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <aclapi.h>
+#include <cerrno>
 #include <sddl.h>
 #include <shlobj.h>
 #include <cwchar>
@@ -242,7 +243,7 @@ int FindSpeechPlatformRuntime(bool x86) {
 }
 
 DWORD GetVoskLibraryPath(wchar_t path[MAX_PATH], bool x86) {
-    if (!path) return ERROR_INVALID_PARAMETER;
+    if (!path) return EINVAL;
     wchar_t common[MAX_PATH];
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common)) ||
         swprintf_s(path, MAX_PATH, L"%s\\%s\\%s\\libvosk.dll", common, kProductName, x86 ? L"x86" : L"x64") <= 0)
@@ -311,26 +312,43 @@ int FindVoskModel(wchar_t* path, unsigned capacity) {
 
 // ---------------------------------------------------------------------------
 // The library folder: it holds code every user's program loads, so only
-// administrators, SYSTEM and the user who installed it may change it.
+// administrators, SYSTEM and the user who installed it may change it. The
+// load's check decides what counts: unelevated it trusts the user, elevated
+// it trusts neither the account nor its unelevated programs, so an elevated
+// download leaves the folder to Administrators (owner) and SYSTEM alone.
 
-DWORD SecureVoskLibraryFolder(const wchar_t* folder) {
+DWORD MakeVoskLibraryFolderRights(bool elevated, PSECURITY_DESCRIPTOR* rights) {
     wchar_t user[520];
     if (!GetCurrentUserSidString(user)) return ERROR_INVALID_SID;
     wchar_t sddl[1024];
-    if (swprintf_s(sddl, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;%s)(A;OICI;0x1200a9;;;BU)", user) <= 0)
+    if (swprintf_s(sddl, L"O:%sD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)%s%s%s(A;OICI;0x1200a9;;;BU)", elevated ? L"BA" : user,
+                   elevated ? L"" : L"(A;OICI;FA;;;", elevated ? L"" : user, elevated ? L"" : L")") <= 0)
         return ERROR_INSUFFICIENT_BUFFER;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, rights, nullptr))
         return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+DWORD SecureVoskLibraryFolder(const wchar_t* folder) {
+    const bool elevated = RunsElevated();
+    PSECURITY_DESCRIPTOR rights = nullptr;
+    if (DWORD error = MakeVoskLibraryFolderRights(elevated, &rights)) return error;
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL dacl = nullptr;
-    DWORD error = GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) ? 0 : GetLastError();
+    PSID owner = nullptr;
+    DWORD error = GetSecurityDescriptorDacl(rights, &present, &dacl, &defaulted) &&
+                          GetSecurityDescriptorOwner(rights, &owner, &defaulted)
+                      ? 0
+                      : GetLastError();
+    // Unelevated the owner stays the user who made the folder: Administrators
+    // is only a deny group in that token.
     if (!error)
         error = SetNamedSecurityInfoW(const_cast<wchar_t*>(folder), SE_FILE_OBJECT,
-                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, dacl, nullptr);
-    LocalFree(descriptor);
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION |
+                                          (elevated ? OWNER_SECURITY_INFORMATION : 0),
+                                      elevated ? owner : nullptr, nullptr, dacl, nullptr);
+    LocalFree(rights);
     return error;
 }
 
@@ -376,14 +394,30 @@ bool IsVoskLibraryDownloadable(bool x86) {
 }
 
 bool FormatVoskLibraryNotice(wchar_t* out, size_t count) {
-    wchar_t folder[MAX_PATH], format[512];
+    wchar_t folder[MAX_PATH], format[512], reason[256] = L"";
     if (!out || count == 0 || GetVoskLibraryPath(folder, false) != 0) return false;
-    // A library that is there but refused: the administrator learns which
-    // rights keep it out, else where it goes and which rights it needs.
-    const UINT id = FileExists(folder) ? kVoskLibraryRefusedNoticeId : kVoskLibraryNoticeId;
+    const bool present = FileExists(folder);
     *wcsrchr(folder, L'\\') = 0;
+    // By the check's own reason: missing, where it goes and which rights it
+    // needs; refused for its rights, which rights keep it out; anything else
+    // (a DLL beside it held by another program, a folder that is none), the
+    // system's words, since changing rights would not help.
+    UINT id = kVoskLibraryNoticeId;
+    if (present) {
+        const DWORD error = CheckVoskLibraryFolder(folder);
+        if (error == ERROR_ACCESS_DENIED) id = kVoskLibraryRefusedNoticeId;
+        else if (error != ERROR_SUCCESS) id = kVoskLibraryUncheckedNoticeId;
+        if (id == kVoskLibraryUncheckedNoticeId) {
+            reason[0] = L' ';
+            if (!FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                reason + 1, 255, nullptr))
+                swprintf(reason, 256, L" %lu", error);
+            for (size_t end = wcslen(reason); end > 0 && (reason[end - 1] == L'\r' || reason[end - 1] == L'\n');)
+                reason[--end] = 0;
+        }
+    }
     if (!LoadStringW(GetModuleHandleW(nullptr), id, format, 512)) return false;
-    return swprintf(out, count, L"%ls%ls\n\n%ls", g_RtlLayout ? L"\x200F\x200F" : L"", format, folder) > 0;
+    return swprintf(out, count, L"%ls%ls%ls\n\n%ls", g_RtlLayout ? L"\x200F\x200F" : L"", format, reason, folder) > 0;
 }
 
 void ShowVoskLibraryNotice(HWND owner) {

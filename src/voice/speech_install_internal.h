@@ -13,6 +13,10 @@ bool ComposeVoskLibraryAddress(bool x86, wchar_t out[MAX_PATH], wchar_t filter[M
 bool ComposeVoskModelAddress(const wchar_t* model, wchar_t out[MAX_PATH]);
 // The search pattern of a model name and its expected version.
 bool MakeVoskModelPattern(const wchar_t* name, wchar_t pattern[MAX_PATH], double* expected);
-// Gives the library folder its access: administrators, SYSTEM and the
-// current user may change it, users may read it.
+// Gives the library folder its access: administrators, SYSTEM and, in an
+// unelevated run, the current user may change it; users may read it. An
+// elevated run also makes Administrators its owner.
 DWORD SecureVoskLibraryFolder(const wchar_t* folder);
+// The owner and rights that gives (unelevated, the owner is the user who made
+// the folder); free with LocalFree.
+DWORD MakeVoskLibraryFolderRights(bool elevated, PSECURITY_DESCRIPTOR* rights);

@@ -22,6 +22,10 @@ constexpr int kVoiceCommandCount = 100;
 extern VoiceCommand* g_VoiceCommands[kVoiceCommandCount];
 
 HRESULT StartSpeechRecognition();
+// The start-up thread's start, which may come late: only while voice commands
+// and the microphone trigger are on, checked within the start's turn; S_FALSE
+// when they are off.
+HRESULT StartSpeechRecognitionIfOn();
 bool StopSpeechRecognition();
 // The voice-command dialog (templates 140/142), run modally by the Input page.
 INT_PTR CALLBACK VoiceCommandsDlgProc(HWND, UINT, WPARAM, LPARAM);
@@ -31,6 +35,10 @@ void FreeVoiceCommands();
 // Voice click commands, as the pointer engine's microphone trigger reads them.
 bool WasVoiceClickRecent();
 void ReleaseVoiceCommands(int index);
+// The pointer engine's release of every held command on each pass while
+// paused: a command whose turn another holder has (a send that may take tens
+// of milliseconds) is left for a later pass, so the engine never waits.
+void ReleaseVoiceCommandsIfFree();
 // Voice commands of section SP_RECO: the number with a phrase, or -1.
 int LoadVoiceCommands(const wchar_t* settingsPath);
 void SaveVoiceCommands(const wchar_t* settingsPath);
@@ -67,6 +75,9 @@ bool IsSpeechLanguageSupported(LANGID language);
 int FindSpeechPlatformRuntime(bool x86);
 bool DownloadSpeechPlatformRuntime(bool x86);
 bool DownloadSpeechLanguagePack();
+// %ProgramData%\Tavimo\x64 (or x86)\libvosk.dll: 0, 2 when no path results,
+// 22 (EINVAL, as the C runtime's checked string functions say it) for a null
+// buffer.
 DWORD GetVoskLibraryPath(wchar_t path[MAX_PATH], bool x86);
 bool IsVoskLibraryInstalled(bool x86);
 // 0 no model of the UI language installed, 1 older, 2 the expected version,
@@ -81,8 +92,10 @@ bool IsVoskLibraryDownloadable(bool x86);
 // The string id of that notice (the 64-bit library's folder follows it), and
 // the notice itself in a box owned by owner.
 constexpr UINT kVoskLibraryNoticeId = 688;
-// Its text when the library is there but others may change it.
+// Its text when the library is there but others may change it, and when it is
+// there but could not be checked (the system's reason follows).
 constexpr UINT kVoskLibraryRefusedNoticeId = 689;
+constexpr UINT kVoskLibraryUncheckedNoticeId = 690;
 bool FormatVoskLibraryNotice(wchar_t* out, size_t count);
 void ShowVoskLibraryNotice(HWND owner);
 // The network watch of the online voices: the supervisor registers the

@@ -29,6 +29,9 @@ constexpr UINT_PTR kFrameTimer = 1;
 // frame timer belongs to that thread, and a timer of an earlier frame left
 // running would take the new frame away early.
 constexpr UINT kFrameRecognizedRow = WM_APP + 1;
+// The notice about a Vosk library the program will not load, shown as the
+// dialog opens.
+constexpr UINT kShowVoskLibraryNotice = WM_APP + 2;
 const int kSmallButtons[4] = {1125, 1126, 1169, 1127};
 bool g_RenameAllowed = false;   // in-place editing only for the edit F2 starts
 
@@ -132,14 +135,17 @@ void UpdateDownloadButton(HWND dialog) {
     EnableWindow(download, on);
 }
 
+// No 64-bit library the program would load (missing, or refused for its
+// rights), and none that a download would bring.
+bool VoskLibraryUnusable() { return !IsVoskLibraryInstalled(false) && !IsVoskLibraryDownloadable(false); }
+
 // The state of the Vosk box the user last saw: checking it while its library
 // is missing (and not downloaded) says where the library goes.
 bool g_VoskBoxChecked = false;
 
 void OnEngineBox(HWND dialog) {
     const bool checked = Checked(dialog, 1109);
-    if (checked && !g_VoskBoxChecked && !IsSpeechPlatformSelected(dialog) && !IsVoskLibraryInstalled(false) &&
-        !IsVoskLibraryDownloadable(false))
+    if (checked && !g_VoskBoxChecked && !IsSpeechPlatformSelected(dialog) && VoskLibraryUnusable())
         ShowVoskLibraryNotice(dialog);
     g_VoskBoxChecked = checked;
     if (HasVisibleStyle(Item(dialog, 1112))) UpdateDownloadButton(dialog);
@@ -158,6 +164,15 @@ void InitEngineRow(HWND dialog) {
     ShowWindow(box, SW_SHOW);
     SendMessageW(box, BM_SETCHECK, row.checked ? BST_CHECKED : BST_UNCHECKED, 0);
     g_VoskBoxChecked = row.checked;
+    // Voice commands run with Vosk chosen but its library unusable: they
+    // fall back to another recogniser, and the opening list says why, the
+    // first time it opens in a run. A library that cannot be had would
+    // otherwise bring the box back at every opening.
+    static bool noticeShown = false;
+    if (!noticeShown && row.vosk && row.checked && g_SpeechRecognition && VoskLibraryUnusable()) {
+        noticeShown = true;
+        PostMessageW(dialog, kShowVoskLibraryNotice, 0, 0);
+    }
     if (row.download) {
         HWND download = Item(dialog, 1112);
         LoadText(637, text, 260, L"Do&wnload");
@@ -180,13 +195,15 @@ void InitEngineRow(HWND dialog) {
                              SWP_NOZORDER | SWP_NOACTIVATE);
             }
         }
-        // The box ends before the Download button.
+        // The box ends before the Download button. In a right-to-left dialog
+        // the mapped rectangles are in its mirrored (logical) coordinates, so
+        // the same rule holds.
         RECT boxRect, buttonRect;
         GetWindowRect(box, &boxRect);
         GetWindowRect(download, &buttonRect);
         MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&boxRect), 2);
         MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&buttonRect), 2);
-        if (!g_RtlLayout && boxRect.right > buttonRect.left - 4)
+        if (boxRect.right > buttonRect.left - 4)
             SetWindowPos(box, nullptr, 0, 0, buttonRect.left - 4 - boxRect.left, boxRect.bottom - boxRect.top,
                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         if (IsDownloadRunning() && g_ClientAreaAnimation) {
@@ -823,6 +840,12 @@ INT_PTR CALLBACK VoiceCommandsDlgProc(HWND dialog, UINT message, WPARAM wParam, 
         SendMessageW(list, LVM_SETITEMSTATE, wParam, reinterpret_cast<LPARAM>(&state));
         return TRUE;
     }
+    case kShowVoskLibraryNotice:
+        // The modal loop shows the dialog only once its queue is empty: the
+        // notice comes over the dialog, not instead of it.
+        if (!IsWindowVisible(dialog)) ShowWindow(dialog, SW_SHOWNORMAL);
+        ShowVoskLibraryNotice(dialog);
+        return TRUE;
     case WM_TIMER:
         if (wParam == kFrameTimer) {
             KillTimer(dialog, kFrameTimer);

@@ -17,19 +17,10 @@ namespace {
 
 // A held command is pressed by the recognition thread (or a repeat timer) and
 // released by the hold timer, the end of recognition or the pointer engine:
-// deciding on its held flag and sending the keys or output are one step, or a
-// press could follow a release that took the flag, leaving keys down with
-// nothing left to let them go. Each holder sends one press or release (no
-// 50 ms press and release) while it has the lock.
-SRWLOCK g_VoiceHoldLock = SRWLOCK_INIT;
-
-class VoiceHoldTurn {
-public:
-    VoiceHoldTurn() { AcquireSRWLockExclusive(&g_VoiceHoldLock); }
-    ~VoiceHoldTurn() { ReleaseSRWLockExclusive(&g_VoiceHoldLock); }
-    VoiceHoldTurn(const VoiceHoldTurn&) = delete;
-    VoiceHoldTurn& operator=(const VoiceHoldTurn&) = delete;
-};
+// deciding on its held flag and sending the keys or output are one step
+// (a HeldOutputTurn), or a press could follow a release that took the flag,
+// leaving keys down with nothing left to let them go. Each holder sends one
+// press or release (no 50 ms press and release) within its turn.
 
 LRESULT SendToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) {
     return g_MainWindow ? SendMessageW(g_MainWindow, message, wParam, lParam) : 0;
@@ -192,12 +183,14 @@ bool ExecuteVoiceCommand(int index) {
         return ExecuteBuiltinCommand(&command.keys);
     }
     if (action != -3 && action != -4) return false;
-    if (!command.releaseAfter) return RunVoiceCommandOutput(index, command);
-    VoiceHoldTurn turn;
+    // A controller output takes others over after its send, in the same turn.
+    HeldOutputTurn turn(command.releaseAfter != 0 || action == -4);
     return RunVoiceCommandOutput(index, command);
 }
 
-void ReleaseVoiceCommands(int index) {
+namespace {
+
+void ReleaseVoiceCommandsInTurn(int index, bool wait) {
     for (int i = 0; i < kVoiceCommandCount && g_VoiceCommands[i]; ++i) {
         if (index != -1 && i != index) continue;
         VoiceCommand& command = *g_VoiceCommands[i];
@@ -205,8 +198,8 @@ void ReleaseVoiceCommands(int index) {
         // The pointer engine asks on every pass while paused: the lock only
         // for a command that looks held.
         if (!command.held) continue;
-        VoiceHoldTurn turn;
-        if (!TakeHeldFlag(&command.held)) continue;
+        HeldOutputTurn turn = wait ? HeldOutputTurn() : HeldOutputTurn(HeldOutputTurn::IfFree());
+        if (!turn.Taken() || !TakeHeldFlag(&command.held)) continue;
         if (command.action == -4) {
             if (g_VoiceOutputs.sendPad(&command.padOutput, false, true)) TakeOverCoveredOutputs(command);
         } else {
@@ -215,3 +208,9 @@ void ReleaseVoiceCommands(int index) {
         if (command.releaseAfter <= 254) g_VoiceOutputs.cancel(TIMER_KIND_VOICE, i);
     }
 }
+
+}  // namespace
+
+void ReleaseVoiceCommands(int index) { ReleaseVoiceCommandsInTurn(index, true); }
+
+void ReleaseVoiceCommandsIfFree() { ReleaseVoiceCommandsInTurn(-1, false); }

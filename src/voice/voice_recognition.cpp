@@ -5,6 +5,7 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
+#include "pointer/pointer.h"
 #include <sapi.h>
 #include <shlobj.h>
 #include <cwchar>
@@ -428,8 +429,10 @@ LANGID GetRecognizerLanguage() {
     return language;
 }
 
-HRESULT StartSpeechRecognition() {
-    RecognitionTurn turn;
+namespace {
+
+// The start itself; the caller has the recognition turn.
+HRESULT StartInTurn() {
     if (g_SpRecognizer) return E_FAIL;
     HRESULT hr = CoCreateInstance(kInprocRecognizer, nullptr, CLSCTX_ALL, __uuidof(ISpRecognizer),
                                   reinterpret_cast<void**>(&g_SpRecognizer));
@@ -469,6 +472,21 @@ HRESULT StartSpeechRecognition() {
         return E_FAIL;
     }
     return hr;
+}
+
+}  // namespace
+
+HRESULT StartSpeechRecognition() {
+    RecognitionTurn turn;
+    return StartInTurn();
+}
+
+HRESULT StartSpeechRecognitionIfOn() {
+    RecognitionTurn turn;
+    // The user may have switched voice commands or the microphone trigger off
+    // while this start waited: their stop found nothing yet to end.
+    if (!g_SpeechRecognition || !(g_InputMethod & INPUT_MICROPHONE)) return S_FALSE;
+    return StartInTurn();
 }
 
 bool WaitPumpingSentMessages(HANDLE object) {

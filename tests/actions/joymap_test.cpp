@@ -1,6 +1,8 @@
 // Titan One records as another process reads them from "Tavimo Joy Map":
 // their exact bytes and their spacing.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -8,6 +10,7 @@
 #include <thread>
 #include <vector>
 #include "actions/actions.h"
+#include "actions/held_flag.h"
 #include "support/e2e.h"
 
 namespace {
@@ -237,6 +240,67 @@ TEST(TitanOneLink, AHangingModuleReadsAsNotConnected) {
     CloseHandle(module);
     CloseHandle(g_ModuleUp);
     CloseHandle(g_LetGo);
+}
+
+// A thread that holds the held-output turn and wants it again (a timer or
+// device-change message handled while its own send waits) goes on instead of
+// waiting on itself.
+DWORD WINAPI TakeTheTurnTwice(void*) {
+    HeldOutputTurn outer;
+    HeldOutputTurn inner;
+    return outer.Taken() && inner.Taken() ? 1 : 0;
+}
+
+TEST(HeldOutputTurn, ItsHolderNeverWaitsOnItself) {
+    HANDLE thread = CreateThread(nullptr, 0, TakeTheTurnTwice, nullptr, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0) << "the thread waits for its own turn";
+    DWORD code = 0;
+    GetExitCodeThread(thread, &code);
+    CloseHandle(thread);
+    EXPECT_EQ(code, 1u);
+    // Both ended: another thread gets the turn.
+    HeldOutputTurn after(HeldOutputTurn::IfFree{});
+    EXPECT_TRUE(after.Taken());
+}
+
+// The first Titan One send of a session starts the module. Other holders of
+// controller outputs (the pointer engine among them) never wait for that
+// start: it runs once the sender's turn has ended.
+DWORD WINAPI TakeTheTurnIfFree(void*) {
+    HeldOutputTurn turn(HeldOutputTurn::IfFree{});
+    return turn.Taken() ? 1 : 0;
+}
+int g_Starts = 0;
+bool g_TurnFreeAtStart = false;
+HINSTANCE WINAPI StartHelperStandIn(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT) {
+    ++g_Starts;
+    HANDLE other = CreateThread(nullptr, 0, TakeTheTurnIfFree, nullptr, 0, nullptr);
+    DWORD code = 0;
+    if (other && WaitForSingleObject(other, 60000) == WAIT_OBJECT_0) GetExitCodeThread(other, &code);
+    if (other) CloseHandle(other);
+    g_TurnFreeAtStart = code == 1;
+    return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(33));
+}
+
+TEST_F(JoyMapTest, TheModuleStartsOutsideTheSendersTurn) {
+    StopTitanOneHelper(false);
+    g_StartHelperProgram = StartHelperStandIn;
+    g_Starts = 0;
+    g_TurnFreeAtStart = false;
+    VirtualPadOutput pad = {};
+    pad.kind = 21;
+    pad.buttons = 1;
+    bool sent;
+    {
+        HeldOutputTurn turn;
+        sent = SendVirtualPadOutput(&pad, true, false);
+        EXPECT_EQ(g_Starts, 0) << "started within the turn";
+    }
+    g_StartHelperProgram = ShellExecuteW;
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(g_Starts, 1);
+    EXPECT_TRUE(g_TurnFreeAtStart);
 }
 
 }  // namespace

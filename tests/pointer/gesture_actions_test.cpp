@@ -2,6 +2,7 @@
 // type, and the press and release of key and controller records on a fake
 // executor.
 #include "pointer/triggers_internal.h"
+#include "actions/held_flag.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "trackers/trackers.h"
@@ -236,6 +237,37 @@ TEST_F(GestureFixture, FailedSendLeavesNotHeld) {
     EXPECT_FALSE(PressEyeCloseAction(1));
     EXPECT_EQ(g_EyeCloseActions[1].held, 0);
     EXPECT_EQ(g_Log.back(), "cancel 1,1");
+}
+
+// A release that waits for the held-output turn while another output takes
+// its hold over sends nothing: the newer output owns the elements now.
+HANDLE g_ReleaseWaits = nullptr;
+void ReleaseWaitsForTurn() { SetEvent(g_ReleaseWaits); }
+DWORD WINAPI ReleaseFirstEyeCloseAction(void*) {
+    return static_cast<DWORD>(ReleaseGestureAction(&g_EyeCloseActions[0], TIMER_KIND_EYE_CLOSE, 0, false));
+}
+
+TEST_F(GestureFixture, ReleaseTakenOverWhileItWaitsSendsNothing) {
+    GestureAction& a = g_EyeCloseActions[0];
+    a.type = -4, a.hold = 255, a.held = 1, a.pad.buttons = 1;
+    g_ReleaseWaits = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_HeldOutputTurnWaits = ReleaseWaitsForTurn;
+    HANDLE release = nullptr;
+    {
+        HeldOutputTurn turn;
+        release = CreateThread(nullptr, 0, ReleaseFirstEyeCloseAction, nullptr, 0, nullptr);
+        ASSERT_NE(nullptr, release);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_ReleaseWaits, 60000));
+        a.held = 0;   // what another output's take-over does within its turn
+    }
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(release, 60000));
+    DWORD result = 0;
+    GetExitCodeThread(release, &result);
+    g_HeldOutputTurnWaits = nullptr;
+    CloseHandle(release);
+    CloseHandle(g_ReleaseWaits);
+    EXPECT_EQ(static_cast<DWORD>(-1), result);
+    EXPECT_EQ(std::vector<std::string>{}, g_Log);
 }
 
 TEST_F(GestureFixture, ReleaseBySelection) {

@@ -3,6 +3,7 @@
 // and the eye selection copied into the Tobii profile.
 #include <gtest/gtest.h>
 #include "service/service.h"
+#include "shared/loop_pace.h"
 #include "shared/shared_internal.h"
 #include <cstring>
 #include <mutex>
@@ -259,6 +260,56 @@ TEST_F(ServiceLogic, RequestsStartAndStopForwardingAndRefusalsChangeNothing) {
     EXPECT_EQ(CallsSoFar().size(), 4u);
     UnmapViewOfFile(const_cast<ServiceGazeRecord*>(view));
     CloseHandle(mapping);
+}
+
+// Between looks at the shared memory the forwarding waits a round of the
+// millisecond pace the helper modules keep: a periodic high-resolution timer
+// (a raised resolution may not shorten Sleep(1) in a process without a
+// window, and the service has none).
+HANDLE const kPaceTimer = reinterpret_cast<HANDLE>(0x5151);
+LONG volatile g_PaceWaits = 0;
+HANDLE WINAPI PaceCreate(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD flags, DWORD) {
+    Call(L"create timer flags " + std::to_wstring(flags));
+    return kPaceTimer;
+}
+BOOL WINAPI PaceSet(HANDLE timer, const LARGE_INTEGER* due, LONG period, PTIMERAPCROUTINE, LPVOID, BOOL) {
+    Call(L"set " + std::wstring(timer == kPaceTimer ? L"timer" : L"?") + L" due " + std::to_wstring(due->QuadPart) +
+         L" period " + std::to_wstring(period));
+    return TRUE;
+}
+DWORD WINAPI PaceWait(HANDLE handle, DWORD) {
+    if (handle == kPaceTimer) InterlockedIncrement(&g_PaceWaits);
+    Sleep(1);
+    return WAIT_OBJECT_0;
+}
+BOOL WINAPI PaceClose(HANDLE handle) {
+    Call(L"close " + std::wstring(handle == kPaceTimer ? L"timer" : L"?"));
+    return TRUE;
+}
+UINT WINAPI PaceBegin(UINT) {
+    Call(L"begin period");
+    return 0;
+}
+UINT WINAPI PaceEnd(UINT) {
+    Call(L"end period");
+    return 0;
+}
+void WINAPI PaceSleep(DWORD ms) {
+    Call(L"sleep");
+    Sleep(ms);
+}
+
+TEST_F(ServiceLogic, ForwardingWaitsOnTheMillisecondPace) {
+    const LoopPaceCalls real = g_LoopPaceCalls;
+    g_LoopPaceCalls = {PaceCreate, PaceSet, PaceWait, PaceClose, PaceBegin, PaceEnd, PaceSleep};
+    g_PaceWaits = 0;
+    ASSERT_TRUE(StartForwarding());
+    for (int i = 0; i < 2000 && g_PaceWaits < 3; ++i) Sleep(5);
+    StopForwarding();
+    g_LoopPaceCalls = real;
+    EXPECT_GE(g_PaceWaits, 3);
+    EXPECT_EQ(CallsSoFar(), (std::vector<std::wstring>{L"open", L"create timer flags 2", L"set timer due -10000 period 1",
+                                                       L"close timer", L"close"}));
 }
 
 TEST_F(ServiceLogic, WithoutTheDeviceTheThreadIdlesAndNoMemoryIsShared) {

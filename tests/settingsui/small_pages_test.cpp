@@ -96,6 +96,25 @@ TEST(ProfilePage, SomeTranslationsGetNarrowerControls) {
     }
 }
 
+TEST(StartupPage, TheModeLabelIsNarrowerForSomeTranslations) {
+    const struct { LANGID language; int by; } cases[] = {
+        {0x0415, 10},   // Polish
+        {0x0427, 10},   // Lithuanian
+        {0x042A, 10},   // Vietnamese
+        {0x0409, 0},
+        {0x0416, 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.language);
+        PageAdjustment out[kMaxPageAdjustments] = {};
+        ASSERT_EQ(row.by ? 1 : 0, GetStartupPageNarrowing(row.language, out));
+        if (!row.by) continue;
+        EXPECT_EQ(1124, out[0].id);
+        EXPECT_EQ(0, out[0].dx);
+        EXPECT_EQ(-row.by, out[0].dwidth);
+    }
+}
+
 // Before Windows 8 the profile list takes the new window colour when the
 // system colours change; later systems draw it themselves.
 TEST(ProfilePage, ListFollowsTheWindowColourBeforeWindows8) {

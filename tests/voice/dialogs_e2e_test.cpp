@@ -545,7 +545,8 @@ bool SetFolderRights(const std::wstring& folder, bool everyone) {
 // build has none of). Choosing Vosk without a library the program would load
 // says where an administrator places it and which rights it needs, or, when
 // it is there but others may change it, that it is not used and why; a
-// library that raises no notice is the one recognition loads.
+// library that raises no notice is the one recognition loads. With voice
+// commands on, a refused library is named as the list opens.
 TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
     Script("600000\t38\t1\tnever\n");
     wchar_t temp[MAX_PATH];
@@ -615,6 +616,37 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
         EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
         EXPECT_EQ(IsWindowVisible(GetDlgItem(dialog, 1112)) != FALSE, row.downloadOffered);
         if (!row.modelInstalled) Photograph(dialog, L"voice_commands_vosk_row");
+        HWND notice = nullptr;
+        auto findNotice = [&] {
+            for (HWND found : e2e::DialogBoxes(tq_.Id(), L"Tavimo"))
+                if (e2e::ChildTexts(found).find(L"libvosk.dll") != std::wstring::npos) notice = found;
+            return notice != nullptr;
+        };
+        // A click on the voice-command switch posted now is handled after
+        // what the opening posted: once it shows, a notice the opening asked
+        // for would be up.
+        auto noticeAtOpening = [&](HWND opened, bool voiceOn) {
+            HWND voiceSwitch = GetDlgItem(opened, 1108);
+            SendMessageW(voiceSwitch, BM_SETCHECK, voiceOn ? BST_CHECKED : BST_UNCHECKED, 0);
+            PostMessageW(opened, WM_COMMAND, MAKEWPARAM(1108, BN_CLICKED), reinterpret_cast<LPARAM>(voiceSwitch));
+            EXPECT_TRUE(e2e::WaitUntil(
+                [&] { return (IsWindowEnabled(GetDlgItem(opened, 1109)) != FALSE) == voiceOn; }, 10000));
+            notice = nullptr;
+            return findNotice();
+        };
+        // Voice commands off: nothing to say as the list opens.
+        if (row.library == kNone) EXPECT_FALSE(noticeAtOpening(dialog, true)) << "a box as the list opens";
+        // Voice commands on with Vosk chosen and a library it refuses: the
+        // list says so as it opens, before anyone touches the box.
+        if (row.library != kNone && row.notice) {
+            EXPECT_TRUE(e2e::WaitUntil(findNotice, 10000)) << "the box about the library as the list opens";
+            if (notice) {
+                EXPECT_NE(e2e::ChildTexts(notice).find(row.notice), std::wstring::npos) << e2e::ChildTexts(notice);
+                PostMessageW(notice, WM_COMMAND, IDOK, 0);
+                ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(notice); }, 10000));
+                notice = nullptr;
+            }
+        }
         // Voice commands on, then Vosk unchecked and checked again.
         HWND voice = GetDlgItem(dialog, 1108);
         SendMessageW(voice, BM_SETCHECK, BST_CHECKED, 0);
@@ -628,12 +660,6 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
         else
             SendMessageTimeoutW(dialog, WM_COMMAND, MAKEWPARAM(1109, BN_CLICKED), reinterpret_cast<LPARAM>(box),
                                 SMTO_NORMAL, 30000, &answer);
-        HWND notice = nullptr;
-        auto findNotice = [&] {
-            for (HWND found : e2e::DialogBoxes(tq_.Id(), L"Tavimo"))
-                if (e2e::ChildTexts(found).find(L"libvosk.dll") != std::wstring::npos) notice = found;
-            return notice != nullptr;
-        };
         if (row.notice) {
             EXPECT_TRUE(e2e::WaitUntil(findNotice, 10000)) << "the box about the library";
         } else {
@@ -651,6 +677,18 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
         }
         Click(dialog, IDCANCEL);
         ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+        // Said once in a run: opened again, the list keeps quiet.
+        if (row.library != kNone && row.notice) {
+            dialog = OpenList();
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_FALSE(noticeAtOpening(dialog, false)) << "the box about the library again at the next opening";
+            if (notice) {
+                PostMessageW(notice, WM_COMMAND, IDOK, 0);
+                ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(notice); }, 10000));
+            }
+            Click(dialog, IDCANCEL);
+            ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+        }
         e2e::KillAllNamed(L"tq_hooked.exe");
         DeleteFileW((model + L"\\final.mdl").c_str());
         RemoveDirectoryW(model.c_str());
@@ -719,12 +757,22 @@ TEST_F(VoiceDialogsE2e, ShieldedDownloadAndItsProgressBarLineUp) {
         RegSetValueExW(french, L"Language", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"407"), 4 * sizeof(wchar_t));
         RegCloseKey(french);
     }
-    for (int dark = 0; dark < 2; ++dark) {
-        SCOPED_TRACE(dark ? "dark" : "light");
-        DWORD light = dark ? 0 : 1;
+    const struct {
+        const char* what;
+        bool dark, rtl;
+        const wchar_t* photo;
+    } rows[] = {
+        {"light", false, false, L"voice_commands_platform_row"},
+        {"dark", true, false, L"voice_commands_platform_row_dark"},
+        {"right to left", false, true, L"voice_commands_platform_row_rtl"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        DWORD light = row.dark ? 0 : 1;
         SetThemeValue(&light);
         DeleteFileW((user_ + L"tq.ini").c_str());   // the default settings
         StartUnelevated();
+        PostMessageW(main_, RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE), TEST_SETTING_RTL_LAYOUT, row.rtl);
         HWND dialog = OpenList();
         ASSERT_NE(dialog, nullptr);
         HWND box = GetDlgItem(dialog, 1109);
@@ -737,7 +785,12 @@ TEST_F(VoiceDialogsE2e, ShieldedDownloadAndItsProgressBarLineUp) {
         GetWindowRect(GetDlgItem(dialog, 1235), &bar);
         EXPECT_EQ(bar.left, button.left) << "the progress bar is widened with the button";
         EXPECT_EQ(bar.right, button.right);
-        Photograph(dialog, dark ? L"voice_commands_platform_row_dark" : L"voice_commands_platform_row");
+        // The box ends before the button, on either side the layout puts it.
+        RECT boxRect;
+        GetWindowRect(box, &boxRect);
+        if (row.rtl) EXPECT_GE(boxRect.left, button.right + 4) << "box " << boxRect.left << ", button " << button.right;
+        else EXPECT_LE(boxRect.right, button.left - 4) << "box " << boxRect.right << ", button " << button.left;
+        Photograph(dialog, row.photo);
         Click(dialog, IDCANCEL);
         ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
         e2e::KillAllNamed(L"tq_hooked.exe");

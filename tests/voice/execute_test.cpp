@@ -1,10 +1,12 @@
 // Matching a recognised text and carrying out the command, over outputs that
 // log what they are asked.
 #include "voice/voice_internal.h"
+#include "actions/held_flag.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
+#include "pointer/triggers_internal.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -313,6 +315,159 @@ TEST_F(Fixture, PressNeverFollowsAConcurrentRelease) {
         EXPECT_EQ(g_KeysDown != 0, command->held != 0) << "keys down " << g_KeysDown << ", held " << int(command->held);
         Take();
     }
+}
+
+// A controller output sent on another thread (an eye-close action) while a
+// held voice command sends the same button: the output sent last holds the
+// button, so the command's button is down exactly while it is held. The voice
+// send stops at a gate; the other output either runs to its end or waits for
+// the voice command's turn, and then the voice send goes on.
+volatile LONG g_ButtonDown = 0;
+HANDLE g_OtherWaits = nullptr;
+GestureAction g_OtherOutput;
+bool GatedVoicePad(const VirtualPadOutput*, bool press, bool release) {
+    if (press) WaitAtGate();
+    if (press) InterlockedExchange(&g_ButtonDown, 1);
+    if (release) InterlockedExchange(&g_ButtonDown, 0);
+    return true;
+}
+bool OtherPad(const VirtualPadOutput*, bool press, bool release) {
+    if (press && !release) InterlockedExchange(&g_ButtonDown, 1);
+    if (release) InterlockedExchange(&g_ButtonDown, 0);
+    return true;
+}
+void OtherWaitsForTurn() { SetEvent(g_OtherWaits); }
+DWORD WINAPI PressOtherOutput(void*) { return PressGestureAction(&g_OtherOutput, TIMER_KIND_EYE_CLOSE, 0); }
+
+TEST_F(Fixture, OutputSentWhileAHoldIsSentTakesOverOnlyWhatCameBefore) {
+    VoiceCommand* command = Add(0, L"hold", -4, {}, 255);
+    command->padOutput.buttons = 1;
+    g_OtherOutput = {};
+    g_OtherOutput.type = -4;
+    g_OtherOutput.pad.buttons = 1;
+    const uint32_t inputMethod = g_InputMethod;
+    g_InputMethod = INPUT_MICROPHONE;
+    const GestureActionCalls gestureCalls = g_GestureActionCalls;
+    g_GestureActionCalls.sendPad = OtherPad;
+    g_GestureActionCalls.releaseOverlapping = ReleaseOverlappingOutputs;
+    g_VoiceOutputs.sendPad = GatedVoicePad;
+    g_ButtonDown = 0;
+    g_Inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_GoOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_OtherWaits = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_HeldOutputTurnWaits = OtherWaitsForTurn;
+
+    HANDLE said = CreateThread(nullptr, 0, SayAgain, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, said);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_Inside, 60000));
+    HANDLE other = CreateThread(nullptr, 0, PressOtherOutput, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, other);
+    const HANDLE otherDoneOrWaiting[] = {other, g_OtherWaits};
+    EXPECT_NE(WAIT_TIMEOUT, WaitForMultipleObjects(2, otherDoneOrWaiting, FALSE, 60000));
+    SetEvent(g_GoOn);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(said, 60000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(other, 60000));
+
+    g_HeldOutputTurnWaits = nullptr;
+    for (HANDLE handle : {said, other, g_Inside, g_GoOn, g_OtherWaits}) CloseHandle(handle);
+    g_VoiceOutputs.sendPad = FakePad;
+    g_GestureActionCalls = gestureCalls;
+    g_InputMethod = inputMethod;
+    EXPECT_EQ(g_ButtonDown != 0, command->held != 0)
+        << "button down " << g_ButtonDown << ", held " << int(command->held);
+}
+
+// The same race against a shortcut button that holds the same output: the
+// button decides on its hold and sends in one turn, so it counts as held
+// exactly while the button is down.
+constexpr int kHoldButton = 11;
+DWORD WINAPI ActivateHoldButton(void*) { return ActivateShortcutButton(&g_MainButtonSlots[kHoldButton], false); }
+
+TEST_F(Fixture, HoldButtonClickedWhileAHoldIsSentHoldsWhatItPresses) {
+    VoiceCommand* command = Add(0, L"hold", -4, {}, 255);
+    command->padOutput.buttons = 1;
+    ShortcutSlot& slot = g_ShortcutSlots[kFirstCustomSlot];
+    slot = {};
+    slot.flags = SHORTCUT_CUSTOM | SHORTCUT_PAD;
+    slot.sec = 255;
+    GetCustomShortcut(kFirstCustomSlot, true)->pad.buttons = 1;
+    MainButtonSlot& button = g_MainButtonSlots[kHoldButton];
+    button = {};
+    button.shortcut = &slot;
+    button.button = CreateWindowW(L"STATIC", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, button.button);
+    const uint32_t inputMethod = g_InputMethod;
+    g_InputMethod = INPUT_MICROPHONE;
+    g_ShortcutPadSend = OtherPad;
+    g_VoiceOutputs.overlap = ReleaseOverlappingOutputs;
+    g_VoiceOutputs.sendPad = GatedVoicePad;
+    g_ButtonDown = 0;
+    g_Inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_GoOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_OtherWaits = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_HeldOutputTurnWaits = OtherWaitsForTurn;
+
+    HANDLE said = CreateThread(nullptr, 0, SayAgain, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, said);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_Inside, 60000));
+    HANDLE other = CreateThread(nullptr, 0, ActivateHoldButton, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, other);
+    const HANDLE otherDoneOrWaiting[] = {other, g_OtherWaits};
+    EXPECT_NE(WAIT_TIMEOUT, WaitForMultipleObjects(2, otherDoneOrWaiting, FALSE, 60000));
+    SetEvent(g_GoOn);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(said, 60000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(other, 60000));
+
+    g_HeldOutputTurnWaits = nullptr;
+    for (HANDLE handle : {said, other, g_Inside, g_GoOn, g_OtherWaits}) CloseHandle(handle);
+    g_ShortcutPadSend = SendVirtualPadOutput;
+    g_InputMethod = inputMethod;
+    const int active = button.active;
+    DestroyWindow(button.button);
+    button = {};
+    slot = {};
+    FreeCustomShortcuts();
+    EXPECT_EQ(g_ButtonDown != 0, active != 0) << "button down " << g_ButtonDown << ", active " << active;
+    EXPECT_EQ(0, command->held);
+}
+
+// While paused the pointer engine releases held commands on every pass. A
+// command whose turn another holder has (a send that can take tens of
+// milliseconds) is left for a later pass: the engine never waits for it.
+HANDLE g_TurnTaken = nullptr;
+HANDLE g_GiveTurnBack = nullptr;
+DWORD WINAPI HoldTheTurn(void*) {
+    HeldOutputTurn turn;
+    SetEvent(g_TurnTaken);
+    WaitForSingleObject(g_GiveTurnBack, 60000);
+    return 0;
+}
+DWORD WINAPI PausedEnginePass(void*) {
+    ReleaseVoiceCommandsIfFree();
+    return 0;
+}
+
+TEST_F(Fixture, PausedEngineNeverWaitsBehindAnotherHoldersTurn) {
+    VoiceCommand* command = Add(0, L"hold", -3, kCtrlC, 255);
+    command->held = 1;
+    g_TurnTaken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_GiveTurnBack = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE holder = CreateThread(nullptr, 0, HoldTheTurn, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, holder);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_TurnTaken, 60000));
+    HANDLE engine = CreateThread(nullptr, 0, PausedEnginePass, nullptr, 0, nullptr);
+    ASSERT_NE(nullptr, engine);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(engine, 5000)) << "the engine's pass waited for the turn";
+    EXPECT_EQ(1, command->held);
+    SetEvent(g_GiveTurnBack);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(holder, 60000));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(engine, 60000));
+    EXPECT_EQ((Log{}), Take());
+    // The next pass finds the turn free and releases the keys.
+    ReleaseVoiceCommandsIfFree();
+    EXPECT_EQ(0, command->held);
+    EXPECT_EQ((Log{"keys 67 R"}), Take());
+    for (HANDLE handle : {holder, engine, g_TurnTaken, g_GiveTurnBack}) CloseHandle(handle);
 }
 
 TEST_F(Fixture, ProgramCommands) {

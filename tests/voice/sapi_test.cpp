@@ -4,8 +4,10 @@
 #include "voice/voice_internal.h"
 #include "frame/frame_test_files.h"
 #include "voice/sapi_registration.h"
+#include "frame/process.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
+#include "pointer/pointer.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <shlwapi.h>
@@ -269,6 +271,58 @@ TEST(Sapi, StopAndStartDuringAStartOnAnotherThreadWaitForIt) {
     FreeVoiceCommands();
     CloseHandle(gate);
     for (const wchar_t* name : {L"TQ_SAPI_LOG", L"TQ_SAPI_RECOGNIZER_GATE"}) SetEnvironmentVariableW(name, nullptr);
+}
+
+// The start-up thread starts recognition late (after the Tobii and service
+// starts): the user may have switched the microphone trigger or voice
+// commands off meanwhile, and their stop found nothing to end yet. That start
+// then makes no recogniser, and recognition stays off.
+TEST(Sapi, LateStartUpStartFollowsTheSwitchesAsTheyAreNow) {
+    Registration registration;
+    TempFolder folder;
+    const std::wstring log = folder.File(L"sapi.log");
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", log.c_str());
+    SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", nullptr);
+    FreeVoiceCommands();
+    VoiceCommand* c = EnsureVoiceCommand(g_VoiceCommands, 0);
+    wcscpy_s(c->phrase, L"Copy");
+    c->action = -3;
+    c->keys = {2, 'C', 0, 0, 0};
+    g_VoiceOutputs = kRealVoiceOutputs;
+    g_VoiceOutputs.runKeys = FakeKeys;
+    g_VoskMode = 0;
+    const uint32_t inputMethod = g_InputMethod;
+    // No Eye Control watch: only a normal instance starts it.
+    const uint32_t instanceMode = g_InstanceMode;
+    g_InstanceMode = INSTANCE_COMPANION;
+    const struct {
+        const char* what;
+        bool voiceCommands;
+        uint32_t inputMethod;
+        bool starts;
+    } rows[] = {
+        {"microphone trigger unticked", true, INPUT_DWELL, false},
+        {"voice commands switched off", false, INPUT_DWELL | INPUT_MICROPHONE, false},
+        {"both still on", true, INPUT_DWELL | INPUT_MICROPHONE, true},
+    };
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        DeleteFileW(log.c_str());
+        g_SpeechRecognition = row.voiceCommands;
+        g_InputMethod = row.inputMethod;
+        RunLateStartUpStarts();
+        EXPECT_EQ(row.starts, ReadFile(log).find("recognizer HKEY") != std::string::npos) << ReadFile(log);
+        StopSpeechRecognition();
+    }
+    CoUninitialize();
+
+    g_InstanceMode = instanceMode;
+    g_InputMethod = inputMethod;
+    g_VoiceOutputs = kRealVoiceOutputs;
+    g_SpeechRecognition = false;
+    FreeVoiceCommands();
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", nullptr);
 }
 
 }  // namespace

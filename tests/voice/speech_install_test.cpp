@@ -1,6 +1,7 @@
 // The speech installation's language tables, addresses and model search.
 #include "voice/speech_install_internal.h"
 #include "frame/download_sources.h"
+#include "frame/outside_code.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <string>
@@ -90,6 +91,34 @@ TEST(SpeechInstall, Addresses) {
     EXPECT_STREQ(filter, L"vosk-win32-0.3.42\\*.dll");
     ASSERT_TRUE(ComposeVoskModelAddress(L"vosk-model-small-de-0.15", address));
     EXPECT_STREQ(address, L"https://alphacephei.com/vosk/models/vosk-model-small-de-0.15.zip");
+}
+
+TEST(SpeechInstall, VoskLibraryPath) {
+    wchar_t path[MAX_PATH];
+    ASSERT_EQ(0u, GetVoskLibraryPath(path, true));
+    EXPECT_NE(nullptr, wcsstr(path, L"\\Tavimo\\x86\\libvosk.dll")) << path;
+    EXPECT_EQ(22u, GetVoskLibraryPath(nullptr, false));
+}
+
+// The rights the library download gives its folder pass the check the load
+// makes in the same kind of run: unelevated it trusts the account, elevated
+// neither the account nor its unelevated programs. (Wine keeps no owner or
+// rights of a file but what its mode bits say: the descriptor is checked.)
+TEST(SpeechInstall, LibraryFolderRightsPassTheLoadsCheck) {
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    unsigned char buffer[256];
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size));
+    CloseHandle(token);
+    PSID user = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+    for (int elevated = 0; elevated < 2; ++elevated) {
+        SCOPED_TRACE(elevated ? "elevated" : "unelevated");
+        PSECURITY_DESCRIPTOR rights = nullptr;
+        ASSERT_EQ(0u, MakeVoskLibraryFolderRights(elevated != 0, &rights));
+        EXPECT_TRUE(IsWritableOnlyByTrusted(rights, elevated ? nullptr : user));
+        LocalFree(rights);
+    }
 }
 
 TEST(SpeechInstall, ModelPatterns) {

@@ -15,7 +15,7 @@ tq_dll(tqvoskstandin SOURCES tests/voice/vosk_standin.cpp)
 tq_dll(tqvoskpartial SOURCES tests/voice/vosk_standin.cpp)
 target_compile_definitions(tqvoskpartial PRIVATE TQ_VOSK_MISSING_FREE)
 tq_gtest(voice_vosk_test LOCKS vosk_models SOURCES tests/voice/vosk_test.cpp tests/frame/frame_test_files.cpp
-         LIBS tqcore TIMEOUT 300 APART Vosk.RealLibraryOfTheNpmPackageBinds)
+         src/resources/tq.rc LIBS tqcore TIMEOUT 300 APART Vosk.RealLibraryOfTheNpmPackageBinds)
 add_dependencies(voice_vosk_test tqvoskstandin tqvoskpartial)
 # It expects no recogniser registered: the tests that register the stand-in
 # must not run beside it.

@@ -275,6 +275,60 @@ TEST(Vosk, InstalledExactlyWhenTheLoadTakesIt) {
     g_ElevatedOverride = -1;
 }
 
+// The notice about a library the program does not use names the real reason:
+// missing (where it goes), refused for its rights (which rights), or not
+// checkable at all, as when a DLL beside it is held by another program (the
+// system's words: other rights would not help).
+TEST(Vosk, NoticeSaysWhyTheLibraryIsNotUsed) {
+    VoskGuard guard;
+    wchar_t path[MAX_PATH];
+    ASSERT_EQ(0u, GetVoskLibraryPath(path, false));
+    const std::wstring library = path;
+    const std::wstring folder = library.substr(0, library.rfind(L'\\'));
+    const std::wstring companion = folder + L"\\libstdc++-6.dll";
+    ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(folder.c_str())) << "left by another run";
+    wchar_t busy[256] = L"";
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_SHARING_VIOLATION, 0,
+                   busy, 256, nullptr);
+    std::wstring busyText = busy;
+    while (!busyText.empty() && (busyText.back() == L'\n' || busyText.back() == L'\r')) busyText.pop_back();
+    const struct {
+        const char* what;
+        bool present;
+        bool (*trusted)(HANDLE);
+        bool companionHeld;
+        std::wstring says, never;
+    } rows[] = {
+        {"not there", false, TrustAll, false, L"An administrator copies libvosk.dll", L"does not load it"},
+        {"others may change it", true, TrustNone, false, L"others than Administrators and SYSTEM can change",
+         L"An administrator copies"},
+        {"a DLL beside it is held by another program", true, TrustAll, true, busyText, L"owner"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (row.present) {
+            ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr));
+            ASSERT_TRUE(CopyFileW((BinFolder() + L"\\tqvoskstandin.dll").c_str(), library.c_str(), FALSE));
+            ASSERT_TRUE(CopyFileW((BinFolder() + L"\\tqvoskpartial.dll").c_str(), companion.c_str(), FALSE));
+        }
+        if (row.companionHeld)
+            held = CreateFileW(companion.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        g_IsVoskFileTrusted = row.trusted;
+        wchar_t text[1024] = L"";
+        EXPECT_TRUE(FormatVoskLibraryNotice(text, 1024));
+        const std::wstring notice = text;
+        EXPECT_NE(std::wstring::npos, notice.find(row.says)) << std::string(notice.begin(), notice.end());
+        EXPECT_EQ(std::wstring::npos, notice.find(row.never)) << std::string(notice.begin(), notice.end());
+        EXPECT_NE(std::wstring::npos, notice.find(folder));
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        DeleteFileW(companion.c_str());
+        DeleteFileW(library.c_str());
+        RemoveDirectoryW(folder.c_str());
+        RemoveDirectoryW(folder.substr(0, folder.rfind(L'\\')).c_str());
+    }
+}
+
 TEST(Vosk, LibraryWithoutAFunctionStaysOff) {
     VoskGuard guard;
     TempFolder folder;
