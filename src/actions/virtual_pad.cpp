@@ -190,7 +190,9 @@ int ConnectVirtualX360IfNeeded() {
 void StartVirtualControllers() {
     // A ViGEm failure of the last run is not taken for good: a driver that
     // was still starting, or XInput slots taken for a moment, may have passed.
-    SetViGEmClientFailed(false);
+    // A vGen pad an in-process restart kept stays connected, though: asking
+    // the bus again would unplug it from the game and plug it in again.
+    if (!g_VXboxModule) SetViGEmClientFailed(false);
     ConnectVJoyIfNeeded();
     ConnectVirtualX360IfNeeded();
 }

@@ -315,11 +315,13 @@ bool StopIrisbondTracker(bool unload) {
     }
     // A watchdog that was not joined still calls into the library: it stays.
     // An unload a calibration postponed is done by this stop, with or without
-    // its own unload: either way the crash reporter ends first.
+    // its own unload: either way the crash reporter ends first. A postponed
+    // unload that a calibration still holds off is not this stop's: the
+    // calibration keeps its crash reporter.
     bool unloading = false;
     if (ok && held) {
         AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
-        unloading = unload || g_IrisbondUnloadPending;
+        unloading = unload || (g_IrisbondUnloadPending && g_IrisbondCalibrations == 0);
         ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
     }
     if (unloading) {

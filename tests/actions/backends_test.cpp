@@ -574,10 +574,11 @@ TEST_F(BackendsTest, AFailedTargetAddWaitsForTheOutputStillInTheLibrary) {
     ForgetShortcuts();
 }
 
-// A bus that did not answer in one run is asked again by the next one, an
-// in-process restart included: the failure may have passed (a driver that was
-// still starting, XInput slots taken for a moment).
-TEST_F(BackendsTest, ARestartTriesViGEmAgainAfterAFailedConnect) {
+// A bus that did not answer in one run is asked again by the next one: the
+// failure may have passed (a driver that was still starting, XInput slots
+// taken for a moment). A vGen pad that an in-process restart keeps stays
+// connected for the restarted run, though: the game keeps its controller.
+TEST_F(BackendsTest, ARestartKeepsTheFallBackPadAndTheNextRunTriesViGEmAgain) {
     InstallBus();
     VirtualPadOutput a = Output(PAD_KIND_X360);
     a.buttons = 1;
@@ -592,6 +593,16 @@ TEST_F(BackendsTest, ARestartTriesViGEmAgainAfterAFailedConnect) {
     g_RestartCode = 0;
     g_XInputGetState = FakeXInputGetState;
     PadShortcut(0, a, 0);   // loaded again by the next run
+    Calls();
+    StartVirtualControllers();
+    for (const auto& line : Calls())
+        EXPECT_EQ(line.find("vGen UnPlug"), std::string::npos) << "the kept pad was unplugged: " << line;
+    EXPECT_FALSE(IsViGEmUsable()) << "the restarted run keeps the vGen pad";
+
+    // A run that holds no vGen pad asks the bus again.
+    ShutdownProcess();
+    g_XInputGetState = FakeXInputGetState;
+    PadShortcut(0, a, 0);
     Calls();
     StartVirtualControllers();
     EXPECT_EQ(g_VirtualX360Slot, 1);

@@ -306,6 +306,12 @@ TEST(BackendUnload, AStopThatFreesAPendingIrisbondUnloadEndsTheCrashReporterFirs
     ASSERT_TRUE(handler.Start(reporter, L"\"" + reporter + L"\" read tavimo_no_such_event"));
     ASSERT_TRUE(e2e::WaitUntil([&] { return IsProcessRunning(reporter.c_str(), false); }, 10000));
 
+    // A stop while the calibration still holds the unload off leaves the
+    // calibration its reporter and the library.
+    EXPECT_TRUE(StopIrisbondTracker(false));
+    EXPECT_TRUE(handler.Running()) << "a stop that frees nothing ended the calibration's crash reporter";
+    EXPECT_NE(GetModuleHandleW(L"IrisbondAPI.dll"), nullptr);
+
     iris->holdStop = 1;
     bool stopped = false;
     std::thread stop([&] { stopped = StopIrisbondTracker(false); });
