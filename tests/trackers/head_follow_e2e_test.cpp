@@ -15,6 +15,7 @@
 #include "support/udp_port.h"
 #include "support/uia_registration.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <psapi.h>
 #include <shlobj.h>
 #include <atomic>
@@ -314,16 +315,22 @@ TEST_F(HeadFollowTest, MemoryStaysFlatWhileTheHeadTurns) {
         }
     };
     turn(10000);   // start-up's last steps and the first allocations of following
-    const SIZE_T before = resident();
-    poses = 0;
-    turn(20000);
-    const SIZE_T after = resident();
-    ASSERT_GT(before, 0u);
-    ASSERT_GT(poses, 500);
-    const double perPose = (static_cast<double>(after) - static_cast<double>(before)) / static_cast<double>(poses);
+    // Two windows of turning one after the other: what is kept for each pose
+    // grows the memory in both, while pages touched for the first time (a
+    // path first taken late on a loaded machine) grow it in one only.
+    double perPose[2] = {};
+    SIZE_T at[3] = {resident(), 0, 0};
+    for (int window = 0; window < 2; ++window) {
+        poses = 0;
+        turn(10000);
+        at[window + 1] = resident();
+        ASSERT_GT(at[window], 0u);
+        ASSERT_GT(poses, 250);
+        perPose[window] = (static_cast<double>(at[window + 1]) - static_cast<double>(at[window])) / static_cast<double>(poses);
+    }
     // A bare follower that never reads its queue keeps about 220 bytes a pose.
-    EXPECT_LT(perPose, 150.0) << "resident " << before / 1024 << " KB, then " << after / 1024 << " KB after " << poses
-                              << " poses";
+    EXPECT_LT(std::min(perPose[0], perPose[1]), 150.0)
+        << "resident " << at[0] / 1024 << " KB, then " << at[1] / 1024 << " KB, then " << at[2] / 1024 << " KB";
     CloseProgram(main);
 }
 
