@@ -77,13 +77,23 @@ HBITMAP LoadGlyph(int id, COLORREF face, COLORREF text, BITMAP* info) {
     DeleteDC(dc);
     DeleteObject(source);
     if (rows > 0) {
+        // The glyphs' grey, 162: at 8 bits per pixel the palette's nearest
+        // colour stands for it, and the recolouring starts from that value.
+        int grey = 162;
+        if (HDC screen = GetDC(nullptr)) {
+            if (GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES) <= 8) {
+                const int nearest = GetRValue(GetNearestColor(screen, RGB(162, 162, 162)));
+                if (nearest < 255) grey = nearest;
+            }
+            ReleaseDC(nullptr, screen);
+        }
         auto* pixel = static_cast<BYTE*>(bits);
         int faces[3] = {GetBValue(face), GetGValue(face), GetRValue(face)};
         int texts[3] = {GetBValue(text), GetGValue(text), GetRValue(text)};
         for (int i = 0; i < info->bmWidth * info->bmHeight; ++i, pixel += 4) {
             for (int c = 0; c < 3; ++c) {
-                int v = pixel[c] < 162 ? 162 : pixel[c];
-                pixel[c] = static_cast<BYTE>(faces[c] + (texts[c] - faces[c]) * (v - 162) / (255 - 162));
+                int v = pixel[c] < grey ? grey : pixel[c];
+                pixel[c] = static_cast<BYTE>(faces[c] + (texts[c] - faces[c]) * (v - grey) / (255 - grey));
             }
         }
     }
