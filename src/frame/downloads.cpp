@@ -329,7 +329,7 @@ DWORD HoldFolder(const wchar_t* folder, HeldFolder* held) {
     DWORD code = ERROR_SUCCESS;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         code = ERROR_DIRECTORY;
-    else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsAtExpectedPath(handle, folder))
+    else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsOwnEntryOfItsFolder(handle, folder))
         code = ERROR_CANT_RESOLVE_FILENAME;
     if (code != ERROR_SUCCESS) {
         CloseHandle(handle);
@@ -419,7 +419,7 @@ bool RemoveEntry(const wchar_t* path, int depth) {
     if (DWORD code = OpenEntryItself(path, DELETE | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY, &handle, &attributes))
         return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
     bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    bool ok = link || IsAtExpectedPath(handle, path);
+    bool ok = link || IsOwnEntryOfItsFolder(handle, path);
     if (ok && !link && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         // Held meanwhile: the folder whose entries go is this one.
         std::vector<std::wstring> names;
@@ -508,7 +508,7 @@ bool IsEntryItself(const wchar_t* path, DWORD listedAttributes) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     DWORD attributes = 0;
     if (OpenEntryItself(path, 0, &handle, &attributes)) return false;
-    bool itself = !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsAtExpectedPath(handle, path);
+    bool itself = !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsOwnEntryOfItsFolder(handle, path);
     CloseHandle(handle);
     return itself;
 }

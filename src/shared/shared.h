@@ -138,12 +138,15 @@ struct SharedText {
     size_t length;   // characters in text, without the terminator
 };
 
+// The handle names exactly the path asked for: no junction, symbolic link or
+// mount point anywhere on the way, and not renamed since it was opened.
+bool IsAtExpectedPath(HANDLE handle, const wchar_t* path);
 // The handle is the entry the path's last name gives in its folder, as that
 // folder resolves now: no junction, symbolic link or mount point in the
 // entry's place, and not renamed since it was opened. The folders on the way
-// may be reached through links or another drive; a caller that needs them
-// fixed holds them.
-bool IsAtExpectedPath(HANDLE handle, const wchar_t* path);
+// may be reached through links or another drive (a user's temp folder under
+// a moved profile); a caller that needs them fixed holds them.
+bool IsOwnEntryOfItsFolder(HANDLE handle, const wchar_t* path);
 // Opens the folder itself (no junction or other link in its place or on the
 // way) and holds it: while the handle is open it cannot be renamed, deleted
 // or replaced. ERROR_SUCCESS or a Win32 code.

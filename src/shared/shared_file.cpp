@@ -38,6 +38,23 @@ bool LongLastName(const wchar_t* full, const wchar_t* name, wchar_t out[kMaxShar
     return wcscpy_s(out, kMaxSharedPath, name) == 0;
 }
 
+// The path with the \\?\ form GetFinalPathNameByHandleW gives, in long names.
+bool ExpectedFinalPath(const wchar_t* path, wchar_t out[kMaxSharedPath]) {
+    wchar_t full[kMaxSharedPath];
+    DWORD chars = GetFullPathNameW(path, kMaxSharedPath, full, nullptr);
+    if (chars == 0 || chars >= kMaxSharedPath) return false;
+    // Only a short (8.3) name, which always holds a tilde, needs its long
+    // form: looking it up reads every folder on the way.
+    wchar_t longer[kMaxSharedPath];
+    const wchar_t* use = full;
+    if (wcschr(full, L'~')) {
+        chars = GetLongPathNameW(full, longer, kMaxSharedPath);
+        if (chars > 0 && chars < kMaxSharedPath) use = longer;
+    }
+    if (wcsncmp(use, L"\\\\?\\", 4) == 0) return wcscpy_s(out, kMaxSharedPath, use) == 0;
+    return swprintf_s(out, kMaxSharedPath, L"\\\\?\\%ls", use) > 0;
+}
+
 bool SameText(const wchar_t* a, const wchar_t* b) {
     return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
 }
@@ -45,6 +62,17 @@ bool SameText(const wchar_t* a, const wchar_t* b) {
 }  // namespace
 
 bool IsAtExpectedPath(HANDLE handle, const wchar_t* path) {
+    // Every name on the way counts: a folder of the machine-wide place that
+    // another user swapped for a link leads elsewhere as surely as a linked
+    // file does.
+    wchar_t expected[kMaxSharedPath], actual[kMaxSharedPath];
+    if (!ExpectedFinalPath(path, expected)) return false;
+    DWORD chars = GetFinalPathNameByHandleW(handle, actual, kMaxSharedPath, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (chars == 0 || chars >= kMaxSharedPath) return false;
+    return SameText(actual, expected);
+}
+
+bool IsOwnEntryOfItsFolder(HANDLE handle, const wchar_t* path) {
     // The folder the entry is in may well be reached another way (a moved
     // profile folder behind a junction, a SUBST or network drive): what it
     // names is taken as the system resolves it now, and the entry must be
