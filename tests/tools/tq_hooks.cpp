@@ -255,6 +255,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
                 CloseHandle(thread);
             break;
         case TEST_SETTING_MESSAGE_FONT_SCALE: ScaleMessageFonts(value); break;
+        case TEST_SETTING_MAGNIFIER_ZOOM: StepMagnifierZoom(value != 0, false); break;
         case TEST_SETTING_READ:
             if (lParam == TEST_READ_FONT_HEIGHTS) {
                 const MainButtonSlot& click = g_MainButtonSlots[0];

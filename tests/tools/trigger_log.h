@@ -45,6 +45,8 @@ enum TestSetting : WPARAM {
     TEST_SETTING_SLOW_WAIT_STEPS = 24,  // the supervisor's slow wait lasts lParam steps of 100 ms (0: ten)
     TEST_SETTING_MESSAGE_FONT_SCALE = 25,  // the message and menu fonts the program reads from now on are
                                            // lParam percent of the session's (Wine keeps them per process)
+    TEST_SETTING_MAGNIFIER_ZOOM = 26,      // one zoom step of the Magnifier, out when lParam is 1, in when 0,
+                                           // as a click zoom steps it
 };
 
 // lParam of TEST_SETTING_READ.
