@@ -243,7 +243,8 @@ protected:
         }
     }
     static void KillAll() {
-        for (const wchar_t* name : {L"tq.exe", L"tqtarget.exe", L"Magnify.exe", L"osk.exe"}) e2e::KillAllNamed(name);
+        for (const wchar_t* name : {L"tq.exe", L"tq_hooked.exe", L"tqtarget.exe", L"Magnify.exe", L"osk.exe"})
+            e2e::KillAllNamed(name);
     }
     HWND Start(const std::wstring& ini, const wchar_t* exe = L"tq.exe") {
         if (!ini.empty()) WriteIni(user_ + L"tq.ini", ini);
@@ -663,12 +664,17 @@ TEST_F(CommandsE2e, MagnifierValuesArePutBackWhateverClosedIt) {
             ASSERT_TRUE(e2e::WaitUntil([&] { return FindWindowW(L"MagUIClass", nullptr) != nullptr; }, 8000));
         }
         // The default settings with the magnifier button on the bar.
-        HWND main = Start(L"[SETTINGS]\nMAGNIFIER=12\n");
+        HWND main = Start(L"[SETTINGS]\nMAGNIFIER=12\n", L"tq_hooked.exe");
         ASSERT_NE(main, nullptr);
         PostMessageW(main, WM_COMMAND, 1003, 0);
         ASSERT_TRUE(e2e::WaitUntil([&] { return MagnifierValue(L"MagnificationMode") == 2; }, 8000));
         HWND magnifier = nullptr;
         ASSERT_TRUE(e2e::WaitUntil([&] { return (magnifier = FindWindowW(L"MagUIClass", nullptr)) != nullptr; }, 8000));
+        if (row.usersOwnFirst) {
+            // The program zooms the user's Magnifier in one step.
+            SendMessageW(main, RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE), TEST_SETTING_MAGNIFIER_ZOOM, 0);
+            EXPECT_GT(MagnifierValue(L"Magnification"), 300);
+        }
         if (row.userCloses) {
             PostMessageW(magnifier, WM_SYSCOMMAND, SC_CLOSE, 0);
             ASSERT_TRUE(e2e::WaitUntil([] { return FindWindowW(L"MagUIClass", nullptr) == nullptr; }, 8000));

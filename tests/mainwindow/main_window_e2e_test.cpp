@@ -890,17 +890,46 @@ TEST_F(MainWindowE2e, TextSizeChangeIsFollowed) {
     // Only the click button and the expand button of a collapsed bar: 186
     // pixels, room for the help button at 100 % (1.1 buttons), not at 150 %
     // (1.6 buttons).
-    HWND main = Start(L"[SETTINGS]\nCOLLAPSE=1\nSUB_TYPE=-1\nMAGNIFIER=-1\nKEYBOARD_TYPE=-1\n" + TwentyShortcuts());
+    HWND main = Start(L"[SETTINGS]\nCOLLAPSE=1\nSUB_TYPE=-1\nMAGNIFIER=-1\nKEYBOARD_TYPE=-1\n" + TwentyShortcuts(),
+                      L"tq_hooked.exe");
     ASSERT_NE(main, nullptr);
     RECT client;
     GetClientRect(main, &client);
     EXPECT_EQ(client.right, 123 + 4 + 59);
     EXPECT_TRUE(GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_CONTEXTHELP);
+    // The caption, menu and tooltip fonts (heights in pixels, read inside the
+    // program: fonts are its own handles).
+    const UINT setting = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
+    auto heights = [&](int shift) {
+        return static_cast<int>(SendMessageW(main, setting, TEST_SETTING_READ, TEST_READ_FONT_HEIGHTS) >> shift & 0x3FF);
+    };
+    const int before[] = {heights(0), heights(10), heights(20)};
+    for (int h : before) ASSERT_GT(h, 0);
+    // Windows grows the message and menu fonts with the text size; Wine
+    // keeps those metrics per process, so the program's own grow. Wine also
+    // writes a change to a key of the session (Software\Wine\Temporary System
+    // Parameters) that programs started later read: the session's metrics, as
+    // this process still has them, go back there.
+    struct Metrics {
+        NONCLIENTMETRICSW session{sizeof(NONCLIENTMETRICSW)};
+        bool read = SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(session), &session, 0) != FALSE;
+        ~Metrics() {
+            if (read) SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof(session), &session, 0);
+        }
+    } metrics;
+    ASSERT_TRUE(metrics.read);
+    SendMessageW(main, setting, TEST_SETTING_MESSAGE_FONT_SCALE, 150);
     DWORD scale = 150;
     ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"TextScaleFactor", REG_DWORD, &scale, sizeof(scale)),
               ERROR_SUCCESS);
     SendMessageW(main, WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS, reinterpret_cast<LPARAM>(L"WindowMetrics"));
     EXPECT_TRUE(e2e::WaitUntil([&] { return !(GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_CONTEXTHELP); }, 5000));
+    const char* names[] = {"click button", "menus", "click button's tooltip"};
+    for (int i = 0; i < 3; ++i) {
+        const int after = heights(10 * i);
+        EXPECT_GE(after * 100, before[i] * 140) << names[i] << ": " << before[i] << " -> " << after;
+        EXPECT_LE(after * 100, before[i] * 160) << names[i] << ": " << before[i] << " -> " << after;
+    }
     // The click button's caption is still drawn (white ink on its face).
     SetWindowPos(main, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     InvalidateRect(GetDlgItem(main, 1001), nullptr, FALSE);

@@ -67,6 +67,30 @@ INT_PTR FailingLaunchWhileAnotherThreadPauses(const wchar_t* verb, const wchar_t
     return FailingLaunch(verb, file, parameters, folder);
 }
 
+// As a change of the text size makes them: every later read of the
+// non-client metrics in this process gets the grown fonts. Nothing is
+// written to the registry, so the session keeps its own.
+void ScaleMessageFonts(int percent) {
+    static NONCLIENTMETRICSW session = {};
+    if (!session.cbSize) {
+        session.cbSize = sizeof(session);
+        if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(session), &session, 0)) {
+            session.cbSize = 0;
+            return;
+        }
+    }
+    NONCLIENTMETRICSW metrics = session;
+    metrics.lfMessageFont.lfHeight = MulDiv(session.lfMessageFont.lfHeight, percent, 100);
+    metrics.lfMenuFont.lfHeight = MulDiv(session.lfMenuFont.lfHeight, percent, 100);
+    SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
+}
+
+LRESULT FontHeight(HFONT font) {
+    LOGFONTW logical = {};
+    if (!font || !GetObjectW(font, sizeof(logical), &logical)) return 0;
+    return (logical.lfHeight < 0 ? -logical.lfHeight : logical.lfHeight) & 0x3FF;
+}
+
 // Fonts are handles of this process: they are compared here.
 LRESULT StartupPageFontsMatch() {
     HWND page = g_SettingsSheet ? GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_STARTUP) : nullptr;
@@ -230,7 +254,16 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             if (HANDLE thread = CreateThread(nullptr, 0, PerformCommand, reinterpret_cast<void*>(lParam), 0, nullptr))
                 CloseHandle(thread);
             break;
+        case TEST_SETTING_MESSAGE_FONT_SCALE: ScaleMessageFonts(value); break;
+        case TEST_SETTING_MAGNIFIER_ZOOM: StepMagnifierZoom(value != 0, false); break;
         case TEST_SETTING_READ:
+            if (lParam == TEST_READ_FONT_HEIGHTS) {
+                const MainButtonSlot& click = g_MainButtonSlots[0];
+                *result = FontHeight(reinterpret_cast<HFONT>(SendMessageW(click.button, WM_GETFONT, 0, 0))) |
+                          FontHeight(g_MenuFont) << 10 |
+                          FontHeight(reinterpret_cast<HFONT>(SendMessageW(click.tooltip, WM_GETFONT, 0, 0))) << 20;
+                return true;
+            }
             if (lParam == TEST_READ_STARTUP_PAGE_FONTS) {
                 *result = StartupPageFontsMatch();
                 return true;

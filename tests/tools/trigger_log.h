@@ -43,6 +43,10 @@ enum TestSetting : WPARAM {
     TEST_SETTING_COMMAND_OFF_THREAD = 23,  // a new thread performs the program command of built-in type
                                            // lParam, as a voice command or a controller button does
     TEST_SETTING_SLOW_WAIT_STEPS = 24,  // the supervisor's slow wait lasts lParam steps of 100 ms (0: ten)
+    TEST_SETTING_MESSAGE_FONT_SCALE = 25,  // the message and menu fonts the program reads from now on are
+                                           // lParam percent of the session's (Wine keeps them per process)
+    TEST_SETTING_MAGNIFIER_ZOOM = 26,      // one zoom step of the Magnifier, out when lParam is 1, in when 0,
+                                           // as a click zoom steps it
 };
 
 // lParam of TEST_SETTING_READ.
@@ -60,6 +64,8 @@ enum TestReading : LPARAM {
     TEST_READ_STARTUP_PAGE_FONTS = 9,      // 1 when the Startup page's Check now button (1111) and mode
                                            // label (1124) have the font of its first check box (1108), 0 when
                                            // not, -1 without the page
+    TEST_READ_FONT_HEIGHTS = 10,           // the font heights in pixels of the click button, of the menus and
+                                           // of the click button's tooltip: bits 0-9, 10-19 and 20-29
 };
 
 // With this environment variable set to 1 every launch of the program anew
