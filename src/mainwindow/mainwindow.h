@@ -22,12 +22,20 @@
 // while PAUSE_WHEN asks for it: the physical-input pause starts or goes on,
 // and its resume timer starts over.
 #define WM_CONTROLLER_PAUSE 0x806B
+// Posted by UpdatePauseState called on a thread other than the main window's:
+// the caption, tray tip, buttons and snap-to-default are brought to the pause
+// flags on the UI thread, which reads them when it handles this message.
+#define WM_UPDATE_PAUSE_STATE 0x806C
 
 extern HWND g_MainWindow;
 extern HWND g_SettingsSheet;
 extern bool g_QuietErrors;
 
 BOOL CreateMainWindow(HINSTANCE instance, int showCommand);
+// Brings the caption, tray tip, overlay, buttons and snap-to-default to the
+// pause flags. Called on another thread it posts WM_UPDATE_PAUSE_STATE and
+// answers whether the post went out: two threads applying flags they read at
+// different times could leave the older state shown.
 BOOL UpdatePauseState(HWND mainWindow);
 // A full-screen application has the foreground (boxes then only flash).
 bool IsFullScreenAppInFront();

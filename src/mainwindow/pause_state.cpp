@@ -219,6 +219,11 @@ void DestroyPausedOverlayIcon() {
 
 BOOL UpdatePauseState(HWND main) {
     if (!main) return FALSE;
+    // Only the main window's thread applies the flags: a worker that read them
+    // and then waited in SetWindowTextW for that thread could otherwise write
+    // its older reading over the newer one the UI thread had just shown.
+    if (GetWindowThreadProcessId(main, nullptr) != GetCurrentThreadId())
+        return PostMessageW(main, WM_UPDATE_PAUSE_STATE, 0, 0);
     const uint32_t flags = g_PauseFlags;
     const bool paused = (flags & ~static_cast<uint32_t>(PAUSE_CALIBRATING)) != 0;
     const bool eyeControl = IsWindowsEyeControlOn();

@@ -62,6 +62,67 @@ TEST(PauseIndicator, WhatCountsAsPaused) {
     }
 }
 
+// A window that, as the main window does, brings the pause state up to date
+// when another thread asks for it.
+LRESULT CALLBACK PauseStateWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_UPDATE_PAUSE_STATE) {
+        UpdatePauseState(window);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A worker thread (the tracker's connect loop, the supervisor) reads the pause
+// flags and then shows them; meanwhile the UI thread may change the flags and
+// show the newer state. Whatever the order, the caption ends matching the flags.
+TEST(PauseIndicator, AnUpdateFromAnotherThreadNeverLeavesAStaleState) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = PauseStateWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"TavimoPauseStateTest";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    const uint32_t flagsBefore = g_PauseFlags;
+    auto pump = [] {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    };
+
+    auto update = [](void* window) -> DWORD {
+        UpdatePauseState(static_cast<HWND>(window));
+        return 0;
+    };
+
+    // Asked from another thread, the state arrives once the UI thread pumps.
+    g_PauseFlags = PAUSE_BY_USER;
+    HANDLE first = CreateThread(nullptr, 0, update, window, 0, nullptr);
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 400 && WaitForSingleObject(first, 5) != WAIT_OBJECT_0; ++i) pump();
+    CloseHandle(first);
+    pump();
+    EXPECT_EQ(e2e::WindowText(window), L"Tavimo (Paused)");
+
+    // The worker reads "paused" and is to show it while the UI thread, not yet
+    // pumping, resumes and shows "Tavimo" itself.
+    HANDLE worker = CreateThread(nullptr, 0, update, window, 0, nullptr);
+    ASSERT_NE(worker, nullptr);
+    const DWORD workerWait = WaitForSingleObject(worker, 500);
+    g_PauseFlags = 0;
+    UpdatePauseState(window);
+    EXPECT_EQ(e2e::WindowText(window), L"Tavimo");
+    for (int i = 0; i < 400 && WaitForSingleObject(worker, 5) != WAIT_OBJECT_0; ++i) pump();
+    CloseHandle(worker);
+    pump();
+    EXPECT_EQ(workerWait, WAIT_OBJECT_0) << "the worker waited on the UI thread";
+    EXPECT_EQ(e2e::WindowText(window), L"Tavimo") << "the worker's older reading was shown last";
+
+    g_PauseFlags = flagsBefore;
+    DestroyWindow(window);
+    UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
+}
+
 TEST(PauseIndicator, DrawnIconPixels) {
     for (bool rtl : {false, true}) {
         SCOPED_TRACE(rtl);
