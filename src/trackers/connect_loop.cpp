@@ -168,6 +168,8 @@ bool StopTrackersForSecureDesktop() {
     const TrackerBackendTable& b = g_TrackerBackends;
     const int32_t kind = g_TrackerKind;
     g_PauseFlags |= 0x20u;
+    // The bit counts as paused: the caption and the tray tip say so.
+    UpdatePauseState(g_MainWindow);
     g_KindStoppedForDesktop = 0;
     g_StartsWhenStoppedForDesktop = g_BackendStarts;
     // Tobii and FreeTrack go on running: they need no desktop.
@@ -218,6 +220,9 @@ void RestartTrackersAfterSecureDesktop() {
     }
     g_RelatchTriggers = 1;
     g_PauseFlags &= ~0x20u;
+    // Shown after the bit is gone: a failed restart above showed the state
+    // while the bit was still set, which would stay "Paused" for good.
+    UpdatePauseState(g_MainWindow);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The connect loop with stand-in back-ends: probe order, the preferred device,
 // the 60 s window of the slow probes, and the once-only failure reports.
 #include "frame/process.h"
+#include "mainwindow/mainwindow.h"
 #include "frame/settings.h"
 #include "pointer/pointer.h"
 #include "trackers/trackers.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -526,6 +528,49 @@ TEST_F(ConnectLoopTest, InputDesktopStopsAndRestartsTheBackEnds) {
         EXPECT_FALSE(UpdateTrackersForInputDesktop(true)) << "back and not away: nothing";
         EXPECT_EQ(g_World.calls, Calls());
     }
+}
+
+// The secure desktop's pause shows in the caption while it lasts and goes with
+// it, also when the back-end fails to start again on return.
+TEST_F(ConnectLoopTest, TheCaptionFollowsTheSecureDesktop) {
+    struct Row {
+        const char* name;
+        int32_t kind;
+        const char* succeeds;
+    };
+    const Row rows[] = {
+        {"Tobii keeps running", 2, ""},
+        {"IrisbondAPI restarted", 256, "Irisbond"},
+        {"IrisbondAPI restart failed", 256, ""},
+        {"face restart failed", 2065, ""},
+    };
+    HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    const HWND mainBefore = g_MainWindow;
+    g_MainWindow = window;
+    auto caption = [window] {
+        wchar_t text[160] = L"";
+        GetWindowTextW(window, text, 160);
+        return std::wstring(text);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        g_TrackerKind = row.kind;
+        g_World.startedKind = row.kind;
+        g_World.irisbondInstalled = true;
+        g_VmcPort = 39539;
+        g_TrackerLost = 0;
+        SetWindowTextW(window, L"");
+        EXPECT_FALSE(UpdateTrackersForInputDesktop(false));
+        EXPECT_NE(caption().find(L"(Paused)"), std::wstring::npos) << "away";
+        g_World.succeeds = row.succeeds;
+        EXPECT_FALSE(UpdateTrackersForInputDesktop(true));
+        EXPECT_EQ(caption().find(L"(Paused)"), std::wstring::npos) << "back";
+        EXPECT_FALSE(caption().empty());
+    }
+    g_MainWindow = mainBefore;
+    DestroyWindow(window);
 }
 
 // While the connect loop starts a back-end the supervisor does not stop or
