@@ -21,6 +21,11 @@ enum RestartCode : int32_t {
 
 extern uint32_t g_InstanceMode;
 extern int32_t g_RestartCode;
+// g_RestartCode as this run of the thread set began, copied before the threads
+// start. The UI thread clears g_RestartCode once the bar is built, while the
+// supervisor and the game-controller thread may not yet have asked: they read
+// this copy, which no thread changes while the run lasts.
+extern int32_t g_RunRestartCode;
 extern volatile uint8_t g_QuitFlag;
 // Test seam: called with the name of each step of the shutdown as it ends
 // (null in the shipped program). The test build times the steps with it.

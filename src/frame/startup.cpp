@@ -18,6 +18,7 @@
 
 uint32_t g_InstanceMode = INSTANCE_NORMAL;
 int32_t g_RestartCode = RESTART_NONE;
+int32_t g_RunRestartCode = RESTART_NONE;
 volatile uint8_t g_QuitFlag = 0;
 HANDLE g_InstanceMutex = nullptr;
 
@@ -529,6 +530,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         // all: a failure ends the run as a failed start would.
         int exitCode = 0;
         UiThreadArgs uiArgs = {instance, showCommand, &exitCode};
+        g_RunRestartCode = g_RestartCode;
         ThreadSet threads;
         HANDLE windowsMade = UiStartupWindowsMade();
         if (windowsMade) ResetEvent(windowsMade);
