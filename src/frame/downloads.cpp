@@ -747,6 +747,9 @@ namespace {
 SRWLOCK g_DownloadSlotLock = SRWLOCK_INIT;
 // The slot's thread once it has reported its status (it ends right after).
 DWORD g_DownloadThreadReported = 0;
+// The temp folder is being emptied (outside the lock: the UI thread asks for
+// the slot, and a large folder takes a while). No download starts meanwhile.
+bool g_TempFolderEmptying = false;
 
 class DownloadSlotLock {
 public:
@@ -794,13 +797,14 @@ bool SlotThreadRuns() {
 
 bool DownloadSlotBusy() {
     DownloadSlotLock lock;
-    return SlotThreadRuns();
+    return g_TempFolderEmptying || SlotThreadRuns();
 }
 
 bool StartDownloadThread(LPTHREAD_START_ROUTINE routine, void* state) {
     HANDLE ended = nullptr;
     {
         DownloadSlotLock lock;
+        if (g_TempFolderEmptying) return false;
         if (g_DownloadThread.handle) {
             // A thread that has ended but was never joined (its status went
             // to a window that is gone) no longer holds the slot.
@@ -1114,10 +1118,9 @@ void JoinReportedDownloadThread() {
     WaitAndClose(thread);
 }
 
-bool DeleteTempFolder() {
-    // No download may start while the folder is emptied.
-    DownloadSlotLock lock;
-    if (g_DownloadThread.handle || g_EdgeVoice[0]) return false;
+namespace {
+
+bool EmptyTempFolder() {
     wchar_t folder[MAX_PATH];
     wchar_t temp[MAX_PATH];
     DWORD length = GetTempPathW(MAX_PATH, temp);
@@ -1136,6 +1139,22 @@ bool DeleteTempFolder() {
     if (wcslen(folder) >= MAX_PATH - 1) return false;
     if (FolderIsEmpty(folder)) return RemoveDirectoryW(folder) != FALSE;
     return DeleteTree(folder);
+}
+
+}  // namespace
+
+bool DeleteTempFolder() {
+    // No download may start while the folder is emptied: the slot is taken
+    // for the clean-up under the lock, and the files go outside it.
+    {
+        DownloadSlotLock lock;
+        if (g_DownloadThread.handle || g_TempFolderEmptying || g_EdgeVoice[0]) return false;
+        g_TempFolderEmptying = true;
+    }
+    const bool emptied = EmptyTempFolder();
+    DownloadSlotLock lock;
+    g_TempFolderEmptying = false;
+    return emptied;
 }
 
 // ---------------------------------------------------------------------------
