@@ -64,23 +64,6 @@ void JoinAndClose(HANDLE& thread) {
     thread = nullptr;
 }
 
-void ReadStartParams(wchar_t* out, DWORD capacity) {
-    out[0] = 0;
-    DWORD bytes = capacity * sizeof(wchar_t);
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, kAtKey, L"StartParams", RRF_RT_REG_SZ, nullptr, out, &bytes) !=
-            ERROR_SUCCESS ||
-        !out[0])
-        wcscpy_s(out, capacity, L"/AT");
-}
-
-// Reads HKLM Accessibility Configuration; false when it cannot be read.
-bool ReadAtConfiguration(HKEY root, wchar_t* out, DWORD capacity) {
-    out[0] = 0;
-    DWORD bytes = capacity * sizeof(wchar_t);
-    return RegGetValueW(root, kAccessibilityKey, L"Configuration", RRF_RT_REG_SZ, nullptr, out, &bytes) ==
-           ERROR_SUCCESS;
-}
-
 bool HasArgument(int argc, wchar_t** argv, const wchar_t* wanted) {
     for (int i = 1; i < argc; ++i)
         if (_wcsicmp(argv[i], wanted) == 0) return true;
