@@ -14,6 +14,41 @@ const UINT_PTR kAtPollTimer = 1;
 
 }  // namespace
 
+LSTATUS ReadAccessibilityValue(HKEY root, const wchar_t* subkey, const wchar_t* name, DWORD flags, void* out,
+                               DWORD* bytes) {
+    HKEY key = nullptr;
+    LSTATUS status = RegOpenKeyExW(root, subkey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key);
+    if (status != ERROR_SUCCESS) return status;
+    status = RegGetValueW(key, nullptr, name, flags, nullptr, out, bytes);
+    RegCloseKey(key);
+    return status;
+}
+
+void ReadStartParams(wchar_t* out, DWORD capacity) {
+    out[0] = 0;
+    DWORD bytes = capacity * sizeof(wchar_t);
+    if (ReadAccessibilityValue(HKEY_LOCAL_MACHINE, kAtKey, L"StartParams", RRF_RT_REG_SZ, out, &bytes) !=
+            ERROR_SUCCESS ||
+        !out[0])
+        wcscpy_s(out, capacity, L"/AT");
+}
+
+bool ReadAtConfiguration(HKEY root, wchar_t* out, DWORD capacity) {
+    out[0] = 0;
+    DWORD bytes = capacity * sizeof(wchar_t);
+    return ReadAccessibilityValue(root, kAccessibilityKey, L"Configuration", RRF_RT_REG_SZ, out, &bytes) ==
+           ERROR_SUCCESS;
+}
+
+bool AtModeEndsOnDesktopSwitch() {
+    DWORD terminate = 1;
+    DWORD bytes = sizeof(terminate);
+    if (ReadAccessibilityValue(HKEY_LOCAL_MACHINE, kAtKey, L"TerminateOnDesktopSwitch", RRF_RT_REG_DWORD, &terminate,
+                               &bytes) != ERROR_SUCCESS)
+        terminate = 1;
+    return terminate != 0;
+}
+
 LRESULT CALLBACK AtWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
@@ -40,14 +75,7 @@ LRESULT CALLBACK AtWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 int RunAtMode(HINSTANCE instance) {
-    if (IsWindowsVersionAtLeast(6, 2)) {
-        DWORD terminate = 1;
-        DWORD bytes = sizeof(terminate);
-        if (RegGetValueW(HKEY_LOCAL_MACHINE, kAtKey, L"TerminateOnDesktopSwitch", RRF_RT_REG_DWORD, nullptr,
-                         &terminate, &bytes) != ERROR_SUCCESS)
-            terminate = 1;
-        if (terminate == 0) return 0;
-    }
+    if (IsWindowsVersionAtLeast(6, 2) && !AtModeEndsOnDesktopSwitch()) return 0;
     DWORD code = CreateInstanceMutex(L"AT");
     if (!g_InstanceMutex) {
         if (code != ERROR_ALREADY_EXISTS) ShowErrorMessage(nullptr, nullptr, code);
@@ -93,8 +121,8 @@ int RunAtMode(HINSTANCE instance) {
 bool SetAtConfigured(bool add) {
     wchar_t configuration[MAX_PATH + 32];
     DWORD bytes = MAX_PATH * sizeof(wchar_t);
-    LSTATUS read = RegGetValueW(HKEY_LOCAL_MACHINE, kAccessibilityKey, L"Configuration", RRF_RT_REG_SZ, nullptr,
-                                configuration, &bytes);
+    LSTATUS read = ReadAccessibilityValue(HKEY_LOCAL_MACHINE, kAccessibilityKey, L"Configuration", RRF_RT_REG_SZ,
+                                          configuration, &bytes);
     // A system that never had an assistive technology configured has no
     // list yet (nor, perhaps, the key): an empty one.
     if (read == ERROR_FILE_NOT_FOUND)
@@ -105,8 +133,8 @@ bool SetAtConfigured(bool add) {
     if (present == add) return true;
     if (!EditAtList(configuration, sizeof(configuration) / sizeof(configuration[0]), add)) return false;
     HKEY key;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kAccessibilityKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kAccessibilityKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
         return false;
     LSTATUS status = RegSetValueExW(key, L"Configuration", 0, REG_SZ, reinterpret_cast<const BYTE*>(configuration),
                                     static_cast<DWORD>((wcslen(configuration) + 1) * sizeof(wchar_t)));

@@ -513,12 +513,60 @@ bool IsEntryItself(const wchar_t* path, DWORD listedAttributes) {
     return itself;
 }
 
+// Copies a file that is itself (no link in its place, none followed) into a
+// new file made under the target name without following a link there;
+// nothing is left of the new file when the copy fails.
+DWORD CopyFileItself(const wchar_t* source, const wchar_t* target) {
+    HANDLE in = INVALID_HANDLE_VALUE;
+    DWORD attributes = 0;
+    if (DWORD code = OpenEntryItself(source, GENERIC_READ, &in, &attributes)) return code;
+    DWORD result = 0;
+    FILETIME written = {};
+    if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) || !IsOwnEntryOfItsFolder(in, source))
+        result = ERROR_CANT_RESOLVE_FILENAME;
+    else if (!GetFileTime(in, nullptr, nullptr, &written))
+        result = GetLastError();
+    HANDLE out = result ? INVALID_HANDLE_VALUE : CreateDownloadFile(target);
+    if (!result && out == INVALID_HANDLE_VALUE) result = GetLastError();
+    const DWORD chunk = 1u << 20;
+    void* buffer = result ? nullptr : HeapAlloc(GetProcessHeap(), 0, chunk);
+    if (!result && !buffer) result = ERROR_NOT_ENOUGH_MEMORY;
+    while (!result) {
+        if (g_QuitFlag) {
+            result = ERROR_OPERATION_ABORTED;
+            break;
+        }
+        DWORD read = 0, put = 0;
+        if (!ReadFile(in, buffer, chunk, &read, nullptr)) {
+            result = GetLastError();
+        } else if (!read) {
+            break;
+        } else if (!WriteFile(out, buffer, read, &put, nullptr) || put != read) {
+            result = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        }
+    }
+    if (buffer) HeapFree(GetProcessHeap(), 0, buffer);
+    if (!result) SetFileTime(out, nullptr, nullptr, &written);
+    CloseDownloadFile(out, result == 0);
+    CloseHandle(in);
+    return result;
+}
+
 // Copies a folder that cannot be moved (it lies on another volume) into a
-// new folder, entry by entry; guarded, a link in it is neither followed nor
-// copied.
+// new folder, entry by entry. Guarded, a link in it is neither followed nor
+// copied, and both sides are held while they are copied: the folder made
+// here (in the user's own target folder) and the one copied from (in the
+// user's temp folder) keep leading where they were checked, so a link swapped
+// in for either cannot send a write or a read elsewhere; each file is read
+// and written through handles of its own.
 DWORD CopyFolderTree(const wchar_t* from, const wchar_t* to, bool guarded, int depth) {
     if (depth > 64) return ERROR_FILENAME_EXCED_RANGE;
     if (!CreateDirectoryW(to, nullptr)) return GetLastError();
+    HeldFolder heldTo, heldFrom;
+    if (guarded) {
+        if (DWORD code = HoldFolder(to, &heldTo)) return code;
+        if (DWORD code = HoldFolder(from, &heldFrom)) return code;
+    }
     wchar_t pattern[MAX_PATH];
     if (swprintf_s(pattern, L"%s\\*", from) <= 0) return ERROR_FILENAME_EXCED_RANGE;
     WIN32_FIND_DATAW data;
@@ -534,6 +582,8 @@ DWORD CopyFolderTree(const wchar_t* from, const wchar_t* to, bool guarded, int d
             result = ERROR_CANT_RESOLVE_FILENAME;
         } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             result = CopyFolderTree(source, target, guarded, depth + 1);
+        } else if (guarded) {
+            result = CopyFileItself(source, target);
         } else if (!CopyFileW(source, target, TRUE)) {
             result = GetLastError();
         }
@@ -747,6 +797,9 @@ namespace {
 SRWLOCK g_DownloadSlotLock = SRWLOCK_INIT;
 // The slot's thread once it has reported its status (it ends right after).
 DWORD g_DownloadThreadReported = 0;
+// The temp folder is being emptied (outside the lock: the UI thread asks for
+// the slot, and a large folder takes a while). No download starts meanwhile.
+bool g_TempFolderEmptying = false;
 
 class DownloadSlotLock {
 public:
@@ -794,13 +847,14 @@ bool SlotThreadRuns() {
 
 bool DownloadSlotBusy() {
     DownloadSlotLock lock;
-    return SlotThreadRuns();
+    return g_TempFolderEmptying || SlotThreadRuns();
 }
 
 bool StartDownloadThread(LPTHREAD_START_ROUTINE routine, void* state) {
     HANDLE ended = nullptr;
     {
         DownloadSlotLock lock;
+        if (g_TempFolderEmptying) return false;
         if (g_DownloadThread.handle) {
             // A thread that has ended but was never joined (its status went
             // to a window that is gone) no longer holds the slot.
@@ -1114,10 +1168,9 @@ void JoinReportedDownloadThread() {
     WaitAndClose(thread);
 }
 
-bool DeleteTempFolder() {
-    // No download may start while the folder is emptied.
-    DownloadSlotLock lock;
-    if (g_DownloadThread.handle || g_EdgeVoice[0]) return false;
+namespace {
+
+bool EmptyTempFolder() {
     wchar_t folder[MAX_PATH];
     wchar_t temp[MAX_PATH];
     DWORD length = GetTempPathW(MAX_PATH, temp);
@@ -1136,6 +1189,22 @@ bool DeleteTempFolder() {
     if (wcslen(folder) >= MAX_PATH - 1) return false;
     if (FolderIsEmpty(folder)) return RemoveDirectoryW(folder) != FALSE;
     return DeleteTree(folder);
+}
+
+}  // namespace
+
+bool DeleteTempFolder() {
+    // No download may start while the folder is emptied: the slot is taken
+    // for the clean-up under the lock, and the files go outside it.
+    {
+        DownloadSlotLock lock;
+        if (g_DownloadThread.handle || g_TempFolderEmptying || g_EdgeVoice[0]) return false;
+        g_TempFolderEmptying = true;
+    }
+    const bool emptied = EmptyTempFolder();
+    DownloadSlotLock lock;
+    g_TempFolderEmptying = false;
+    return emptied;
 }
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,11 @@ enum RestartCode : int32_t {
 
 extern uint32_t g_InstanceMode;
 extern int32_t g_RestartCode;
+// g_RestartCode as this run of the thread set began, copied before the threads
+// start. The UI thread clears g_RestartCode once the bar is built, while the
+// supervisor and the game-controller thread may not yet have asked: they read
+// this copy, which no thread changes while the run lasts.
+extern int32_t g_RunRestartCode;
 extern volatile uint8_t g_QuitFlag;
 // Test seam: called with the name of each step of the shutdown as it ends
 // (null in the shipped program). The test build times the steps with it.
@@ -103,6 +108,20 @@ INT_PTR RestartSelf(const wchar_t* parameters);
 int RunAtMode(HINSTANCE instance);
 LRESULT CALLBACK AtWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 bool SetAtConfigured(bool add);
+// A value of the Accessibility keys. The machine's (HKLM) lie in the 64-bit
+// view of the registry, which the x86 build would not reach by name under
+// WOW64: the key is opened with KEY_WOW64_64KEY, which every Windows the
+// program runs on takes (RegGetValueW's RRF_SUBKEY_WOW6464KEY only Windows 10
+// and later). RegGetValueW's flags and result.
+LSTATUS ReadAccessibilityValue(HKEY root, const wchar_t* subkey, const wchar_t* name, DWORD flags, void* out,
+                               DWORD* bytes);
+// StartParams of our AT registration; "/AT" when missing or empty.
+void ReadStartParams(wchar_t* out, DWORD capacity);
+// The Configuration list of the root's Accessibility key; false when it
+// cannot be read.
+bool ReadAtConfiguration(HKEY root, wchar_t* out, DWORD capacity);
+// TerminateOnDesktopSwitch of our AT registration (missing: true).
+bool AtModeEndsOnDesktopSwitch();
 int InitializeProcess();
 void ShutdownProcess();
 

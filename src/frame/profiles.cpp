@@ -248,16 +248,24 @@ static void ForEachProfileFile(F visit) {
     FindClose(find);
 }
 
+int ProfileHotkeyId(int profile, int current) {
+    if (profile < 0) return 0;
+    if (profile == current && profile > 0) return 30;
+    return profile <= kLastProfileWithHotkey ? kProfileHotkeyBase + profile : 0;
+}
+
 bool RegisterProfileHotkeys(HWND mainWindow) {
     bool ok = true;
     int current = GetCurrentProfileNumber();
     int modifiers = 0, vk = 0;
     if (ReadProfileHotkey(nullptr, 0, &modifiers, &vk) && vk)
-        ok = RegisterHotKey(mainWindow, 200, static_cast<UINT>(modifiers), static_cast<UINT>(vk)) && ok;
+        ok = RegisterHotKey(mainWindow, kProfileHotkeyBase, static_cast<UINT>(modifiers), static_cast<UINT>(vk)) && ok;
     ForEachProfileFile([&](int profile, const WIN32_FIND_DATAW&) {
         int mods = 0, key = 0;
         if (!ReadProfileHotkey(nullptr, profile, &mods, &key) || !key) return;
-        int id = profile == current ? 30 : 200 + profile;
+        // A profile numbered past the id range (a file made by hand) has no key.
+        int id = ProfileHotkeyId(profile, current);
+        if (!id) return;
         ok = RegisterHotKey(mainWindow, id, static_cast<UINT>(mods), static_cast<UINT>(key)) && ok;
         if (id == 30) g_Hotkeys[30] = {mods, key};
     });
@@ -270,9 +278,9 @@ bool UnregisterProfileHotkeys(HWND mainWindow) {
         if (!UnregisterHotKey(mainWindow, id) && GetLastError() != ERROR_HOTKEY_NOT_REGISTERED) ok = false;
     };
     drop(30);
-    drop(200);
+    drop(kProfileHotkeyBase);
     ForEachProfileFile([&](int profile, const WIN32_FIND_DATAW&) {
-        if (profile <= 0x7FFF - 200) drop(200 + profile);
+        if (int id = ProfileHotkeyId(profile, -1)) drop(id);
     });
     return ok;
 }

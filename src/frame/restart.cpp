@@ -39,6 +39,11 @@ const wchar_t* ChooseRestartVerb(bool runAsAdmin, bool isAdministrator) {
     return !runAsAdmin || isAdministrator ? L"open" : L"runas";
 }
 
+uint32_t UndoRestartBits(uint32_t now, uint32_t before, uint32_t madeByRestart) {
+    const uint32_t set = madeByRestart & ~before, cleared = before & ~madeByRestart;
+    return (now & ~set) | cleared;
+}
+
 bool IsElevatedTwinRunning() {
     if (!g_InstanceMutex || !g_RunAsAdmin || IsUserAdministrator()) return false;
     return InstanceMutexExists(L"UAP");
@@ -66,6 +71,9 @@ HWND SeparateWindowOf(int slot) {
 
 int SeparateIndexOf(int slot) { return g_MainButtonSlots[slot].shortcut->id - kFirstSeparateId; }
 
+// The click triggers while the new process starts: dwell only.
+constexpr uint32_t kRestartInputMethod = 2;
+
 INT_PTR RestartOnUiThread(const wchar_t* parameters) {
     HCURSOR previous = nullptr;
     if (!g_SystemCursorsHidden) previous = SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
@@ -91,7 +99,7 @@ INT_PTR RestartOnUiThread(const wchar_t* parameters) {
 
     uint32_t pauseFlags = g_PauseFlags, pauseWhen = g_PauseWhen, inputMethod = g_InputMethod;
     g_PauseFlags |= 0x1u;
-    g_InputMethod = 2;
+    g_InputMethod = kRestartInputMethod;
     g_PauseWhen = g_PauseWhen & ~0x8000u;
 
     ReleaseVirtualPads();
@@ -137,11 +145,13 @@ INT_PTR RestartOnUiThread(const wchar_t* parameters) {
         const RECT& rect = g_SeparateRects[SeparateIndexOf(slot)];
         MoveWindowTo(separate, rect.left, rect.top);
     }
-    g_InputMethod = inputMethod;
-    g_PauseWhen = pauseWhen;
-    // Only the pause this restart set goes: other threads set and clear
-    // their own bits while the prompt is open (the supervisor's for the
-    // secure desktop, eye control's), and those stay as they left them.
+    // Only what this restart changed is taken back, bit by bit: other threads
+    // set and clear their own bits while the prompt is open (the eye-close
+    // click given back after a tracker-lost box, a pause kind chosen by voice,
+    // the supervisor's pause for the secure desktop, eye control's), and
+    // those stay as they left them.
+    g_InputMethod = UndoRestartBits(g_InputMethod, inputMethod, kRestartInputMethod);
+    g_PauseWhen = UndoRestartBits(g_PauseWhen, pauseWhen, pauseWhen & ~0x8000u);
     if (!(pauseFlags & 0x1u)) g_PauseFlags &= ~0x1u;
     g_HoldDwell = false;
     return result;

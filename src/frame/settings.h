@@ -275,6 +275,15 @@ bool SetSelectedProfile(int profile);
 bool ReadProfileHotkey(const wchar_t* file, int profile, int* modifiers, int* vk);
 // Writes (or, for 0,0, deletes) HOTKEY31.KEY of profile N (-1 the current one).
 bool WriteProfileHotkey(int profile, int modifiers, int vk);
+// The hot-key id of profile N's key on the main window: 30 for the current
+// profile, else 200 + N. RegisterHotKey takes an application's ids from 0x0000
+// to 0xBFFF only, and 0xBFFF is the trial id of the key dialogs: a profile
+// beyond kLastProfileWithHotkey gets no id (0), never one that wraps or
+// belongs to something else.
+constexpr int kProfileHotkeyBase = 200;
+constexpr int kLastProfileHotkeyId = 0xBFFE;
+constexpr int kLastProfileWithHotkey = kLastProfileHotkeyId - kProfileHotkeyBase;   // 48950
+int ProfileHotkeyId(int profile, int current);
 bool RegisterProfileHotkeys(HWND mainWindow);
 // Enables or disables every profile-switch button and the Profile page's
 // Switch profile button.

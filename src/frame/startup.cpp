@@ -18,6 +18,7 @@
 
 uint32_t g_InstanceMode = INSTANCE_NORMAL;
 int32_t g_RestartCode = RESTART_NONE;
+int32_t g_RunRestartCode = RESTART_NONE;
 volatile uint8_t g_QuitFlag = 0;
 HANDLE g_InstanceMutex = nullptr;
 
@@ -61,23 +62,6 @@ void JoinAndClose(HANDLE& thread) {
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     thread = nullptr;
-}
-
-void ReadStartParams(wchar_t* out, DWORD capacity) {
-    out[0] = 0;
-    DWORD bytes = capacity * sizeof(wchar_t);
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, kAtKey, L"StartParams", RRF_RT_REG_SZ, nullptr, out, &bytes) !=
-            ERROR_SUCCESS ||
-        !out[0])
-        wcscpy_s(out, capacity, L"/AT");
-}
-
-// Reads HKLM Accessibility Configuration; false when it cannot be read.
-bool ReadAtConfiguration(HKEY root, wchar_t* out, DWORD capacity) {
-    out[0] = 0;
-    DWORD bytes = capacity * sizeof(wchar_t);
-    return RegGetValueW(root, kAccessibilityKey, L"Configuration", RRF_RT_REG_SZ, nullptr, out, &bytes) ==
-           ERROR_SUCCESS;
 }
 
 bool HasArgument(int argc, wchar_t** argv, const wchar_t* wanted) {
@@ -529,6 +513,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         // all: a failure ends the run as a failed start would.
         int exitCode = 0;
         UiThreadArgs uiArgs = {instance, showCommand, &exitCode};
+        g_RunRestartCode = g_RestartCode;
         ThreadSet threads;
         HANDLE windowsMade = UiStartupWindowsMade();
         if (windowsMade) ResetEvent(windowsMade);

@@ -580,13 +580,20 @@ void RegisterNetworkWatch() {
     if (NotifyIpInterfaceChange(AF_UNSPEC, callback, nullptr, TRUE, &handle) == NO_ERROR) g_NetworkChangeHandle = handle;
 }
 
+}  // namespace
+
 bool CommandLineKeepsRemovedItems() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    bool keep = JumpListKeepsRemovedItems(g_RestartCode, argc, argv);
+    // The run's own code: by the time the supervisor gets here the UI thread
+    // may have cleared g_RestartCode, and a restarted run of a process first
+    // started with "/PROFILE N" would rebuild a list the user pruned.
+    bool keep = JumpListKeepsRemovedItems(g_RunRestartCode, argc, argv);
     if (argv) LocalFree(argv);
     return keep;
 }
+
+namespace {
 
 void RunStartupTasks() {
     if (!g_SavedCursorsTaken) {

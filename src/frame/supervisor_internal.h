@@ -71,6 +71,9 @@ bool RehideIsDue(ULONGLONG now, ULONGLONG lastRehide);
 // The jump list keeps a list that the user pruned, unless this first run was
 // started with "/PROFILE" and at least one more argument.
 bool JumpListKeepsRemovedItems(int32_t restartCode, int argc, const wchar_t* const* argv);
+// The same for this process's command line and the run's restart code
+// (g_RunRestartCode), as the supervisor's start-up tasks ask it.
+bool CommandLineKeepsRemovedItems();
 
 // Which active click list a hidden pointer reverts to the plain click, or -1.
 int ClickListToRevert(int32_t uiFlags, const int32_t* clickListCurrent, bool movePointer,

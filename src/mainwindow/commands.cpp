@@ -448,8 +448,8 @@ LRESULT OnMainHotkey(HWND window, WPARAM wParam) {
     } else if (id >= 14 && id <= 24) {
         int command = ClickTypeToClickCommand(id - 15);
         if (command) SendMessageW(window, WM_COMMAND, static_cast<WPARAM>(command), 0);
-    } else if (id >= 200 && id < 0xBFFF) {
-        SwitchProfile(window, 0, id - 200);
+    } else if (id >= kProfileHotkeyBase && id <= kLastProfileHotkeyId) {
+        SwitchProfile(window, 0, id - kProfileHotkeyBase);
     }
     return 0;
 }

@@ -453,7 +453,7 @@ bool StartRumblePassThrough() {
 
 int GameControllerThread() {
     UpdateXInputConnected();
-    if (!(g_RestartCode != 0 && IsVJoyInstalled())) {
+    if (!(g_RunRestartCode != 0 && IsVJoyInstalled())) {
         AcquireSRWLockShared(&g_ControllerLock);
         EnumerateJoysticks();
         ReleaseSRWLockShared(&g_ControllerLock);

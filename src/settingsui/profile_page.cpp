@@ -359,7 +359,7 @@ void OnDelete(HWND page) {
     SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
     int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
     if (count > 0) SelectRow(list, row < count ? row : count - 1);
-    if (g_MainWindow) UnregisterHotKey(g_MainWindow, 200 + profile);
+    if (int id = ProfileHotkeyId(profile, -1); g_MainWindow && id) UnregisterHotKey(g_MainWindow, id);
     wchar_t path[MAX_PATH];
     if (GetSettingsFilePath(false, profile, false, path)) DeleteFileW(path);
     RemoveProfileButtons(profile);
@@ -669,18 +669,21 @@ void ConfirmShortcut(HWND dialog) {
         return;
     }
     bool current = profile == GetCurrentProfileNumber();
-    UnregisterHotKey(g_MainWindow, 200 + profile);
+    const int ownId = ProfileHotkeyId(profile, -1);
+    if (ownId) UnregisterHotKey(g_MainWindow, ownId);
     if (vk) {
-        int id = current ? 30 : 200 + profile;
+        int id = current ? 30 : ownId;
         if (current) UnregisterHotKey(g_MainWindow, 30);
         WriteProfileHotkey(current ? -1 : profile, mods, vk);
-        if (!RegisterHotKey(g_MainWindow, id, static_cast<UINT>(mods), static_cast<UINT>(vk))) {
+        // Past the id range the key is stored, and registered only while
+        // its profile is the current one.
+        if (id && !RegisterHotKey(g_MainWindow, id, static_cast<UINT>(mods), static_cast<UINT>(vk))) {
             // The key is written; the system's reason is shown and the user
             // may choose another.
             ShowErrorMessage(nullptr, nullptr, GetLastError());
             return;
         }
-        if (id < kHotkeyCount) g_Hotkeys[id] = {mods, vk};
+        if (id == 30) g_Hotkeys[30] = {mods, vk};
     } else if (current) {
         UnregisterHotKey(g_MainWindow, 30);
         WriteProfileHotkey(-1, 0, 0);

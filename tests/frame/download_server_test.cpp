@@ -982,6 +982,94 @@ TEST_F(SpeechDownloads, AModelReplacesAnOlderOneFromAnyVolume) {
     }
 }
 
+// Elevated, a model folder copied across volumes is copied with both sides
+// held: the folder made in the user's model folder and the unpacked one in
+// the user's temp folder. The test's FindFirstFileW tries, once the copy
+// lists the inner folder, what another program of the user could do: put
+// either folder aside and a link in its place, the new one to another folder
+// (the copy would write there) and the unpacked one to a folder of secrets
+// (the copy would bring them where the user reads).
+std::wstring g_ListedSuffix, g_MadeFolder, g_CopiedFolder, g_MadeTarget, g_CopiedTarget;
+bool g_CopySwapTried = false, g_MadeMoved = false, g_CopiedMoved = false;
+decltype(&FindFirstFileW) g_RealFindFirstFile = nullptr;
+
+bool SwapForLink(const std::wstring& folder, const std::wstring& target) {
+    // A rename opens the folder for delete, which a hold refuses.
+    HANDLE handle = CreateFileW(folder.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(handle);
+    // Past the test's own MoveFileExW, which refuses folders of the temp folder.
+    if (!g_RealMoveFileEx(folder.c_str(), (folder + L".aside").c_str(), 0)) return false;
+    MakeHostLink(target, folder);
+    return true;
+}
+
+HANDLE WINAPI FindSwappingTheCopiedFolders(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+    const size_t length = wcslen(pattern);
+    if (!g_CopySwapTried && !g_ListedSuffix.empty() && length > g_ListedSuffix.size() &&
+        _wcsicmp(pattern + length - g_ListedSuffix.size(), g_ListedSuffix.c_str()) == 0) {
+        g_CopySwapTried = true;
+        g_CopiedFolder = std::wstring(pattern, length - 2);
+        g_MadeMoved = SwapForLink(g_MadeFolder, g_MadeTarget);
+        g_CopiedMoved = SwapForLink(g_CopiedFolder, g_CopiedTarget);
+    }
+    return g_RealFindFirstFile(pattern, data);
+}
+
+TEST_F(SpeechDownloads, AModelCopiedAcrossVolumesIsHeldOnBothSides) {
+    struct Elevated {
+        Elevated() { g_ElevatedOverride = 1; }
+        ~Elevated() { g_ElevatedOverride = -1; }
+    } elevated;
+    testfiles::TempFolder elsewhere(L"tq_elsewhere");
+    testfiles::TempFolder secrets(L"tq_secrets");
+    WriteBytes(secrets.File(L"secret.txt"), "secret");
+    wchar_t temp[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(temp, true));
+    Serve(L"z/model.zip", BuildStoredZip({{"m/am/final.mdl", "model"}}));
+    DeleteTreeAt(models_);
+    CreateDirectoryW(models_.c_str(), nullptr);
+    g_ListedSuffix = L"\\m\\am\\*";
+    g_MadeFolder = models_ + L"\\~m.part\\am";
+    g_MadeTarget = elsewhere.Path();
+    g_CopiedTarget = secrets.Path();
+    g_CopySwapTried = g_MadeMoved = g_CopiedMoved = false;
+    g_OtherVolume = temp;
+    g_RealMoveFileEx = reinterpret_cast<decltype(&MoveFileExW)>(
+        PatchOwnImport("MoveFileExW", reinterpret_cast<void*>(&MoveAcrossVolumes)));
+    g_RealFindFirstFile = reinterpret_cast<decltype(&FindFirstFileW)>(
+        PatchOwnImport("FindFirstFileW", reinterpret_cast<void*>(&FindSwappingTheCopiedFolders)));
+    ASSERT_TRUE(g_RealMoveFileEx);
+    ASSERT_TRUE(g_RealFindFirstFile);
+    LPARAM status = -1;
+    {
+        BoxWatcher boxes(IDOK);
+        EXPECT_TRUE(StartZipDownload(nullptr, 256, L"http://127.0.0.1/z/model.zip", models_.c_str(), nullptr));
+        WPARAM kind = 0;
+        EXPECT_TRUE(WaitStatus(&kind, &status));
+    }
+    PatchOwnImport("FindFirstFileW", reinterpret_cast<void*>(g_RealFindFirstFile));
+    PatchOwnImport("MoveFileExW", reinterpret_cast<void*>(g_RealMoveFileEx));
+    g_OtherVolume.clear();
+    g_ListedSuffix.clear();
+    for (auto [moved, folder] : {std::pair{g_MadeMoved, g_MadeFolder}, std::pair{g_CopiedMoved, g_CopiedFolder}}) {
+        if (!moved) continue;
+        RemoveHostLink(folder);
+        MoveFileExW((folder + L".aside").c_str(), folder.c_str(), 0);
+    }
+    EXPECT_TRUE(g_CopySwapTried);
+    EXPECT_FALSE(g_MadeMoved) << "the folder the copy made was put aside";
+    EXPECT_FALSE(g_CopiedMoved) << "the folder being copied was put aside";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadBytes(models_ + L"\\m\\am\\final.mdl"), "model");
+    EXPECT_FALSE(Exists(models_ + L"\\m\\am\\secret.txt"));
+    EXPECT_FALSE(Exists(elsewhere.File(L"final.mdl")));
+    EXPECT_FALSE(Exists(elsewhere.File(L"secret.txt")));
+    EXPECT_EQ(ReadBytes(secrets.File(L"secret.txt")), "secret");
+    EXPECT_EQ(TempFolderContent(), "");
+}
+
 TEST_F(SpeechDownloads, UnsignedInstallerNeverReachesMsiexec) {
     Serve(L"download/fake.msi", std::string(8192, 'm'));
     BoxWatcher boxes(IDOK);

@@ -8,6 +8,7 @@
 #include "download_test_keys.h"
 #include "frame/frame_test_files.h"
 #include "service/host_link_race.h"
+#include "support/own_imports.h"
 #include <gtest/gtest.h>
 #include <bcrypt.h>
 #include <wincrypt.h>
@@ -396,6 +397,71 @@ TEST(Downloads, EmptyingTheTempFolderNeverReachesThroughALink) {
     for (const std::wstring& link : links) RemoveHostLink(link);
 }
 
+
+// Emptying the temp folder takes the download slot for the while, but not the
+// slot's lock, which the UI thread takes to ask whether a download runs (Check
+// now, the Download buttons, the progress bars): the question is answered at
+// once, with "busy", and no download starts until the folder is done. The
+// test's GetFileAttributesW asks both from another thread while the clean-up
+// looks at the folder.
+std::wstring g_EmptiedFolder;
+decltype(&GetFileAttributesW) g_RealGetFileAttributes = nullptr;
+struct CleanupProbe {
+    bool asked = false, answered = false, busy = false, started = false;
+};
+CleanupProbe g_CleanupProbe;
+
+DWORD WINAPI DoNothing(void*) { return 0; }
+
+DWORD WINAPI AskTheSlot(void*) {
+    g_CleanupProbe.busy = DownloadSlotBusy();
+    g_CleanupProbe.started = StartDownloadThread(DoNothing, nullptr);
+    return 0;
+}
+
+DWORD WINAPI FolderAttributesAskingTheSlot(LPCWSTR path) {
+    if (!g_CleanupProbe.asked && !g_EmptiedFolder.empty() && _wcsicmp(path, g_EmptiedFolder.c_str()) == 0) {
+        g_CleanupProbe.asked = true;
+        if (HANDLE thread = CreateThread(nullptr, 0, AskTheSlot, nullptr, 0, nullptr)) {
+            // Under the lock the question would wait for the whole clean-up.
+            g_CleanupProbe.answered = WaitForSingleObject(thread, 20000) == WAIT_OBJECT_0;
+            if (!g_CleanupProbe.answered) {
+                // Let it finish once the clean-up is over.
+                g_EmptiedFolder.clear();
+                std::thread([thread] {
+                    WaitForSingleObject(thread, INFINITE);
+                    CloseHandle(thread);
+                }).detach();
+            } else {
+                CloseHandle(thread);
+            }
+        }
+    }
+    return g_RealGetFileAttributes(path);
+}
+
+TEST(Downloads, EmptyingTheTempFolderKeepsTheSlotWithoutItsLock) {
+    testfiles::PrivateTempPath privateTemp;
+    wchar_t folder[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(folder, true));
+    WriteBytes(std::wstring(folder) + L"\\leftover.tmp", "x");
+    g_CleanupProbe = {};
+    g_EmptiedFolder = folder;
+    g_RealGetFileAttributes = reinterpret_cast<decltype(&GetFileAttributesW)>(
+        PatchOwnImport("GetFileAttributesW", reinterpret_cast<void*>(&FolderAttributesAskingTheSlot)));
+    ASSERT_TRUE(g_RealGetFileAttributes);
+    EXPECT_TRUE(DeleteTempFolder());
+    PatchOwnImport("GetFileAttributesW", reinterpret_cast<void*>(g_RealGetFileAttributes));
+    g_EmptiedFolder.clear();
+    EXPECT_TRUE(g_CleanupProbe.asked);
+    EXPECT_TRUE(g_CleanupProbe.answered) << "the question waited for the clean-up";
+    EXPECT_TRUE(g_CleanupProbe.busy) << "a clean-up under way is a download running";
+    EXPECT_FALSE(g_CleanupProbe.started) << "no download starts while the folder is emptied";
+    EXPECT_FALSE(testfiles::Exists(folder));
+    // Done: the slot is free again.
+    EXPECT_FALSE(DownloadSlotBusy());
+    JoinDownloadThread();
+}
 
 // Any program of the user can put an entry whose path is longer than the
 // program's buffers into the temp folder: emptying the folder skips it and

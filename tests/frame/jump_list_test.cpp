@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include "frame/jump_list_internal.h"
 #include "frame/process.h"
+#include "frame/settings.h"
+#include "frame/frame_test_files.h"
+#include "support/own_imports.h"
 #include "tools/memory_report.h"
+#include <shlobj.h>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -74,15 +78,42 @@ public:
         *out = new Removed(calls.size() == 1 ? removed_ : 0);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE AppendCategory(LPCWSTR, IObjectArray*) override { calls.push_back("Category"); return S_OK; }
+    // The title of the category and the arguments of the links in it and in
+    // the tasks, in their order.
+    std::wstring categoryTitle;
+    std::vector<std::wstring> categoryArguments, taskArguments;
+    HRESULT STDMETHODCALLTYPE AppendCategory(LPCWSTR title, IObjectArray* links) override {
+        calls.push_back("Category");
+        categoryTitle = title ? title : L"";
+        ReadArguments(links, &categoryArguments);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE AppendKnownCategory(KNOWNDESTCATEGORY) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE AddUserTasks(IObjectArray*) override { calls.push_back("Tasks"); return S_OK; }
+    HRESULT STDMETHODCALLTYPE AddUserTasks(IObjectArray* links) override {
+        calls.push_back("Tasks");
+        ReadArguments(links, &taskArguments);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE CommitList() override { calls.push_back("Commit"); return S_OK; }
     HRESULT STDMETHODCALLTYPE GetRemovedDestinations(REFIID, void**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE DeleteList(LPCWSTR) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE AbortList() override { calls.push_back("Abort"); return S_OK; }
 
 private:
+    static void ReadArguments(IObjectArray* links, std::vector<std::wstring>* out) {
+        out->clear();
+        UINT count = 0;
+        if (!links || FAILED(links->GetCount(&count))) return;
+        for (UINT i = 0; i < count; ++i) {
+            IShellLinkW* link = nullptr;
+            wchar_t arguments[MAX_PATH] = L"";
+            if (SUCCEEDED(links->GetAt(i, IID_IShellLinkW, reinterpret_cast<void**>(&link)))) {
+                link->GetArguments(arguments, MAX_PATH);
+                link->Release();
+            }
+            out->push_back(arguments);
+        }
+    }
     class Removed final : public IObjectArray {
     public:
         explicit Removed(UINT count) : count_(count) {}
@@ -139,6 +170,103 @@ TEST_F(JumpListCalls, AnUnprunedListIsRebuiltWhateverTheFlag) {
     EXPECT_NE(list.calls[1], "Commit") << "no second list is begun";
     const std::string& last = list.calls.back();
     EXPECT_TRUE(last == "Commit" || last == "Abort") << last;
+}
+
+// The shell's object collection, which Wine lacks: the links added, in order.
+class StandInCollection final : public IObjectCollection {
+public:
+    virtual ~StandInCollection() {
+        for (IUnknown* item : items_) item->Release();
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IObjectArray) || IsEqualIID(iid, IID_IObjectCollection)) {
+            *out = static_cast<IObjectCollection*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG left = --refs_;
+        if (!left) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE GetCount(UINT* count) override {
+        *count = static_cast<UINT>(items_.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetAt(UINT index, REFIID iid, void** out) override {
+        if (index >= items_.size()) return E_INVALIDARG;
+        return items_[index]->QueryInterface(iid, out);
+    }
+    HRESULT STDMETHODCALLTYPE AddObject(IUnknown* item) override {
+        if (!item) return E_POINTER;
+        item->AddRef();
+        items_.push_back(item);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddFromArray(IObjectArray*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RemoveObjectAt(UINT) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Clear() override { return E_NOTIMPL; }
+
+private:
+    std::vector<IUnknown*> items_;
+    ULONG refs_ = 1;
+};
+
+decltype(&CoCreateInstance) g_RealCoCreateInstance = nullptr;
+HRESULT WINAPI CreateWithStandInCollection(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* out) {
+    if (IsEqualCLSID(clsid, CLSID_EnumerableObjectCollection)) {
+        auto* collection = new StandInCollection;
+        HRESULT hr = collection->QueryInterface(iid, out);
+        collection->Release();
+        return hr;
+    }
+    return g_RealCoCreateInstance(clsid, outer, context, iid, out);
+}
+
+// The list as the system would get it: the profile category lists the
+// default profile and each tq_N.ini of the settings folder, never a file that
+// only looks like one, the current profile first and then the newest; each
+// link starts the program with "/PROFILE N"; the task starts the calibration.
+TEST_F(JumpListCalls, TheCategoryListsEveryProfileFileAndNothingElse) {
+    g_RealCoCreateInstance = reinterpret_cast<decltype(&CoCreateInstance)>(
+        PatchOwnImport("CoCreateInstance", reinterpret_cast<void*>(&CreateWithStandInCollection), "ole32.dll"));
+    ASSERT_NE(g_RealCoCreateInstance, nullptr);
+    testfiles::TempFolder folder(L"tq_jump_list");
+    wchar_t savedPath[MAX_PATH];
+    wcscpy_s(savedPath, g_SettingsPath);
+    // Profile N written at minute N (the default profile first), profile 2 current.
+    struct File {
+        const wchar_t* name;
+        int minute;
+    } files[] = {{L"tq.ini", 0},      {L"tq_1.ini", 1},   {L"tq_2.ini", 2},    {L"tq_3.ini", 3},
+                 {L"tq_12.ini", 12},  {L"tq_01.ini", 20}, {L"tq_x.ini", 21},   {L"tq_4.ini.bak", 22},
+                 {L"tq_.ini", 23}};
+    for (const File& file : files) {
+        const std::wstring path = folder.File(file.name);
+        ASSERT_TRUE(testfiles::WriteBytes(path, testfiles::Utf16(L"[SETTINGS]\r\n")));
+        HANDLE handle = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        const FILETIME written = Time(file.minute);
+        SetFileTime(handle, nullptr, nullptr, &written);
+        CloseHandle(handle);
+    }
+    wcscpy_s(g_SettingsPath, folder.File(L"tq_2.ini").c_str());
+    FakeList list(0);
+    EXPECT_EQ(RebuildJumpList(&list, false), 1);
+    wcscpy_s(g_SettingsPath, savedPath);
+    PatchOwnImport("CoCreateInstance", reinterpret_cast<void*>(g_RealCoCreateInstance), "ole32.dll");
+    EXPECT_EQ(list.calls, (std::vector<std::string>{"Begin", "Category", "Tasks", "Commit"}));
+    EXPECT_EQ(list.categoryArguments, (std::vector<std::wstring>{L"/PROFILE 2", L"/PROFILE 12", L"/PROFILE 3",
+                                                                 L"/PROFILE 1", L"/PROFILE 0"}));
+    const std::wstring suffix = L",-485";
+    ASSERT_GT(list.categoryTitle.size(), suffix.size());
+    EXPECT_EQ(list.categoryTitle.front(), L'@');
+    EXPECT_EQ(list.categoryTitle.substr(list.categoryTitle.size() - suffix.size()), suffix);
+    EXPECT_EQ(list.taskArguments, (std::vector<std::wstring>{L"eyegaze:calibrate:"}));
 }
 
 }  // namespace

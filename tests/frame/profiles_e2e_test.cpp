@@ -431,14 +431,21 @@ TEST_F(ProfilesE2e, FailedRestartFromAnotherThreadPutsEverythingBack) {
     const RECT after = Rect(window);
     EXPECT_EQ(after.left, before.left);
     EXPECT_EQ(after.top, before.top);
-    // Another thread pauses for the secure desktop while the prompt is open:
-    // putting the flags back keeps its bit.
+    // While the prompt is open other threads change their own bits: the
+    // supervisor pauses for the secure desktop, the eye-close click held off
+    // for a tracker-lost box comes back, a voice command chooses the
+    // mouse-only pause. Putting the values back keeps each of those bits.
+    SendMessageW(window, message, TEST_SETTING_INPUT_METHOD, 0x2);
+    const LRESULT pauseWhenBefore = SendMessageW(window, message, TEST_SETTING_READ, TEST_READ_PAUSE_WHEN);
+    ASSERT_EQ(pauseWhenBefore & 0x8000, 0) << "the default pause kind";
     SendMessageW(window, message, TEST_SETTING_RESTART_FAILS, 2);
     PostMessageW(window, message, TEST_SETTING_RESTART_OFF_THREAD, 0);
     ASSERT_TRUE(e2e::WaitUntil([&] { return SendMessageW(window, message, TEST_SETTING_READ, TEST_READ_LAUNCHES) == 2; }, 10000));
     EXPECT_TRUE(e2e::WaitUntil(
         [&] { return SendMessageW(window, message, TEST_SETTING_READ, TEST_READ_PAUSE_FLAGS) == (pauseBefore | 0x20); },
         5000));
+    EXPECT_EQ(SendMessageW(window, message, TEST_SETTING_READ, TEST_READ_INPUT_METHOD), 0x3);
+    EXPECT_EQ(SendMessageW(window, message, TEST_SETTING_READ, TEST_READ_PAUSE_WHEN), pauseWhenBefore | 0x8000);
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(tq.WaitExit(15000));
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include "frame/profiles.h"
 #include "frame/restart_internal.h"
+#include "frame/settings.h"
+#include "frame/frame_test_files.h"
 #include <set>
 #include <string>
 
@@ -149,6 +151,59 @@ TEST(ProfilesTest, RestartVerb) {
     EXPECT_STREQ(ChooseRestartVerb(false, true), L"open");
     EXPECT_STREQ(ChooseRestartVerb(true, true), L"open");
     EXPECT_STREQ(ChooseRestartVerb(true, false), L"runas");
+}
+
+// Profile hot keys are registered as 200 + N on the main window, and the
+// system takes an application's ids from 0x0000 to 0xBFFF only, 0xBFFF being
+// the key dialogs' trial id: profile 48950 (id 0xBFFE) is the last with a key.
+// A profile file made by hand with a higher number gets none, rather than the
+// trial's id or one that wraps into the system's range; and every id that was
+// registered goes again.
+TEST(ProfilesTest, HotKeyIdsStayInTheApplicationRange) {
+    testfiles::TempFolder folder(L"tq_hotkeys");
+    wchar_t savedPath[MAX_PATH];
+    wcscpy_s(savedPath, g_SettingsPath);
+    wcscpy_s(g_SettingsPath, folder.File(L"tq.ini").c_str());
+    ASSERT_TRUE(testfiles::WriteBytes(folder.File(L"tq.ini"), testfiles::Utf16(L"[SETTINGS]\r\n")));
+    // Ctrl+Alt+Shift with F21 to F23: keys nothing else in the session holds.
+    struct Row {
+        int profile;
+        const wchar_t* key;
+        bool registered;
+    } rows[] = {
+        {kLastProfileWithHotkey, L"7,132", true},         // id 0xBFFE
+        {kLastProfileWithHotkey + 1, L"7,133", false},    // would be 0xBFFF, the trial id
+        {114736, L"7,134", false},                        // 0x1C0F8, 0xC0F8 in 16 bits
+    };
+    for (const Row& row : rows) {
+        const std::wstring name = L"tq_" + std::to_wstring(row.profile) + L".ini";
+        ASSERT_TRUE(testfiles::WriteBytes(folder.File(name.c_str()),
+                                          testfiles::Utf16(std::wstring(L"[SHORTCUTS]\r\nHOTKEY31.KEY=") + row.key +
+                                                           L"\r\n")));
+    }
+    HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(kLastProfileWithHotkey, 48950);
+    RegisterProfileHotkeys(window);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.profile);
+        const int id = kProfileHotkeyBase + row.profile;
+        EXPECT_EQ(ProfileHotkeyId(row.profile, 0), row.registered ? id : 0);
+        // Only a registered id can be removed; it is registered again at once.
+        const bool removed = UnregisterHotKey(window, id) != FALSE;
+        EXPECT_EQ(removed, row.registered);
+        if (removed) {
+            EXPECT_TRUE(RegisterHotKey(window, id, MOD_CONTROL | MOD_ALT | MOD_SHIFT, VK_F21));
+        }
+        if (id > 0xFFFF) {
+            EXPECT_FALSE(UnregisterHotKey(window, id & 0xFFFF));
+        }
+    }
+    EXPECT_FALSE(UnregisterHotKey(window, 0xBFFF)) << "the trial id stays free";
+    UnregisterProfileHotkeys(window);
+    EXPECT_FALSE(UnregisterHotKey(window, kProfileHotkeyBase + kLastProfileWithHotkey)) << "removed with the others";
+    DestroyWindow(window);
+    wcscpy_s(g_SettingsPath, savedPath);
 }
 
 }  // namespace

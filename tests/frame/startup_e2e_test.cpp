@@ -233,10 +233,12 @@ TEST_F(StartupTest, TheBoxAboutUiAutomationWaitsForTheStartupWindows) {
     const bool started = tq.Start(e2e::BinPath(L"tq_hooked.exe"), L"");
     SetEnvironmentVariableW(TQ_STEP_HOLD_VARIABLE, nullptr);
     ASSERT_TRUE(started);
-    // Either the box waits (and says so) or it is open beside the held thread.
+    // The UI thread reaches its hold on its own time (on a loaded machine
+    // after the watcher): both are waited for. Then either the box waits (and
+    // says so) or it is open beside the held thread.
+    ASSERT_TRUE(e2e::WaitUntil([&] { return logged("UI thread: COM"); }, 90000)) << "the UI thread is held";
     ASSERT_TRUE(e2e::WaitUntil(
         [&] { return logged("UI Automation box waits") || !e2e::ErrorBoxes(tq.Id()).empty(); }, 90000));
-    EXPECT_TRUE(logged("UI thread: COM"));
     EXPECT_TRUE(e2e::ErrorBoxes(tq.Id()).empty()) << "the box opened while the UI thread was making its windows";
     EXPECT_EQ(e2e::FindTopWindow(L"Tavimo", tq.Id()), nullptr);
 

@@ -7,6 +7,7 @@
 #include "frame/supervisor_internal.h"
 #include "pointer/pointer.h"
 #include "support/e2e.h"
+#include "support/own_imports.h"
 
 namespace {
 
@@ -195,6 +196,40 @@ TEST(SupervisorTest, JumpListKeepFlag) {
     EXPECT_TRUE(JumpListKeepsRemovedItems(0, 3, other));
     EXPECT_TRUE(JumpListKeepsRemovedItems(-1, 3, withProfile)); // a restarted run
     EXPECT_TRUE(JumpListKeepsRemovedItems(0, 0, nullptr));
+}
+
+LPWSTR WINAPI StartedWithProfile2() {
+    static wchar_t line[] = L"tq.exe /PROFILE 2";
+    return line;
+}
+
+// A restarted run of a process first started with "/PROFILE 2": the UI thread
+// clears g_RestartCode once the bar is built, which may be before the
+// supervisor asks. The list the user pruned stays all the same: the run's own
+// code is what counts.
+TEST(SupervisorTest, JumpListKeepFlagOfTheRunWhateverTheUiThreadCleared) {
+    auto* real = PatchOwnImport("GetCommandLineW", reinterpret_cast<void*>(&StartedWithProfile2));
+    ASSERT_NE(real, nullptr);
+    const int32_t savedNow = g_RestartCode, savedRun = g_RunRestartCode;
+    struct Row {
+        const char* name;
+        int32_t runCode, codeNow;
+        bool keep;
+    } rows[] = {
+        {"first run", RESTART_NONE, RESTART_NONE, false},
+        {"restarted run, code not yet cleared", -RESTART_IN_PROCESS, -RESTART_IN_PROCESS, true},
+        {"restarted run, code cleared by the UI thread", -RESTART_IN_PROCESS, RESTART_NONE, true},
+        {"restarted at the Profile page, code cleared", -RESTART_TO_PROFILE_PAGE, RESTART_NONE, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_RunRestartCode = row.runCode;
+        g_RestartCode = row.codeNow;
+        EXPECT_EQ(CommandLineKeepsRemovedItems(), row.keep);
+    }
+    g_RestartCode = savedNow;
+    g_RunRestartCode = savedRun;
+    PatchOwnImport("GetCommandLineW", real);
 }
 
 BOOL WINAPI ZoomedTransform(float* zoom, int* x, int* y) {

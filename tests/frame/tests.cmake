@@ -104,10 +104,11 @@ tq_gtest(frame_supervisor_test LOCKS display SOURCES tests/frame/supervisor_test
 tq_gtest(frame_shutdown_test SOURCES tests/frame/shutdown_test.cpp LIBS tqcore)
 tq_gtest(frame_supervisor_e2e_test E2E TIMEOUT 180
     SOURCES tests/frame/supervisor_e2e_test.cpp tests/frame/settings_files.cpp)
-tq_gtest(frame_profiles_test SOURCES tests/frame/profiles_test.cpp LIBS tqcore)
+tq_gtest(frame_profiles_test SOURCES tests/frame/profiles_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
 tq_gtest(frame_profiles_e2e_test E2E TIMEOUT 300
     SOURCES tests/frame/profiles_e2e_test.cpp tests/frame/settings_files.cpp)
-tq_gtest(frame_jump_list_test SOURCES tests/frame/jump_list_test.cpp tests/tools/memory_report.cpp LIBS tqcore)
+tq_gtest(frame_jump_list_test SOURCES tests/frame/jump_list_test.cpp tests/frame/frame_test_files.cpp
+    tests/tools/memory_report.cpp LIBS tqcore)
 tq_gtest(frame_startup_page_e2e_test E2E TIMEOUT 240
     SOURCES tests/frame/startup_page_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(frame_supervisor_e2e_test tquiastandin)

@@ -6,14 +6,14 @@
 #include <windows.h>
 #include <cstring>
 
-// Replaces this program's import of kernel32's function by name; the old
-// address, or null when the import is not found.
-inline void* PatchOwnImport(const char* function, void* replacement) {
+// Replaces this program's import of a function of the system DLL (kernel32
+// unless named) by name; the old address, or null when the import is not found.
+inline void* PatchOwnImport(const char* function, void* replacement, const char* dll = "kernel32.dll") {
     auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
     auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
     const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name; ++entry) {
-        if (_stricmp(reinterpret_cast<char*>(base + entry->Name), "kernel32.dll") != 0) continue;
+        if (_stricmp(reinterpret_cast<char*>(base + entry->Name), dll) != 0) continue;
         auto* lookup = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
         auto* address = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
         for (; lookup->u1.AddressOfData; ++lookup, ++address) {

@@ -52,10 +52,14 @@ INT_PTR FailingLaunch(const wchar_t*, const wchar_t*, const wchar_t*, const wcha
     return SE_ERR_ACCESSDENIED;
 }
 
-// Another thread sets the secure-desktop pause while the launch waits, as the
-// supervisor may while an elevation prompt is open.
+// Other threads change their own bits while the launch waits, as they may
+// while an elevation prompt is open: the supervisor pauses for the secure
+// desktop, the connect loop gives the eye-close click back once its
+// tracker-lost box is gone, a voice command chooses the mouse-only pause.
 DWORD WINAPI SetSecureDesktopPause(void*) {
     g_PauseFlags |= 0x20u;
+    ResumeEyeCloseClick(true);
+    g_PauseWhen = g_PauseWhen | 0x8000u;
     return 0;
 }
 INT_PTR FailingLaunchWhileAnotherThreadPauses(const wchar_t* verb, const wchar_t* file, const wchar_t* parameters,
@@ -270,6 +274,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             }
             *result = lParam == TEST_READ_PAUSE_FLAGS      ? static_cast<LRESULT>(g_PauseFlags)
                       : lParam == TEST_READ_INPUT_METHOD   ? static_cast<LRESULT>(g_InputMethod)
+                      : lParam == TEST_READ_PAUSE_WHEN     ? static_cast<LRESULT>(g_PauseWhen)
                       : lParam == TEST_READ_LAUNCHES_ON_UI_THREAD ? g_LaunchesOnUiThread
                       : lParam == TEST_READ_POPUP_COMMANDS        ? g_PopupCommands
                       : lParam == TEST_READ_LAST_POPUP_COMMAND    ? g_LastPopupCommand

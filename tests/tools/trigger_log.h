@@ -23,7 +23,9 @@ enum TestSetting : WPARAM {
     TEST_SETTING_EYE_TO_USE = 12,        // the eye selection (0..3)
     TEST_SETTING_UPDATE_CHECK = 13,     // post it: a manual update check owned by the main window
     TEST_SETTING_RESTART_FAILS = 14, // 1: every restart's launch fails (as a refused elevation), 2: the same
-                                     // after another thread set the secure-desktop pause (0x20), 0: real
+                                     // after another thread set the secure-desktop pause (0x20), gave the
+                                     // eye-close click back (input method 0x1) and chose the mouse-only
+                                     // pause (pause kind 0x8000), 0: real
     TEST_SETTING_RESTART_OFF_THREAD = 15,  // post it: a new thread calls RestartSelf without parameters
     TEST_SETTING_READ = 16,          // send it: the value named by lParam (TestReading)
     TEST_SETTING_SWAP_BUTTONS = 17,  // SwapMouseButton(lParam) inside the program (Wine keeps the
@@ -66,6 +68,7 @@ enum TestReading : LPARAM {
                                            // not, -1 without the page
     TEST_READ_FONT_HEIGHTS = 10,           // the font heights in pixels of the click button, of the menus and
                                            // of the click button's tooltip: bits 0-9, 10-19 and 20-29
+    TEST_READ_PAUSE_WHEN = 11,             // g_PauseWhen
 };
 
 // With this environment variable set to 1 every launch of the program anew
