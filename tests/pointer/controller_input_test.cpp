@@ -2,8 +2,10 @@
 // point of view), the inputs' presses, the stick as pointer, the analog
 // pass-through and what the bindings do on a fake executor.
 #include "pointer/triggers_internal.h"
+#include "actions/actions.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include <shlobj.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -452,6 +454,44 @@ struct RumbleSetup {
     }
 };
 }  // namespace rumble
+
+// A restarted run keeps the joysticks found before when vJoy is installed (its
+// own device stays out of the list), whatever the UI thread has done to
+// g_RestartCode meanwhile; a first run looks for them.
+TEST(ControllerInput, ARestartedRunKeepsTheJoysticksFoundBefore) {
+    wchar_t programFiles[MAX_PATH] = L"";
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles)));
+    const std::wstring folder = std::wstring(programFiles) + L"\\vJoy\\x64";
+    const std::wstring library = folder + L"\\vJoyInterface.dll";
+    SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    HANDLE file = CreateFileW(library.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    ASSERT_TRUE(IsVJoyInstalled());
+
+    const uint8_t quitBefore = g_QuitFlag;
+    const int32_t restartBefore = g_RestartCode, runBefore = g_RunRestartCode;
+    g_QuitFlag = 1;   // the loop ends at once: only the start is run
+    struct Row {
+        int32_t restartCode;
+        bool kept;
+    };
+    for (const Row row : {Row{-1, true}, Row{-2, true}, Row{0, false}}) {
+        SCOPED_TRACE(row.restartCode);
+        g_RestartCode = 0;   // cleared by the UI thread before this thread looked
+        g_RunRestartCode = row.restartCode;
+        g_JoystickPresent[15] = 1;   // found by the run before (Wine has no such joystick)
+        GameControllerThread();
+        EXPECT_EQ(g_JoystickPresent[15] != 0, row.kept);
+    }
+    g_JoystickPresent[15] = 0;
+    g_QuitFlag = quitBefore;
+    g_RestartCode = restartBefore;
+    g_RunRestartCode = runBefore;
+    DeleteFileW(library.c_str());
+    RemoveDirectoryW(folder.c_str());
+    RemoveDirectoryW((std::wstring(programFiles) + L"\\vJoy").c_str());
+}
 
 TEST(ControllerInput, RumblePassThroughSkipsTheOwnPad) {
     rumble::RumbleSetup setup;

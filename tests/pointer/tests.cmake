@@ -47,7 +47,7 @@ tq_gtest(pointer_tracker_gaze_e2e_test E2E LOCKS display ft_sharedmem TIMEOUT 48
          SOURCES tests/pointer/tracker_gaze_e2e_test.cpp)
 add_dependencies(pointer_tracker_gaze_e2e_test tquiastandin tqftpub tq_hooked tqtarget)
 
-tq_gtest(pointer_controller_input_test SOURCES tests/pointer/controller_input_test.cpp LIBS tqcore)
+tq_gtest(pointer_controller_input_test LOCKS tq_instance SOURCES tests/pointer/controller_input_test.cpp LIBS tqcore)
 tq_gtest(pointer_gesture_actions_test SOURCES tests/pointer/gesture_actions_test.cpp LIBS tqcore)
 tq_gtest(pointer_eye_close_settings_e2e_test E2E TIMEOUT 300
          SOURCES tests/pointer/eye_close_settings_e2e_test.cpp tests/frame/settings_files.cpp)
