@@ -377,6 +377,9 @@ DWORD WINAPI UiThreadMain(void* argument) {
     g_RestartCode = RESTART_NONE;
     MSG message = {};
     if (created) {
+        // The pointer watcher learns here that the interface under the point
+        // may have changed; this loop delivers the notices.
+        StartUiChangeNotices();
         for (;;) {
             BOOL got = GetMessageW(&message, nullptr, 0, 0);
             if (got == 0) break;
@@ -401,6 +404,7 @@ DWORD WINAPI UiThreadMain(void* argument) {
             }
         }
         g_MainWindow = nullptr;
+        StopUiChangeNotices();
         ShutdownStep("message loop ended");
         UnregisterClassW(kProductName, args->instance);
         *args->exitCode = static_cast<int>(message.wParam);

@@ -230,15 +230,18 @@ int ListViewStepPause(const wchar_t* scrollingClass, const wchar_t* rootClass, b
     return inSettingsSheet ? dwellTime * 2 / 3 : dwellTime;
 }
 
-bool RunAutoScroll(ScrollState* state, const AutoScrollPass& pass) {
+ScrollOutcome RunAutoScroll(ScrollState* state, const AutoScrollPass& pass) {
     const bool lensIdleOn = (g_UiFlags & UI_MAGNIFIER) && g_MagnifierState == 12;
-    if (!g_Scroll || pass.popupShown || !g_PointerVisible || lensIdleOn) return false;
-    if (!pass.element || !pass.element->element || !pass.uia || !pass.root) return false;
+    if (!g_Scroll || pass.popupShown || !g_PointerVisible || lensIdleOn) return SCROLL_NONE;
+    if (!pass.element || !pass.element->element || !pass.uia || !pass.root) return SCROLL_NONE;
+    // The point and the element are those of the last look: so is the answer.
+    if (!pass.lookedUp) return state->quiet ? SCROLL_NONE : SCROLL_LOOK_FIRST;
     wchar_t rootClass[260] = L"";
     GetClassNameW(pass.root, rootClass, 260);
     if (!WheelRoutesTo(pass, rootClass)) {
         ClearScrollState(state);
-        return false;
+        state->quiet = true;
+        return SCROLL_NONE;
     }
     wchar_t title[260] = L"";
     const bool chromium = wcscmp(rootClass, L"Chrome_WidgetWin_1") == 0;
@@ -255,7 +258,8 @@ bool RunAutoScroll(ScrollState* state, const AutoScrollPass& pass) {
         // Keep scrolling the area found before while the point stays in its bands.
         ScrollStepPlan plan = PlanRepeatStep(*state, pass.point);
         if (plan.axis) DoStep(plan, pass.point, false);
-        return false;
+        state->quiet = plan.axis == 0;
+        return SCROLL_NONE;
     }
 
     RECT rootRect = {};
@@ -279,9 +283,10 @@ bool RunAutoScroll(ScrollState* state, const AutoScrollPass& pass) {
     const bool candidates = IsCandidateList(element);
     bands.reversed = candidates;
     ScrollStepPlan plan = PlanScrollStep(bands);
+    state->quiet = plan.axis == 0;
     if (!plan.axis) {
         element->Release();
-        return false;
+        return SCROLL_NONE;
     }
     const PROPERTYID percentId =
         plan.axis == 1 ? UIA_ScrollVerticalScrollPercentPropertyId : UIA_ScrollHorizontalScrollPercentPropertyId;
@@ -320,5 +325,5 @@ bool RunAutoScroll(ScrollState* state, const AutoScrollPass& pass) {
         state->direction = plan.direction;
     }
     element->Release();
-    return moved;
+    return moved ? SCROLL_MOVED : SCROLL_NONE;
 }

@@ -6,11 +6,15 @@
 
 // What the loop remembers of the area it scrolled last. Cleared when the
 // dwell restarts on an element of another root window and after an action.
+// quiet: the last pass that looked at the element under the point found
+// nothing to step for it; while the point and the element stay, the passes
+// in between need not walk the tree again to learn the same.
 struct ScrollState {
     HWND root;
     RECT rect;
     bool vertical;
     int direction;   // +1 up or right, -1 down or left
+    bool quiet;
 };
 void ClearScrollState(ScrollState* state);
 
@@ -77,8 +81,14 @@ struct AutoScrollPass {
     const WatcherAutomation* uia;
     int dwellTime;
     bool popupShown;
+    bool lookedUp;   // the element was looked up in this pass, not kept from an earlier one
+};
+enum ScrollOutcome {
+    SCROLL_NONE,        // no step moved the view
+    SCROLL_MOVED,       // a step moved the view: the dwell restarts
+    SCROLL_LOOK_FIRST,  // a step may be due on an element an earlier pass found: look again first
 };
 // Run by the watcher in each pass while the dwell has not fired yet: scrolls
-// the area under the point. True when a step moved the view: the dwell
-// restarts.
-bool RunAutoScroll(ScrollState* state, const AutoScrollPass& pass);
+// the area under the point. A pass whose element was not looked up steps
+// nothing: it ends at once while the state is quiet, else asks for a look.
+ScrollOutcome RunAutoScroll(ScrollState* state, const AutoScrollPass& pass);

@@ -10,6 +10,18 @@ extern volatile uint8_t g_TrackerLost;
 extern volatile uint8_t g_TrackingValid;
 
 int PointerWatcher(bool trackerMode);
+
+// Notices that the user interface under the point may have changed (a window
+// or element appeared, went, moved, was renamed or changed state, the focus
+// or the foreground moved, a menu or dialog opened or closed, something
+// scrolled): the pointer watcher looks again when the count changed. Started
+// on the UI thread, whose message loop delivers them, once its main window
+// exists (the number of event groups hooked, 0 when none could be), and
+// stopped there when the main window has gone; a run after a restart inside
+// the process starts them again.
+int StartUiChangeNotices();
+void StopUiChangeNotices();
+uint32_t UiChangeNoticeCount();
 bool RefreshScreenMetrics();
 bool WaitForLogonScreen();
 HRESULT ReleaseUiAutomation();
@@ -144,6 +156,14 @@ struct TriggerFiredInfo {
 };
 typedef void (*TriggerFiredHook)(const TriggerFiredInfo& info);
 extern TriggerFiredHook g_TriggerFiredTestHook;
+// What the pointer watcher leaves out when it decides whether to look at the
+// point again; 0 in the shipped program. The test build turns the notices or
+// the timeout off to show what each of them brings.
+enum WatcherLookTestFlags : uint32_t {
+    WATCHER_LOOK_NO_NOTICES = 0x1,   // notices of a changed interface are not taken
+    WATCHER_LOOK_NO_TIMEOUT = 0x2,   // a look is trusted however old it is
+};
+extern volatile uint32_t g_WatcherLookTestFlags;
 // One action bound to an eye (or to the mouth or the eyebrows), 140 bytes.
 #pragma pack(push, 1)
 struct GestureAction {

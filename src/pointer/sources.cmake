@@ -10,6 +10,7 @@ set(TQ_POINTER_SOURCES
     src/pointer/expressions.cpp
     src/pointer/microphone.cpp
     src/pointer/watcher.cpp
+    src/pointer/ui_change_notices.cpp
     src/pointer/auto_scroll.cpp
     src/pointer/click_sound.cpp
     src/pointer/cursors.cpp

@@ -12,6 +12,7 @@
 #include <cwchar>
 
 TriggerFiredHook g_TriggerFiredTestHook = nullptr;
+volatile uint32_t g_WatcherLookTestFlags = 0;
 
 // The tracker's head gesture in progress, the re-latch request after the
 // secure desktop, the program's own button under the point (-1 none) and the
@@ -252,6 +253,24 @@ struct WatcherState {
     // its process, so it is asked for again only for another window.
     HWND processWindow;
     DWORD processOfWindow;
+    // What the last look found under the point (IsLookDue tells when to look
+    // again): the window, its root and process, and whether the element was
+    // fetched for that look (its failure included); the element's rectangle,
+    // whether it has a runtime id and whether that equals the saved one, and
+    // whether its name is the close button's (-1 not read yet).
+    bool looked;
+    POINT lookPoint;
+    ULONGLONG lookTick;
+    uint32_t lookNotices;
+    HWND window;
+    HWND root;
+    DWORD processId;
+    bool elementLooked;
+    bool rectFound;
+    RECT rect;
+    bool elementHasId;
+    bool idsEqual;
+    int closeName;
 };
 
 DWORD WindowProcess(WatcherState& st, HWND window) {
@@ -281,11 +300,16 @@ bool IsPaused() { return g_PauseFlags != 0 && !IsMouseOnlyPause(); }
 void DropRuntimeId(WatcherState& st) {
     if (st.savedRuntimeId) SafeArrayDestroy(st.savedRuntimeId);
     st.savedRuntimeId = nullptr;
+    st.idsEqual = false;
 }
 
 void DropElement(WatcherState& st) {
     ClearElement(&st.element);
     DropRuntimeId(st);
+    st.idsEqual = false;
+    // The next pass looks again.
+    st.looked = false;
+    st.elementLooked = false;
 }
 
 void LeaveHover(bool pointerHidden) {
@@ -457,58 +481,65 @@ bool HandleIdle(WatcherState& st, bool present, bool eyeCloseUsable, bool tracke
     return false;
 }
 
-void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
-    const bool normalInstance = g_InstanceMode == INSTANCE_NORMAL;
-    const bool mouseOnlyPause = IsMouseOnlyPause();
-    const bool present = trackerMode ? IsGazePresent() : true;
-    const bool popupShown = g_ClickTypePopupShown != 0;
-    const bool eyeCloseUsable =
-        (g_InputMethod & INPUT_EYE_CLOSE) && !((g_TrackerKind & 0x200) && g_VmcPort < 1024);
+// How long what a look found under a resting point is trusted without a
+// notice: the system may not tell of every change (Wine raises only the
+// creation of objects and focus changes).
+const ULONGLONG kLookTimeoutMs = 100;
 
-    if ((!present && !eyeCloseUsable) || g_PauseFlags != 0) {
-        if (!HandleIdle(st, present, eyeCloseUsable, trackerMode)) return;
-    }
+// Whether the window and the element under the point must be looked up
+// again: the point moved, a notice of a changed interface came since the last
+// look, or that look is too old.
+bool IsLookDue(const WatcherState& st, POINT point, ULONGLONG now, uint32_t notices) {
+    if (!st.looked) return true;
+    if (point.x != st.lookPoint.x || point.y != st.lookPoint.y) return true;
+    const uint32_t testFlags = g_WatcherLookTestFlags;
+    if (!(testFlags & WATCHER_LOOK_NO_NOTICES) && notices != st.lookNotices) return true;
+    if (!(testFlags & WATCHER_LOOK_NO_TIMEOUT) && (now < st.lookTick || now - st.lookTick >= kLookTimeoutMs))
+        return true;
+    return false;
+}
 
-    // Cancel keys.
-    bool lensZoomed = (g_UiFlags & UI_MAGNIFIER) && g_MagnifierState == 13;
-    if (g_HeldMouseButtons || popupShown || lensZoomed) {
-        bool escape = (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
-        bool enter = g_HeldMouseButtons && (GetAsyncKeyState(VK_RETURN) & 0x8000) != 0;
-        if (escape || enter) {
-            CancelKeysRelease(st);
-            return;
-        }
-    }
-
-    TriggerInputs in = ReadTriggerInputs(kRealTriggerSources, trackerMode, g_InputMethod, g_VmcPort, g_TrackerKind,
-                                         normalInstance, mouseOnlyPause);
-    if (g_RelatchTriggers) {
-        RelatchTriggers(st.latches, in);
-        g_RelatchTriggers = 0;
-    }
-    ULONGLONG now = GetTickCount64();
-    LatchEffects fx = UpdateTriggerLatches(st.latches, in);
-    if (fx.releaseEyeCloseActions) ReleaseEyeCloseActions(-1, true);
-    for (int record = 0; record < 2; ++record)
-        if (fx.releaseExpression[record]) ReleaseExpressionActions(record, true);
-    if (fx.releaseMouseButtons || fx.releasePrimary || fx.releaseSecondary) ReleaseMouseButtons(0, 0, false, true, false);
-    if (fx.dropElement) DropElement(st);
-    if (fx.restartDwellNow) st.dwellStart = now;
-    if (fx.endPass) return;
-
-    // The point.
+// What the pass brings to the look and what follows it.
+struct PassFacts {
     POINT point;
-    bool gazePoint = trackerMode && (popupShown || g_PauseFlags == PAUSE_STOPPED || g_PointerVisible == 0 ||
-                                     mouseOnlyPause);
-    if (gazePoint) {
-        point.x = g_GazePointX;
-        point.y = g_GazePointY;
-    } else if (!GetCursorPos(&point)) {
-        return;
+    const TriggerInputs* in;
+    const LatchEffects* fx;
+    const WatcherAutomation* uia;
+    bool popupShown;
+};
+
+enum PassEnd { PASS_DONE, PASS_LOOK_AGAIN };
+
+// Steps 7 to 14 of a pass from the point on: the window under it, the hover,
+// the element, the dwell and what fires or scrolls. The window and the element
+// come from the last look while nothing can have changed them; a pass that
+// would fire, scroll or take the saved element for another on that answer
+// ends with PASS_LOOK_AGAIN before it does anything, to be run again with
+// mustLook.
+PassEnd LookAndAct(WatcherState& st, const PassFacts& pass, bool mustLook) {
+    const TriggerInputs& in = *pass.in;
+    const LatchEffects& fx = *pass.fx;
+    const WatcherAutomation& uia = *pass.uia;
+    const POINT point = pass.point;
+    const bool popupShown = pass.popupShown;
+
+    ULONGLONG now = GetTickCount64();
+    // Read before the look: a notice during it brings another.
+    const uint32_t notices = UiChangeNoticeCount();
+    const bool look = mustLook || IsLookDue(st, point, now, notices);
+    if (look) {
+        st.window = WindowFromPoint(point);
+        st.root = st.window ? GetAncestor(st.window, GA_ROOT) : nullptr;
+        st.processId = WindowProcess(st, st.window);
+        st.looked = true;
+        st.lookPoint = point;
+        st.lookTick = now;
+        st.lookNotices = notices;
+        st.elementLooked = false;
     }
-    HWND window = WindowFromPoint(point);
-    HWND root = window ? GetAncestor(window, GA_ROOT) : nullptr;
-    const DWORD processId = WindowProcess(st, window);
+    const HWND window = st.window;
+    const HWND root = st.root;
+    const DWORD processId = st.processId;
     const bool ownProcess = processId == GetCurrentProcessId();
     if (popupShown) HighlightClickTypePopup(window);
 
@@ -530,22 +561,40 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
                 (in.smartNavFirstDown && !(in.heldMouseButtons & 0x1)) ||
                 (in.smartNavSecondDown && !(in.heldMouseButtons & 0x2));
     if (keep && st.element.element && st.element.processId != processId) keep = false;
+    bool fetched = false;
     if (!keep || !st.element.element) {
-        if (FAILED(FindElementUnderPoint(uia, point, window, processId, &st.element, root))) {
+        if (!st.elementLooked) {
+            st.elementLooked = true;
+            st.closeName = -1;
+            fetched = true;
+            if (FAILED(FindElementUnderPoint(uia, point, window, processId, &st.element, root))) {
+                DropRuntimeId(st);
+                return PASS_DONE;
+            }
+        } else if (!st.element.element) {
+            // The last look found none here.
             DropRuntimeId(st);
-            return;
+            return PASS_DONE;
         }
     }
-    RECT rect;
-    if (ReadElementRect(st.element, uia, point, window, root, &rect)) g_TargetElementRect = rect;
+    const bool fresh = look || fetched;
+    if (fresh) st.rectFound = ReadElementRect(st.element, uia, point, window, root, &st.rect);
+    if (st.rectFound) g_TargetElementRect = st.rect;
 
-    // Same element or a new one.
-    SAFEARRAY* runtimeId = ReadRuntimeId(st.element.element);
-    bool same = false;
-    if (st.savedRuntimeId && runtimeId && (st.heldGazeButton >= 0 || IsNearDwellStart(point, st.dwellPoint))) {
-        BOOL equal = FALSE;
-        same = SUCCEEDED(uia.automation->CompareRuntimeIds(st.savedRuntimeId, runtimeId, &equal)) && equal;
+    // Same element or a new one. The runtime ids are read and compared once
+    // per look: the element stays what it was until the next.
+    SAFEARRAY* runtimeId = nullptr;
+    bool idsEqual = st.idsEqual;
+    if (fresh) {
+        runtimeId = ReadRuntimeId(st.element.element);
+        st.elementHasId = runtimeId != nullptr;
+        idsEqual = false;
+        if (st.savedRuntimeId && runtimeId) {
+            BOOL equal = FALSE;
+            idsEqual = SUCCEEDED(uia.automation->CompareRuntimeIds(st.savedRuntimeId, runtimeId, &equal)) && equal;
+        }
     }
+    bool same = idsEqual && (st.heldGazeButton >= 0 || IsNearDwellStart(point, st.dwellPoint));
     if (!same) {
         bool keyAction = false;
         if (st.latches.eyeClose < 0) {
@@ -560,17 +609,29 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
         same = false;
     }
     if (!same) {
+        // The saved id becomes the element's: without its id at hand (a key
+        // action kept another saved one) the element is looked up first.
+        if (!fresh && st.elementHasId && !idsEqual) return PASS_LOOK_AGAIN;
         st.heldGazeButton = HeldGazeButtonOnNewElement(st.heldGazeButton, g_HoverButtonIndex, point);
         RestartDwell(st, now, point);
         st.lockout = 0;
         st.lockoutMinimum = false;
         if (root != st.lastRoot) ClearScrollState(&st.scroll);
+        // What the scrolling found for the last element says nothing of this one.
+        st.scroll.quiet = false;
         st.lastRoot = root;
-        DropRuntimeId(st);
-        st.savedRuntimeId = runtimeId;
-        return;
+        if (fresh) {
+            DropRuntimeId(st);
+            st.savedRuntimeId = runtimeId;
+            st.idsEqual = runtimeId != nullptr;
+        } else if (!st.elementHasId) {
+            DropRuntimeId(st);
+            st.idsEqual = false;
+        }
+        return PASS_DONE;
     }
     if (runtimeId) SafeArrayDestroy(runtimeId);
+    if (fresh) st.idsEqual = idsEqual;
 
     // Dwell time and threshold.
     BaseDwellInputs base = {};
@@ -579,13 +640,17 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
     base.kind = st.element.kind;
     base.onMainWindowItself = window && window == g_MainWindow;
     if (base.onMainWindowItself && base.kind == UIA_ButtonControlTypeId) {
-        ReadElementName(&st.element);
-        // The close button carries the caption of string 279 in the UI
-        // language; "Close" itself counts too.
-        wchar_t closeText[64] = L"";
-        LoadStringW(GetModuleHandleW(nullptr), 279, closeText, 64);
-        base.nameIsClose = wcscmp(st.element.name, L"Close") == 0 ||
+        // Read once per element.
+        if (st.closeName < 0) {
+            ReadElementName(&st.element);
+            // The close button carries the caption of string 279 in the UI
+            // language; "Close" itself counts too.
+            wchar_t closeText[64] = L"";
+            LoadStringW(GetModuleHandleW(nullptr), 279, closeText, 64);
+            st.closeName = wcscmp(st.element.name, L"Close") == 0 ||
                            (closeText[0] && wcscmp(st.element.name, closeText) == 0);
+        }
+        base.nameIsClose = st.closeName == 1;
     }
     base.shortcutWindowButton = ownProcess && root != g_MainWindow && root != g_SettingsSheet;
     base.primaryHeldByDrag = (g_HeldMouseButtons & 0x1) != 0;
@@ -630,13 +695,21 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
     gazePress.clickSpeed = clickSpeed;
     fireAfter = GazePressThreshold(fireAfter, gazePress);
     if (!HasThresholdPassed(now, st.dwellStart, fireAfter)) {
-        if (RunAutoScroll(&st.scroll, {point, window, root, &st.element, &uia, d, popupShown})) {
+        switch (RunAutoScroll(&st.scroll, {point, window, root, &st.element, &uia, d, popupShown, fresh})) {
+        case SCROLL_LOOK_FIRST: return PASS_LOOK_AGAIN;
+        case SCROLL_MOVED:
             RestartDwell(st, GetTickCount64(), point);
             st.lockout = 0;
             st.lockoutMinimum = false;
+            // The view moved under the point.
+            st.looked = false;
+            break;
+        case SCROLL_NONE: break;
         }
-        return;
+        return PASS_DONE;
     }
+    // Nothing fires on what an earlier pass found.
+    if (!look) return PASS_LOOK_AGAIN;
 
     // The trigger fires; the test build learns of it first.
     uint32_t causes = FiringCauses(threshold, st.latches);
@@ -669,10 +742,71 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
     Lockout lockout = PerformFire(fire, &st.heldGazeButton);
     ClearScrollState(&st.scroll);
     LatchCausingTriggers(st.latches, in, causes);
+    // The action changed what is under the point, or may have.
+    st.looked = false;
     if (lockout.sleepFirst) Sleep(1000);
     st.lockout = lockout.ms;
     st.lockoutMinimum = lockout.minimum;
     RestartDwell(st, GetTickCount64(), point);
+    return PASS_DONE;
+}
+
+void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
+    const bool normalInstance = g_InstanceMode == INSTANCE_NORMAL;
+    const bool mouseOnlyPause = IsMouseOnlyPause();
+    const bool present = trackerMode ? IsGazePresent() : true;
+    const bool popupShown = g_ClickTypePopupShown != 0;
+    const bool eyeCloseUsable =
+        (g_InputMethod & INPUT_EYE_CLOSE) && !((g_TrackerKind & 0x200) && g_VmcPort < 1024);
+
+    if ((!present && !eyeCloseUsable) || g_PauseFlags != 0) {
+        if (!HandleIdle(st, present, eyeCloseUsable, trackerMode)) return;
+    }
+
+    // Cancel keys.
+    bool lensZoomed = (g_UiFlags & UI_MAGNIFIER) && g_MagnifierState == 13;
+    if (g_HeldMouseButtons || popupShown || lensZoomed) {
+        bool escape = (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
+        bool enter = g_HeldMouseButtons && (GetAsyncKeyState(VK_RETURN) & 0x8000) != 0;
+        if (escape || enter) {
+            CancelKeysRelease(st);
+            return;
+        }
+    }
+
+    TriggerInputs in = ReadTriggerInputs(kRealTriggerSources, trackerMode, g_InputMethod, g_VmcPort, g_TrackerKind,
+                                         normalInstance, mouseOnlyPause);
+    if (g_RelatchTriggers) {
+        RelatchTriggers(st.latches, in);
+        g_RelatchTriggers = 0;
+    }
+    ULONGLONG now = GetTickCount64();
+    LatchEffects fx = UpdateTriggerLatches(st.latches, in);
+    if (fx.releaseEyeCloseActions) ReleaseEyeCloseActions(-1, true);
+    for (int record = 0; record < 2; ++record)
+        if (fx.releaseExpression[record]) ReleaseExpressionActions(record, true);
+    if (fx.releaseMouseButtons || fx.releasePrimary || fx.releaseSecondary) ReleaseMouseButtons(0, 0, false, true, false);
+    if (fx.dropElement) DropElement(st);
+    if (fx.restartDwellNow) st.dwellStart = now;
+    if (fx.endPass) return;
+
+    // The point.
+    PassFacts pass = {};
+    pass.in = &in;
+    pass.fx = &fx;
+    pass.uia = &uia;
+    pass.popupShown = popupShown;
+    bool gazePoint = trackerMode && (popupShown || g_PauseFlags == PAUSE_STOPPED || g_PointerVisible == 0 ||
+                                     mouseOnlyPause);
+    if (gazePoint) {
+        pass.point.x = g_GazePointX;
+        pass.point.y = g_GazePointY;
+    } else if (!GetCursorPos(&pass.point)) {
+        return;
+    }
+    // A decision that would act on what an earlier pass found looks again
+    // first, and takes its decisions anew on what it finds.
+    if (LookAndAct(st, pass, false) == PASS_LOOK_AGAIN) LookAndAct(st, pass, true);
 }
 
 bool WatcherShouldEnd(bool trackerMode) {

@@ -5,6 +5,7 @@
 #include "support/uia_registration.h"
 #include "support/e2e.h"
 #include "support/target_log.h"
+#include "tools/call_counter.h"
 #include "tools/trigger_log.h"
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -12,6 +13,66 @@
 #include <utility>
 
 namespace {
+
+// A window of the test's own process that appears over a point while the
+// pointer rests there, shown without taking the foreground. Its thread makes
+// it and answers its messages (the program asks it for its text) until the
+// window is closed.
+class CoverWindow {
+public:
+    CoverWindow() = default;
+    CoverWindow(const CoverWindow&) = delete;
+    CoverWindow& operator=(const CoverWindow&) = delete;
+    ~CoverWindow() { Close(); }
+
+    // Shows the button-class window centred on the point; the tick it was shown.
+    bool Show(POINT at, ULONGLONG* shown) {
+        at_ = at;
+        ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, ThreadMain, this, 0, &threadId_);
+        if (!thread_ || WaitForSingleObject(ready_, 10000) != WAIT_OBJECT_0 || !window_) return false;
+        *shown = shownAt_;
+        return true;
+    }
+    void Close() {
+        if (thread_) {
+            if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
+            PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+            WaitForSingleObject(thread_, 10000);
+            CloseHandle(thread_);
+        }
+        if (ready_) CloseHandle(ready_);
+        thread_ = ready_ = nullptr;
+        window_ = nullptr;
+    }
+
+private:
+    static DWORD WINAPI ThreadMain(void* argument) {
+        auto* self = static_cast<CoverWindow*>(argument);
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+        HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, L"BUTTON", L"Cover",
+                                      WS_POPUP, self->at_.x - 60, self->at_.y - 30, 120, 60, nullptr, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+        if (window)
+            SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        self->shownAt_ = GetTickCount64();
+        self->window_ = window;
+        SetEvent(self->ready_);
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        return 0;
+    }
+
+    POINT at_ = {};
+    HANDLE ready_ = nullptr;
+    HANDLE thread_ = nullptr;
+    DWORD threadId_ = 0;
+    HWND volatile window_ = nullptr;
+    volatile ULONGLONG shownAt_ = 0;
+};
 
 // How late a fire comes after its time depends on how soon a busy machine
 // serves the 1 ms passes (0 to 3 ms as a rule, now and then 100 ms under
@@ -123,12 +184,17 @@ protected:
 
     // The first fire at or after the tick over the target, or none in time.
     bool WaitFire(ULONGLONG since, DWORD timeoutMs, TriggerLogEntry* out) {
+        return WaitAnyFire(since, timeoutMs, out, target_.Id());
+    }
+    // The first fire at or after the tick (over that process's windows only
+    // when one is named), or none in time.
+    bool WaitAnyFire(ULONGLONG since, DWORD timeoutMs, TriggerLogEntry* out, DWORD processId = 0) {
         return e2e::WaitUntil(
             [&] {
                 LONG count = log_->count;
                 for (LONG i = 0; i < count && i < kTriggerLogCapacity; ++i) {
                     const TriggerLogEntry& entry = log_->entries[i];
-                    if (entry.tick >= since && entry.processId == target_.Id()) {
+                    if (entry.tick >= since && (!processId || entry.processId == processId)) {
                         *out = entry;
                         return true;
                     }
@@ -136,6 +202,12 @@ protected:
                 return false;
             },
             timeoutMs, 5);
+    }
+
+    LRESULT Read(TestReading which) {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(main_, settingMessage_, TEST_SETTING_READ, which, SMTO_ABORTIFHUNG, 5000, &answer);
+        return static_cast<LRESULT>(answer);
     }
 
     // Rests on the point and checks that the dwell fires after `expected` ms.
@@ -276,6 +348,123 @@ TEST_F(WatcherE2eTest, MissingUiAutomationIsReportedOnceAndRecovers) {
     DWORD code = 99;
     EXPECT_TRUE(tq_.WaitExit(5000, &code));
     EXPECT_EQ(code, 0u);
+}
+
+// A window that appears under a pointer that does not move is taken for the
+// element under the point: at once when the system tells of it, within the
+// look's timeout when it does not, and at the latest when the dwell would
+// fire, which never acts on what an earlier look found. The pointer rests on
+// the target's edit (3000 ms); the window, a button (1000 ms), appears 300 ms
+// later.
+TEST_F(WatcherE2eTest, AWindowAppearingUnderTheRestingPointerIsTheOneThatFires) {
+    ASSERT_EQ(registration_.Result(), 0u);
+    ASSERT_NO_FATAL_FAILURE(StartBoth());
+    struct Row {
+        const char* name;
+        int lookFlags;        // WatcherLookTestFlags
+        bool seenBeforeFire;  // the new dwell begins soon after the window appears
+    } rows[] = {
+        {"told by the system's notice", 0x2, true},
+        {"found when the look is 100 ms old", 0x1, true},
+        {"found by the look before the fire", 0x3, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MoveTo(Inside(main_, 30, 10));
+        Set(TEST_SETTING_WATCHER_LOOK, row.lookFlags);
+        Sleep(50);
+        const POINT point = Inside(edit_, 20, 10);
+        ULONGLONG moved = MoveTo(point);
+        Sleep(300);
+        CoverWindow cover;
+        ULONGLONG shown = 0;
+        ASSERT_TRUE(cover.Show(point, &shown));
+        TriggerLogEntry fire = {};
+        ASSERT_TRUE(WaitAnyFire(moved, 15000, &fire));
+        std::printf("window shown %llu ms after the move, its dwell began %lld ms after it appeared\n",
+                    shown - moved, static_cast<long long>(fire.dwellStart - shown));
+        EXPECT_EQ(fire.processId, GetCurrentProcessId()) << "fired on the window that was under the point before";
+        EXPECT_EQ(fire.elementKind, 50000);
+        if (row.seenBeforeFire)
+            EXPECT_LT(fire.dwellStart, shown + 1500);
+        else
+            EXPECT_GE(fire.dwellStart, moved + 3000) << "looked again before the edit's dwell ran out";
+        cover.Close();
+    }
+    Set(TEST_SETTING_WATCHER_LOOK, 0);
+}
+
+// The notices of a changed interface come from a hook of the UI thread: the
+// run after a restart inside the process hooks again.
+TEST_F(WatcherE2eTest, NoticesOfAChangedInterfaceArriveAgainAfterARestartInsideTheProcess) {
+    ASSERT_EQ(registration_.Result(), 0u);
+    ASSERT_NO_FATAL_FAILURE(StartBoth());
+    const UINT restart = RegisterWindowMessageW(L"TavimoTestRestart");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "after the restart");
+        const LRESULT before = Read(TEST_READ_UI_CHANGE_NOTICES);
+        CoverWindow cover;
+        ULONGLONG shown = 0;
+        ASSERT_TRUE(cover.Show(Inside(button_, 20, 10), &shown));
+        EXPECT_TRUE(e2e::WaitUntil([&] { return Read(TEST_READ_UI_CHANGE_NOTICES) > before; }, 10000));
+        cover.Close();
+        if (run == 1) break;
+        HWND first = main_;
+        ASSERT_TRUE(PostMessageW(first, restart, 0, 0));
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] {
+                main_ = e2e::FindTopWindow(L"Tavimo", tq_.Id(), true);
+                return main_ && main_ != first && !IsWindow(first);
+            },
+            60000));
+        EXPECT_TRUE(tq_.Running());
+        Sleep(1000);
+    }
+}
+
+// A resting pointer costs the watcher's pass the cursor and now and then a
+// look, not a hit test of UI Automation every millisecond.
+TEST_F(WatcherE2eTest, ARestingPointerIsLookedUpOnlyNowAndThen) {
+    ASSERT_EQ(registration_.Result(), 0u);
+    // The test build counts its calls only when the mapping exists at its start.
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(CallCountBlock),
+                                        TQ_CALL_COUNTS_NAME);
+    ASSERT_NE(mapping, nullptr);
+    auto* block = static_cast<CallCountBlock*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(block, nullptr);
+    StartBoth();
+    if (!HasFatalFailure()) {
+        MoveTo(Inside(edit_, 20, 10));
+        Sleep(500);
+        CallCountBlock* before = new CallCountBlock(*block);
+        Sleep(2000);
+        CallCountBlock* after = new CallCountBlock(*block);
+        // The watcher's thread: the one that asks UI Automation the most.
+        const CallCountThread* watcher = nullptr;
+        const CallCountThread* start = nullptr;
+        for (int i = 0; i < static_cast<int>(sizeof after->thread / sizeof after->thread[0]); ++i) {
+            if (!after->thread[i].threadId) continue;
+            if (!watcher || after->thread[i].counts[CALL_UIA] > watcher->counts[CALL_UIA]) {
+                watcher = &after->thread[i];
+                start = &before->thread[i];
+            }
+        }
+        ASSERT_NE(watcher, nullptr);
+        const bool same = start->threadId == watcher->threadId;
+        const double passes = static_cast<double>(watcher->passes - (same ? start->passes : 0));
+        ASSERT_GT(passes, 100.0);
+        auto perPass = [&](int kind) {
+            return static_cast<double>(watcher->counts[kind] - (same ? start->counts[kind] : 0)) / passes;
+        };
+        std::printf("%.0f passes: UI Automation %.2f, window from point %.2f, cursor %.2f per pass\n", passes,
+                    perPass(CALL_UIA), perPass(CALL_WINDOW_FROM_POINT), perPass(CALL_CURSOR));
+        EXPECT_LT(perPass(CALL_UIA), 1.0);
+        EXPECT_LT(perPass(CALL_WINDOW_FROM_POINT), 0.5);
+        delete before;
+        delete after;
+    }
+    UnmapViewOfFile(block);
+    CloseHandle(mapping);
 }
 
 }  // namespace

@@ -260,12 +260,17 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             break;
         case TEST_SETTING_MESSAGE_FONT_SCALE: ScaleMessageFonts(value); break;
         case TEST_SETTING_MAGNIFIER_ZOOM: StepMagnifierZoom(value != 0, false); break;
+        case TEST_SETTING_WATCHER_LOOK: g_WatcherLookTestFlags = static_cast<uint32_t>(value); break;
         case TEST_SETTING_READ:
             if (lParam == TEST_READ_FONT_HEIGHTS) {
                 const MainButtonSlot& click = g_MainButtonSlots[0];
                 *result = FontHeight(reinterpret_cast<HFONT>(SendMessageW(click.button, WM_GETFONT, 0, 0))) |
                           FontHeight(g_MenuFont) << 10 |
                           FontHeight(reinterpret_cast<HFONT>(SendMessageW(click.tooltip, WM_GETFONT, 0, 0))) << 20;
+                return true;
+            }
+            if (lParam == TEST_READ_UI_CHANGE_NOTICES) {
+                *result = static_cast<LRESULT>(UiChangeNoticeCount());
                 return true;
             }
             if (lParam == TEST_READ_STARTUP_PAGE_FONTS) {

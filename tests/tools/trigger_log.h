@@ -49,6 +49,8 @@ enum TestSetting : WPARAM {
                                            // lParam percent of the session's (Wine keeps them per process)
     TEST_SETTING_MAGNIFIER_ZOOM = 26,      // one zoom step of the Magnifier, out when lParam is 1, in when 0,
                                            // as a click zoom steps it
+    TEST_SETTING_WATCHER_LOOK = 27,        // g_WatcherLookTestFlags: what the pointer watcher leaves out when it
+                                           // decides to look at the point again (0: nothing)
 };
 
 // lParam of TEST_SETTING_READ.
@@ -69,6 +71,7 @@ enum TestReading : LPARAM {
     TEST_READ_FONT_HEIGHTS = 10,           // the font heights in pixels of the click button, of the menus and
                                            // of the click button's tooltip: bits 0-9, 10-19 and 20-29
     TEST_READ_PAUSE_WHEN = 11,             // g_PauseWhen
+    TEST_READ_UI_CHANGE_NOTICES = 12,      // notices of a changed interface under the point so far
 };
 
 // With this environment variable set to 1 every launch of the program anew
