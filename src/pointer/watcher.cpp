@@ -523,12 +523,12 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
     // The element: kept while a trigger acts at once, fetched anew otherwise.
     const int eyeSpeed = GetClickSpeed(g_HoverButtonIndex, true);
     const int clickSpeed = GetClickSpeed(g_HoverButtonIndex, false);
-    bool keep = (st.latches.eyeClose < 0 && eyeSpeed >= 5) || in.controllerOn ||
-                (fx.headGestureCountsOn && clickSpeed >= 5) || in.microphoneOn ||
-                ((fx.mouthCountsOn || fx.eyebrowsCountsOn) && clickSpeed >= 5) ||
-                (in.dragKeyDown && !in.heldMouseButtons) ||
-                (in.smartNavFirstDown && !(in.heldMouseButtons & 0x1)) ||
-                (in.smartNavSecondDown && !(in.heldMouseButtons & 0x2));
+    // A key or controller output armed by the eyes, mouth or eyebrows acts
+    // wherever the point is: the dwell goes on over the element it began on,
+    // and no hit test is spent on a point that does not matter.
+    const int eyeCloseType = st.latches.eyeClose < 0 ? GetEyeCloseActionType(st.latches.eyeClose + 2) : 0;
+    bool keep = KeepsPreviousElement(st.latches, in, fx, eyeSpeed, clickSpeed, eyeCloseType,
+                                     st.savedRuntimeId != nullptr);
     if (keep && st.element.element && st.element.processId != processId) keep = false;
     if (!keep || !st.element.element) {
         if (FAILED(FindElementUnderPoint(uia, point, window, processId, &st.element, root))) {
@@ -547,15 +547,7 @@ void RunPass(WatcherState& st, bool trackerMode, const WatcherAutomation& uia) {
         same = SUCCEEDED(uia.automation->CompareRuntimeIds(st.savedRuntimeId, runtimeId, &equal)) && equal;
     }
     if (!same) {
-        bool keyAction = false;
-        if (st.latches.eyeClose < 0) {
-            int type = GetEyeCloseActionType(st.latches.eyeClose + 2);
-            keyAction = type == -3 || type == -4;
-        }
-        if ((st.latches.mouth < 0 && (in.mouthRecordAction == -3 || in.mouthRecordAction == -4)) ||
-            (st.latches.eyebrows < 0 && (in.eyebrowRecordAction == -3 || in.eyebrowRecordAction == -4)))
-            keyAction = true;
-        same = keyAction;
+        same = IsPointFreeTriggerArmed(st.latches, in, eyeCloseType);
     } else if (g_HoldDwell) {
         same = false;
     }
