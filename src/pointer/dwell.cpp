@@ -196,6 +196,14 @@ bool KeepsPreviousElement(const TriggerLatches& latches, const TriggerInputs& in
 
 // ---- Own-button hover.
 
+bool IsShortcutHoverWalkDue(ShortcutHoverWalk* last, int slot, POINT point, ULONGLONG now) {
+    if (last->slot == slot && last->point.x == point.x && last->point.y == point.y && now >= last->tick &&
+        now - last->tick < 250)
+        return false;
+    *last = ShortcutHoverWalk{slot, point, now};
+    return true;
+}
+
 MainButtonSlot* FindOwnButtonAt(HWND root, HWND child, bool shortcutsOnly) {
     if (root && root == g_MainWindow) {
         if (!child) return nullptr;

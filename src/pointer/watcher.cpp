@@ -323,8 +323,11 @@ bool IsOwnMenuOrListOpen() {
     return search.found;
 }
 
+}  // namespace
+
 // Own-button hover: simulated only while the point is not the system pointer.
 void UpdateOwnButtonHover(POINT point, HWND window, HWND root, bool ownProcess) {
+    static ShortcutHoverWalk lastWalk = {-1, {}, 0};
     bool pointerHidden = g_PointerVisible == 0;
     if (!ownProcess) {
         if (g_HoverButtonIndex >= 0) LeaveHover(pointerHidden);
@@ -338,15 +341,27 @@ void UpdateOwnButtonHover(POINT point, HWND window, HWND root, bool ownProcess) 
         return;
     }
     int index = static_cast<int>(slot - g_MainButtonSlots);
-    if (index == g_HoverButtonIndex) return;
+    if (index == g_HoverButtonIndex) {
+        // A transparent shortcut window shows the buttons beneath it: where
+        // the point is not the pointer, their hover follows the point across
+        // it, walked again only once the point moved or a while passed.
+        const CustomShortcut* custom = slot->shortcut ? GetCustomShortcutOfSlot(slot->shortcut) : nullptr;
+        if ((pointerHidden || ::IsMouseOnlyPause()) && custom && custom->transparent &&
+            IsShortcutHoverWalkDue(&lastWalk, index, point, GetTickCount64()))
+            TrackShortcutWindowHover(slot, &point);
+        return;
+    }
     if (g_InMenuLoop || IsOwnMenuOrListOpen()) return;
     if (g_HoverButtonIndex >= 0 && HoverNeedsLeave(pointerHidden)) PostButtonMouseLeave(g_HoverButtonIndex);
     if (g_HoverButtonIndex >= 0 && g_HoverButtonIndex < kMainButtonSlotCount)
         g_MainButtonSlots[g_HoverButtonIndex].hot = 0;
-    if (pointerHidden || IsMouseOnlyPause()) StartButtonHover(root, slot);
+    if (pointerHidden || ::IsMouseOnlyPause()) StartButtonHover(root, slot);
     g_HoverButtonIndex = index;
+    IsShortcutHoverWalkDue(&lastWalk, index, point, GetTickCount64());
     TrackShortcutWindowHover(slot, &point);
 }
+
+namespace {
 
 // The popup's calls run under the injection lock, as the choose action's do.
 void HideClickTypePopups() {

@@ -150,6 +150,23 @@ bool IsPointFreeTriggerArmed(const TriggerLatches& latches, const TriggerInputs&
 bool KeepsPreviousElement(const TriggerLatches& latches, const TriggerInputs& in, const LatchEffects& fx,
                           int eyeCloseSpeed, int clickSpeed, int eyeCloseActionType, bool savedRuntimeId);
 
+// ---- Own-button hover.
+
+// Own-button hover of one pass, the point, its window, root and whether the
+// window is the program's own.
+void UpdateOwnButtonHover(POINT point, HWND window, HWND root, bool ownProcess);
+
+// The last walk of the overlapping shortcut windows under a hovered slot.
+struct ShortcutHoverWalk {
+    int slot;
+    POINT point;
+    ULONGLONG tick;
+};
+// Whether the hovered slot's overlap walk is due again: the point moved, or
+// 250 ms passed (a window beneath may have come or gone). Notes the walk when
+// it is due.
+bool IsShortcutHoverWalkDue(ShortcutHoverWalk* last, int slot, POINT point, ULONGLONG now);
+
 // ---- The element under the point: the UI Automation objects the loop keeps.
 struct WatcherAutomation {
     IUIAutomation* automation;
