@@ -492,7 +492,9 @@ TEST(BackendUnload, AQuickLinkMeasurementThatNeverEndsGivesUpAfterItsMinute) {
 // with unload frees it. Each back-end is stopped by a failed probe (after the
 // connect loop's stop) and by the secure desktop, then started again while
 // its calibration still runs. The secure desktop stops Irisbond without
-// unload: that row shows only that the restarted tracker goes on delivering.
+// unload; an unload asked for while away (the connect loop's stop once its
+// watcher ends) waits for the calibration, and the return's start takes the
+// library over from it as well.
 TEST(BackendUnload, ARestartDuringACalibrationKeepsTheLibraryForTheTracker) {
     if (!InChild()) return RunInCopy("ARestartDuringACalibrationKeepsTheLibraryForTheTracker");
     HANDLE irisbondMapping = nullptr, quickLinkMapping = nullptr;
@@ -577,9 +579,11 @@ TEST(BackendUnload, ARestartDuringACalibrationKeepsTheLibraryForTheTracker) {
              return b.start(false, REPORT_NONE) == 1;
          }},
         {"the secure desktop",
-         [](const Backend&) {
+         [](const Backend& b) {
              EXPECT_FALSE(UpdateTrackersForInputDesktop(false));
              EXPECT_NE(g_PauseFlags & 0x20u, 0u);
+             EXPECT_TRUE(b.stop(true)) << "an unload asked for while away";
+             EXPECT_TRUE(b.loaded()) << "the calibration holds the unload off";
              const LONG raises = g_TrackerLostRaises;
              EXPECT_FALSE(UpdateTrackersForInputDesktop(true));
              EXPECT_EQ(g_PauseFlags & 0x20u, 0u);
