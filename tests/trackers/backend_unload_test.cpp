@@ -370,13 +370,20 @@ TEST(BackendUnload, TheIrisbondCrashReporterEndsJustBeforeTheLibraryGoes) {
         iris->holdCalibration = 0;
         return e2e::WaitUntil([&] { return !IsIrisbondCalibrationRunning(); }, 10000);
     };
+    e2e::Process handler;
+    auto startReporter = [&] {
+        ASSERT_TRUE(handler.Start(reporter, L"\"" + reporter + L"\" read tavimo_no_such_event"));
+        ASSERT_TRUE(e2e::WaitUntil([&] { return IsProcessRunning(reporter.c_str(), false); }, 10000));
+        iris->reporterProcessId = handler.Id();
+    };
     struct Row {
         const char* name;
         bool calibrates;
-        std::function<void()> play;   // from a started tracker with its reporter to the library's end
+        bool reporterLater;           // the row starts the reporter itself
+        std::function<void()> play;   // from a started tracker (with its reporter) to the library's end
     } rows[] = {
-        {"a stop with unload", false, [&] { EXPECT_TRUE(StopIrisbondTracker(true)); }},
-        {"a stop with unload during a calibration, which ends later", true,
+        {"a stop with unload", false, false, [&] { EXPECT_TRUE(StopIrisbondTracker(true)); }},
+        {"a stop with unload during a calibration, which ends later", true, false,
          [&] {
              ASSERT_TRUE(beginCalibration());
              EXPECT_TRUE(StopIrisbondTracker(true));
@@ -384,7 +391,7 @@ TEST(BackendUnload, TheIrisbondCrashReporterEndsJustBeforeTheLibraryGoes) {
              EXPECT_TRUE(IsProcessRunning(reporter.c_str(), false)) << "the calibration keeps its reporter";
              EXPECT_TRUE(endCalibration());
          }},
-        {"a calibration that ends during a second stop", true,
+        {"a calibration that ends during a second stop", true, false,
          [&] {
              ASSERT_TRUE(beginCalibration());
              EXPECT_TRUE(StopIrisbondTracker(true));
@@ -399,7 +406,14 @@ TEST(BackendUnload, TheIrisbondCrashReporterEndsJustBeforeTheLibraryGoes) {
              stop.join();
              EXPECT_TRUE(stopped);
          }},
-        {"a stop without unload during a calibration, which ends later", true,
+        {"a reporter the SDK starts after a stop with unload, before the calibration ends", true, true,
+         [&] {
+             ASSERT_TRUE(beginCalibration());
+             EXPECT_TRUE(StopIrisbondTracker(true));
+             startReporter();
+             EXPECT_TRUE(endCalibration());
+         }},
+        {"a stop without unload during a calibration, which ends later", true, false,
          [&] {
              ASSERT_TRUE(beginCalibration());
              EXPECT_TRUE(StopIrisbondTracker(true));
@@ -412,10 +426,7 @@ TEST(BackendUnload, TheIrisbondCrashReporterEndsJustBeforeTheLibraryGoes) {
         SCOPED_TRACE(row.name);
         DeleteFileW(log.c_str());
         ASSERT_EQ(StartIrisbondTracker(false, REPORT_NONE), 1);
-        e2e::Process handler;
-        ASSERT_TRUE(handler.Start(reporter, L"\"" + reporter + L"\" read tavimo_no_such_event"));
-        ASSERT_TRUE(e2e::WaitUntil([&] { return IsProcessRunning(reporter.c_str(), false); }, 10000));
-        iris->reporterProcessId = handler.Id();
+        if (!row.reporterLater) startReporter();
         row.play();
         EXPECT_TRUE(e2e::WaitUntil([&] { return GetModuleHandleW(L"IrisbondAPI.dll") == nullptr; }, 10000))
             << "the library is freed at the end";
