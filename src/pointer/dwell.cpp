@@ -176,7 +176,33 @@ bool IsNearDwellStart(POINT point, POINT start) {
     return std::abs(point.x - start.x) <= 50 && std::abs(point.y - start.y) <= 50;
 }
 
+bool IsPointFreeTriggerArmed(const TriggerLatches& latches, const TriggerInputs& in, int eyeCloseActionType) {
+    auto pointFree = [](int action) { return action == -3 || action == -4; };
+    return (latches.eyeClose < 0 && pointFree(eyeCloseActionType)) ||
+           (latches.mouth < 0 && pointFree(in.mouthRecordAction)) ||
+           (latches.eyebrows < 0 && pointFree(in.eyebrowRecordAction));
+}
+
+bool KeepsPreviousElement(const TriggerLatches& latches, const TriggerInputs& in, const LatchEffects& fx,
+                          int eyeCloseSpeed, int clickSpeed, int eyeCloseActionType, bool savedRuntimeId) {
+    return (latches.eyeClose < 0 && eyeCloseSpeed >= 5) || in.controllerOn ||
+           (fx.headGestureCountsOn && clickSpeed >= 5) || in.microphoneOn ||
+           ((fx.mouthCountsOn || fx.eyebrowsCountsOn) && clickSpeed >= 5) ||
+           (in.dragKeyDown && !in.heldMouseButtons) ||
+           (in.smartNavFirstDown && !(in.heldMouseButtons & 0x1)) ||
+           (in.smartNavSecondDown && !(in.heldMouseButtons & 0x2)) ||
+           (savedRuntimeId && IsPointFreeTriggerArmed(latches, in, eyeCloseActionType));
+}
+
 // ---- Own-button hover.
+
+bool IsShortcutHoverWalkDue(ShortcutHoverWalk* last, int slot, POINT point, ULONGLONG now) {
+    if (last->slot == slot && last->point.x == point.x && last->point.y == point.y && now >= last->tick &&
+        now - last->tick < 250)
+        return false;
+    *last = ShortcutHoverWalk{slot, point, now};
+    return true;
+}
 
 MainButtonSlot* FindOwnButtonAt(HWND root, HWND child, bool shortcutsOnly) {
     if (root && root == g_MainWindow) {

@@ -347,8 +347,11 @@ bool IsOwnMenuOrListOpen() {
     return search.found;
 }
 
+}  // namespace
+
 // Own-button hover: simulated only while the point is not the system pointer.
 void UpdateOwnButtonHover(POINT point, HWND window, HWND root, bool ownProcess) {
+    static ShortcutHoverWalk lastWalk = {-1, {}, 0};
     bool pointerHidden = g_PointerVisible == 0;
     if (!ownProcess) {
         if (g_HoverButtonIndex >= 0) LeaveHover(pointerHidden);
@@ -362,15 +365,27 @@ void UpdateOwnButtonHover(POINT point, HWND window, HWND root, bool ownProcess) 
         return;
     }
     int index = static_cast<int>(slot - g_MainButtonSlots);
-    if (index == g_HoverButtonIndex) return;
+    if (index == g_HoverButtonIndex) {
+        // A transparent shortcut window shows the buttons beneath it: where
+        // the point is not the pointer, their hover follows the point across
+        // it, walked again only once the point moved or a while passed.
+        const CustomShortcut* custom = slot->shortcut ? GetCustomShortcutOfSlot(slot->shortcut) : nullptr;
+        if ((pointerHidden || ::IsMouseOnlyPause()) && custom && custom->transparent &&
+            IsShortcutHoverWalkDue(&lastWalk, index, point, GetTickCount64()))
+            TrackShortcutWindowHover(slot, &point);
+        return;
+    }
     if (g_InMenuLoop || IsOwnMenuOrListOpen()) return;
     if (g_HoverButtonIndex >= 0 && HoverNeedsLeave(pointerHidden)) PostButtonMouseLeave(g_HoverButtonIndex);
     if (g_HoverButtonIndex >= 0 && g_HoverButtonIndex < kMainButtonSlotCount)
         g_MainButtonSlots[g_HoverButtonIndex].hot = 0;
-    if (pointerHidden || IsMouseOnlyPause()) StartButtonHover(root, slot);
+    if (pointerHidden || ::IsMouseOnlyPause()) StartButtonHover(root, slot);
     g_HoverButtonIndex = index;
+    IsShortcutHoverWalkDue(&lastWalk, index, point, GetTickCount64());
     TrackShortcutWindowHover(slot, &point);
 }
+
+namespace {
 
 // The popup's calls run under the injection lock, as the choose action's do.
 void HideClickTypePopups() {
@@ -554,12 +569,12 @@ PassEnd LookAndAct(WatcherState& st, const PassFacts& pass, bool mustLook) {
     // The element: kept while a trigger acts at once, fetched anew otherwise.
     const int eyeSpeed = GetClickSpeed(g_HoverButtonIndex, true);
     const int clickSpeed = GetClickSpeed(g_HoverButtonIndex, false);
-    bool keep = (st.latches.eyeClose < 0 && eyeSpeed >= 5) || in.controllerOn ||
-                (fx.headGestureCountsOn && clickSpeed >= 5) || in.microphoneOn ||
-                ((fx.mouthCountsOn || fx.eyebrowsCountsOn) && clickSpeed >= 5) ||
-                (in.dragKeyDown && !in.heldMouseButtons) ||
-                (in.smartNavFirstDown && !(in.heldMouseButtons & 0x1)) ||
-                (in.smartNavSecondDown && !(in.heldMouseButtons & 0x2));
+    // A key or controller output armed by the eyes, mouth or eyebrows acts
+    // wherever the point is: the dwell goes on over the element it began on,
+    // and no hit test is spent on a point that does not matter.
+    const int eyeCloseType = st.latches.eyeClose < 0 ? GetEyeCloseActionType(st.latches.eyeClose + 2) : 0;
+    bool keep = KeepsPreviousElement(st.latches, in, fx, eyeSpeed, clickSpeed, eyeCloseType,
+                                     st.savedRuntimeId != nullptr);
     if (keep && st.element.element && st.element.processId != processId) keep = false;
     bool fetched = false;
     if (!keep || !st.element.element) {
@@ -596,15 +611,7 @@ PassEnd LookAndAct(WatcherState& st, const PassFacts& pass, bool mustLook) {
     }
     bool same = idsEqual && (st.heldGazeButton >= 0 || IsNearDwellStart(point, st.dwellPoint));
     if (!same) {
-        bool keyAction = false;
-        if (st.latches.eyeClose < 0) {
-            int type = GetEyeCloseActionType(st.latches.eyeClose + 2);
-            keyAction = type == -3 || type == -4;
-        }
-        if ((st.latches.mouth < 0 && (in.mouthRecordAction == -3 || in.mouthRecordAction == -4)) ||
-            (st.latches.eyebrows < 0 && (in.eyebrowRecordAction == -3 || in.eyebrowRecordAction == -4)))
-            keyAction = true;
-        same = keyAction;
+        same = IsPointFreeTriggerArmed(st.latches, in, eyeCloseType);
     } else if (g_HoldDwell) {
         same = false;
     }

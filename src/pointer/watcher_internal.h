@@ -139,6 +139,34 @@ uint32_t FiringCauses(const ThresholdInputs& in, const TriggerLatches& latches);
 // A point within 50 pixels of the dwell start on both axes.
 bool IsNearDwellStart(POINT point, POINT start);
 
+// An armed eye-close, mouth or eyebrow trigger whose action is a key (-3) or a
+// controller output (-4): its action goes to no point, so the element under
+// the point does not matter while it is armed. eyeCloseActionType is the
+// action of the closed eye (GetEyeCloseActionType).
+bool IsPointFreeTriggerArmed(const TriggerLatches& latches, const TriggerInputs& in, int eyeCloseActionType);
+// Whether the pass keeps the previous pass's element instead of a new hit
+// test: while a trigger acts at once, or while a point-free trigger is armed
+// over a dwell that already has its element (savedRuntimeId).
+bool KeepsPreviousElement(const TriggerLatches& latches, const TriggerInputs& in, const LatchEffects& fx,
+                          int eyeCloseSpeed, int clickSpeed, int eyeCloseActionType, bool savedRuntimeId);
+
+// ---- Own-button hover.
+
+// Own-button hover of one pass, the point, its window, root and whether the
+// window is the program's own.
+void UpdateOwnButtonHover(POINT point, HWND window, HWND root, bool ownProcess);
+
+// The last walk of the overlapping shortcut windows under a hovered slot.
+struct ShortcutHoverWalk {
+    int slot;
+    POINT point;
+    ULONGLONG tick;
+};
+// Whether the hovered slot's overlap walk is due again: the point moved, or
+// 250 ms passed (a window beneath may have come or gone). Notes the walk when
+// it is due.
+bool IsShortcutHoverWalkDue(ShortcutHoverWalk* last, int slot, POINT point, ULONGLONG now);
+
 // ---- The element under the point: the UI Automation objects the loop keeps.
 struct WatcherAutomation {
     IUIAutomation* automation;

@@ -106,6 +106,39 @@ void UnloadLocked() {
     g_IrisbondUnloadPending = false;
 }
 
+// The SDK's crash reporter runs beside the library and watches it: it ends
+// before the library goes, never while a calibration or tracker still uses it.
+void EndCrashReporter() {
+    wchar_t folder[MAX_PATH], handler[MAX_PATH];
+    if (!IrisbondLibraryFolder(folder)) return;
+    wchar_t* last = wcsrchr(folder, L'\\');
+    if (!last) return;
+    last[1] = 0;
+    if (swprintf(handler, MAX_PATH, L"%lsIrisbond Duo API Crash Reporting\\crashpad_handler_x64.exe", folder) > 0 &&
+        IsProcessRunning(handler, true))
+        Sleep(1500);
+}
+
+// Gives up one use of the library (a calibration, or a stop's hold), asking
+// for its unload when unload is set. The last use of a library whose unload
+// is pending frees it, ending the crash reporter first: the use stays counted
+// through that, so that no other use frees the library meanwhile, and the
+// unload is looked at again afterwards (a start may have taken the library
+// over, a calibration begun in it).
+void ReleaseLibraryUse(int* uses, bool unload) {
+    AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
+    if (unload && g_IrisbondModule) g_IrisbondUnloadPending = true;
+    const bool last = g_IrisbondUnloadPending && g_IrisbondModule && g_IrisbondCalibrations + g_IrisbondStopHolds == 1;
+    if (last) {
+        ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
+        EndCrashReporter();
+        AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
+    }
+    --*uses;
+    if (g_IrisbondUnloadPending) UnloadLocked();
+    ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
+}
+
 DWORD WINAPI IrisbondWatchdogLoop(void*) {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
     while (!g_TrackerThreadStop) {
@@ -314,34 +347,17 @@ bool StopIrisbondTracker(bool unload) {
         if (!StopTrackerThread()) ok = false;
     }
     // A watchdog that was not joined still calls into the library: it stays.
-    // An unload a calibration postponed is done by this stop, with or without
-    // its own unload: either way the crash reporter ends first. A postponed
-    // unload that a calibration still holds off is not this stop's: the
-    // calibration keeps its crash reporter.
-    bool unloading = false;
-    if (ok && held) {
-        AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
-        unloading = unload || (g_IrisbondUnloadPending && g_IrisbondCalibrations == 0);
-        ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
-    }
-    if (unloading) {
-        wchar_t folder[MAX_PATH], handler[MAX_PATH];
-        if (IrisbondLibraryFolder(folder)) {
-            wchar_t* last = wcsrchr(folder, L'\\');
-            if (last) {
-                last[1] = 0;
-                if (swprintf(handler, MAX_PATH, L"%lsIrisbond Duo API Crash Reporting\\crashpad_handler_x64.exe",
-                             folder) > 0 &&
-                    IsProcessRunning(handler, true))
-                    Sleep(1500);
-            }
-        }
-    }
+    // Otherwise the stop's hold goes, and with it the library when this stop
+    // is its last use and an unload is asked for, now or by an earlier stop
+    // whose unload a calibration postponed.
     if (held) {
-        AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
-        --g_IrisbondStopHolds;
-        if (ok && (unload || g_IrisbondUnloadPending)) UnloadLocked();
-        ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
+        if (ok) {
+            ReleaseLibraryUse(&g_IrisbondStopHolds, unload);
+        } else {
+            AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
+            --g_IrisbondStopHolds;
+            ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
+        }
     }
     return ok;
 }
@@ -386,10 +402,7 @@ DWORD WINAPI RunIrisbondCalibration(void* argument) {
             }
         }
     }
-    AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
-    --g_IrisbondCalibrations;
-    if (g_IrisbondUnloadPending) UnloadLocked();
-    ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
+    ReleaseLibraryUse(&g_IrisbondCalibrations, false);
     return 0;
 }
 
@@ -406,10 +419,7 @@ int StartIrisbondCalibration(int points, bool detach) {
     HANDLE thread = CreateThread(nullptr, 0, RunIrisbondCalibration, reinterpret_cast<void*>(INT_PTR{points}), 0,
                                  nullptr);
     if (!thread) {
-        AcquireSRWLockExclusive(&g_IrisbondLibraryLock);
-        --g_IrisbondCalibrations;
-        if (g_IrisbondUnloadPending) UnloadLocked();
-        ReleaseSRWLockExclusive(&g_IrisbondLibraryLock);
+        ReleaseLibraryUse(&g_IrisbondCalibrations, false);
         return 0;
     }
     if (!detach && WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0) {

@@ -51,6 +51,18 @@ DWORD WINAPI PlaySamples(void*) {
     return 0;
 }
 
+// The crash reporter the test started for the SDK, as the log tells it: ""
+// when there is none, else " reporter=running" or " reporter=gone".
+const char* ReporterState() {
+    const DWORD id = Control()->reporterProcessId;
+    if (!id) return "";
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (!process) return " reporter=gone";
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running ? " reporter=running" : " reporter=gone";
+}
+
 void EndSamples() {
     if (!g_SampleThread) return;
     InterlockedExchange(&g_Stop, 1);
@@ -65,7 +77,7 @@ extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
     if (reason == DLL_PROCESS_ATTACH) InitializeCriticalSection(&g_Lock);
-    if (reason == DLL_PROCESS_DETACH) Log("unloaded");
+    if (reason == DLL_PROCESS_DETACH) Log("unloaded%s", ReporterState());
     return TRUE;
 }
 
@@ -129,7 +141,7 @@ __declspec(dllexport) int waitForCalibrationToEnd(int value) {
     InterlockedExchange(&control->calibrationWaiting, 1);
     while (control->holdCalibration) Sleep(10);
     InterlockedExchange(&control->calibrationWaiting, 0);
-    Log("calibration ended %d", static_cast<int>(control->calibrationResult));
+    Log("calibration ended %d%s", static_cast<int>(control->calibrationResult), ReporterState());
     return control->calibrationResult;
 }
 

@@ -24,4 +24,5 @@ struct IrisbondStandInControl {
     volatile LONG stopWaiting;         // set by the stand-in while it waits in stop
     char calibration[64];              // what getCalibrationChar gives
     wchar_t logPath[MAX_PATH];
+    volatile DWORD reporterProcessId;  // non-zero: the SDK's crash reporter, whose state the log tells
 };

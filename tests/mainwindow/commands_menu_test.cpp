@@ -6,6 +6,7 @@
 #include "frame/ui.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "pointer/pointer.h"
+#include "pointer/watcher_internal.h"
 #include "trackers/trackers.h"
 #include <gtest/gtest.h>
 #include <shellapi.h>
@@ -622,6 +623,94 @@ TEST(ShortcutWindows, APointerRestingOverTwoStackedWindowsLeavesTheQueueQuiet) {
     memcpy(g_ShortcutSlots, savedSlots, sizeof(savedSlots));
     memcpy(g_SeparateRects, savedRects, sizeof(savedRects));
     SetCursorPos(cursor.x, cursor.y);
+}
+
+// Two windows over one spot, the upper one transparent, the pointer hidden by
+// the application so that the gaze is the point: the gaze comes in over the
+// upper window alone and then moves on, still over it, to where it covers
+// the lower one: the lower button shows through and gets the hover.
+TEST(ShortcutWindows, TheGazeAcrossATransparentWindowHoversTheButtonBeneath) {
+    ShortcutSlot savedSlots[kShortcutSlotCount];
+    memcpy(savedSlots, g_ShortcutSlots, sizeof(savedSlots));
+    RECT savedRects[kSeparateCount];
+    memcpy(savedRects, g_SeparateRects, sizeof(savedRects));
+    POINT cursor;
+    GetCursorPos(&cursor);
+    SetCursorPos(1275, 1015);
+    const RECT rects[2] = {{200, 200, 400, 300}, {300, 200, 500, 300}};   // lower, then upper on top
+    MainButtonSlot* slots[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const int index = kFirstCustomSlot + k;
+        CustomShortcut* custom = GetCustomShortcut(index, true);
+        ASSERT_NE(custom, nullptr);
+        custom->transparent = k == 1;
+        custom->pressWhenGaze = 0;
+        ShortcutSlot& slot = g_ShortcutSlots[index];
+        slot = ShortcutSlot{kFirstSeparateId + k, -1, SHORTCUT_CUSTOM, 0x41 + k, 0, 0, 0, 0, 0, 0};
+        g_SeparateRects[k] = rects[k];
+        ASSERT_TRUE(CreateShortcutWindow(nullptr, false, index, false)) << k;
+        for (int i = SLOT_FIRST_SEPARATE; i < kMainButtonSlotCount; ++i)
+            if (g_MainButtonSlots[i].shortcut == &slot && g_MainButtonSlots[i].button) slots[k] = &g_MainButtonSlots[i];
+        ASSERT_NE(slots[k], nullptr);
+    }
+    MSG msg;
+    for (int n = 0; n < 200 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++n) DispatchMessageW(&msg);
+    const int32_t savedVisible = g_PointerVisible;
+    g_PointerVisible = 0;
+    // One pass of the engine's hover with the gaze at the point.
+    auto pass = [&](int x, int y) {
+        POINT point = {x, y};
+        g_GazePointX = x;
+        g_GazePointY = y;
+        HWND window = WindowFromPoint(point);
+        ASSERT_EQ(window, slots[1]->button) << "the upper window's button is on top at " << x << "," << y;
+        UpdateOwnButtonHover(point, window, GetAncestor(window, GA_ROOT), true);
+    };
+    pass(450, 250);
+    const int hovered = g_HoverButtonIndex;
+    EXPECT_EQ(hovered, static_cast<int>(slots[1] - g_MainButtonSlots));
+    EXPECT_EQ(slots[1]->hot, 1);
+    EXPECT_EQ(slots[0]->hot, 0) << "the lower window is not under the gaze yet";
+    pass(350, 250);
+    EXPECT_EQ(slots[0]->hot, 1) << "the lower button shows through the transparent one";
+    EXPECT_EQ(slots[1]->hot, 1);
+
+    g_PointerVisible = savedVisible;
+    g_HoverButtonIndex = -1;
+    for (MainButtonSlot* slot : slots)
+        if (slot && slot->button && IsWindow(slot->button)) DestroyWindow(GetAncestor(slot->button, GA_ROOT));
+    for (int k = 0; k < 2; ++k) GetCustomShortcut(kFirstCustomSlot + k, false)->transparent = 0;
+    memcpy(g_ShortcutSlots, savedSlots, sizeof(savedSlots));
+    memcpy(g_SeparateRects, savedRects, sizeof(savedRects));
+    SetCursorPos(cursor.x, cursor.y);
+}
+
+// The walk over the windows beneath a transparent one asks the window manager
+// about each of them: it is made again for a hovered slot only when the point
+// moved or a quarter second passed, not on every pass of the engine.
+TEST(ShortcutWindows, TheWalkBeneathAHoveredSlotIsDueOnlyAfterAMoveOrAWhile) {
+    ShortcutHoverWalk last = {-1, {}, 0};
+    struct Row {
+        const char* name;
+        int slot;
+        POINT point;
+        ULONGLONG now;
+        bool due;
+    } rows[] = {
+        {"the first walk", 40, {10, 10}, 1000, true},
+        {"the next pass, same point", 40, {10, 10}, 1001, false},
+        {"still there 249 ms later", 40, {10, 10}, 1249, false},
+        {"a pixel on", 40, {11, 10}, 1250, true},
+        {"and back a pixel", 40, {10, 10}, 1251, true},
+        {"still there", 40, {10, 10}, 1400, false},
+        {"250 ms after the last walk", 40, {10, 10}, 1501, true},
+        {"another slot at the same point", 41, {10, 10}, 1502, true},
+        {"the tick count went back", 41, {10, 10}, 5, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(IsShortcutHoverWalkDue(&last, row.slot, row.point, row.now), row.due);
+    }
 }
 
 // ---- Magnifier and keyboards.

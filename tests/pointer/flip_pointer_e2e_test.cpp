@@ -7,6 +7,7 @@
 #include "pointer/small_cursor.h"
 #include "support/e2e.h"
 #include "support/program_copy.h"
+#include "tools/trigger_log.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <string>
@@ -134,6 +135,80 @@ TEST(FlipPointerE2e, TheSchemeNamesTheUsersFileAfterTheSessionEndsOrAtTheNextSta
         }
         if (!tq.WaitExit(0)) e2e::KillAllNamed(L"tq.exe");
     }
+    SetCursorPos(before.x, before.y);
+    if (saved.empty())
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kCursorsKey, L"Arrow");
+    else
+        SetArrow(saved);
+    DeleteFileW(source.c_str());
+}
+
+struct PageSearch {
+    int controlId;
+    HWND page;
+};
+BOOL CALLBACK FindPage(HWND child, LPARAM data) {
+    auto* search = reinterpret_cast<PageSearch*>(data);
+    if (e2e::WindowClass(child) == L"#32770" && IsWindowVisible(child) && GetDlgItem(child, search->controlId)) {
+        search->page = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Turned off on the Subaction page (check box 1139) while the point rests at
+// the right edge, the mirroring ends at once: the scheme names the user's
+// Ease of Access file again and keeps naming it while the point stays at
+// the edge, and FLIP_POINTER=0 is saved.
+TEST(FlipPointerE2e, TurnedOffOnItsPageTheSchemeNamesTheUsersFileAtOnce) {
+    e2e::KillAllNamed(L"tq_hooked.exe");
+    wchar_t local[MAX_PATH];
+    ASSERT_GT(ExpandEnvironmentStringsW(L"%LOCALAPPDATA%\\Microsoft\\Windows\\Cursors", local, MAX_PATH), 0u);
+    SHCreateDirectoryExW(nullptr, local, nullptr);
+    const std::wstring source = std::wstring(local) + L"\\arrow_eoa.cur";
+    ASSERT_TRUE(smallcursor::Write(source));
+    const std::wstring saved = ArrowValue();
+    POINT before = {};
+    GetCursorPos(&before);
+    const std::wstring settings = e2e::FreshSettingsFile();
+    WritePrivateProfileStringW(L"SETTINGS", L"FLIP_POINTER", L"1", settings.c_str());
+    const std::wstring copy = settings.substr(0, settings.rfind(L'\\')) + L"\\Cursors\\arrow_eoa_tq1.cur";
+    SetArrow(source);
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 4, GetSystemMetrics(SM_CYSCREEN) / 2);
+
+    e2e::Process tq;
+    ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
+    HWND main = e2e::WaitTopWindow(L"Tavimo", tq.Id(), false, 30000);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return SameFile(ArrowValue(), copy); }, 20000))
+        << "at the edge the scheme names the copy: " << testing::PrintToString(ArrowValue());
+
+    PostMessageW(main, RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE), TEST_SETTING_SHOW_SETTINGS, 7);
+    PageSearch search = {1139, nullptr};
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            for (HWND sheet : e2e::DialogBoxes(tq.Id(), L"Settings - Tavimo"))
+                EnumChildWindows(sheet, FindPage, reinterpret_cast<LPARAM>(&search));
+            return search.page != nullptr;
+        },
+        20000));
+    HWND box = GetDlgItem(search.page, 1139);
+    EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 4, GetSystemMetrics(SM_CYSCREEN) / 2);
+    SendMessageW(box, BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(search.page, WM_COMMAND, MAKEWPARAM(1139, BN_CLICKED), reinterpret_cast<LPARAM>(box));
+    EXPECT_TRUE(SameFile(ArrowValue(), source)) << "once unticked: " << testing::PrintToString(ArrowValue());
+    // The point still rests at the edge: nothing mirrors it again.
+    Sleep(2000);
+    EXPECT_TRUE(SameFile(ArrowValue(), source)) << "two seconds on: " << testing::PrintToString(ArrowValue());
+
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tq.WaitExit(30000));
+    if (!tq.WaitExit(0)) e2e::KillAllNamed(L"tq_hooked.exe");
+    wchar_t flip[8] = L"";
+    GetPrivateProfileStringW(L"SETTINGS", L"FLIP_POINTER", L"", flip, 8, settings.c_str());
+    EXPECT_STREQ(flip, L"0");
+    EXPECT_TRUE(SameFile(ArrowValue(), source)) << "after the exit: " << testing::PrintToString(ArrowValue());
     SetCursorPos(before.x, before.y);
     if (saved.empty())
         RegDeleteKeyValueW(HKEY_CURRENT_USER, kCursorsKey, L"Arrow");

@@ -206,6 +206,53 @@ TEST(WatcherLatchTest, RelatchMarksWhatIsAlreadyOnAsFired) {
     EXPECT_TRUE(UpdateTriggerLatches(eyes, closedAtStart).endPass);
 }
 
+// The previous pass's element stays, with no new hit test, while a trigger
+// acts at once, and while an eye-close, mouth or eyebrow trigger armed with a
+// key (-3) or controller output (-4) waits over a dwell that has its element:
+// such an action goes to no point.
+TEST(WatcherLatchTest, ElementKeptWhileATriggerActsAtOnceOrNeedsNoPoint) {
+    struct Row {
+        const char* name;
+        TriggerLatches latches;
+        int eyeCloseType;
+        int mouthAction, eyebrowAction;
+        bool mouthOn;
+        int clickSpeed, eyeCloseSpeed;
+        bool savedRuntimeId;
+        bool keep;
+        bool pointFree;
+    } rows[] = {
+        {"nothing armed", {}, 0, -1, -1, false, 0, 0, true, false, false},
+        {"left eye armed, key", {-2, 0, 0, 0, 0, 0, 0, 0, 0}, -3, -1, -1, false, 0, 0, true, true, true},
+        {"right eye armed, controller output", {-1, 0, 0, 0, 0, 0, 0, 0, 0}, -4, -1, -1, false, 0, 0, true, true,
+         true},
+        {"eye armed, key, no element yet", {-2, 0, 0, 0, 0, 0, 0, 0, 0}, -3, -1, -1, false, 0, 0, false, false, true},
+        {"eye armed, a click", {-2, 0, 0, 0, 0, 0, 0, 0, 0}, 0, -1, -1, false, 0, 0, true, false, false},
+        {"eye armed, a click at eye speed 5", {-2, 0, 0, 0, 0, 0, 0, 0, 0}, 0, -1, -1, false, 0, 5, true, true,
+         false},
+        {"eye fired, key", {1, 0, 0, 0, 0, 0, 0, 0, 0}, -3, -1, -1, false, 0, 0, true, false, false},
+        {"mouth armed, key", {0, 0, 0, 0, -1, 0, 0, 0, 0}, 0, -3, -1, true, 0, 0, true, true, true},
+        {"mouth armed, a click", {0, 0, 0, 0, -1, 0, 0, 0, 0}, 0, 0, -1, true, 0, 0, true, false, false},
+        {"mouth armed, a click at speed 5", {0, 0, 0, 0, -1, 0, 0, 0, 0}, 0, 0, -1, true, 5, 0, true, true, false},
+        {"mouth fired, key", {0, 0, 0, 0, 1, 0, 0, 0, 0}, 0, -3, -1, false, 0, 0, true, false, false},
+        {"eyebrows armed, controller output", {0, 0, 0, 0, 0, -1, 0, 0, 0}, 0, -1, -4, false, 0, 0, true, true,
+         true},
+        {"eyebrows idle, controller output", {}, 0, -1, -4, false, 0, 0, true, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TriggerInputs in = Base(0x1 | 0x400 | 0x1000);
+        in.mouthRecordAction = row.mouthAction;
+        in.eyebrowRecordAction = row.eyebrowAction;
+        LatchEffects fx = {};
+        fx.mouthCountsOn = row.mouthOn;
+        EXPECT_EQ(IsPointFreeTriggerArmed(row.latches, in, row.eyeCloseType), row.pointFree);
+        EXPECT_EQ(KeepsPreviousElement(row.latches, in, fx, row.eyeCloseSpeed, row.clickSpeed, row.eyeCloseType,
+                                       row.savedRuntimeId),
+                  row.keep);
+    }
+}
+
 TEST(WatcherLatchTest, ControllerButtonHeldAfterItsClickDoesNotClickAgain) {
     TriggerLatches l = {};
     TriggerInputs on = Base(0x4);

@@ -335,6 +335,122 @@ TEST(BackendUnload, AStopThatFreesAPendingIrisbondUnloadEndsTheCrashReporterFirs
     CloseHandle(mapping);
 }
 
+// The SDK's crash reporter watches the library for as long as anything runs
+// in it, and ends before the library is freed, in whichever order the stops
+// and the calibration end: the stand-in notes at the calibration's end and at
+// its unload whether the reporter still runs.
+TEST(BackendUnload, TheIrisbondCrashReporterEndsJustBeforeTheLibraryGoes) {
+    if (!InChild()) return RunInCopy("TheIrisbondCrashReporterEndsJustBeforeTheLibraryGoes");
+    HANDLE mapping = nullptr;
+    auto* iris = MapControl<IrisbondStandInControl>(IRISBOND_STANDIN_MAPPING, &mapping);
+    ASSERT_NE(iris, nullptr);
+    const std::wstring log = LogPath(L"reporter_order");
+    wcsncpy(iris->logPath, log.c_str(), MAX_PATH - 1);
+    iris->width = 1000;
+    iris->height = 800;
+    iris->calibrationResult = 2;
+    g_ScreenWidth = 800;
+    g_ScreenHeight = 600;
+    BackendSampleSinks saved = g_BackendSinks;
+    g_BackendSinks.gaze = CountGaze;
+    wchar_t folder[MAX_PATH];
+    ASSERT_TRUE(IrisbondLibraryFolder(folder));
+    std::wstring reporterFolder = folder;
+    reporterFolder = reporterFolder.substr(0, reporterFolder.rfind(L'\\') + 1) + L"Irisbond Duo API Crash Reporting";
+    SHCreateDirectoryExW(nullptr, reporterFolder.c_str(), nullptr);
+    const std::wstring reporter = reporterFolder + L"\\crashpad_handler_x64.exe";
+    ASSERT_TRUE(CopyFileW(e2e::BinPath(L"frame_file_holder.exe").c_str(), reporter.c_str(), FALSE));
+
+    auto beginCalibration = [&] {
+        iris->holdCalibration = 1;
+        return StartIrisbondCalibration(9, true) == 1 &&
+               e2e::WaitUntil([&] { return iris->calibrationWaiting != 0; }, 10000);
+    };
+    auto endCalibration = [&] {
+        iris->holdCalibration = 0;
+        return e2e::WaitUntil([&] { return !IsIrisbondCalibrationRunning(); }, 10000);
+    };
+    e2e::Process handler;
+    auto startReporter = [&] {
+        ASSERT_TRUE(handler.Start(reporter, L"\"" + reporter + L"\" read tavimo_no_such_event"));
+        ASSERT_TRUE(e2e::WaitUntil([&] { return IsProcessRunning(reporter.c_str(), false); }, 10000));
+        iris->reporterProcessId = handler.Id();
+    };
+    struct Row {
+        const char* name;
+        bool calibrates;
+        bool reporterLater;           // the row starts the reporter itself
+        std::function<void()> play;   // from a started tracker (with its reporter) to the library's end
+    } rows[] = {
+        {"a stop with unload", false, false, [&] { EXPECT_TRUE(StopIrisbondTracker(true)); }},
+        {"a stop with unload during a calibration, which ends later", true, false,
+         [&] {
+             ASSERT_TRUE(beginCalibration());
+             EXPECT_TRUE(StopIrisbondTracker(true));
+             EXPECT_NE(GetModuleHandleW(L"IrisbondAPI.dll"), nullptr) << "the calibration still runs in it";
+             EXPECT_TRUE(IsProcessRunning(reporter.c_str(), false)) << "the calibration keeps its reporter";
+             EXPECT_TRUE(endCalibration());
+         }},
+        {"a calibration that ends during a second stop", true, false,
+         [&] {
+             ASSERT_TRUE(beginCalibration());
+             EXPECT_TRUE(StopIrisbondTracker(true));
+             iris->holdStop = 1;
+             bool stopped = false;
+             std::thread stop([&] { stopped = StopIrisbondTracker(true); });
+             EXPECT_TRUE(e2e::WaitUntil([&] { return iris->stopWaiting != 0; }, 10000));
+             EXPECT_TRUE(endCalibration());
+             EXPECT_NE(GetModuleHandleW(L"IrisbondAPI.dll"), nullptr) << "the stop still uses the library";
+             EXPECT_TRUE(IsProcessRunning(reporter.c_str(), false)) << "and its reporter";
+             iris->holdStop = 0;
+             stop.join();
+             EXPECT_TRUE(stopped);
+         }},
+        {"a reporter the SDK starts after a stop with unload, before the calibration ends", true, true,
+         [&] {
+             ASSERT_TRUE(beginCalibration());
+             EXPECT_TRUE(StopIrisbondTracker(true));
+             startReporter();
+             EXPECT_TRUE(endCalibration());
+         }},
+        {"a stop without unload during a calibration, which ends later", true, false,
+         [&] {
+             ASSERT_TRUE(beginCalibration());
+             EXPECT_TRUE(StopIrisbondTracker(true));
+             EXPECT_TRUE(StopIrisbondTracker(false));
+             EXPECT_TRUE(IsProcessRunning(reporter.c_str(), false)) << "the calibration keeps its reporter";
+             EXPECT_TRUE(endCalibration());
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DeleteFileW(log.c_str());
+        ASSERT_EQ(StartIrisbondTracker(false, REPORT_NONE), 1);
+        if (!row.reporterLater) startReporter();
+        row.play();
+        EXPECT_TRUE(e2e::WaitUntil([&] { return GetModuleHandleW(L"IrisbondAPI.dll") == nullptr; }, 10000))
+            << "the library is freed at the end";
+        const std::vector<std::string> lines = e2e::ReadLines(log);
+        EXPECT_EQ(e2e::CountPrefix(lines, "unloaded"), 1u);
+        EXPECT_LT(IndexOf(lines, "unloaded reporter=gone"), lines.size()) << "the reporter ended before the free";
+        if (row.calibrates)
+            EXPECT_LT(IndexOf(lines, "calibration ended 2 reporter=running"), lines.size())
+                << "the calibration had its reporter to its end";
+        if (HasFailure())
+            for (const std::string& line : lines) printf("%s\n", line.c_str());
+        iris->reporterProcessId = 0;
+        handler.Kill();
+        handler.WaitExit(5000);
+    }
+    DeleteFileW(reporter.c_str());
+    RemoveDirectoryW(reporterFolder.c_str());
+    g_BackendSinks = saved;
+    DeleteFileW(log.c_str());
+    MarkRan();
+    UnmapViewOfFile(iris);
+    CloseHandle(mapping);
+}
+
 // A measurement whose status never leaves "measuring" holds the UI thread
 // no longer than the target's minute: the window then closes by itself,
 // cancelled, and keeps nothing. The window's clock runs a second a call.
@@ -387,7 +503,9 @@ TEST(BackendUnload, AQuickLinkMeasurementThatNeverEndsGivesUpAfterItsMinute) {
 // with unload frees it. Each back-end is stopped by a failed probe (after the
 // connect loop's stop) and by the secure desktop, then started again while
 // its calibration still runs. The secure desktop stops Irisbond without
-// unload: that row shows only that the restarted tracker goes on delivering.
+// unload; an unload asked for while away (the connect loop's stop once its
+// watcher ends) waits for the calibration, and the return's start takes the
+// library over from it as well.
 TEST(BackendUnload, ARestartDuringACalibrationKeepsTheLibraryForTheTracker) {
     if (!InChild()) return RunInCopy("ARestartDuringACalibrationKeepsTheLibraryForTheTracker");
     HANDLE irisbondMapping = nullptr, quickLinkMapping = nullptr;
@@ -472,9 +590,11 @@ TEST(BackendUnload, ARestartDuringACalibrationKeepsTheLibraryForTheTracker) {
              return b.start(false, REPORT_NONE) == 1;
          }},
         {"the secure desktop",
-         [](const Backend&) {
+         [](const Backend& b) {
              EXPECT_FALSE(UpdateTrackersForInputDesktop(false));
              EXPECT_NE(g_PauseFlags & 0x20u, 0u);
+             EXPECT_TRUE(b.stop(true)) << "an unload asked for while away";
+             EXPECT_TRUE(b.loaded()) << "the calibration holds the unload off";
              const LONG raises = g_TrackerLostRaises;
              EXPECT_FALSE(UpdateTrackersForInputDesktop(true));
              EXPECT_EQ(g_PauseFlags & 0x20u, 0u);

@@ -157,17 +157,21 @@ TEST_F(FaceTrackerStart, SecureDesktopInstanceStartsNothing) {
 }
 
 namespace swap {
-std::wstring g_Exe;
+std::wstring g_Target;   // the file or folder put aside for another
+std::wstring g_Substitute;
 bool g_Tried = false;
 bool g_Swapped = false;
 
-// Between the check and the start, another file is put where the checked
-// one was.
+// Between the check and the start, another facetracker is put where the
+// checked one was: the file itself, or the folder it sits in.
 void PutAnotherInItsPlace(const wchar_t*) {
     if (g_Tried) return;
     g_Tried = true;
-    if (!MoveFileExW(g_Exe.c_str(), (g_Exe + L".checked").c_str(), 0)) return;
-    g_Swapped = CopyFileW(e2e::BinPath(L"facetracker_standin.exe").c_str(), g_Exe.c_str(), FALSE) != FALSE;
+    if (!MoveFileExW(g_Target.c_str(), (g_Target + L".checked").c_str(), 0)) return;
+    const DWORD attributes = GetFileAttributesW((g_Target + L".checked").c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        CreateDirectoryW(g_Target.c_str(), nullptr);
+    g_Swapped = CopyFileW(e2e::BinPath(L"facetracker_standin.exe").c_str(), g_Substitute.c_str(), FALSE) != FALSE;
 }
 }  // namespace swap
 
@@ -222,22 +226,53 @@ TEST_F(FaceTrackerStart, ElevatedStartsTheFoundFaceTrackerOnlyAsTheDesktopUser) 
     }
 }
 
-TEST_F(FaceTrackerStart, FileSwappedAfterTheCheckIsNeverStarted) {
-    WritePrivateProfileStringW(L"SETTINGS", L"FACETRACKER_PATH", exe_.c_str(), settings_.c_str());
-    WritePrivateProfileStringW(L"SETTINGS", L"CAMERA", L"USB Cam", settings_.c_str());
-    swap::g_Exe = exe_;
-    swap::g_Tried = swap::g_Swapped = false;
-    g_OutsideLibraryCheckedHook = swap::PutAnotherInItsPlace;
-    int result = StartFaceTrackerProcess();
-    g_OutsideLibraryCheckedHook = nullptr;
-    ASSERT_TRUE(swap::g_Tried) << "the start never reached the point between check and start";
-    if (swap::g_Swapped) {
-        // Where the system lets a held file be renamed, nothing starts.
+// The saved facetracker is held from its check through both runs. The held
+// file cannot be renamed away, so the checked one runs; its folder can be
+// (this system lets a folder be renamed while a file in it is open), and then
+// nothing runs: neither the camera list nor the tracker, from either folder.
+TEST_F(FaceTrackerStart, AFacetrackerSwappedAfterTheCheckIsNeverStarted) {
+    struct Row {
+        const char* name;
+        bool folder;
+    } rows[] = {{"the file", false}, {"its folder", true}};
+    const std::wstring aside = binary_ + L".checked";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DeleteFileW((binary_ + L"\\facetracker_list.log").c_str());
+        DeleteFileW((binary_ + L"\\facetracker.log").c_str());
+        WritePrivateProfileStringW(L"SETTINGS", L"FACETRACKER_PATH", exe_.c_str(), settings_.c_str());
+        WritePrivateProfileStringW(L"SETTINGS", L"CAMERA", L"USB Cam", settings_.c_str());
+        swap::g_Target = row.folder ? binary_ : exe_;
+        swap::g_Substitute = exe_;
+        swap::g_Tried = swap::g_Swapped = false;
+        g_OutsideLibraryCheckedHook = swap::PutAnotherInItsPlace;
+        const int result = StartFaceTrackerProcess();
+        g_OutsideLibraryCheckedHook = nullptr;
+        ASSERT_TRUE(swap::g_Tried) << "the start never reached the point between check and start";
+        if (!row.folder) {
+            EXPECT_FALSE(swap::g_Swapped) << "the held file was renamed away";
+            EXPECT_EQ(1, result) << "the checked file runs";
+            EXPECT_EQ(e2e::ReadLines(binary_ + L"\\facetracker_list.log").size(), 2u) << "its camera list ran";
+            EXPECT_TRUE(
+                e2e::WaitUntil([&] { return e2e::ReadLines(binary_ + L"\\facetracker.log").size() >= 3; }, 15000));
+            TerminateProcess(g_FaceTrackerProcess, 0);
+            WaitForSingleObject(g_FaceTrackerProcess, 5000);
+            CloseHandle(g_FaceTrackerProcess);
+            g_FaceTrackerProcess = nullptr;
+            continue;
+        }
+        ASSERT_TRUE(swap::g_Swapped) << "the folder could not be swapped";
         EXPECT_EQ(0, result);
-    } else {
-        // The checked file was held: it is the one that runs.
-        EXPECT_EQ(1, result);
-        EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::ReadLines(binary_ + L"\\facetracker.log").size() >= 3; }, 15000));
+        EXPECT_EQ(g_FaceTrackerProcess, nullptr);
+        // A start would have made the process before the call returned.
+        for (const std::wstring& folder : {binary_, aside}) {
+            EXPECT_TRUE(e2e::ReadLines(folder + L"\\facetracker_list.log").empty()) << "no camera list ran";
+            EXPECT_TRUE(e2e::ReadLines(folder + L"\\facetracker.log").empty()) << "no tracker ran";
+        }
+        EXPECT_FALSE(IsProcessRunning(exe_.c_str(), false));
+        DeleteFileW(exe_.c_str());
+        RemoveDirectoryW(binary_.c_str());
+        ASSERT_TRUE(MoveFileExW(aside.c_str(), binary_.c_str(), 0));
     }
 }
 

@@ -77,17 +77,39 @@ TEST_F(FacialExpressionSection, HeldKeysOnTheMouthAndAPadOutputOnTheEyebrowsRoun
 }
 
 TEST_F(FacialExpressionSection, ReadingRules) {
+    // A record's keys are read only for keys (-3), its controller output only
+    // for an output (-4), on the mouth and on the eyebrows alike.
+    struct Pad {
+        uint8_t kind;
+        int element;   // an element code given to AddPadElement, 0 none
+    };
     struct {
         const wchar_t* section;
         int mouthType, browsType;
         KeyCombo mouthKeys;
         int mouthHold;
+        KeyCombo browsKeys;
+        Pad mouthPad, browsPad;
     } cases[] = {
-        {L"MOUTH_INPUT_TYPE=-1\nEYEBROWS_INPUT_TYPE=7\n", -2, -2, {}, 0},
-        {L"MOUTH_INPUT_TYPE=2\nEYEBROWS_INPUT_TYPE=-2\n", 2, -2, {}, 0},
-        {L"MOUTH_INPUT_TYPE=-3\nMOUTH.KEY=67\nMOUTH.SEC=300\n", -3, -2, {}, 0},
-        {L"MOUTH_INPUT_TYPE=-3\nMOUTH.KEY=3,65,66,67,68,69\nMOUTH.SEC=12\n", -3, -2, {3, 65, 66, 67, 68}, 12},
-        {L"MOUTH_INPUT_TYPE=2\nMOUTH.KEY=3,65\nMOUTH.SEC=-1\n", 2, -2, {}, 0},
+        {L"MOUTH_INPUT_TYPE=-1\nEYEBROWS_INPUT_TYPE=7\n", -2, -2, {}, 0, {}, {}, {}},
+        {L"MOUTH_INPUT_TYPE=2\nEYEBROWS_INPUT_TYPE=-2\n", 2, -2, {}, 0, {}, {}, {}},
+        {L"MOUTH_INPUT_TYPE=-3\nMOUTH.KEY=67\nMOUTH.SEC=300\n", -3, -2, {}, 0, {}, {}, {}},
+        {L"MOUTH_INPUT_TYPE=-3\nMOUTH.KEY=3,65,66,67,68,69\nMOUTH.SEC=12\n", -3, -2, {3, 65, 66, 67, 68}, 12, {},
+         {}, {}},
+        {L"MOUTH_INPUT_TYPE=2\nMOUTH.KEY=3,65\nMOUTH.SEC=-1\n", 2, -2, {}, 0, {}, {}, {}},
+        {L"MOUTH_INPUT_TYPE=-4\nMOUTH.VJOY=1,X\nMOUTH.KEY=2,67\n", -4, -2, {}, 0, {}, {PAD_KIND_X360, 1}, {}},
+        {L"MOUTH_INPUT_TYPE=-3\nMOUTH.KEY=2,67\nMOUTH.VJOY=1,X\n", -3, -2, {2, 67}, 0, {}, {}, {}},
+        {L"EYEBROWS_INPUT_TYPE=-3\nEYEBROWS.KEY=2,67\nEYEBROWS.VJOY=1,T\n", -2, -3, {}, 0, {2, 67}, {}, {}},
+        {L"EYEBROWS_INPUT_TYPE=-4\nEYEBROWS.VJOY=1,T\nEYEBROWS.KEY=2,67\n", -2, -4, {}, 0, {}, {},
+         {PAD_KIND_TITANONE, 1}},
+        {L"MOUTH_INPUT_TYPE=-4\nMOUTH.VJOY=1,X\nEYEBROWS_INPUT_TYPE=-4\nEYEBROWS.VJOY=1,T\n", -4, -4, {}, 0, {},
+         {PAD_KIND_X360, 1}, {PAD_KIND_TITANONE, 1}},
+    };
+    auto expectedPad = [](const Pad& pad) {
+        VirtualPadOutput out = {};
+        out.kind = pad.kind;
+        if (pad.element) AddPadElement(&out, pad.element, 0);
+        return out;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.section, c.section + wcslen(c.section)));
@@ -95,8 +117,12 @@ TEST_F(FacialExpressionSection, ReadingRules) {
         LoadGestureSettings(path_.c_str());
         EXPECT_EQ(c.mouthType, g_FacialActions[0].type);
         EXPECT_EQ(c.browsType, g_FacialActions[1].type);
-        EXPECT_EQ(0, memcmp(&c.mouthKeys, &g_FacialActions[0].keys, sizeof(KeyCombo)));
+        EXPECT_EQ(0, memcmp(&c.mouthKeys, &g_FacialActions[0].keys, sizeof(KeyCombo))) << "mouth keys";
         EXPECT_EQ(c.mouthHold, g_FacialActions[0].hold);
+        EXPECT_EQ(0, memcmp(&c.browsKeys, &g_FacialActions[1].keys, sizeof(KeyCombo))) << "eyebrow keys";
+        const VirtualPadOutput mouthPad = expectedPad(c.mouthPad), browsPad = expectedPad(c.browsPad);
+        EXPECT_EQ(0, memcmp(&mouthPad, &g_FacialActions[0].pad, sizeof(VirtualPadOutput))) << "mouth output";
+        EXPECT_EQ(0, memcmp(&browsPad, &g_FacialActions[1].pad, sizeof(VirtualPadOutput))) << "eyebrow output";
     }
 }
 
