@@ -463,10 +463,14 @@ TEST(ControllerInput, ARestartedRunKeepsTheJoysticksFoundBefore) {
     ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles)));
     const std::wstring folder = std::wstring(programFiles) + L"\\vJoy\\x64";
     const std::wstring library = folder + L"\\vJoyInterface.dll";
-    SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-    HANDLE file = CreateFileW(library.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    CloseHandle(file);
+    // A vJoy the machine has is used as it is and left in place.
+    const bool madeHere = GetFileAttributesW(library.c_str()) == INVALID_FILE_ATTRIBUTES;
+    if (madeHere) {
+        SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+        HANDLE file = CreateFileW(library.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+    }
     ASSERT_TRUE(IsVJoyInstalled());
 
     const uint8_t quitBefore = g_QuitFlag;
@@ -488,9 +492,11 @@ TEST(ControllerInput, ARestartedRunKeepsTheJoysticksFoundBefore) {
     g_QuitFlag = quitBefore;
     g_RestartCode = restartBefore;
     g_RunRestartCode = runBefore;
-    DeleteFileW(library.c_str());
-    RemoveDirectoryW(folder.c_str());
-    RemoveDirectoryW((std::wstring(programFiles) + L"\\vJoy").c_str());
+    if (madeHere) {
+        DeleteFileW(library.c_str());
+        RemoveDirectoryW(folder.c_str());
+        RemoveDirectoryW((std::wstring(programFiles) + L"\\vJoy").c_str());
+    }
 }
 
 TEST(ControllerInput, RumblePassThroughSkipsTheOwnPad) {
