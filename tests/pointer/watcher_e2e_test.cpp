@@ -56,6 +56,13 @@ private:
                                       GetModuleHandleW(nullptr), nullptr);
         if (window)
             SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        // Wine raises the notice of a new window before it is shown and none
+        // for the show, which Windows raises: a hidden window made now gives
+        // the notice that comes after the cover is visible, whatever the
+        // machine's load makes of the time between the two.
+        HWND nudge = window ? CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                              GetModuleHandleW(nullptr), nullptr)
+                            : nullptr;
         self->shownAt_ = GetTickCount64();
         self->window_ = window;
         SetEvent(self->ready_);
@@ -63,6 +70,7 @@ private:
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+        if (nudge) DestroyWindow(nudge);
         return 0;
     }
 
