@@ -122,6 +122,9 @@ void ReadStartParams(wchar_t* out, DWORD capacity);
 bool ReadAtConfiguration(HKEY root, wchar_t* out, DWORD capacity);
 // TerminateOnDesktopSwitch of our AT registration (missing: true).
 bool AtModeEndsOnDesktopSwitch();
+// A secure-desktop instance's settings: the mirror, with the mirror's paused
+// state taken by a companion only. Returns LoadSettings' result.
+int LoadSecureDesktopSettings();
 int InitializeProcess();
 void ShutdownProcess();
 

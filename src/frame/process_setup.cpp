@@ -284,6 +284,15 @@ void RegisterForRestart() {
 
 }  // namespace
 
+int LoadSecureDesktopSettings() {
+    uint32_t keptPause = g_PauseFlags;
+    int loaded = LoadSettings(true);
+    // Only a companion follows the paused state of the user's instance; an
+    // instance alone has no such instance, and a stale mirror must not pause it.
+    if (g_InstanceMode == INSTANCE_ALONE) g_PauseFlags = keptPause;
+    return loaded;
+}
+
 int InitializeProcess() {
     _wsetlocale(LC_ALL, L"");
     StartupStep("C locale");
@@ -314,9 +323,7 @@ int InitializeProcess() {
 
     int loaded;
     if (g_InstanceMode != INSTANCE_NORMAL) {
-        uint32_t keptPause = g_PauseFlags;
-        loaded = LoadSettings(true);
-        if (g_InstanceMode == INSTANCE_ALONE) g_PauseFlags = keptPause;
+        loaded = LoadSecureDesktopSettings();
     } else {
         g_SafeMode = GetSystemMetrics(SM_CLEANBOOT) > 0;
         PrepareProfileAtStart();

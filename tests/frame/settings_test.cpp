@@ -64,7 +64,7 @@ protected:
         if (!GetSettingsFilePath(true, -1, true, mirror)) return -1;
         mirror_ = mirror;
         WriteIni(mirror_, text);
-        return LoadSettings(true);
+        return LoadSecureDesktopSettings();
     }
     ~SettingsTest() override {
         if (!mirror_.empty()) DeleteFileW(mirror_.c_str());
@@ -454,10 +454,13 @@ TEST_F(SettingsTest, MirrorModeReadsOnlyTheMirrorSubset) {
     EXPECT_EQ(g_Hotkeys[5].vk, 0) << "only HOTKEY1 is read from the mirror";
     EXPECT_EQ(g_ShortcutSlots[0].type, 0) << "no shortcut table in a secure-desktop instance";
 
+    // An instance alone keeps its own flags: the mirror's bits 0x1 and 0x8
+    // would be taken by a companion.
     ResetAll();
     g_InstanceMode = INSTANCE_ALONE;
-    ASSERT_EQ(LoadMirror(L"[SETTINGS]\nPAUSED=6\n"), 1);
-    EXPECT_EQ(g_PauseFlags, 0u);
+    g_PauseFlags = 0x2;
+    ASSERT_EQ(LoadMirror(L"[SETTINGS]\nPAUSED=9\n"), 1);
+    EXPECT_EQ(g_PauseFlags, 0x2u);
 }
 
 TEST_F(SettingsTest, EyeCloseAndFacialExpressionRecords) {
