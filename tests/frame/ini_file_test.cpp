@@ -490,17 +490,21 @@ TEST_F(IniTest, WritersOnTwoThreadsKeepEachOthersKeys) {
     ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common), S_OK);
     std::wstring sharedFolder = std::wstring(common) + L"\\Tavimo";
     CreateDirectoryW(sharedFolder.c_str(), nullptr);
+    // One thread adds a key of its own with each write. The other does the
+    // same in the machine-wide file, whose every write reads the whole file
+    // and writes it back; in a settings file it replaces a section of its own
+    // again and again, as a profile's shortcut table is saved, through a copy.
+    // A write made from a copy taken before the other's key loses that key.
     const struct {
         const char* what;
         std::wstring file;
         bool shared;
+        bool replacesSection;
     } rows[] = {
         {"a file of the machine-wide folder",
-         sharedFolder + L"\\tq_writers_" + std::to_wstring(GetCurrentProcessId()) + L".ini", true},
-        {"a settings file", folder_.File(L"tq_writers.ini"), false},
+         sharedFolder + L"\\tq_writers_" + std::to_wstring(GetCurrentProcessId()) + L".ini", true, false},
+        {"a settings file", folder_.File(L"tq_writers.ini"), false, true},
     };
-    // Each write of a thread adds a key of its own: a write that loses
-    // another's loses that key for good.
     const int kWrites = 300;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -512,19 +516,32 @@ TEST_F(IniTest, WritersOnTwoThreadsKeepEachOthersKeys) {
                 WriteIniValueIfChanged(L"SETTINGS", key.c_str(), std::to_wstring(i).c_str(), row.file.c_str());
             }
         };
+        auto replacer = [&] {
+            for (int i = 0; i < kWrites; ++i) {
+                std::wstring value = std::to_wstring(i);
+                const IniEntry entry = {L"LAST", value.c_str()};
+                RewriteIniSection(row.file.c_str(), L"CALIBRATION", &entry, 1);
+            }
+        };
         std::thread first(writer, L"PAUSED");
-        std::thread second(writer, L"CALIBRATION");
+        std::thread second = row.replacesSection ? std::thread(replacer) : std::thread(writer, L"CALIBRATION");
         first.join();
         second.join();
         WritePrivateProfileStringW(nullptr, nullptr, nullptr, row.file.c_str());
         int lost = 0;
         for (const wchar_t* prefix : {L"PAUSED", L"CALIBRATION"}) {
+            if (row.replacesSection && prefix[0] == L'C') continue;
             for (int i = 0; i < kWrites; ++i) {
                 std::wstring key = prefix + std::to_wstring(i);
                 wchar_t value[16];
                 GetPrivateProfileStringW(L"SETTINGS", key.c_str(), L"<none>", value, 16, row.file.c_str());
                 lost += std::to_wstring(i) != value;
             }
+        }
+        if (row.replacesSection) {
+            wchar_t last[16];
+            GetPrivateProfileStringW(L"CALIBRATION", L"LAST", L"<none>", last, 16, row.file.c_str());
+            EXPECT_EQ(std::wstring(last), std::to_wstring(kWrites - 1)) << "the section's last replacement";
         }
         EXPECT_EQ(lost, 0) << "keys written by one thread and lost to the other";
         DeleteFileW(row.file.c_str());
