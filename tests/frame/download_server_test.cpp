@@ -1085,7 +1085,7 @@ TEST_F(SpeechDownloads, UnsignedInstallerNeverReachesMsiexec) {
 }
 
 // The test installer the build signed, and the thumbprint of its test root;
-// false when the build machine could not sign one.
+// false when either file is missing or cut short.
 bool LoadSignedInstaller(std::string* installer, uint8_t root[20]) {
     std::string rootHex = ReadBytes(e2e::BinPath(L"signed_installer_root.txt"));
     *installer = ReadBytes(e2e::BinPath(L"signed_installer.msi"));
@@ -1100,7 +1100,7 @@ bool LoadSignedInstaller(std::string* installer, uint8_t root[20]) {
 TEST_F(SpeechDownloads, SignedInstallerReachesMsiexecAndItsExitCodeArrives) {
     std::string installer;
     uint8_t roots[1][20] = {};
-    if (!LoadSignedInstaller(&installer, roots[0])) GTEST_SKIP() << "the build machine had no openssl or osslsigncode";
+    ASSERT_TRUE(LoadSignedInstaller(&installer, roots[0])) << "the build signs signed_installer.msi beside the tests";
     DownloadSources sources = g_TestSources;
     sources.msiRootThumbprints = roots;
     sources.msiRootThumbprintCount = 1;
@@ -1154,7 +1154,7 @@ void ReplaceMsi(const wchar_t* folder) {
 TEST_F(SpeechDownloads, InstallerSwappedAfterItsCheckNeverReachesMsiexec) {
     std::string installer;
     uint8_t roots[1][20] = {};
-    if (!LoadSignedInstaller(&installer, roots[0])) GTEST_SKIP() << "the build machine had no openssl or osslsigncode";
+    ASSERT_TRUE(LoadSignedInstaller(&installer, roots[0])) << "the build signs signed_installer.msi beside the tests";
     DownloadSources sources = g_TestSources;
     sources.msiRootThumbprints = roots;
     sources.msiRootThumbprintCount = 1;

@@ -87,18 +87,17 @@ target_compile_definitions(frame_download_server_test PRIVATE
     TQ_SYSTEM_PYTHON_PATH="${TQ_SYSTEM_PYTHON}" TQ_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(frame_download_server_test PRIVATE ntdll)
 add_dependencies(frame_download_server_test tqzipfolder download_installer_standin tquiastandin)
-# A test installer signed under a test root (openssl and osslsigncode on the
-# build machine): only a signed installer reaches msiexec.
-find_program(TQ_OPENSSL openssl)
-find_program(TQ_OSSLSIGNCODE osslsigncode)
-if(TQ_OPENSSL AND TQ_OSSLSIGNCODE)
-    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bin/signed_installer.msi ${CMAKE_BINARY_DIR}/bin/signed_installer_root.txt
-        COMMAND sh ${CMAKE_SOURCE_DIR}/tests/frame/make_signed_installer.sh $<TARGET_FILE:download_installer_standin>
-                ${CMAKE_BINARY_DIR}/bin
-        DEPENDS download_installer_standin ${CMAKE_SOURCE_DIR}/tests/frame/make_signed_installer.sh VERBATIM)
-    add_custom_target(signed_installer DEPENDS ${CMAKE_BINARY_DIR}/bin/signed_installer.msi)
-    add_dependencies(frame_download_server_test signed_installer)
-endif()
+# A test installer signed under a test root: only a signed installer reaches
+# msiexec. Both tools are required: without the installer the tests that need
+# it would check nothing.
+find_program(TQ_OPENSSL openssl REQUIRED)
+find_program(TQ_OSSLSIGNCODE osslsigncode REQUIRED)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bin/signed_installer.msi ${CMAKE_BINARY_DIR}/bin/signed_installer_root.txt
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/frame/make_signed_installer.sh $<TARGET_FILE:download_installer_standin>
+            ${CMAKE_BINARY_DIR}/bin
+    DEPENDS download_installer_standin ${CMAKE_SOURCE_DIR}/tests/frame/make_signed_installer.sh VERBATIM)
+add_custom_target(signed_installer DEPENDS ${CMAKE_BINARY_DIR}/bin/signed_installer.msi)
+add_dependencies(frame_download_server_test signed_installer)
 # The supervisor's decisions as tables.
 tq_gtest(frame_supervisor_test LOCKS display SOURCES tests/frame/supervisor_test.cpp LIBS tqcore)
 tq_gtest(frame_shutdown_test SOURCES tests/frame/shutdown_test.cpp LIBS tqcore)
