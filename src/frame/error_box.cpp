@@ -188,25 +188,24 @@ LRESULT OnBoxInitDialog(HWND box, WPARAM wParam, LPARAM lParam) {
     return result;
 }
 
+// The light look's band behind the buttons, in the menu colour: from the
+// bottom up to the buttons' top less their distance from the bottom.
 void OnBoxPaint(HWND box) {
-    if (!g_DarkMode) {
-        HWND button = nullptr;
-        EnumChildWindows(box, FirstButtonProc, reinterpret_cast<LPARAM>(&button));
-        RECT client;
-        GetClientRect(box, &client);
-        if (button) {
-            RECT rect;
-            GetWindowRect(button, &rect);
-            MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&rect), 2);
-            RECT band = client;
-            band.top = rect.top - (client.bottom - rect.bottom);
-            // Clipped to leave the children alone: the box has no
-            // WS_CLIPCHILDREN, and an unclipped fill covers its buttons.
-            if (HDC dc = GetDCEx(box, nullptr, DCX_CACHE | DCX_CLIPCHILDREN | DCX_CLIPSIBLINGS)) {
-                FillRect(dc, &band, GetSysColorBrush(COLOR_MENU));
-                ReleaseDC(box, dc);
-            }
-        }
+    HWND button = nullptr;
+    EnumChildWindows(box, FirstButtonProc, reinterpret_cast<LPARAM>(&button));
+    if (!button) return;
+    RECT client;
+    GetClientRect(box, &client);
+    RECT rect;
+    GetWindowRect(button, &rect);
+    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&rect), 2);
+    RECT band = client;
+    band.top = rect.top - (client.bottom - rect.bottom);
+    // Clipped to leave the children alone: the box has no
+    // WS_CLIPCHILDREN, and an unclipped fill covers its buttons.
+    if (HDC dc = GetDCEx(box, nullptr, DCX_CACHE | DCX_CLIPCHILDREN | DCX_CLIPSIBLINGS)) {
+        FillRect(dc, &band, GetSysColorBrush(COLOR_MENU));
+        ReleaseDC(box, dc);
     }
 }
 
@@ -220,8 +219,18 @@ LRESULT CALLBACK MessageBoxSubclassProc(HWND box, UINT message, WPARAM wParam, L
     case WM_PAINT: {
         wchar_t className[16];
         if (GetClassNameW(box, className, 16) && wcscmp(className, L"#32770") == 0) {
-            // The default painting validates the box; then the band behind
-            // the buttons. Only the box's own region is validated: a plain
+            if (g_DarkMode) {
+                // The system's own painting of the box would draw its light
+                // band behind the buttons: the dark box is only validated,
+                // its background coming from WM_ERASEBKGND, which BeginPaint
+                // sends when an erase is still pending. BeginPaint validates
+                // the box's own region only, so its children still draw.
+                PAINTSTRUCT paint;
+                if (BeginPaint(box, &paint)) EndPaint(box, &paint);
+                return 0;
+            }
+            // The default painting first, then the band behind the buttons
+            // over it. Only the box's own region is validated: a plain
             // ValidateRect also validates the children of a box without
             // WS_CLIPCHILDREN, which then never draw their text, icon and
             // buttons (a blank box under Wine).

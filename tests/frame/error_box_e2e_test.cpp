@@ -200,5 +200,44 @@ TEST_F(ErrorBoxTest, RestyledBoxesDrawTheirTextAndButton) {
     }
 }
 
+// The band behind the buttons: in the light look the menu colour over what
+// the system paints; in the dark look the system's own painting, which draws
+// a light band there, never runs and the box stays dark to its bottom edge.
+TEST_F(ErrorBoxTest, TheBandBehindTheButtonsFollowsTheLook) {
+    const struct {
+        const wchar_t* look;
+        COLORREF band;
+    } rows[] = {{L"light", GetSysColor(COLOR_MENU)}, {L"dark", 0x191919}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(Narrow(row.look));
+        e2e::Process host;
+        ASSERT_TRUE(Start(host, std::wstring(L"band 2 ") + row.look));
+        std::vector<HWND> boxes = WaitBoxes(host.Id(), 1);
+        ASSERT_EQ(boxes.size(), 1u);
+        HWND box = boxes[0];
+        HWND button = GetDlgItem(box, IDOK);
+        ASSERT_NE(button, nullptr);
+        // Between the button and the bottom edge, left of every button; taken
+        // anew each time, as the box is fitted to its text after it appears.
+        COLORREF seen = CLR_INVALID;
+        auto bandColor = [&] {
+            RECT client, rect;
+            GetClientRect(box, &client);
+            GetWindowRect(button, &rect);
+            MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&rect), 2);
+            POINT point = {3, (rect.bottom + client.bottom) / 2};
+            ClientToScreen(box, &point);
+            HDC screen = GetDC(nullptr);
+            seen = GetPixel(screen, point.x, point.y);
+            ReleaseDC(nullptr, screen);
+            return seen == row.band;
+        };
+        RedrawWindow(box, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        EXPECT_TRUE(e2e::WaitUntil(bandColor, 5000)) << std::hex << "0x" << seen;
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(host.WaitExit(10000));
+    }
+}
+
 }  // namespace
 

@@ -9,6 +9,9 @@
 //   plain 0                            the system's own box, not restyled
 //   two CODE_A CODE_B                  two threads show a box each at the same time;
 //                                      exit code = result A * 16 + result B
+//   band CODE dark|light               ShowErrorMessage in that look, with the box's
+//                                      own painting standing in for the system's,
+//                                      which draws a light band behind the buttons
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -16,6 +19,44 @@
 #include <cwchar>
 #include <cwctype>
 #include <thread>
+
+namespace {
+
+// The system's message box paints a light band behind its buttons in its own
+// dialog procedure (Wine's paints none): this one paints it over the bottom
+// quarter of the box and passes every other message to the system's.
+const COLORREF kStandInBand = RGB(0xF0, 0xF0, 0xF0);
+DLGPROC g_SystemBoxProc = nullptr;
+
+INT_PTR CALLBACK BandPaintingBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        if (HDC dc = BeginPaint(box, &paint)) {
+            RECT client;
+            GetClientRect(box, &client);
+            client.top = client.bottom - (client.bottom - client.top) / 4;
+            HBRUSH brush = CreateSolidBrush(kStandInBand);
+            FillRect(dc, &client, brush);
+            DeleteObject(brush);
+            EndPaint(box, &paint);
+        }
+        return TRUE;
+    }
+    return g_SystemBoxProc ? g_SystemBoxProc(box, message, wParam, lParam) : FALSE;
+}
+
+// Puts the stand-in under the box's dialog procedure as the box starts.
+LRESULT CALLBACK CallHook(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    wchar_t className[16];
+    if (code == HC_ACTION && call->message == WM_INITDIALOG && !g_SystemBoxProc &&
+        GetClassNameW(call->hwnd, className, 16) && wcscmp(className, L"#32770") == 0)
+        g_SystemBoxProc = reinterpret_cast<DLGPROC>(SetWindowLongPtrW(
+            call->hwnd, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(BandPaintingBoxProc)));
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return 100;
@@ -35,6 +76,13 @@ int wmain(int argc, wchar_t** argv) {
     if (wcscmp(argv[1], L"box") == 0) return ShowErrorMessage(nullptr, nullptr, code);
     if (wcscmp(argv[1], L"detail") == 0) return ShowErrorMessageWithDetail(code, "\nlibrary.dll");
     if (wcscmp(argv[1], L"init") == 0) return ShowAppInitFailure(code, "\nlibrary.dll");
+    if (wcscmp(argv[1], L"band") == 0 && argc > 3) {
+        g_DarkMode = wcscmp(argv[3], L"dark") == 0;
+        HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, CallHook, nullptr, GetCurrentThreadId());
+        int result = ShowErrorMessage(nullptr, nullptr, code);
+        if (hook) UnhookWindowsHookEx(hook);
+        return result;
+    }
     if (wcscmp(argv[1], L"two") == 0 && argc > 3) {
         DWORD other = wcstoul(argv[3], nullptr, 0);
         g_InstanceMode = INSTANCE_NORMAL;
