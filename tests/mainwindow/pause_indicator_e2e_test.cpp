@@ -26,6 +26,48 @@ std::wstring SnapToDefault() {
     return value;
 }
 
+// A window of this test under the pointer, on a thread of its own that reads
+// its messages: Wine turns an X click into input only there.
+class UnderPointer {
+public:
+    ~UnderPointer() { Close(); }
+    bool Show() {
+        ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, Main, this, 0, &threadId_);
+        return thread_ && WaitForSingleObject(ready_, 10000) == WAIT_OBJECT_0 && window_;
+    }
+    void Close() {
+        if (thread_) {
+            PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+            WaitForSingleObject(thread_, 10000);
+            CloseHandle(thread_);
+        }
+        if (ready_) CloseHandle(ready_);
+        thread_ = ready_ = nullptr;
+    }
+
+private:
+    static DWORD WINAPI Main(void* argument) {
+        auto* self = static_cast<UnderPointer*>(argument);
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+        POINT at = {};
+        GetCursorPos(&at);
+        HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, L"STATIC", L"",
+                                      WS_POPUP | WS_VISIBLE, at.x - 100, at.y - 100, 200, 200, nullptr, nullptr,
+                                      nullptr, nullptr);
+        self->window_ = window;
+        SetEvent(self->ready_);
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+        if (window) DestroyWindow(window);
+        return 0;
+    }
+    HANDLE ready_ = nullptr;
+    HANDLE thread_ = nullptr;
+    DWORD threadId_ = 0;
+    HWND volatile window_ = nullptr;
+};
+
 class PauseIndicatorE2e : public testing::Test {
 protected:
     void SetUp() override {
@@ -75,7 +117,12 @@ TEST_F(PauseIndicatorE2e, SnapToDefaultButtonFollowsThePauseWhileTheHeadTracks) 
     EXPECT_TRUE(e2e::WaitUntil([&] { return SnapToDefault() == L"0" && e2e::WindowText(main) == L"Tavimo"; }, 20000))
         << "snap " << std::string(SnapToDefault().begin(), SnapToDefault().end());
 
-    // A hand on the mouse pauses: snapping is the user's again.
+    // A hand on the mouse pauses: snapping is the user's again. The click
+    // lands on a window of this test: Wine hears of an X click only over one
+    // of its windows, where on Windows the desktop is always under the pointer.
+    UnderPointer under;
+    ASSERT_TRUE(under.Show());
+    Sleep(300);   // mapped on the X side
     ASSERT_TRUE(Xdotool(L"click 1"));
     EXPECT_TRUE(
         e2e::WaitUntil([&] { return SnapToDefault() == L"1" && e2e::WindowText(main) == L"Tavimo (Paused)"; }, 15000))
@@ -84,6 +131,7 @@ TEST_F(PauseIndicatorE2e, SnapToDefaultButtonFollowsThePauseWhileTheHeadTracks) 
     // 5 s after the click the head has the pointer again.
     EXPECT_TRUE(e2e::WaitUntil([&] { return SnapToDefault() == L"0" && e2e::WindowText(main) == L"Tavimo"; }, 30000));
 
+    under.Close();
     PostMessageW(main, WM_CLOSE, 0, 0);
     DWORD code = 99;
     EXPECT_TRUE(tq.WaitExit(10000, &code));
