@@ -119,10 +119,11 @@ private:
 };
 
 // Where the first left press of any process lands, seen by a low-level
-// mouse hook of the test.
+// mouse hook of the test, and where the given window stood at that moment:
+// once its caption is held, the window follows every later pointer move.
 class PressWatch {
 public:
-    PressWatch() {
+    explicit PressWatch(HWND window = nullptr) : window_(window) {
         ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         thread_ = CreateThread(nullptr, 0, Run, this, 0, &threadId_);
         WaitForSingleObject(ready_, 5000);
@@ -137,6 +138,8 @@ public:
     PressWatch& operator=(const PressWatch&) = delete;
     bool Pressed() const { return pressed_; }
     POINT At() const { return POINT{x_, y_}; }
+    RECT WindowAtPress() const { return windowAt_; }
+    POINT ClientAtPress() const { return clientAt_; }
 
 private:
     static DWORD WINAPI Run(void* self) {
@@ -155,6 +158,12 @@ private:
         if (code == HC_ACTION && wParam == WM_LBUTTONDOWN && s_watch && !s_watch->pressed_) {
             s_watch->x_ = info->pt.x;
             s_watch->y_ = info->pt.y;
+            if (s_watch->window_) {
+                GetWindowRect(s_watch->window_, &s_watch->windowAt_);
+                POINT origin = {0, 0};
+                ClientToScreen(s_watch->window_, &origin);
+                s_watch->clientAt_ = origin;
+            }
             s_watch->pressed_ = true;
         }
         return CallNextHookEx(nullptr, code, wParam, lParam);
@@ -162,6 +171,9 @@ private:
     static inline PressWatch* s_watch = nullptr;
     HANDLE ready_ = nullptr, thread_ = nullptr;
     DWORD threadId_ = 0;
+    HWND window_ = nullptr;
+    RECT windowAt_ = {};
+    POINT clientAt_ = {};
     volatile LONG x_ = 0, y_ = 0;
     volatile bool pressed_ = false;
 };
@@ -1076,7 +1088,7 @@ TEST_F(CommandsE2e, MovePressesTheCaptionEvenWhenThePointerLeavesItDuringTheWait
     // The target spans the screen's width above where the moved bar's
     // caption will lie.
     SetWindowPos(targetWindow, HWND_TOP, 0, 0, GetSystemMetrics(SM_CXSCREEN), rest.y - 80, SWP_NOACTIVATE);
-    PressWatch press;
+    PressWatch press(main);
     PostMessageW(main, WM_COMMAND, 40003, 0);
     RECT moved = before;
     ASSERT_TRUE(e2e::WaitUntil([&] { return GetWindowRect(main, &moved) && moved.left != before.left; }, 20000));
@@ -1091,8 +1103,10 @@ TEST_F(CommandsE2e, MovePressesTheCaptionEvenWhenThePointerLeavesItDuringTheWait
         },
         20000, 2))
         << "the caption was never pressed";
-    POINT client = {0, 0};
-    ClientToScreen(main, &client);
+    // Where the bar stood at the press: once its caption is held, the bar
+    // follows the pointer the test or the head moves after it.
+    moved = press.WindowAtPress();
+    const POINT client = press.ClientAtPress();
     const POINT at = press.At();
     EXPECT_TRUE(at.x >= moved.left && at.x < moved.right && at.y >= moved.top && at.y < client.y)
         << "pressed at " << at.x << "," << at.y << ", the caption spans " << moved.left << "," << moved.top << " to "
