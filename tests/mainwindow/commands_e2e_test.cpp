@@ -139,6 +139,7 @@ public:
     bool Pressed() const { return pressed_; }
     POINT At() const { return POINT{x_, y_}; }
     RECT WindowAtPress() const { return windowAt_; }
+    HWND UnderPress() const { return under_; }
     POINT ClientAtPress() const { return clientAt_; }
 
 private:
@@ -158,6 +159,7 @@ private:
         if (code == HC_ACTION && wParam == WM_LBUTTONDOWN && s_watch && !s_watch->pressed_) {
             s_watch->x_ = info->pt.x;
             s_watch->y_ = info->pt.y;
+            s_watch->under_ = WindowFromPoint(info->pt);
             if (s_watch->window_) {
                 GetWindowRect(s_watch->window_, &s_watch->windowAt_);
                 POINT origin = {0, 0};
@@ -172,6 +174,7 @@ private:
     HANDLE ready_ = nullptr, thread_ = nullptr;
     DWORD threadId_ = 0;
     HWND window_ = nullptr;
+    HWND under_ = nullptr;
     RECT windowAt_ = {};
     POINT clientAt_ = {};
     volatile LONG x_ = 0, y_ = 0;
@@ -1150,18 +1153,29 @@ TEST_F(CommandsE2e, CloseEndsTheProgramWhileMoveHoldsTheCaption) {
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(e2e::WaitUntil([] { return PointerNear(e2e::HeadTarget(0), 40); }, 20000))
         << "the head never moved the pointer";
-    PressWatch press;
+    PressWatch press(main);
     PostMessageW(main, WM_COMMAND, 40003, 0);
     ASSERT_TRUE(e2e::WaitUntil([&] { return press.Pressed(); }, 20000)) << "the caption was never pressed";
     // The system drags the bar by the held caption.
     const DWORD thread = GetWindowThreadProcessId(main, nullptr);
-    ASSERT_TRUE(e2e::WaitUntil(
+    GUITHREADINFO last = {};
+    const bool dragged = e2e::WaitUntil(
         [&] {
-            GUITHREADINFO info = {};
-            info.cbSize = sizeof(info);
-            return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE);
+            last = {};
+            last.cbSize = sizeof(last);
+            return GetGUIThreadInfo(thread, &last) && (last.flags & GUI_INMOVESIZE);
         },
-        10000));
+        10000, 2);
+    const POINT at = press.At();
+    const RECT bar = press.WindowAtPress();
+    const std::wstring underClass = e2e::WindowClass(press.UnderPress());
+    ASSERT_TRUE(dragged) << "pressed at " << at.x << "," << at.y << " over \"" << std::string(underClass.begin(), underClass.end()) << "\""
+                         << (press.UnderPress() == main ? " (the bar)" : "") << ", the bar at " << bar.left << ","
+                         << bar.top << " to " << bar.right << "," << press.ClientAtPress().y << "; foreground "
+                         << (GetForegroundWindow() == main ? "the bar" : "another window") << ", active "
+                         << (last.hwndActive == main ? "the bar" : "another window") << ", capture "
+                         << (last.hwndCapture == main ? "the bar" : last.hwndCapture ? "another window" : "none")
+                         << ", flags " << last.flags << ", left button " << ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) ? "down" : "up");
     CloseAndWait();
     INPUT up = {};
     up.type = INPUT_MOUSE;
