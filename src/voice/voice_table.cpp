@@ -5,6 +5,7 @@
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
+#include <atomic>
 #include <cwchar>
 #include <cwctype>
 #include <new>
@@ -16,6 +17,12 @@ VoiceCommand* g_VoiceCommandsEditCopy[kVoiceCommandCount] = {};
 namespace {
 
 const wchar_t kSection[] = L"SP_RECO";
+
+// Set while the table holds the default commands worded in the UI language:
+// the recogniser's language takes the speech runtime to learn, and with voice
+// commands off nothing needs it, so it is asked when the phrases are first
+// used (recognition, the dialog, the save) rather than at every start.
+std::atomic<bool> g_DefaultPhrasesProvisional{false};
 
 bool IsSpeechBlank(wchar_t c) { return c == L' ' || c == 0x00A0 || c == 0x3000; }
 
@@ -140,7 +147,24 @@ int FillDefaultVoiceCommands(VoiceCommand** table, LANGID language, bool swapped
 }
 
 int CreateDefaultVoiceCommands() {
+    g_DefaultPhrasesProvisional = false;
     return FillDefaultVoiceCommands(g_VoiceCommands, GetRecognizerLanguage(), g_SwapButtons);
+}
+
+namespace {
+
+// The default commands of a profile without a section, worded for now in the
+// UI language; SettleDefaultVoicePhrases rewords them in the recogniser's.
+int CreateProvisionalDefaultVoiceCommands() {
+    if (!FillDefaultVoiceCommands(g_VoiceCommands, GetThreadUILanguage(), g_SwapButtons)) return 0;
+    g_DefaultPhrasesProvisional = true;
+    return 1;
+}
+
+}  // namespace
+
+void SettleDefaultVoicePhrases() {
+    if (g_DefaultPhrasesProvisional.exchange(false)) CreateDefaultVoiceCommands();
 }
 
 int ReadVoiceCommandSection(const VoiceSectionSource& source, VoiceCommand** table, bool touch) {
@@ -204,11 +228,12 @@ int ReadVoiceCommandSection(const VoiceSectionSource& source, VoiceCommand** tab
 
 int LoadVoiceCommands(const wchar_t* settingsPath) {
     if (!settingsPath || g_InstanceMode != INSTANCE_NORMAL) return -1;
+    g_DefaultPhrasesProvisional = false;
     if (!FileExists(settingsPath)) {
         // A new profile: the first save then writes these commands, so that a
         // later start does not take the section for one the user emptied.
         for (int i = 0; i < kVoiceCommandCount && g_VoiceCommands[i]; ++i) ClearVoiceCommand(g_VoiceCommands[i]);
-        if (!CreateDefaultVoiceCommands()) return -1;
+        if (!CreateProvisionalDefaultVoiceCommands()) return -1;
     } else {
         IniSection section;
         section.Load(settingsPath, kSection);
@@ -217,7 +242,7 @@ int LoadVoiceCommands(const wchar_t* settingsPath) {
         if (phrases > 0) return phrases;
         // A section the user emptied stays empty.
         if (IniFileHasSection(settingsPath, kSection)) return 0;
-        if (!CreateDefaultVoiceCommands()) return 0;
+        if (!CreateProvisionalDefaultVoiceCommands()) return 0;
     }
     int phrases = 0;
     for (int i = 0; i < kVoiceCommandCount && g_VoiceCommands[i]; ++i)
@@ -280,6 +305,7 @@ void BuildVoiceCommandSection(VoiceCommand* const* table, bool recognition, int 
 
 void SaveVoiceCommands(const wchar_t* settingsPath) {
     if (!settingsPath || g_InstanceMode != INSTANCE_NORMAL || !FileExists(settingsPath)) return;
+    SettleDefaultVoicePhrases();
     VoiceSectionEntries built;
     BuildVoiceCommandSection(g_VoiceCommands, g_SpeechRecognition, g_VoskMode, &built);
     std::vector<IniEntry> entries(built.keys.size());
