@@ -23,6 +23,10 @@ const wchar_t kSection[] = L"SP_RECO";
 // commands off nothing needs it, so it is asked when the phrases are first
 // used (recognition, the dialog, the save) rather than at every start.
 std::atomic<bool> g_DefaultPhrasesProvisional{false};
+// The rewording rewrites the records in place: a second caller (the save on
+// one thread, the recognition start on another) waits for it to finish
+// instead of taking the half-written table for the settled one.
+SRWLOCK g_SettleLock = SRWLOCK_INIT;
 
 bool IsSpeechBlank(wchar_t c) { return c == L' ' || c == 0x00A0 || c == 0x3000; }
 
@@ -123,7 +127,10 @@ void FreeVoiceCommandTable(VoiceCommand** table) {
     }
 }
 
-void FreeVoiceCommands() { FreeVoiceCommandTable(g_VoiceCommands); }
+void FreeVoiceCommands() {
+    g_DefaultPhrasesProvisional = false;
+    FreeVoiceCommandTable(g_VoiceCommands);
+}
 
 int FillDefaultVoiceCommands(VoiceCommand** table, LANGID language, bool swapped) {
     static const int kActions[4] = {0, 1, 2, 3};
@@ -164,7 +171,14 @@ int CreateProvisionalDefaultVoiceCommands() {
 }  // namespace
 
 void SettleDefaultVoicePhrases() {
-    if (g_DefaultPhrasesProvisional.exchange(false)) CreateDefaultVoiceCommands();
+    if (!g_DefaultPhrasesProvisional) return;
+    AcquireSRWLockExclusive(&g_SettleLock);
+    if (g_DefaultPhrasesProvisional) {
+        FillDefaultVoiceCommands(g_VoiceCommands, GetRecognizerLanguage(), g_SwapButtons);
+        // Cleared only once the records hold their final words.
+        g_DefaultPhrasesProvisional = false;
+    }
+    ReleaseSRWLockExclusive(&g_SettleLock);
 }
 
 int ReadVoiceCommandSection(const VoiceSectionSource& source, VoiceCommand** table, bool touch) {
