@@ -259,6 +259,7 @@ void OnVoiceSwitch(HWND dialog) {
 // ---- Opening.
 
 void CopyLiveToEditCopy() {
+    SettleDefaultVoicePhrases();
     for (int i = 0; i < kVoiceCommandCount && g_VoiceCommands[i]; ++i) {
         VoiceCommand* copy = EnsureVoiceCommand(g_VoiceCommandsEditCopy, i);
         if (!copy) break;

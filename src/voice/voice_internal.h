@@ -25,6 +25,10 @@ extern VoiceCommand* (*g_NewVoiceCommand)();
 void FreeVoiceCommandTable(VoiceCommand** table);
 
 int CreateDefaultVoiceCommands();
+// The default commands that a load made for a profile without a section are
+// worded in the UI language until their phrases are first used; this rewords
+// them in the recogniser's language then (once; nothing when none are).
+void SettleDefaultVoicePhrases();
 // The default records into a table, with the phrases loaded in the given
 // language; the buttons' swap is passed in.
 int FillDefaultVoiceCommands(VoiceCommand** table, LANGID language, bool swapped);

@@ -433,6 +433,9 @@ namespace {
 
 // The start itself; the caller has the recognition turn.
 HRESULT StartInTurn() {
+    // The grammar is built from the phrases: they are worded in the
+    // recogniser's language before it is made.
+    SettleDefaultVoicePhrases();
     if (g_SpRecognizer) return E_FAIL;
     HRESULT hr = CoCreateInstance(kInprocRecognizer, nullptr, CLSCTX_ALL, __uuidof(ISpRecognizer),
                                   reinterpret_cast<void**>(&g_SpRecognizer));

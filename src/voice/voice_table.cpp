@@ -5,6 +5,7 @@
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
+#include <atomic>
 #include <cwchar>
 #include <cwctype>
 #include <new>
@@ -16,6 +17,16 @@ VoiceCommand* g_VoiceCommandsEditCopy[kVoiceCommandCount] = {};
 namespace {
 
 const wchar_t kSection[] = L"SP_RECO";
+
+// Set while the table holds the default commands worded in the UI language:
+// the recogniser's language takes the speech runtime to learn, and with voice
+// commands off nothing needs it, so it is asked when the phrases are first
+// used (recognition, the dialog, the save) rather than at every start.
+std::atomic<bool> g_DefaultPhrasesProvisional{false};
+// The rewording rewrites the records in place: a second caller (the save on
+// one thread, the recognition start on another) waits for it to finish
+// instead of taking the half-written table for the settled one.
+SRWLOCK g_SettleLock = SRWLOCK_INIT;
 
 bool IsSpeechBlank(wchar_t c) { return c == L' ' || c == 0x00A0 || c == 0x3000; }
 
@@ -116,7 +127,10 @@ void FreeVoiceCommandTable(VoiceCommand** table) {
     }
 }
 
-void FreeVoiceCommands() { FreeVoiceCommandTable(g_VoiceCommands); }
+void FreeVoiceCommands() {
+    g_DefaultPhrasesProvisional = false;
+    FreeVoiceCommandTable(g_VoiceCommands);
+}
 
 int FillDefaultVoiceCommands(VoiceCommand** table, LANGID language, bool swapped) {
     static const int kActions[4] = {0, 1, 2, 3};
@@ -140,7 +154,31 @@ int FillDefaultVoiceCommands(VoiceCommand** table, LANGID language, bool swapped
 }
 
 int CreateDefaultVoiceCommands() {
+    g_DefaultPhrasesProvisional = false;
     return FillDefaultVoiceCommands(g_VoiceCommands, GetRecognizerLanguage(), g_SwapButtons);
+}
+
+namespace {
+
+// The default commands of a profile without a section, worded for now in the
+// UI language; SettleDefaultVoicePhrases rewords them in the recogniser's.
+int CreateProvisionalDefaultVoiceCommands() {
+    if (!FillDefaultVoiceCommands(g_VoiceCommands, GetThreadUILanguage(), g_SwapButtons)) return 0;
+    g_DefaultPhrasesProvisional = true;
+    return 1;
+}
+
+}  // namespace
+
+void SettleDefaultVoicePhrases() {
+    if (!g_DefaultPhrasesProvisional) return;
+    AcquireSRWLockExclusive(&g_SettleLock);
+    if (g_DefaultPhrasesProvisional) {
+        FillDefaultVoiceCommands(g_VoiceCommands, GetRecognizerLanguage(), g_SwapButtons);
+        // Cleared only once the records hold their final words.
+        g_DefaultPhrasesProvisional = false;
+    }
+    ReleaseSRWLockExclusive(&g_SettleLock);
 }
 
 int ReadVoiceCommandSection(const VoiceSectionSource& source, VoiceCommand** table, bool touch) {
@@ -204,11 +242,12 @@ int ReadVoiceCommandSection(const VoiceSectionSource& source, VoiceCommand** tab
 
 int LoadVoiceCommands(const wchar_t* settingsPath) {
     if (!settingsPath || g_InstanceMode != INSTANCE_NORMAL) return -1;
+    g_DefaultPhrasesProvisional = false;
     if (!FileExists(settingsPath)) {
         // A new profile: the first save then writes these commands, so that a
         // later start does not take the section for one the user emptied.
         for (int i = 0; i < kVoiceCommandCount && g_VoiceCommands[i]; ++i) ClearVoiceCommand(g_VoiceCommands[i]);
-        if (!CreateDefaultVoiceCommands()) return -1;
+        if (!CreateProvisionalDefaultVoiceCommands()) return -1;
     } else {
         IniSection section;
         section.Load(settingsPath, kSection);
@@ -217,7 +256,7 @@ int LoadVoiceCommands(const wchar_t* settingsPath) {
         if (phrases > 0) return phrases;
         // A section the user emptied stays empty.
         if (IniFileHasSection(settingsPath, kSection)) return 0;
-        if (!CreateDefaultVoiceCommands()) return 0;
+        if (!CreateProvisionalDefaultVoiceCommands()) return 0;
     }
     int phrases = 0;
     for (int i = 0; i < kVoiceCommandCount && g_VoiceCommands[i]; ++i)
@@ -280,6 +319,7 @@ void BuildVoiceCommandSection(VoiceCommand* const* table, bool recognition, int 
 
 void SaveVoiceCommands(const wchar_t* settingsPath) {
     if (!settingsPath || g_InstanceMode != INSTANCE_NORMAL || !FileExists(settingsPath)) return;
+    SettleDefaultVoicePhrases();
     VoiceSectionEntries built;
     BuildVoiceCommandSection(g_VoiceCommands, g_SpeechRecognition, g_VoskMode, &built);
     std::vector<IniEntry> entries(built.keys.size());

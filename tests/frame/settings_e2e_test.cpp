@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <aclapi.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,21 @@ using settings_test::ReadValue;
 using settings_test::WriteIni;
 
 namespace {
+
+bool ModuleLoaded(DWORD pid, const wchar_t* name) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+    if (snap == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "no module snapshot of the program: " << GetLastError();
+        return false;
+    }
+    MODULEENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL ok = Module32FirstW(snap, &entry); ok && !found; ok = Module32NextW(snap, &entry))
+        found = _wcsicmp(entry.szModule, name) == 0;
+    CloseHandle(snap);
+    return found;
+}
 
 std::wstring Folder(int csidl) {
     wchar_t path[MAX_PATH];
@@ -38,11 +54,12 @@ protected:
     }
     // Runs the program until its window shows, checks the mirror written at
     // start, then closes it and waits for its end.
-    void RunOnce(const std::function<void()>& whileRunning = nullptr) {
+    void RunOnce(const std::function<void()>& whileRunning = nullptr, DWORD* pid = nullptr) {
         e2e::Process tq;
         ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
         HWND window = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000);
         ASSERT_NE(window, nullptr);
+        if (pid) *pid = tq.Id();
         if (whileRunning) whileRunning();
         PostMessageW(window, WM_CLOSE, 0, 0);
         DWORD code = 99;
@@ -101,6 +118,31 @@ TEST_F(SettingsE2eTest, NewProfileKeepsTheDefaultVoiceCommandsAcrossStarts) {
             EXPECT_EQ(Setting(L"tq.ini", key.c_str(), L"SP_RECO"), phrases[i]);
         }
         if (!run) RunOnce();
+    }
+}
+
+// With voice commands off nothing needs the speech runtime: a start that makes
+// the default commands leaves it unloaded, and the exit still writes them.
+TEST_F(SettingsE2eTest, DefaultVoiceCommandsLeaveTheSpeechRuntimeUnloaded) {
+    const struct {
+        const wchar_t* name;
+        const wchar_t* file;   // null: no settings file
+    } cases[] = {
+        {L"a new profile", nullptr},
+        {L"a profile without the voice section", L"[SETTINGS]\nINPUT_SPEED=1\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(row.name, row.name + wcslen(row.name)));
+        RemoveSettings();
+        if (row.file) WriteIni(user_ + L"tq.ini", row.file);
+        DWORD pid = 0;
+        RunOnce([&] { EXPECT_FALSE(ModuleLoaded(pid, L"sapi.dll")) << "loaded at start"; }, &pid);
+        EXPECT_EQ(Setting(L"tq.ini", L"INPUT_TYPE", L"SP_RECO"), L"0,1,2,3");
+        const wchar_t* phrases[] = {L"Left click", L"Double click", L"Drag", L"Right click"};
+        for (int i = 0; i < 4; ++i) {
+            std::wstring key = L"SP_RECO" + std::to_wstring(i + 1) + L".PHRASE";
+            EXPECT_EQ(Setting(L"tq.ini", key.c_str(), L"SP_RECO"), phrases[i]);
+        }
     }
 }
 

@@ -325,4 +325,54 @@ TEST(Sapi, LateStartUpStartFollowsTheSwitchesAsTheyAreNow) {
     SetEnvironmentVariableW(L"TQ_SAPI_LOG", nullptr);
 }
 
+// A profile without the voice section gets its default commands worded in
+// the recogniser's language (Spanish here, where the first is "Click" rather
+// than "Left click"), though that language is asked only once the phrases are
+// used: by the save and by the recogniser's grammar.
+TEST(Sapi, DefaultCommandsAreWordedForTheRecogniserWhenFirstUsed) {
+    Registration registration;
+    // The only recogniser is Spanish and is the category's default.
+    const std::wstring token = std::wstring(kRecognizers) + L"\\Tokens\\TQTest";
+    SetText(HKEY_LOCAL_MACHINE, token + L"\\Attributes", L"Language", L"40A");
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(kRecognizers) + L"\\Tokens\\AAFrench").c_str());
+    SetText(HKEY_LOCAL_MACHINE, kRecognizers, L"DefaultTokenId", L"HKEY_LOCAL_MACHINE\\" + token);
+    TempFolder folder;
+    const std::wstring log = folder.File(L"sapi.log");
+    const std::wstring ini = folder.File(L"tq.ini");
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", log.c_str());
+    SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", nullptr);
+    g_VoskMode = 0;
+    const bool swapped = g_SwapButtons;
+    g_SwapButtons = false;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+    const char* uses[] = {"saved", "recognised"};
+    for (const char* use : uses) {
+        SCOPED_TRACE(use);
+        DeleteFileW(log.c_str());
+        ASSERT_TRUE(testfiles::WriteBytes(ini, testfiles::Utf16(L"[SETTINGS]\r\nINPUT_SPEED=1\r\n", true)));
+        FreeVoiceCommands();
+        ASSERT_EQ(4, LoadVoiceCommands(ini.c_str()));
+        if (use == uses[0]) {
+            SaveVoiceCommands(ini.c_str());
+            EXPECT_EQ(L"Click", testfiles::ReadIni(ini, L"SP_RECO", L"SP_RECO1.PHRASE"));
+            EXPECT_EQ(L"Drag", testfiles::ReadIni(ini, L"SP_RECO", L"SP_RECO3.PHRASE"));
+        } else {
+            g_SpeechRecognition = true;
+            HRESULT hr = StartSpeechRecognition();
+            EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+            EXPECT_TRUE(WaitFor([&] { return ReadFile(log).find("grammar commit") != std::string::npos; }, 20000));
+            StopSpeechRecognition();
+            g_SpeechRecognition = false;
+            EXPECT_NE(std::string::npos, ReadFile(log).find("grammar rule 1 Click\n")) << ReadFile(log);
+        }
+    }
+    CoUninitialize();
+
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRecognizers, L"DefaultTokenId");
+    g_SwapButtons = swapped;
+    FreeVoiceCommands();
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", nullptr);
+}
+
 }  // namespace

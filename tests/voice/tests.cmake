@@ -26,7 +26,8 @@ tq_gtest(voice_recognition_test SOURCES tests/voice/recognition_test.cpp LIBS tq
 tq_dll(tqsapistandin SOURCES tests/sapistandin/module.cpp tests/sapistandin/tokens.cpp
        tests/sapistandin/recognition.cpp tests/sapistandin/voice.cpp)
 target_include_directories(tqsapistandin PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-tq_gtest(voice_sapi_test SOURCES tests/voice/sapi_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore
+tq_gtest(voice_sapi_test SOURCES tests/voice/sapi_test.cpp tests/frame/frame_test_files.cpp
+         src/resources/tq.rc LIBS tqcore
          LOCKS sapi_registration)
 add_dependencies(voice_sapi_test tqsapistandin)
 tq_gtest(voice_e2e_test E2E LOCKS sapi_registration SOURCES tests/voice/voice_e2e_test.cpp TIMEOUT 180)
