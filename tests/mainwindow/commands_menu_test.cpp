@@ -92,13 +92,18 @@ TEST(MoveCommands, MoveHoldsTheInjectionLockUntilThePress) {
     ASSERT_NE(window, nullptr);
     RECT before;
     GetWindowRect(window, &before);
+    const auto pressed = [] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) || (GetAsyncKeyState(VK_RBUTTON) & 0x8000); };
+    ASSERT_FALSE(pressed()) << "a button is still down from before";
     std::atomic<bool> done{false}, takenAfterMove{false};
+    // Both facts are read while this thread holds the lock: taking it after
+    // the press (once Move let go) is right, between the move and the press
+    // it is not.
     std::thread other([&] {
         while (!done) {
-            RECT now;
-            const bool moved = GetWindowRect(window, &now) && (now.left != before.left || now.top != before.top);
             if (TryAcquireSRWLockExclusive(&g_InputInjectionMutex)) {
-                if (moved) takenAfterMove = true;
+                RECT now;
+                const bool moved = GetWindowRect(window, &now) && (now.left != before.left || now.top != before.top);
+                if (moved && !pressed()) takenAfterMove = true;
                 ReleaseSRWLockExclusive(&g_InputInjectionMutex);
             }
             Sleep(1);
