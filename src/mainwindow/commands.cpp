@@ -168,21 +168,10 @@ void StartCalibration(HWND window) {
     if (!g_TrackerLost) SetTimer(window, TIMER_START_CALIBRATION, 10, nullptr);
 }
 
-// The bar's caption is put under the pointer and pressed there, so that the
-// gaze drags the bar until the next click releases it.
-void MoveBarWithGaze(HWND window) {
-    if (IsIconic(window) || IsZoomed(window)) return;
-    if (g_PauseFlags) {
-        SetForegroundWindow(window);
-        SendMessageW(window, WM_SYSCOMMAND, SC_MOVE, 0);
-        return;
-    }
-    AcquireInjectionLockServingSends();
-    StopSlideTimers(window);
+// Moves the bar so that its caption, less the caption buttons, lies under p.
+void PutCaptionUnder(HWND window, POINT p) {
     RECT rect;
     GetWindowRect(window, &rect);
-    POINT p;
-    GetCursorPos(&p);
     TITLEBARINFOEX info = {};
     info.cbSize = sizeof(info);
     SendMessageW(window, WM_GETTITLEBARINFOEX, 0, reinterpret_cast<LPARAM>(&info));
@@ -204,16 +193,44 @@ void MoveBarWithGaze(HWND window) {
     BOOL composition = FALSE;
     if (!IsWindowsVersionAtLeast(6, 2) && (FAILED(DwmIsCompositionEnabled(&composition)) || !composition))
         UpdateWindow(window);
-    HWND under = WindowFromPoint(p);
-    if (under && (under == window || IsChild(window, under) || GetAncestor(under, GA_ROOT) == window)) {
+}
+
+// Only the caption itself may take the press: over a button of the bar the
+// press would run that button's action instead of dragging the bar.
+bool CaptionUnder(HWND window, POINT p) {
+    return WindowFromPoint(p) == window &&
+           SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(static_cast<short>(p.x), static_cast<short>(p.y))) == HTCAPTION;
+}
+
+// The bar's caption is put under the pointer and pressed there, so that the
+// gaze drags the bar until the next click releases it.
+void MoveBarWithGaze(HWND window) {
+    if (IsIconic(window) || IsZoomed(window)) return;
+    if (g_PauseFlags) {
+        SetForegroundWindow(window);
+        SendMessageW(window, WM_SYSCOMMAND, SC_MOVE, 0);
+        return;
+    }
+    AcquireInjectionLockServingSends();
+    StopSlideTimers(window);
+    POINT p;
+    GetCursorPos(&p);
+    // A layout that the move sets off can shift the bar once more; the
+    // caption is put under the point again then.
+    PutCaptionUnder(window, p);
+    if (!CaptionUnder(window, p)) PutCaptionUnder(window, p);
+    if (CaptionUnder(window, p)) {
         // The lock stays held over the wait, so the engine cannot carry the
         // pointer off the caption before the press; the press goes to the
         // point found on the caption, wherever anything else moved the pointer.
         g_HoldDwell = true;
         Sleep(800);
-        int x, y;
-        PointToInjectionCoordinates(p, &x, &y);
-        PressPrimaryUnlocked(x, y);
+        if (!CaptionUnder(window, p)) PutCaptionUnder(window, p);
+        if (CaptionUnder(window, p)) {
+            int x, y;
+            PointToInjectionCoordinates(p, &x, &y);
+            PressPrimaryUnlocked(x, y);
+        }
         g_HoldDwell = false;
     }
     StartAutoHideWatch(window);

@@ -124,6 +124,50 @@ TEST(MoveCommands, MoveHoldsTheInjectionLockUntilThePress) {
     g_PauseFlags = pause;
 }
 
+// A bar that lays itself out again once after a move, shifting up by 40
+// pixels, as a bar whose buttons change with its place would.
+bool g_ShiftOnce = false;
+
+LRESULT CALLBACK ShiftingBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_WINDOWPOSCHANGED && g_ShiftOnce && !(reinterpret_cast<WINDOWPOS*>(lParam)->flags & SWP_NOMOVE)) {
+        g_ShiftOnce = false;
+        RECT rect;
+        GetWindowRect(window, &rect);
+        SetWindowPos(window, nullptr, rect.left, rect.top - 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Move presses the caption even when the bar shifts after its move: never
+// what then lies under the point (on the program's bar, one of its buttons).
+TEST(MoveCommands, APressAfterTheBarShiftedStillLandsOnTheCaption) {
+    const uint32_t pause = g_PauseFlags;
+    g_PauseFlags = 0;
+    POINT cursor;
+    GetCursorPos(&cursor);
+    const POINT p = {600, 500};
+    SetCursorPos(p.x, p.y);
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = ShiftingBarProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"TqShiftingBar";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, L"TqShiftingBar", L"bar", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+                                  300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(GetAsyncKeyState(VK_LBUTTON) & 0x8000) << "the button is still down from before";
+    g_ShiftOnce = true;
+    OnMainCommand(window, IDM_MOVE, 0);
+    EXPECT_FALSE(g_ShiftOnce) << "the bar never shifted";
+    EXPECT_TRUE(GetAsyncKeyState(VK_LBUTTON) & 0x8000) << "nothing was pressed";
+    EXPECT_EQ(WindowFromPoint(p), window);
+    EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), HTCAPTION) << "the press missed the caption";
+    ReleaseMouseButtons(0, 0, false, true, false);
+    DestroyWindow(window);
+    SetCursorPos(cursor.x, cursor.y);
+    g_PauseFlags = pause;
+}
+
 TEST(HotKeys, SpeedStepsStopAtFiveAndAltShiftKeysAreSwallowed) {
     int32_t value = 4;
     EXPECT_TRUE(StepSpeedSetting(&value, 1));
