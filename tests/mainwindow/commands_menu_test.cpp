@@ -73,6 +73,17 @@ TEST(MoveCommands, EdgeMovesEndAtTheMonitorEdges) {
         EXPECT_EQ(EdgeMoveNeeded(row.command, row.window, monitor, inset), row.moves) << row.command;
 }
 
+// The session's button state outlives the tests run in it: a test that ended
+// while a press was held leaves the button down for the next one.
+bool LetGoOfButtons() {
+    INPUT up[2] = {};
+    up[0].type = up[1].type = INPUT_MOUSE;
+    up[0].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    up[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+    SendInput(2, up, sizeof(INPUT));
+    return !(GetAsyncKeyState(VK_LBUTTON) & 0x8000) && !(GetAsyncKeyState(VK_RBUTTON) & 0x8000);
+}
+
 // Move keeps pointer injection from other threads waiting from the bar's
 // move to the caption's press: the engine cannot carry the pointer off the
 // caption during the wait.
@@ -93,7 +104,7 @@ TEST(MoveCommands, MoveHoldsTheInjectionLockUntilThePress) {
     RECT before;
     GetWindowRect(window, &before);
     const auto pressed = [] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) || (GetAsyncKeyState(VK_RBUTTON) & 0x8000); };
-    ASSERT_FALSE(pressed()) << "a button is still down from before";
+    ASSERT_TRUE(LetGoOfButtons()) << "a button is still down from before";
     std::atomic<bool> done{false}, takenAfterMove{false};
     // Both facts are read while this thread holds the lock: taking it after
     // the press (once Move let go) is right, between the move and the press
@@ -155,7 +166,7 @@ TEST(MoveCommands, APressAfterTheBarShiftedStillLandsOnTheCaption) {
     HWND window = CreateWindowExW(WS_EX_TOPMOST, L"TqShiftingBar", L"bar", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
                                   300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
-    ASSERT_FALSE(GetAsyncKeyState(VK_LBUTTON) & 0x8000) << "the button is still down from before";
+    ASSERT_TRUE(LetGoOfButtons()) << "a button is still down from before";
     g_ShiftOnce = true;
     OnMainCommand(window, IDM_MOVE, 0);
     EXPECT_FALSE(g_ShiftOnce) << "the bar never shifted";
