@@ -215,8 +215,9 @@ void MoveBarWithGaze(HWND window) {
     StopSlideTimers(window);
     POINT p;
     GetCursorPos(&p);
-    // A layout that the move sets off can shift the bar once more; the
-    // caption is put under the point again then.
+    // When the point is not on the caption after the move (the bar stood
+    // elsewhere than its title-bar answer said, or moved again), the caption
+    // is put under it once more.
     PutCaptionUnder(window, p);
     if (!CaptionUnder(window, p)) PutCaptionUnder(window, p);
     if (CaptionUnder(window, p)) {
