@@ -129,6 +129,7 @@ void FreeVoiceCommandTable(VoiceCommand** table) {
 
 void FreeVoiceCommands() {
     g_DefaultPhrasesProvisional = false;
+    g_VoskLibraryNoticeSaid = false;
     FreeVoiceCommandTable(g_VoiceCommands);
 }
 
