@@ -171,11 +171,13 @@ int CreateProvisionalDefaultVoiceCommands() {
 
 }  // namespace
 
+LANGID (*g_SettleLanguage)() = GetRecognizerLanguage;
+
 void SettleDefaultVoicePhrases() {
     if (!g_DefaultPhrasesProvisional) return;
     AcquireSRWLockExclusive(&g_SettleLock);
     if (g_DefaultPhrasesProvisional) {
-        FillDefaultVoiceCommands(g_VoiceCommands, GetRecognizerLanguage(), g_SwapButtons);
+        FillDefaultVoiceCommands(g_VoiceCommands, g_SettleLanguage(), g_SwapButtons);
         // Cleared only once the records hold their final words.
         g_DefaultPhrasesProvisional = false;
     }
