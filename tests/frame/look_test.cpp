@@ -1595,4 +1595,35 @@ TEST_F(LookTest, TheHundredAndFirstComboPaintsWithoutARecordUntilOneIsFree) {
     g_ThemeActiveOverride = -1;
 }
 
+// Statics that draw a line, a frame or a filled rectangle hold no text: the
+// dark look leaves their drawing to the system, which draws them visible on
+// the dark background; the text painter filled them with it.
+TEST_F(LookTest, LineAndFrameStaticsKeepTheirDrawingInTheDarkLook) {
+    Apply({"dark", true, false, 0x0A00, 0});
+    dialog_ = OpenHost();
+    ASSERT_NE(dialog_, nullptr);
+    const struct {
+        const char* what;
+        LONG type;
+    } rows[] = {{"gray rectangle", SS_GRAYRECT}, {"black frame", SS_BLACKFRAME}, {"etched line", SS_ETCHEDHORZ}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        HWND line = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE | row.type, 10, 10, 120, 12, dialog_,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(1253)), nullptr, nullptr);
+        ASSERT_NE(line, nullptr);
+        ThemeChildWindowProc(line, 0x101);   // as the dark look themes a page's controls
+        RedrawWindow(line, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+        Pump(100);
+        RECT rect = {};
+        GetWindowRect(line, &rect);
+        int drawn = 0;
+        HDC screen = GetDC(nullptr);
+        for (LONG y = rect.top; y < rect.bottom; ++y)
+            for (LONG x = rect.left; x < rect.right; ++x) drawn += GetPixel(screen, x, y) != kDarkBackground;
+        ReleaseDC(nullptr, screen);
+        EXPECT_GT(drawn, 0) << "all of it the dark background";
+        DestroyWindow(line);
+    }
+}
+
 }  // namespace
