@@ -16,6 +16,7 @@
 #include "support/uia_registration.h"
 #include "zip_writer.h"
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <aclapi.h>
 #include <shlobj.h>
 #include <algorithm>
@@ -1070,12 +1071,22 @@ TEST_F(SpeechDownloads, AModelCopiedAcrossVolumesIsHeldOnBothSides) {
     EXPECT_EQ(TempFolderContent(), "");
 }
 
+// The C runtime's calls of its invalid-parameter handler (a buffer too small
+// for a formatted text): by default they end the process on Windows.
+volatile LONG g_InvalidParameters = 0;
+void CountInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {
+    InterlockedIncrement(&g_InvalidParameters);
+}
+
 // An entry whose path would not fit in MAX_PATH is refused with
 // ERROR_FILENAME_EXCED_RANGE (the download's status), never cut nor left to
-// the C runtime, which ends the process: a file entry too long for the unpack
-// folder; a folder entry whose place beside the target ("~name.part") would
-// not fit; and one whose copy across volumes leaves no room to list it.
+// the C runtime's invalid-parameter handler, which ends the process: a file
+// entry too long for the unpack folder; a folder entry whose place beside the
+// target ("~name.part") would not fit; and one whose copy across volumes
+// leaves no room to list it.
 TEST_F(SpeechDownloads, EntryPathsPastTheLimitAreRefused) {
+    g_InvalidParameters = 0;
+    const _invalid_parameter_handler previous = _set_invalid_parameter_handler(CountInvalidParameter);
     wchar_t temp[MAX_PATH];
     ASSERT_TRUE(GetTempFolder(temp, true));
     // The zip is named ABCD.tmp: it unpacks into ABCD.
@@ -1125,10 +1136,13 @@ TEST_F(SpeechDownloads, EntryPathsPastTheLimitAreRefused) {
             g_OtherVolume.clear();
         }
         EXPECT_EQ(status, ERROR_FILENAME_EXCED_RANGE);
+        EXPECT_EQ(g_InvalidParameters, 0) << "a path reached the C runtime's handler";
+        g_InvalidParameters = 0;
         EXPECT_EQ(TempFolderContent(), "");
         DeleteTreeAt(row.target);
     }
     PatchOwnImport("GetTempFileNameW", reinterpret_cast<void*>(g_RealGetTempFileName));
+    _set_invalid_parameter_handler(previous);
 }
 
 TEST_F(SpeechDownloads, UnsignedInstallerNeverReachesMsiexec) {
