@@ -262,12 +262,12 @@ void MoveClickRow(HWND page, HWND list, int from, int to, int group) {
     LPARAM action = GetGroupedItemParam(list, from);
     int at = MoveGroupedItem(list, from, to, group);
     if (at >= 0) {
-        if (group != oldGroup) {
-            KeepGroupOrder(list, group, at);
-            UpdateGroupPlaceholders(list, kClickPlaceholder);
-            at = FindGroupedItem(list, action);
-        }
-        SelectRow(list, at);
+        // A group shows its rows in the order they joined it (Windows' group
+        // view), so the rows after the moved one join again behind it, in its
+        // own group as in another.
+        KeepGroupOrder(list, group, at);
+        if (group != oldGroup) UpdateGroupPlaceholders(list, kClickPlaceholder);
+        SelectRow(list, FindGroupedItem(list, action));
     }
     g_ClickListUpdating = false;
     if (!ApplyClickLists(list)) MessageBeep(MB_OK);

@@ -440,7 +440,7 @@ bool OnButtonCustomDraw(HWND page, const NMCUSTOMDRAW* draw) {
 
 // ---- The model.
 
-bool AttachGroupedList(HWND list, int groupCount) {
+bool AttachGroupedList(HWND list, int groupCount, const int* shownOrder) {
     if (!list || groupCount < 1 || groupCount > kMaxListGroups) return false;
     if (ModelOf(list)) return true;
     auto* model = static_cast<GroupedListModel*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(GroupedListModel)));
@@ -465,7 +465,10 @@ bool AttachGroupedList(HWND list, int groupCount) {
         if (!ModelInsert(model, i, item.lParam, 0)) break;
     }
     SendMessageW(list, LVM_ENABLEGROUPVIEW, TRUE, 0);
-    for (int group = 1; group <= groupCount; ++group) ShowGroupInControl(list, group, L"", false);
+    for (int i = 0; i < groupCount; ++i) {
+        int group = shownOrder ? shownOrder[i] : i + 1;
+        if (ValidGroup(model, group)) ShowGroupInControl(list, group, L"", false);
+    }
     return true;
 }
 

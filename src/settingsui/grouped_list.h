@@ -36,9 +36,11 @@ enum GroupCommand {
 
 // ---- The model of one list (freed with the list).
 // Makes the list's model with groups 1..groupCount, all expanded, and turns
-// on the control's group view where it has one. False for a bad count or
-// when memory is short; true again for a list that has its model.
-bool AttachGroupedList(HWND list, int groupCount);
+// on the control's group view where it has one. The control shows its groups
+// in the order they are inserted: shownOrder lists the groupCount ids in the
+// order they show (none: by id). False for a bad count or when memory is
+// short; true again for a list that has its model.
+bool AttachGroupedList(HWND list, int groupCount, const int* shownOrder = nullptr);
 bool IsGroupedList(HWND list);
 int GetListGroupCount(HWND list);
 // A group's header text (kept by the model, shown by the control).

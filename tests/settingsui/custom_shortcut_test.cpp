@@ -14,6 +14,7 @@
 #include "actions/shortcut_images.h"
 #include "mainwindow/mainwindow.h"
 #include "support/e2e.h"
+#include "support/group_view.h"
 #include "support/menu_spy.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -707,10 +708,23 @@ TEST_F(ShortcutsPageShown, KeysSelectTheShortcutThatIsThatKey) {
         slot.flags = e.flags;
         slot.key2 = e.key2;
     }
-    FillShortcutLists(page_, false, true);
+    // The page opened anew, its lists' order recorded as Windows' group view
+    // shows them (Wine's list view shows no groups).
+    groupview::Recorder recorder;
+    DestroyWindow(page_);
+    page_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(117), host_, ShortcutsPageProc, 0);
+    ASSERT_NE(page_, nullptr);
+    ShowWindow(page_, SW_SHOWNA);
+    available_ = GetDlgItem(page_, 1115);
+    current_ = GetDlgItem(page_, 1116);
     HWND list = available_;
-    // The custom shortcuts come first in the list, then the built-in ones.
-    ASSERT_LT(Row(list, kFirstCustomSlot + 1), Row(list, 1));
+    // The custom shortcuts are shown first, then the built-in ones; the keys
+    // go from row to row in the order the rows are shown.
+    EXPECT_EQ("", groupview::OrderFault(recorder, list));
+    const std::vector<int> shown = recorder.Shown(list);
+    auto place = [&](LPARAM param) { return std::find(shown.begin(), shown.end(), Row(list, param)) - shown.begin(); };
+    ASSERT_LT(place(kFirstCustomSlot + 1), place(1));
+    ASSERT_LT(place(1), place(5));
     SelectIn(list, Row(list, 0));
     const struct {
         WORD key;
@@ -1233,3 +1247,4 @@ TEST(CustomShortcutView, RightToLeftPreviewKeepsTheIconsSides) {
 }
 
 }  // namespace
+
