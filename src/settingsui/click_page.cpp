@@ -717,7 +717,8 @@ void InitClickPage(HWND page) {
     DWORD miceStyle = LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_FULLROWSELECT;
     SendMessageW(mice, LVM_SETEXTENDEDLISTVIEWSTYLE, miceStyle, miceStyle);
     SetWindowTheme(mice, L"Explorer", nullptr);
-    SetWindowSubclass(mice, ListViewSubclassProc, 1116, 0);
+    // Enter edits the selected mapping (as 1128).
+    SetWindowSubclass(mice, ListViewSubclassProc, 1116, kListTakesEnter);
     if (HWND header = reinterpret_cast<HWND>(SendMessageW(mice, LVM_GETHEADER, 0, 0)))
         SetWindowLongW(header, GWL_STYLE, GetWindowLongW(header, GWL_STYLE) | HDS_NOSIZING);
     RECT client = {};

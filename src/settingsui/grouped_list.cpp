@@ -828,6 +828,13 @@ bool PassDragWheelToList(HWND page, WPARAM wParam, LPARAM lParam) {
     return true;
 }
 
+LRESULT ListDialogCodeWithEnter(HWND list, WPARAM wParam, LPARAM lParam) {
+    LRESULT code = DefSubclassProc(list, WM_GETDLGCODE, wParam, lParam);
+    const MSG* message = reinterpret_cast<const MSG*>(lParam);
+    if (message && message->message == WM_KEYDOWN && message->wParam == VK_RETURN) code |= DLGC_WANTALLKEYS;
+    return code;
+}
+
 // ---- Smooth wheel scrolling of the lists.
 
 int SmoothListWheel(HWND list, UINT message, WPARAM wParam, LPARAM) {

@@ -749,6 +749,9 @@ LRESULT CALLBACK ShortcutListSubclassProc(HWND list, UINT message, WPARAM wParam
     case WM_WINDOWPOSCHANGED:
     case WM_SIZE:
         return DefListProcKeepingColumn(list, message, wParam, lParam, s_ColumnFollowsSize);
+    case WM_GETDLGCODE:
+        // Enter moves the row to the other list (>> or <<).
+        return ListDialogCodeWithEnter(list, wParam, lParam);
     case WM_NCDESTROY:
         RemoveWindowSubclass(list, ShortcutListSubclassProc, id);
         break;

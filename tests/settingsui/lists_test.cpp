@@ -3,7 +3,7 @@
 // group's rows in the order they joined it, which Wine's list view (without
 // groups) cannot show; a recorder of the lists' messages (support/group_view.h)
 // tells that order. Every move, drop and delete keeps the shown order the item
-// order.
+// order. Beside it: which lists take Enter.
 #include "settingsui/grouped_list.h"
 #include "settingsui/settingsui_internal.h"
 #include "frame/settings.h"
@@ -279,6 +279,48 @@ TEST_F(ShortcutsOrder, AvailableGroupsShowCustomFirst) {
     EXPECT_EQ(4, GetItemGroup(available_, shown[0]));
     int selected = static_cast<int>(SendMessageW(available_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
     EXPECT_EQ(shown[0], selected) << "the row shown on top is selected";
+}
+
+// ---- Enter in the settings lists.
+
+struct PageOfList {
+    const char* name;
+    int templateId;
+    DLGPROC proc;
+    int list;
+    bool takesEnter;   // Enter activates its row (else Enter closes the sheet)
+};
+
+// IsDialogMessage gives Enter to the focused control only when it asks for
+// it (WM_GETDLGCODE, with the key's message): otherwise Enter presses the
+// sheet's OK, which closes it. The lists whose rows Enter activates ask for
+// it; the others leave Enter to the sheet; no list asks for Tab.
+TEST(SettingsListsEnter, ListsWhoseRowsEnterActivatesAskForIt) {
+    const PageOfList pages[] = {
+        {"Shortcuts, available", 117, ShortcutsPageProc, 1115, true},
+        {"Shortcuts, current", 117, ShortcutsPageProc, 1116, true},
+        {"Click, mouse buttons", 124, ClickPageProc, 1116, true},
+        {"Keyboard, keys", 116, KeyboardPageProc, 1115, true},
+        {"Click, actions", 124, ClickPageProc, 1115, false},
+        {"Profile, profiles", 132, ProfilePageProc, 1115, false},
+    };
+    HWND host = MakeHost();
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.name);
+        HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(p.templateId), host, p.proc, 0);
+        ASSERT_NE(page, nullptr);
+        HWND list = GetDlgItem(page, p.list);
+        ASSERT_NE(list, nullptr);
+        for (WPARAM key : {WPARAM{VK_RETURN}, WPARAM{VK_TAB}}) {
+            MSG down = {list, WM_KEYDOWN, key, 1, 0, {}};
+            LRESULT code = SendMessageW(list, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(&down));
+            EXPECT_EQ(p.takesEnter && key == VK_RETURN, (code & DLGC_WANTALLKEYS) != 0) << "key " << key;
+            EXPECT_TRUE(code & DLGC_WANTARROWS) << "the list's own keys stay";
+        }
+        EXPECT_EQ(0, SendMessageW(list, WM_GETDLGCODE, 0, 0) & DLGC_WANTALLKEYS) << "asked without a message";
+        DestroyWindow(page);
+    }
+    DestroyWindow(host);
 }
 
 }  // namespace
