@@ -134,8 +134,12 @@ int GroupRank(int group) {
 
 int CompareTexts(const wchar_t* a, const wchar_t* b) {
     int result = StrCmpLogicalW(a, b);
-    if (result == 0)
-        result = CompareStringW(LOCALE_USER_DEFAULT, LINGUISTIC_IGNORECASE | SORT_DIGITSASNUMBERS, a, -1, b, -1) - 2;
+    if (result == 0) {
+        // StrCmpLogicalW ignores case: names that differ only in case go by
+        // their case here.
+        int compared = CompareStringW(LOCALE_USER_DEFAULT, NORM_LINGUISTIC_CASING | SORT_DIGITSASNUMBERS, a, -1, b, -1);
+        result = compared ? compared - CSTR_EQUAL : 0;
+    }
     return result;
 }
 
@@ -550,6 +554,10 @@ void DragMove(HWND page) {
     GetCursorPos(&point);
     HWND available = Available(page), current = Current(page);
     HWND under = WindowFromPoint(point);
+    // Over a list that takes the row the pointer says so again after it
+    // showed "not allowed" elsewhere.
+    if (!g_SystemCursorsHidden && (under == current || (under == available && s_Drag.source == current)))
+        SetCursor(LoadCursorW(nullptr, IDC_SIZEALL));
     if (under == available && s_Drag.source == current) {
         SetDropHighlight(current, &s_Drag.highlightCurrent, -1);
         SetDropHighlight(available, &s_Drag.highlightAvailable, RowAt(available, point));

@@ -3,7 +3,8 @@
 // group's rows in the order they joined it, which Wine's list view (without
 // groups) cannot show; a recorder of the lists' messages (support/group_view.h)
 // tells that order. Every move, drop and delete keeps the shown order the item
-// order. Beside it: which lists take Enter.
+// order. Beside it: the sort of names that differ only in case, the drag's
+// cursor over the Shortcuts page's lists, and which lists take Enter.
 #include "settingsui/grouped_list.h"
 #include "settingsui/settingsui_internal.h"
 #include "frame/settings.h"
@@ -279,6 +280,63 @@ TEST_F(ShortcutsOrder, AvailableGroupsShowCustomFirst) {
     EXPECT_EQ(4, GetItemGroup(available_, shown[0]));
     int selected = static_cast<int>(SendMessageW(available_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
     EXPECT_EQ(shown[0], selected) << "the row shown on top is selected";
+}
+
+// Names that differ only in case sort by their case (linguistic casing), not
+// by slot: "b" before "B" whatever their slots.
+TEST_F(ShortcutsOrder, NamesDifferingInCaseOnlySortByCase) {
+    wcscpy_s(GetCustomShortcut(kFirstCustomSlot, false)->name, L"B");
+    wcscpy_s(GetCustomShortcut(kFirstCustomSlot + 1, false)->name, L"b");
+    ASSERT_NO_FATAL_FAILURE(Open());
+    int upper = FindGroupedItem(available_, kFirstCustomSlot), lower = FindGroupedItem(available_, kFirstCustomSlot + 1);
+    ASSERT_GE(upper, 0);
+    ASSERT_GE(lower, 0);
+    EXPECT_LT(lower, upper);
+}
+
+// While a row is dragged, the pointer says where it may be dropped: over the
+// current list and, for a row of the current list, over the available list
+// the size-all cursor; over a window of the program that takes no drop the
+// "not allowed" cursor. It changes back when the pointer comes back.
+TEST_F(ShortcutsOrder, DragCursorShowsWhereARowCanBeDropped) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SetForegroundWindow(host_);
+    HCURSOR sizeAll = LoadCursorW(nullptr, IDC_SIZEALL), no = LoadCursorW(nullptr, IDC_NO);
+    RECT hostRect;
+    GetWindowRect(host_, &hostRect);
+    const POINT caption = {(hostRect.left + hostRect.right) / 2, hostRect.top + 8};
+    const struct {
+        const char* name;
+        HWND* from;
+        LPARAM row;
+        HWND* over;   // nullptr: the host's caption
+        HCURSOR cursor;
+    } steps[] = {
+        {"available over the host", &available_, 3, nullptr, no},
+        {"available over the current list", &available_, 3, &current_, sizeAll},
+        {"current over the host", &current_, 1, nullptr, no},
+        {"current over the available list", &current_, 1, &available_, sizeAll},
+        {"current back over the host", &current_, 1, nullptr, no},
+        {"current over the current list", &current_, 1, &current_, sizeAll},
+    };
+    HWND draggedFrom = nullptr;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (*step.from != draggedFrom) {
+            if (draggedFrom) ReleaseCapture();
+            draggedFrom = *step.from;
+            int row = FindGroupedItem(draggedFrom, step.row);
+            ASSERT_GE(row, 0);
+            BeginDrag(page_, draggedFrom, row);
+            ASSERT_EQ(page_, GetCapture());
+        }
+        POINT at = step.over ? RowPoint(*step.over, 0) : caption;
+        ASSERT_TRUE(PointerTo(at));
+        ASSERT_EQ(step.over ? *step.over : host_, WindowFromPoint(at));
+        SendMessageW(page_, WM_MOUSEMOVE, 0, 0);
+        EXPECT_EQ(step.cursor, GetCursor());
+    }
+    ReleaseCapture();
 }
 
 // ---- Enter in the settings lists.
