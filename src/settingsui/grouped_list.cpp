@@ -617,9 +617,11 @@ void KeepGroupOrder(HWND list, int group, int index) {
         if (!ReadRow(list, i, &row) || !DeleteGroupedItem(list, i)) return;
         int at = InsertGroupedItem(list, i, row.text, row.param, row.image, group);
         if (at < 0) return;
-        // A new row starts unchecked: every row that was not unchecked is checked again.
-        if ((row.state & LVIS_STATEIMAGEMASK) != INDEXTOSTATEIMAGEMASK(1))
-            SetRowState(list, at, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
+        // A new row starts unchecked where the list has check boxes and without
+        // a state image where it has none: a checked row is checked again, and
+        // a row of a list without boxes gets none.
+        UINT image = row.state & LVIS_STATEIMAGEMASK;
+        if (image != INDEXTOSTATEIMAGEMASK(1)) SetRowState(list, at, image, LVIS_STATEIMAGEMASK);
     }
 }
 

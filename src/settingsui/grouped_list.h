@@ -75,7 +75,8 @@ bool SetListGroupCollapsed(HWND list, int group, bool collapsed);
 
 // ---- Rules shared by the grouped pages.
 // After a row was inserted at index into group: re-inserts the following
-// rows of that group, up to the first row of another group, keeping checks.
+// rows of that group, up to the first row of another group, keeping their
+// check boxes' states (and rows without a box without one).
 void KeepGroupOrder(HWND list, int group, int index);
 // A system colour change before Windows 8: the list's background becomes
 // the window colour and its group headers the window-text colour again.

@@ -149,7 +149,10 @@ std::string OrderFault(const Recorder& recorder, HWND list) {
     std::vector<int> shown = recorder.Shown(list);
     if (std::is_sorted(shown.begin(), shown.end())) return "";
     std::string text = "rows shown in the order";
-    for (int index : shown) text += " " + std::to_string(index);
+    for (int index : shown) {
+        text += ' ';
+        text += std::to_string(index);
+    }
     return text;
 }
 
