@@ -167,6 +167,31 @@ int CountColor(HWND window, COLORREF color, const RECT* within = nullptr) {
     return count;
 }
 
+// The darkest brightness (the mean of the three channels) among the pixels
+// of a window's client area that stand out from its background (the colour
+// of its top-left pixel), and how many stand out.
+int DarkestInk(HWND window, int* count) {
+    RECT r;
+    GetClientRect(window, &r);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    HDC screen = GetDC(nullptr);
+    auto brightness = [](COLORREF c) { return (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3; };
+    const int background = brightness(GetPixel(screen, origin.x + r.left, origin.y + r.top));
+    int darkest = 255;
+    *count = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+        {
+            const int seen = brightness(GetPixel(screen, origin.x + x, origin.y + y));
+            if (abs(seen - background) <= 0x20) continue;
+            ++*count;
+            if (seen < darkest) darkest = seen;
+        }
+    ReleaseDC(nullptr, screen);
+    return darkest;
+}
+
 RECT ChildRect(HWND dialog, int id) {
     RECT r = {};
     GetWindowRect(GetDlgItem(dialog, id), &r);
@@ -581,7 +606,14 @@ TEST_F(LookTest, ADisabledListGreysItsHeadersAndHidesItsSelection) {
     Pump(150);
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, 1, LVIS_SELECTED), 0);
     HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
-    EXPECT_GT(CountColor(header, GetSysColor(COLOR_GRAYTEXT)), 5) << "grey header text";
+    // The header's text is drawn smoothed, in whatever font the system has:
+    // its darkest pixels are the text colour, grey, never the black of an
+    // enabled header.
+    int ink = 0;
+    const int darkest = DarkestInk(header, &ink);
+    const COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
+    EXPECT_GT(ink, 5) << "header text drawn";
+    EXPECT_GE(darkest, (GetRValue(grey) + GetGValue(grey) + GetBValue(grey)) / 3 - 0x18) << "grey header text";
     EXPECT_TRUE(e2e::SaveScreenshot(ScreenshotPath(L"look_list_disabled.png").c_str(), dialog_));
     EnableWindow(list, TRUE);
     Pump(100);
