@@ -55,12 +55,20 @@ void RunInCopy(const char* testName) {
         {self, folder + L"\\backend_unload.exe"},
         {e2e::BinPath(L"irisbond_standin.dll"), folder + L"\\IrisbondAPI.dll"},
         {e2e::BinPath(L"quicklink_standin.dll"), folder + L"\\QuickLink2.dll"},
-        {e2e::BinPath(L"camera_loader_standin.dll"), folder + L"\\tqcl2015_debug.dll"},
-        {e2e::BinPath(L"CameraLibrary2015x64S.dll"), folder + L"\\CameraLibrary2015x64S.dll"},
         {e2e::BinPath(L"frame_file_holder.exe"), folder + L"\\frame_file_holder.exe"},
     };
+    // The camera's loader is taken only from the Camera SDK's lib folder.
+    const std::wstring optiTrack = e2e::KnownFolder(CSIDL_PROGRAM_FILESX86) + L"\\OptiTrack";
+    const std::vector<std::wstring> sdkFolders = {optiTrack, optiTrack + L"\\Camera SDK",
+                                                  optiTrack + L"\\Camera SDK\\lib"};
+    const std::vector<std::pair<std::wstring, std::wstring>> sdkFiles = {
+        {e2e::BinPath(L"camera_loader_standin.dll"), sdkFolders[2] + L"\\tqcl2015_debug.dll"},
+        {e2e::BinPath(L"CameraLibrary2015x64S.dll"), sdkFolders[2] + L"\\CameraLibrary2015x64S.dll"},
+    };
+    for (const auto& sdkFolder : sdkFolders) CreateDirectoryW(sdkFolder.c_str(), nullptr);
     DeleteFileW((folder + L"\\ran").c_str());
     for (const auto& file : files) ASSERT_TRUE(CopyFileW(file.first.c_str(), file.second.c_str(), FALSE));
+    for (const auto& file : sdkFiles) ASSERT_TRUE(CopyFileW(file.first.c_str(), file.second.c_str(), FALSE));
     SetEnvironmentVariableW(L"TAVIMO_BACKEND_CHILD", L"1");
     e2e::Process child;
     const std::wstring filter = L"--gtest_filter=BackendUnload." + std::wstring(testName, testName + strlen(testName));
@@ -77,8 +85,12 @@ void RunInCopy(const char* testName) {
     e2e::WaitUntil(
         [&] {
             for (const auto& file : files) DeleteFileW(file.second.c_str());
+            for (const auto& file : sdkFiles) DeleteFileW(file.second.c_str());
+            for (auto sdkFolder = sdkFolders.rbegin(); sdkFolder != sdkFolders.rend(); ++sdkFolder)
+                RemoveDirectoryW(sdkFolder->c_str());
             DeleteFileW((folder + L"\\ran").c_str());
-            return RemoveDirectoryW(folder.c_str()) != 0;
+            return RemoveDirectoryW(folder.c_str()) != 0 &&
+                   GetFileAttributesW(optiTrack.c_str()) == INVALID_FILE_ATTRIBUTES;
         },
         10000, 200);
 }
