@@ -1,12 +1,73 @@
-# The release zip installed as the README says, into a Wine prefix of its own
+# The installer and the update package, installed, upgraded, updated through
+# the program's own update check and uninstalled in a Wine prefix of their own
 # (tests/package/install_test.sh); the check program runs in that prefix, not
-# in a test session. It reads the x86 build beside this one.
+# in a test session.
+#
+# Two releases of the program to go from one to the other: tq.exe built as a
+# release is, with a test version, a test signing key made on this machine
+# and the update manifest on the local test server (cmake/release.cmake), and
+# everything else of this build. Their installers and update packages come
+# from scripts/package.py, as a release's do; scripts/test.sh builds the
+# target package_test_releases once both architectures are built.
+set(TQ_TEST_VERSION_A 1.0.0.1)
+set(TQ_TEST_VERSION_B 1.0.0.2)
+set(TQ_TEST_MANIFEST http://127.0.0.1/update/manifest)
+set(TQ_TEST_RELEASES ${CMAKE_BINARY_DIR}/package-test)
+set(TQ_TEST_KEY ${TQ_TEST_RELEASES}/update-key.pem)
+find_program(TQ_OPENSSL openssl REQUIRED)
+find_program(TQ_MAKENSIS makensis REQUIRED)
+if(NOT EXISTS ${TQ_TEST_KEY})
+    file(MAKE_DIRECTORY ${TQ_TEST_RELEASES})
+    execute_process(COMMAND ${TQ_OPENSSL} ecparam -name prime256v1 -genkey -noout -out ${TQ_TEST_KEY}
+                    RESULT_VARIABLE key_made)
+    if(NOT key_made EQUAL 0)
+        message(FATAL_ERROR "openssl could not make the test update key")
+    endif()
+endif()
+execute_process(COMMAND ${TQ_OPENSSL} pkey -in ${TQ_TEST_KEY} -pubout -outform DER -out ${TQ_TEST_RELEASES}/update-key.der
+                RESULT_VARIABLE key_read)
+file(READ ${TQ_TEST_RELEASES}/update-key.der key_der HEX)
+string(LENGTH "${key_der}" key_length)
+if(NOT key_read EQUAL 0 OR key_length LESS 130)
+    message(FATAL_ERROR "openssl could not read the test update key")
+endif()
+math(EXPR key_at "${key_length} - 128")
+string(SUBSTRING "${key_der}" ${key_at} 128 TQ_TEST_KEY_HEX)
+
+set(release_targets)
+foreach(release A B)
+    set(name tq_release_${release})
+    string(TOLOWER ${name} name)
+    tq_program_variant(${name} VERSION ${TQ_TEST_VERSION_${release}} KEY ${TQ_TEST_KEY_HEX} MANIFEST ${TQ_TEST_MANIFEST})
+    set(out ${TQ_TEST_RELEASES}/${release})
+    set(version ${TQ_TEST_VERSION_${release}})
+    add_custom_command(
+        OUTPUT ${out}/Tavimo_${version}.exe ${out}/Tavimo-${version}-update.zip ${out}/update/manifest_en
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${out}
+        COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/package.py ${CMAKE_BINARY_DIR}/.. ${out}
+                --tq $<TARGET_FILE:${name}> --key ${TQ_TEST_KEY} --manifest-address ${TQ_TEST_MANIFEST}
+        DEPENDS ${name} tqsvc tqble tqjab
+                ${CMAKE_BINARY_DIR}/../x86/bin/tqjab.exe ${CMAKE_BINARY_DIR}/../x86/bin/tqt1.exe
+                ${CMAKE_SOURCE_DIR}/scripts/package.py ${CMAKE_SOURCE_DIR}/installer/tavimo.nsi
+                ${CMAKE_SOURCE_DIR}/src/resources/tq.ico
+        COMMENT "Packing the test release ${version}" VERBATIM)
+    list(APPEND release_targets ${out}/Tavimo_${version}.exe)
+endforeach()
+# Not part of the default build: it needs the x86 build, which is made after
+# this one (scripts/test.sh builds it explicitly).
+add_custom_target(package_test_releases DEPENDS ${release_targets})
+
 add_executable(package_install_check tests/package/install_check.cpp)
 tq_common_options(package_install_check)
 target_include_directories(package_install_check PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(package_install_check PRIVATE tqcore tqjabcore tqtestsupport gmock gtest_main ${TQ_SYSTEM_LIBS})
-add_dependencies(package_install_check tq tqble tqjab tqsvc tqprobe)
+target_link_libraries(package_install_check PRIVATE tqcore tqjabcore tqtestsupport gmock gtest_main ${TQ_SYSTEM_LIBS} version propsys)
+target_compile_definitions(package_install_check PRIVATE
+    TQ_TEST_VERSION_A=L"${TQ_TEST_VERSION_A}" TQ_TEST_VERSION_B=L"${TQ_TEST_VERSION_B}"
+    TQ_SYSTEM_PYTHON_PATH="${TQ_SYSTEM_PYTHON}" TQ_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+# The releases it installs are package_test_releases (see above).
+add_dependencies(package_install_check tq tqble tqjab tqsvc tqprobe tqzipfolder)
 add_test(NAME package_install_test
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/install_test.sh ${CMAKE_BINARY_DIR}/..)
-# Making its prefix takes a while: started among the first.
-set_tests_properties(package_install_test PROPERTIES TIMEOUT 600 COST 600)
+# Making its prefix takes a while: started among the first. The update check
+# reads from the test server on port 80.
+set_tests_properties(package_install_test PROPERTIES TIMEOUT 900 COST 900 RESOURCE_LOCK http80)
