@@ -393,8 +393,14 @@ Section "-Programs"
     Call StopService
 
     CreateDirectory "$INSTDIR"
+    StrCpy $R0 $INSTDIR
+    StrCpy $R1 $PROGRAMFILES64
+    Call SecureFolder
     ${If} $X86Dir != ""
         CreateDirectory "$X86Dir"
+        StrCpy $R0 $X86Dir
+        StrCpy $R1 $PROGRAMFILES32
+        Call SecureFolder
     ${EndIf}
     SetOutPath "$INSTDIR"
     ${Do}
@@ -436,8 +442,10 @@ Section "-Registration"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tq.exe,0"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\uninst.exe$\""
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\uninst.exe$\" /S"
+    ; "_?=" (last, unquoted) runs the uninstaller where it lies, an
+    ; administrators' folder, rather than from a copy in the user's %TEMP%.
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\uninst.exe$\" _?=$INSTDIR"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\uninst.exe$\" /S _?=$INSTDIR"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -456,6 +464,31 @@ Section "-Restart"
         SetErrorLevel 3010
     ${EndIf}
 SectionEnd
+
+; A folder $R0 outside the Program Files folder $R1 gets Program Files' rule:
+; only administrators and the system change it, users read and run what is
+; in it. A service that runs as LocalSystem, and a program that runs as
+; administrator, must never run what another user could have changed.
+Function SecureFolder
+    StrLen $1 "$R1\"
+    StrCpy $2 "$R0\" $1
+    ${IfThen} $2 == "$R1\" ${|} Return ${|}
+    System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW( \
+        w "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", i 1, *p .r3, p 0) i.r4'
+    ${If} $4 <> 0
+        System::Call 'advapi32::GetSecurityDescriptorOwner(p r3, *p .r5, *i .r6) i'
+        System::Call 'advapi32::GetSecurityDescriptorDacl(p r3, *i .r6, *p .r7, *i .r6) i'
+        ; SE_FILE_OBJECT; OWNER | DACL | PROTECTED_DACL
+        System::Call 'advapi32::SetNamedSecurityInfoW(w R0, i 1, i 0x80000005, p r5, p 0, p r7, p 0) i.r4'
+        System::Call 'kernel32::LocalFree(p r3)'
+        ${IfThen} $4 = 0 ${|} Return ${|}
+    ${EndIf}
+    MessageBox MB_ICONSTOP|MB_OK "$(^CantWrite)$R0" /SD IDOK
+    Call StartService
+    Call RestartProgram
+    SetErrorLevel 2
+    Abort
+FunctionEnd
 
 ; The service, started by Windows as LocalSystem; its path quoted, so that
 ; "C:\Program.exe" can never stand in for it.
@@ -602,6 +635,25 @@ Function un.onInit
     SetShellVarContext all
     !insertmacro PRIVATE_PLUGINS_FOLDER
     StrCpy $RemoveSettings 0
+    ; Started in place (the entry passes "_?=" with the program's folder, so
+    ; that the uninstaller never copies itself into the user's %TEMP%): it
+    ; runs on from a copy in a new folder under Program Files, which only
+    ; administrators can change, and can then remove the whole program
+    ; folder, this file included.
+    ${If} $EXEDIR == $INSTDIR
+        GetTempFileName $0 "$PROGRAMFILES64"
+        Delete $0
+        CreateDirectory $0
+        ClearErrors
+        CopyFiles /SILENT "$EXEPATH" "$0\uninst.exe"
+        ${IfNot} ${Errors}
+            ${GetParameters} $1
+            Exec '"$0\uninst.exe" $1 /UNINSTALLCOPY _?=$INSTDIR'
+            SetErrorLevel 0
+            Quit
+        ${EndIf}
+        RMDir $0
+    ${EndIf}
 FunctionEnd
 
 ; "Remove my settings", unticked, under the folder the confirmation names.
@@ -654,7 +706,19 @@ Section "Uninstall"
     ${EndIf}
 
     !insertmacro TQ_PAYLOAD DELETE_INSTALLED
-    Delete "$INSTDIR\uninst.exe"
+    ; The uninstaller started in place ends as soon as its copy runs.
+    StrCpy $0 0
+    ${Do}
+        ClearErrors
+        Delete "$INSTDIR\uninst.exe"
+        ${IfNotThen} ${Errors} ${|} ${Break} ${|}
+        ${If} $0 >= 100
+            Delete /REBOOTOK "$INSTDIR\uninst.exe"
+            ${Break}
+        ${EndIf}
+        Sleep 100
+        IntOp $0 $0 + 1
+    ${Loop}
     ; Only empty folders go: files others put there (a vendor's DLL beside
     ; the program) stay, with their folder.
     RMDir "$INSTDIR"
@@ -682,4 +746,25 @@ Section "Uninstall"
     ${EndIf}
     SetShellVarContext all
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    ${If} ${RebootFlag}
+        ; ERROR_SUCCESS_REBOOT_REQUIRED: files still in use go at the next
+        ; start of Windows.
+        SetErrorLevel 3010
+    ${EndIf}
+    ; The copy this uninstaller runs as goes at the next start of Windows,
+    ; with its folder; nobody needs to restart for it.
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} $0 "/UNINSTALLCOPY" $1
+    ${IfNot} ${Errors}
+        ${If} ${RebootFlag}
+            StrCpy $1 1
+        ${Else}
+            StrCpy $1 0
+        ${EndIf}
+        Delete /REBOOTOK "$EXEPATH"
+        RMDir /REBOOTOK "$EXEDIR"
+        SetRebootFlag false
+        ${IfThen} $1 = 1 ${|} SetRebootFlag true ${|}
+    ${EndIf}
 SectionEnd

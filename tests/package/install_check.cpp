@@ -143,6 +143,20 @@ std::set<std::wstring> FilesIn(const std::wstring& folder) {
     return names;
 }
 
+// Runs a command line as Windows runs the uninstall entry's; its exit code.
+DWORD RunCommandLine(const std::wstring& commandLine, DWORD timeoutMs = 180000) {
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION process = {};
+    std::wstring line = commandLine;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return static_cast<DWORD>(-1);
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
 // Runs a program to its end; its exit code, or STILL_ACTIVE when it did not end in time.
 DWORD RunToEnd(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs = 180000) {
     e2e::Process process;
@@ -317,9 +331,11 @@ bool WaitUninstalled() {
            e2e::WaitUntil([] { return CountProcessesBeginning(L"Un") == 0; }, 30000, 100);
 }
 
+// Uninstalls as an administrator who types the uninstaller's name would.
 void Uninstall() {
     if (!KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey)) return;
-    ASSERT_EQ(RunToEnd(Installed(L"uninst.exe"), L"/S"), 0u);
+    const std::wstring folder = RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation");
+    ASSERT_EQ(RunToEnd(folder + L"\\uninst.exe", L"/S"), 0u);
     ASSERT_TRUE(WaitUninstalled()) << "the uninstaller did not finish";
 }
 
@@ -330,7 +346,9 @@ void Install(const std::wstring& installer, const wchar_t* version) {
 }
 
 void EnsureInstalledA() {
-    if (InstalledVersion() == TQ_TEST_VERSION_A) return;
+    if (InstalledVersion() == TQ_TEST_VERSION_A &&
+        RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation") == InstallFolder())
+        return;
     Uninstall();
     Install(InstallerA(), TQ_TEST_VERSION_A);
 }
@@ -416,8 +434,8 @@ TEST_F(Installer, ASilentInstallPutsEachPartWhereTheProgramLooksAndRegistersIt) 
                  {L"Publisher", L"kelmar-J"},
                  {L"DisplayIcon", program + L",0"},
                  {L"InstallLocation", InstallFolder()},
-                 {L"UninstallString", L"\"" + Installed(L"uninst.exe") + L"\""},
-                 {L"QuietUninstallString", L"\"" + Installed(L"uninst.exe") + L"\" /S"}};
+                 {L"UninstallString", L"\"" + Installed(L"uninst.exe") + L"\" _?=" + InstallFolder()},
+                 {L"QuietUninstallString", L"\"" + Installed(L"uninst.exe") + L"\" /S _?=" + InstallFolder()}};
     for (const auto& value : entry) {
         SCOPED_TRACE(Narrow(value.name));
         EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, value.name), value.value);
@@ -447,6 +465,26 @@ TEST_F(Installer, ASilentInstallPutsEachPartWhereTheProgramLooksAndRegistersIt) 
         SCOPED_TRACE(part.what);
         EXPECT_TRUE(Exists(part.path)) << Narrow(part.path);
     }
+}
+
+// Installed outside a "Program Files" folder, the program starts the Titan
+// One module from its own folder and has no x86 folder. (The folder is given
+// Program Files' rights there; Wine keeps no access lists to show them.)
+TEST_F(Installer, AFolderOfTheAdministratorsChoiceHoldsWhatTheProgramLooksForThere) {
+    Uninstall();
+    const std::wstring folder = e2e::KnownFolder(CSIDL_WINDOWS).substr(0, 3) + L"Apps\\Tavimo";
+    ASSERT_EQ(RunToEnd(InstallerA(), L"/S /D=" + folder), 0u);
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation"), folder);
+    EXPECT_EQ(FilesIn(folder),
+              (std::set<std::wstring>{L"tq.exe", L"tqble.dll", L"tqjab.exe", L"tqsvc.exe", L"tqt1.exe", L"uninst.exe"}));
+    EXPECT_FALSE(Exists(X86Folder()));
+    wchar_t titanOneFolder[MAX_PATH];
+    ASSERT_TRUE(TitanOneHelperFolder((folder + L"\\tq.exe").c_str(), titanOneFolder));
+    EXPECT_EQ(_wcsicmp(titanOneFolder, folder.c_str()), 0) << Narrow(titanOneFolder);
+    EXPECT_EQ(ReadService().binaryPath, L"\"" + folder + L"\\tqsvc.exe\"");
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kAtKey, L"StartExe"), folder + L"\\tq.exe");
+    Uninstall();
+    EXPECT_FALSE(Exists(folder));
 }
 
 TEST_F(Installer, TheStartMenuShortcutStartsTheProgramWithItsBar) {
@@ -683,7 +721,8 @@ TEST_F(Installer, ASilentUninstallRemovesWhatWasAddedAndKeepsTheSettings) {
     BoxAnswerer boxes;
     ASSERT_TRUE(StartProgramAndChangeASetting(tq)) << "no bar";
 
-    ASSERT_EQ(RunToEnd(Installed(L"uninst.exe"), L"/S"), 0u);
+    // As an administrator's tool runs it.
+    ASSERT_EQ(RunCommandLine(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"QuietUninstallString")), 0u);
     ASSERT_TRUE(WaitUninstalled()) << "the uninstaller did not finish";
     ExpectEverythingRemoved();
     // The program ended by its own exit, and everything of the user stays.
@@ -783,8 +822,13 @@ TEST_F(Installer, ThePagesInstallAndStartTheProgramAndRemoveMySettingsRemovesThe
 
     // The uninstaller: "Remove my settings", unticked until ticked.
     PrepareWhatTheProgramLeaves();
-    e2e::Process uninstaller;
-    ASSERT_TRUE(uninstaller.Start(Installed(L"uninst.exe"), L""));
+    // As Settings > Apps runs it.
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION uninstaller = {};
+    std::wstring line = RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString");
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &uninstaller));
+    CloseHandle(uninstaller.hThread);
+    CloseHandle(uninstaller.hProcess);
     ASSERT_TRUE(e2e::WaitUntil([&] { return (wizard = FindWizard(L"Tavimo Uninstall")) != nullptr; }, 60000, 50));
     HWND remove = WaitPageWith(wizard, L"&Remove my settings");
     ASSERT_TRUE(remove) << Narrow(e2e::ChildTexts(wizard));

@@ -5,16 +5,22 @@
 # from the builds the test command made (the same bytes both times), then
 # package_install_check.exe run in that prefix, which installs, upgrades,
 # updates and uninstalls there.
-# Usage: install_test.sh BUILD_DIR (the folder of the x64 and x86 builds)
+# Usage: install_test.sh BUILD_DIR [TEST]
+#   BUILD_DIR  the folder of the x64 and x86 builds
+#   TEST       only this test of the check program, in a prefix of its own
+#              (a test that Wine lets only skip, listed apart by CTest); the
+#              others run without it
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 export TQ_BUILD="$1"
+only="${2:-}"
 source "$root/scripts/common.sh"
 
 releases="$TQ_BUILD/x64/package-test"
-work="$releases/run"
+work="$releases/run${only:+-$only}"
 session="$work/session"
-rm -rf "$work" "$releases/served"
+rm -rf "$work"
+[ -z "$only" ] && rm -rf "$releases/served"
 mkdir -p "$work"
 
 for release in "$releases"/A "$releases"/B; do
@@ -24,27 +30,30 @@ for release in "$releases"/A "$releases"/B; do
     fi
 done
 
-python3 "$root/scripts/package.py" "$TQ_BUILD" "$work/first" >/dev/null
-python3 "$root/scripts/package.py" "$TQ_BUILD" "$work/second" >/dev/null
-for file in "$work"/first/Tavimo*; do
-    if ! cmp -s "$file" "$work/second/$(basename "$file")"; then
-        echo "the same builds packed twice gave different files: $(basename "$file")"
+if [ -z "$only" ]; then
+    python3 "$root/scripts/package.py" "$TQ_BUILD" "$work/first" >/dev/null
+    python3 "$root/scripts/package.py" "$TQ_BUILD" "$work/second" >/dev/null
+    for file in "$work"/first/Tavimo*; do
+        if ! cmp -s "$file" "$work/second/$(basename "$file")"; then
+            echo "the same builds packed twice gave different files: $(basename "$file")"
+            exit 1
+        fi
+    done
+
+    # Nothing that ships names the folders of the sources or the builds, as
+    # they are or as tools turn them into symbol names (each other character
+    # an underscore): built in another clone, the same commit gives the same
+    # bytes.
+    zip=$(echo "$work"/first/Tavimo-*[0-9].zip)
+    python3 -m zipfile -e "$zip" "$work/unpacked"
+    patterns=()
+    for folder in "$root" "$(cd "$TQ_BUILD" && pwd)"; do
+        patterns+=(-e "$folder" -e "$(printf '%s' "$folder" | tr -c 'A-Za-z0-9' '_')")
+    done
+    if grep -rlaF "${patterns[@]}" "$work/unpacked"; then
+        echo "these files name $root or $TQ_BUILD"
         exit 1
     fi
-done
-
-# Nothing that ships names the folders of the sources or the builds, as they
-# are or as tools turn them into symbol names (each other character an
-# underscore): built in another clone, the same commit gives the same bytes.
-zip=$(echo "$work"/first/Tavimo-*[0-9].zip)
-python3 -m zipfile -e "$zip" "$work/unpacked"
-patterns=()
-for folder in "$root" "$(cd "$TQ_BUILD" && pwd)"; do
-    patterns+=(-e "$folder" -e "$(printf '%s' "$folder" | tr -c 'A-Za-z0-9' '_')")
-done
-if grep -rlaF "${patterns[@]}" "$work/unpacked"; then
-    echo "these files name $root or $TQ_BUILD"
-    exit 1
 fi
 
 # Wine processes write to files only: one left running must not hold CTest's
@@ -58,7 +67,10 @@ source "$session/env"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 status=0
-"$WINE64" "$TQ_BUILD/x64/bin/package_install_check.exe" --gtest_color=no ${TQ_FILTER:+--gtest_filter=$TQ_FILTER} >"$work/check.log" 2>&1 </dev/null || status=$?
+apart=Installer.TheStartMenuShortcutCarriesTheProgramsAppUserModelId
+filter="${only:-*-$apart}"
+"$WINE64" "$TQ_BUILD/x64/bin/package_install_check.exe" --gtest_color=no --gtest_filter="$filter" \
+    >"$work/check.log" 2>&1 </dev/null || status=$?
 tq_session_stop "$session"
 trap - EXIT
 cat "$work/check.log"

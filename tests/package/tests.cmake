@@ -71,3 +71,10 @@ add_test(NAME package_install_test
 # Making its prefix takes a while: started among the first. The update check
 # reads from the test server on port 80.
 set_tests_properties(package_install_test PROPERTIES TIMEOUT 900 COST 900 RESOURCE_LOCK http80)
+# Wine keeps no property store in a shortcut: this one skips there, and the
+# run's summary says so (install_test.sh leaves it out of the others).
+set(apart Installer.TheStartMenuShortcutCarriesTheProgramsAppUserModelId)
+add_test(NAME package_install_test.${apart}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/install_test.sh ${CMAKE_BINARY_DIR}/.. ${apart})
+set_tests_properties(package_install_test.${apart} PROPERTIES TIMEOUT 300 COST 300
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] 1 test")
