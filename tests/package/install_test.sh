@@ -12,12 +12,14 @@
 #              others run without it
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-export TQ_BUILD="$1"
+export TQ_BUILD="$(cd "$1" && pwd)"
 only="${2:-}"
 source "$root/scripts/common.sh"
 
 releases="$TQ_BUILD/x64/package-test"
-work="$releases/run${only:+-$only}"
+# Short: the sound server's socket lies below it, and a socket's path may
+# not be longer than 107 bytes.
+work="$releases/run${only:+-apart}"
 session="$work/session"
 rm -rf "$work"
 [ -z "$only" ] && rm -rf "$releases/served"
