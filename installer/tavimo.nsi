@@ -206,18 +206,23 @@ Function ${un}EndProgram
         Call ${un}EndWindowProcess
     ${EndIf}
     ; The Java and Titan One modules see the program's mutex go within a
-    ; second and end.
-    StrCpy $2 0
-    ${Do}
-        FindWindow $1 "Tavimo JAB"
-        ${If} $1 P= 0
-            FindWindow $1 "Tavimo T1"
+    ; second and end: their processes are waited for, not their windows,
+    ; since a process holds its file until it has ended.
+    ${ForEach} $R2 0 1 + 1
+        ${If} $R2 = 0
+            FindWindow $R0 "Tavimo JAB"
+        ${Else}
+            FindWindow $R0 "Tavimo T1"
         ${EndIf}
-        ${IfThen} $1 P= 0 ${|} ${Break} ${|}
-        ${IfThen} $2 >= 50 ${|} ${Break} ${|}
-        Sleep 100
-        IntOp $2 $2 + 1
-    ${Loop}
+        ${If} $R0 P<> 0
+            System::Call 'user32::GetWindowThreadProcessId(p R0, *i .r5)'
+            System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r5) p.r6'   ; SYNCHRONIZE
+            ${If} $6 P<> 0
+                System::Call 'kernel32::WaitForSingleObject(p r6, i 10000) i'
+                System::Call 'kernel32::CloseHandle(p r6)'
+            ${EndIf}
+        ${EndIf}
+    ${Next}
 FunctionEnd
 !macroend
 !insertmacro END_PROGRAM ""
@@ -231,12 +236,23 @@ Function ${un}StopService
     Push $2
     Push $3
     Push $4
+    Push $5
     System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i 1) p.r0'   ; SC_MANAGER_CONNECT
     ${If} $0 P<> 0
         ; SERVICE_STOP | SERVICE_QUERY_STATUS
         System::Call 'advapi32::OpenServiceW(p r0, w "${SERVICE}", i 0x0024) p.r1'
         ${If} $1 P<> 0
-            System::Call '*(i 0, i 0, i 0, i 0, i 0, i 0, i 0) p.r2'   ; SERVICE_STATUS
+            ; The service's process, to wait for: it holds its file a moment
+            ; after the service has reported that it stopped.
+            StrCpy $5 0
+            System::Call '*(i, i, i, i, i, i, i, i, i) p.r2'   ; SERVICE_STATUS_PROCESS
+            System::Call 'advapi32::QueryServiceStatusEx(p r1, i 0, p r2, i 36, *i .r4) i.r3'   ; SC_STATUS_PROCESS_INFO
+            ${If} $3 <> 0
+                System::Call '*$2(i, i, i, i, i, i, i, i .r4)'
+                ${If} $4 <> 0
+                    System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r4) p.r5'   ; SYNCHRONIZE
+                ${EndIf}
+            ${EndIf}
             System::Call 'advapi32::ControlService(p r1, i 1, p r2) i'   ; SERVICE_CONTROL_STOP
             StrCpy $3 0
             ${Do}
@@ -248,11 +264,16 @@ Function ${un}StopService
                 Sleep 200
                 IntOp $3 $3 + 1
             ${Loop}
+            ${If} $5 P<> 0
+                System::Call 'kernel32::WaitForSingleObject(p r5, i ${END_WAIT_MS}) i'
+                System::Call 'kernel32::CloseHandle(p r5)'
+            ${EndIf}
             System::Free $2
             System::Call 'advapi32::CloseServiceHandle(p r1)'
         ${EndIf}
         System::Call 'advapi32::CloseServiceHandle(p r0)'
     ${EndIf}
+    Pop $5
     Pop $4
     Pop $3
     Pop $2

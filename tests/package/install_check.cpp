@@ -129,6 +129,55 @@ bool KeyExists(HKEY root, const wchar_t* key) {
     return true;
 }
 
+// What the loader will make of a program file, read from the file itself (an
+// x86 program cannot be loaded into this x64 process).
+struct ImageFacts {
+    WORD machine = 0;
+    DWORD timeStamp = 0;
+    std::vector<std::string> imports;   // the DLLs it names
+};
+
+bool ReadImage(const std::wstring& path, ImageFacts* facts) {
+    const std::vector<unsigned char> data = ReadWhole(path);
+    auto fits = [&](size_t offset, size_t bytes) { return offset <= data.size() && bytes <= data.size() - offset; };
+    if (!fits(0, sizeof(IMAGE_DOS_HEADER))) return false;
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(data.data());
+    const size_t nt = static_cast<size_t>(dos->e_lfanew);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE || !fits(nt, sizeof(IMAGE_NT_HEADERS32))) return false;
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS32*>(data.data() + nt);
+    if (headers->Signature != IMAGE_NT_SIGNATURE) return false;
+    facts->machine = headers->FileHeader.Machine;
+    facts->timeStamp = headers->FileHeader.TimeDateStamp;
+    const IMAGE_DATA_DIRECTORY* directories = nullptr;
+    if (headers->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC && fits(nt, sizeof(IMAGE_NT_HEADERS64)))
+        directories = reinterpret_cast<const IMAGE_NT_HEADERS64*>(headers)->OptionalHeader.DataDirectory;
+    else if (headers->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+        directories = headers->OptionalHeader.DataDirectory;
+    else
+        return false;
+    const size_t sectionsAt =
+        nt + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + headers->FileHeader.SizeOfOptionalHeader;
+    const WORD sectionCount = headers->FileHeader.NumberOfSections;
+    if (!fits(sectionsAt, sectionCount * sizeof(IMAGE_SECTION_HEADER))) return false;
+    const auto* sections = reinterpret_cast<const IMAGE_SECTION_HEADER*>(data.data() + sectionsAt);
+    auto offsetOf = [&](DWORD rva) -> size_t {
+        for (WORD i = 0; i < sectionCount; ++i)
+            if (rva >= sections[i].VirtualAddress && rva < sections[i].VirtualAddress + sections[i].SizeOfRawData)
+                return rva - sections[i].VirtualAddress + sections[i].PointerToRawData;
+        return data.size();
+    };
+    for (size_t at = offsetOf(directories[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress);
+         fits(at, sizeof(IMAGE_IMPORT_DESCRIPTOR)); at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        const auto* descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(data.data() + at);
+        if (!descriptor->Name) break;
+        const size_t name = offsetOf(descriptor->Name);
+        if (!fits(name, 1)) return false;
+        facts->imports.emplace_back(reinterpret_cast<const char*>(data.data() + name),
+                                    strnlen(reinterpret_cast<const char*>(data.data() + name), data.size() - name));
+    }
+    return true;
+}
+
 std::set<std::wstring> FilesIn(const std::wstring& folder) {
     std::set<std::wstring> names;
     WIN32_FIND_DATAW found;
@@ -454,16 +503,35 @@ TEST_F(Installer, ASilentInstallPutsEachPartWhereTheProgramLooksAndRegistersIt) 
     EXPECT_EQ(FilesIn(InstallFolder()),
               (std::set<std::wstring>{L"tq.exe", L"tqble.dll", L"tqjab.exe", L"tqsvc.exe", L"tqt1.exe", L"uninst.exe"}));
     EXPECT_EQ(FilesIn(X86Folder()), (std::set<std::wstring>{L"tqjab.exe", L"tqt1.exe"}));
+    std::wstring servicePath = service.binaryPath;
+    if (servicePath.size() > 2 && servicePath.front() == L'"') servicePath = servicePath.substr(1, servicePath.size() - 2);
     const struct {
         const char* what;
         std::wstring path;
+        WORD machine;
     } parts[] = {
-        {"the Java module's x86 build, which it starts for 32-bit Java", jabX86},
-        {"the Titan One module", std::wstring(titanOneFolder) + L"\\tqt1.exe"},
+        {"the program", program, IMAGE_FILE_MACHINE_AMD64},
+        {"the Bluetooth module, loaded from the program's folder", Installed(L"tqble.dll"), IMAGE_FILE_MACHINE_AMD64},
+        {"the Java module, started from the program's folder", jab, IMAGE_FILE_MACHINE_AMD64},
+        {"its x86 build, which it starts for 32-bit Java", jabX86, IMAGE_FILE_MACHINE_I386},
+        {"the Titan One module", std::wstring(titanOneFolder) + L"\\tqt1.exe", IMAGE_FILE_MACHINE_I386},
+        {"the service", servicePath, IMAGE_FILE_MACHINE_AMD64},
+        {"the uninstaller", Installed(L"uninst.exe"), IMAGE_FILE_MACHINE_AMD64},
     };
+    const std::wstring system = e2e::KnownFolder(CSIDL_SYSTEM);
     for (const auto& part : parts) {
-        SCOPED_TRACE(part.what);
-        EXPECT_TRUE(Exists(part.path)) << Narrow(part.path);
+        SCOPED_TRACE(std::string(part.what) + ": " + Narrow(part.path));
+        ImageFacts facts;
+        ASSERT_TRUE(ReadImage(part.path, &facts)) << "missing or not a program file";
+        EXPECT_EQ(facts.machine, part.machine);
+        // Everything it imports is Windows' own: no runtime DLL of the compiler.
+        for (const std::string& import : facts.imports)
+            EXPECT_TRUE(FileExists((system + L"\\" + std::wstring(import.begin(), import.end())).c_str())) << import;
+        // A build time in the header would make two builds of one commit
+        // differ (the uninstaller is NSIS's, which bears its own).
+        if (part.path != Installed(L"uninst.exe")) {
+            EXPECT_EQ(facts.timeStamp, 0u);
+        }
     }
 }
 
@@ -590,7 +658,7 @@ TEST_F(Installer, ASilentUpgradeEndsTheProgramByItsOwnExitAndStartsTheNewOne) {
     ASSERT_NE(Setting(L"SCROLL"), L"0");
     const DWORD oldPid = tq.Id();
 
-    ASSERT_EQ(RunToEnd(InstallerB(), L"/SILENT"), 0u);
+    ASSERT_EQ(RunToEnd(InstallerB(), L"/SILENT"), 0u) << Joined(Leftovers());
     DWORD code = STILL_ACTIVE;
     ASSERT_TRUE(tq.WaitExit(1000, &code)) << "the old program still runs";
     EXPECT_EQ(code, 0u) << "ended otherwise than by its exit";
@@ -628,7 +696,7 @@ TEST_F(Installer, AFileStillInUseIsSetAsideAndRemovedAtTheNextStartOfWindows) {
     EXPECT_EQ(code, kRebootNeeded);
     EXPECT_EQ(FileVersion(Installed(L"tq.exe")), TQ_TEST_VERSION_B);
     std::vector<std::wstring> setAside = Leftovers();
-    ASSERT_EQ(setAside.size(), 1u);
+    ASSERT_EQ(setAside.size(), 1u) << Joined(setAside);
     EXPECT_EQ(setAside[0].rfind(Installed(L"tq.exe."), 0), 0u) << Narrow(setAside[0]);
     // Windows' list of what goes at its next start names it.
     HKEY key = nullptr;

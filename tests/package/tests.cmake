@@ -3,12 +3,13 @@
 # (tests/package/install_test.sh); the check program runs in that prefix, not
 # in a test session.
 #
-# Two releases of the program to go from one to the other: tq.exe built as a
-# release is, with a test version, a test signing key made on this machine
-# and the update manifest on the local test server (cmake/release.cmake), and
-# everything else of this build. Their installers and update packages come
-# from scripts/package.py, as a release's do; scripts/test.sh builds the
-# target package_test_releases once both architectures are built.
+# Two releases of the program, A and B, to go from one to the other: each is
+# tq.exe built with the options a release sets (cmake/release.cmake), here a
+# test version, a test signing key made on this machine at configure time and
+# the update manifest's address on the local test server, together with the
+# other programs of this build. Their installers, update packages and
+# manifests come from scripts/package.py, as a release's do; scripts/test.sh
+# builds the target package_test_releases once both architectures are built.
 set(TQ_TEST_VERSION_A 1.0.0.1)
 set(TQ_TEST_VERSION_B 1.0.0.2)
 set(TQ_TEST_MANIFEST http://127.0.0.1/update/manifest)
