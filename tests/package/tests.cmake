@@ -5,41 +5,23 @@
 #
 # Two releases of the program, A and B, to go from one to the other: each is
 # tq.exe built with the options a release sets (cmake/release.cmake), here a
-# test version, a test signing key made on this machine at configure time and
-# the update manifest's address on the local test server, together with the
-# other programs of this build. Their installers, update packages and
-# manifests come from scripts/package.py, as a release's do; scripts/test.sh
-# builds the target package_test_releases once both architectures are built.
+# test version, the test signing key (tests/tests.cmake) and the update
+# manifest's address on the local test server, together with the other
+# programs of this build. Their installers, update packages and manifests
+# come from scripts/package.py, as a release's do; scripts/test.sh builds the
+# target package_test_releases once both architectures are built.
 set(TQ_TEST_VERSION_A 1.0.0.1)
 set(TQ_TEST_VERSION_B 1.0.0.2)
 set(TQ_TEST_MANIFEST http://127.0.0.1/update/manifest)
 set(TQ_TEST_RELEASES ${CMAKE_BINARY_DIR}/package-test)
-set(TQ_TEST_KEY ${TQ_TEST_RELEASES}/update-key.pem)
-find_program(TQ_OPENSSL openssl REQUIRED)
 find_program(TQ_MAKENSIS makensis REQUIRED)
-if(NOT EXISTS ${TQ_TEST_KEY})
-    file(MAKE_DIRECTORY ${TQ_TEST_RELEASES})
-    execute_process(COMMAND ${TQ_OPENSSL} ecparam -name prime256v1 -genkey -noout -out ${TQ_TEST_KEY}
-                    RESULT_VARIABLE key_made)
-    if(NOT key_made EQUAL 0)
-        message(FATAL_ERROR "openssl could not make the test update key")
-    endif()
-endif()
-execute_process(COMMAND ${TQ_OPENSSL} pkey -in ${TQ_TEST_KEY} -pubout -outform DER -out ${TQ_TEST_RELEASES}/update-key.der
-                RESULT_VARIABLE key_read)
-file(READ ${TQ_TEST_RELEASES}/update-key.der key_der HEX)
-string(LENGTH "${key_der}" key_length)
-if(NOT key_read EQUAL 0 OR key_length LESS 130)
-    message(FATAL_ERROR "openssl could not read the test update key")
-endif()
-math(EXPR key_at "${key_length} - 128")
-string(SUBSTRING "${key_der}" ${key_at} 128 TQ_TEST_KEY_HEX)
 
 set(release_targets)
 foreach(release A B)
     set(name tq_release_${release})
     string(TOLOWER ${name} name)
-    tq_program_variant(${name} VERSION ${TQ_TEST_VERSION_${release}} KEY ${TQ_TEST_KEY_HEX} MANIFEST ${TQ_TEST_MANIFEST})
+    tq_program_variant(${name} VERSION ${TQ_TEST_VERSION_${release}} KEY ${TQ_TEST_KEY_PUBLIC_HEX}
+                       MANIFEST ${TQ_TEST_MANIFEST})
     set(out ${TQ_TEST_RELEASES}/${release})
     set(version ${TQ_TEST_VERSION_${release}})
     add_custom_command(
