@@ -402,8 +402,11 @@ FunctionEnd
 !macroend
 !macro REMOVE_OLD dir name source
     ${If} "${dir}" != ""
-    ${AndIf} ${FileExists} "${dir}\${name}.$Stamp.old"
-        Delete /REBOOTOK "${dir}\${name}.$Stamp.old"
+        ${If} ${FileExists} "${dir}\${name}.$Stamp.old"
+            Delete /REBOOTOK "${dir}\${name}.$Stamp.old"
+        ${EndIf}
+        ; Those an earlier upgrade set aside, once nothing holds them.
+        Delete "${dir}\${name}.*.old"
     ${EndIf}
 !macroend
 
@@ -708,6 +711,9 @@ FunctionEnd
     ${If} "${dir}" != ""
         Delete /REBOOTOK "${dir}\${name}"
         Delete "${dir}\${name}.new"
+        ; Set aside by an upgrade while in use, if Windows has not started
+        ; since (it removes them then).
+        Delete "${dir}\${name}.*.old"
     ${EndIf}
 !macroend
 
@@ -761,8 +767,12 @@ Section "Uninstall"
     DeleteRegValue HKCU "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\StartupFolder" \
         "${PRODUCT}.lnk"
     ${If} $RemoveSettings = 1
+    ${AndIf} $APPDATA != ""
         RMDir /r "$APPDATA\${PRODUCT}"
-        SetShellVarContext all
+    ${EndIf}
+    SetShellVarContext all
+    ${If} $RemoveSettings = 1
+    ${AndIf} $APPDATA != ""
         RMDir /r "$APPDATA\${PRODUCT}"
     ${EndIf}
     SetShellVarContext all
