@@ -12,7 +12,7 @@ log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*"; }
 tq_install_packages() {
     local packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-x86-64
                     binutils-mingw-w64-i686 wine64 xvfb xdotool x11-utils cmake ninja-build googletest python3 python3-fonttools
-                    dpkg-dev patch pulseaudio pulseaudio-utils openssl osslsigncode locales)
+                    dpkg-dev patch pulseaudio pulseaudio-utils openssl osslsigncode locales nsis)
     local missing=()
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

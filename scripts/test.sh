@@ -11,6 +11,9 @@ log "building x64"
 tq_build x64
 log "building x86"
 tq_build x86 -DTQ_BUILD_TESTS=OFF
+# The test releases' installers hold programs of both builds.
+log "packing the test releases"
+cmake --build "$TQ_BUILD/x64" --target package_test_releases
 
 cores=$(nproc)
 # End-to-end tests spend most of their time waiting for a window, a file or a

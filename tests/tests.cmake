@@ -92,6 +92,43 @@ function(tq_gtest name)
     endif()
 endfunction()
 
+# The test update signing key: an ECDSA P-256 key pair made on this machine
+# when the build is first configured, never kept in the repository. The
+# update tests sign their packages with it, and the programs built for them
+# trust only it. TQ_TEST_KEY is its PEM file, TQ_TEST_KEY_PUBLIC_HEX its
+# public half (X then Y), and TQ_TEST_KEY_HEADERS a folder with
+# test_update_key.h, which gives both halves to test programs.
+find_program(TQ_OPENSSL openssl REQUIRED)
+set(TQ_TEST_KEY ${CMAKE_BINARY_DIR}/test-key/update-key.pem)
+if(NOT EXISTS ${TQ_TEST_KEY})
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-key)
+    execute_process(COMMAND ${TQ_OPENSSL} ecparam -name prime256v1 -genkey -noout -out ${TQ_TEST_KEY}
+                    RESULT_VARIABLE key_made)
+    if(NOT key_made EQUAL 0)
+        message(FATAL_ERROR "openssl could not make the test update key")
+    endif()
+endif()
+# Its DER form (RFC 5915) has the private scalar at byte 7 and the point
+# 04 X Y at byte 56 for this curve.
+execute_process(COMMAND ${TQ_OPENSSL} ec -in ${TQ_TEST_KEY} -outform DER -out ${CMAKE_BINARY_DIR}/test-key/update-key.der
+                RESULT_VARIABLE key_read ERROR_QUIET)
+file(READ ${CMAKE_BINARY_DIR}/test-key/update-key.der key_der HEX)
+string(LENGTH "${key_der}" key_length)
+if(NOT key_read EQUAL 0 OR NOT key_length EQUAL 242 OR NOT key_der MATCHES "^30770201010420")
+    message(FATAL_ERROR "openssl gave the test update key in an unknown form")
+endif()
+string(SUBSTRING "${key_der}" 14 64 key_private)
+string(SUBSTRING "${key_der}" 114 128 TQ_TEST_KEY_PUBLIC_HEX)
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1, " key_private "${key_private}")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1, " key_public "${TQ_TEST_KEY_PUBLIC_HEX}")
+set(TQ_TEST_KEY_HEADERS ${CMAKE_BINARY_DIR}/test-key/include)
+file(CONFIGURE OUTPUT ${TQ_TEST_KEY_HEADERS}/test_update_key.h CONTENT
+"// Written by CMake (tests/tests.cmake): the test update signing key of this build.
+#define TQ_TEST_UPDATE_PUBLIC_KEY { @key_public@ }
+#define TQ_TEST_UPDATE_PRIVATE_KEY { @key_private@ }
+" @ONLY)
+target_include_directories(tq_hooked PRIVATE ${TQ_TEST_KEY_HEADERS})
+
 # Each folder of tests lists its own test programs (and stand-in DLLs).
 foreach(folder support frame pointer trackers tobii irisbond quicklink camera actions mainwindow settingsui voice shared service ble jab titanone
         package)

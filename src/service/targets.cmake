@@ -13,5 +13,5 @@ if(TQ_X64)
         SOURCES src/service/main.cpp src/service/tqsvc.rc
         LIBS tqsvccore)
     set_source_files_properties(src/service/tqsvc.rc PROPERTIES
-        COMPILE_FLAGS "-I${CMAKE_SOURCE_DIR}/src/service")
+        COMPILE_FLAGS "-I${CMAKE_SOURCE_DIR}/src/service" OBJECT_DEPENDS ${TQ_RELEASE_HEADERS}/tq_version.h)
 endif()

@@ -82,6 +82,7 @@ add_dependencies(frame_mirror_link_test tqlinkracer)
 
 # The update check's and the download handler's rules, in process.
 tq_gtest(frame_downloads_test SOURCES tests/frame/downloads_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
+target_include_directories(frame_downloads_test PRIVATE ${TQ_TEST_KEY_HEADERS})
 # The downloads against a python3 HTTP server on 127.0.0.1 port 80 that the
 # test starts itself; the shell's compressed folder is a stand-in of ours.
 tq_dll(tqzipfolder SOURCES tests/frame/zipfolder_standin.cpp)
@@ -91,6 +92,7 @@ tq_gtest(frame_download_server_test E2E LOCKS http80 display vosk_models TIMEOUT
 target_compile_definitions(frame_download_server_test PRIVATE
     TQ_SYSTEM_PYTHON_PATH="${TQ_SYSTEM_PYTHON}" TQ_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(frame_download_server_test PRIVATE ntdll)
+target_include_directories(frame_download_server_test PRIVATE ${TQ_TEST_KEY_HEADERS})
 add_dependencies(frame_download_server_test tqzipfolder download_installer_standin tquiastandin)
 # A test installer signed under a test root: only a signed installer reaches
 # msiexec. Both tools are required: without the installer the tests that need

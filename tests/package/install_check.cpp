@@ -1,9 +1,11 @@
-// The release zip as a user installs it: unpacked into Program Files of a
-// fresh prefix, with the README's administrator commands run
-// (tests/package/install_test.sh prepares that prefix and runs this program
-// in it). Each part lies where the program's own look-ups find it, loads in a
-// prefix that holds nothing of ours, and the program started from there shows
-// its bar and starts the registered service.
+// The installer and the update package of this build, in a Wine prefix of
+// their own that no test has registered anything in (tests/package/
+// install_test.sh prepares it and runs this program there): installed without
+// a window and through its pages, upgraded over a running program, updated by
+// the program's own update check from a local server, and uninstalled. Two
+// releases, A and B, are this build's programs with a test version, a test
+// signing key and the manifest on 127.0.0.1 (tests/package/tests.cmake).
+// Each test installs what it starts from, so that each holds on its own.
 #include <gtest/gtest.h>
 #include "actions/actions.h"
 #include "frame/process.h"
@@ -11,8 +13,17 @@
 #include "jab/jab_internal.h"
 #include "shared/shared.h"
 #include "support/program_copy.h"
+#include <propkey.h>
+#include <propvarutil.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+#include <tlhelp32.h>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The Java module's file name as the program starts it (pointer/watcher_internal.h,
@@ -21,13 +32,47 @@ extern const wchar_t* g_JabHelperFileName;
 
 namespace {
 
-std::wstring Installed(const wchar_t* name) { return e2e::KnownFolder(CSIDL_PROGRAM_FILES) + L"\\Tavimo\\" + name; }
+const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tavimo";
+const wchar_t kAccessibilityKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Accessibility";
+const wchar_t kApprovedKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
+const wchar_t kZipFolderKey[] = L"Software\\Classes\\CLSID\\{E88DCCE0-B7B3-11D1-A9F0-00AA0060FA31}";
+// The main window's commands (IDM_SCROLL toggles scrolling: SCROLL, saved at exit).
+constexpr WPARAM kScrollCommand = 40033;
+// What an ended installer's exit code means.
+constexpr DWORD kRebootNeeded = 3010;
+constexpr DWORD kAborted = 2;
 
-std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+    wchar_t full[MAX_PATH];
+    return GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr) ? full : path;
+}
+
+std::wstring InstallFolder() { return e2e::KnownFolder(CSIDL_PROGRAM_FILES) + L"\\Tavimo"; }
+std::wstring X86Folder() { return e2e::KnownFolder(CSIDL_PROGRAM_FILESX86) + L"\\Tavimo"; }
+std::wstring Installed(const wchar_t* name) { return InstallFolder() + L"\\" + name; }
+std::wstring UserSettingsFolder() { return e2e::KnownFolder(CSIDL_APPDATA) + L"\\Tavimo"; }
+std::wstring MachineSettingsFolder() { return e2e::KnownFolder(CSIDL_COMMON_APPDATA) + L"\\Tavimo"; }
+std::wstring StartMenuShortcut() { return e2e::KnownFolder(CSIDL_COMMON_PROGRAMS) + L"\\Tavimo.lnk"; }
+std::wstring SignInShortcut() { return e2e::KnownFolder(CSIDL_STARTUP) + L"\\Tavimo.lnk"; }
+std::wstring Releases() { return FullPath(e2e::BinDir() + L"\\..\\package-test"); }
+std::wstring Installer(const wchar_t* release, const wchar_t* version) {
+    return Releases() + L"\\" + release + L"\\Tavimo_" + version + L".exe";
+}
+std::wstring InstallerA() { return Installer(L"A", TQ_TEST_VERSION_A); }
+std::wstring InstallerB() { return Installer(L"B", TQ_TEST_VERSION_B); }
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::vector<unsigned char> ReadWhole(const std::wstring& path) {
     std::vector<unsigned char> data;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return data;
     LARGE_INTEGER size = {};
     DWORD got = 0;
@@ -38,6 +83,50 @@ std::vector<unsigned char> ReadWhole(const std::wstring& path) {
     }
     CloseHandle(file);
     return data;
+}
+
+bool WriteWhole(const std::wstring& path, const std::vector<unsigned char>& data) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && written == data.size();
+    CloseHandle(file);
+    return ok;
+}
+
+// The four parts of a program file's version ("" without a version resource).
+std::wstring FileVersion(const std::wstring& path) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (!size) return L"";
+    std::vector<unsigned char> block(size);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data()) ||
+        !VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info)
+        return L"";
+    return std::to_wstring(HIWORD(info->dwFileVersionMS)) + L"." + std::to_wstring(LOWORD(info->dwFileVersionMS)) +
+           L"." + std::to_wstring(HIWORD(info->dwFileVersionLS)) + L"." + std::to_wstring(LOWORD(info->dwFileVersionLS));
+}
+
+std::wstring RegText(HKEY root, const wchar_t* key, const wchar_t* name, bool* found = nullptr) {
+    wchar_t value[1024] = L"";
+    DWORD bytes = sizeof(value);
+    LSTATUS status = RegGetValueW(root, key, name, RRF_RT_REG_SZ, nullptr, value, &bytes);
+    if (found) *found = status == ERROR_SUCCESS;
+    return status == ERROR_SUCCESS ? value : L"";
+}
+
+bool RegDword(HKEY root, const wchar_t* key, const wchar_t* name, DWORD* value) {
+    DWORD bytes = sizeof(*value);
+    return RegGetValueW(root, key, name, RRF_RT_REG_DWORD, nullptr, value, &bytes) == ERROR_SUCCESS;
+}
+
+bool KeyExists(HKEY root, const wchar_t* key) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, key, 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+    RegCloseKey(opened);
+    return true;
 }
 
 // What the loader will make of a program file, read from the file itself (an
@@ -103,34 +192,70 @@ std::set<std::wstring> FilesIn(const std::wstring& folder) {
     return names;
 }
 
-// The service's registration: its binary path as the manager keeps it and
-// its state; false when the manager has no such service.
-bool ServiceFacts(std::wstring* binaryPath, DWORD* state) {
+// Runs a command line as Windows runs the uninstall entry's; its exit code.
+DWORD RunCommandLine(const std::wstring& commandLine, DWORD timeoutMs = 180000) {
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION process = {};
+    std::wstring line = commandLine;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return static_cast<DWORD>(-1);
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+// Runs a program to its end; its exit code, or STILL_ACTIVE when it did not end in time.
+DWORD RunToEnd(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs = 180000) {
+    e2e::Process process;
+    if (!process.Start(program, arguments)) return static_cast<DWORD>(-1);
+    DWORD code = STILL_ACTIVE;
+    if (!process.WaitExit(timeoutMs, &code)) return STILL_ACTIVE;
+    return code;
+}
+
+// ---- The service.
+
+struct ServiceFacts {
+    bool exists = false;
+    std::wstring binaryPath;
+    DWORD startType = 0;
+    DWORD state = 0;
+    std::wstring description;
+};
+
+ServiceFacts ReadService() {
+    ServiceFacts facts;
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    if (!manager) return false;
+    if (!manager) return facts;
     SC_HANDLE service = OpenServiceW(manager, kServiceName, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS);
-    bool ok = false;
     if (service) {
         DWORD needed = 0;
         QueryServiceConfigW(service, nullptr, 0, &needed);
         std::vector<BYTE> buffer(needed ? needed : 1);
         auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
         SERVICE_STATUS status = {};
-        ok = QueryServiceConfigW(service, config, needed, &needed) && QueryServiceStatus(service, &status);
-        if (ok) {
-            if (binaryPath) *binaryPath = config->lpBinaryPathName ? config->lpBinaryPathName : L"";
-            if (state) *state = status.dwCurrentState;
+        if (QueryServiceConfigW(service, config, needed, &needed) && QueryServiceStatus(service, &status)) {
+            facts.exists = true;
+            facts.binaryPath = config->lpBinaryPathName ? config->lpBinaryPathName : L"";
+            facts.startType = config->dwStartType;
+            facts.state = status.dwCurrentState;
         }
+        needed = 0;
+        QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, nullptr, 0, &needed);
+        std::vector<BYTE> described(needed ? needed : 1);
+        auto* description = reinterpret_cast<SERVICE_DESCRIPTIONW*>(described.data());
+        if (needed && QueryServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, described.data(), needed, &needed) &&
+            description->lpDescription)
+            facts.description = description->lpDescription;
         CloseServiceHandle(service);
     }
     CloseServiceHandle(manager);
-    return ok;
+    return facts;
 }
 
-DWORD ServiceState() {
-    DWORD state = 0;
-    return ServiceFacts(nullptr, &state) ? state : 0;
-}
+DWORD ServiceState() { return ReadService().state; }
 
 // Asks for a start (or a stop) of the service as an administrator would;
 // Wine's manager refuses a start (1055) while it starts its own services.
@@ -153,19 +278,233 @@ bool AskService(bool start) {
     return ok;
 }
 
-TEST(InstalledPackage, EachPartLiesWhereTheProgramLooksForIt) {
+// ---- The program.
+
+DWORD WindowPid(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return pid;
+}
+
+std::wstring ProcessImage(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return L"";
+    wchar_t path[MAX_PATH];
+    DWORD length = MAX_PATH;
+    std::wstring image = QueryFullProcessImageNameW(process, 0, path, &length) ? path : L"";
+    CloseHandle(process);
+    return image;
+}
+
+// The program's bar, shown, of any process; null when none shows in time.
+HWND WaitBar(DWORD timeoutMs = 120000) { return e2e::WaitTopWindow(L"Tavimo", 0, true, timeoutMs); }
+
+void EndEveryProgram() {
+    e2e::KillAllNamed(L"tq.exe");
+    e2e::WaitUntil([] { return e2e::CountProcessesNamed(L"tq.exe") == 0; }, 10000, 100);
+}
+
+std::wstring Setting(const wchar_t* key) {
+    wchar_t value[64];
+    GetPrivateProfileStringW(L"SETTINGS", key, L"<none>", value, 64, (UserSettingsFolder() + L"\\tq.ini").c_str());
+    return value;
+}
+
+// Answers the message boxes of every process as they come: Yes to the update
+// question, OK to anything else; keeps their texts.
+class BoxAnswerer {
+public:
+    BoxAnswerer() : thread_([this] { Run(); }) {}
+    ~BoxAnswerer() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::vector<std::wstring> Texts() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return texts_;
+    }
+    bool Saw(const std::wstring& text) {
+        std::vector<std::wstring> texts = Texts();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+
+private:
+    void Run() {
+        while (!stop_) {
+            for (HWND box = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); box;
+                 box = FindWindowExW(nullptr, box, L"#32770", nullptr)) {
+                // Only message boxes: the settings sheet and the installer are dialogs too.
+                if (!IsWindowVisible(box) || !GetDlgItem(box, 0xFFFF)) continue;
+                if (std::find(seen_.begin(), seen_.end(), box) != seen_.end()) continue;
+                seen_.push_back(box);
+                std::wstring text = e2e::WindowText(GetDlgItem(box, 0xFFFF));
+                while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    texts_.push_back(text);
+                }
+                int button = GetDlgItem(box, IDYES) ? IDYES : IDOK;
+                PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
+            }
+            Sleep(30);
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::wstring> texts_;
+    std::vector<HWND> seen_;
+    std::thread thread_;
+};
+
+// ---- Installing and uninstalling.
+
+std::wstring InstalledVersion() { return RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"DisplayVersion"); }
+
+// Processes whose file name begins so.
+int CountProcessesBeginning(const wchar_t* prefix) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    PROCESSENTRY32W entry = {sizeof(entry)};
+    int count = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (_wcsnicmp(entry.szExeFile, prefix, wcslen(prefix)) == 0) ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+// The uninstaller starts a copy of itself (Un.exe in a folder of its own)
+// and ends at once: done is when its entry is gone and no copy runs any more.
+bool WaitUninstalled() {
+    return e2e::WaitUntil([] { return !KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey); }, 120000, 100) &&
+           e2e::WaitUntil([] { return CountProcessesBeginning(L"Un") == 0; }, 30000, 100);
+}
+
+// Uninstalls as an administrator who types the uninstaller's name would.
+void Uninstall() {
+    if (!KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey)) return;
+    const std::wstring folder = RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation");
+    ASSERT_EQ(RunToEnd(folder + L"\\uninst.exe", L"/S"), 0u);
+    ASSERT_TRUE(WaitUninstalled()) << "the uninstaller did not finish";
+}
+
+void Install(const std::wstring& installer, const wchar_t* version) {
+    ASSERT_TRUE(Exists(installer)) << Narrow(installer) << " is missing: build the target package_test_releases";
+    ASSERT_EQ(RunToEnd(installer, L"/S"), 0u);
+    ASSERT_EQ(InstalledVersion(), version);
+}
+
+void EnsureInstalledA() {
+    if (InstalledVersion() == TQ_TEST_VERSION_A &&
+        RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation") == InstallFolder())
+        return;
+    Uninstall();
+    Install(InstallerA(), TQ_TEST_VERSION_A);
+}
+
+// What an installation leaves beside the programs of its run (the new files
+// before they take their place, the old ones set aside).
+std::vector<std::wstring> Leftovers();
+std::string Joined(const std::vector<std::wstring>& names) {
+    std::string text;
+    for (const std::wstring& name : names) text += Narrow(name) + "\n";
+    return text;
+}
+
+std::vector<std::wstring> Leftovers() {
+    std::vector<std::wstring> found;
+    for (const std::wstring& folder : {InstallFolder(), X86Folder()})
+        for (const std::wstring& name : FilesIn(folder))
+            if (name.find(L".new") != std::wstring::npos || name.find(L".old") != std::wstring::npos)
+                found.push_back(folder + L"\\" + name);
+    return found;
+}
+
+// A fresh program setting state: tq.ini empty (every setting its default).
+void ResetSettings() { ASSERT_FALSE(e2e::ResetSettingsFile().empty()); }
+
+// Starts the installed program, waits for its bar, and changes a setting
+// that it writes only when it ends (SCROLL, on by default).
+HWND StartProgramAndChangeASetting(e2e::Process& tq, const std::wstring& arguments = L"") {
+    if (!tq.Start(Installed(L"tq.exe"), arguments, e2e::KnownFolder(CSIDL_PROFILE).c_str())) return nullptr;
+    HWND bar = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 120000);
+    if (!bar) return nullptr;
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(bar, WM_COMMAND, kScrollCommand, 0, SMTO_BLOCK, 10000, &result);
+    return bar;
+}
+
+// ---------------------------------------------------------------------------
+
+class Installer : public testing::Test {
+protected:
+    void SetUp() override { EndEveryProgram(); }
+    void TearDown() override { EndEveryProgram(); }
+};
+
+TEST_F(Installer, ASilentInstallPutsEachPartWhereTheProgramLooksAndRegistersIt) {
+    Uninstall();
+    Install(InstallerA(), TQ_TEST_VERSION_A);
+
     const std::wstring program = Installed(L"tq.exe");
     const std::wstring jab = Installed(g_JabHelperFileName);
     wchar_t titanOneFolder[MAX_PATH];
     ASSERT_TRUE(TitanOneHelperFolder(program.c_str(), titanOneFolder));
     wchar_t jabX86[MAX_PATH];
     ASSERT_TRUE(BuildX86RelaunchPath(jab.c_str(), jabX86, MAX_PATH));
-    std::wstring service;
-    ASSERT_TRUE(ServiceFacts(&service, nullptr)) << "the README's sc create registered no service";
-    // Quoted: a path with blanks left bare would let C:\Program.exe run as the service.
-    EXPECT_EQ(service, L"\"" + Installed(L"tqsvc.exe") + L"\"");
-    if (service.size() > 2 && service.front() == L'"') service = service.substr(1, service.size() - 2);
+    EXPECT_EQ(FileVersion(program), TQ_TEST_VERSION_A);
 
+    // The service: quoted (a path with blanks left bare would let
+    // C:\Program.exe run as the service), started with Windows, running.
+    ServiceFacts service = ReadService();
+    ASSERT_TRUE(service.exists) << "no service registered";
+    EXPECT_EQ(service.binaryPath, L"\"" + Installed(L"tqsvc.exe") + L"\"");
+    EXPECT_EQ(service.startType, static_cast<DWORD>(SERVICE_AUTO_START));
+    EXPECT_FALSE(service.description.empty());
+    EXPECT_TRUE(e2e::WaitUntil([] { return ServiceState() == SERVICE_RUNNING; }, 30000, 100))
+        << "service state " << ServiceState();
+
+    // How Windows starts the program as an assistive technology.
+    const struct {
+        const wchar_t* name;
+        std::wstring value;
+    } at[] = {{L"ATExe", L"tq.exe"}, {L"StartExe", program}, {L"StartParams", L"/AT"}};
+    for (const auto& value : at) {
+        SCOPED_TRACE(Narrow(value.name));
+        EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kAtKey, value.name), value.value);
+    }
+
+    // The entry under Settings > Apps.
+    const struct {
+        const wchar_t* name;
+        std::wstring value;
+    } entry[] = {{L"DisplayName", L"Tavimo"},
+                 {L"DisplayVersion", TQ_TEST_VERSION_A},
+                 {L"Publisher", L"kelmar-J"},
+                 {L"DisplayIcon", program + L",0"},
+                 {L"InstallLocation", InstallFolder()},
+                 {L"UninstallString", L"\"" + Installed(L"uninst.exe") + L"\" _?=" + InstallFolder()},
+                 {L"QuietUninstallString", L"\"" + Installed(L"uninst.exe") + L"\" /S _?=" + InstallFolder()}};
+    for (const auto& value : entry) {
+        SCOPED_TRACE(Narrow(value.name));
+        EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, value.name), value.value);
+    }
+    for (const wchar_t* flag : {L"NoModify", L"NoRepair"}) {
+        DWORD value = 0;
+        EXPECT_TRUE(RegDword(HKEY_LOCAL_MACHINE, kUninstallKey, flag, &value) && value == 1) << Narrow(flag);
+    }
+    DWORD size = 0;
+    EXPECT_TRUE(RegDword(HKEY_LOCAL_MACHINE, kUninstallKey, L"EstimatedSize", &size));
+    EXPECT_GT(size, 1000u) << "kilobytes";
+
+    // Every file lies where the program's look-ups find it; nothing else
+    // does (tqt1.exe also beside tq.exe: the program starts it from its own
+    // folder outside Program Files).
+    EXPECT_EQ(FilesIn(InstallFolder()),
+              (std::set<std::wstring>{L"tq.exe", L"tqble.dll", L"tqjab.exe", L"tqsvc.exe", L"tqt1.exe", L"uninst.exe"}));
+    EXPECT_EQ(FilesIn(X86Folder()), (std::set<std::wstring>{L"tqjab.exe", L"tqt1.exe"}));
+    std::wstring servicePath = service.binaryPath;
+    if (servicePath.size() > 2 && servicePath.front() == L'"') servicePath = servicePath.substr(1, servicePath.size() - 2);
     const struct {
         const char* what;
         std::wstring path;
@@ -176,7 +515,8 @@ TEST(InstalledPackage, EachPartLiesWhereTheProgramLooksForIt) {
         {"the Java module, started from the program's folder", jab, IMAGE_FILE_MACHINE_AMD64},
         {"its x86 build, which it starts for 32-bit Java", jabX86, IMAGE_FILE_MACHINE_I386},
         {"the Titan One module", std::wstring(titanOneFolder) + L"\\tqt1.exe", IMAGE_FILE_MACHINE_I386},
-        {"the service", service, IMAGE_FILE_MACHINE_AMD64},
+        {"the service", servicePath, IMAGE_FILE_MACHINE_AMD64},
+        {"the uninstaller", Installed(L"uninst.exe"), IMAGE_FILE_MACHINE_AMD64},
     };
     const std::wstring system = e2e::KnownFolder(CSIDL_SYSTEM);
     for (const auto& part : parts) {
@@ -184,24 +524,98 @@ TEST(InstalledPackage, EachPartLiesWhereTheProgramLooksForIt) {
         ImageFacts facts;
         ASSERT_TRUE(ReadImage(part.path, &facts)) << "missing or not a program file";
         EXPECT_EQ(facts.machine, part.machine);
-        // A build time in the header would make two builds of one commit differ.
-        EXPECT_EQ(facts.timeStamp, 0u);
         // Everything it imports is Windows' own: no runtime DLL of the compiler.
         for (const std::string& import : facts.imports)
             EXPECT_TRUE(FileExists((system + L"\\" + std::wstring(import.begin(), import.end())).c_str())) << import;
+        // A build time in the header would make two builds of one commit
+        // differ (the uninstaller is NSIS's, which bears its own).
+        if (part.path != Installed(L"uninst.exe")) {
+            EXPECT_EQ(facts.timeStamp, 0u);
+        }
     }
 }
 
-TEST(InstalledPackage, TheFoldersHoldTheDeliverablesOnly) {
-    // tqt1.exe also stays beside tq.exe: unpacked outside Program Files, the
-    // program starts it from its own folder.
-    EXPECT_EQ(FilesIn(e2e::KnownFolder(CSIDL_PROGRAM_FILES) + L"\\Tavimo"),
-              (std::set<std::wstring>{L"tq.exe", L"tqble.dll", L"tqjab.exe", L"tqsvc.exe", L"tqt1.exe"}));
-    EXPECT_EQ(FilesIn(e2e::KnownFolder(CSIDL_PROGRAM_FILESX86) + L"\\Tavimo"),
-              (std::set<std::wstring>{L"tqjab.exe", L"tqt1.exe"}));
+// Installed outside a "Program Files" folder, the program starts the Titan
+// One module from its own folder and has no x86 folder. (The folder is given
+// Program Files' rights there; Wine keeps no access lists to show them.)
+TEST_F(Installer, AFolderOfTheAdministratorsChoiceHoldsWhatTheProgramLooksForThere) {
+    Uninstall();
+    const std::wstring folder = e2e::KnownFolder(CSIDL_WINDOWS).substr(0, 3) + L"Apps\\Tavimo";
+    ASSERT_EQ(RunToEnd(InstallerA(), L"/S /D=" + folder), 0u);
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation"), folder);
+    EXPECT_EQ(FilesIn(folder),
+              (std::set<std::wstring>{L"tq.exe", L"tqble.dll", L"tqjab.exe", L"tqsvc.exe", L"tqt1.exe", L"uninst.exe"}));
+    EXPECT_FALSE(Exists(X86Folder()));
+    wchar_t titanOneFolder[MAX_PATH];
+    ASSERT_TRUE(TitanOneHelperFolder((folder + L"\\tq.exe").c_str(), titanOneFolder));
+    EXPECT_EQ(_wcsicmp(titanOneFolder, folder.c_str()), 0) << Narrow(titanOneFolder);
+    EXPECT_EQ(ReadService().binaryPath, L"\"" + folder + L"\\tqsvc.exe\"");
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kAtKey, L"StartExe"), folder + L"\\tq.exe");
+    Uninstall();
+    EXPECT_FALSE(Exists(folder));
 }
 
-TEST(InstalledPackage, TheX64ModulesLoadWithNothingButWindows) {
+TEST_F(Installer, TheStartMenuShortcutStartsTheProgramWithItsBar) {
+    EnsureInstalledA();
+    const std::wstring link = StartMenuShortcut();
+    ASSERT_TRUE(Exists(link));
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellLinkW* shellLink = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                           reinterpret_cast<void**>(&shellLink))));
+    IPersistFile* file = nullptr;
+    shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+    ASSERT_TRUE(file && SUCCEEDED(file->Load(link.c_str(), STGM_READ)));
+    wchar_t target[MAX_PATH] = L"";
+    shellLink->GetPath(target, MAX_PATH, nullptr, 0);
+    EXPECT_EQ(_wcsicmp(target, Installed(L"tq.exe").c_str()), 0) << Narrow(target);
+    file->Release();
+    shellLink->Release();
+    CoUninitialize();
+
+    ResetSettings();
+    SHELLEXECUTEINFOW start = {sizeof(start)};
+    start.fMask = SEE_MASK_NOCLOSEPROCESS;
+    start.lpVerb = L"open";
+    start.lpFile = link.c_str();
+    start.nShow = SW_SHOWNORMAL;
+    ASSERT_TRUE(ShellExecuteExW(&start)) << GetLastError();
+    if (start.hProcess) CloseHandle(start.hProcess);
+    HWND bar = WaitBar();
+    ASSERT_TRUE(bar) << "no bar";
+    EXPECT_EQ(_wcsicmp(ProcessImage(WindowPid(bar)).c_str(), Installed(L"tq.exe").c_str()), 0);
+}
+
+// The shortcut's application user model id is the program's, so that the
+// program's taskbar button and jump list belong to it. Wine keeps no
+// property store in a shortcut: there this is skipped, and says so.
+TEST_F(Installer, TheStartMenuShortcutCarriesTheProgramsAppUserModelId) {
+    EnsureInstalledA();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellLinkW* shellLink = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                           reinterpret_cast<void**>(&shellLink))));
+    IPersistFile* file = nullptr;
+    IPropertyStore* store = nullptr;
+    shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+    ASSERT_TRUE(file && SUCCEEDED(file->Load(StartMenuShortcut().c_str(), STGM_READ)));
+    shellLink->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(&store));
+    ASSERT_TRUE(store);
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    HRESULT hr = store->GetValue(PKEY_AppUserModel_ID, &value);
+    std::wstring id = SUCCEEDED(hr) && value.vt == VT_LPWSTR ? value.pwszVal : L"";
+    PropVariantClear(&value);
+    store->Release();
+    file->Release();
+    shellLink->Release();
+    CoUninitialize();
+    if (hr == E_NOTIMPL && e2e::RunsUnderWine()) GTEST_SKIP() << "Wine's shortcuts keep no property store";
+    EXPECT_EQ(id, kAppUserModelId);
+}
+
+TEST_F(Installer, TheX64ModulesLoadWithNothingButWindows) {
+    EnsureInstalledA();
     HMODULE ble = LoadLibraryExW(Installed(L"tqble.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     EXPECT_TRUE(ble) << GetLastError();
     if (ble) FreeLibrary(ble);
@@ -213,40 +627,423 @@ TEST(InstalledPackage, TheX64ModulesLoadWithNothingButWindows) {
     EXPECT_EQ(code, 0u);
 }
 
-TEST(InstalledPackage, TheProgramShowsItsBarAndStartsTheService) {
-    // Started once by hand it runs from where the README registered it; then
-    // it is the program's to start.
-    ASSERT_TRUE(AskService(true)) << GetLastError();
-    ASSERT_TRUE(e2e::WaitUntil([] { return ServiceState() == SERVICE_RUNNING; }, 30000, 100));
+TEST_F(Installer, TheProgramStartsTheServiceAndTakesTheAssistiveTechnologyStart) {
+    EnsureInstalledA();
+    // Stopped, the service is the program's to start.
     ASSERT_TRUE(AskService(false)) << GetLastError();
     ASSERT_TRUE(e2e::WaitUntil([] { return ServiceState() == SERVICE_STOPPED; }, 30000, 100));
-
-    e2e::Process tq;
-    const std::wstring elsewhere = e2e::KnownFolder(CSIDL_PROFILE);
-    ASSERT_TRUE(tq.Start(Installed(L"tq.exe"), L"", elsewhere.c_str()));
-    HWND bar = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 120000);
-    EXPECT_TRUE(bar) << "no bar";
-    EXPECT_TRUE(e2e::WaitUntil([] { return ServiceState() == SERVICE_RUNNING; }, 60000, 100))
-        << "service state " << ServiceState();
-    tq.Kill();
-    AskService(false);
-}
-
-std::wstring AtValue(const wchar_t* name) {
-    wchar_t value[MAX_PATH] = L"";
-    DWORD bytes = sizeof(value);
-    RegGetValueW(HKEY_LOCAL_MACHINE, kAtKey, name, RRF_RT_REG_SZ, nullptr, value, &bytes);
-    return value;
-}
-
-TEST(InstalledPackage, StartedAsWindowsStartsAnAssistiveTechnologyItTakesThatMode) {
+    ResetSettings();
+    {
+        e2e::Process tq;
+        ASSERT_TRUE(tq.Start(Installed(L"tq.exe"), L"", e2e::KnownFolder(CSIDL_PROFILE).c_str()));
+        EXPECT_TRUE(e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 120000)) << "no bar";
+        EXPECT_TRUE(e2e::WaitUntil([] { return ServiceState() == SERVICE_RUNNING; }, 60000, 100))
+            << "service state " << ServiceState();
+    }
+    EndEveryProgram();
     // Windows starts StartExe with StartParams.
-    const std::wstring program = AtValue(L"StartExe");
-    EXPECT_EQ(program, Installed(L"tq.exe"));
     e2e::Process tq;
-    ASSERT_TRUE(tq.Start(program, AtValue(L"StartParams")));
+    ASSERT_TRUE(tq.Start(RegText(HKEY_LOCAL_MACHINE, kAtKey, L"StartExe"), RegText(HKEY_LOCAL_MACHINE, kAtKey, L"StartParams")));
     EXPECT_TRUE(e2e::WaitTopWindow(L"Tavimo AT", tq.Id(), false, 60000)) << "no placeholder of the AT mode";
     EXPECT_FALSE(e2e::FindTopWindow(L"Tavimo", tq.Id()));
+}
+
+TEST_F(Installer, ASilentUpgradeEndsTheProgramByItsOwnExitAndStartsTheNewOne) {
+    EnsureInstalledA();
+    ResetSettings();
+    BoxAnswerer boxes;
+    e2e::Process tq;
+    ASSERT_TRUE(StartProgramAndChangeASetting(tq)) << "no bar";
+    // Not written yet: only the program's own end writes it.
+    ASSERT_NE(Setting(L"SCROLL"), L"0");
+    const DWORD oldPid = tq.Id();
+
+    ASSERT_EQ(RunToEnd(InstallerB(), L"/SILENT"), 0u) << Joined(Leftovers());
+    DWORD code = STILL_ACTIVE;
+    ASSERT_TRUE(tq.WaitExit(1000, &code)) << "the old program still runs";
+    EXPECT_EQ(code, 0u) << "ended otherwise than by its exit";
+    EXPECT_EQ(Setting(L"SCROLL"), L"0") << "its setting was not saved at its end";
+
+    EXPECT_EQ(InstalledVersion(), TQ_TEST_VERSION_B);
+    EXPECT_EQ(FileVersion(Installed(L"tq.exe")), TQ_TEST_VERSION_B);
+    EXPECT_TRUE(Leftovers().empty()) << Joined(Leftovers());
+    EXPECT_TRUE(e2e::WaitUntil([] { return ServiceState() == SERVICE_RUNNING; }, 30000, 100))
+        << "service state " << ServiceState();
+    // The installer started the program again, B this time, and it kept the setting.
+    HWND bar = WaitBar();
+    ASSERT_TRUE(bar) << "the program was not started again";
+    EXPECT_NE(WindowPid(bar), oldPid);
+    EXPECT_EQ(_wcsicmp(ProcessImage(WindowPid(bar)).c_str(), Installed(L"tq.exe").c_str()), 0);
+    EXPECT_EQ(Setting(L"SCROLL"), L"0");
+}
+
+// A program file in use that nobody can ask to end (here a program that
+// shows no window) is set aside; the new one takes its place at once, and
+// the old one goes at the next start of Windows. The installer says so.
+TEST_F(Installer, AFileStillInUseIsSetAsideAndRemovedAtTheNextStartOfWindows) {
+    EnsureInstalledA();
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION held = {};
+    std::wstring command = L"\"" + Installed(L"tq.exe") + L"\"";
+    ASSERT_TRUE(CreateProcessW(Installed(L"tq.exe").c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                               nullptr, nullptr, &startup, &held));
+    DWORD code = RunToEnd(InstallerB(), L"/S");
+    TerminateProcess(held.hProcess, 1);
+    WaitForSingleObject(held.hProcess, 10000);
+    CloseHandle(held.hThread);
+    CloseHandle(held.hProcess);
+
+    EXPECT_EQ(code, kRebootNeeded);
+    EXPECT_EQ(FileVersion(Installed(L"tq.exe")), TQ_TEST_VERSION_B);
+    std::vector<std::wstring> setAside = Leftovers();
+    ASSERT_EQ(setAside.size(), 1u) << Joined(setAside);
+    EXPECT_EQ(setAside[0].rfind(Installed(L"tq.exe."), 0), 0u) << Narrow(setAside[0]);
+    // Windows' list of what goes at its next start names it.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    std::vector<wchar_t> pending(32768);
+    DWORD bytes = static_cast<DWORD>(pending.size() * sizeof(wchar_t));
+    ASSERT_EQ(RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(pending.data()), &bytes),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    // Pairs of names: what, and where to (empty: deleted).
+    bool listed = false;
+    const wchar_t* end = pending.data() + bytes / sizeof(wchar_t);
+    for (const wchar_t* entry = pending.data(); entry < end && *entry;) {
+        const wchar_t* target = entry + wcslen(entry) + 1;
+        if (target >= end) break;
+        if (_wcsicmp(entry, (L"\\??\\" + setAside[0]).c_str()) == 0 && !*target) listed = true;
+        entry = target + wcslen(target) + 1;
+    }
+    EXPECT_TRUE(listed);
+    DeleteFileW(setAside[0].c_str());
+}
+
+// A file that cannot be set aside (another program holds it without letting
+// it be renamed) stops the upgrade: everything is as before, and runs.
+TEST_F(Installer, AFileThatCannotBeReplacedLeavesTheInstallationAsItWas) {
+    EnsureInstalledA();
+    const std::vector<unsigned char> before = ReadWhole(Installed(L"tq.exe"));
+    HANDLE holder = CreateFileW(Installed(L"tqble.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    DWORD code = RunToEnd(InstallerB(), L"/S");
+    CloseHandle(holder);
+
+    EXPECT_EQ(code, kAborted);
+    EXPECT_EQ(InstalledVersion(), TQ_TEST_VERSION_A);
+    EXPECT_EQ(FileVersion(Installed(L"tq.exe")), TQ_TEST_VERSION_A);
+    EXPECT_TRUE(ReadWhole(Installed(L"tq.exe")) == before);
+    EXPECT_TRUE(Leftovers().empty()) << Joined(Leftovers());
+    EXPECT_TRUE(e2e::WaitUntil([] { return ServiceState() == SERVICE_RUNNING; }, 30000, 100))
+        << "service state " << ServiceState();
+}
+
+// What the uninstaller is given to find: the settings of the user and of the
+// machine, the sign-in start the user chose, other assistive technologies.
+void PrepareWhatTheProgramLeaves() {
+    CreateDirectoryW(UserSettingsFolder().c_str(), nullptr);
+    WritePrivateProfileStringW(L"SETTINGS", L"SCROLL", L"0", (UserSettingsFolder() + L"\\tq_1.ini").c_str());
+    CreateDirectoryW(MachineSettingsFolder().c_str(), nullptr);
+    WritePrivateProfileStringW(L"SETTINGS", L"SCROLL", L"0", (MachineSettingsFolder() + L"\\tq.ini").c_str());
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+        RegSetKeyValueW(root, kAccessibilityKey, L"Configuration", REG_SZ, L"osk,kelmar-j_tavimo,magnifierpane",
+                        sizeof(L"osk,kelmar-j_tavimo,magnifierpane"));
+    CreateDirectoryW(e2e::KnownFolder(CSIDL_STARTUP).c_str(), nullptr);
+    WriteWhole(SignInShortcut(), ReadWhole(StartMenuShortcut()));
+    const BYTE enabled[12] = {2};
+    RegSetKeyValueW(HKEY_CURRENT_USER, kApprovedKey, L"Tavimo.lnk", REG_BINARY, enabled, sizeof(enabled));
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"Tavimo", REG_SZ,
+                    L"Software\\kelmar-J\\Tavimo\\Capabilities", sizeof(L"Software\\kelmar-J\\Tavimo\\Capabilities"));
+}
+
+// Everything the installer and the program registered is gone.
+void ExpectEverythingRemoved() {
+    EXPECT_FALSE(Exists(InstallFolder()));
+    EXPECT_FALSE(Exists(X86Folder()));
+    EXPECT_TRUE(e2e::WaitUntil([] { return !ReadService().exists; }, 30000, 100)) << "the service is still registered";
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAtKey));
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+        EXPECT_EQ(RegText(root, kAccessibilityKey, L"Configuration"), L"osk,magnifierpane");
+    bool registered = true;
+    RegText(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"Tavimo", &registered);
+    EXPECT_FALSE(registered);
+    EXPECT_FALSE(Exists(StartMenuShortcut()));
+    EXPECT_FALSE(Exists(SignInShortcut()));
+    bool approved = true;
+    DWORD bytes = 0;
+    approved = RegGetValueW(HKEY_CURRENT_USER, kApprovedKey, L"Tavimo.lnk", RRF_RT_ANY, nullptr, nullptr, &bytes) ==
+               ERROR_SUCCESS;
+    EXPECT_FALSE(approved);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+    EXPECT_EQ(e2e::CountProcessesNamed(L"tq.exe"), 0);
+}
+
+TEST_F(Installer, ASilentUninstallRemovesWhatWasAddedAndKeepsTheSettings) {
+    EnsureInstalledA();
+    PrepareWhatTheProgramLeaves();
+    ResetSettings();
+    e2e::Process tq;
+    BoxAnswerer boxes;
+    ASSERT_TRUE(StartProgramAndChangeASetting(tq)) << "no bar";
+
+    // As an administrator's tool runs it.
+    ASSERT_EQ(RunCommandLine(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"QuietUninstallString")), 0u);
+    ASSERT_TRUE(WaitUninstalled()) << "the uninstaller did not finish";
+    ExpectEverythingRemoved();
+    // The program ended by its own exit, and everything of the user stays.
+    EXPECT_EQ(Setting(L"SCROLL"), L"0");
+    EXPECT_TRUE(Exists(UserSettingsFolder() + L"\\tq_1.ini"));
+    EXPECT_TRUE(Exists(MachineSettingsFolder() + L"\\tq.ini"));
+}
+
+// ---- Through the pages.
+
+// The installer's window whose caption begins so, and its page (the inner dialog).
+HWND FindWizard(const wchar_t* caption) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w; w = FindWindowExW(nullptr, w, L"#32770", nullptr))
+        if (IsWindowVisible(w) && e2e::WindowText(w).rfind(caption, 0) == 0) return w;
+    return nullptr;
+}
+
+HWND Page(HWND wizard) { return FindWindowExW(wizard, nullptr, L"#32770", nullptr); }
+
+struct ChildSearch {
+    std::wstring text;
+    HWND found;
+};
+
+BOOL CALLBACK FindChildByText(HWND child, LPARAM lParam) {
+    auto* search = reinterpret_cast<ChildSearch*>(lParam);
+    if (e2e::WindowText(child) == search->text && IsWindowVisible(child)) {
+        search->found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND ChildWithText(HWND window, const std::wstring& text) {
+    ChildSearch search = {text, nullptr};
+    EnumChildWindows(window, FindChildByText, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Waits until the page holds a visible child with the text.
+HWND WaitPageWith(HWND wizard, const std::wstring& text, DWORD timeoutMs = 60000) {
+    HWND found = nullptr;
+    e2e::WaitUntil([&] { return (found = ChildWithText(wizard, text)) != nullptr; }, timeoutMs, 50);
+    return found;
+}
+
+void Press(HWND wizard, int id) {
+    HWND button = GetDlgItem(wizard, id);
+    PostMessageW(wizard, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+void Picture(HWND window, const wchar_t* name) {
+    std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    e2e::SaveScreenshot((folder + L"\\" + name).c_str(), window);
+}
+
+TEST_F(Installer, ThePagesInstallAndStartTheProgramAndRemoveMySettingsRemovesThem) {
+    Uninstall();
+    ResetSettings();
+    BoxAnswerer boxes;
+    e2e::Process setup;
+    ASSERT_TRUE(setup.Start(InstallerA(), L""));
+    HWND wizard = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (wizard = FindWizard(L"Tavimo Setup")) != nullptr; }, 60000, 50));
+    ASSERT_TRUE(WaitPageWith(wizard, L"Welcome to Tavimo Setup")) << Narrow(e2e::ChildTexts(wizard));
+    Picture(wizard, L"installer_welcome.png");
+    Press(wizard, IDOK);
+
+    HWND folder = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (folder = GetDlgItem(Page(wizard), 1019)) != nullptr; }, 30000, 50));
+    EXPECT_EQ(e2e::WindowText(folder), InstallFolder());
+    Picture(wizard, L"installer_folder.png");
+    Press(wizard, IDOK);
+
+    // The progress page passes quickly: its picture when it is caught.
+    e2e::WaitUntil([&] {
+        HWND bar = FindWindowExW(Page(wizard), nullptr, L"msctls_progress32", nullptr);
+        if (!bar || !IsWindowVisible(bar)) return false;
+        Picture(wizard, L"installer_progress.png");
+        return true;
+    }, 30000, 10);
+
+    HWND run = WaitPageWith(wizard, L"&Run Tavimo", 120000);
+    ASSERT_TRUE(run) << Narrow(e2e::ChildTexts(wizard));
+    EXPECT_EQ(SendMessageW(run, BM_GETCHECK, 0, 0), BST_CHECKED) << "not ticked";
+    Picture(wizard, L"installer_finish.png");
+    Press(wizard, IDOK);
+    DWORD code = STILL_ACTIVE;
+    ASSERT_TRUE(setup.WaitExit(60000, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(InstalledVersion(), TQ_TEST_VERSION_A);
+    HWND bar = WaitBar();
+    ASSERT_TRUE(bar) << "Finish started no program";
+    EXPECT_EQ(_wcsicmp(ProcessImage(WindowPid(bar)).c_str(), Installed(L"tq.exe").c_str()), 0);
+
+    // The uninstaller: "Remove my settings", unticked until ticked.
+    PrepareWhatTheProgramLeaves();
+    // As Settings > Apps runs it.
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION uninstaller = {};
+    std::wstring line = RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString");
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &uninstaller));
+    CloseHandle(uninstaller.hThread);
+    CloseHandle(uninstaller.hProcess);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (wizard = FindWizard(L"Tavimo Uninstall")) != nullptr; }, 60000, 50));
+    HWND remove = WaitPageWith(wizard, L"&Remove my settings");
+    ASSERT_TRUE(remove) << Narrow(e2e::ChildTexts(wizard));
+    EXPECT_EQ(SendMessageW(remove, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    SendMessageW(remove, BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageW(remove, BM_GETCHECK, 0, 0), BST_CHECKED);
+    Picture(wizard, L"uninstaller_confirm.png");
+    Press(wizard, IDOK);
+    HWND close = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+        close = GetDlgItem(wizard, IDOK);
+        return close && e2e::WindowText(close) == L"&Close" && IsWindowEnabled(close);
+    }, 120000, 50)) << Narrow(e2e::ChildTexts(wizard));
+    Picture(wizard, L"uninstaller_done.png");
+    Press(wizard, IDOK);
+    ASSERT_TRUE(WaitUninstalled());
+    ExpectEverythingRemoved();
+    EXPECT_FALSE(Exists(UserSettingsFolder()));
+    EXPECT_FALSE(Exists(MachineSettingsFolder()));
+}
+
+// ---- The program's own update check.
+
+class UpdateCheck : public Installer {
+protected:
+    static void SetUpTestSuite() {
+        // The served folder: the manifests and packages this test offers.
+        served_ = Releases() + L"\\served";
+        stop_ = served_ + L"\\..stop";
+        ready_ = served_ + L"\\..ready";
+        SHCreateDirectoryExW(nullptr, (served_ + L"\\update").c_str(), nullptr);
+        DeleteFileW(ready_.c_str());
+        DeleteFileW(stop_.c_str());
+        std::wstring python = L"Z:" + std::wstring(TQ_SYSTEM_PYTHON_PATH, TQ_SYSTEM_PYTHON_PATH + strlen(TQ_SYSTEM_PYTHON_PATH));
+        std::replace(python.begin(), python.end(), L'/', L'\\');
+        std::string source = TQ_TEST_SOURCE_DIR;
+        std::wstring command = python + L" " + std::wstring(source.begin(), source.end()) +
+                               L"/tests/frame/download_server.py " + e2e::UnixPath(served_.c_str()) + L" 80 " +
+                               e2e::UnixPath(ready_.c_str()) + L" " + e2e::UnixPath(stop_.c_str());
+        started_ = e2e::StartUnixProgram(command) && e2e::WaitUntil([] { return Exists(ready_); }, 30000, 50);
+        // Wine has no compressed-folder shell extension, which the program
+        // unpacks the update package with: ours stands in for it.
+        HKEY key;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kZipFolderKey) + L"\\InprocServer32").c_str(), 0, nullptr,
+                            0, KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+            std::wstring dll = e2e::BinPath(L"tqzipfolder.dll");
+            RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(dll.c_str()),
+                           static_cast<DWORD>((dll.size() + 1) * 2));
+            RegSetValueExW(key, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"Both"), 10);
+            RegCloseKey(key);
+        }
+    }
+    static void TearDownTestSuite() {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kZipFolderKey);
+        WriteWhole(stop_, {'s'});
+    }
+    void SetUp() override {
+        Installer::SetUp();
+        ASSERT_TRUE(started_) << "the test server did not start on 127.0.0.1:80";
+    }
+    // Serves B's manifest; with tampered, its package with one byte changed,
+    // under the signature of the real one.
+    void ServeB(bool tampered) {
+        const std::wstring b = Releases() + L"\\B";
+        const std::wstring package = std::wstring(L"Tavimo-") + TQ_TEST_VERSION_B + L"-update.zip";
+        std::vector<unsigned char> zip = ReadWhole(b + L"\\" + package);
+        std::vector<unsigned char> manifest = ReadWhole(b + L"\\update\\manifest_en");
+        ASSERT_FALSE(zip.empty());
+        ASSERT_FALSE(manifest.empty());
+        if (tampered) zip[zip.size() / 2] ^= 0x5A;
+        ASSERT_TRUE(WriteWhole(served_ + L"\\update\\" + package, zip));
+        ASSERT_TRUE(WriteWhole(served_ + L"\\update\\manifest_en", manifest));
+    }
+    // The program's temp folder holds nothing (or is gone).
+    static bool TempFolderEmpty() {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        std::set<std::wstring> left = FilesIn(std::wstring(temp) + L"Tavimo");
+        return left.empty();
+    }
+    // Presses Check now on the Startup page of the settings the program
+    // opened: its command to the page, as a click gives it. (The page
+    // disables the button while Windows reports no internet connection, as
+    // in a test run's own network namespace, which has only the loopback.)
+    static bool CheckNow(DWORD pid) {
+        HWND button = nullptr;
+        e2e::WaitUntil([&] {
+            for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w; w = FindWindowExW(nullptr, w, L"#32770", nullptr))
+                if (WindowPid(w) == pid && IsWindowVisible(w))
+                    if (HWND found = ChildWithText(w, L"C&heck now")) button = found;
+            return button != nullptr;
+        }, 60000, 50);
+        if (!button) return false;
+        PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(button));
+        return true;
+    }
+
+    static inline std::wstring served_, stop_, ready_;
+    static inline bool started_ = false;
+};
+
+TEST_F(UpdateCheck, ATamperedPackageInstallsNothingAndSaysSo) {
+    EnsureInstalledA();
+    ServeB(true);
+    ResetSettings();
+    BoxAnswerer boxes;
+    e2e::Process tq;
+    ASSERT_TRUE(StartProgramAndChangeASetting(tq, L"/SETTINGS 11")) << "no bar";
+    ASSERT_TRUE(CheckNow(tq.Id())) << "no Check now button";
+    const std::wstring refused = e2e::SystemMessage(static_cast<DWORD>(TRUST_E_BAD_DIGEST));
+    const std::wstring expected = refused.empty()
+        ? L"Unexpected error: " + std::to_wstring(static_cast<DWORD>(TRUST_E_BAD_DIGEST)) + L"."
+        : refused;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return boxes.Saw(expected); }, 120000, 100))
+        << "no box said why; the boxes: " << Joined(boxes.Texts());
+    EXPECT_TRUE(boxes.Saw(L"A new version of Tavimo is available.\nDo you want to update now?"));
+    EXPECT_TRUE(tq.Running()) << "the program ended";
+    EXPECT_EQ(InstalledVersion(), TQ_TEST_VERSION_A);
+    EXPECT_EQ(FileVersion(Installed(L"tq.exe")), TQ_TEST_VERSION_A);
+    EXPECT_TRUE(e2e::WaitUntil(TempFolderEmpty, 30000, 100)) << "the download was left in the temp folder";
+}
+
+TEST_F(UpdateCheck, CheckNowInstallsTheSignedPackageAndTheProgramRunsAgainWithItsSettings) {
+    EnsureInstalledA();
+    ServeB(false);
+    ResetSettings();
+    BoxAnswerer boxes;
+    e2e::Process tq;
+    ASSERT_TRUE(StartProgramAndChangeASetting(tq, L"/SETTINGS 11")) << "no bar";
+    const DWORD oldPid = tq.Id();
+    ASSERT_TRUE(CheckNow(oldPid)) << "no Check now button";
+
+    // The installer ends the program by its exit, installs B and starts it again.
+    DWORD code = STILL_ACTIVE;
+    ASSERT_TRUE(tq.WaitExit(180000, &code)) << "the program was not ended; the boxes: "
+                                            << Joined(boxes.Texts());
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(boxes.Saw(L"A new version of Tavimo is available.\nDo you want to update now?"));
+    EXPECT_TRUE(e2e::WaitUntil([] { return InstalledVersion() == TQ_TEST_VERSION_B; }, 180000, 100));
+    HWND bar = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (bar = WaitBar(1000)) != nullptr && WindowPid(bar) != oldPid; }, 180000, 100))
+        << "B was not started";
+    EXPECT_EQ(FileVersion(ProcessImage(WindowPid(bar))), TQ_TEST_VERSION_B);
+    EXPECT_EQ(Setting(L"SCROLL"), L"0") << "A's setting was lost";
+    EXPECT_TRUE(e2e::WaitUntil([] { return ServiceState() == SERVICE_RUNNING; }, 30000, 100));
+    EXPECT_TRUE(e2e::WaitUntil(TempFolderEmpty, 60000, 100)) << "the package was left in the temp folder";
 }
 
 }  // namespace
