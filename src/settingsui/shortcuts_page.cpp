@@ -730,9 +730,14 @@ void DeleteShortcut(HWND page) {
             SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
         }
     }
+    // A slot is free again: the buttons of both lists follow their selected
+    // rows (the current list's Copy too, off while every slot was taken).
+    for (HWND list : {available, current}) {
+        Select(list, Selected(list));
+        UpdateButtons(page, list);
+    }
     if (GetGroupedItemCount(available) == 0) EnableWindow(GetDlgItem(page, 1111), FALSE);
     EnableWindow(GetDlgItem(page, 1125), HasFreeCustomSlot());
-    UpdateButtons(page, available);
 }
 
 // Clear while the page opens or handles a command, whose steps set the

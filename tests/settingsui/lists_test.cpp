@@ -4,7 +4,8 @@
 // groups) cannot show; a recorder of the lists' messages (support/group_view.h)
 // tells that order. Every move, drop and delete keeps the shown order the item
 // order. Beside it: the sort of names that differ only in case, the drag's
-// cursor over the Shortcuts page's lists, and which lists take Enter.
+// cursor over the Shortcuts page's lists, the Copy buttons after a Delete,
+// and which lists take Enter.
 #include "settingsui/grouped_list.h"
 #include "settingsui/settingsui_internal.h"
 #include "frame/settings.h"
@@ -265,6 +266,37 @@ TEST_F(ShortcutsOrder, MovesAndDeletesShowTheRowsInTheirNewOrder) {
         EXPECT_EQ("", groupview::OrderFault(recorder_, available_));
         EXPECT_EQ("", groupview::OrderFault(recorder_, current_));
     }
+}
+
+// With every custom slot taken, Copy is off in both lists. Deleting a custom
+// shortcut from the available list frees a slot: the current list's Copy,
+// whose selected row is a custom shortcut, comes on again, and both lists
+// keep their selected rows.
+TEST_F(ShortcutsOrder, DeleteFreesASlotForTheCopyOfBothLists) {
+    for (int slot = kFirstCustomSlot + 4; slot < kFirstProfileSlot; ++slot) {
+        CustomShortcut* record = GetCustomShortcut(slot, true);
+        ASSERT_NE(record, nullptr);
+        swprintf_s(record->name, L"more %d", slot);
+        g_ShortcutSlots[slot] = ShortcutSlot{};
+        g_ShortcutSlots[slot].type = -1;
+        g_ShortcutSlots[slot].flags = SHORTCUT_CUSTOM | SHORTCUT_TYPE_TEXT;
+    }
+    ASSERT_FALSE(HasFreeCustomSlot());
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const LPARAM a = kFirstCustomSlot + 2, x = kFirstCustomSlot + 1;
+    SelectRow(current_, FindGroupedItem(current_, a));
+    SelectRow(available_, FindGroupedItem(available_, x));
+    ASSERT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1170))) << "no free slot";
+    ASSERT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1169))) << "no free slot";
+    g_YesHook = SetWindowsHookExW(WH_CALLWNDPROCRET, AnswerYes, nullptr, GetCurrentThreadId());
+    Press(page_, 1127);
+    UnhookWindowsHookEx(g_YesHook);
+    ASSERT_TRUE(HasFreeCustomSlot()) << "x was deleted";
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1170))) << "Copy of the current list";
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1169))) << "Copy of the available list";
+    int selected = static_cast<int>(SendMessageW(current_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    ASSERT_GE(selected, 0);
+    EXPECT_EQ(a - 1, GetGroupedItemParam(current_, selected)) << "a, moved down one slot, stays selected";
 }
 
 // The available list shows "Custom" first (the page opens on its first row,
