@@ -192,6 +192,7 @@ protected:
     void TearDown() override {
         if (host_) DestroyWindow(host_);
         for (int b = 11; b < 14; ++b) g_MainButtonSlots[b] = MainButtonSlot{};
+        for (int b = 34; b < 37; ++b) g_MainButtonSlots[b] = MainButtonSlot{};
         DestroyWindow(buttons_);
         for (int s = 0; s < kShortcutSlotCount; ++s) g_ShortcutSlots[s] = ShortcutSlot{};
         for (int i = 0; i < 4; ++i)
@@ -204,6 +205,21 @@ protected:
         button.button = buttons_;
         button.shortcut = &g_ShortcutSlots[entry];
         g_ShortcutSlots[entry].id = kFirstMainBarId + position;
+    }
+    // The entry in shortcut window n (button slot 34 + n).
+    void ShowInWindow(int window, int entry) {
+        MainButtonSlot& button = g_MainButtonSlots[34 + window];
+        button = MainButtonSlot{};
+        button.button = buttons_;
+        button.shortcut = &g_ShortcutSlots[entry];
+        g_ShortcutSlots[entry].id = kFirstSeparateId + window;
+    }
+    // The rows of "Separate windows" in item order.
+    std::vector<LPARAM> Windows() const {
+        std::vector<LPARAM> rows;
+        for (int i = 0; i < GetGroupedItemCount(current_); ++i)
+            if (GetItemGroup(current_, i) == 2) rows.push_back(GetGroupedItemParam(current_, i));
+        return rows;
     }
     void Open() {
         page_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(117), host_, ShortcutsPageProc, 0);
@@ -264,6 +280,57 @@ TEST_F(ShortcutsOrder, MovesAndDeletesShowTheRowsInTheirNewOrder) {
         bar.resize(static_cast<size_t>(CountGroupItems(current_, 1)));
         EXPECT_EQ(c.bar, bar);
         EXPECT_EQ("", groupview::OrderFault(recorder_, available_));
+        EXPECT_EQ("", groupview::OrderFault(recorder_, current_));
+    }
+}
+
+// "Separate windows" holds the custom shortcuts "b", "c" and "x" (shown by
+// name). Up, Down and a drop inside the group re-order its rows, and the rows
+// show in their new order: the group's later rows join again behind the moved one.
+TEST_F(ShortcutsOrder, MovesInsideSeparateWindowsShowTheRowsInTheirNewOrder) {
+    const LPARAM b = kFirstCustomSlot, x = kFirstCustomSlot + 1, c = kFirstCustomSlot + 3;
+    const struct {
+        const char* name;
+        LPARAM moved;
+        int button;      // 1113 Up, 1114 Down, 0 dropped on the row of dropOn
+        LPARAM dropOn;
+        std::vector<LPARAM> windows;   // group 2 of the current list afterwards
+    } cases[] = {
+        {"Up on x", x, 1113, -1, {b, x, c}},
+        {"Down on b", b, 1114, -1, {c, b, x}},
+        {"b dropped on x", b, 0, x, {c, x, b}},
+        {"x dropped on b", x, 0, b, {x, b, c}},
+    };
+    bool first = true;
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.name);
+        if (!first) {
+            TearDown();
+            ASSERT_NO_FATAL_FAILURE(SetUp());
+        }
+        first = false;
+        ShowInWindow(0, x);
+        ShowInWindow(1, b);
+        ShowInWindow(2, c);
+        ASSERT_NO_FATAL_FAILURE(Open());
+        ASSERT_EQ("", groupview::OrderFault(recorder_, current_)) << "as filled";
+        ASSERT_EQ((std::vector<LPARAM>{b, c, x}), Windows()) << "by name";
+        int row = FindGroupedItem(current_, step.moved);
+        ASSERT_GE(row, 0);
+        if (step.button) {
+            SelectRow(current_, row);
+            Press(page_, step.button);
+        } else {
+            int target = FindGroupedItem(current_, step.dropOn);
+            SendMessageW(current_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(target), FALSE);
+            SetForegroundWindow(host_);
+            BeginDrag(page_, current_, row);
+            ASSERT_TRUE(PointerTo(RowPoint(current_, target)));
+            ASSERT_EQ(current_, WindowFromPoint(RowPoint(current_, target)));
+            SendMessageW(page_, WM_MOUSEMOVE, 0, 0);
+            SendMessageW(page_, WM_LBUTTONUP, 0, 0);
+        }
+        EXPECT_EQ(step.windows, Windows());
         EXPECT_EQ("", groupview::OrderFault(recorder_, current_));
     }
 }
