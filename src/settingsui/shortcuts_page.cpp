@@ -1444,8 +1444,7 @@ INT_PTR CALLBACK ShortcutsPageProc(HWND page, UINT message, WPARAM wParam, LPARA
         s_Drag = {nullptr, -1, -1, -1, -1, false};
         // The shortcuts that kept a virtual controller may have gone: a pad
         // that no action needs any more is given back.
-        if (g_VirtualX360Slot >= 1) ConnectVirtualX360IfNeeded();
-        if (g_VJoyDevice >= 1 && g_VJoyDevice <= 16) ConnectVJoyIfNeeded();
+        GiveBackUnneededVirtualPads();
         // The lists' tips were made topmost: they go with the page.
         for (HWND list : {Available(page), Current(page)})
             if (HWND tips = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETTOOLTIPS, 0, 0))) DestroyWindow(tips);
