@@ -1325,6 +1325,57 @@ TEST(CustomShortcutGeneral, FurtherKeysOfAShortcutStoredAsTextComeBack) {
     g_EditedShortcutSlot = savedSlot;
 }
 
+// A key row deleted before the shortcut is made a text shortcut is gone: the
+// keys after it move up one row and the last row empties, so OK stores no key
+// for it (the hidden rows are read too, and a deleted row keeps no key).
+TEST(CustomShortcutGeneral, KeyRowDeletedBeforeTheTypeChangeStoresNoKey) {
+    HWND host = CreateWindowExW(0, L"#32770", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    const int savedOpener = g_ShortcutEditorOpener, savedSlot = g_EditedShortcutSlot;
+    const struct {
+        const char* name;
+        int key3;                          // 0: the shortcut has two keys
+        int storedKey2, storedKey3;
+    } cases[] = {
+        {"K+L, row 2 deleted", 0, 0, 0},
+        {"K+L+M, row 2 deleted", 'M', 'M', 0},
+    };
+    ShortcutSlot& slot = g_ShortcutSlots[kFirstCustomSlot];
+    CustomShortcut* record = GetCustomShortcut(kFirstCustomSlot, true);
+    ASSERT_NE(record, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        slot = ShortcutSlot{};
+        slot.type = -1;
+        slot.flags = SHORTCUT_CUSTOM | SHORTCUT_CTRL;
+        slot.vk = 'K';
+        slot.key2 = 'L';
+        slot.key3 = c.key3;
+        wcscpy_s(record->name, L"Keys");
+        HWND page = OpenGeneralPage(host, kFirstCustomSlot, 1128);
+        ASSERT_NE(page, nullptr);
+        HWND remove = GetDlgItem(page, 1125);
+        ASSERT_TRUE(GetWindowLongW(remove, GWL_STYLE) & WS_VISIBLE) << "the Delete of row 2";
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(1125, BN_CLICKED), reinterpret_cast<LPARAM>(remove));
+        ASSERT_TRUE(ChooseItem(page, 1154, 399));
+        SetDlgItemTextW(page, 1143, L"hi");
+        NMHDR apply = {host, 0, static_cast<UINT>(PSN_APPLY)};
+        SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&apply));
+        DestroyWindow(page);
+        EXPECT_TRUE(slot.flags & SHORTCUT_TYPE_TEXT);
+        EXPECT_EQ('K', slot.vk);
+        EXPECT_EQ(c.storedKey2, slot.key2);
+        EXPECT_EQ(c.storedKey3, slot.key3);
+        EXPECT_EQ(0, slot.key4);
+    }
+    DestroyWindow(host);
+    slot = ShortcutSlot{};
+    record->name[0] = 0;
+    record->text[0] = 0;
+    g_ShortcutEditorOpener = savedOpener;
+    g_EditedShortcutSlot = savedSlot;
+}
+
 // A check box or radio button fitted to its text, measured in the font it
 // draws with: no wider than its picture and the text on one line, a whole
 // number of that font's lines high, and those lines hold the text at its
