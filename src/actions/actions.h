@@ -89,6 +89,10 @@ bool ReleaseOverlappingOutputs(const VirtualPadOutput* output, const void* owner
 
 int ConnectVJoyIfNeeded();
 int ConnectVirtualX360IfNeeded();
+// A page of the settings closes whose actions may have used a virtual pad:
+// a connected pad (vJoy device, Xbox 360 pad through ViGEm or vXbox) that no
+// action needs any more is given back. One that is not connected stays so.
+void GiveBackUnneededVirtualPads();
 // A run of the program begins (the first start, an in-process restart, a
 // restart that could not start a new process): the virtual pads its actions
 // need are connected, ViGEm asked again even when it failed in the last run.

@@ -187,6 +187,11 @@ int ConnectVirtualX360IfNeeded() {
     return -1;
 }
 
+void GiveBackUnneededVirtualPads() {
+    if (g_VirtualX360Slot >= 1) ConnectVirtualX360IfNeeded();
+    if (g_VJoyDevice >= 1 && g_VJoyDevice <= 16) ConnectVJoyIfNeeded();
+}
+
 void StartVirtualControllers() {
     // A ViGEm failure of the last run is not taken for good: a driver that
     // was still starting, or XInput slots taken for a moment, may have passed.

@@ -777,8 +777,7 @@ void OnClickPageDestroy() {
         g_ClickJoy = 0;
         if (!PauseNeedsRawInput()) RegisterPauseRawInput(nullptr, false);
     }
-    ConnectVirtualX360IfNeeded();
-    if (g_VJoyDevice >= 1 && g_VJoyDevice <= 16) ConnectVJoyIfNeeded();
+    GiveBackUnneededVirtualPads();
 }
 
 bool OnClickPageNotify(HWND page, const NMHDR* header, LRESULT* result) {

@@ -549,8 +549,7 @@ void DestroyPage(HWND page) {
         brush = nullptr;
     }
     g_ShownValid = false;
-    if (g_VirtualX360Slot >= 1) ConnectVirtualX360IfNeeded();
-    if (g_VJoyDevice >= 1 && g_VJoyDevice <= 16) ConnectVJoyIfNeeded();
+    GiveBackUnneededVirtualPads();
 }
 
 }  // namespace

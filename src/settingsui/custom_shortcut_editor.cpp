@@ -258,6 +258,7 @@ void FitCheckBox(HWND page, int id, int stringId, const wchar_t* fallback) {
 
 void InitGeneralPage(HWND page, LPARAM parameter) {
     HCURSOR previous = g_SystemCursorsHidden ? nullptr : SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
+    SetEditorPageFont(page);
     auto* sheetPage = reinterpret_cast<PROPSHEETPAGEW*>(parameter);
     s_Opener = sheetPage ? static_cast<int>(sheetPage->lParam) : g_ShortcutEditorOpener;
     int slotIndex = s_Opener == 1126 || s_Opener == 1128 ? g_EditedShortcutSlot : -1;
@@ -377,8 +378,6 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
     }
     SHAutoComplete(Item(page, 1155), 15);
     SHAutoComplete(Item(page, 1157), 0x28);
-    for (int id : {1133, 1143, 1155, 1156, 1157, 1239})
-        if (HWND control = Item(page, id)) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
     // An existing slot shows its type; a new one has none, so OK stays off.
     if (slot && SelectData(page, 1154, EditorTypeOfSlot(slot, record))) ShowTypeGroup(page);
     else UpdateGeneralPageOkButton(page);
@@ -722,7 +721,16 @@ void OnCommand(HWND page, int id, int code) {
     }
 }
 
+BOOL CALLBACK SetDialogFontProc(HWND child, LPARAM) {
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
+    return TRUE;
+}
+
 }  // namespace
+
+void SetEditorPageFont(HWND page) {
+    if (g_DialogFont) EnumChildWindows(page, SetDialogFontProc, 0);
+}
 
 void AddControllerTypeItems(HWND types, bool latin, bool titanOne, bool vjoy, bool x360, bool vigemBus) {
     if (titanOne) AddItem(types, L"Titan One", EDITOR_TYPE_TITAN_ONE, latin);

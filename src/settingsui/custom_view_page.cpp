@@ -163,6 +163,7 @@ void SetText(HWND page, int id, int stringId, const wchar_t* fallback, bool colo
 
 void InitViewPage(HWND page) {
     g_CustomViewPage = page;
+    SetEditorPageFont(page);
     SetText(page, 1148, 442, L"Preview", true, false);
     SetText(page, 1119, 280, L"Color", true, false);
     SetText(page, 1120, 439, L"&Default", false, false);

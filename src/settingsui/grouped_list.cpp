@@ -100,6 +100,10 @@ LRESULT CALLBACK GroupedListSubclassProc(HWND list, UINT message, WPARAM wParam,
         // Rows with images begin with a blank, which the list's own
         // type-ahead does not expect: find the typed text after the blank.
         if (!SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0)) break;
+        // A control character (Enter's, which activated the row, Escape's,
+        // Backspace's) searches nothing, and the search text the list still
+        // holds must not move the selection on.
+        if (wParam < L' ' || wParam == 0x7F) break;
         if (wParam == L' ') {
             // A blank that would begin a search matches every row and only
             // moves on from the row its key selected (Space selects the

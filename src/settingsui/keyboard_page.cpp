@@ -497,8 +497,7 @@ void DestroyPage() {
         g_VkJoy = 0;
         if (!DragKey()) SetKeyboardRawInput(false);
     }
-    if (g_VirtualX360Slot >= 1) ConnectVirtualX360IfNeeded();
-    if (g_VJoyDevice >= 1 && g_VJoyDevice <= 16) ConnectVJoyIfNeeded();
+    GiveBackUnneededVirtualPads();
 }
 
 bool OnNotify(HWND page, const NMHDR* header) {

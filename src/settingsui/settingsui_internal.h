@@ -361,6 +361,9 @@ INT_PTR CALLBACK CustomShortcutGeneralPageProc(HWND page, UINT message, WPARAM w
 // appended, the pad's "ViGEmBus" before "vJoy".
 void AddControllerTypeItems(HWND types, bool latin, bool titanOne, bool vjoy, bool x360, bool vigemBus);
 INT_PTR CALLBACK CustomShortcutViewPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+// Every control of an editor page gets g_DialogFont (when the settings window
+// made it): its check boxes are fitted to their texts in that font.
+void SetEditorPageFont(HWND page);
 int CALLBACK CustomShortcutSheetCallback(HWND sheet, UINT message, LPARAM lParam);
 LRESULT CALLBACK CustomShortcutSheetSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 UINT_PTR CALLBACK ColorDialogHookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

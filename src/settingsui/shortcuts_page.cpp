@@ -730,9 +730,14 @@ void DeleteShortcut(HWND page) {
             SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
         }
     }
+    // A slot is free again: the buttons of both lists follow their selected
+    // rows (the current list's Copy too, off while every slot was taken).
+    for (HWND list : {available, current}) {
+        Select(list, Selected(list));
+        UpdateButtons(page, list);
+    }
     if (GetGroupedItemCount(available) == 0) EnableWindow(GetDlgItem(page, 1111), FALSE);
     EnableWindow(GetDlgItem(page, 1125), HasFreeCustomSlot());
-    UpdateButtons(page, available);
 }
 
 // Clear while the page opens or handles a command, whose steps set the
@@ -1439,8 +1444,7 @@ INT_PTR CALLBACK ShortcutsPageProc(HWND page, UINT message, WPARAM wParam, LPARA
         s_Drag = {nullptr, -1, -1, -1, -1, false};
         // The shortcuts that kept a virtual controller may have gone: a pad
         // that no action needs any more is given back.
-        if (g_VirtualX360Slot >= 1) ConnectVirtualX360IfNeeded();
-        if (g_VJoyDevice >= 1 && g_VJoyDevice <= 16) ConnectVJoyIfNeeded();
+        GiveBackUnneededVirtualPads();
         // The lists' tips were made topmost: they go with the page.
         for (HWND list : {Available(page), Current(page)})
             if (HWND tips = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETTOOLTIPS, 0, 0))) DestroyWindow(tips);

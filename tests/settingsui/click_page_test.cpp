@@ -9,6 +9,8 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "actions/actions.h"
+#include "actions/actions_internal.h"
+#include "frame/process.h"
 #include "pointer/pointer.h"
 #include "pointer/cursors_internal.h"
 #include "pointer/small_cursor.h"
@@ -732,6 +734,51 @@ TEST_F(ClickPage, MappingOffReleasesHeldOutputsWhateverThePauseBits) {
     UnloadVJoy();
     SetEnvironmentVariableW(L"TQ_STANDIN_LOG", nullptr);
     DeleteFileW(log.c_str());
+}
+
+DWORD WINAPI NoPadAtAnySlot(DWORD, void*) { return ERROR_DEVICE_NOT_CONNECTED; }
+bool ViGEmBusThere() { return true; }
+
+// Closing the page gives back a virtual Xbox 360 pad that no action needs any
+// more, and connects none: with no pad connected, the left button mapped to
+// the pad leaves it unconnected. The ViGEm stand-in beside the test, its bus
+// reported installed and every XInput slot free.
+TEST_F(ClickPage, ClosingGivesBackAnUnneededPadAndConnectsNone) {
+    g_LookUpViGEmBus = ViGEmBusThere;
+    g_XInputGetState = NoPadAtAnySlot;
+    const struct {
+        const char* name;
+        bool connected;   // the pad connected before the page opens
+        bool mapped;      // the left button mapped to button A of the pad
+    } cases[] = {
+        {"no pad connected, the left button mapped to it", false, true},
+        {"the pad connected, no action uses it", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.connected) {
+            ASSERT_TRUE(LoadViGEm());
+        }
+        ASSERT_EQ(c.connected ? 1 : 0, g_VirtualX360Slot);
+        auto* left = static_cast<KeyToPadMapping*>(calloc(1, sizeof(KeyToPadMapping)));
+        ASSERT_NE(left, nullptr);
+        left->key = 1;
+        left->output.kind = PAD_KIND_X360;
+        left->output.buttons = 1;
+        g_KeyToPadMappings[0] = left;
+        g_ClickJoy = c.mapped ? 1 : 0;
+        ASSERT_NO_FATAL_FAILURE(Open({{0}}));
+        DestroyWindow(page_);
+        page_ = nullptr;
+        EXPECT_EQ(0, g_VirtualX360Slot);
+        g_ClickJoy = 0;
+        FreeKeyToPadMappings();
+        UnloadViGEm(true);
+    }
+    g_LookUpViGEmBus = IsViGEmBusInstalled;
+    g_XInputGetState = nullptr;
+    g_ViGEmInstalledAtConnect = false;
+    SetViGEmClientFailed(false);
 }
 
 }  // namespace

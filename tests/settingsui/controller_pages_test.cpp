@@ -12,6 +12,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "pointer/pointer.h"
+#include "trackers/trackers.h"
 #include "support/e2e.h"
 #include "support/menu_spy.h"
 #include "support/target_log.h"
@@ -945,6 +946,7 @@ namespace {
 // it, unchecked, with its lists off; a click turns it on; only turning off
 // the last working trigger is refused.
 TEST(ControllerPageTrigger, WithoutAWorkingTriggerTheBoxShowsTheSettingAndAClickSetsIt) {
+    ASSERT_FALSE(IsHeadPoseAvailable()) << "the tracker gives head pose: the head gesture would be a working trigger";
     const uint32_t savedMethod = g_InputMethod;
     g_InputMethod = INPUT_HEAD_GESTURES & 0x8;
     g_ControllerPageButtonsOverride = 12;

@@ -1325,45 +1325,143 @@ TEST(CustomShortcutGeneral, FurtherKeysOfAShortcutStoredAsTextComeBack) {
     g_EditedShortcutSlot = savedSlot;
 }
 
+// A key row deleted before the shortcut is made a text shortcut is gone: the
+// keys after it move up one row and the last row empties, so OK stores no key
+// for it (the hidden rows are read too, and a deleted row keeps no key).
+TEST(CustomShortcutGeneral, KeyRowDeletedBeforeTheTypeChangeStoresNoKey) {
+    HWND host = CreateWindowExW(0, L"#32770", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    const int savedOpener = g_ShortcutEditorOpener, savedSlot = g_EditedShortcutSlot;
+    const struct {
+        const char* name;
+        int key3;                          // 0: the shortcut has two keys
+        int storedKey2, storedKey3;
+    } cases[] = {
+        {"K+L, row 2 deleted", 0, 0, 0},
+        {"K+L+M, row 2 deleted", 'M', 'M', 0},
+    };
+    ShortcutSlot& slot = g_ShortcutSlots[kFirstCustomSlot];
+    CustomShortcut* record = GetCustomShortcut(kFirstCustomSlot, true);
+    ASSERT_NE(record, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        slot = ShortcutSlot{};
+        slot.type = -1;
+        slot.flags = SHORTCUT_CUSTOM | SHORTCUT_CTRL;
+        slot.vk = 'K';
+        slot.key2 = 'L';
+        slot.key3 = c.key3;
+        wcscpy_s(record->name, L"Keys");
+        HWND page = OpenGeneralPage(host, kFirstCustomSlot, 1128);
+        ASSERT_NE(page, nullptr);
+        HWND remove = GetDlgItem(page, 1125);
+        ASSERT_TRUE(GetWindowLongW(remove, GWL_STYLE) & WS_VISIBLE) << "the Delete of row 2";
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(1125, BN_CLICKED), reinterpret_cast<LPARAM>(remove));
+        ASSERT_TRUE(ChooseItem(page, 1154, 399));
+        SetDlgItemTextW(page, 1143, L"hi");
+        NMHDR apply = {host, 0, static_cast<UINT>(PSN_APPLY)};
+        SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&apply));
+        DestroyWindow(page);
+        EXPECT_TRUE(slot.flags & SHORTCUT_TYPE_TEXT);
+        EXPECT_EQ('K', slot.vk);
+        EXPECT_EQ(c.storedKey2, slot.key2);
+        EXPECT_EQ(c.storedKey3, slot.key3);
+        EXPECT_EQ(0, slot.key4);
+    }
+    DestroyWindow(host);
+    slot = ShortcutSlot{};
+    record->name[0] = 0;
+    record->text[0] = 0;
+    g_ShortcutEditorOpener = savedOpener;
+    g_EditedShortcutSlot = savedSlot;
+}
+
+// A check box or radio button fitted to its text, measured in the font it
+// draws with: no wider than its picture and the text on one line, a whole
+// number of that font's lines high, and those lines hold the text at its
+// width while one line fewer would not. The picture and its gap take 13 to
+// 24 pixels.
+void ExpectFitsItsText(HWND box) {
+    wchar_t text[260] = L"";
+    GetWindowTextW(box, text, 260);
+    std::wstring shown;   // without the access-key marks
+    for (const wchar_t* p = text; *p; ++p) {
+        if (*p == L'&' && *++p == 0) break;
+        shown += *p;
+    }
+    ASSERT_FALSE(shown.empty());
+    RECT rect;
+    GetWindowRect(box, &rect);
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0));
+    HDC dc = GetDC(box);
+    HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
+    TEXTMETRICW metrics = {};
+    GetTextMetricsW(dc, &metrics);
+    SIZE extent = {}, blank = {};
+    GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &extent);
+    GetTextExtentPoint32W(dc, L" ", 1, &blank);
+    SelectObject(dc, old);
+    ReleaseDC(box, dc);
+    const int line = metrics.tmHeight, lines = height / line, room = width - 13;
+    EXPECT_LE(width, extent.cx + 24) << "no wider than its picture and its text";
+    EXPECT_GE(lines, 1);
+    EXPECT_EQ(lines * line, height) << "a whole number of lines of " << line << " pixels";
+    // A line broken at a blank leaves the blank out.
+    EXPECT_GE(lines * (room + blank.cx), extent.cx) << lines << " lines hold the text";
+    EXPECT_LT((lines - 1) * room, extent.cx) << "one line fewer would hold it";
+}
+
+// The settings window the editor opens from has made its dialog font; here
+// it differs from the pages' template font, as it may on a user's system.
+struct DialogFontOfTheSettings {
+    HFONT saved = g_DialogFont;
+    DialogFontOfTheSettings() { g_DialogFont = CreateFontW(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"MS Shell Dlg"); }
+    ~DialogFontOfTheSettings() {
+        DeleteObject(g_DialogFont);
+        g_DialogFont = saved;
+    }
+};
+
 // The check boxes of the keys and controller groups (press only while the
 // button is gazed at, release on looking away) fit their texts, as the
-// program's other check boxes do: a click beside a text does not tick a box.
+// program's other check boxes do: a click beside a text does not tick a box,
+// and no line of the text is cut off.
 TEST(CustomShortcutGeneral, GazeAndReleaseBoxesFitTheirTexts) {
+    DialogFontOfTheSettings font;
+    ASSERT_NE(g_DialogFont, nullptr);
     HWND host = CreateWindowExW(0, L"#32770", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(host, nullptr);
     const int savedOpener = g_ShortcutEditorOpener, savedSlot = g_EditedShortcutSlot;
     HWND page = OpenGeneralPage(host, -1, 1125);
     ASSERT_NE(page, nullptr);
-    int checkWidth = 13;
-    BITMAP boxes = {};
-    // The system's check-box pictures (OBM_CHECKBOXES), four to a row.
-    if (HBITMAP bitmap = LoadBitmapW(nullptr, MAKEINTRESOURCEW(32759))) {
-        if (GetObjectW(bitmap, sizeof(boxes), &boxes)) checkWidth = boxes.bmWidth / 4;
-        DeleteObject(bitmap);
-    }
     for (int id : {1139, 1110, 1184, 1183}) {
         SCOPED_TRACE(id);
-        HWND box = GetDlgItem(page, id);
-        wchar_t text[260] = L"";
-        GetWindowTextW(box, text, 260);
-        ASSERT_NE(text[0], 0);
-        RECT rect;
-        GetWindowRect(box, &rect);
-        const int width = rect.right - rect.left, height = rect.bottom - rect.top;
-        HDC dc = GetDC(box);
-        HGDIOBJ old = g_DialogFont ? SelectObject(dc, g_DialogFont) : nullptr;
-        RECT one = {0, 0, 0, 0};
-        DrawTextW(dc, text, -1, &one, DT_CALCRECT | DT_SINGLELINE | DT_HIDEPREFIX);
-        RECT wrapped = {0, 0, width - checkWidth - 3, 0};
-        DrawTextW(dc, text, -1, &wrapped, DT_CALCRECT | DT_WORDBREAK | DT_HIDEPREFIX);
-        if (old) SelectObject(dc, old);
-        ReleaseDC(box, dc);
-        EXPECT_EQ(wrapped.bottom, height) << "as high as its text";
-        EXPECT_LE(width, checkWidth + 3 + one.right) << "no wider than the box and its text";
+        ExpectFitsItsText(GetDlgItem(page, id));
     }
     DestroyWindow(page);
     DestroyWindow(host);
     g_ShortcutEditorOpener = savedOpener;
+    g_EditedShortcutSlot = savedSlot;
+}
+
+// The View page's check boxes and colour radio buttons fit their texts too.
+TEST(CustomShortcutView, BoxesFitTheirTexts) {
+    DialogFontOfTheSettings font;
+    ASSERT_NE(g_DialogFont, nullptr);
+    HWND sheet = CreateWindowExW(0, L"#32770", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(sheet, nullptr);
+    SetWindowSubclass(sheet, CustomShortcutSheetSubclassProc, 0, 0);
+    const int savedSlot = g_EditedShortcutSlot;
+    g_EditedShortcutSlot = -1;
+    HWND view = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(127), sheet, CustomShortcutViewPageProc, 1125);
+    ASSERT_NE(view, nullptr);
+    for (int id : {1108, 1109, 1120, 1121}) {
+        SCOPED_TRACE(id);
+        ExpectFitsItsText(GetDlgItem(view, id));
+    }
+    DestroyWindow(view);
+    DestroyWindow(sheet);
     g_EditedShortcutSlot = savedSlot;
 }
 

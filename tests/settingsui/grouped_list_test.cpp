@@ -413,6 +413,63 @@ TEST(GroupedList, ABlankStartsNoTypeAheadWhileRowsBeginWithOne) {
     ImageList_Destroy(images);
 }
 
+// A list view that answers LVM_GETISEARCHSTRINGW as Windows' does while its
+// incremental search holds "b" (Wine's list view keeps no search text).
+LRESULT CALLBACK SearchingListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == LVM_GETISEARCHSTRINGW) {
+        if (lParam) wcscpy(reinterpret_cast<wchar_t*>(lParam), L"b");
+        return 1;
+    }
+    return CallWindowProcW(g_ListViewProc, list, message, wParam, lParam);
+}
+
+// The rows " Alpha", " Beta" and " Bravo" with images, " Beta" selected after
+// "b" was typed. A control character (Enter, which also activates the row;
+// Escape; Backspace; Ctrl+letters) is no part of a search: the selection
+// stays. Typing "b" once more moves on to " Bravo".
+TEST(GroupedList, ControlCharactersLeaveTheTypeAheadSelection) {
+    WNDCLASSW type = {};
+    ASSERT_TRUE(GetClassInfoW(GetModuleHandleW(nullptr), WC_LISTVIEWW, &type));
+    g_ListViewProc = type.lpfnWndProc;
+    type.lpfnWndProc = SearchingListProc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"TqSearchingListView";
+    RegisterClassW(&type);
+    HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32, 1, 1);
+    const struct {
+        const char* name;
+        wchar_t typed;
+        int selected;
+    } cases[] = {
+        {"Enter", L'\r', 1}, {"Escape", 0x1B, 1}, {"Backspace", L'\b', 1}, {"Ctrl+B", 0x02, 1},
+        {"Ctrl+Backspace", 0x7F, 1}, {"b once more", L'b', 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(1116);
+        HWND list = CreateWindowExW(0, type.lpszClassName, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS,
+                                    5, 5, 250, 120, page.page, reinterpret_cast<HMENU>(static_cast<INT_PTR>(1115)),
+                                    nullptr, nullptr);
+        ASSERT_NE(list, nullptr);
+        LVCOLUMNW column = {};
+        column.mask = LVCF_WIDTH;
+        column.cx = 200;
+        SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+        ASSERT_TRUE(AttachGroupedList(list, 2));
+        SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
+        InsertGroupedItem(list, 0, L" Alpha", 1, 0, 1);
+        InsertGroupedItem(list, 1, L" Beta", 2, 0, 1);
+        InsertGroupedItem(list, 2, L" Bravo", 3, 0, 1);
+        LVITEMW item = {};
+        item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&item));
+        SendMessageW(list, WM_CHAR, c.typed, 1);
+        EXPECT_EQ(c.selected, SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+        SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, 0);
+    }
+    ImageList_Destroy(images);
+}
+
 TEST(GroupedList, SmoothWheelScrollsTheSystemsLinesAndStopsAtTheEnds) {
     Page page(1115);
     for (int i = 0; i < 60; ++i) {

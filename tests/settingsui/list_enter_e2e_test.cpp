@@ -237,4 +237,32 @@ TEST_F(ListEnterE2e, EnterOpensTheMappingOfAKeyOrAMouseButtonAndKeepsTheSheet) {
     }
 }
 
+// The drag key's row on the Keyboard page has no mapping to open (Edit is
+// off): Enter on it does nothing and the settings window stays open. Down
+// typed after it moves the selection on, which tells that Enter was handled.
+TEST_F(ListEnterE2e, EnterOnTheDragKeyRowDoesNothingAndKeepsTheSheet) {
+    ASSERT_NO_FATAL_FAILURE(InstallVJoy());
+    ASSERT_NO_FATAL_FAILURE(Start(L"[SETTINGS]\nVK_DRAG=66\n[VK_JOY]\nVK_JOY=1\nVK_JOY1.KEY=65\nVK_JOY1.VJOY=256\n",
+                                  L"/SETTINGS 8"));
+    HWND page = Page(1115);
+    ASSERT_NE(page, nullptr);
+    HWND list = GetDlgItem(page, 1115);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowVisible(list) && IsWindowEnabled(list); }, kUiChangeMs));
+    std::vector<long long> rows = Params(list);
+    int row = -1;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == 'B') row = static_cast<int>(i);
+    ASSERT_GE(row, 0);
+    ASSERT_LT(row + 1, static_cast<int>(rows.size()));
+    ASSERT_TRUE(TabToRowAndPressEnter(list, row));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1126))) << "the drag key's row has nothing to edit";
+    ASSERT_TRUE(e2e::Xdotool(L"key Down"));
+    auto selected = [&] { return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)); };
+    EXPECT_TRUE(e2e::WaitUntil([&] { return selected() == row + 1 || !SheetOpen(); }, kUiChangeMs));
+    ASSERT_TRUE(SheetOpen()) << "Enter closed the settings window";
+    EXPECT_EQ(row + 1, selected());
+    for (HWND dialog : e2e::DialogBoxes(tq_.Id()))
+        EXPECT_FALSE(dialog != sheet_ && GetWindow(dialog, GW_OWNER)) << "a dialog opened: " << e2e::WindowText(dialog).c_str();
+}
+
 }  // namespace

@@ -4,7 +4,8 @@
 // groups) cannot show; a recorder of the lists' messages (support/group_view.h)
 // tells that order. Every move, drop and delete keeps the shown order the item
 // order. Beside it: the sort of names that differ only in case, the drag's
-// cursor over the Shortcuts page's lists, and which lists take Enter.
+// cursor over the Shortcuts page's lists, the Copy buttons after a Delete,
+// and which lists take Enter.
 #include "settingsui/grouped_list.h"
 #include "settingsui/settingsui_internal.h"
 #include "frame/settings.h"
@@ -191,6 +192,7 @@ protected:
     void TearDown() override {
         if (host_) DestroyWindow(host_);
         for (int b = 11; b < 14; ++b) g_MainButtonSlots[b] = MainButtonSlot{};
+        for (int b = 34; b < 37; ++b) g_MainButtonSlots[b] = MainButtonSlot{};
         DestroyWindow(buttons_);
         for (int s = 0; s < kShortcutSlotCount; ++s) g_ShortcutSlots[s] = ShortcutSlot{};
         for (int i = 0; i < 4; ++i)
@@ -203,6 +205,21 @@ protected:
         button.button = buttons_;
         button.shortcut = &g_ShortcutSlots[entry];
         g_ShortcutSlots[entry].id = kFirstMainBarId + position;
+    }
+    // The entry in shortcut window n (button slot 34 + n).
+    void ShowInWindow(int window, int entry) {
+        MainButtonSlot& button = g_MainButtonSlots[34 + window];
+        button = MainButtonSlot{};
+        button.button = buttons_;
+        button.shortcut = &g_ShortcutSlots[entry];
+        g_ShortcutSlots[entry].id = kFirstSeparateId + window;
+    }
+    // The rows of "Separate windows" in item order.
+    std::vector<LPARAM> Windows() const {
+        std::vector<LPARAM> rows;
+        for (int i = 0; i < GetGroupedItemCount(current_); ++i)
+            if (GetItemGroup(current_, i) == 2) rows.push_back(GetGroupedItemParam(current_, i));
+        return rows;
     }
     void Open() {
         page_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(117), host_, ShortcutsPageProc, 0);
@@ -265,6 +282,88 @@ TEST_F(ShortcutsOrder, MovesAndDeletesShowTheRowsInTheirNewOrder) {
         EXPECT_EQ("", groupview::OrderFault(recorder_, available_));
         EXPECT_EQ("", groupview::OrderFault(recorder_, current_));
     }
+}
+
+// "Separate windows" holds the custom shortcuts "b", "c" and "x" (shown by
+// name). Up, Down and a drop inside the group re-order its rows, and the rows
+// show in their new order: the group's later rows join again behind the moved one.
+TEST_F(ShortcutsOrder, MovesInsideSeparateWindowsShowTheRowsInTheirNewOrder) {
+    const LPARAM b = kFirstCustomSlot, x = kFirstCustomSlot + 1, c = kFirstCustomSlot + 3;
+    const struct {
+        const char* name;
+        LPARAM moved;
+        int button;      // 1113 Up, 1114 Down, 0 dropped on the row of dropOn
+        LPARAM dropOn;
+        std::vector<LPARAM> windows;   // group 2 of the current list afterwards
+    } cases[] = {
+        {"Up on x", x, 1113, -1, {b, x, c}},
+        {"Down on b", b, 1114, -1, {c, b, x}},
+        {"b dropped on x", b, 0, x, {c, x, b}},
+        {"x dropped on b", x, 0, b, {x, b, c}},
+    };
+    bool first = true;
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.name);
+        if (!first) {
+            TearDown();
+            ASSERT_NO_FATAL_FAILURE(SetUp());
+        }
+        first = false;
+        ShowInWindow(0, x);
+        ShowInWindow(1, b);
+        ShowInWindow(2, c);
+        ASSERT_NO_FATAL_FAILURE(Open());
+        ASSERT_EQ("", groupview::OrderFault(recorder_, current_)) << "as filled";
+        ASSERT_EQ((std::vector<LPARAM>{b, c, x}), Windows()) << "by name";
+        int row = FindGroupedItem(current_, step.moved);
+        ASSERT_GE(row, 0);
+        if (step.button) {
+            SelectRow(current_, row);
+            Press(page_, step.button);
+        } else {
+            int target = FindGroupedItem(current_, step.dropOn);
+            SendMessageW(current_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(target), FALSE);
+            SetForegroundWindow(host_);
+            BeginDrag(page_, current_, row);
+            ASSERT_TRUE(PointerTo(RowPoint(current_, target)));
+            ASSERT_EQ(current_, WindowFromPoint(RowPoint(current_, target)));
+            SendMessageW(page_, WM_MOUSEMOVE, 0, 0);
+            SendMessageW(page_, WM_LBUTTONUP, 0, 0);
+        }
+        EXPECT_EQ(step.windows, Windows());
+        EXPECT_EQ("", groupview::OrderFault(recorder_, current_));
+    }
+}
+
+// With every custom slot taken, Copy is off in both lists. Deleting a custom
+// shortcut from the available list frees a slot: the current list's Copy,
+// whose selected row is a custom shortcut, comes on again, and both lists
+// keep their selected rows.
+TEST_F(ShortcutsOrder, DeleteFreesASlotForTheCopyOfBothLists) {
+    for (int slot = kFirstCustomSlot + 4; slot < kFirstProfileSlot; ++slot) {
+        CustomShortcut* record = GetCustomShortcut(slot, true);
+        ASSERT_NE(record, nullptr);
+        swprintf_s(record->name, L"more %d", slot);
+        g_ShortcutSlots[slot] = ShortcutSlot{};
+        g_ShortcutSlots[slot].type = -1;
+        g_ShortcutSlots[slot].flags = SHORTCUT_CUSTOM | SHORTCUT_TYPE_TEXT;
+    }
+    ASSERT_FALSE(HasFreeCustomSlot());
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const LPARAM a = kFirstCustomSlot + 2, x = kFirstCustomSlot + 1;
+    SelectRow(current_, FindGroupedItem(current_, a));
+    SelectRow(available_, FindGroupedItem(available_, x));
+    ASSERT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1170))) << "no free slot";
+    ASSERT_FALSE(IsWindowEnabled(GetDlgItem(page_, 1169))) << "no free slot";
+    g_YesHook = SetWindowsHookExW(WH_CALLWNDPROCRET, AnswerYes, nullptr, GetCurrentThreadId());
+    Press(page_, 1127);
+    UnhookWindowsHookEx(g_YesHook);
+    ASSERT_TRUE(HasFreeCustomSlot()) << "x was deleted";
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1170))) << "Copy of the current list";
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page_, 1169))) << "Copy of the available list";
+    int selected = static_cast<int>(SendMessageW(current_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    ASSERT_GE(selected, 0);
+    EXPECT_EQ(a - 1, GetGroupedItemParam(current_, selected)) << "a, moved down one slot, stays selected";
 }
 
 // The available list shows "Custom" first (the page opens on its first row,

@@ -74,10 +74,11 @@ tq_gtest(settingsui_custom_shortcut_e2e_test E2E LOCKS display TIMEOUT 600
     SOURCES tests/settingsui/custom_shortcut_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_custom_shortcut_e2e_test vJoyInterface)
 # The Click page's rules, and the page in the test process (the drag moves the
-# pointer); the Subaction page writes the user's cursor scheme.
+# pointer); the Subaction page writes the user's cursor scheme; closing the Click
+# page gives back the ViGEm stand-in's pad.
 tq_gtest(settingsui_click_page_test LOCKS display cursor_scheme
     SOURCES tests/settingsui/click_page_test.cpp src/resources/tq.rc LIBS tqcore)
-add_dependencies(settingsui_click_page_test vJoyInterface)
+add_dependencies(settingsui_click_page_test vJoyInterface ViGEmClient)
 # The Subaction and Click pages, the colours dialog and the bar after Black, from outside.
 tq_gtest(settingsui_click_subaction_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/click_subaction_e2e_test.cpp tests/frame/settings_files.cpp)
