@@ -147,8 +147,8 @@ DWORD WINAPI FaceTrackingReceiverThread(void* arg) {
         VMCPacketListener listener(copy.kind, copy.firstPacketTick);
         g_MouthValue = kFaceValueUnknown;
         g_EyebrowValue = kFaceValueUnknown;
-        VMCListeningReceiveSocket socket(IpEndpointName(IpEndpointName::ANY_ADDRESS, FaceReceivePort(copy.kind)),
-                                         &listener, 10000, false, &g_FaceReceiverStop);
+        VMCListeningReceiveSocket socket(FaceReceiveEndpoint(copy.kind), &listener, 10000, false,
+                                         &g_FaceReceiverStop);
         bool run;
         AcquireSRWLockExclusive(&g_FaceSocketLock);
         // A stop that came before the socket existed finds nothing to break:
@@ -238,14 +238,16 @@ namespace {
 // library's exception carries only a text, and the error value of the thread
 // does not survive the unwinding, so the same socket and bind are tried once
 // more here to learn the code.
-DWORD ProbeSocketError(int port) {
+DWORD ProbeSocketError(const IpEndpointName& endpoint) {
     SOCKET probe = socket(AF_INET, SOCK_DGRAM, 0);
     if (probe == INVALID_SOCKET) return static_cast<DWORD>(WSAGetLastError());
     char one = 1;
     setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &one, 1);
     sockaddr_in local = {};
     local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<u_short>(port));
+    if (endpoint.address != IpEndpointName::ANY_ADDRESS)
+        local.sin_addr.s_addr = htonl(static_cast<u_long>(endpoint.address));
+    local.sin_port = htons(static_cast<u_short>(endpoint.port));
     DWORD code = bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0
                      ? 0
                      : static_cast<DWORD>(WSAGetLastError());
@@ -262,7 +264,7 @@ try : multiplexer_(), timer_(&multiplexer_, listener, periodMs, probe, stopFlag)
     multiplexer_.AttachSocketListener(this, listener_);
     multiplexer_.AttachPeriodicTimerListener(periodMs < 1000 ? periodMs : 1000, &timer_);
 } catch (const std::exception&) {
-    DWORD code = ProbeSocketError(endpoint.port);
+    DWORD code = ProbeSocketError(endpoint);
     throw FaceSocketError{code ? code : kFaceErrorSocket};
 }
 
@@ -277,6 +279,15 @@ int FaceReceivePort(int32_t kind) {
     if (kind == FACE_KIND_OPENSEEFACE) return 11573;
     if (kind == FACE_KIND_IFACIALMOCAP || kind == FACE_KIND_FACEMOTION3D) return 49983;
     return g_VmcPort;
+}
+
+IpEndpointName FaceReceiveEndpoint(int32_t kind) {
+    // The facetracker runs here and sends to 127.0.0.1 (its command line
+    // says so): a host of the network must not reach the receiver that moves
+    // the pointer and fires the face triggers. The phone apps send from the
+    // network.
+    if (kind == FACE_KIND_OPENSEEFACE) return IpEndpointName(127, 0, 0, 1, FaceReceivePort(kind));
+    return IpEndpointName(IpEndpointName::ANY_ADDRESS, FaceReceivePort(kind));
 }
 
 int FormatFaceAnnouncement(int32_t kind, int port, uint32_t localAddress, char* out, size_t capacity,
@@ -408,8 +419,7 @@ int StartFaceTracking(bool waitForData, int report) {
         SendFaceAnnouncement(kind);
         if (kind == FACE_KIND_OPENSEEFACE && StartFaceTrackerProcess() == 0) return 0;
         VMCPacketListener probe(kind, 0);
-        VMCListeningReceiveSocket socket(IpEndpointName(IpEndpointName::ANY_ADDRESS, FaceReceivePort(kind)), &probe,
-                                         250, true);
+        VMCListeningReceiveSocket socket(FaceReceiveEndpoint(kind), &probe, 250, true);
         g_MouthValue = kFaceValueUnknown;
         g_EyebrowValue = kFaceValueUnknown;
         for (int i = 0; i < 4 && !probe.lastPacketTick && !stopped(); ++i) socket.Run();

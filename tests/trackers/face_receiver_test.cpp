@@ -583,6 +583,59 @@ TEST_F(FaceReceiver, AStopWhileAStartProbesLeavesNothingReceiving) {
     g_AnnouncementSent = nullptr;
 }
 
+// The facetracker sends to 127.0.0.1 (its command line says so): its
+// receiver takes nothing sent to another address of this computer, as a
+// host of the network would send it. The phone apps are on the network: the
+// VMC receiver listens on every address. Packets to the other address
+// (127.0.0.2 stands for it) and to 127.0.0.1 alternate from one socket.
+struct CountingListener : VMCPacketListener {
+    explicit CountingListener(int32_t kind) : VMCPacketListener(kind, 0) {}
+    void ProcessPacket(const char* data, int size, const IpEndpointName&) override {
+        if (size == 1 && data[0] == 'A') ++elsewhere;
+        if (size == 1 && data[0] == 'B') ++loopback;
+    }
+    std::atomic<int> elsewhere{0};
+    std::atomic<int> loopback{0};
+};
+
+TEST_F(FaceReceiver, TheFacetrackersReceiverTakesOnlyWhatIsSentToTheLoopbackAddress) {
+    const struct {
+        const char* source;
+        int32_t kind;
+        bool takesOtherAddresses;
+    } rows[] = {{"OpenSeeFace", FACE_KIND_OPENSEEFACE, false}, {"VMC", FACE_KIND_VMC_TRA, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.source);
+        CountingListener listener(row.kind);
+        const IpEndpointName endpoint = FaceReceiveEndpoint(row.kind);
+        VMCListeningReceiveSocket socket(endpoint, &listener, 250, true);
+        std::atomic<bool> sending{true};
+        std::thread sender([&] {
+            SOCKET out = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to = {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(static_cast<u_short>(endpoint.port));
+            while (sending) {
+                to.sin_addr.s_addr = htonl(0x7F000002);
+                sendto(out, "A", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+                to.sin_addr.s_addr = htonl(kLoopback);
+                sendto(out, "B", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+                Sleep(5);
+            }
+            closesocket(out);
+        });
+        const ULONGLONG end = GetTickCount64() + 30000;
+        while (listener.loopback < 20 && GetTickCount64() < end) socket.Run();
+        sending = false;
+        sender.join();
+        ASSERT_GE(listener.loopback, 20) << "what is sent to 127.0.0.1 arrives";
+        if (row.takesOtherAddresses)
+            EXPECT_GT(listener.elsewhere, 0);
+        else
+            EXPECT_EQ(listener.elsewhere, 0) << "a packet to another address reached the facetracker's receiver";
+    }
+}
+
 // ---- Settings and announcements, without the network.
 
 TEST(FaceSettings, WriteAndReadTheMessageType) {
