@@ -65,58 +65,36 @@ wchar_t* CameraEntry(wchar_t** names, int index) {
     return names[index];
 }
 
-// The rights of the signed-in user without elevation: this process's token
-// with the Administrators group for deny only, no privilege beyond change
-// notification, at medium integrity. Null when it cannot be made.
-HANDLE MakeDesktopUserToken() {
-    HANDLE own = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(),
-                          TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT, &own))
-        return nullptr;
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    PSID administrators = nullptr;
-    HANDLE lowered = nullptr;
-    if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                 &administrators)) {
-        SID_AND_ATTRIBUTES disable = {administrators, 0};
-        if (!CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 1, &disable, 0, nullptr, 0, nullptr, &lowered))
-            lowered = nullptr;
-        FreeSid(administrators);
-    }
-    CloseHandle(own);
-    if (!lowered) return nullptr;
-    SID_IDENTIFIER_AUTHORITY mandatory = SECURITY_MANDATORY_LABEL_AUTHORITY;
-    PSID medium = nullptr;
-    bool labelled = false;
-    if (AllocateAndInitializeSid(&mandatory, 1, SECURITY_MANDATORY_MEDIUM_RID, 0, 0, 0, 0, 0, 0, 0, &medium)) {
-        TOKEN_MANDATORY_LABEL label = {};
-        label.Label.Attributes = SE_GROUP_INTEGRITY;
-        label.Label.Sid = medium;
-        labelled = SetTokenInformation(lowered, TokenIntegrityLevel, &label,
-                                       sizeof(label) + GetLengthSid(medium)) != FALSE;
-        FreeSid(medium);
-    }
-    if (!labelled) {
-        CloseHandle(lowered);
-        return nullptr;
-    }
-    return lowered;
-}
-
 // Both runs of the facetracker (its camera list and the tracker). Its usual
 // place is a folder of the user (Downloads, Documents), where any program of
 // the user may replace it or the libraries beside it: an elevated instance
-// starts it with the desktop user's rights, or not at all.
+// starts it as the desktop user, with the desktop shell's own token, or not at
+// all. (A restriction of this process's token would keep the elevated logon
+// and its default owner and rights: the child's own objects would be the
+// administrators', and the user's code would run inside that logon.) Such a
+// start hands the child only the standard handles of the start information.
 bool StartFaceTrackerChild(const wchar_t* path, wchar_t* commandLine, bool inherit, DWORD flags,
                            const wchar_t* folder, STARTUPINFOW* startup, PROCESS_INFORMATION* process) {
     if (!RunsElevated())
         return CreateProcessW(path, commandLine, nullptr, nullptr, inherit, flags, nullptr, folder, startup,
                               process) != FALSE;
-    HANDLE token = MakeDesktopUserToken();
+    HANDLE token = OpenDesktopUserToken();
     if (!token) return false;
-    bool started = CreateProcessAsUserW(token, path, commandLine, nullptr, nullptr, inherit, flags, nullptr, folder,
-                                        startup, process) != FALSE;
+    STARTUPINFOW plain = *startup;
+    plain.cb = sizeof(plain);
+    // The console such a start may give it stays hidden.
+    plain.dwFlags |= STARTF_USESHOWWINDOW;
+    plain.wShowWindow = SW_HIDE;
+    DWORD tokenFlags = flags & ~static_cast<DWORD>(EXTENDED_STARTUPINFO_PRESENT);
+    bool started = g_StartWithToken(token, 0, path, commandLine, tokenFlags, nullptr, folder, &plain, process) != FALSE;
+    if (!started && GetLastError() == ERROR_INVALID_PARAMETER && (tokenFlags & CREATE_NO_WINDOW)) {
+        // Not every system takes this flag for such a start.
+        started = g_StartWithToken(token, 0, path, commandLine, tokenFlags & ~static_cast<DWORD>(CREATE_NO_WINDOW),
+                                   nullptr, folder, &plain, process) != FALSE;
+    }
+    const DWORD error = started ? ERROR_SUCCESS : GetLastError();
     CloseHandle(token);
+    SetLastError(error);
     return started;
 }
 
