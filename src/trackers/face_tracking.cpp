@@ -32,6 +32,9 @@ FaceThread g_FaceTrackingSupervisorThread = {};
 // breaks its loop or sends through it: the receiver clears the pointer under
 // the lock before it destroys the socket.
 VMCListeningReceiveSocket* g_FaceReceiverSocket = nullptr;
+// The socket a start probes on, under the same lock: a stop breaks its loop
+// at once rather than after its quarter of a second.
+VMCListeningReceiveSocket* g_FaceProbeSocket = nullptr;
 SRWLOCK g_FaceSocketLock = SRWLOCK_INIT;
 
 // Starts and stops come from more than one thread: the side channel's
@@ -105,6 +108,27 @@ void ClearPublishedSocket(VMCListeningReceiveSocket* socket) {
     if (g_FaceReceiverSocket == socket) g_FaceReceiverSocket = nullptr;
     ReleaseSRWLockExclusive(&g_FaceSocketLock);
 }
+
+// The probe's socket, known to the stops while it lives (one probe at a time
+// is known: another start's probe ends at its own pace).
+class PublishedProbe {
+public:
+    explicit PublishedProbe(VMCListeningReceiveSocket* socket) : socket_(socket) {
+        AcquireSRWLockExclusive(&g_FaceSocketLock);
+        if (!g_FaceProbeSocket) g_FaceProbeSocket = socket;
+        ReleaseSRWLockExclusive(&g_FaceSocketLock);
+    }
+    ~PublishedProbe() {
+        AcquireSRWLockExclusive(&g_FaceSocketLock);
+        if (g_FaceProbeSocket == socket_) g_FaceProbeSocket = nullptr;
+        ReleaseSRWLockExclusive(&g_FaceSocketLock);
+    }
+    PublishedProbe(const PublishedProbe&) = delete;
+    PublishedProbe& operator=(const PublishedProbe&) = delete;
+
+private:
+    VMCListeningReceiveSocket* socket_;
+};
 
 uint32_t LocalIPv4Address() {
     char name[256];
@@ -417,9 +441,13 @@ int StartFaceTracking(bool waitForData, int report) {
     uint32_t senderAddress = 0;
     try {
         SendFaceAnnouncement(kind);
-        if (kind == FACE_KIND_OPENSEEFACE && StartFaceTrackerProcess() == 0) return 0;
+        // A stop while the facetracker lists its cameras (up to twice ten
+        // seconds) ends that wait too.
+        const FaceStartStops stops = {&g_FaceStopRequests, stopsBefore};
+        if (kind == FACE_KIND_OPENSEEFACE && StartFaceTrackerProcess(&stops) == 0) return 0;
         VMCPacketListener probe(kind, 0);
         VMCListeningReceiveSocket socket(FaceReceiveEndpoint(kind), &probe, 250, true);
+        PublishedProbe published(&socket);
         g_MouthValue = kFaceValueUnknown;
         g_EyebrowValue = kFaceValueUnknown;
         for (int i = 0; i < 4 && !probe.lastPacketTick && !stopped(); ++i) socket.Run();
@@ -505,6 +533,10 @@ bool StopFaceTracking(bool withSupervisor) {
     bool joined = true;
     if (withSupervisor && g_FaceTrackingSupervisorThread.handle && !g_QuitFlag && !g_TrackerLost) RaiseTrackerLost();
     InterlockedIncrement(&g_FaceStopRequests);
+    // A start's probe sees the stop once its loop returns.
+    AcquireSRWLockExclusive(&g_FaceSocketLock);
+    if (g_FaceProbeSocket) g_FaceProbeSocket->AsynchronousBreak();
+    ReleaseSRWLockExclusive(&g_FaceSocketLock);
     AcquireSRWLockExclusive(&g_FaceStartStopLock);
     if (g_FaceReceiverStop.exchange(1) == 0) {
         if (g_FaceReceiverThread.handle) {
@@ -532,10 +564,13 @@ DWORD WINAPI FaceTrackingSupervisorThread(void* arg) {
     delete static_cast<uint8_t*>(arg);
     try {
         while (!g_QuitFlag && !g_TrackerLost) {
+            // Each wait ends with the side channel too: the connect loop
+            // stops it, and waits for this thread, before another back-end
+            // may start.
             if (g_PauseFlags != 0) {
                 const DWORD naps[] = {100, 100, 50};
                 for (DWORD nap : naps) {
-                    if (g_QuitFlag) break;
+                    if (g_QuitFlag || g_TrackerLost) break;
                     Sleep(nap);
                 }
                 continue;
@@ -556,7 +591,7 @@ DWORD WINAPI FaceTrackingSupervisorThread(void* arg) {
                 }
                 CloseHandle(receiver);
             } else {
-                for (int i = 0; i < 10 && !g_QuitFlag; ++i) Sleep(100);
+                for (int i = 0; i < 10 && !g_QuitFlag && !g_TrackerLost; ++i) Sleep(100);
             }
             StopFaceTracking(false);
         }

@@ -60,6 +60,29 @@ bool SearchConsentStore(HKEY root, wchar_t out[MAX_PATH]) {
     return found;
 }
 
+bool StopCame(const FaceStartStops* stops) {
+    return stops && stops->count && InterlockedCompareExchange(stops->count, 0, 0) != stops->atStart;
+}
+
+// Waits for the camera list to end, for at most the list's time; a stop ends
+// the wait (the stop that waits for this start would wait as long).
+bool WaitForCameraList(HANDLE process, const FaceStartStops* stops, bool* stopped) {
+    *stopped = false;
+    if (!stops) return WaitForSingleObject(process, kCameraListTimeout) == WAIT_OBJECT_0;
+    const ULONGLONG end = GetTickCount64() + kCameraListTimeout;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD slice = now >= end ? 0 : static_cast<DWORD>(end - now < 50 ? end - now : 50);
+        const DWORD waited = WaitForSingleObject(process, slice);
+        if (waited != WAIT_TIMEOUT) return waited == WAIT_OBJECT_0;
+        if (StopCame(stops)) {
+            *stopped = true;
+            return false;
+        }
+        if (now >= end) return false;
+    }
+}
+
 wchar_t* CameraEntry(wchar_t** names, int index) {
     if (!names[index]) names[index] = new (std::nothrow) wchar_t[MAX_PATH]();
     return names[index];
@@ -208,7 +231,7 @@ int EnumVideoCaptureDevices(wchar_t** names, int capacity) {
     return count;
 }
 
-int ListFaceTrackerCameras(wchar_t** names, int capacity, const wchar_t* path) {
+int ListFaceTrackerCameras(wchar_t** names, int capacity, const wchar_t* path, const FaceStartStops* stops) {
     if (!IsValidFaceTrackerPath(path)) return EnumVideoCaptureDevices(names, capacity);
     // The file is held from here through the start, so what starts is what
     // was found.
@@ -254,9 +277,13 @@ int ListFaceTrackerCameras(wchar_t** names, int capacity, const wchar_t* path) {
     int count = 0;
     if (started) {
         CloseHandle(process.hThread);
-        if (WaitForSingleObject(process.hProcess, kCameraListTimeout) != WAIT_OBJECT_0)
-            TerminateProcess(process.hProcess, 1);
+        bool stopped = false;
+        if (!WaitForCameraList(process.hProcess, stops, &stopped)) TerminateProcess(process.hProcess, 1);
         CloseHandle(process.hProcess);
+        if (stopped) {
+            CloseHandle(readEnd);
+            return -1;
+        }
         char text[kCameraOutputCap];
         DWORD total = 0;
         DWORD available = 0;
@@ -284,7 +311,7 @@ bool ComposeFaceTrackerCommandLine(const wchar_t* path, int camera, const wchar_
 }
 
 namespace {
-int StartHeldFaceTracker(HANDLE held, const wchar_t* path);
+int StartHeldFaceTracker(HANDLE held, const wchar_t* path, const FaceStartStops* stops);
 }  // namespace
 
 int FindCameraIndex(wchar_t** names, int count, const wchar_t* camera) {
@@ -293,7 +320,7 @@ int FindCameraIndex(wchar_t** names, int count, const wchar_t* camera) {
     return -1;
 }
 
-int StartFaceTrackerProcess() {
+int StartFaceTrackerProcess(const FaceStartStops* stops) {
     wchar_t path[MAX_PATH];
     if (!GetFaceTrackerPath(path)) return 0;
     if (IsProcessRunning(path, false)) return -1;
@@ -301,23 +328,23 @@ int StartFaceTrackerProcess() {
     // come from the file that was found.
     HANDLE held = HoldProgramFile(path, nullptr);
     if (held == INVALID_HANDLE_VALUE) return 0;
-    int result = StartHeldFaceTracker(held, path);
+    int result = StartHeldFaceTracker(held, path, stops);
     CloseHandle(held);
     return result;
 }
 
 namespace {
 
-int StartHeldFaceTracker(HANDLE held, const wchar_t* path) {
+int StartHeldFaceTracker(HANDLE held, const wchar_t* path, const FaceStartStops* stops) {
     wchar_t camera[MAX_PATH];
     ReadProfileZeroValue(L"CAMERA", camera);
     int index = -1;
     if (camera[0]) {
-        int count = ListFaceTrackerCameras(nullptr, 0, path);
+        int count = ListFaceTrackerCameras(nullptr, 0, path, stops);
         if (count >= 1) {
             wchar_t** names = new (std::nothrow) wchar_t*[count]();
             if (names) {
-                int listed = ListFaceTrackerCameras(names, count, path);
+                int listed = ListFaceTrackerCameras(names, count, path, stops);
                 if (listed > 0) index = FindCameraIndex(names, count, camera);
                 for (int i = 0; i < count; ++i) delete[] names[i];
                 delete[] names;
@@ -328,6 +355,8 @@ int StartHeldFaceTracker(HANDLE held, const wchar_t* path) {
     wchar_t folder[MAX_PATH];
     if (!FolderOf(path, folder) || !ComposeFaceTrackerCommandLine(path, index < 0 ? 0 : index, camera, commandLine))
         return 0;
+    // A stop that came while the cameras were listed ends the start here.
+    if (StopCame(stops)) return 0;
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};

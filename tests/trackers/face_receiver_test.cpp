@@ -16,9 +16,12 @@
 #include "pointer/pointer.h"
 #include "frame/settings.h"
 #include "frame/process.h"
+#include "frame/ui.h"
 #include "face_fixtures.h"
 #include "support/e2e.h"
 #include "support/udp_port.h"
+#include <shellapi.h>
+#include <shlobj.h>
 
 using namespace face_fixtures;
 
@@ -543,6 +546,83 @@ TEST_F(FaceReceiver, SupervisorProbingWithoutAnAppShowsNothing) {
     EXPECT_TRUE(Reports().empty());
     EXPECT_EQ(static_cast<int32_t>(kFaceErrorNoData), g_FaceTrackingError);
     EXPECT_EQ(528, g_TrackerKind);
+}
+
+// The connect loop stops the side channel (and waits for it) before it
+// starts another back-end: no pointer engine runs until the stop is done. A
+// stop ends the supervisor at once, whether it probes or waits between two
+// probes; neither waits out its second.
+TEST_F(FaceReceiver, AStopEndsTheSideChannelAtOnceWhateverItIsDoing) {
+    enum Moment { PROBING, BETWEEN_PROBES, LISTING_CAMERAS };
+    const struct {
+        const char* moment;
+        Moment at;
+    } rows[] = {{"while it probes", PROBING},
+                {"while it waits between probes", BETWEEN_PROBES},
+                {"while the facetracker lists its cameras, and never ends", LISTING_CAMERAS}};
+    g_TrackerKind = 528;
+    g_InputMethod = 0x400;
+    const std::wstring probeSettings = g_SettingsPath;
+    // The OpenSeeFace facetracker: its camera list hangs.
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring root = std::wstring(temp) + L"tq_face_osf_" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring binary = root + L"\\OpenSeeFace\\Binary";
+    SHCreateDirectoryExW(nullptr, binary.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW(e2e::BinPath(L"facetracker_standin.exe").c_str(), (binary + L"\\facetracker.exe").c_str(),
+                          FALSE));
+    CloseHandle(CreateFileW((binary + L"\\facetracker_hang").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                            nullptr));
+    const std::wstring osfSettings = root + L"\\tq.ini";
+    WritePrivateProfileStringW(L"SETTINGS", L"HT_MSG_TYPE", L"16", osfSettings.c_str());
+    WritePrivateProfileStringW(L"SETTINGS", L"FACETRACKER_PATH", (binary + L"\\facetracker.exe").c_str(),
+                               osfSettings.c_str());
+    WritePrivateProfileStringW(L"SETTINGS", L"CAMERA", L"USB Cam", osfSettings.c_str());
+    // Started as this process starts programs, not as the desktop user.
+    g_ElevatedOverride = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.moment);
+        {
+            std::lock_guard<std::mutex> lock(g_CaptureLock);
+            g_Captured.clear();
+        }
+        wcscpy_s(g_SettingsPath, (row.at == LISTING_CAMERAS ? osfSettings : probeSettings).c_str());
+        g_FaceTrackingError = 0;
+        g_TrackerLost = 0;
+        ASSERT_TRUE(StartFaceTrackingSupervisor());
+        if (row.at == LISTING_CAMERAS) {
+            ASSERT_TRUE(WaitFor([&] { return !e2e::ReadLines(binary + L"\\facetracker_list.log").empty(); }, 15000))
+                << "the camera list runs";
+        } else if (row.at == PROBING) {
+            // Each probe announces itself first.
+            ASSERT_TRUE(WaitFor(
+                [] {
+                    std::lock_guard<std::mutex> lock(g_CaptureLock);
+                    return !g_Captured.empty();
+                },
+                15000));
+        } else {
+            // A probe that heard nothing says so, then the supervisor waits.
+            ASSERT_TRUE(WaitFor([] { return g_FaceTrackingError == static_cast<int32_t>(kFaceErrorNoData); }, 15000));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(StopFaceTracking(true));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 0.5) << "the stop waited for the supervisor";
+        EXPECT_FALSE(IsFaceTrackingSupervisorRunning());
+    }
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(WaitFor([] { return e2e::CountProcessesNamed(L"facetracker.exe") == 0; }, 10000))
+        << "the camera list that hung was ended";
+    e2e::KillAllNamed(L"facetracker.exe");
+    g_ElevatedOverride = -1;
+    wcscpy_s(g_SettingsPath, probeSettings.c_str());
+    std::wstring from = root + L'\0';
+    SHFILEOPSTRUCTW op = {};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+    SHFileOperationW(&op);
 }
 
 // The side channel's start probes on its own thread while the secure desktop
