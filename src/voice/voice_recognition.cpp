@@ -377,8 +377,9 @@ HRESULT SelectRecognizerToken(ISpObjectToken** out) {
     return DefaultTokenOf(kDesktopRecognizers, out);
 }
 
-HRESULT UpdateSpeechAudioInputResult() {
-    if (!g_SpRecognizer) return E_FAIL;
+namespace {
+
+HRESULT UpdateAudioInputOf(ISpRecognizer* recognizer) {
     ISpObjectToken* input = nullptr;
     HRESULT hr = DefaultTokenOf(kAudioInputs, &input);
     if (FAILED(hr)) return hr;
@@ -386,19 +387,29 @@ HRESULT UpdateSpeechAudioInputResult() {
     wchar_t* current = nullptr;
     input->GetId(&wanted);
     ISpObjectToken* currentToken = nullptr;
-    if (SUCCEEDED(g_SpRecognizer->GetInputObjectToken(&currentToken)) && currentToken) currentToken->GetId(&current);
+    if (SUCCEEDED(recognizer->GetInputObjectToken(&currentToken)) && currentToken) currentToken->GetId(&current);
     Release(currentToken);
     if (!current || !wanted || wcscmp(current, wanted) != 0) {
-        g_SpRecognizer->SetRecoState(SPRST_INACTIVE);
-        hr = g_SpRecognizer->SetInput(input, TRUE);
+        recognizer->SetRecoState(SPRST_INACTIVE);
+        hr = recognizer->SetInput(input, TRUE);
     }
     CoTaskMemFree(wanted);
     CoTaskMemFree(current);
     input->Release();
     SPRECOSTATE state = SPRST_INACTIVE;
-    if (SUCCEEDED(g_SpRecognizer->GetRecoState(&state)) && state != SPRST_ACTIVE && state != SPRST_ACTIVE_ALWAYS)
-        hr = g_SpRecognizer->SetRecoState(SPRST_ACTIVE);
+    if (SUCCEEDED(recognizer->GetRecoState(&state)) && state != SPRST_ACTIVE && state != SPRST_ACTIVE_ALWAYS)
+        hr = recognizer->SetRecoState(SPRST_ACTIVE);
     return hr;
+}
+
+}  // namespace
+
+// The recogniser is known here only once its start has set it up (its engine
+// chosen): an input set, or the recogniser made active, before the engine is
+// chosen may make the engine's choice fail.
+HRESULT UpdateSpeechAudioInputResult() {
+    ISpRecognizer* recognizer = g_SpRecognizer;
+    return recognizer ? UpdateAudioInputOf(recognizer) : E_FAIL;
 }
 
 void UpdateSpeechAudioInput() { UpdateSpeechAudioInputResult(); }
@@ -437,25 +448,25 @@ HRESULT StartInTurn() {
     // recogniser's language before it is made.
     SettleDefaultVoicePhrases();
     if (g_SpRecognizer) return E_FAIL;
+    // Set up before it is published (see UpdateSpeechAudioInputResult).
+    ISpRecognizer* recognizer = nullptr;
     HRESULT hr = CoCreateInstance(kInprocRecognizer, nullptr, CLSCTX_ALL, __uuidof(ISpRecognizer),
-                                  reinterpret_cast<void**>(&g_SpRecognizer));
-    if (FAILED(hr)) {
-        g_SpRecognizer = nullptr;
-        return hr;
-    }
+                                  reinterpret_cast<void**>(&recognizer));
+    if (FAILED(hr)) return hr;
     ISpObjectToken* token = nullptr;
     hr = SelectRecognizerToken(&token);
-    if (token) hr = g_SpRecognizer->SetRecognizer(token);
+    if (token) hr = recognizer->SetRecognizer(token);
     Release(token);
     if (FAILED(hr) && SUCCEEDED(DefaultTokenOf(kDesktopRecognizers, &token))) {
-        hr = g_SpRecognizer->SetRecognizer(token);
+        hr = recognizer->SetRecognizer(token);
         Release(token);
     }
-    UpdateSpeechAudioInputResult();
+    UpdateAudioInputOf(recognizer);
     if (SUCCEEDED(DefaultTokenOf(kRecoProfiles, &token))) {
-        hr = g_SpRecognizer->SetRecoProfile(token);
+        hr = recognizer->SetRecoProfile(token);
         Release(token);
     }
+    g_SpRecognizer = recognizer;
     // Vosk serves languages SAPI has no recogniser for, or every language
     // when the user chose it.
     if (!g_VoskLibrary && (g_VoskMode == 2 || (g_VoskMode == 1 && !IsSpeechLanguageSupported(GetThreadUILanguage()))) &&

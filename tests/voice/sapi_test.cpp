@@ -273,6 +273,70 @@ TEST(Sapi, StopAndStartDuringAStartOnAnotherThreadWaitForIt) {
     for (const wchar_t* name : {L"TQ_SAPI_LOG", L"TQ_SAPI_RECOGNIZER_GATE"}) SetEnvironmentVariableW(name, nullptr);
 }
 
+// A device change updates the recogniser's audio input at any time, from
+// the UI thread, while the start-up thread may still be setting the
+// recogniser up (here: searching the recogniser categories). The input is
+// never set, nor the recogniser made active, before the recogniser's engine
+// is chosen: an engine set after them may be refused.
+TEST(Sapi, AnAudioInputUpdateNeverComesBeforeTheEngineIsChosen) {
+    Registration registration;
+    TempFolder folder;
+    const std::wstring log = folder.File(L"sapi.log");
+    const std::wstring gateName = L"TqSapiTokensGate_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, gateName.c_str());
+    ASSERT_NE(gate, nullptr);
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", log.c_str());
+    SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", nullptr);
+    SetEnvironmentVariableW(L"TQ_SAPI_TOKENS_GATE", gateName.c_str());
+    FreeVoiceCommands();
+    VoiceCommand* c = EnsureVoiceCommand(g_VoiceCommands, 0);
+    wcscpy_s(c->phrase, L"Copy");
+    c->action = -3;
+    c->keys = {2, 'C', 0, 0, 0};
+    g_VoskMode = 0;
+    g_SpeechRecognition = true;
+    struct Calls {
+        static DWORD WINAPI StartUp(void*) {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            StartSpeechRecognition();
+            CoUninitialize();
+            return 0;
+        }
+        static DWORD WINAPI DeviceChange(void*) {
+            CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            UpdateSpeechAudioInput();
+            CoUninitialize();
+            return 0;
+        }
+    };
+    e2e::Watchdog watchdog("a start or an update never returned", 120000);
+    HANDLE startUp = CreateThread(nullptr, 0, Calls::StartUp, nullptr, 0, nullptr);
+    ASSERT_NE(startUp, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("tokens requested") != std::string::npos; }, 30000))
+        << ReadFile(log);
+    HANDLE update = CreateThread(nullptr, 0, Calls::DeviceChange, nullptr, 0, nullptr);
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(WaitForSingleObject(update, 30000), WAIT_OBJECT_0) << "the update waits for nothing";
+    SetEvent(gate);
+    ASSERT_EQ(WaitForSingleObject(startUp, 60000), WAIT_OBJECT_0);
+    CloseHandle(update);
+    CloseHandle(startUp);
+    const std::string sapi = ReadFile(log);
+    const size_t engine = sapi.find("recognizer HKEY");
+    ASSERT_NE(engine, std::string::npos) << sapi;
+    for (const char* step : {"\ninput ", "\nstate "})
+        EXPECT_GT(sapi.find(step), engine) << step + 1 << "before the engine\n" << sapi;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    EXPECT_TRUE(StopSpeechRecognition());
+    CoUninitialize();
+    watchdog.Done();
+
+    g_SpeechRecognition = false;
+    FreeVoiceCommands();
+    CloseHandle(gate);
+    for (const wchar_t* name : {L"TQ_SAPI_LOG", L"TQ_SAPI_TOKENS_GATE"}) SetEnvironmentVariableW(name, nullptr);
+}
+
 // The start-up thread starts recognition late (after the Tobii and service
 // starts): the user may have switched the microphone trigger or voice
 // commands off meanwhile, and their stop found nothing to end yet. That start
