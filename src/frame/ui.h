@@ -118,6 +118,10 @@ bool IsWindows11();
 const wchar_t* GetIconFontName();
 HFONT CreateFontIfInstalled(int height, int weight, const wchar_t* faceName);
 void PumpingWait(DWORD ms);
+// Waits for the object (taking it, for a mutex) while this thread's windows
+// go on painting and taking input; false when the wait failed. A WM_QUIT met
+// meanwhile stays in the queue, and only sent messages are answered after it.
+bool PumpingWaitFor(HANDLE object);
 bool GetTempFolder(wchar_t out[MAX_PATH], bool create);
 HWND FindOwnDialog(HWND parent);
 void CloseOwnDialog(HWND parent);
