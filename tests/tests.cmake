@@ -14,7 +14,7 @@ endforeach()
 # the prefix, finding their windows, reading kernel objects.
 add_library(tqtestsupport STATIC tests/support/e2e.cpp tests/support/png.cpp tests/support/target_log.cpp
             tests/support/uia_registration.cpp tests/support/menu_spy.cpp
-            tests/support/head_sources.cpp)
+            tests/support/head_sources.cpp tests/support/group_view.cpp)
 tq_common_options(tqtestsupport)
 target_include_directories(tqtestsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(tqtestsupport PUBLIC ${TQ_SYSTEM_LIBS} ws2_32)

@@ -639,11 +639,12 @@ bool DrawThemedComboItem(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 LRESULT CALLBACK ListViewSubclassProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                      DWORD_PTR) {
+                                      DWORD_PTR data) {
     if (message == WM_NCDESTROY) {
         RemoveWindowSubclass(list, ListViewSubclassProc, id);
         return DefSubclassProc(list, message, wParam, lParam);
     }
+    if (message == WM_GETDLGCODE && data == kListTakesEnter) return ListDialogCodeWithEnter(list, wParam, lParam);
     if (SmoothListWheel(list, message, wParam, lParam) == 0) return 0;
     if (g_DarkMode) return DefSubclassProc(list, message, wParam, lParam);
     switch (message) {

@@ -262,12 +262,12 @@ void MoveClickRow(HWND page, HWND list, int from, int to, int group) {
     LPARAM action = GetGroupedItemParam(list, from);
     int at = MoveGroupedItem(list, from, to, group);
     if (at >= 0) {
-        if (group != oldGroup) {
-            KeepGroupOrder(list, group, at);
-            UpdateGroupPlaceholders(list, kClickPlaceholder);
-            at = FindGroupedItem(list, action);
-        }
-        SelectRow(list, at);
+        // A group shows its rows in the order they joined it (Windows' group
+        // view), so the rows after the moved one join again behind it, in its
+        // own group as in another.
+        KeepGroupOrder(list, group, at);
+        if (group != oldGroup) UpdateGroupPlaceholders(list, kClickPlaceholder);
+        SelectRow(list, FindGroupedItem(list, action));
     }
     g_ClickListUpdating = false;
     if (!ApplyClickLists(list)) MessageBeep(MB_OK);
@@ -717,7 +717,8 @@ void InitClickPage(HWND page) {
     DWORD miceStyle = LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_FULLROWSELECT;
     SendMessageW(mice, LVM_SETEXTENDEDLISTVIEWSTYLE, miceStyle, miceStyle);
     SetWindowTheme(mice, L"Explorer", nullptr);
-    SetWindowSubclass(mice, ListViewSubclassProc, 1116, 0);
+    // Enter edits the selected mapping (as 1128).
+    SetWindowSubclass(mice, ListViewSubclassProc, 1116, kListTakesEnter);
     if (HWND header = reinterpret_cast<HWND>(SendMessageW(mice, LVM_GETHEADER, 0, 0)))
         SetWindowLongW(header, GWL_STYLE, GetWindowLongW(header, GWL_STYLE) | HDS_NOSIZING);
     RECT client = {};

@@ -259,8 +259,10 @@ void OnTrigger(HWND page, bool atInit) {
     if (checked) {
         g_InputMethod |= INPUT_CONTROLLER;
         SetTimer(page, kLiveTimer, 100, nullptr);
-    } else if ((method & ~static_cast<uint32_t>(INPUT_CONTROLLER)) == 0) {
-        // The controller is the only way left to click: it stays on.
+    } else if ((g_InputMethod & INPUT_CONTROLLER) && (method & ~static_cast<uint32_t>(INPUT_CONTROLLER)) == 0) {
+        // The controller is the only way left to click: it stays on. (A
+        // trigger that is off stays off: with no other working trigger, the
+        // box shows the setting, and a click can turn it on.)
         MessageBeep(MB_OK);
         CheckDlgButton(page, 1108, BST_CHECKED);
         checked = true;

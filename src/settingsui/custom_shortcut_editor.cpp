@@ -247,6 +247,15 @@ bool KeepWithinStoredLimit(HWND page, int id, wchar_t* accepted, int acceptedCou
     return false;
 }
 
+// A check box of the page with its text, fitted to it: a click beside the
+// text does not toggle it.
+void FitCheckBox(HWND page, int id, int stringId, const wchar_t* fallback) {
+    wchar_t text[260];
+    LoadText(stringId, text, 260, fallback);
+    SetDlgItemTextW(page, id, text);
+    FitControlToText(page, Item(page, id), text);
+}
+
 void InitGeneralPage(HWND page, LPARAM parameter) {
     HCURSOR previous = g_SystemCursorsHidden ? nullptr : SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
     auto* sheetPage = reinterpret_cast<PROPSHEETPAGEW*>(parameter);
@@ -302,8 +311,8 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
     FillModes(page, 1192, kPadModes, ActionModeOfSlot(slot));
     CheckDlgButton(page, 1184, record && record->pressWhenGaze ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, 1183, !record || record->releaseWhenLookAway ? BST_CHECKED : BST_UNCHECKED);
-    SetDlgItemTextW(page, 1184, LoadText(535, text, 260, L"&Press the axes/buttons only when you gaze at the shortcut button"));
-    SetDlgItemTextW(page, 1183, LoadText(592, text, 260, L"Re&lease the axes/buttons when you look away from the shortcut button"));
+    FitCheckBox(page, 1184, 535, L"&Press the axes/buttons only when you gaze at the shortcut button");
+    FitCheckBox(page, 1183, 592, L"Re&lease the axes/buttons when you look away from the shortcut button");
     InitSwitchGroup(page, slotIndex);
     // Keys: a program command's entry gives its hot key, others their own keys.
     bool keySlot = slot && !(slot->flags & SHORTCUT_SWITCH);
@@ -333,8 +342,8 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
     Label(page, 1144, 423, L"Ac&tion", true, true);
     Label(page, 1178, 423, L"Ac&tion", true, true);
     FillModes(page, 1191, kKeyModes, ActionModeOfSlot(slot));
-    SetDlgItemTextW(page, 1139, LoadText(482, text, 260, L"Press the keys only &when you gaze at the shortcut button"));
-    SetDlgItemTextW(page, 1110, LoadText(591, text, 260, L"Release the keys when you look away &from the shortcut button"));
+    FitCheckBox(page, 1139, 482, L"Press the keys only &when you gaze at the shortcut button");
+    FitCheckBox(page, 1110, 591, L"Release the keys when you look away &from the shortcut button");
     CheckDlgButton(page, 1139, record && record->pressWhenGaze ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, 1110, !record || record->releaseWhenLookAway ? BST_CHECKED : BST_UNCHECKED);
     SetDlgItemTextW(page, 1108, LoadText(421, text, 260, L"&Input text"));
@@ -382,7 +391,9 @@ void ReadCombos(HWND page, uint32_t* mods, int* vk, int extra[3]) {
     *mods = ModifiersWithoutKey(m < 0 ? 0 : static_cast<uint32_t>(m), *vk);
     int selected[3];
     for (int i = 0; i < 3; ++i) {
-        LRESULT data = HasVisibleStyle(Item(page, kKeyRows[i + 1])) ? SelectedComboData(page, kKeyRows[i + 1]) : -1;
+        // Hidden rows count too: a keys shortcut made a text shortcut keeps
+        // its keys (a removed row has no selection).
+        LRESULT data = SelectedComboData(page, kKeyRows[i + 1]);
         selected[i] = data < 0 ? 0 : static_cast<int>(data);
     }
     PickExtraKeys(*vk, selected, extra);

@@ -440,7 +440,7 @@ bool OnButtonCustomDraw(HWND page, const NMCUSTOMDRAW* draw) {
 
 // ---- The model.
 
-bool AttachGroupedList(HWND list, int groupCount) {
+bool AttachGroupedList(HWND list, int groupCount, const int* shownOrder) {
     if (!list || groupCount < 1 || groupCount > kMaxListGroups) return false;
     if (ModelOf(list)) return true;
     auto* model = static_cast<GroupedListModel*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(GroupedListModel)));
@@ -465,7 +465,10 @@ bool AttachGroupedList(HWND list, int groupCount) {
         if (!ModelInsert(model, i, item.lParam, 0)) break;
     }
     SendMessageW(list, LVM_ENABLEGROUPVIEW, TRUE, 0);
-    for (int group = 1; group <= groupCount; ++group) ShowGroupInControl(list, group, L"", false);
+    for (int i = 0; i < groupCount; ++i) {
+        int group = shownOrder ? shownOrder[i] : i + 1;
+        if (ValidGroup(model, group)) ShowGroupInControl(list, group, L"", false);
+    }
     return true;
 }
 
@@ -614,9 +617,11 @@ void KeepGroupOrder(HWND list, int group, int index) {
         if (!ReadRow(list, i, &row) || !DeleteGroupedItem(list, i)) return;
         int at = InsertGroupedItem(list, i, row.text, row.param, row.image, group);
         if (at < 0) return;
-        // A new row starts unchecked: every row that was not unchecked is checked again.
-        if ((row.state & LVIS_STATEIMAGEMASK) != INDEXTOSTATEIMAGEMASK(1))
-            SetRowState(list, at, INDEXTOSTATEIMAGEMASK(2), LVIS_STATEIMAGEMASK);
+        // A new row starts unchecked where the list has check boxes and without
+        // a state image where it has none: a checked row is checked again, and
+        // a row of a list without boxes gets none.
+        UINT image = row.state & LVIS_STATEIMAGEMASK;
+        if (image != INDEXTOSTATEIMAGEMASK(1)) SetRowState(list, at, image, LVIS_STATEIMAGEMASK);
     }
 }
 
@@ -823,6 +828,13 @@ bool PassDragWheelToList(HWND page, WPARAM wParam, LPARAM lParam) {
     SendMessageW(list, WM_MOUSEWHEEL, wParam, lParam);
     passing = false;
     return true;
+}
+
+LRESULT ListDialogCodeWithEnter(HWND list, WPARAM wParam, LPARAM lParam) {
+    LRESULT code = DefSubclassProc(list, WM_GETDLGCODE, wParam, lParam);
+    const MSG* message = reinterpret_cast<const MSG*>(lParam);
+    if (message && message->message == WM_KEYDOWN && message->wParam == VK_RETURN) code |= DLGC_WANTALLKEYS;
+    return code;
 }
 
 // ---- Smooth wheel scrolling of the lists.

@@ -36,9 +36,11 @@ enum GroupCommand {
 
 // ---- The model of one list (freed with the list).
 // Makes the list's model with groups 1..groupCount, all expanded, and turns
-// on the control's group view where it has one. False for a bad count or
-// when memory is short; true again for a list that has its model.
-bool AttachGroupedList(HWND list, int groupCount);
+// on the control's group view where it has one. The control shows its groups
+// in the order they are inserted: shownOrder lists the groupCount ids in the
+// order they show (none: by id). False for a bad count or when memory is
+// short; true again for a list that has its model.
+bool AttachGroupedList(HWND list, int groupCount, const int* shownOrder = nullptr);
 bool IsGroupedList(HWND list);
 int GetListGroupCount(HWND list);
 // A group's header text (kept by the model, shown by the control).
@@ -73,7 +75,8 @@ bool SetListGroupCollapsed(HWND list, int group, bool collapsed);
 
 // ---- Rules shared by the grouped pages.
 // After a row was inserted at index into group: re-inserts the following
-// rows of that group, up to the first row of another group, keeping checks.
+// rows of that group, up to the first row of another group, keeping their
+// check boxes' states (and rows without a box without one).
 void KeepGroupOrder(HWND list, int group, int index);
 // A system colour change before Windows 8: the list's background becomes
 // the window colour and its group headers the window-text colour again.

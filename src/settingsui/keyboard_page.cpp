@@ -291,7 +291,8 @@ void InitPage(HWND page) {
     if (g_DialogFont) SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
     if (HWND tips = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETTOOLTIPS, 0, 0)))
         SetWindowPos(tips, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    SetWindowSubclass(list, ListViewSubclassProc, kList, 0);
+    // Enter edits the selected key's mapping (as Edit).
+    SetWindowSubclass(list, ListViewSubclassProc, kList, kListTakesEnter);
     SetColumnTitles(list);
     // The columns sort by a click on their header and keep their widths.
     if (HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)))

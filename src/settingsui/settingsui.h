@@ -69,6 +69,13 @@ bool IsColorDialogWindow(HWND window);
 // 0 when it consumed a wheel message of the list view (smooth scrolling);
 // non-zero otherwise.
 int SmoothListWheel(HWND list, UINT message, WPARAM wParam, LPARAM lParam);
+// WM_GETDLGCODE of a list whose rows Enter activates (its NM_RETURN and
+// LVN_ITEMACTIVATE act): the list's own answer, asking also for the Enter
+// key-down in lParam's message, which the sheet's dialog handling would
+// otherwise take as its OK and close the sheet.
+LRESULT ListDialogCodeWithEnter(HWND list, WPARAM wParam, LPARAM lParam);
+// ListViewSubclassProc's reference data for such a list.
+constexpr DWORD_PTR kListTakesEnter = 1;
 
 // Runs the eye-close "Advanced" sheet modally; true when it returned non-zero.
 bool ShowEyeCloseAdvancedSheet(HWND owner);

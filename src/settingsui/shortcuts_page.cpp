@@ -120,16 +120,26 @@ int ApplySearchFilter(HWND page, LPARAM param, const wchar_t* text) {
     return GetShortcutGroupId(param);
 }
 
-// Order of the available list's groups on the page.
+// The available list's groups in the order they show: Custom, General, Ease
+// of Access, the program's commands, Profile.
+const int kAvailableGroupOrder[5] = {4, 1, 2, 3, 5};
+
+// A row's place by its group: the shown groups in their order, then the rows
+// the search hides (group 0).
 int GroupRank(int group) {
-    static const int kRank[6] = {5, 1, 2, 3, 0, 4};
-    return group >= 0 && group <= 5 ? kRank[group] : 6;
+    for (int rank = 0; rank < 5; ++rank)
+        if (kAvailableGroupOrder[rank] == group) return rank;
+    return 5;
 }
 
 int CompareTexts(const wchar_t* a, const wchar_t* b) {
     int result = StrCmpLogicalW(a, b);
-    if (result == 0)
-        result = CompareStringW(LOCALE_USER_DEFAULT, LINGUISTIC_IGNORECASE | SORT_DIGITSASNUMBERS, a, -1, b, -1) - 2;
+    if (result == 0) {
+        // StrCmpLogicalW ignores case: names that differ only in case go by
+        // their case here.
+        int compared = CompareStringW(LOCALE_USER_DEFAULT, NORM_LINGUISTIC_CASING | SORT_DIGITSASNUMBERS, a, -1, b, -1);
+        result = compared ? compared - CSTR_EQUAL : 0;
+    }
     return result;
 }
 
@@ -434,7 +444,9 @@ void MoveUpDown(HWND page, bool up) {
     LPARAM param = GetGroupedItemParam(current, index);
     int group = GetItemGroup(current, index), other = GetItemGroup(current, neighbour);
     if (other == group && GetGroupedItemParam(current, neighbour) >= 0) {
-        MoveGroupedItem(current, index, neighbour, 0);
+        // The group shows its rows in the order they joined it: the rows
+        // after the moved one join again behind it.
+        KeepGroupOrder(current, group, MoveGroupedItem(current, index, neighbour, 0));
         if (group == 1) ApplyMainBarShortcuts(current);
     } else {
         int moved = MoveGroupedItem(current, index, index, other);
@@ -542,6 +554,10 @@ void DragMove(HWND page) {
     GetCursorPos(&point);
     HWND available = Available(page), current = Current(page);
     HWND under = WindowFromPoint(point);
+    // Over a list that takes the row the pointer says so again after it
+    // showed "not allowed" elsewhere.
+    if (!g_SystemCursorsHidden && (under == current || (under == available && s_Drag.source == current)))
+        SetCursor(LoadCursorW(nullptr, IDC_SIZEALL));
     if (under == available && s_Drag.source == current) {
         SetDropHighlight(current, &s_Drag.highlightCurrent, -1);
         SetDropHighlight(available, &s_Drag.highlightAvailable, RowAt(available, point));
@@ -699,19 +715,19 @@ void DeleteShortcut(HWND page) {
     // The later entries moved down one place: their images follow in place,
     // and the profile pool keeps its images at 200-219.
     BuildShortcutImageList(true);
+    // The rows are renumbered where they stand: a row inserted again would
+    // show last in its group.
     for (HWND list : {available, current}) {
         int count = GetGroupedItemCount(list);
         for (int i = 0; i < count; ++i) {
             LPARAM other = GetGroupedItemParam(list, i);
-            if (other > param && other < kFirstProfileSlot) {
-                int selected = Selected(list);
-                wchar_t itemText[260];
-                ListView_GetItemText(list, i, 0, itemText, 260);
-                int itemGroup = GetItemGroup(list, i);
-                DeleteGroupedItem(list, i);
-                InsertGroupedItem(list, i, itemText, other - 1, static_cast<int>(other - 1), itemGroup);
-                if (selected == i) Select(list, i);
-            }
+            if (other <= param || other >= kFirstProfileSlot) continue;
+            LVITEMW item{};
+            item.mask = LVIF_PARAM | LVIF_IMAGE;
+            item.iItem = i;
+            item.lParam = other - 1;
+            item.iImage = static_cast<int>(other - 1);
+            SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
         }
     }
     if (GetGroupedItemCount(available) == 0) EnableWindow(GetDlgItem(page, 1111), FALSE);
@@ -741,6 +757,9 @@ LRESULT CALLBACK ShortcutListSubclassProc(HWND list, UINT message, WPARAM wParam
     case WM_WINDOWPOSCHANGED:
     case WM_SIZE:
         return DefListProcKeepingColumn(list, message, wParam, lParam, s_ColumnFollowsSize);
+    case WM_GETDLGCODE:
+        // Enter moves the row to the other list (>> or <<).
+        return ListDialogCodeWithEnter(list, wParam, lParam);
     case WM_NCDESTROY:
         RemoveWindowSubclass(list, ShortcutListSubclassProc, id);
         break;
@@ -868,7 +887,7 @@ void InitShortcutsPage(HWND page) {
     HWND available = Available(page), current = Current(page);
     SetupList(available);
     SetupList(current);
-    AttachGroupedList(available, 5);
+    AttachGroupedList(available, 5, kAvailableGroupOrder);
     AttachGroupedList(current, 2);
     const struct { int group, id; const wchar_t* fallback; } kGroups[5] = {
         {4, 328, L"Custom"}, {1, 385, L"General"}, {2, 270, L"Ease of Access"}, {3, 201, L"Tavimo"}, {5, 485, L"Profile"}};

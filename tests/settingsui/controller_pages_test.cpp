@@ -937,3 +937,37 @@ TEST(ControllerDialogs, HeldInputsKeysComeUpBeforeTheNewBindingIsStored) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no click trigger that works (a head gesture without a tracker that
+// gives head pose, as here), the page shows its trigger as the setting has
+// it, unchecked, with its lists off; a click turns it on; only turning off
+// the last working trigger is refused.
+TEST(ControllerPageTrigger, WithoutAWorkingTriggerTheBoxShowsTheSettingAndAClickSetsIt) {
+    const uint32_t savedMethod = g_InputMethod;
+    g_InputMethod = INPUT_HEAD_GESTURES & 0x8;
+    g_ControllerPageButtonsOverride = 12;
+    HWND host = CreateWindowExW(0, L"#32770", L"host", WS_POPUP, 960, 400, 600, 500, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(129), host, ControllerPageProc, 0);
+    ASSERT_NE(page, nullptr);
+    // A click of the box as a hand gives it: it toggles, then tells the page.
+    auto click = [&] { SendDlgItemMessageW(page, 1108, BM_CLICK, 0, 0); };
+    EXPECT_EQ(BST_UNCHECKED, IsDlgButtonChecked(page, 1108));
+    EXPECT_EQ(0x8u, g_InputMethod);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, 1134)));
+    click();
+    EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(page, 1108));
+    EXPECT_EQ(0x8u | INPUT_CONTROLLER, g_InputMethod);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, 1134)));
+    click();
+    EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(page, 1108)) << "the only working trigger stays";
+    EXPECT_EQ(0x8u | INPUT_CONTROLLER, g_InputMethod);
+    DestroyWindow(page);
+    DestroyWindow(host);
+    g_ControllerPageButtonsOverride = -1;
+    g_InputMethod = savedMethod;
+}
+
+}  // namespace

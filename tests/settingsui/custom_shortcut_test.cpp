@@ -14,6 +14,7 @@
 #include "actions/shortcut_images.h"
 #include "mainwindow/mainwindow.h"
 #include "support/e2e.h"
+#include "support/group_view.h"
 #include "support/menu_spy.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -707,10 +708,23 @@ TEST_F(ShortcutsPageShown, KeysSelectTheShortcutThatIsThatKey) {
         slot.flags = e.flags;
         slot.key2 = e.key2;
     }
-    FillShortcutLists(page_, false, true);
+    // The page opened anew, its lists' order recorded as Windows' group view
+    // shows them (Wine's list view shows no groups).
+    groupview::Recorder recorder;
+    DestroyWindow(page_);
+    page_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(117), host_, ShortcutsPageProc, 0);
+    ASSERT_NE(page_, nullptr);
+    ShowWindow(page_, SW_SHOWNA);
+    available_ = GetDlgItem(page_, 1115);
+    current_ = GetDlgItem(page_, 1116);
     HWND list = available_;
-    // The custom shortcuts come first in the list, then the built-in ones.
-    ASSERT_LT(Row(list, kFirstCustomSlot + 1), Row(list, 1));
+    // The custom shortcuts are shown first, then the built-in ones; the keys
+    // go from row to row in the order the rows are shown.
+    EXPECT_EQ("", groupview::OrderFault(recorder, list));
+    const std::vector<int> shown = recorder.Shown(list);
+    auto place = [&](LPARAM param) { return std::find(shown.begin(), shown.end(), Row(list, param)) - shown.begin(); };
+    ASSERT_LT(place(kFirstCustomSlot + 1), place(1));
+    ASSERT_LT(place(1), place(5));
     SelectIn(list, Row(list, 0));
     const struct {
         WORD key;
@@ -1230,6 +1244,127 @@ TEST(CustomShortcutView, RightToLeftPreviewKeepsTheIconsSides) {
     EXPECT_LT(red, blue) << "red stays on the left";
     DestroyWindow(sheet);
     DeleteFileW(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The General page of the editor in this process for a slot, opened as Edit
+// of the current list opens it.
+HWND OpenGeneralPage(HWND host, int slot, int opener) {
+    g_ShortcutEditorOpener = opener;
+    g_EditedShortcutSlot = slot;
+    return CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(120), host, CustomShortcutGeneralPageProc, 0);
+}
+
+bool ChooseItem(HWND page, int comboId, LPARAM data) {
+    HWND combo = GetDlgItem(page, comboId);
+    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i)
+        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) {
+            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            SendMessageW(page, WM_COMMAND, MAKEWPARAM(comboId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+            return true;
+        }
+    return false;
+}
+
+LRESULT ChosenItem(HWND page, int comboId) {
+    HWND combo = GetDlgItem(page, comboId);
+    LRESULT index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    return index < 0 ? -1 : SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+}
+
+// A keys shortcut made a text shortcut keeps its keys, the further ones too
+// (OK stores every field whatever the type): opened again and made a keys
+// shortcut once more, it shows them all.
+TEST(CustomShortcutGeneral, FurtherKeysOfAShortcutStoredAsTextComeBack) {
+    HWND host = CreateWindowExW(0, L"#32770", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    ShortcutSlot& slot = g_ShortcutSlots[kFirstCustomSlot];
+    slot = ShortcutSlot{};
+    slot.type = -1;
+    slot.flags = SHORTCUT_CUSTOM | SHORTCUT_CTRL;
+    slot.vk = 'K';
+    slot.key2 = 'L';
+    slot.key3 = 'M';
+    CustomShortcut* record = GetCustomShortcut(kFirstCustomSlot, true);
+    ASSERT_NE(record, nullptr);
+    wcscpy_s(record->name, L"Keys");
+    const int savedOpener = g_ShortcutEditorOpener, savedSlot = g_EditedShortcutSlot;
+    HWND page = OpenGeneralPage(host, kFirstCustomSlot, 1128);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(GetWindowLongW(GetDlgItem(page, 1164), GWL_STYLE) & WS_VISIBLE) << "the row of the third key";
+    ASSERT_TRUE(ChooseItem(page, 1154, 399));
+    SetDlgItemTextW(page, 1143, L"hi");
+    NMHDR apply = {host, 0, static_cast<UINT>(PSN_APPLY)};
+    SendMessageW(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&apply));
+    DestroyWindow(page);
+    EXPECT_TRUE(slot.flags & SHORTCUT_TYPE_TEXT);
+    EXPECT_EQ('K', slot.vk);
+    EXPECT_EQ('L', slot.key2);
+    EXPECT_EQ('M', slot.key3);
+    page = OpenGeneralPage(host, kFirstCustomSlot, 1128);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(399, ChosenItem(page, 1154));
+    ASSERT_TRUE(ChooseItem(page, 1154, 310));
+    EXPECT_EQ('K', ChosenItem(page, 1135));
+    for (const auto& row : {std::pair<int, LRESULT>{1163, 'L'}, {1164, 'M'}}) {
+        SCOPED_TRACE(row.first);
+        EXPECT_TRUE(GetWindowLongW(GetDlgItem(page, row.first), GWL_STYLE) & WS_VISIBLE);
+        EXPECT_EQ(row.second, ChosenItem(page, row.first));
+    }
+    EXPECT_FALSE(GetWindowLongW(GetDlgItem(page, 1165), GWL_STYLE) & WS_VISIBLE);
+    DestroyWindow(page);
+    DestroyWindow(host);
+    slot = ShortcutSlot{};
+    record->name[0] = 0;
+    record->text[0] = 0;
+    g_ShortcutEditorOpener = savedOpener;
+    g_EditedShortcutSlot = savedSlot;
+}
+
+// The check boxes of the keys and controller groups (press only while the
+// button is gazed at, release on looking away) fit their texts, as the
+// program's other check boxes do: a click beside a text does not tick a box.
+TEST(CustomShortcutGeneral, GazeAndReleaseBoxesFitTheirTexts) {
+    HWND host = CreateWindowExW(0, L"#32770", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    const int savedOpener = g_ShortcutEditorOpener, savedSlot = g_EditedShortcutSlot;
+    HWND page = OpenGeneralPage(host, -1, 1125);
+    ASSERT_NE(page, nullptr);
+    int checkWidth = 13;
+    BITMAP boxes = {};
+    // The system's check-box pictures (OBM_CHECKBOXES), four to a row.
+    if (HBITMAP bitmap = LoadBitmapW(nullptr, MAKEINTRESOURCEW(32759))) {
+        if (GetObjectW(bitmap, sizeof(boxes), &boxes)) checkWidth = boxes.bmWidth / 4;
+        DeleteObject(bitmap);
+    }
+    for (int id : {1139, 1110, 1184, 1183}) {
+        SCOPED_TRACE(id);
+        HWND box = GetDlgItem(page, id);
+        wchar_t text[260] = L"";
+        GetWindowTextW(box, text, 260);
+        ASSERT_NE(text[0], 0);
+        RECT rect;
+        GetWindowRect(box, &rect);
+        const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+        HDC dc = GetDC(box);
+        HGDIOBJ old = g_DialogFont ? SelectObject(dc, g_DialogFont) : nullptr;
+        RECT one = {0, 0, 0, 0};
+        DrawTextW(dc, text, -1, &one, DT_CALCRECT | DT_SINGLELINE | DT_HIDEPREFIX);
+        RECT wrapped = {0, 0, width - checkWidth - 3, 0};
+        DrawTextW(dc, text, -1, &wrapped, DT_CALCRECT | DT_WORDBREAK | DT_HIDEPREFIX);
+        if (old) SelectObject(dc, old);
+        ReleaseDC(box, dc);
+        EXPECT_EQ(wrapped.bottom, height) << "as high as its text";
+        EXPECT_LE(width, checkWidth + 3 + one.right) << "no wider than the box and its text";
+    }
+    DestroyWindow(page);
+    DestroyWindow(host);
+    g_ShortcutEditorOpener = savedOpener;
+    g_EditedShortcutSlot = savedSlot;
 }
 
 }  // namespace

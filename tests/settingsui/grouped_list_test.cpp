@@ -255,6 +255,19 @@ TEST(GroupedList, KeepGroupOrderStopsAtAnotherGroupAndKeepsChecks) {
     EXPECT_EQ(4, CountGroupItems(page.list, 1));
 }
 
+// In a list without check boxes (the Shortcuts page's current list) the
+// rows inserted again keep having no state image: none is shown or reported
+// as checked.
+TEST(GroupedList, KeepGroupOrderLeavesRowsWithoutBoxesWithoutAStateImage) {
+    Page page(1116);
+    ASSERT_TRUE(AttachGroupedList(page.list, 2));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(i, InsertGroupedItem(page.list, i, L"row", i + 1, kNoImage, 1));
+    ASSERT_EQ(0, InsertGroupedItem(page.list, 0, L"new", 7, kNoImage, 1));
+    KeepGroupOrder(page.list, 1, 0);
+    EXPECT_EQ(L"7:1 1:1 2:1 3:1 ", page.Rows());
+    for (int row = 0; row < 4; ++row) EXPECT_EQ(0, page.CheckState(row)) << row;
+}
+
 TEST(GroupedList, LeftAndRightAndGroupCommandsActOnTheFocusedGroup) {
     Page page(1115);
     ASSERT_TRUE(AttachGroupedList(page.list, 3));

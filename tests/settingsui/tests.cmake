@@ -98,3 +98,13 @@ add_dependencies(settingsui_input_page_e2e_test tqftpub tquiastandin tqtobiiapp 
 tq_gtest(settingsui_head_tracking_e2e_test E2E LOCKS webcam_consent TIMEOUT 400
     SOURCES tests/settingsui/head_tracking_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_head_tracking_e2e_test tquiastandin)
+# The Click and Shortcuts pages' lists in the order Windows' group view shows
+# them (recorded from the lists' messages), the drag's cursor over them (it
+# moves the pointer) and which lists take Enter.
+tq_gtest(settingsui_lists_test LOCKS display
+    SOURCES tests/settingsui/lists_test.cpp src/resources/tq.rc LIBS tqcore)
+# Enter on a row of the real program's settings lists, typed with xdotool;
+# the Keyboard and Click pages' mapping lists with the vJoy stand-in.
+tq_gtest(settingsui_list_enter_e2e_test E2E TIMEOUT 400
+    SOURCES tests/settingsui/list_enter_e2e_test.cpp tests/frame/settings_files.cpp)
+add_dependencies(settingsui_list_enter_e2e_test vJoyInterface)
