@@ -38,6 +38,14 @@ void RealClass(HWND window, wchar_t out[64]) {
     if (!RealGetWindowClassW(window, out, 64)) GetClassNameW(window, out, 64);
 }
 
+// Statics that draw a line, a frame or a filled rectangle of their own and
+// hold no text: the text painter would fill them with the background and
+// draw nothing, so an etched separator vanished.
+bool IsLineOrFrameStatic(LONG style) {
+    LONG type = style & SS_TYPEMASK;
+    return (type >= SS_BLACKRECT && type <= SS_GRAYFRAME) || (type >= SS_ETCHEDHORZ && type <= SS_ETCHEDFRAME);
+}
+
 bool IsCheckOrRadioStyle(LONG style) {
     switch (style & BS_TYPEMASK) {
     case BS_CHECKBOX:
@@ -100,7 +108,7 @@ void ThemeChildDark(HWND child, const wchar_t* className, LPARAM flags) {
         if (!HasSubclass(child, TabControlSubclassProc, id))
             SetWindowSubclass(child, TabControlSubclassProc, id, static_cast<DWORD_PTR>(style));
     } else if (ClassIs(className, L"Static")) {
-        if ((flags & 0x100) && id != 1149 && !HasSubclass(child, StaticSubclassProc, id))
+        if ((flags & 0x100) && id != 1149 && !IsLineOrFrameStatic(style) && !HasSubclass(child, StaticSubclassProc, id))
             SetWindowSubclass(child, StaticSubclassProc, id, 0);
     } else if (ClassIs(className, UPDOWN_CLASSW)) {
         SetWindowSubclass(child, UpDownSubclassProc, id, 0);

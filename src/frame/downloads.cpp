@@ -568,7 +568,7 @@ DWORD CopyFolderTree(const wchar_t* from, const wchar_t* to, bool guarded, int d
         if (DWORD code = HoldFolder(from, &heldFrom)) return code;
     }
     wchar_t pattern[MAX_PATH];
-    if (swprintf_s(pattern, L"%s\\*", from) <= 0) return ERROR_FILENAME_EXCED_RANGE;
+    if (!JoinPath(pattern, from, L"*")) return ERROR_FILENAME_EXCED_RANGE;
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(pattern, &data);
     if (find == INVALID_HANDLE_VALUE) return GetLastError();
@@ -601,8 +601,10 @@ DWORD MoveFolderInto(const wchar_t* from, const wchar_t* to, bool guarded) {
     if (!name) return ERROR_INVALID_NAME;
     size_t folderLength = static_cast<size_t>(name - to);
     wchar_t staging[MAX_PATH], old[MAX_PATH];
-    if (swprintf_s(staging, L"%.*s\\~%s.part", static_cast<int>(folderLength), to, name + 1) <= 0 ||
-        swprintf_s(old, L"%.*s\\~%s.old", static_cast<int>(folderLength), to, name + 1) <= 0)
+    // A name that does not fit is refused, never cut.
+    const int length = static_cast<int>(folderLength);
+    if (_snwprintf_s(staging, MAX_PATH, _TRUNCATE, L"%.*s\\~%s.part", length, to, name + 1) < 0 ||
+        _snwprintf_s(old, MAX_PATH, _TRUNCATE, L"%.*s\\~%s.old", length, to, name + 1) < 0)
         return ERROR_FILENAME_EXCED_RANGE;
     DeleteTree(staging);
     DWORD code = MoveFileExW(from, staging, 0) ? 0 : GetLastError();
@@ -635,7 +637,7 @@ DWORD MoveFolderInto(const wchar_t* from, const wchar_t* to, bool guarded) {
 // the first failure is kept while the rest still move.
 DWORD MoveUnpacked(const wchar_t* unpacked, const wchar_t* filter, const wchar_t* target) {
     wchar_t pattern[MAX_PATH];
-    if (swprintf_s(pattern, L"%s\\%s", unpacked, filter && filter[0] ? filter : L"*") <= 0)
+    if (!JoinPath(pattern, unpacked, filter && filter[0] ? filter : L"*"))
         return ERROR_FILENAME_EXCED_RANGE;
     wchar_t source[MAX_PATH];
     wcscpy_s(source, pattern);
@@ -964,7 +966,7 @@ HRESULT CopyStorageElements(IStorage* storage, const wchar_t* folder, const wcha
         wchar_t path[MAX_PATH];
         if (!IsPlainEntryName(element.pwcsName)) {
             hr = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
-        } else if (swprintf_s(path, L"%s\\%s", folder, element.pwcsName) <= 0) {
+        } else if (!JoinPath(path, folder, element.pwcsName)) {
             hr = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
         } else if (element.type == STGTY_STORAGE) {
             IStorage* child = nullptr;

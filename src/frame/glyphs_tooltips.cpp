@@ -574,6 +574,10 @@ RECT ComputeFittedControlRect(const RECT& current, LONG style, int checkWidth, S
 }
 
 bool FitControlToText(HWND dialog, HWND control, const wchar_t* text) {
+    return FitControlToTextInFont(dialog, control, text, g_DialogFont);
+}
+
+bool FitControlToTextInFont(HWND dialog, HWND control, const wchar_t* text, HFONT font) {
     if (!dialog || !control || !text) return false;
     RECT current;
     GetWindowRect(control, &current);
@@ -586,7 +590,7 @@ bool FitControlToText(HWND dialog, HWND control, const wchar_t* text) {
     }
     HDC dc = GetDC(control);
     if (!dc) return false;
-    HGDIOBJ oldFont = g_DialogFont ? SelectObject(dc, g_DialogFont) : nullptr;
+    HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
     RECT one = {0, 0, 0, 0};
     DrawTextW(dc, text, -1, &one, DT_CALCRECT | DT_SINGLELINE | DT_HIDEPREFIX);
     int room = current.right - current.left - checkWidth - 3;

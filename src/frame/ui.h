@@ -233,3 +233,6 @@ HICON BuildTargetIcon(int width, int height, const wchar_t* path, bool fileIcons
                       bool keepTransparency);
 bool DrawImageFileFitted(HDC dc, const RECT* area, int width, int height, const wchar_t* path);
 bool FitControlToText(HWND dialog, HWND control, const wchar_t* text);
+// The same measured in another font: a control of a dialog whose controls
+// keep the template's font, not the settings sheet's.
+bool FitControlToTextInFont(HWND dialog, HWND control, const wchar_t* text, HFONT font);

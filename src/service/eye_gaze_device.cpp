@@ -52,6 +52,15 @@ const volatile ServiceGazeRecord* g_GazeView = nullptr;
 HANDLE g_ForwardThread = nullptr;
 std::atomic<uint8_t> g_ForwardStop{0};
 
+namespace {
+
+// Set with the stop flag: a thread without a view waits on it, not on the
+// millisecond pace, which would wake it a thousand times a second for
+// nothing until the next request.
+HANDLE g_ForwardStopEvent = nullptr;
+
+}  // namespace
+
 bool PickInterfacePath(const wchar_t* list, size_t chars, wchar_t out[kMaxInterfacePath]) {
     if (!list || chars == 0 || !list[0]) return false;
     size_t length = 0;
@@ -90,16 +99,22 @@ bool ForwardNewRecord(const volatile ServiceGazeRecord* view, HANDLE device, uin
 }
 
 DWORD WINAPI ForwardGazeSamples(void*) {
-    // The gaze must reach the device within about a millisecond. The service
-    // has no window at all, so a raised timer resolution may not shorten its
-    // Sleep(1): it keeps the helper modules' millisecond pace.
-    LoopPace pace;
-    StartLoopPace(&pace);
-    uint64_t lastSent = 0;
-    while (!g_ForwardStop.load()) {
-        if (!ForwardNewRecord(g_GazeView, g_GazeDevice, &lastSent)) WaitLoopPace(pace);
+    if (!g_GazeView) {
+        // No device or no shared memory: nothing can arrive before the next
+        // request, which stops this thread first.
+        if (g_ForwardStopEvent) WaitForSingleObject(g_ForwardStopEvent, INFINITE);
+    } else {
+        // The gaze must reach the device within about a millisecond. The
+        // service has no window at all, so a raised timer resolution may not
+        // shorten its Sleep(1): it keeps the helper modules' millisecond pace.
+        LoopPace pace;
+        StartLoopPace(&pace);
+        uint64_t lastSent = 0;
+        while (!g_ForwardStop.load()) {
+            if (!ForwardNewRecord(g_GazeView, g_GazeDevice, &lastSent)) WaitLoopPace(pace);
+        }
+        StopLoopPace(&pace);
     }
-    StopLoopPace(&pace);
     // The next enabling request creates the mapping anew.
     if (g_GazeView) UnmapViewOfFile(const_cast<const ServiceGazeRecord*>(g_GazeView));
     g_GazeView = nullptr;
@@ -111,6 +126,7 @@ DWORD WINAPI ForwardGazeSamples(void*) {
 void StopForwarding() {
     if (g_ForwardThread) {
         g_ForwardStop = 1;
+        if (g_ForwardStopEvent) SetEvent(g_ForwardStopEvent);
         WaitForSingleObject(g_ForwardThread, INFINITE);
         CloseHandle(g_ForwardThread);
         g_ForwardThread = nullptr;
@@ -136,6 +152,8 @@ bool StartForwarding() {
     }
     // The thread runs (and idles) also without a device.
     g_ForwardStop = 0;
+    if (!g_ForwardStopEvent) g_ForwardStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (g_ForwardStopEvent) ResetEvent(g_ForwardStopEvent);
     g_ForwardThread = CreateThread(nullptr, 0, ForwardGazeSamples, nullptr, 0, nullptr);
     return g_ForwardThread != nullptr;
 }

@@ -262,6 +262,18 @@ INT_PTR CALLBACK ExpressionVirtualPadDlgProc(HWND dialog, UINT message, WPARAM w
             ConfirmPadDialog(dialog);
             return TRUE;
         }
+        if (id == 1154 && code == CBN_SELCHANGE) {
+            // The shared dialog shows its release box for its own hold entry
+            // only: the box follows this dialog's action list again, usable
+            // as the new type is.
+            INT_PTR result = VirtualPadDlgProc(dialog, message, wParam, lParam);
+            int text = 0;
+            bool hold = ReleaseTextOf(SelectedComboData(dialog, 1192), kPadHolds, kPadReleaseTexts, &text);
+            HWND release = GetDlgItem(dialog, 1184);
+            ShowWindow(release, hold ? SW_SHOW : SW_HIDE);
+            EnableWindow(release, hold && IsWindowEnabled(GetDlgItem(dialog, 1192)));
+            return result;
+        }
         break;
     }
     default: break;

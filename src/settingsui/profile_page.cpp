@@ -668,12 +668,16 @@ void ConfirmShortcut(HWND dialog) {
         EndDialog(dialog, IDOK);
         return;
     }
-    bool current = profile == GetCurrentProfileNumber();
+    const int currentProfile = GetCurrentProfileNumber();
+    bool current = profile == currentProfile;
     const int ownId = ProfileHotkeyId(profile, -1);
     if (ownId) UnregisterHotKey(g_MainWindow, ownId);
     if (vk) {
-        int id = current ? 30 : ownId;
-        if (current) UnregisterHotKey(g_MainWindow, 30);
+        // The id the start registers it under: the default profile's key is
+        // 200 also while it is current, so that it never takes the
+        // pass-through of the command keys.
+        int id = ProfileHotkeyId(profile, currentProfile);
+        if (id == 30) UnregisterHotKey(g_MainWindow, 30);
         WriteProfileHotkey(current ? -1 : profile, mods, vk);
         // Past the id range the key is stored, and registered only while
         // its profile is the current one.

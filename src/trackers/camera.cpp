@@ -483,16 +483,14 @@ bool StopCameraTracker(bool unload) { return StopCamera(unload); }
 
 int StartCameraTracker(bool wait, int32_t report) {
     if (!g_CameraLoaderModule) {
-        // The loader in the SDK's lib folder comes first: the camera library
-        // it brings in lies beside it there. Only without one there, the
-        // loader beside the program.
+        // The loader only from the SDK's lib folder: the camera library it
+        // brings in lies beside it there, and its dependencies are looked
+        // for in its own folder, so a loader anywhere else would find none.
         wchar_t folder[MAX_PATH];
         DWORD error = ERROR_MOD_NOT_FOUND;
         HMODULE module = CameraLibFolder(folder)
                              ? LoadOutsideLibrary(folder, L"tqcl2015_debug.dll", nullptr, nullptr, &error)
                              : nullptr;
-        if (!module && error == ERROR_MOD_NOT_FOUND)
-            module = LoadOutsideLibrary(nullptr, L"tqcl2015_debug.dll", nullptr, nullptr, &error);
         CameraCalls calls = {};
         if (module && !BindAll(module, &calls)) {
             FreeLibrary(module);

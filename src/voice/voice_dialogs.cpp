@@ -143,6 +143,12 @@ bool VoskLibraryUnusable() { return !IsVoskLibraryInstalled(false) && !IsVoskLib
 // is missing (and not downloaded) says where the library goes.
 bool g_VoskBoxChecked = false;
 
+}  // namespace
+
+bool g_VoskLibraryNoticeSaid = false;
+
+namespace {
+
 void OnEngineBox(HWND dialog) {
     const bool checked = Checked(dialog, 1109);
     if (checked && !g_VoskBoxChecked && !IsSpeechPlatformSelected(dialog) && VoskLibraryUnusable())
@@ -161,6 +167,9 @@ void InitEngineRow(HWND dialog) {
     if (row.vosk) LoadText(636, text, 260, L"&Use Vosk for speech recognition");
     else LoadText(685, text, 260, L"&Use Microsoft Speech Platform for speech recognition");
     SetWindowTextW(box, text);
+    // Measured in the box's own font: this dialog's controls keep the
+    // template's, not the settings sheet's.
+    FitControlToTextInFont(dialog, box, text, reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0)));
     ShowWindow(box, SW_SHOW);
     SendMessageW(box, BM_SETCHECK, row.checked ? BST_CHECKED : BST_UNCHECKED, 0);
     g_VoskBoxChecked = row.checked;
@@ -168,9 +177,8 @@ void InitEngineRow(HWND dialog) {
     // fall back to another recogniser, and the opening list says why, the
     // first time it opens in a run. A library that cannot be had would
     // otherwise bring the box back at every opening.
-    static bool noticeShown = false;
-    if (!noticeShown && row.vosk && row.checked && g_SpeechRecognition && VoskLibraryUnusable()) {
-        noticeShown = true;
+    if (!g_VoskLibraryNoticeSaid && row.vosk && row.checked && g_SpeechRecognition && VoskLibraryUnusable()) {
+        g_VoskLibraryNoticeSaid = true;
         PostMessageW(dialog, kShowVoskLibraryNotice, 0, 0);
     }
     if (row.download) {
@@ -206,12 +214,8 @@ void InitEngineRow(HWND dialog) {
         if (boxRect.right > buttonRect.left - 4)
             SetWindowPos(box, nullptr, 0, 0, buttonRect.left - 4 - boxRect.left, boxRect.bottom - boxRect.top,
                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        if (IsDownloadRunning() && g_ClientAreaAnimation) {
-            HWND progress = Item(dialog, 1235);
-            ShowWindow(progress, SW_SHOW);
-            bool plain = g_DarkMode || g_HighContrast;
-            SendMessageW(progress, PBM_SETMARQUEE, TRUE, plain ? 150 : 100);
-        }
+        // Shown as a download's start shows it, in the pace of the look.
+        if (IsDownloadRunning()) ShowDownloadProgressBar(Item(dialog, 1235), true);
     }
     UpdateDownloadButton(dialog);
 }

@@ -29,6 +29,12 @@ int CreateDefaultVoiceCommands();
 // worded in the UI language until their phrases are first used; this rewords
 // them in the recogniser's language then (once; nothing when none are).
 void SettleDefaultVoicePhrases();
+// The language the default phrases are settled in: the recogniser's (a test
+// holds the settling there).
+extern LANGID (*g_SettleLanguage)();
+// The voice-command list has said, in this run, that the Vosk library it was
+// to use is unusable; cleared with the live table at the end of each run.
+extern bool g_VoskLibraryNoticeSaid;
 // The default records into a table, with the phrases loaded in the given
 // language; the buttons' swap is passed in.
 int FillDefaultVoiceCommands(VoiceCommand** table, LANGID language, bool swapped);

@@ -129,6 +129,7 @@ void FreeVoiceCommandTable(VoiceCommand** table) {
 
 void FreeVoiceCommands() {
     g_DefaultPhrasesProvisional = false;
+    g_VoskLibraryNoticeSaid = false;
     FreeVoiceCommandTable(g_VoiceCommands);
 }
 
@@ -170,11 +171,13 @@ int CreateProvisionalDefaultVoiceCommands() {
 
 }  // namespace
 
+LANGID (*g_SettleLanguage)() = GetRecognizerLanguage;
+
 void SettleDefaultVoicePhrases() {
     if (!g_DefaultPhrasesProvisional) return;
     AcquireSRWLockExclusive(&g_SettleLock);
     if (g_DefaultPhrasesProvisional) {
-        FillDefaultVoiceCommands(g_VoiceCommands, GetRecognizerLanguage(), g_SwapButtons);
+        FillDefaultVoiceCommands(g_VoiceCommands, g_SettleLanguage(), g_SwapButtons);
         // Cleared only once the records hold their final words.
         g_DefaultPhrasesProvisional = false;
     }

@@ -155,6 +155,35 @@ TEST_F(CameraEndToEnd, TheSdkLoaderComesBeforeOneBesideTheProgram) {
     CloseProgram(tq, mainWindow);
 }
 
+// The loader is taken from the SDK's lib folder only. Without it there, a
+// loader beside the program (with a camera library beside it, so that it
+// would work) is left alone: the missing loader is told, and no camera runs.
+TEST_F(CameraEndToEnd, ALoaderBesideTheProgramIsNeverTaken) {
+    ASSERT_TRUE(DeleteFileW((lib_ + L"\\tqcl2015_debug.dll").c_str()));
+    ASSERT_TRUE(program_.Install(L"camera_loader_standin.dll", L"tqcl2015_debug.dll"));
+    ASSERT_TRUE(program_.Install(L"CameraLibrary2015x64S.dll", L"CameraLibrary2015x64S.dll"));
+    e2e::Process tq;
+    HWND mainWindow = nullptr;
+    ASSERT_TRUE(StartProgram(tq, &mainWindow));
+    HWND box = nullptr;
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            for (HWND found : e2e::ErrorBoxes(tq.Id()))
+                if (e2e::ChildTexts(found).find(L"tqcl2015_debug.dll") != std::wstring::npos) box = found;
+            return box != nullptr;
+        },
+        20000))
+        << "the missing loader is told";
+    if (box) {
+        const std::wstring text = e2e::ChildTexts(box);
+        EXPECT_NE(text.find(e2e::SystemMessage(ERROR_MOD_NOT_FOUND)), std::wstring::npos) << testing::PrintToString(text);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(box); }, 10000));
+    }
+    EXPECT_TRUE(Calls().empty()) << "the loader beside the program ran";
+    CloseProgram(tq, mainWindow);
+}
+
 TEST_F(CameraEndToEnd, AThreePointClipMovesThePointerByItsAngles) {
     WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", L"0", settings_.c_str());
     // A TrackIR of revision 9: video type 5, and its LED 2 tells as well.

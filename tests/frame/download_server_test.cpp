@@ -16,6 +16,7 @@
 #include "support/uia_registration.h"
 #include "zip_writer.h"
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <aclapi.h>
 #include <shlobj.h>
 #include <algorithm>
@@ -1068,6 +1069,80 @@ TEST_F(SpeechDownloads, AModelCopiedAcrossVolumesIsHeldOnBothSides) {
     EXPECT_FALSE(Exists(elsewhere.File(L"secret.txt")));
     EXPECT_EQ(ReadBytes(secrets.File(L"secret.txt")), "secret");
     EXPECT_EQ(TempFolderContent(), "");
+}
+
+// The C runtime's calls of its invalid-parameter handler (a buffer too small
+// for a formatted text): by default they end the process on Windows.
+volatile LONG g_InvalidParameters = 0;
+void CountInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t) {
+    InterlockedIncrement(&g_InvalidParameters);
+}
+
+// An entry whose path would not fit in MAX_PATH is refused with
+// ERROR_FILENAME_EXCED_RANGE (the download's status), never cut nor left to
+// the C runtime's invalid-parameter handler, which ends the process: a file
+// entry too long for the unpack folder; a folder entry whose place beside the
+// target ("~name.part") would not fit; and one whose copy across volumes
+// leaves no room to list it.
+TEST_F(SpeechDownloads, EntryPathsPastTheLimitAreRefused) {
+    g_InvalidParameters = 0;
+    const _invalid_parameter_handler previous = _set_invalid_parameter_handler(CountInvalidParameter);
+    wchar_t temp[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(temp, true));
+    // The zip is named ABCD.tmp: it unpacks into ABCD.
+    const std::wstring unpacked = std::wstring(temp) + L"\\ABCD";
+    const size_t u = unpacked.size();
+    ASSERT_LT(u, 100u);
+    // A target ten characters longer than the unpack folder, and a short one.
+    std::wstring longTarget = KnownFolder(CSIDL_LOCAL_APPDATA) + L"\\tq_long_target_";
+    longTarget.append(u + 10 > longTarget.size() ? u + 10 - longTarget.size() : 0, L'x');
+    ASSERT_EQ(longTarget.size(), u + 10);
+    const std::wstring shortTarget = L"C:\\tqlt";
+    const struct {
+        const char* what;
+        std::string entry;
+        std::wstring target;
+        bool otherVolume;
+    } rows[] = {
+        {"a file entry", std::string(259 - u, 'f'), models_, false},
+        {"a folder beside the target", std::string(256 - longTarget.size(), 'd') + "/final.mdl", longTarget, false},
+        {"a folder copied across volumes", std::string(257 - u, 'c') + "/", shortTarget, true},
+    };
+    g_RealGetTempFileName = reinterpret_cast<decltype(&GetTempFileNameW)>(
+        PatchOwnImport("GetTempFileNameW", reinterpret_cast<void*>(&ChosenTempFileName)));
+    ASSERT_TRUE(g_RealGetTempFileName);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Serve(L"z/long.zip", BuildStoredZip({{row.entry, row.entry.back() == '/' ? "" : "data"}}));
+        DeleteTreeAt(row.target);
+        ASSERT_TRUE(CreateDirectoryW(row.target.c_str(), nullptr));
+        if (row.otherVolume) {
+            g_OtherVolume = temp;
+            g_RealMoveFileEx = reinterpret_cast<decltype(&MoveFileExW)>(
+                PatchOwnImport("MoveFileExW", reinterpret_cast<void*>(&MoveAcrossVolumes)));
+            ASSERT_TRUE(g_RealMoveFileEx);
+        }
+        g_ChosenTempName = std::wstring(temp) + L"\\ABCD.tmp";
+        LPARAM status = -1;
+        {
+            BoxWatcher boxes(IDOK);
+            EXPECT_TRUE(StartZipDownload(nullptr, 256, L"http://127.0.0.1/z/long.zip", row.target.c_str(), nullptr));
+            WPARAM kind = 0;
+            EXPECT_TRUE(WaitStatus(&kind, &status));
+        }
+        g_ChosenTempName.clear();
+        if (row.otherVolume) {
+            PatchOwnImport("MoveFileExW", reinterpret_cast<void*>(g_RealMoveFileEx));
+            g_OtherVolume.clear();
+        }
+        EXPECT_EQ(status, ERROR_FILENAME_EXCED_RANGE);
+        EXPECT_EQ(g_InvalidParameters, 0) << "a path reached the C runtime's handler";
+        g_InvalidParameters = 0;
+        EXPECT_EQ(TempFolderContent(), "");
+        DeleteTreeAt(row.target);
+    }
+    PatchOwnImport("GetTempFileNameW", reinterpret_cast<void*>(g_RealGetTempFileName));
+    _set_invalid_parameter_handler(previous);
 }
 
 TEST_F(SpeechDownloads, UnsignedInstallerNeverReachesMsiexec) {

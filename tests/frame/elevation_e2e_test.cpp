@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -202,5 +203,45 @@ TEST_F(ElevationE2e, ThePadsStayConnectedWhileThePromptIsOpenAndAfterADecline) {
     EXPECT_EQ(count("ViGEm target_add"), 1);
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(WaitForSingleObject(first.handle, 60000), WAIT_OBJECT_0);
+    DeleteFileW(log.c_str());
+}
+
+// An accepted prompt: the program lets go of its pad before the elevated copy
+// may take "Tavimo", so the copy's own pad, connected at its start, comes
+// after the program's is gone (a game never sees two, and the copy's gets
+// the first player number). Both append to one stand-in log.
+TEST_F(ElevationE2e, TheCopyConnectsItsPadOnlyAfterTheProgramLetItsPadGo) {
+    ViGEmBusInstalled bus;
+    ASSERT_TRUE(bus.Ok());
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring log = std::wstring(temp) + L"tq_pads_accepted_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    DeleteFileW(log.c_str());
+    auto lines = [&] {
+        std::ifstream in(log.c_str());
+        std::vector<std::string> found;
+        for (std::string line; std::getline(in, line);)
+            if (line == "ViGEm target_add" || line == "ViGEm target_remove") found.push_back(line);
+        return found;
+    };
+    settings_test::WriteIni(SettingsFile(), L"[SETTINGS]\nRUN_AS_ADMIN=1\nINPUT_METHOD=6\nJOY_INPUT_TYPE=-4\n"
+                                            L"[JOY_KEYS]\nBUTTON1.VJOY=257,1|20000,X\n");
+    SetEnvironmentVariableW(L"TQ_STANDIN_LOG", log.c_str());
+    OwnedProcess first{StartAsUser(L"tq_hooked.exe")};
+    ASSERT_NE(first.handle, nullptr);
+    ASSERT_TRUE(LaunchAsked());
+    ASSERT_EQ(lines(), std::vector<std::string>{"ViGEm target_add"}) << "the pad was connected at the start";
+    // The elevated copy (Wine runs every process as an administrator) waits
+    // for "Tavimo" while the program hands over.
+    e2e::Process copy;
+    ASSERT_TRUE(copy.Start(e2e::BinPath(L"tq.exe"), L""));
+    SetEnvironmentVariableW(L"TQ_STANDIN_LOG", nullptr);
+    SetEvent(starts_);
+    EXPECT_NE(e2e::WaitTopWindow(L"Tavimo", copy.Id(), true, 90000), nullptr) << "the copy runs";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return lines().size() >= 3; }, 30000));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"ViGEm target_add", "ViGEm target_remove", "ViGEm target_add"}))
+        << "the program's pad goes before the copy's comes";
+    EXPECT_EQ(WaitForSingleObject(first.handle, 90000), WAIT_OBJECT_0) << "the program ends after the launch";
+    copy.Kill();
     DeleteFileW(log.c_str());
 }

@@ -204,10 +204,24 @@ TEST_F(ErrorBoxTest, RestyledBoxesDrawTheirTextAndButton) {
 // the system paints; in the dark look the system's own painting, which draws
 // a light band there, never runs and the box stays dark to its bottom edge.
 TEST_F(ErrorBoxTest, TheBandBehindTheButtonsFollowsTheLook) {
+    // The session's menu colour is one no look uses for a box (its default is
+    // the dialog face colour, which the system's own band has too); the
+    // session's own again however the test ends.
+    const COLORREF kMenu = 0x2A6B3C;
+    struct MenuColour {
+        COLORREF saved = GetSysColor(COLOR_MENU);
+        bool Set(COLORREF colour) {
+            const INT element = COLOR_MENU;
+            return SetSysColors(1, &element, &colour) != FALSE;
+        }
+        ~MenuColour() { Set(saved); }
+    } menu;
     const struct {
         const wchar_t* look;
         COLORREF band;
-    } rows[] = {{L"light", GetSysColor(COLOR_MENU)}, {L"dark", 0x191919}};
+    } rows[] = {{L"light", kMenu}, {L"dark", 0x191919}};
+    ASSERT_TRUE(menu.Set(kMenu));
+    ASSERT_EQ(GetSysColor(COLOR_MENU), kMenu);
     for (const auto& row : rows) {
         SCOPED_TRACE(Narrow(row.look));
         e2e::Process host;

@@ -6,9 +6,12 @@
 #include "frame/jump_list_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/ui.h"
 #include "frame/frame_test_files.h"
 #include "support/own_imports.h"
 #include "tools/memory_report.h"
+#include <propkey.h>
+#include <propsys.h>
 #include <shlobj.h>
 #include <algorithm>
 #include <string>
@@ -62,6 +65,16 @@ TEST(JumpListTest, ChosenProfiles) {
     EXPECT_EQ(many[60], 10);
 }
 
+// PKEY_Title, the title the shell shows for a link.
+const PROPERTYKEY kTitle = {{0xF29F85E0, 0x4FF9, 0x1068, {0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9}}, 2};
+
+// What a link shows: its title and its icon (an empty path: none).
+struct LinkSeen {
+    std::wstring title;
+    std::wstring icon;
+    int iconIndex = -1;
+};
+
 // A destination list that records its calls and reports removed items.
 class FakeList : public ICustomDestinationList {
 public:
@@ -79,19 +92,20 @@ public:
         return S_OK;
     }
     // The title of the category and the arguments of the links in it and in
-    // the tasks, in their order.
+    // the tasks, in their order; and each link's title and icon.
     std::wstring categoryTitle;
     std::vector<std::wstring> categoryArguments, taskArguments;
+    std::vector<LinkSeen> categoryLinks, taskLinks;
     HRESULT STDMETHODCALLTYPE AppendCategory(LPCWSTR title, IObjectArray* links) override {
         calls.push_back("Category");
         categoryTitle = title ? title : L"";
-        ReadArguments(links, &categoryArguments);
+        ReadArguments(links, &categoryArguments, &categoryLinks);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE AppendKnownCategory(KNOWNDESTCATEGORY) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE AddUserTasks(IObjectArray* links) override {
         calls.push_back("Tasks");
-        ReadArguments(links, &taskArguments);
+        ReadArguments(links, &taskArguments, &taskLinks);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CommitList() override { calls.push_back("Commit"); return S_OK; }
@@ -100,18 +114,32 @@ public:
     HRESULT STDMETHODCALLTYPE AbortList() override { calls.push_back("Abort"); return S_OK; }
 
 private:
-    static void ReadArguments(IObjectArray* links, std::vector<std::wstring>* out) {
+    static void ReadArguments(IObjectArray* links, std::vector<std::wstring>* out, std::vector<LinkSeen>* seen) {
         out->clear();
+        seen->clear();
         UINT count = 0;
         if (!links || FAILED(links->GetCount(&count))) return;
         for (UINT i = 0; i < count; ++i) {
             IShellLinkW* link = nullptr;
             wchar_t arguments[MAX_PATH] = L"";
+            LinkSeen one;
             if (SUCCEEDED(links->GetAt(i, IID_IShellLinkW, reinterpret_cast<void**>(&link)))) {
                 link->GetArguments(arguments, MAX_PATH);
+                wchar_t icon[MAX_PATH] = L"";
+                if (SUCCEEDED(link->GetIconLocation(icon, MAX_PATH, &one.iconIndex))) one.icon = icon;
+                IPropertyStore* store = nullptr;
+                if (SUCCEEDED(link->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(&store)))) {
+                    PROPVARIANT value;
+                    PropVariantInit(&value);
+                    if (SUCCEEDED(store->GetValue(kTitle, &value)) && value.vt == VT_LPWSTR && value.pwszVal)
+                        one.title = value.pwszVal;
+                    PropVariantClear(&value);
+                    store->Release();
+                }
                 link->Release();
             }
             out->push_back(arguments);
+            seen->push_back(one);
         }
     }
     class Removed final : public IObjectArray {
@@ -140,37 +168,6 @@ protected:
     void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
     void TearDown() override { CoUninitialize(); }
 };
-
-TEST_F(JumpListCalls, KeepRemovedLeavesAPrunedListAlone) {
-    FakeList list(2);
-    EXPECT_EQ(RebuildJumpList(&list, true), 0);
-    EXPECT_EQ(list.calls, (std::vector<std::string>{"Begin", "Abort"}));
-}
-
-TEST_F(JumpListCalls, WithoutTheFlagAPrunedListIsRebuilt) {
-    FakeList list(2);
-    RebuildJumpList(&list, false);
-    ASSERT_GE(list.calls.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(list.calls.begin(), list.calls.begin() + 3),
-              (std::vector<std::string>{"Begin", "Commit", "Begin"}));
-    // The list ends committed with the task, or aborted where the system has
-    // no object collection (Wine): never left open.
-    const std::string& last = list.calls.back();
-    EXPECT_TRUE(last == "Commit" || last == "Abort") << last;
-    if (last == "Commit") {
-        EXPECT_NE(std::find(list.calls.begin(), list.calls.end(), "Tasks"), list.calls.end());
-    }
-}
-
-TEST_F(JumpListCalls, AnUnprunedListIsRebuiltWhateverTheFlag) {
-    FakeList list(0);
-    RebuildJumpList(&list, true);
-    ASSERT_GE(list.calls.size(), 2u);
-    EXPECT_EQ(list.calls[0], "Begin");
-    EXPECT_NE(list.calls[1], "Commit") << "no second list is begun";
-    const std::string& last = list.calls.back();
-    EXPECT_TRUE(last == "Commit" || last == "Abort") << last;
-}
 
 // The shell's object collection, which Wine lacks: the links added, in order.
 class StandInCollection final : public IObjectCollection {
@@ -217,6 +214,80 @@ private:
 };
 
 decltype(&CoCreateInstance) g_RealCoCreateInstance = nullptr;
+
+// The system's shell link with a property store that keeps what is set in it:
+// Wine's takes the title and keeps nothing. Everything else is the system's.
+class StandInLink final : public IShellLinkW, public IPropertyStore {
+public:
+    explicit StandInLink(IShellLinkW* real) : real_(real) {}
+    virtual ~StandInLink() {
+        real_->Release();
+        for (auto& [key, value] : values_) PropVariantClear(&value);
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IShellLinkW)) {
+            *out = static_cast<IShellLinkW*>(this);
+        } else if (IsEqualIID(iid, IID_IPropertyStore)) {
+            *out = static_cast<IPropertyStore*>(this);
+        } else {
+            return real_->QueryInterface(iid, out);
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG left = --refs_;
+        if (!left) delete this;
+        return left;
+    }
+    // IShellLinkW, the system's.
+    HRESULT STDMETHODCALLTYPE GetPath(LPWSTR a, int b, WIN32_FIND_DATAW* c, DWORD d) override { return real_->GetPath(a, b, c, d); }
+    HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE* a) override { return real_->GetIDList(a); }
+    HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE a) override { return real_->SetIDList(a); }
+    HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR a, int b) override { return real_->GetDescription(a, b); }
+    HRESULT STDMETHODCALLTYPE SetDescription(LPCWSTR a) override { return real_->SetDescription(a); }
+    HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPWSTR a, int b) override { return real_->GetWorkingDirectory(a, b); }
+    HRESULT STDMETHODCALLTYPE SetWorkingDirectory(LPCWSTR a) override { return real_->SetWorkingDirectory(a); }
+    HRESULT STDMETHODCALLTYPE GetArguments(LPWSTR a, int b) override { return real_->GetArguments(a, b); }
+    HRESULT STDMETHODCALLTYPE SetArguments(LPCWSTR a) override { return real_->SetArguments(a); }
+    HRESULT STDMETHODCALLTYPE GetHotkey(WORD* a) override { return real_->GetHotkey(a); }
+    HRESULT STDMETHODCALLTYPE SetHotkey(WORD a) override { return real_->SetHotkey(a); }
+    HRESULT STDMETHODCALLTYPE GetShowCmd(int* a) override { return real_->GetShowCmd(a); }
+    HRESULT STDMETHODCALLTYPE SetShowCmd(int a) override { return real_->SetShowCmd(a); }
+    HRESULT STDMETHODCALLTYPE GetIconLocation(LPWSTR a, int b, int* c) override { return real_->GetIconLocation(a, b, c); }
+    HRESULT STDMETHODCALLTYPE SetIconLocation(LPCWSTR a, int b) override { return real_->SetIconLocation(a, b); }
+    HRESULT STDMETHODCALLTYPE SetRelativePath(LPCWSTR a, DWORD b) override { return real_->SetRelativePath(a, b); }
+    HRESULT STDMETHODCALLTYPE Resolve(HWND a, DWORD b) override { return real_->Resolve(a, b); }
+    HRESULT STDMETHODCALLTYPE SetPath(LPCWSTR a) override { return real_->SetPath(a); }
+    // IPropertyStore, kept here.
+    HRESULT STDMETHODCALLTYPE GetCount(DWORD* count) override {
+        *count = static_cast<DWORD>(values_.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetAt(DWORD index, PROPERTYKEY* key) override {
+        if (index >= values_.size()) return E_INVALIDARG;
+        *key = values_[index].first;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* value) override {
+        PropVariantInit(value);
+        for (const auto& [kept, stored] : values_)
+            if (IsEqualPropertyKey(kept, key)) return PropVariantCopy(value, &stored);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetValue(REFPROPERTYKEY key, REFPROPVARIANT value) override {
+        values_.emplace_back(key, PROPVARIANT{});
+        return PropVariantCopy(&values_.back().second, &value);
+    }
+    HRESULT STDMETHODCALLTYPE Commit() override { return S_OK; }
+
+private:
+    IShellLinkW* real_;
+    std::vector<std::pair<PROPERTYKEY, PROPVARIANT>> values_;
+    ULONG refs_ = 1;
+};
+
 HRESULT WINAPI CreateWithStandInCollection(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* out) {
     if (IsEqualCLSID(clsid, CLSID_EnumerableObjectCollection)) {
         auto* collection = new StandInCollection;
@@ -224,7 +295,71 @@ HRESULT WINAPI CreateWithStandInCollection(REFCLSID clsid, LPUNKNOWN outer, DWOR
         collection->Release();
         return hr;
     }
+    if (IsEqualCLSID(clsid, CLSID_ShellLink) && !outer) {
+        IShellLinkW* real = nullptr;
+        HRESULT hr = g_RealCoCreateInstance(clsid, nullptr, context, IID_IShellLinkW, reinterpret_cast<void**>(&real));
+        if (FAILED(hr)) return hr;
+        auto* link = new StandInLink(real);
+        hr = link->QueryInterface(iid, out);
+        link->Release();
+        return hr;
+    }
     return g_RealCoCreateInstance(clsid, outer, context, iid, out);
+}
+
+// The shell's object collection stood in (Wine has none), and a settings
+// folder of the test's own with the default profile only: the list then
+// holds the task and no category. Both put back at the end.
+class StandInShell {
+public:
+    StandInShell() : folder_(L"tq_jump_list") {
+        g_RealCoCreateInstance = reinterpret_cast<decltype(&CoCreateInstance)>(
+            PatchOwnImport("CoCreateInstance", reinterpret_cast<void*>(&CreateWithStandInCollection), "ole32.dll"));
+        wcscpy_s(savedPath_, g_SettingsPath);
+        testfiles::WriteBytes(folder_.File(L"tq.ini"), testfiles::Utf16(L"[SETTINGS]\r\n"));
+        wcscpy_s(g_SettingsPath, folder_.File(L"tq.ini").c_str());
+    }
+    ~StandInShell() {
+        wcscpy_s(g_SettingsPath, savedPath_);
+        if (g_RealCoCreateInstance)
+            PatchOwnImport("CoCreateInstance", reinterpret_cast<void*>(g_RealCoCreateInstance), "ole32.dll");
+    }
+    StandInShell(const StandInShell&) = delete;
+    StandInShell& operator=(const StandInShell&) = delete;
+    bool Ok() const { return g_RealCoCreateInstance != nullptr; }
+    testfiles::TempFolder& Folder() { return folder_; }
+
+private:
+    testfiles::TempFolder folder_;
+    wchar_t savedPath_[MAX_PATH] = L"";
+};
+
+TEST_F(JumpListCalls, KeepRemovedLeavesAPrunedListAlone) {
+    FakeList list(2);
+    EXPECT_EQ(RebuildJumpList(&list, true), 0);
+    EXPECT_EQ(list.calls, (std::vector<std::string>{"Begin", "Abort"}));
+}
+
+// Without the flag the pruned list is committed as the user left it, then
+// begun again and committed with the task.
+TEST_F(JumpListCalls, WithoutTheFlagAPrunedListIsRebuilt) {
+    StandInShell shell;
+    ASSERT_TRUE(shell.Ok());
+    FakeList list(2);
+    RebuildJumpList(&list, false);
+    EXPECT_EQ(list.calls, (std::vector<std::string>{"Begin", "Commit", "Begin", "Tasks", "Commit"}));
+    EXPECT_EQ(list.taskArguments, std::vector<std::wstring>{L"eyegaze:calibrate:"});
+}
+
+TEST_F(JumpListCalls, AnUnprunedListIsRebuiltWhateverTheFlag) {
+    StandInShell shell;
+    ASSERT_TRUE(shell.Ok());
+    for (bool keepRemoved : {true, false}) {
+        SCOPED_TRACE(keepRemoved ? "keep removed" : "rebuild");
+        FakeList list(0);
+        RebuildJumpList(&list, keepRemoved);
+        EXPECT_EQ(list.calls, (std::vector<std::string>{"Begin", "Tasks", "Commit"}));
+    }
 }
 
 // The list as the system would get it: the profile category lists the
@@ -267,6 +402,58 @@ TEST_F(JumpListCalls, TheCategoryListsEveryProfileFileAndNothingElse) {
     EXPECT_EQ(list.categoryTitle.front(), L'@');
     EXPECT_EQ(list.categoryTitle.substr(list.categoryTitle.size() - suffix.size()), suffix);
     EXPECT_EQ(list.taskArguments, (std::vector<std::wstring>{L"eyegaze:calibrate:"}));
+}
+
+// Each link shows what the shell needs: the task titled by an indirect
+// string of the program's own (string 305, in the UI language) with the
+// calibration icon, each profile link titled with the profile's display name
+// and the program's icon, or on Windows 11 the icons of shell32.dll.
+TEST_F(JumpListCalls, TheLinksShowTheirTitlesAndIcons) {
+    StandInShell shell;
+    ASSERT_TRUE(shell.Ok());
+    ASSERT_TRUE(testfiles::WriteBytes(shell.Folder().File(L"tq_2.ini"),
+                                      testfiles::Utf16(L"[SETTINGS]\r\nPROFILE_NAME=\"Two\"\r\n")));
+    wchar_t exe[MAX_PATH] = L"", system[MAX_PATH] = L"";
+    ASSERT_GT(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const std::wstring shell32 = std::wstring(system) + L"\\shell32.dll";
+    const std::wstring filemgmt = std::wstring(system) + L"\\filemgmt.dll";
+    // An icon file that is not there is left out.
+    const bool filemgmtThere = GetFileAttributesW(filemgmt.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const int savedWindows11 = g_Windows11State;
+    const struct {
+        const char* what;
+        int windows11;
+        std::wstring taskIcon;
+        int taskIndex;
+        std::wstring profileIcon;
+        int profileIndex;
+    } rows[] = {
+        {"Windows 10", 0, filemgmtThere ? filemgmt : L"", 0, exe, 0},
+        {"Windows 11", 1, shell32, 314, shell32, 160},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_Windows11State = row.windows11;
+        FakeList list(0);
+        EXPECT_EQ(RebuildJumpList(&list, false), 1);
+        ASSERT_EQ(list.taskLinks.size(), 1u);
+        EXPECT_EQ(list.taskLinks[0].title, std::wstring(L"@") + exe + L",-305");
+        EXPECT_EQ(list.taskLinks[0].icon, row.taskIcon);
+        if (!row.taskIcon.empty()) {
+            EXPECT_EQ(list.taskLinks[0].iconIndex, row.taskIndex);
+        }
+        EXPECT_EQ(list.categoryTitle, std::wstring(L"@") + exe + L",-485");
+        ASSERT_EQ(list.categoryLinks.size(), 2u);
+        EXPECT_EQ(list.categoryArguments, (std::vector<std::wstring>{L"/PROFILE 0", L"/PROFILE 2"}));
+        EXPECT_EQ(list.categoryLinks[0].title, L"(Default profile)");
+        EXPECT_EQ(list.categoryLinks[1].title, L"Two");
+        for (const LinkSeen& link : list.categoryLinks) {
+            EXPECT_EQ(link.icon, row.profileIcon);
+            EXPECT_EQ(link.iconIndex, row.profileIndex);
+        }
+    }
+    g_Windows11State = savedWindows11;
 }
 
 }  // namespace

@@ -167,6 +167,31 @@ int CountColor(HWND window, COLORREF color, const RECT* within = nullptr) {
     return count;
 }
 
+// The darkest brightness (the mean of the three channels) among the pixels
+// of a window's client area that stand out from its background (the colour
+// of its top-left pixel), and how many stand out.
+int DarkestInk(HWND window, int* count) {
+    RECT r;
+    GetClientRect(window, &r);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    HDC screen = GetDC(nullptr);
+    auto brightness = [](COLORREF c) { return (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3; };
+    const int background = brightness(GetPixel(screen, origin.x + r.left, origin.y + r.top));
+    int darkest = 255;
+    *count = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+        {
+            const int seen = brightness(GetPixel(screen, origin.x + x, origin.y + y));
+            if (abs(seen - background) <= 0x20) continue;
+            ++*count;
+            if (seen < darkest) darkest = seen;
+        }
+    ReleaseDC(nullptr, screen);
+    return darkest;
+}
+
 RECT ChildRect(HWND dialog, int id) {
     RECT r = {};
     GetWindowRect(GetDlgItem(dialog, id), &r);
@@ -581,7 +606,14 @@ TEST_F(LookTest, ADisabledListGreysItsHeadersAndHidesItsSelection) {
     Pump(150);
     EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, 1, LVIS_SELECTED), 0);
     HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
-    EXPECT_GT(CountColor(header, GetSysColor(COLOR_GRAYTEXT)), 5) << "grey header text";
+    // The header's text is drawn smoothed, in whatever font the system has:
+    // its darkest pixels are the text colour, grey, never the black of an
+    // enabled header.
+    int ink = 0;
+    const int darkest = DarkestInk(header, &ink);
+    const COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
+    EXPECT_GT(ink, 5) << "header text drawn";
+    EXPECT_GE(darkest, (GetRValue(grey) + GetGValue(grey) + GetBValue(grey)) / 3 - 0x18) << "grey header text";
     EXPECT_TRUE(e2e::SaveScreenshot(ScreenshotPath(L"look_list_disabled.png").c_str(), dialog_));
     EnableWindow(list, TRUE);
     Pump(100);
@@ -1535,6 +1567,95 @@ TEST(DarkAutoSuggest, TheDropDownIsFoundAndItsSelectedRowDrawnDark) {
     DeleteObject(bitmap);
     DeleteDC(dc);
     DestroyWindow(dropDown);
+}
+
+// The owner-drawn combo boxes' hover transitions keep a record each in a
+// table of 100: with all taken, the next combo box is still painted as the
+// others are, only without a record; when one of the others goes, its record
+// is freed, and the next paint of the waiting one takes it.
+TEST_F(LookTest, TheHundredAndFirstComboPaintsWithoutARecordUntilOneIsFree) {
+    Apply({"win10", false, false, 0x0A00, 0});
+    g_ThemeActiveOverride = 1;
+    auto taken = [] {
+        int count = 0;
+        for (const ComboAnimationRecord* slot : g_ComboAnimations) count += slot != nullptr;
+        return count;
+    };
+    auto recorded = [](HWND combo) {
+        for (const ComboAnimationRecord* slot : g_ComboAnimations)
+            if (slot && slot->combo == combo) return true;
+        return false;
+    };
+    ASSERT_EQ(taken(), 0) << "no combo box of another test is alive";
+    HWND host = CreateWindowExW(WS_EX_TOPMOST, L"Static", L"", WS_POPUP | WS_VISIBLE, 40, 40, 620, 300, nullptr,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    std::vector<HWND> combos;
+    for (int i = 0; i <= kComboAnimationSlots; ++i) {
+        const int id = 2000 + i;
+        HWND combo = CreateWindowExW(0, WC_COMBOBOXW, L"",
+                                     WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS,
+                                     (i % 10) * 61, (i / 10) * 26, 60, 200, host,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+        ASSERT_NE(combo, nullptr);
+        SetWindowSubclass(combo, ThemedComboSubclassProc, static_cast<UINT_PTR>(id), 0);
+        RedrawWindow(combo, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        combos.push_back(combo);
+    }
+    HWND last = combos.back();
+    EXPECT_EQ(taken(), kComboAnimationSlots);
+    EXPECT_FALSE(recorded(last));
+    // Painted all the same: its field as another's, pixel for pixel.
+    auto field = [](HWND combo) {
+        std::vector<COLORREF> pixels;
+        HDC screen = GetDC(nullptr);
+        POINT origin = {0, 0};
+        ClientToScreen(combo, &origin);
+        for (int x = 2; x < 50; x += 4) pixels.push_back(GetPixel(screen, origin.x + x, origin.y + 6));
+        ReleaseDC(nullptr, screen);
+        return pixels;
+    };
+    EXPECT_EQ(field(last), field(combos[1]));
+
+    DestroyWindow(combos[0]);
+    EXPECT_EQ(taken(), kComboAnimationSlots - 1) << "the gone combo's record is freed";
+    RedrawWindow(last, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_TRUE(recorded(last));
+    EXPECT_EQ(taken(), kComboAnimationSlots);
+    DestroyWindow(host);
+    EXPECT_EQ(taken(), 0);
+    g_ThemeActiveOverride = -1;
+}
+
+// Statics that draw a line, a frame or a filled rectangle hold no text: the
+// dark look leaves their drawing to the system, which draws them visible on
+// the dark background; the text painter filled them with it.
+TEST_F(LookTest, LineAndFrameStaticsKeepTheirDrawingInTheDarkLook) {
+    Apply({"dark", true, false, 0x0A00, 0});
+    dialog_ = OpenHost();
+    ASSERT_NE(dialog_, nullptr);
+    const struct {
+        const char* what;
+        LONG type;
+    } rows[] = {{"gray rectangle", SS_GRAYRECT}, {"black frame", SS_BLACKFRAME}, {"etched line", SS_ETCHEDHORZ}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        HWND line = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE | row.type, 10, 10, 120, 12, dialog_,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(1253)), nullptr, nullptr);
+        ASSERT_NE(line, nullptr);
+        ThemeChildWindowProc(line, 0x101);   // as the dark look themes a page's controls
+        RedrawWindow(line, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+        Pump(100);
+        RECT rect = {};
+        GetWindowRect(line, &rect);
+        int drawn = 0;
+        HDC screen = GetDC(nullptr);
+        for (LONG y = rect.top; y < rect.bottom; ++y)
+            for (LONG x = rect.left; x < rect.right; ++x) drawn += GetPixel(screen, x, y) != kDarkBackground;
+        ReleaseDC(nullptr, screen);
+        EXPECT_GT(drawn, 0) << "all of it the dark background";
+        DestroyWindow(line);
+    }
 }
 
 }  // namespace

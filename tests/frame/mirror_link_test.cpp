@@ -231,7 +231,7 @@ TEST_F(MirrorLinks, LinksSwappedInNeverLeadTheWritesOutOfTheFolder) {
     // such a reopened file can have: a page fault in Wine. So here the grants
     // are counted and checked against the protected file, not carried out.
     g_GrantSharedFileAccess = CountGrant;
-    if (!StartHostLinkRace(file_, plain, protected_, absent, done, 2000, false)) GTEST_SKIP() << "no Unix shell here";
+    ASSERT_TRUE(StartHostLinkRace(file_, plain, protected_, absent, done, 2000, false)) << "no Unix program could be started";
     const IniEntry entries[] = {{L"HOTKEY1.KEY", L"2,112"}};
     int writes = 0, written = 0;
     // A loaded machine slows the loop's pauses many times over: its end is

@@ -5,7 +5,9 @@
 // everything back.
 #include "frame/settings_support.h"
 #include "support/e2e.h"
+#include "support/target_log.h"
 #include "support/uia_registration.h"
+#include "support/vigem_bus.h"
 #include "tools/trigger_log.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
@@ -786,6 +788,139 @@ TEST_F(ProfilesE2e, CopyOfTheCurrentProfileSavesItFirst) {
     FinishEdit(list, nullptr);
     EXPECT_EQ(ReadValue(File(L"tq_1.ini"), L"SETTINGS", L"INPUT_SPEED"), L"3");
     EXPECT_EQ(ReadValue(File(L"tq.ini"), L"SETTINGS", L"INPUT_SPEED"), L"3") << "the current profile was saved";
+}
+
+// The default profile's key, set in its Shortcut key dialog while it is the
+// current profile, is the profile's own key (id 200), not the current
+// profile's of the command keys (id 30), which gives its bare key on to the
+// application in front: pressed with the target in front, it reaches nothing.
+// A command key pressed after it, which does pass its key on, marks the end.
+TEST_F(ProfilesE2e, TheDefaultProfilesKeySetWhileCurrentIsNotPassedOn) {
+    // Ctrl+F6 opens the settings, already open: it only passes F6 on.
+    settings_test::WriteIni(File(L"tq.ini"), std::wstring(kBase) + L"[SHORTCUTS]\nHOTKEY6.KEY=2,117\n");
+    e2e::Process tq;
+    HWND main = Start(tq, L"/SETTINGS 12");
+    ASSERT_NE(main, nullptr);
+    // Paused, the program clicks nothing that would take the front from the target.
+    SendMessageW(main, WM_COMMAND, 40009, 0);
+    HWND page = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
+    PostMessageW(page, WM_COMMAND, 1126, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (dialog = FindShortcutDialog(tq.Id())) != nullptr; }, 10000));
+    ASSERT_EQ(e2e::WindowText(GetDlgItem(dialog, 1130)), L"(Default profile)");
+    ASSERT_TRUE(Choose(dialog, 1134, MOD_CONTROL));
+    ASSERT_TRUE(Choose(dialog, 1135, VK_F7));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 5000));
+    ASSERT_EQ(ReadValue(File(L"tq.ini"), L"SHORTCUTS", L"HOTKEY31.KEY"), L"2,118");
+
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring log = std::wstring(temp) + L"tq_profile_key_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    DeleteFileW(log.c_str());
+    e2e::Process target;
+    HWND targetWindow = e2e::StartTarget(target, log, 10000);
+    ASSERT_NE(targetWindow, nullptr);
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+        if (GetForegroundWindow() != targetWindow) SetForegroundWindow(targetWindow);
+        return GetForegroundWindow() == targetWindow;
+    }, 15000));
+    for (WORD key : {VK_F7, VK_F6}) {
+        INPUT chord[4] = {};
+        for (INPUT& input : chord) input.type = INPUT_KEYBOARD;
+        chord[0].ki.wVk = VK_CONTROL;
+        chord[1].ki.wVk = key;
+        chord[2].ki.wVk = key;
+        chord[2].ki.dwFlags = KEYEVENTF_KEYUP;
+        chord[3].ki.wVk = VK_CONTROL;
+        chord[3].ki.dwFlags = KEYEVENTF_KEYUP;
+        ASSERT_EQ(SendInput(4, chord, sizeof(INPUT)), 4u);
+    }
+    auto keyDowns = [&](WPARAM key) {
+        int count = 0;
+        for (const e2e::TargetMessage& m : e2e::ReadTargetLog(log))
+            if (m.name == "WM_KEYDOWN" && m.wParam == key) ++count;
+        return count;
+    };
+    ASSERT_TRUE(e2e::WaitUntil([&] { return keyDowns(VK_F6) > 0; }, 10000))
+        << "the command key passes its key on: " << e2e::DescribeTargetLog(e2e::ReadTargetLog(log), 0);
+    EXPECT_EQ(keyDowns(VK_F7), 0) << e2e::DescribeTargetLog(e2e::ReadTargetLog(log), 0);
+    // The profile's own key switches to the current profile: nothing restarts.
+    EXPECT_TRUE(tq.Running());
+    target.Kill();
+    DeleteFileW(log.c_str());
+}
+
+// With the program's own virtual Xbox 360 pad connected a switch restarts
+// inside the process, so that a game never sees the pad unplugged: by a
+// switch request (a hot key, the jump list) the program simply runs on the
+// new profile; by the Profile page's button it opens the page again. The
+// stand-in ViGEm client logs each pad connected and removed.
+TEST_F(ProfilesE2e, AKeptPadSwitchesInsideTheProcess) {
+    ViGEmBusInstalled bus;
+    ASSERT_TRUE(bus.Ok());
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring log = std::wstring(temp) + L"tq_pad_switch_" + std::to_wstring(GetCurrentProcessId()) + L".log";
+    auto padCalls = [&] {
+        std::ifstream in(log.c_str());
+        std::vector<std::string> calls;
+        for (std::string line; std::getline(in, line);)
+            if (line == "ViGEm target_add" || line == "ViGEm target_remove") calls.push_back(line);
+        return calls;
+    };
+    // A controller button that presses button 1 of the virtual pad: the pad
+    // is connected at the start, in both profiles.
+    const std::wstring pad = L"INPUT_METHOD=6\nJOY_INPUT_TYPE=-4\n[JOY_KEYS]\nBUTTON1.VJOY=257,1|20000,X\n";
+    const struct {
+        const char* what;
+        bool fromPage;
+    } rows[] = {{"a switch request", false}, {"the Profile page's button", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RemoveFiles();
+        DeleteFileW(log.c_str());
+        settings_test::WriteIni(File(L"tq.ini"), std::wstring(kBase) + pad);
+        settings_test::WriteIni(File(L"tq_2.ini"), std::wstring(kBase) + L"PROFILE_NAME=\"Two\"\n" + pad);
+        SetEnvironmentVariableW(L"TQ_STANDIN_LOG", log.c_str());
+        e2e::Process tq;
+        HWND before = Start(tq, row.fromPage ? L"/SETTINGS 12" : L"");
+        SetEnvironmentVariableW(L"TQ_STANDIN_LOG", nullptr);
+        ASSERT_NE(before, nullptr);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !padCalls().empty(); }, 20000)) << "the pad is connected";
+        if (row.fromPage) {
+            HWND page = nullptr;
+            ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindProfilePage(tq.Id())) != nullptr; }, 20000));
+            ASSERT_TRUE(SelectProfileRow(GetDlgItem(page, 1115), 2));
+            ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(page, 1125)) != FALSE; }, 10000));
+            PostMessageW(page, WM_COMMAND, 1125, 0);
+        } else {
+            PostMessageW(before, 0x8066, 0, 2);   // WM_SWITCH_PROFILE
+        }
+        HWND after = nullptr;
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] {
+                HWND now = e2e::FindTopWindow(L"Tavimo", tq.Id(), true);
+                if (now && now != before) after = now;
+                return after != nullptr;
+            },
+            30000))
+            << "the program runs again in its own process";
+        EXPECT_TRUE(tq.Running());
+        EXPECT_EQ(ReadValue(File(L"tq.ini"), L"SETTINGS", L"PROFILE"), L"2");
+        if (row.fromPage) {
+            HWND reopened = nullptr;
+            ASSERT_TRUE(e2e::WaitUntil([&] { return (reopened = FindProfilePage(tq.Id())) != nullptr; }, 20000))
+                << "the settings open again at the Profile page";
+            EXPECT_NE(e2e::WindowText(GetDlgItem(reopened, 1118)).find(L"Two"), std::wstring::npos)
+                << testing::PrintToString(e2e::WindowText(GetDlgItem(reopened, 1118)));
+        }
+        EXPECT_EQ(padCalls(), std::vector<std::string>{"ViGEm target_add"}) << "the pad stayed connected";
+        PostMessageW(after, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(tq.WaitExit(30000));
+    }
+    DeleteFileW(log.c_str());
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // out-of-range values, profiles and the mirror's access entry.
 #include "frame/settings_support.h"
 #include "support/e2e.h"
+#include "tools/trigger_log.h"
 #include <gtest/gtest.h>
 #include <aclapi.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -54,9 +56,10 @@ protected:
     }
     // Runs the program until its window shows, checks the mirror written at
     // start, then closes it and waits for its end.
-    void RunOnce(const std::function<void()>& whileRunning = nullptr, DWORD* pid = nullptr) {
+    void RunOnce(const std::function<void()>& whileRunning = nullptr, DWORD* pid = nullptr,
+                 const wchar_t* exe = L"tq.exe") {
         e2e::Process tq;
-        ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
+        ASSERT_TRUE(tq.Start(e2e::BinPath(exe), L""));
         HWND window = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000);
         ASSERT_NE(window, nullptr);
         if (pid) *pid = tq.Id();
@@ -122,8 +125,28 @@ TEST_F(SettingsE2eTest, NewProfileKeepsTheDefaultVoiceCommandsAcrossStarts) {
 }
 
 // With voice commands off nothing needs the speech runtime: a start that makes
-// the default commands leaves it unloaded, and the exit still writes them.
+// the default commands leaves it unloaded (looked at once the start is done:
+// the late start-up steps, the speech start among them, have run), and the
+// exit still writes them.
 TEST_F(SettingsE2eTest, DefaultVoiceCommandsLeaveTheSpeechRuntimeUnloaded) {
+    HANDLE mapping =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(StepLog), TQ_STARTUP_LOG_NAME);
+    ASSERT_NE(mapping, nullptr);
+    auto* steps = static_cast<StepLog*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(StepLog)));
+    ASSERT_NE(steps, nullptr);
+    struct Unmap {
+        HANDLE mapping;
+        void* view;
+        ~Unmap() {
+            UnmapViewOfFile(view);
+            CloseHandle(mapping);
+        }
+    } unmap = {mapping, steps};
+    auto started = [&] {
+        for (LONG i = 0; i < steps->count && i < kStepLogCapacity; ++i)
+            if (strcmp(steps->entries[i].step, "connect loop begins") == 0) return true;
+        return false;
+    };
     const struct {
         const wchar_t* name;
         const wchar_t* file;   // null: no settings file
@@ -135,8 +158,15 @@ TEST_F(SettingsE2eTest, DefaultVoiceCommandsLeaveTheSpeechRuntimeUnloaded) {
         SCOPED_TRACE(testing::Message() << std::string(row.name, row.name + wcslen(row.name)));
         RemoveSettings();
         if (row.file) WriteIni(user_ + L"tq.ini", row.file);
+        ZeroMemory(steps, sizeof(StepLog));
         DWORD pid = 0;
-        RunOnce([&] { EXPECT_FALSE(ModuleLoaded(pid, L"sapi.dll")) << "loaded at start"; }, &pid);
+        RunOnce(
+            [&] {
+                EXPECT_FALSE(ModuleLoaded(pid, L"sapi.dll")) << "loaded as the window shows";
+                ASSERT_TRUE(e2e::WaitUntil(started, 60000)) << "the start-up did not end";
+                EXPECT_FALSE(ModuleLoaded(pid, L"sapi.dll")) << "loaded during the start";
+            },
+            &pid, L"tq_hooked.exe");
         EXPECT_EQ(Setting(L"tq.ini", L"INPUT_TYPE", L"SP_RECO"), L"0,1,2,3");
         const wchar_t* phrases[] = {L"Left click", L"Double click", L"Drag", L"Right click"};
         for (int i = 0; i < 4; ++i) {

@@ -385,12 +385,15 @@ TEST_F(SettingsTest, ARestartNeverKeepsTheLastProfilesClickList) {
         {L"[SETTINGS]\nSTARTUP_MODE=1\nINPUT_LIST2=1\nINPUT_TYPE=1\n", 0x9, 0},
         {L"[SETTINGS]\nINPUT_LIST=1,2\nINPUT_TYPE=0\n", 0x8, 0},
         {L"[SETTINGS]\nINPUT_LIST=1,2\nINPUT_LIST3=0\nINPUT_TYPE=0\n", 0x5, 0x8},
+        // The last profile's magnifier (0x2) is not this one's either.
+        {L"[SETTINGS]\nINPUT_LIST=1,2\nINPUT_TYPE=0\n", 0xA, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << std::wstring(row.text));
         g_UiFlags = row.before;
         ASSERT_EQ(Load(row.text), 1);
-        EXPECT_EQ(g_UiFlags & 0x1D, row.after);
+        // Nothing of the last profile's interface flags stays.
+        EXPECT_EQ(g_UiFlags, row.after);
     }
 }
 

@@ -323,4 +323,94 @@ TEST_F(StartupTest, ClosingEndsTheProcessWithItsBoxesOpen) {
     }
 }
 
+// The whole content of a file ("<none>" when it is not there).
+std::string FileBytes(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<none>";
+    std::string bytes;
+    char chunk[4096];
+    DWORD read = 0;
+    while (ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read) bytes.append(chunk, read);
+    CloseHandle(file);
+    return bytes;
+}
+
+std::wstring KnownFolder(int csidl) {
+    wchar_t path[MAX_PATH] = L"";
+    SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
+    return path;
+}
+
+// On a desktop without a taskbar (the secure desktop; the test build is told
+// there is none) the program runs from the settings mirror and writes no
+// settings file, holding "Tavimo SD": beside a normal instance as its
+// companion, the mirror's pause applying; started alone by the hardware
+// button, the mirror's pause left aside.
+TEST_F(StartupTest, WithoutATaskbarTheProgramRunsFromTheMirrorAndWritesNothing) {
+    const std::wstring profile = KnownFolder(CSIDL_APPDATA) + L"\\Tavimo\\tq.ini";
+    const std::wstring mirror = KnownFolder(CSIDL_COMMON_APPDATA) + L"\\Tavimo\\tq.ini";
+    struct Row {
+        const char* what;
+        bool besideANormalInstance;
+        const wchar_t* arguments;
+        bool pausedByUser;   // the mirror's pause applies
+    } rows[] = {
+        {"companion beside a normal instance", true, L"", true},
+        {"alone, started by the hardware button", false, L"/hardwarebuttonlaunch", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        e2e::ResetSettingsFile();
+        e2e::Process normal;
+        if (row.besideANormalInstance) {
+            // Paused on the desktop by its hot key, Alt+Shift+M: the mirror tells it.
+            ASSERT_NE(StartMain(normal), nullptr);
+            INPUT keys[6] = {};
+            const WORD chord[3] = {VK_MENU, VK_SHIFT, 'M'};
+            for (int i = 0; i < 3; ++i) {
+                keys[i].type = keys[5 - i].type = INPUT_KEYBOARD;
+                keys[i].ki.wVk = keys[5 - i].ki.wVk = chord[i];
+                keys[5 - i].ki.dwFlags = KEYEVENTF_KEYUP;
+            }
+            ASSERT_EQ(SendInput(6, keys, sizeof(INPUT)), 6u);
+            ASSERT_TRUE(e2e::WaitUntil(
+                [&] { return GetPrivateProfileIntW(L"SETTINGS", L"PAUSED", 0, mirror.c_str()) == 1; }, 20000));
+        } else {
+            // A pause left in the mirror by the last run on the desktop.
+            CreateDirectoryW((KnownFolder(CSIDL_COMMON_APPDATA) + L"\\Tavimo").c_str(), nullptr);
+            ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"PAUSED", L"1", mirror.c_str()));
+            WritePrivateProfileStringW(nullptr, nullptr, nullptr, mirror.c_str());
+        }
+        const std::string profileBefore = FileBytes(profile), mirrorBefore = FileBytes(mirror);
+        SetEnvironmentVariableW(L"TAVIMO_TEST_NO_TASKBAR", L"1");
+        e2e::Process secure;
+        ASSERT_TRUE(secure.Start(e2e::BinPath(L"tq_hooked.exe"), row.arguments));
+        // Its bar may wait for the desktop it was started for: not shown here.
+        HWND window = nullptr;
+        e2e::WaitUntil([&] { return (window = e2e::FindTopWindow(L"Tavimo", secure.Id())) != nullptr; }, 90000);
+        SetEnvironmentVariableW(L"TAVIMO_TEST_NO_TASKBAR", nullptr);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(e2e::MutexExists(L"Tavimo SD"));
+        EXPECT_EQ(e2e::MutexExists(L"Tavimo"), row.besideANormalInstance);
+        const LRESULT pauseFlags = SendMessageW(window, RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE),
+                                                TEST_SETTING_READ, TEST_READ_PAUSE_FLAGS);
+        EXPECT_EQ(pauseFlags & 0x1, row.pausedByUser ? 1 : 0) << "pause flags " << pauseFlags;
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        DWORD code = 99;
+        ASSERT_TRUE(secure.WaitExit(60000, &code));
+        EXPECT_EQ(code, 0u);
+        EXPECT_FALSE(e2e::MutexExists(L"Tavimo SD"));
+        EXPECT_EQ(FileBytes(profile), profileBefore) << "the profile file was written";
+        EXPECT_EQ(FileBytes(mirror), mirrorBefore) << "the mirror was written";
+        if (row.besideANormalInstance) {
+            EXPECT_TRUE(normal.Running());
+        }
+        normal.Kill();
+    }
+    // The next program of the session starts unpaused.
+    WritePrivateProfileStringW(L"SETTINGS", L"PAUSED", nullptr, mirror.c_str());
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, mirror.c_str());
+}
+
 }  // namespace

@@ -2,13 +2,18 @@
 // with its StartupApproved state, the start mode and its question, and the
 // hide-pointer setting, observed in the files and the registry.
 #include "frame/settings_support.h"
+#include "service/restricted_start.h"
 #include "support/e2e.h"
 #include "support/uia_registration.h"
+#include "tobii/tobii_prefix.h"
 #include "tools/trigger_log.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <commctrl.h>
+#include <cstring>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -286,6 +291,188 @@ TEST_F(StartupPageE2e, ADownloadsProgressBarMovesInEveryLook) {
     }
     settings_test::SetReleaseId(nullptr);
     settings_test::SetAppsUseLightTheme(-1);
+}
+
+// The shields the program has put on the Yes buttons of its questions.
+LRESULT YesShields(HWND main) {
+    return SendMessageW(main, RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE), TEST_SETTING_READ, TEST_READ_YES_SHIELDS);
+}
+
+// The program's question, answered; its text returned.
+std::wstring Answer(DWORD pid, int button) {
+    std::vector<HWND> boxes;
+    if (!e2e::WaitUntil([&] { return !(boxes = e2e::ErrorBoxes(pid)).empty(); }, 10000)) return L"<no question>";
+    std::wstring text = e2e::ChildTexts(boxes[0]);
+    PostMessageW(boxes[0], WM_COMMAND, button, 0);
+    e2e::WaitUntil([&] { return !IsWindow(boxes[0]); }, 5000);
+    return text;
+}
+
+// Yes to the mode question of a program that runs as it may (no elevation
+// asked for) restarts it as a new program: the launch, without the shield,
+// and the old program ends.
+TEST_F(StartupPageE2e, YesToTheModeQuestionRestartsAsANewProgram) {
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(ShutdownLog),
+                                        TQ_SHUTDOWN_LOG_NAME);
+    ASSERT_NE(mapping, nullptr);
+    auto* log = static_cast<ShutdownLog*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(ShutdownLog)));
+    ASSERT_NE(log, nullptr);
+    ZeroMemory(log, sizeof(ShutdownLog));
+    HWND page = StartPage(L"tq_hooked.exe");
+    ASSERT_NE(page, nullptr);
+    HWND main = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 10000);
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(SendMessageW(main, RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE), TEST_SETTING_RESTART_LOGGED, 1), 1);
+    const LRESULT shields = YesShields(main);
+    PostMessageW(GetDlgItem(page, 1121), BM_CLICK, 0, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !e2e::ErrorBoxes(tq_.Id()).empty(); }, 10000));
+    EXPECT_EQ(YesShields(main), shields) << "no shield: the new program asks for no elevation";
+    const std::wstring question = Answer(tq_.Id(), IDYES);
+    EXPECT_NE(question.find(L"You need to restart Tavimo to change modes."), std::wstring::npos)
+        << testing::PrintToString(question);
+    EXPECT_TRUE(tq_.WaitExit(30000)) << "the old program ends once the new one is launched";
+    EXPECT_EQ(Setting(L"STARTUP_MODE"), L"1");
+    int launches = 0;
+    for (LONG i = 0; i < log->count && i < kShutdownLogCapacity; ++i)
+        launches += strncmp(log->entries[i].step, "launch", 6) == 0;
+    EXPECT_EQ(launches, 1);
+    UnmapViewOfFile(log);
+    CloseHandle(mapping);
+}
+
+// Unelevated with "Run as administrator" on, the questions whose Yes restarts
+// the program carry the elevation shield on Yes; Yes hands over to an
+// elevated program ("Tavimo UAP" held while the prompt is open), and the old
+// program saves nothing at its end, so the settings are what it saved before
+// the launch, not the dwell-only clicks it quietens itself with meanwhile.
+TEST_F(StartupPageE2e, UnelevatedTheRestartQuestionsCarryTheShieldAndTheHandOverSavesNothingAtTheEnd) {
+    HANDLE asked = CreateEventW(nullptr, FALSE, FALSE, TQ_LAUNCH_ASKED_EVENT);
+    HANDLE starts = CreateEventW(nullptr, FALSE, FALSE, TQ_LAUNCH_STARTS_EVENT);
+    HANDLE declined = CreateEventW(nullptr, FALSE, FALSE, TQ_LAUNCH_DECLINED_EVENT);
+    ASSERT_TRUE(asked && starts && declined);
+    struct Gate {
+        HANDLE events[3];
+        HANDLE copy = nullptr;   // "Tavimo" as the elevated copy would hold it
+        ~Gate() {
+            SetEnvironmentVariableW(TQ_LAUNCH_GATE_VARIABLE, nullptr);
+            for (HANDLE event : events) CloseHandle(event);
+            if (copy) CloseHandle(copy);
+        }
+    } gate = {{asked, starts, declined}};
+    SetEnvironmentVariableW(TQ_LAUNCH_GATE_VARIABLE, L"1");
+    settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\nRUN_AS_ADMIN=1\nINPUT_METHOD=6\n");
+    HANDLE process = StartRestricted(e2e::BinPath(L"tq_hooked.exe"), L"/SETTINGS 11");
+    ASSERT_NE(process, nullptr);
+    struct Owned {
+        HANDLE handle;
+        ~Owned() {
+            TerminateProcess(handle, 1);
+            CloseHandle(handle);
+        }
+    } owned = {process};
+    const DWORD pid = GetProcessId(process);
+    ASSERT_EQ(WaitForSingleObject(asked, 90000), WAIT_OBJECT_0) << "the start asks for elevation";
+    SetEvent(declined);
+    HWND main = e2e::WaitTopWindow(L"Tavimo", pid, true, 60000);
+    ASSERT_NE(main, nullptr);
+    HWND page = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindStartupPage(pid)) != nullptr; }, 20000));
+    ASSERT_TRUE(Checked(page, 1110));
+
+    // Run as administrator, unticked and ticked again: the question with the shield; No.
+    const LRESULT shields = YesShields(main);
+    SendMessageW(GetDlgItem(page, 1110), BM_CLICK, 0, 0);
+    PostMessageW(GetDlgItem(page, 1110), BM_CLICK, 0, 0);
+    std::wstring question = Answer(pid, IDNO);
+    EXPECT_NE(question.find(L"Do you want to run as administrator now?"), std::wstring::npos)
+        << testing::PrintToString(question);
+    EXPECT_EQ(YesShields(main), shields + 1) << "the shield on Yes";
+
+    // Simple mode: the question with the shield; Yes.
+    PostMessageW(GetDlgItem(page, 1121), BM_CLICK, 0, 0);
+    std::vector<HWND> boxes;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !(boxes = e2e::ErrorBoxes(pid)).empty(); }, 10000));
+    EXPECT_EQ(YesShields(main), shields + 2) << "the shield on Yes";
+    PostMessageW(boxes[0], WM_COMMAND, IDYES, 0);
+    ASSERT_EQ(WaitForSingleObject(asked, 90000), WAIT_OBJECT_0) << "the restart asks for elevation";
+    EXPECT_TRUE(e2e::MutexExists(L"Tavimo UAP")) << "handed over, not let go";
+    gate.copy = OpenMutexW(SYNCHRONIZE, FALSE, L"Tavimo");
+    EXPECT_NE(gate.copy, nullptr) << "the program still holds \"Tavimo\" while the prompt is open";
+    SetEvent(starts);
+    EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0) << "the old program ends";
+    EXPECT_EQ(Setting(L"STARTUP_MODE"), L"1");
+    EXPECT_EQ(Setting(L"INPUT_METHOD"), L"6") << "saved at the end as the restart had quietened it";
+    EXPECT_EQ(Setting(L"RUN_AS_ADMIN"), L"1");
+}
+
+// The Tobii interaction application's main window, as its own program makes
+// it, in a thread of the test.
+class InteractionWindow {
+public:
+    InteractionWindow() {
+        thread_ = std::thread([this] {
+            WNDCLASSW type = {};
+            type.lpfnWndProc = DefWindowProcW;
+            type.hInstance = GetModuleHandleW(nullptr);
+            type.lpszClassName = kClass;
+            RegisterClassW(&type);
+            threadId_ = GetCurrentThreadId();
+            window_ = CreateWindowW(kClass, L"Main Application Window", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                    type.hInstance, nullptr);
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+            DestroyWindow(window_);
+            UnregisterClassW(kClass, type.hInstance);
+        });
+        e2e::WaitUntil([this] { return window_ != nullptr; }, 5000);
+    }
+    ~InteractionWindow() {
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+    bool Ok() const { return window_ != nullptr; }
+    // Its window is still there (a close request from the program ends it).
+    bool Running() const { return IsWindow(window_) != FALSE; }
+
+private:
+    static constexpr const wchar_t* kClass = L"HwndWrapper[Tobii.EyeX.Interaction.exe;;test]";
+    std::thread thread_;
+    std::atomic<HWND> window_{nullptr};
+    std::atomic<DWORD> threadId_{0};
+};
+
+// Ticking "Terminate Tobii EyeX Interaction" while that application runs asks
+// whether to end it now (a Tobii tracker installed, the box is offered). No
+// leaves it running, and the next tick asks again; Yes has it closed as soon
+// as the tracker tracks.
+TEST_F(StartupPageE2e, TheTobiiQuestionAsksToEndTheApplicationAndYesEndsIt) {
+    TobiiInPrefix tobii;
+    ASSERT_TRUE(tobii.Ok());
+    ASSERT_TRUE(tobii.InstallEngine(4));
+    InteractionWindow interaction;
+    ASSERT_TRUE(interaction.Ok());
+    settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\nQUIT_TOBII_APP=0\n");
+    ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq.exe"), L"/SETTINGS 11"));
+    HWND page = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindStartupPage(tq_.Id())) != nullptr; }, 20000));
+    HWND box = GetDlgItem(page, 1109);
+    ASSERT_FALSE(Checked(page, 1109));
+    ASSERT_TRUE(IsWindowEnabled(box));
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+        if (Checked(page, 1109)) SendMessageW(box, BM_CLICK, 0, 0);   // unticked: nothing to ask
+        ASSERT_FALSE(Checked(page, 1109));
+        PostMessageW(box, BM_CLICK, 0, 0);
+        const std::wstring question = Answer(tq_.Id(), answer);
+        EXPECT_NE(question.find(L"Do you want to terminate Tobii EyeX Interaction now?"), std::wstring::npos)
+            << testing::PrintToString(question);
+        EXPECT_TRUE(e2e::WaitUntil([&] { return Checked(page, 1109); }, 5000));
+        if (answer == IDNO) {
+            EXPECT_TRUE(interaction.Running());
+        }
+    }
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !interaction.Running(); }, 30000)) << "the application was not closed";
+    EXPECT_TRUE(e2e::ErrorBoxes(tq_.Id()).empty());
 }
 
 }  // namespace

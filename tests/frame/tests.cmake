@@ -6,8 +6,12 @@ add_dependencies(frame_startup_e2e_test tquiastandin)
 tq_program(frame_file_holder WMAIN SOURCES tests/frame/file_holder.cpp)
 tq_gtest(frame_ini_file_test SOURCES tests/frame/ini_file_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
 add_dependencies(frame_ini_file_test frame_file_holder)
+# The access entries need a system that keeps access lists on files and
+# kernel objects; the Wine here keeps none, and those tests skip apart.
 tq_gtest(frame_rights_test LOCKS display
-    SOURCES tests/frame/rights_test.cpp tests/frame/desktop_shell_standin.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
+    SOURCES tests/frame/rights_test.cpp tests/frame/desktop_shell_standin.cpp tests/frame/frame_test_files.cpp LIBS tqcore
+    APART MirrorAccessTest.NewSharedFileGetsTheUsersEntryAndKeepsItThroughRewrites
+          GlobalObjectAccess.GlobalSectionGetsTheUsersEntry)
 add_dependencies(frame_rights_test tqtarget)
 # Shows message boxes and dialogs, which take the foreground: the display is its.
 tq_gtest(frame_utils_test LOCKS display SOURCES tests/frame/utils_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
@@ -24,7 +28,8 @@ tq_gtest(frame_settings_test LOCKS tq_instance
     SOURCES tests/frame/settings_test.cpp tests/frame/settings_support.cpp tests/frame/settings_files.cpp
     LIBS tqcore)
 tq_gtest(frame_settings_e2e_test E2E TIMEOUT 300
-    SOURCES tests/frame/settings_e2e_test.cpp tests/frame/settings_files.cpp)
+    SOURCES tests/frame/settings_e2e_test.cpp tests/frame/settings_files.cpp
+    APART SettingsE2eTest.MirrorKeepsTheUsersAccessEntryAfterEverySave)
 # Both start frame_file_holder and one asks whether any holder still runs: never
 # side by side.
 set_property(TEST frame_ini_file_test frame_utils_test APPEND PROPERTY RESOURCE_LOCK file_holder)
@@ -108,11 +113,12 @@ tq_gtest(frame_profiles_e2e_test E2E TIMEOUT 300
     SOURCES tests/frame/profiles_e2e_test.cpp tests/frame/settings_files.cpp)
 tq_gtest(frame_jump_list_test SOURCES tests/frame/jump_list_test.cpp tests/frame/frame_test_files.cpp
     tests/tools/memory_report.cpp LIBS tqcore)
-tq_gtest(frame_startup_page_e2e_test E2E TIMEOUT 240
+# A Tobii tracker stand-in answers the Tobii question's case.
+tq_gtest(frame_startup_page_e2e_test E2E LOCKS tobii tqsvc TIMEOUT 240
     SOURCES tests/frame/startup_page_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(frame_supervisor_e2e_test tquiastandin)
 add_dependencies(frame_profiles_e2e_test tquiastandin)
-add_dependencies(frame_startup_page_e2e_test tquiastandin)
+add_dependencies(frame_startup_page_e2e_test tquiastandin tqtobiiapp tobii_standin_v4)
 
 # Where outside DLLs come from, against stand-in DLLs planted in temporary
 # folders; the Tobii install entries are the Tobii tests' too, and the vJoy

@@ -320,7 +320,7 @@ TEST_F(RequestFolder, LinksSwappedInNeverLeadTheServiceOutOfTheFolder) {
     std::wstring absent = base_ + L"\\absent.ini";
     std::wstring done = base_ + L"\\done.txt";
     StartService();
-    if (!StartHostLinkRace(ini_, plain, protected_, absent, done, 2000, true)) GTEST_SKIP() << "no Unix shell here";
+    ASSERT_TRUE(StartHostLinkRace(ini_, plain, protected_, absent, done, 2000, true)) << "no Unix program could be started";
     // The race's 2000 rounds pause three times each; a loaded machine
     // stretches those pauses many times over, so its end is waited for
     // generously.

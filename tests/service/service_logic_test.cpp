@@ -312,6 +312,27 @@ TEST_F(ServiceLogic, ForwardingWaitsOnTheMillisecondPace) {
                                                        L"close timer", L"close"}));
 }
 
+// Without the device nothing can arrive before the next request: the thread
+// waits for its stop without the millisecond pace (no timer is made, no
+// round waited), and still ends when stopped.
+TEST_F(ServiceLogic, WithoutTheDeviceTheThreadWaitsWithoutThePace) {
+    const LoopPaceCalls real = g_LoopPaceCalls;
+    g_LoopPaceCalls = {PaceCreate, PaceSet, PaceWait, PaceClose, PaceBegin, PaceEnd, PaceSleep};
+    g_PaceWaits = 0;
+    g_DeviceAbsent = true;
+    ASSERT_TRUE(StartForwarding());
+    ASSERT_TRUE(g_ForwardThread);
+    HANDLE thread = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), g_ForwardThread, GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE, 0));
+    EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the thread idles until stopped";
+    StopForwarding();
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    g_LoopPaceCalls = real;
+    EXPECT_EQ(g_PaceWaits, 0);
+    EXPECT_EQ(CallsSoFar(), std::vector<std::wstring>{L"open"});
+}
+
 TEST_F(ServiceLogic, WithoutTheDeviceTheThreadIdlesAndNoMemoryIsShared) {
     g_DeviceAbsent = true;
     wchar_t lastStamp[MAX_PATH] = L"";

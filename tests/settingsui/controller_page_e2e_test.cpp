@@ -6,14 +6,13 @@
 // mapping switch releasing a held mouse button, and pictures in both looks.
 #include "frame/settings_support.h"
 #include "support/e2e.h"
+#include "support/titan_one_window.h"
 #include "support/uia_registration.h"
 #include "tools/trigger_log.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <shlobj.h>
 #include <string>
-#include <atomic>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -36,45 +35,6 @@ std::wstring ProgramFiles() {
 
 // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
 const wchar_t kIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\n";
-
-// The Titan One module's window, answering its check and console questions.
-class FakeTitanOne {
-public:
-    ~FakeTitanOne() { Stop(); }
-    void Start() {
-        thread_ = std::thread([this] {
-            WNDCLASSW type = {};
-            type.lpfnWndProc = Proc;
-            type.hInstance = GetModuleHandleW(nullptr);
-            type.lpszClassName = L"Tavimo T1";
-            RegisterClassW(&type);
-            threadId_ = GetCurrentThreadId();
-            window_ = CreateWindowW(L"Tavimo T1", L"Tavimo module for Titan One", WS_POPUP, 0, 0, 1, 1, nullptr,
-                                    nullptr, type.hInstance, nullptr);
-            MSG msg;
-            while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-            DestroyWindow(window_);
-            UnregisterClassW(L"Tavimo T1", type.hInstance);
-        });
-        e2e::WaitUntil([this] { return window_ != nullptr; }, 5000);
-    }
-    void Stop() {
-        if (!thread_.joinable()) return;
-        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
-        thread_.join();
-        window_ = nullptr;
-    }
-
-private:
-    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (message == 0x8100) return 1;   // the device is there
-        if (message == 0x8101) return 2;   // Xbox 360
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-    std::thread thread_;
-    std::atomic<HWND> window_{nullptr};
-    std::atomic<DWORD> threadId_{0};
-};
 
 // List-view requests whose records live in tq's process.
 class Remote {
@@ -695,33 +655,49 @@ bool DrawnDark(HWND window, POINT client) {
         10000);
 }
 
+// The dark look for the life of the object: the system prefers dark apps
+// (a Windows 10 release that has the preference); the system's look again
+// afterwards whatever fails.
+class DarkLook {
+public:
+    DarkLook() {
+        HKEY key = nullptr;
+        DWORD zero = 0;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, kTheme, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != 0) return;
+        RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof(zero));
+        RegCloseKey(key);
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kVersion, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &version_, nullptr) != 0)
+            return;
+        RegSetValueExW(version_, L"ReleaseId", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"2009"), 5 * sizeof(wchar_t));
+        ok_ = true;
+    }
+    ~DarkLook() {
+        if (version_) {
+            RegDeleteValueW(version_, L"ReleaseId");
+            RegCloseKey(version_);
+        }
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kTheme, 0, KEY_SET_VALUE, &key) == 0) {
+            RegDeleteValueW(key, L"AppsUseLightTheme");
+            RegCloseKey(key);
+        }
+    }
+    DarkLook(const DarkLook&) = delete;
+    DarkLook& operator=(const DarkLook&) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    static constexpr const wchar_t* kTheme = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    static constexpr const wchar_t* kVersion = L"Software\\Microsoft\\Windows NT\\CurrentVersion";
+    HKEY version_ = nullptr;
+    bool ok_ = false;
+};
+
 // The pages and the command dialog in the dark look: photographed for a
 // person to look at, and their backgrounds dark on screen.
 TEST_F(ControllerPageE2e, DarkLookPictures) {
-    HKEY key = nullptr;
-    const wchar_t kTheme[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
-    const wchar_t kVersion[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion";
-    DWORD zero = 0;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kTheme, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr), 0);
-    RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof(zero));
-    RegCloseKey(key);
-    HKEY version = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kVersion, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &version, nullptr), 0);
-    RegSetValueExW(version, L"ReleaseId", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"2009"), 5 * sizeof(wchar_t));
-    // The look is the system's again whatever fails below.
-    struct Restore {
-        HKEY version;
-        const wchar_t* theme;
-        ~Restore() {
-            RegDeleteValueW(version, L"ReleaseId");
-            RegCloseKey(version);
-            HKEY key = nullptr;
-            if (RegOpenKeyExW(HKEY_CURRENT_USER, theme, 0, KEY_SET_VALUE, &key) == 0) {
-                RegDeleteValueW(key, L"AppsUseLightTheme");
-                RegCloseKey(key);
-            }
-        }
-    } restore = {version, kTheme};
+    DarkLook dark;
+    ASSERT_TRUE(dark.Ok());
     titanOne_.Start();
     ASSERT_NO_FATAL_FAILURE(Start(kIni, L"/SETTINGS 2"));
     HWND page = Page(1225);
@@ -738,6 +714,38 @@ TEST_F(ControllerPageE2e, DarkLookPictures) {
     ASSERT_NE(keyboard, nullptr) << "the Keyboard page";
     EXPECT_TRUE(DrawnDark(keyboard, POINT{2, 2})) << "the Keyboard page's background";
     Photograph(keyboard, L"keyboard_page_dark");
+}
+
+// The etched line above the vJoy and Titan One rows keeps its line in the
+// dark look: its statics hold no text, and the text painter filled them.
+TEST_F(ControllerPageE2e, TheSeparatorLineShowsInTheDarkLook) {
+    DarkLook dark;
+    ASSERT_TRUE(dark.Ok());
+    titanOne_.Start();   // the Titan One row shows the line
+    ASSERT_NO_FATAL_FAILURE(Start(kIni, L"/SETTINGS 2"));
+    HWND page = Page(1225);
+    ASSERT_NE(page, nullptr) << "the Controller page";
+    HWND line = GetDlgItem(page, 1253);
+    ASSERT_TRUE(IsWindowVisible(line));
+    SetWindowPos(GetAncestor(page, GA_ROOT), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ASSERT_TRUE(DrawnDark(page, POINT{2, 2})) << "the page is drawn dark";
+    RECT rect = {};
+    GetWindowRect(line, &rect);
+    std::vector<COLORREF> seen;
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            seen.clear();
+            HDC screen = GetDC(nullptr);
+            for (LONG y = rect.top; y < rect.bottom; ++y)
+                for (LONG x = rect.left; x < rect.right; x += 4) seen.push_back(GetPixel(screen, x, y));
+            ReleaseDC(nullptr, screen);
+            for (COLORREF color : seen)
+                if (color != 0x191919) return true;
+            return false;
+        },
+        10000))
+        << "the line's " << seen.size() << " pixels are all the background";
+    Photograph(page, L"controller_page_separator_dark");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // what each confirmed choice writes into the profile file and the mirror.
 #include "frame/settings_support.h"
 #include "support/e2e.h"
+#include "support/titan_one_window.h"
 #include "support/uia_registration.h"
 #include "support/vigem_bus.h"
 #include <gtest/gtest.h>
@@ -533,6 +534,69 @@ TEST_F(HeadTrackingE2e, AnEyebrowOutputOnAVirtualXboxPadIsHeldAndReadBack) {
     EXPECT_EQ(BST_CHECKED, SendDlgItemMessageW(pad, 1184, BM_GETCHECK, 0, 0));
     ASSERT_TRUE(ProbeCommand(pad, IDCANCEL));
     ASSERT_TRUE(ProbeCommand(dialog, IDCANCEL));
+}
+
+// With two device types offered, a change of type keeps the release box of a
+// held mouth action shown and usable, ticked as it was: the shared dialog's
+// type change showed it for its own hold entry only.
+TEST_F(HeadTrackingE2e, TheReleaseBoxOfAHeldOutputStaysAfterATypeChange) {
+    ViGEmBusInstalled bus;
+    ASSERT_TRUE(bus.Ok());
+    FakeTitanOne titanOne;
+    titanOne.Start();
+    HWND dialog = OpenDialog(L"VMC_PORT=39539\nHT_MSG_TYPE=0\nINPUT_METHOD=2\n");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(ProbeChoose(dialog, 1135, 224));   // the mouth: "Select an axis/button..."
+    HWND pad = WaitDialog(L"Facial expression tracking - Tavimo");
+    ASSERT_NE(pad, nullptr);
+    HWND types = GetDlgItem(pad, 1154);
+    ASSERT_TRUE(IsWindowVisible(types)) << "two types";
+    ASSERT_EQ(2, SendMessageW(types, CB_GETCOUNT, 0, 0));
+    ASSERT_TRUE(ProbeChoose(pad, 1166, 256));
+    ASSERT_TRUE(ProbeChoose(pad, 1192, 603));   // hold while the mouth is open
+    HWND release = GetDlgItem(pad, 1184);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return IsWindowVisible(release) && IsWindowEnabled(release); }, 5000));
+    DWORD code = 99;
+    e2e::Probe(L"send " + e2e::HandleText(release) + L" " + std::to_wstring(BM_SETCHECK) + L" 1 0", &code);
+    ASSERT_EQ(0u, code);
+    const LRESULT other = Selected(pad, 1154) == 0x30000 ? 0x20000 : 0x30000;
+    for (LRESULT type : {other, Selected(pad, 1154)}) {
+        SCOPED_TRACE(type == 0x30000 ? "Titan One" : "Xbox 360");
+        ASSERT_TRUE(ProbeChoose(pad, 1154, type));
+        EXPECT_TRUE(e2e::WaitUntil([&] { return Selected(pad, 1154) == type && IsWindowEnabled(GetDlgItem(pad, 1192)); },
+                                   5000));
+        EXPECT_TRUE(IsWindowVisible(release));
+        EXPECT_TRUE(IsWindowEnabled(release));
+        EXPECT_EQ(BST_CHECKED, SendMessageW(release, BM_GETCHECK, 0, 0));
+    }
+    ASSERT_TRUE(ProbeCommand(pad, IDCANCEL));
+    ASSERT_TRUE(ProbeCommand(dialog, IDCANCEL));
+}
+
+// The controller-output dialog opened on a mouth record of keys starts
+// empty: no element chosen and OK not offered. Cancel leaves the record of
+// keys as it was, and the list shows its entry again.
+TEST_F(HeadTrackingE2e, TheOutputDialogOfAKeyRecordStartsEmptyAndCancelKeepsTheKeys) {
+    ViGEmBusInstalled bus;
+    ASSERT_TRUE(bus.Ok());
+    HWND dialog = OpenDialog(L"VMC_PORT=39539\nHT_MSG_TYPE=0\nINPUT_METHOD=1026\n[FACIAL_EXPRESSION]\n"
+                             L"MOUTH_INPUT_TYPE=-3\nMOUTH.KEY=2,67\n");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(253, Selected(dialog, 1135));
+    ASSERT_TRUE(ProbeChoose(dialog, 1135, 224));
+    HWND pad = WaitDialog(L"Facial expression tracking - Tavimo");
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(-1, Selected(pad, 1166)) << "no element of the keys' record";
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(pad, IDOK)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(pad, 1184)));
+    ASSERT_TRUE(ProbeCommand(pad, IDCANCEL));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Selected(dialog, 1135) == 253; }, 10000)) << "the keys' entry again";
+    ASSERT_TRUE(ProbeCommand(dialog, IDOK));
+    ASSERT_TRUE(Exits());
+    EXPECT_EQ(L"1026", Profile(L"INPUT_METHOD"));
+    EXPECT_EQ(L"-3", Profile(L"MOUTH_INPUT_TYPE", L"FACIAL_EXPRESSION"));
+    EXPECT_EQ(L"2,67", Profile(L"MOUTH.KEY", L"FACIAL_EXPRESSION"));
+    EXPECT_EQ(L"<absent>", Profile(L"MOUTH.VJOY", L"FACIAL_EXPRESSION"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 #include <commctrl.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -140,6 +141,89 @@ TEST(ProfilePage, ListFollowsTheWindowColourBeforeWindows8) {
     }
     g_WindowsVersionOverride = 0;
     DestroyWindow(host);
+}
+
+// While a list view sorts, Windows moves its rows: a row asked for in the
+// middle of the sort may be another. A stand-in of that answers every row
+// question during LVM_SORTITEMS with the next row's item.
+LRESULT CALLBACK RowsMoveWhileSorting(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    bool& sorting = *reinterpret_cast<bool*>(data);
+    const int count = static_cast<int>(DefSubclassProc(list, LVM_GETITEMCOUNT, 0, 0));
+    if (message == LVM_SORTITEMS || message == LVM_SORTITEMSEX) {
+        sorting = true;
+        LRESULT result = DefSubclassProc(list, message, wParam, lParam);
+        sorting = false;
+        return result;
+    }
+    if (sorting && count > 1 && message == LVM_GETITEMTEXTW)
+        return DefSubclassProc(list, message, (wParam + 1) % static_cast<WPARAM>(count), lParam);
+    if (sorting && count > 1 && message == LVM_GETITEMW) {
+        auto* item = reinterpret_cast<LVITEMW*>(lParam);
+        item->iItem = (item->iItem + 1) % count;
+        LRESULT result = DefSubclassProc(list, message, wParam, lParam);
+        item->iItem = (item->iItem + count - 1) % count;
+        return result;
+    }
+    return DefSubclassProc(list, message, wParam, lParam);
+}
+
+bool g_ListSorting = false;
+LRESULT CALLBACK SubclassNewLists(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+        const auto* create = reinterpret_cast<const CBT_CREATEWNDW*>(lParam);
+        if (!IS_INTRESOURCE(create->lpcs->lpszClass) && _wcsicmp(create->lpcs->lpszClass, WC_LISTVIEWW) == 0)
+            SetWindowSubclass(reinterpret_cast<HWND>(wParam), RowsMoveWhileSorting, 77,
+                              reinterpret_cast<DWORD_PTR>(&g_ListSorting));
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The profile rows are in the names' order (the default first; then as
+// Explorer orders names, numbers by value and case aside; equal names by
+// their number) also where the list's rows move while it sorts.
+TEST(ProfilePage, RowsFollowTheNamesOrderWhileTheListsRowsMove) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"tq_profile_rows_" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    std::vector<std::wstring> files = {folder + L"\\tq.ini"};
+    const struct {
+        int profile;
+        const wchar_t* name;
+    } profiles[] = {{1, L"Same"}, {2, L"Profile 10"}, {3, L"Banana"}, {4, L"Same"}, {5, L"apple"}, {6, L"Profile 2"}};
+    WritePrivateProfileStringW(L"SETTINGS", L"INPUT_SPEED", L"0", files[0].c_str());
+    for (const auto& profile : profiles) {
+        files.push_back(folder + L"\\tq_" + std::to_wstring(profile.profile) + L".ini");
+        WritePrivateProfileStringW(L"SETTINGS", L"PROFILE_NAME", (std::wstring(L"\"") + profile.name + L"\"").c_str(),
+                                   files.back().c_str());
+    }
+    wchar_t saved[MAX_PATH];
+    wcscpy_s(saved, g_SettingsPath);
+    wcscpy_s(g_SettingsPath, files[0].c_str());
+    HWND host = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    HHOOK hook = SetWindowsHookExW(WH_CBT, SubclassNewLists, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    HWND page = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PAGE_PROFILE), host, ProfilePageProc, 0);
+    UnhookWindowsHookEx(hook);
+    ASSERT_NE(page, nullptr);
+    HWND list = GetDlgItem(page, 1115);
+    std::vector<LPARAM> order;
+    const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row) {
+        LVITEMW item = {};
+        item.mask = LVIF_PARAM;
+        item.iItem = row;
+        SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        order.push_back(item.lParam);
+    }
+    EXPECT_EQ(order, (std::vector<LPARAM>{0, 5, 3, 6, 2, 1, 4}));
+    DestroyWindow(page);
+    DestroyWindow(host);
+    wcscpy_s(g_SettingsPath, saved);
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, nullptr);
+    for (const std::wstring& file : files) DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 int PauseSlotType() {

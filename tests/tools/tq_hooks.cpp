@@ -23,10 +23,13 @@
 #include "trackers/trackers.h"
 #include "call_counter.h"
 #include "../support/desktop_user.h"
+#include "../support/own_imports.h"
 #include "memory_report.h"
 #include "trigger_log.h"
 #include "voice/speech_output_internal.h"
 #include "voice/voice.h"
+#include <commctrl.h>
+#include <shellapi.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -192,7 +195,25 @@ DWORD WINAPI PerformCommand(void* typeArg) {
     return 0;
 }
 
+// The shields the program puts on the Yes buttons of its boxes (a question
+// whose Yes starts an elevation), seen as the UI thread sends them.
+volatile LONG g_YesShields = 0;
+LRESULT CALLBACK SeeSentMessage(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && sent->message == BCM_SETSHIELD && sent->lParam && GetDlgCtrlID(sent->hwnd) == IDYES)
+        InterlockedIncrement(&g_YesShields);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Each UI thread (an in-process restart makes a new one) is watched from its
+// main window's first message on.
+void WatchUiThread() {
+    static thread_local HHOOK hook = nullptr;
+    if (!hook) hook = SetWindowsHookExW(WH_CALLWNDPROC, SeeSentMessage, nullptr, GetCurrentThreadId());
+}
+
 bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    WatchUiThread();
     if (g_MemoryReportMessage && message == g_MemoryReportMessage) {
         WriteMemoryReport();
         *result = 1;
@@ -272,6 +293,10 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             }
             if (lParam == TEST_READ_UI_CHANGE_NOTICES) {
                 *result = static_cast<LRESULT>(UiChangeNoticeCount());
+                return true;
+            }
+            if (lParam == TEST_READ_YES_SHIELDS) {
+                *result = g_YesShields;
                 return true;
             }
             if (lParam == TEST_READ_STARTUP_PAGE_FONTS) {
@@ -374,6 +399,14 @@ void StartupStepDone(const char* step) {
 
 UINT g_MemoryReportMessage = 0;
 
+// A desktop without a taskbar (the secure desktop, the sign-in screen), where
+// Wine always has one: the taskbar's place is not known.
+decltype(&SHAppBarMessage) g_RealAppBarMessage = nullptr;
+UINT_PTR WINAPI NoTaskbarMessage(DWORD message, PAPPBARDATA data) {
+    if (message == ABM_GETTASKBARPOS) return 0;
+    return g_RealAppBarMessage(message, data);
+}
+
 // The test build fetches from the tests' server on 127.0.0.1 and trusts only
 // the tests' update key; the speech pins stay unset until a test sets them.
 DownloadSources MakeTestSources() {
@@ -426,6 +459,10 @@ struct InstallHook {
         }
         wchar_t offset[16] = L"";
         if (GetEnvironmentVariableW(TQ_POPUP_POINTER_OFFSET_VARIABLE, offset, 16)) SetPopupPointerOffset(_wtoi(offset));
+        wchar_t noTaskbar[8] = L"";
+        if (GetEnvironmentVariableW(L"TAVIMO_TEST_NO_TASKBAR", noTaskbar, 8) && noTaskbar[0] == L'1')
+            g_RealAppBarMessage = reinterpret_cast<decltype(&SHAppBarMessage)>(
+                PatchOwnImport("SHAppBarMessage", reinterpret_cast<void*>(&NoTaskbarMessage), "shell32.dll"));
         InstallCallCounter();
     }
 } g_InstallHook;

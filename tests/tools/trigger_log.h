@@ -72,6 +72,7 @@ enum TestReading : LPARAM {
                                            // of the click button's tooltip: bits 0-9, 10-19 and 20-29
     TEST_READ_PAUSE_WHEN = 11,             // g_PauseWhen
     TEST_READ_UI_CHANGE_NOTICES = 12,      // notices of a changed interface under the point so far
+    TEST_READ_YES_SHIELDS = 13,            // elevation shields put on the Yes buttons of the UI thread's boxes
 };
 
 // With this environment variable set to 1 every launch of the program anew

@@ -635,7 +635,9 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
             return findNotice();
         };
         // Voice commands off: nothing to say as the list opens.
-        if (row.library == kNone) EXPECT_FALSE(noticeAtOpening(dialog, true)) << "a box as the list opens";
+        if (row.library == kNone) {
+            EXPECT_FALSE(noticeAtOpening(dialog, true)) << "a box as the list opens";
+        }
         // Voice commands on with Vosk chosen and a library it refuses: the
         // list says so as it opens, before anyone touches the box.
         if (row.library != kNone && row.notice) {
@@ -811,6 +813,86 @@ TEST_F(VoiceDialogsE2e, FreshProfileKeepsTheDefaultCommands) {
         EXPECT_NE(L"<absent>", settings_test::ReadValue(ini, L"SP_RECO", (L"SP_RECO" + std::to_wstring(i) + L".PHRASE").c_str()))
             << "default " << i;
     EXPECT_EQ(L"<absent>", settings_test::ReadValue(ini, L"SP_RECO", L"SP_RECO5.PHRASE"));
+}
+
+// The opening notice about a Vosk library voice commands cannot use is said
+// once in a run, and a run again after an in-process restart (a profile
+// switch while a virtual pad is connected): that run is a start of its own.
+TEST_F(VoiceDialogsE2e, TheLibraryNoticeIsSaidAgainAfterAnInProcessRestart) {
+    Script("600000\t38\t1\tnever\n");
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring models = std::wstring(temp) + L"tqvoskmodels_restart_" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring model = models + L"\\vosk-model-small-en-us-0.15";
+    CreateDirectoryW(models.c_str(), nullptr);
+    CreateDirectoryW(model.c_str(), nullptr);
+    std::ofstream((model + L"\\final.mdl").c_str()) << "model";
+    SetEnvironmentVariableW(L"VOSK_MODEL_PATH", models.c_str());
+    // No library where an administrator places it, and none to download.
+    wchar_t common[MAX_PATH];
+    SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common);
+    DeleteFileW((std::wstring(common) + L"\\Tavimo\\x64\\libvosk.dll").c_str());
+    settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\nINPUT_METHOD=512\n[SP_RECO]\nSP_RECO=1\nVOSK=2\n"
+                                               L"INPUT_TYPE=-3\nSP_RECO1.PHRASE=Copy\nSP_RECO1.KEY=2,67\n");
+    Start();
+    const DWORD pid = pid_;
+    auto openAndAnswerTheNotice = [&](const char* when) {
+        SCOPED_TRACE(when);
+        HWND dialog = OpenList();
+        ASSERT_NE(dialog, nullptr);
+        HWND notice = nullptr;
+        EXPECT_TRUE(e2e::WaitUntil(
+            [&] {
+                for (HWND found : e2e::DialogBoxes(pid, L"Tavimo"))
+                    if (e2e::ChildTexts(found).find(L"libvosk.dll") != std::wstring::npos) notice = found;
+                return notice != nullptr;
+            },
+            10000))
+            << "the notice as the list opens";
+        if (notice) {
+            PostMessageW(notice, WM_COMMAND, IDOK, 0);
+            ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(notice); }, 10000));
+        }
+        Click(dialog, IDCANCEL);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+    };
+    openAndAnswerTheNotice("the first run");
+    const HWND before = main_;
+    PostMessageW(main_, RegisterWindowMessageW(L"TavimoTestRestart"), 0, 0);
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            HWND now = e2e::FindTopWindow(L"Tavimo", pid, true);
+            if (now && now != before) main_ = now;
+            return main_ != before;
+        },
+        60000))
+        << "the program restarted in its process";
+    openAndAnswerTheNotice("the run after the restart");
+    e2e::KillAllNamed(L"tq_hooked.exe");
+    DeleteFileW((model + L"\\final.mdl").c_str());
+    RemoveDirectoryW(model.c_str());
+    RemoveDirectoryW(models.c_str());
+    SetEnvironmentVariableW(L"VOSK_MODEL_PATH", nullptr);
+}
+
+// A new profile's default commands are worded in the interface's language
+// until they are first used: the list, opened for the first time, shows them
+// worded for the recogniser, here a Spanish one (whose speakers say "click"
+// for the primary button).
+TEST_F(VoiceDialogsE2e, TheFirstOpeningShowsTheDefaultPhrasesOfTheRecognisersLanguage) {
+    Script("600000\t38\t1\tnever\n");
+    for (const wchar_t* token : {L"TQTest", L"AAFrench"})
+        SetText(HKEY_LOCAL_MACHINE, std::wstring(kRecognizers) + L"\\Tokens\\" + token + L"\\Attributes", L"Language",
+                L"C0A");
+    DeleteFileW((user_ + L"tq.ini").c_str());   // the default settings: voice commands off
+    Start();
+    HWND dialog = OpenList();
+    ASSERT_NE(dialog, nullptr);
+    const std::vector<std::string> texts = Texts(GetDlgItem(dialog, 1115));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Click"), texts.end()) << testing::PrintToString(texts);
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Left click"), texts.end()) << testing::PrintToString(texts);
+    Click(dialog, IDCANCEL);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
 }
 
 }  // namespace

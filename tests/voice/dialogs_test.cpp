@@ -4,9 +4,13 @@
 // recognised row, asked for from another thread; and the room the editor
 // keeps for its scroll bar.
 #include "voice/voice_dialogs_internal.h"
+#include "frame/downloads_internal.h"
+#include "frame/look_internal.h"
+#include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "frame/ui.h"
 #include "support/e2e.h"
+#include "frame/frame_test_files.h"
 #include <commctrl.h>
 #include <prsht.h>
 #include <gtest/gtest.h>
@@ -210,6 +214,88 @@ TEST_F(VoiceDialogRules, ScrollingEditorKeepsTheWidthOfItsRows) {
         EXPECT_TRUE(scrolls);
         EXPECT_EQ(scrolled, whole);
     }
+}
+
+// Every PBM_SETMARQUEE that starts a marquee on this thread: its step time.
+LPARAM g_MarqueeStep = 0;
+LRESULT CALLBACK SeeMarquee(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && sent->message == PBM_SETMARQUEE && sent->wParam) g_MarqueeStep = sent->lParam;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+HANDLE g_HeldDownloadEnd = nullptr;
+DWORD WINAPI HeldDownload(void*) {
+    WaitForSingleObject(g_HeldDownloadEnd, INFINITE);
+    return 0;
+}
+
+// The engine row as the list opens while a download runs (Vosk chosen, no
+// model yet): the box is fitted to its text, measured in its own font (the
+// dialog keeps the template's, not the settings sheet's), and the marquee
+// steps every 100 ms with a visual style and every 150 ms without one or in
+// the dark look, as the download's own start shows it.
+TEST_F(VoiceDialogRules, TheEngineRowFitsItsBoxAndTheMarqueeKeepsThePaceOfTheLook) {
+    testfiles::TempFolder models(L"tq_no_models");
+    SetEnvironmentVariableW(L"VOSK_MODEL_PATH", models.Path().c_str());
+    const int32_t voskMode = g_VoskMode;
+    const bool recognition = g_SpeechRecognition;
+    const bool animation = g_ClientAreaAnimation, dark = g_DarkMode;
+    g_VoskMode = 2;
+    g_SpeechRecognition = false;
+    g_ClientAreaAnimation = true;
+    g_HeldDownloadEnd = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(StartDownloadThread(HeldDownload, nullptr));
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, SeeMarquee, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    const struct {
+        const char* what;
+        int themed;
+        bool dark;
+        LPARAM step;
+    } rows[] = {{"a visual style", 1, false, 100}, {"no visual style", 0, false, 150}, {"the dark look", 1, true, 150}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_ThemeActiveOverride = row.themed;
+        g_DarkMode = row.dark;
+        g_MarqueeStep = 0;
+        HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(140), nullptr, VoiceCommandsDlgProc, 0);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(GetWindowLongW(GetDlgItem(dialog, 1235), GWL_STYLE) & WS_VISIBLE) << "the marquee shows";
+        EXPECT_EQ(g_MarqueeStep, row.step);
+
+        HWND box = GetDlgItem(dialog, 1109);
+        ASSERT_TRUE(GetWindowLongW(box, GWL_STYLE) & WS_VISIBLE);
+        wchar_t text[260] = L"";
+        GetWindowTextW(box, text, 260);
+        ASSERT_NE(std::wstring(text).find(L"Vosk"), std::wstring::npos);
+        HDC dc = GetDC(box);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0)));
+        RECT extent = {};
+        DrawTextW(dc, text, -1, &extent, DT_CALCRECT | DT_SINGLELINE | DT_HIDEPREFIX);
+        SelectObject(dc, old);
+        ReleaseDC(box, dc);
+        RECT boxRect = {}, buttonRect = {};
+        GetWindowRect(box, &boxRect);
+        GetWindowRect(GetDlgItem(dialog, 1112), &buttonRect);
+        RECT templateBox = {7, 151, 7 + 186, 151 + 12};
+        MapDialogRect(dialog, &templateBox);
+        const LONG width = boxRect.right - boxRect.left;
+        EXPECT_GT(width, extent.right) << "the whole text fits";
+        EXPECT_LT(width, templateBox.right - templateBox.left) << "fitted to the text, not the template's width";
+        EXPECT_LE(boxRect.right, buttonRect.left - 4) << "it ends before the Download button";
+        DestroyWindow(dialog);
+    }
+    UnhookWindowsHookEx(hook);
+    SetEvent(g_HeldDownloadEnd);
+    JoinDownloadThread();
+    CloseHandle(g_HeldDownloadEnd);
+    g_ThemeActiveOverride = -1;
+    g_DarkMode = dark;
+    g_ClientAreaAnimation = animation;
+    g_SpeechRecognition = recognition;
+    g_VoskMode = voskMode;
+    SetEnvironmentVariableW(L"VOSK_MODEL_PATH", nullptr);
 }
 
 }  // namespace

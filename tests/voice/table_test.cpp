@@ -104,6 +104,57 @@ TEST(VoiceTable, NewProfileGetsDefaultsThatSurviveItsFirstSave) {
     EXPECT_EQ(-1, LoadVoiceCommands(nullptr));
 }
 
+// The settling of a new profile's default phrases, held in the middle (its
+// recogniser's language asked for) while a save runs on another thread: the
+// save writes the settled phrases, never the table half way.
+HANDLE g_SettleInside = nullptr, g_SettleGo = nullptr;
+LANGID HeldSpanishRecogniser() {
+    SetEvent(g_SettleInside);
+    WaitForSingleObject(g_SettleGo, INFINITE);
+    return MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN);
+}
+DWORD WINAPI SettleOnAThread(void*) {
+    SettleDefaultVoicePhrases();
+    return 0;
+}
+DWORD WINAPI SaveOnAThread(void* path) {
+    SaveVoiceCommands(static_cast<const wchar_t*>(path));
+    return 0;
+}
+
+TEST(VoiceTable, ASaveDuringTheSettlingWritesTheSettledPhrases) {
+    TableGuard guard;
+    TempFolder folder;
+    std::wstring path = WriteIni(folder, L"[SETTINGS]\r\nINPUT_SPEED=1\r\n");
+    ASSERT_EQ(4, LoadVoiceCommands(path.c_str()));
+    const std::wstring provisional = Phrases().at(0);
+    g_SettleInside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_SettleGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    struct Put {
+        ~Put() {
+            g_SettleLanguage = GetRecognizerLanguage;
+            CloseHandle(g_SettleInside);
+            CloseHandle(g_SettleGo);
+        }
+    } put;
+    g_SettleLanguage = HeldSpanishRecogniser;
+    HANDLE settle = CreateThread(nullptr, 0, SettleOnAThread, nullptr, 0, nullptr);
+    ASSERT_NE(settle, nullptr);
+    ASSERT_EQ(WaitForSingleObject(g_SettleInside, 30000), WAIT_OBJECT_0);
+    HANDLE save = CreateThread(nullptr, 0, SaveOnAThread, const_cast<wchar_t*>(path.c_str()), 0, nullptr);
+    ASSERT_NE(save, nullptr);
+    // The save has the moment to run past the settling, were it let.
+    WaitForSingleObject(save, 500);
+    SetEvent(g_SettleGo);
+    ASSERT_EQ(WaitForSingleObject(settle, 30000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(save, 30000), WAIT_OBJECT_0);
+    CloseHandle(settle);
+    CloseHandle(save);
+    const std::wstring settled = Phrases().at(0);
+    ASSERT_NE(settled, provisional) << "Spanish speakers say the first command otherwise";
+    EXPECT_EQ(testfiles::ReadIni(path, L"SP_RECO", L"SP_RECO1.PHRASE"), settled);
+}
+
 TEST(VoiceTable, SectionEdgeCases) {
     TableGuard guard;
     TempFolder folder;

@@ -53,4 +53,5 @@ endif()
 tq_gtest(voice_dialogs_e2e_test E2E LOCKS sapi_registration display vosk_models TIMEOUT 420
     SOURCES tests/voice/dialogs_e2e_test.cpp tests/frame/settings_files.cpp tests/jab/restricted_start.cpp)
 add_dependencies(voice_dialogs_e2e_test tqsapistandin tqvoskstandin)
-tq_gtest(voice_dialogs_test LOCKS display SOURCES tests/voice/dialogs_test.cpp src/resources/tq.rc LIBS tqcore)
+tq_gtest(voice_dialogs_test LOCKS display vosk_models SOURCES tests/voice/dialogs_test.cpp tests/frame/frame_test_files.cpp
+         src/resources/tq.rc LIBS tqcore)
