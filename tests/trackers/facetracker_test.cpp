@@ -56,8 +56,12 @@ protected:
         g_InstanceMode = INSTANCE_NORMAL;
         // Every Wine process is elevated; the rows that are about it say so.
         g_ElevatedOverride = 0;
-        // The desktop user's shell, whose token an elevated start takes.
-        shell_ = desktop_user::StartStandInShell(e2e::BinPath(L"facetracker_standin.exe"), L"--shell");
+        // The desktop user's shell, whose token an elevated start takes: a
+        // copy of its own, so that the tests' copies of the stand-in are
+        // made from a file no process runs.
+        const std::wstring shell = root_ + L"\\shell.exe";
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"facetracker_standin.exe").c_str(), shell.c_str(), FALSE));
+        shell_ = desktop_user::StartStandInShell(shell, L"--shell");
         ASSERT_NE(shell_, nullptr);
         g_DesktopShellProcessOverride = GetProcessId(shell_);
         g_StartWithToken = desktop_user::StartWithToken;
@@ -175,17 +179,23 @@ std::wstring g_Target;   // the file or folder put aside for another
 std::wstring g_Substitute;
 bool g_Tried = false;
 bool g_Swapped = false;
+std::string g_Failure;   // the step that failed and its code
 
 // Between the check and the start, another facetracker is put where the
 // checked one was: the file itself, or the folder it sits in.
 void PutAnotherInItsPlace(const wchar_t*) {
     if (g_Tried) return;
     g_Tried = true;
-    if (!MoveFileExW(g_Target.c_str(), (g_Target + L".checked").c_str(), 0)) return;
+    g_Failure.clear();
+    if (!MoveFileExW(g_Target.c_str(), (g_Target + L".checked").c_str(), 0)) {
+        g_Failure = "rename " + std::to_string(GetLastError());
+        return;
+    }
     const DWORD attributes = GetFileAttributesW((g_Target + L".checked").c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         CreateDirectoryW(g_Target.c_str(), nullptr);
     g_Swapped = CopyFileW(e2e::BinPath(L"facetracker_standin.exe").c_str(), g_Substitute.c_str(), FALSE) != FALSE;
+    if (!g_Swapped) g_Failure = "copy " + std::to_string(GetLastError());
 }
 }  // namespace swap
 
@@ -279,7 +289,7 @@ TEST_F(FaceTrackerStart, AFacetrackerSwappedAfterTheCheckIsNeverStarted) {
             g_FaceTrackerProcess = nullptr;
             continue;
         }
-        ASSERT_TRUE(swap::g_Swapped) << "the folder could not be swapped";
+        ASSERT_TRUE(swap::g_Swapped) << "the folder could not be swapped: " << swap::g_Failure;
         EXPECT_EQ(0, result);
         EXPECT_EQ(g_FaceTrackerProcess, nullptr);
         // A start would have made the process before the call returned.
