@@ -856,11 +856,17 @@ bool StartDownloadThread(LPTHREAD_START_ROUTINE routine, void* state) {
     HANDLE ended = nullptr;
     {
         DownloadSlotLock lock;
-        if (g_TempFolderEmptying) return false;
+        if (g_TempFolderEmptying) {
+            SetLastError(ERROR_BUSY);
+            return false;
+        }
         if (g_DownloadThread.handle) {
             // A thread that has ended but was never joined (its status went
             // to a window that is gone) no longer holds the slot.
-            if (SlotThreadRuns()) return false;
+            if (SlotThreadRuns()) {
+                SetLastError(ERROR_BUSY);
+                return false;
+            }
             ended = TakeDownloadThread(false);
         }
         DWORD id = 0;
@@ -1269,6 +1275,11 @@ DownloadFollowUp DecideDownloadFollowUp(int kind, LANGID uiLanguage, uint32_t in
 LRESULT OnDownloadFinished(HWND, WPARAM kindParam, LPARAM errorParam) {
     if (!(kindParam & kDownloadStartFailure)) JoinReportedDownloadThread();
     int kind = static_cast<int>(kindParam & ~kDownloadStartFailure);
+    if ((kindParam & kDownloadStartFailure) && errorParam != 0 && !g_QuitFlag) {
+        // No thread ran to tell of it: the box a failed download shows.
+        HWND owner = FindSheetChildDialog();
+        ShowErrorMessage(owner && !IsIconic(owner) ? owner : nullptr, nullptr, static_cast<DWORD>(errorParam));
+    }
     if (!g_QuitFlag && errorParam == 0 && kind >= 256 && kind <= 274) {
         DownloadFollowUp next = DecideDownloadFollowUp(kind, GetThreadUILanguage(), g_InputMethod,
                                                        g_SpeechRecognition, g_VoskMode, g_SpeechProbes);

@@ -607,6 +607,8 @@ struct WriteSession {
 };
 std::atomic<WriteSession*> s_session{nullptr};
 
+// The session of this thread for the file; asked under the writers' lock,
+// which keeps another thread's session from being freed meanwhile.
 WriteSession* SessionFor(const wchar_t* file) {
     WriteSession* session = s_session.load();
     if (!session || !file || session->thread != GetCurrentThreadId() || _wcsicmp(session->file, file) != 0)
@@ -638,6 +640,9 @@ IniWriteSession::IniWriteSession(const wchar_t* file) {
     bool shared = usable && IsInMirrorFolder(file);
     // The machine-wide folder is made here, as GetSettingsFilePath makes it.
     if (shared) MakeFolderOf(file);
+    // Writers of other threads ask whose the running session is under the
+    // writers' lock (SessionFor): it is published, and freed, under it too.
+    IniWriterLock writer;
     auto* session = usable && !s_session.load() ? new (std::nothrow) WriteSession : nullptr;
     if (!session) {
         WriteIniValueIfChanged(nullptr, nullptr, nullptr, file);
@@ -669,6 +674,9 @@ namespace {
 // The session's text written back through its handle when anything changed;
 // other writers go on once the session is gone.
 void EndWriteSession() {
+    // A writer of another thread inside the lock may just be asking whose the
+    // session is: it is freed only once that writer is done.
+    IniWriterLock writer;
     WriteSession* session = s_session.exchange(nullptr);
     if (!session) return;
     if (session->shared && session->changed) {
@@ -860,6 +868,7 @@ BOOL ChangeIniValue(const wchar_t* section, const wchar_t* key, const wchar_t* f
 }
 
 const IniSection* SessionSection(const wchar_t* file, const wchar_t* section) {
+    IniWriterLock writer;
     WriteSession* session = SessionFor(file);
     if (!session || session->shared) return nullptr;
     return &session->Section(section);

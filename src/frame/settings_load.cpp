@@ -414,7 +414,10 @@ int LoadSettings(bool fromMirror) {
     } else {
         LoadClickLists(file, false);
         g_SubType = -1;
+        // A restart inside the process keeps g_UiFlags: the last profile's
+        // magnifier would go on zooming after every dwell of a bar without it.
         g_MagnifierState = -1;
+        g_UiFlags &= ~0x2;
         g_GazeTrace = 0;
     }
 

@@ -137,3 +137,37 @@ HRESULT ShellExecuteAsDesktopUser(const wchar_t* file, const wchar_t* arguments,
     SysFreeString(fileText);
     return hr;
 }
+
+StartWithTokenCall g_StartWithToken = CreateProcessWithTokenW;
+DWORD g_DesktopShellProcessOverride = 0;
+
+HANDLE OpenDesktopUserToken() {
+    DWORD shellProcess = g_DesktopShellProcessOverride;
+    if (!shellProcess) {
+        // The shell's desktop window; where the shell names none (Wine's
+        // desktop), its taskbar's.
+        HWND shell = GetShellWindow();
+        if (!shell) shell = FindWindowW(L"Shell_TrayWnd", nullptr);
+        if (shell) GetWindowThreadProcessId(shell, &shellProcess);
+    }
+    if (!shellProcess) {
+        SetLastError(ERROR_NOT_FOUND);
+        return nullptr;
+    }
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shellProcess);
+    if (!process) return nullptr;
+    HANDLE shellToken = nullptr;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(process, TOKEN_DUPLICATE | TOKEN_QUERY, &shellToken)) {
+        if (!DuplicateTokenEx(shellToken,
+                              TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT |
+                                  TOKEN_ADJUST_SESSIONID,
+                              nullptr, SecurityImpersonation, TokenPrimary, &token))
+            token = nullptr;
+    }
+    const DWORD error = token ? ERROR_SUCCESS : GetLastError();
+    if (shellToken) CloseHandle(shellToken);
+    CloseHandle(process);
+    SetLastError(error);
+    return token;
+}

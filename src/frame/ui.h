@@ -36,6 +36,20 @@ extern int g_UiAccessOverride;
 bool GetCurrentUserSidString(wchar_t out[520]);
 HRESULT ShellExecuteAsDesktopUser(const wchar_t* file, const wchar_t* arguments, const wchar_t* folder,
                                   int show = SW_SHOWNORMAL);
+// The desktop user's own token, for a start that must hand the child handles
+// (a pipe) and keep the process: a primary token of the desktop shell's
+// process, which runs unelevated for the signed-in user whatever this process
+// runs as. Null with the Win32 code in GetLastError when there is no shell.
+HANDLE OpenDesktopUserToken();
+// Starts a program with such a token (CreateProcessWithTokenW: the standard
+// handles of the start information reach the child; no other handle does).
+typedef BOOL(WINAPI* StartWithTokenCall)(HANDLE token, DWORD logonFlags, LPCWSTR application, LPWSTR commandLine,
+                                         DWORD creationFlags, LPVOID environment, LPCWSTR folder,
+                                         LPSTARTUPINFOW startup, LPPROCESS_INFORMATION process);
+extern StartWithTokenCall g_StartWithToken;
+// Test seams: the process taken for the desktop shell (0: the desktop's own).
+// The shipped program never sets it.
+extern DWORD g_DesktopShellProcessOverride;
 // The rights of a named object shared with programs of lower rights (an
 // unelevated start, helpers started as the desktop user): fullRights for
 // SYSTEM, Administrators and this account, othersRights for every signed-in
@@ -104,6 +118,10 @@ bool IsWindows11();
 const wchar_t* GetIconFontName();
 HFONT CreateFontIfInstalled(int height, int weight, const wchar_t* faceName);
 void PumpingWait(DWORD ms);
+// Waits for the object (taking it, for a mutex) while this thread's windows
+// go on painting and taking input; false when the wait failed. A WM_QUIT met
+// meanwhile stays in the queue, and only sent messages are answered after it.
+bool PumpingWaitFor(HANDLE object);
 bool GetTempFolder(wchar_t out[MAX_PATH], bool create);
 HWND FindOwnDialog(HWND parent);
 void CloseOwnDialog(HWND parent);

@@ -123,6 +123,19 @@ void DispatchWaitingMessage(MSG& message) {
     }
 }
 
+// Serves the messages of this thread's queue (peeking also answers messages
+// sent from other threads); false when a WM_QUIT is next, which is left in
+// the queue for the caller's own loop.
+bool ServeQueuedMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+        if (message.message == WM_QUIT) return false;
+        if (GetMessageW(&message, nullptr, 0, 0) <= 0) return false;
+        DispatchWaitingMessage(message);
+    }
+    return true;
+}
+
 typedef HRESULT(WINAPI* CreateXmlReaderFn)(REFIID, void**, IMalloc*);
 
 // XmlLite is bound on first use; without it markup has no text.
@@ -300,23 +313,29 @@ void PumpingWait(DWORD ms) {
     }
     bool quit = false;
     while (!quit &&
-           MsgWaitForMultipleObjects(1, &timer, FALSE, ms, QS_ALLINPUT | QS_POINTER | QS_TOUCH) == WAIT_OBJECT_0 + 1) {
-        // Peeking also answers messages sent from other threads.
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
-            if (message.message == WM_QUIT) {
-                // Left in the queue for the caller's own loop.
-                quit = true;
-                break;
-            }
-            if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
-                quit = true;
-                break;
-            }
-            DispatchWaitingMessage(message);
+           MsgWaitForMultipleObjects(1, &timer, FALSE, ms, QS_ALLINPUT | QS_POINTER | QS_TOUCH) == WAIT_OBJECT_0 + 1)
+        quit = !ServeQueuedMessages();
+    CloseHandle(timer);
+}
+
+bool PumpingWaitFor(HANDLE object) {
+    bool serving = true;
+    for (;;) {
+        // Messages already queued are served too, not only new ones.
+        DWORD result = serving ? MsgWaitForMultipleObjectsEx(1, &object, INFINITE, QS_ALLINPUT | QS_POINTER | QS_TOUCH,
+                                                             MWMO_INPUTAVAILABLE)
+                               : MsgWaitForMultipleObjectsEx(1, &object, INFINITE, QS_SENDMESSAGE, 0);
+        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0) return true;
+        if (result != WAIT_OBJECT_0 + 1) return false;
+        if (serving) {
+            // After a WM_QUIT only sent messages are answered: the quit is the
+            // caller's loop's to see, once the object is had.
+            serving = ServeQueuedMessages();
+        } else {
+            MSG message;
+            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
         }
     }
-    CloseHandle(timer);
 }
 
 bool GetTempFolder(wchar_t out[MAX_PATH], bool create) {

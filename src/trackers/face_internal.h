@@ -101,6 +101,8 @@ bool ReadDecimal(const char* text, double* value);
 
 // Receive port of a source kind.
 int FaceReceivePort(int32_t kind);
+// Where the receiver of a source kind listens: the address and its port.
+IpEndpointName FaceReceiveEndpoint(int32_t kind);
 
 // Announcement or request datagram of a source kind; its length, 0 when the
 // kind sends none (or the local address is unknown), -1 when it does not fit.

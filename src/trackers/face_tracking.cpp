@@ -32,6 +32,9 @@ FaceThread g_FaceTrackingSupervisorThread = {};
 // breaks its loop or sends through it: the receiver clears the pointer under
 // the lock before it destroys the socket.
 VMCListeningReceiveSocket* g_FaceReceiverSocket = nullptr;
+// The socket a start probes on, under the same lock: a stop breaks its loop
+// at once rather than after its quarter of a second.
+VMCListeningReceiveSocket* g_FaceProbeSocket = nullptr;
 SRWLOCK g_FaceSocketLock = SRWLOCK_INIT;
 
 // Starts and stops come from more than one thread: the side channel's
@@ -106,6 +109,27 @@ void ClearPublishedSocket(VMCListeningReceiveSocket* socket) {
     ReleaseSRWLockExclusive(&g_FaceSocketLock);
 }
 
+// The probe's socket, known to the stops while it lives (one probe at a time
+// is known: another start's probe ends at its own pace).
+class PublishedProbe {
+public:
+    explicit PublishedProbe(VMCListeningReceiveSocket* socket) : socket_(socket) {
+        AcquireSRWLockExclusive(&g_FaceSocketLock);
+        if (!g_FaceProbeSocket) g_FaceProbeSocket = socket;
+        ReleaseSRWLockExclusive(&g_FaceSocketLock);
+    }
+    ~PublishedProbe() {
+        AcquireSRWLockExclusive(&g_FaceSocketLock);
+        if (g_FaceProbeSocket == socket_) g_FaceProbeSocket = nullptr;
+        ReleaseSRWLockExclusive(&g_FaceSocketLock);
+    }
+    PublishedProbe(const PublishedProbe&) = delete;
+    PublishedProbe& operator=(const PublishedProbe&) = delete;
+
+private:
+    VMCListeningReceiveSocket* socket_;
+};
+
 uint32_t LocalIPv4Address() {
     char name[256];
     if (gethostname(name, sizeof(name)) != 0) return 0;
@@ -147,8 +171,8 @@ DWORD WINAPI FaceTrackingReceiverThread(void* arg) {
         VMCPacketListener listener(copy.kind, copy.firstPacketTick);
         g_MouthValue = kFaceValueUnknown;
         g_EyebrowValue = kFaceValueUnknown;
-        VMCListeningReceiveSocket socket(IpEndpointName(IpEndpointName::ANY_ADDRESS, FaceReceivePort(copy.kind)),
-                                         &listener, 10000, false, &g_FaceReceiverStop);
+        VMCListeningReceiveSocket socket(FaceReceiveEndpoint(copy.kind), &listener, 10000, false,
+                                         &g_FaceReceiverStop);
         bool run;
         AcquireSRWLockExclusive(&g_FaceSocketLock);
         // A stop that came before the socket existed finds nothing to break:
@@ -238,14 +262,16 @@ namespace {
 // library's exception carries only a text, and the error value of the thread
 // does not survive the unwinding, so the same socket and bind are tried once
 // more here to learn the code.
-DWORD ProbeSocketError(int port) {
+DWORD ProbeSocketError(const IpEndpointName& endpoint) {
     SOCKET probe = socket(AF_INET, SOCK_DGRAM, 0);
     if (probe == INVALID_SOCKET) return static_cast<DWORD>(WSAGetLastError());
     char one = 1;
     setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &one, 1);
     sockaddr_in local = {};
     local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<u_short>(port));
+    if (endpoint.address != IpEndpointName::ANY_ADDRESS)
+        local.sin_addr.s_addr = htonl(static_cast<u_long>(endpoint.address));
+    local.sin_port = htons(static_cast<u_short>(endpoint.port));
     DWORD code = bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0
                      ? 0
                      : static_cast<DWORD>(WSAGetLastError());
@@ -262,7 +288,7 @@ try : multiplexer_(), timer_(&multiplexer_, listener, periodMs, probe, stopFlag)
     multiplexer_.AttachSocketListener(this, listener_);
     multiplexer_.AttachPeriodicTimerListener(periodMs < 1000 ? periodMs : 1000, &timer_);
 } catch (const std::exception&) {
-    DWORD code = ProbeSocketError(endpoint.port);
+    DWORD code = ProbeSocketError(endpoint);
     throw FaceSocketError{code ? code : kFaceErrorSocket};
 }
 
@@ -277,6 +303,15 @@ int FaceReceivePort(int32_t kind) {
     if (kind == FACE_KIND_OPENSEEFACE) return 11573;
     if (kind == FACE_KIND_IFACIALMOCAP || kind == FACE_KIND_FACEMOTION3D) return 49983;
     return g_VmcPort;
+}
+
+IpEndpointName FaceReceiveEndpoint(int32_t kind) {
+    // The facetracker runs here and sends to 127.0.0.1 (its command line
+    // says so): a host of the network must not reach the receiver that moves
+    // the pointer and fires the face triggers. The phone apps send from the
+    // network.
+    if (kind == FACE_KIND_OPENSEEFACE) return IpEndpointName(127, 0, 0, 1, FaceReceivePort(kind));
+    return IpEndpointName(IpEndpointName::ANY_ADDRESS, FaceReceivePort(kind));
 }
 
 int FormatFaceAnnouncement(int32_t kind, int port, uint32_t localAddress, char* out, size_t capacity,
@@ -406,10 +441,13 @@ int StartFaceTracking(bool waitForData, int report) {
     uint32_t senderAddress = 0;
     try {
         SendFaceAnnouncement(kind);
-        if (kind == FACE_KIND_OPENSEEFACE && StartFaceTrackerProcess() == 0) return 0;
+        // A stop while the facetracker lists its cameras (up to twice ten
+        // seconds) ends that wait too.
+        const FaceStartStops stops = {&g_FaceStopRequests, stopsBefore};
+        if (kind == FACE_KIND_OPENSEEFACE && StartFaceTrackerProcess(&stops) == 0) return 0;
         VMCPacketListener probe(kind, 0);
-        VMCListeningReceiveSocket socket(IpEndpointName(IpEndpointName::ANY_ADDRESS, FaceReceivePort(kind)), &probe,
-                                         250, true);
+        VMCListeningReceiveSocket socket(FaceReceiveEndpoint(kind), &probe, 250, true);
+        PublishedProbe published(&socket);
         g_MouthValue = kFaceValueUnknown;
         g_EyebrowValue = kFaceValueUnknown;
         for (int i = 0; i < 4 && !probe.lastPacketTick && !stopped(); ++i) socket.Run();
@@ -495,6 +533,10 @@ bool StopFaceTracking(bool withSupervisor) {
     bool joined = true;
     if (withSupervisor && g_FaceTrackingSupervisorThread.handle && !g_QuitFlag && !g_TrackerLost) RaiseTrackerLost();
     InterlockedIncrement(&g_FaceStopRequests);
+    // A start's probe sees the stop once its loop returns.
+    AcquireSRWLockExclusive(&g_FaceSocketLock);
+    if (g_FaceProbeSocket) g_FaceProbeSocket->AsynchronousBreak();
+    ReleaseSRWLockExclusive(&g_FaceSocketLock);
     AcquireSRWLockExclusive(&g_FaceStartStopLock);
     if (g_FaceReceiverStop.exchange(1) == 0) {
         if (g_FaceReceiverThread.handle) {
@@ -522,10 +564,13 @@ DWORD WINAPI FaceTrackingSupervisorThread(void* arg) {
     delete static_cast<uint8_t*>(arg);
     try {
         while (!g_QuitFlag && !g_TrackerLost) {
+            // Each wait ends with the side channel too: the connect loop
+            // stops it, and waits for this thread, before another back-end
+            // may start.
             if (g_PauseFlags != 0) {
                 const DWORD naps[] = {100, 100, 50};
                 for (DWORD nap : naps) {
-                    if (g_QuitFlag) break;
+                    if (g_QuitFlag || g_TrackerLost) break;
                     Sleep(nap);
                 }
                 continue;
@@ -546,7 +591,7 @@ DWORD WINAPI FaceTrackingSupervisorThread(void* arg) {
                 }
                 CloseHandle(receiver);
             } else {
-                for (int i = 0; i < 10 && !g_QuitFlag; ++i) Sleep(100);
+                for (int i = 0; i < 10 && !g_QuitFlag && !g_TrackerLost; ++i) Sleep(100);
             }
             StopFaceTracking(false);
         }

@@ -60,63 +60,64 @@ bool SearchConsentStore(HKEY root, wchar_t out[MAX_PATH]) {
     return found;
 }
 
+bool StopCame(const FaceStartStops* stops) {
+    return stops && stops->count && InterlockedCompareExchange(stops->count, 0, 0) != stops->atStart;
+}
+
+// Waits for the camera list to end, for at most the list's time; a stop ends
+// the wait (the stop that waits for this start would wait as long).
+bool WaitForCameraList(HANDLE process, const FaceStartStops* stops, bool* stopped) {
+    *stopped = false;
+    if (!stops) return WaitForSingleObject(process, kCameraListTimeout) == WAIT_OBJECT_0;
+    const ULONGLONG end = GetTickCount64() + kCameraListTimeout;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD slice = now >= end ? 0 : static_cast<DWORD>(end - now < 50 ? end - now : 50);
+        const DWORD waited = WaitForSingleObject(process, slice);
+        if (waited != WAIT_TIMEOUT) return waited == WAIT_OBJECT_0;
+        if (StopCame(stops)) {
+            *stopped = true;
+            return false;
+        }
+        if (now >= end) return false;
+    }
+}
+
 wchar_t* CameraEntry(wchar_t** names, int index) {
     if (!names[index]) names[index] = new (std::nothrow) wchar_t[MAX_PATH]();
     return names[index];
 }
 
-// The rights of the signed-in user without elevation: this process's token
-// with the Administrators group for deny only, no privilege beyond change
-// notification, at medium integrity. Null when it cannot be made.
-HANDLE MakeDesktopUserToken() {
-    HANDLE own = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(),
-                          TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT, &own))
-        return nullptr;
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    PSID administrators = nullptr;
-    HANDLE lowered = nullptr;
-    if (AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                 &administrators)) {
-        SID_AND_ATTRIBUTES disable = {administrators, 0};
-        if (!CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 1, &disable, 0, nullptr, 0, nullptr, &lowered))
-            lowered = nullptr;
-        FreeSid(administrators);
-    }
-    CloseHandle(own);
-    if (!lowered) return nullptr;
-    SID_IDENTIFIER_AUTHORITY mandatory = SECURITY_MANDATORY_LABEL_AUTHORITY;
-    PSID medium = nullptr;
-    bool labelled = false;
-    if (AllocateAndInitializeSid(&mandatory, 1, SECURITY_MANDATORY_MEDIUM_RID, 0, 0, 0, 0, 0, 0, 0, &medium)) {
-        TOKEN_MANDATORY_LABEL label = {};
-        label.Label.Attributes = SE_GROUP_INTEGRITY;
-        label.Label.Sid = medium;
-        labelled = SetTokenInformation(lowered, TokenIntegrityLevel, &label,
-                                       sizeof(label) + GetLengthSid(medium)) != FALSE;
-        FreeSid(medium);
-    }
-    if (!labelled) {
-        CloseHandle(lowered);
-        return nullptr;
-    }
-    return lowered;
-}
-
 // Both runs of the facetracker (its camera list and the tracker). Its usual
 // place is a folder of the user (Downloads, Documents), where any program of
 // the user may replace it or the libraries beside it: an elevated instance
-// starts it with the desktop user's rights, or not at all.
+// starts it as the desktop user, with the desktop shell's own token, or not at
+// all. (A restriction of this process's token would keep the elevated logon
+// and its default owner and rights: the child's own objects would be the
+// administrators', and the user's code would run inside that logon.) Such a
+// start hands the child only the standard handles of the start information.
 bool StartFaceTrackerChild(const wchar_t* path, wchar_t* commandLine, bool inherit, DWORD flags,
                            const wchar_t* folder, STARTUPINFOW* startup, PROCESS_INFORMATION* process) {
     if (!RunsElevated())
         return CreateProcessW(path, commandLine, nullptr, nullptr, inherit, flags, nullptr, folder, startup,
                               process) != FALSE;
-    HANDLE token = MakeDesktopUserToken();
+    HANDLE token = OpenDesktopUserToken();
     if (!token) return false;
-    bool started = CreateProcessAsUserW(token, path, commandLine, nullptr, nullptr, inherit, flags, nullptr, folder,
-                                        startup, process) != FALSE;
+    STARTUPINFOW plain = *startup;
+    plain.cb = sizeof(plain);
+    // The console such a start may give it stays hidden.
+    plain.dwFlags |= STARTF_USESHOWWINDOW;
+    plain.wShowWindow = SW_HIDE;
+    DWORD tokenFlags = flags & ~static_cast<DWORD>(EXTENDED_STARTUPINFO_PRESENT);
+    bool started = g_StartWithToken(token, 0, path, commandLine, tokenFlags, nullptr, folder, &plain, process) != FALSE;
+    if (!started && GetLastError() == ERROR_INVALID_PARAMETER && (tokenFlags & CREATE_NO_WINDOW)) {
+        // Not every system takes this flag for such a start.
+        started = g_StartWithToken(token, 0, path, commandLine, tokenFlags & ~static_cast<DWORD>(CREATE_NO_WINDOW),
+                                   nullptr, folder, &plain, process) != FALSE;
+    }
+    const DWORD error = started ? ERROR_SUCCESS : GetLastError();
     CloseHandle(token);
+    SetLastError(error);
     return started;
 }
 
@@ -230,7 +231,7 @@ int EnumVideoCaptureDevices(wchar_t** names, int capacity) {
     return count;
 }
 
-int ListFaceTrackerCameras(wchar_t** names, int capacity, const wchar_t* path) {
+int ListFaceTrackerCameras(wchar_t** names, int capacity, const wchar_t* path, const FaceStartStops* stops) {
     if (!IsValidFaceTrackerPath(path)) return EnumVideoCaptureDevices(names, capacity);
     // The file is held from here through the start, so what starts is what
     // was found.
@@ -276,9 +277,13 @@ int ListFaceTrackerCameras(wchar_t** names, int capacity, const wchar_t* path) {
     int count = 0;
     if (started) {
         CloseHandle(process.hThread);
-        if (WaitForSingleObject(process.hProcess, kCameraListTimeout) != WAIT_OBJECT_0)
-            TerminateProcess(process.hProcess, 1);
+        bool stopped = false;
+        if (!WaitForCameraList(process.hProcess, stops, &stopped)) TerminateProcess(process.hProcess, 1);
         CloseHandle(process.hProcess);
+        if (stopped) {
+            CloseHandle(readEnd);
+            return -1;
+        }
         char text[kCameraOutputCap];
         DWORD total = 0;
         DWORD available = 0;
@@ -306,7 +311,7 @@ bool ComposeFaceTrackerCommandLine(const wchar_t* path, int camera, const wchar_
 }
 
 namespace {
-int StartHeldFaceTracker(HANDLE held, const wchar_t* path);
+int StartHeldFaceTracker(HANDLE held, const wchar_t* path, const FaceStartStops* stops);
 }  // namespace
 
 int FindCameraIndex(wchar_t** names, int count, const wchar_t* camera) {
@@ -315,7 +320,7 @@ int FindCameraIndex(wchar_t** names, int count, const wchar_t* camera) {
     return -1;
 }
 
-int StartFaceTrackerProcess() {
+int StartFaceTrackerProcess(const FaceStartStops* stops) {
     wchar_t path[MAX_PATH];
     if (!GetFaceTrackerPath(path)) return 0;
     if (IsProcessRunning(path, false)) return -1;
@@ -323,23 +328,23 @@ int StartFaceTrackerProcess() {
     // come from the file that was found.
     HANDLE held = HoldProgramFile(path, nullptr);
     if (held == INVALID_HANDLE_VALUE) return 0;
-    int result = StartHeldFaceTracker(held, path);
+    int result = StartHeldFaceTracker(held, path, stops);
     CloseHandle(held);
     return result;
 }
 
 namespace {
 
-int StartHeldFaceTracker(HANDLE held, const wchar_t* path) {
+int StartHeldFaceTracker(HANDLE held, const wchar_t* path, const FaceStartStops* stops) {
     wchar_t camera[MAX_PATH];
     ReadProfileZeroValue(L"CAMERA", camera);
     int index = -1;
     if (camera[0]) {
-        int count = ListFaceTrackerCameras(nullptr, 0, path);
+        int count = ListFaceTrackerCameras(nullptr, 0, path, stops);
         if (count >= 1) {
             wchar_t** names = new (std::nothrow) wchar_t*[count]();
             if (names) {
-                int listed = ListFaceTrackerCameras(names, count, path);
+                int listed = ListFaceTrackerCameras(names, count, path, stops);
                 if (listed > 0) index = FindCameraIndex(names, count, camera);
                 for (int i = 0; i < count; ++i) delete[] names[i];
                 delete[] names;
@@ -350,6 +355,8 @@ int StartHeldFaceTracker(HANDLE held, const wchar_t* path) {
     wchar_t folder[MAX_PATH];
     if (!FolderOf(path, folder) || !ComposeFaceTrackerCommandLine(path, index < 0 ? 0 : index, camera, commandLine))
         return 0;
+    // A stop that came while the cameras were listed ends the start here.
+    if (StopCame(stops)) return 0;
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};

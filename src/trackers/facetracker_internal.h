@@ -1,6 +1,7 @@
 // The facetracker launcher's pieces, for tests.
 #pragma once
 #include <windows.h>
+#include "trackers/trackers.h"
 
 constexpr int kFaceTrackerCommandLineCapacity = 1024;
 
@@ -13,7 +14,9 @@ bool GetFaceTrackerPath(wchar_t out[MAX_PATH]);
 // allocated on first use) or null to count only.
 int ParseCameraLines(const char* text, size_t length, wchar_t** names, int capacity);
 int EnumVideoCaptureDevices(wchar_t** names, int capacity);
-int ListFaceTrackerCameras(wchar_t** names, int capacity, const wchar_t* path);
+// -1 when the list could not be had, or a stop came while it was awaited.
+int ListFaceTrackerCameras(wchar_t** names, int capacity, const wchar_t* path,
+                           const FaceStartStops* stops = nullptr);
 bool ComposeFaceTrackerCommandLine(const wchar_t* path, int camera, const wchar_t* cameraName,
                                    wchar_t out[kFaceTrackerCommandLineCapacity]);
 int FindCameraIndex(wchar_t** names, int count, const wchar_t* camera);

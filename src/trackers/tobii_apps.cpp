@@ -411,7 +411,10 @@ void SaveEyeToUse(int eyeMode) {
 
 bool SaveMoveMethod(int value) {
     if (value < 0 || value > 6) return false;
-    if ((value & 0x3) && !IsHeadPoseAvailable()) value &= ~0x3;
+    // Only a device that says no drops the head bits: during a restart of
+    // the tracker (the head check box starts one) there is none to ask, and
+    // the next start asks its device again (ReadTobiiMoveMethod).
+    if ((value & 0x3) && HeadPoseAnswer() == 0) value &= ~0x3;
     g_MoveMethod = static_cast<uint32_t>(value);
     if (g_InstanceMode != INSTANCE_NORMAL) return true;
     SaveTrackerSetting(L"MOVE_METHOD", value);

@@ -596,26 +596,30 @@ bool StopTobiiTracker(bool unload) {
     return ok;
 }
 
-bool IsHeadPoseAvailable() {
+bool IsHeadPoseAvailable() { return HeadPoseAnswer() == 1; }
+
+int HeadPoseAnswer() {
     const int32_t kind = g_TrackerKind;
-    if (!IsTobiiKind(kind)) return false;
+    if (!IsTobiiKind(kind)) return 0;
     // Asked three times a second by the status window: it never waits for a
     // start or a stop. While one holds the lock there is no device to ask.
-    if (!TryAcquireSRWLockShared(&g_TobiiLibraryLock)) return false;
+    if (!TryAcquireSRWLockShared(&g_TobiiLibraryLock)) return -1;
     int supported = 0;
-    const bool asked = g_TobiiDevice && g_TobiiEngineModule && g_TobiiCalls.streamSupported &&
+    const bool device = g_TobiiDevice && g_TobiiEngineModule;
+    const bool asked = device && g_TobiiCalls.streamSupported &&
                        g_TobiiCalls.streamSupported(g_TobiiDevice, TOBII_STREAM_HEAD_POSE, &supported) ==
                            TOBII_ERROR_NO_ERROR;
     ReleaseSRWLockShared(&g_TobiiLibraryLock);
-    if (!asked) return false;
-    if (kind != TRACKER_TOBII_IS4) return TobiiKindOffersHeadPose(kind, supported == 1, false, nullptr);
+    if (!device) return -1;
+    if (!asked) return 0;
+    if (kind != TRACKER_TOBII_IS4) return TobiiKindOffersHeadPose(kind, supported == 1, false, nullptr) ? 1 : 0;
     wchar_t configuration[MAX_PATH];
     const bool found = FindTobiiConfiguration(configuration);
     wchar_t version[MAX_PATH];
     DWORD size = sizeof(version);
     const bool haveVersion = !found && RegGetValueW(HKEY_LOCAL_MACHINE, kEyeXBundleKey, L"Version", RRF_RT_REG_SZ,
                                                     nullptr, version, &size) == ERROR_SUCCESS;
-    return Is4OffersHeadPose(found, haveVersion ? version : nullptr);
+    return Is4OffersHeadPose(found, haveVersion ? version : nullptr) ? 1 : 0;
 }
 
 int32_t ReadTobiiTrackedEyes() {

@@ -36,6 +36,10 @@ extern volatile uint8_t g_TobiiEngineStarted;
 
 // ---- The Tobii stream engine back-end.
 bool IsHeadPoseAvailable();
+// What the running Tobii device says of head pose: 1 it gives it, 0 it does
+// not (or no Tobii tracker was started), -1 no device to ask now (a start or
+// stop is under way).
+int HeadPoseAnswer();
 int32_t ReadTobiiTrackedEyes();
 bool SetTobiiTrackedEyes(int eyeMode);
 // The eye selection (0-3) to the IrisbondAPI library when it is loaded, and
@@ -60,8 +64,15 @@ extern GestureAction g_FacialActionsEditCopy[2];
 
 // EYE_TO_USE of the current settings file, 0..3.
 int ReadEyeToUse();
-// Starts the OpenSeeFace facetracker: 1 started, -1 already running, 0 none.
-int StartFaceTrackerProcess();
+// The stops a start may meet on its way: the face back-end's stop counter
+// and what it read when the start began.
+struct FaceStartStops {
+    volatile LONG* count;
+    LONG atStart;
+};
+// Starts the OpenSeeFace facetracker: 1 started, -1 already running, 0 none
+// (also when a stop came meanwhile: the camera list it waited for is ended).
+int StartFaceTrackerProcess(const FaceStartStops* stops = nullptr);
 
 // ---- Windows eye control link.
 

@@ -67,6 +67,13 @@ void PostStartFailure(int kind) {
         PostMessageW(main, WM_DOWNLOAD_STATUS, static_cast<WPARAM>(kind) | kDownloadStartFailure, error);
 }
 
+// A download the starter could not start is told as one that failed: a
+// chained one (after a runtime's) would otherwise end in silence.
+bool StartedOrReported(bool started, int kind) {
+    if (!started) PostStartFailure(kind);
+    return started;
+}
+
 bool IsFolder(const wchar_t* path) {
     DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -364,7 +371,7 @@ bool DownloadSpeechPlatformRuntime(bool x86) {
         PostStartFailure(kind);
         return false;
     }
-    return StartMsiDownload(nullptr, kind, address);
+    return StartedOrReported(StartMsiDownload(nullptr, kind, address), kind);
 }
 
 bool DownloadSpeechLanguagePack() {
@@ -384,7 +391,7 @@ bool DownloadSpeechLanguagePack() {
         PostStartFailure(kind);
         return false;
     }
-    return StartMsiDownload(nullptr, kind, address);
+    return StartedOrReported(StartMsiDownload(nullptr, kind, address), kind);
 }
 
 bool IsVoskLibraryDownloadable(bool x86) {
@@ -463,7 +470,7 @@ bool DownloadVoskLibrary(bool x86) {
         PostStartFailure(kind);
         return false;
     }
-    return StartZipDownload(nullptr, kind, address, path, filter);
+    return StartedOrReported(StartZipDownload(nullptr, kind, address, path, filter), kind);
 }
 
 bool DownloadVoskModel() {

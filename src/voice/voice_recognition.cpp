@@ -151,7 +151,11 @@ class RecognitionTurn {
 public:
     RecognitionTurn() : lock_(RecognitionTurnLock()) {
         // Without the lock (an exhausted system) the call goes on as before.
-        held_ = lock_ && WaitPumpingSentMessages(lock_);
+        // A thread with windows (the UI thread) goes on serving them: the
+        // start-up thread's start may hold the turn for seconds (a slow
+        // recogniser, a Vosk model to load), and the bar and the settings
+        // would freeze meanwhile. What it asks meanwhile waits (RunStep).
+        held_ = lock_ && (IsGUIThread(FALSE) ? PumpingWaitFor(lock_) : WaitPumpingSentMessages(lock_));
     }
     ~RecognitionTurn() {
         if (held_) ReleaseMutex(lock_);
@@ -377,8 +381,9 @@ HRESULT SelectRecognizerToken(ISpObjectToken** out) {
     return DefaultTokenOf(kDesktopRecognizers, out);
 }
 
-HRESULT UpdateSpeechAudioInputResult() {
-    if (!g_SpRecognizer) return E_FAIL;
+namespace {
+
+HRESULT UpdateAudioInputOf(ISpRecognizer* recognizer) {
     ISpObjectToken* input = nullptr;
     HRESULT hr = DefaultTokenOf(kAudioInputs, &input);
     if (FAILED(hr)) return hr;
@@ -386,19 +391,29 @@ HRESULT UpdateSpeechAudioInputResult() {
     wchar_t* current = nullptr;
     input->GetId(&wanted);
     ISpObjectToken* currentToken = nullptr;
-    if (SUCCEEDED(g_SpRecognizer->GetInputObjectToken(&currentToken)) && currentToken) currentToken->GetId(&current);
+    if (SUCCEEDED(recognizer->GetInputObjectToken(&currentToken)) && currentToken) currentToken->GetId(&current);
     Release(currentToken);
     if (!current || !wanted || wcscmp(current, wanted) != 0) {
-        g_SpRecognizer->SetRecoState(SPRST_INACTIVE);
-        hr = g_SpRecognizer->SetInput(input, TRUE);
+        recognizer->SetRecoState(SPRST_INACTIVE);
+        hr = recognizer->SetInput(input, TRUE);
     }
     CoTaskMemFree(wanted);
     CoTaskMemFree(current);
     input->Release();
     SPRECOSTATE state = SPRST_INACTIVE;
-    if (SUCCEEDED(g_SpRecognizer->GetRecoState(&state)) && state != SPRST_ACTIVE && state != SPRST_ACTIVE_ALWAYS)
-        hr = g_SpRecognizer->SetRecoState(SPRST_ACTIVE);
+    if (SUCCEEDED(recognizer->GetRecoState(&state)) && state != SPRST_ACTIVE && state != SPRST_ACTIVE_ALWAYS)
+        hr = recognizer->SetRecoState(SPRST_ACTIVE);
     return hr;
+}
+
+}  // namespace
+
+// The recogniser is known here only once its start has set it up (its engine
+// chosen): an input set, or the recogniser made active, before the engine is
+// chosen may make the engine's choice fail.
+HRESULT UpdateSpeechAudioInputResult() {
+    ISpRecognizer* recognizer = g_SpRecognizer;
+    return recognizer ? UpdateAudioInputOf(recognizer) : E_FAIL;
 }
 
 void UpdateSpeechAudioInput() { UpdateSpeechAudioInputResult(); }
@@ -437,25 +452,25 @@ HRESULT StartInTurn() {
     // recogniser's language before it is made.
     SettleDefaultVoicePhrases();
     if (g_SpRecognizer) return E_FAIL;
+    // Set up before it is published (see UpdateSpeechAudioInputResult).
+    ISpRecognizer* recognizer = nullptr;
     HRESULT hr = CoCreateInstance(kInprocRecognizer, nullptr, CLSCTX_ALL, __uuidof(ISpRecognizer),
-                                  reinterpret_cast<void**>(&g_SpRecognizer));
-    if (FAILED(hr)) {
-        g_SpRecognizer = nullptr;
-        return hr;
-    }
+                                  reinterpret_cast<void**>(&recognizer));
+    if (FAILED(hr)) return hr;
     ISpObjectToken* token = nullptr;
     hr = SelectRecognizerToken(&token);
-    if (token) hr = g_SpRecognizer->SetRecognizer(token);
+    if (token) hr = recognizer->SetRecognizer(token);
     Release(token);
     if (FAILED(hr) && SUCCEEDED(DefaultTokenOf(kDesktopRecognizers, &token))) {
-        hr = g_SpRecognizer->SetRecognizer(token);
+        hr = recognizer->SetRecognizer(token);
         Release(token);
     }
-    UpdateSpeechAudioInputResult();
+    UpdateAudioInputOf(recognizer);
     if (SUCCEEDED(DefaultTokenOf(kRecoProfiles, &token))) {
-        hr = g_SpRecognizer->SetRecoProfile(token);
+        hr = recognizer->SetRecoProfile(token);
         Release(token);
     }
+    g_SpRecognizer = recognizer;
     // Vosk serves languages SAPI has no recogniser for, or every language
     // when the user chose it.
     if (!g_VoskLibrary && (g_VoskMode == 2 || (g_VoskMode == 1 && !IsSpeechLanguageSupported(GetThreadUILanguage()))) &&
@@ -477,41 +492,8 @@ HRESULT StartInTurn() {
     return hr;
 }
 
-}  // namespace
-
-HRESULT StartSpeechRecognition() {
-    RecognitionTurn turn;
-    return StartInTurn();
-}
-
-HRESULT StartSpeechRecognitionIfOn() {
-    RecognitionTurn turn;
-    // The user may have switched voice commands or the microphone trigger off
-    // while this start waited: their stop found nothing yet to end.
-    if (!g_SpeechRecognition || !(g_InputMethod & INPUT_MICROPHONE)) return S_FALSE;
-    return StartInTurn();
-}
-
-bool WaitPumpingSentMessages(HANDLE object) {
-    // The other thread may be sending to this one (a program command opening
-    // the settings, the highlight of a row): those messages are answered while
-    // waiting, or both would wait for ever.
-    for (;;) {
-        DWORD result = MsgWaitForMultipleObjectsEx(1, &object, INFINITE, QS_SENDMESSAGE, 0);
-        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0) return true;
-        if (result != WAIT_OBJECT_0 + 1) return false;
-        MSG message;
-        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
-}
-
-bool JoinPumpingSentMessages(HANDLE thread) { return WaitPumpingSentMessages(thread); }
-
-bool StopSpeechRecognition() {
-    // The thread itself cannot join itself; it is known by its id, which
-    // only a stop that joined it changes.
-    if (g_RecognitionThread && GetCurrentThreadId() == g_RecognitionThreadId) return false;
-    RecognitionTurn turn;
+// The stop itself; the caller has the recognition turn.
+bool StopInTurn() {
     bool joined = true;
     if (g_RecognitionThread) {
         bool on = g_SpeechRecognition;
@@ -532,4 +514,91 @@ bool StopSpeechRecognition() {
     Release(g_SpRecognizer);
     UnloadVosk(!g_SpeechRecognition);
     return joined;
+}
+
+enum RecognitionStep { STEP_START, STEP_START_IF_ON, STEP_STOP };
+
+HRESULT StepInTurn(RecognitionStep step) {
+    switch (step) {
+    case STEP_START: return StartInTurn();
+    case STEP_START_IF_ON:
+        // The user may have switched voice commands or the microphone trigger
+        // off while this start waited: their stop found nothing yet to end.
+        if (!g_SpeechRecognition || !(g_InputMethod & INPUT_MICROPHONE)) return S_FALSE;
+        return StartInTurn();
+    case STEP_STOP: return StopInTurn() ? S_OK : E_FAIL;
+    }
+    return E_INVALIDARG;
+}
+
+// Starts and stops that this thread asks while it waits for its turn or holds
+// it (from a message served meanwhile: the user ticks the microphone box
+// again while its stop waits): they run after the one under way, in the order
+// asked, rather than inside it or before it. A stop makes what was asked
+// before it moot; a start after a start adds nothing.
+thread_local int t_TurnDepth = 0;
+thread_local RecognitionStep t_Asked[2];
+thread_local int t_AskedCount = 0;
+
+void AskLater(RecognitionStep step) {
+    if (step == STEP_STOP) {
+        t_Asked[0] = STEP_STOP;
+        t_AskedCount = 1;
+        return;
+    }
+    if (t_AskedCount > 0 && t_Asked[t_AskedCount - 1] != STEP_STOP) {
+        if (step == STEP_START) t_Asked[t_AskedCount - 1] = STEP_START;
+        return;
+    }
+    if (t_AskedCount < 2) t_Asked[t_AskedCount++] = step;
+}
+
+HRESULT RunStep(RecognitionStep step) {
+    if (t_TurnDepth > 0) {
+        AskLater(step);
+        return S_FALSE;
+    }
+    ++t_TurnDepth;
+    HRESULT result;
+    {
+        RecognitionTurn turn;
+        result = StepInTurn(step);
+    }
+    while (t_AskedCount > 0) {
+        const RecognitionStep next = t_Asked[0];
+        t_Asked[0] = t_Asked[1];
+        --t_AskedCount;
+        RecognitionTurn turn;
+        StepInTurn(next);
+    }
+    --t_TurnDepth;
+    return result;
+}
+
+}  // namespace
+
+HRESULT StartSpeechRecognition() { return RunStep(STEP_START); }
+
+HRESULT StartSpeechRecognitionIfOn() { return RunStep(STEP_START_IF_ON); }
+
+bool WaitPumpingSentMessages(HANDLE object) {
+    // The other thread may be sending to this one (a program command opening
+    // the settings, the highlight of a row): those messages are answered while
+    // waiting, or both would wait for ever.
+    for (;;) {
+        DWORD result = MsgWaitForMultipleObjectsEx(1, &object, INFINITE, QS_SENDMESSAGE, 0);
+        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0) return true;
+        if (result != WAIT_OBJECT_0 + 1) return false;
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+bool JoinPumpingSentMessages(HANDLE thread) { return WaitPumpingSentMessages(thread); }
+
+bool StopSpeechRecognition() {
+    // The thread itself cannot join itself; it is known by its id, which
+    // only a stop that joined it changes.
+    if (g_RecognitionThread && GetCurrentThreadId() == g_RecognitionThreadId) return false;
+    return SUCCEEDED(RunStep(STEP_STOP));
 }

@@ -9,6 +9,7 @@
 #include "frame/frame_test_files.h"
 #include "service/host_link_race.h"
 #include "support/own_imports.h"
+#include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <bcrypt.h>
 #include <wincrypt.h>
@@ -584,6 +585,87 @@ TEST(DownloadThread, AStarterFailureNeverWaitsForAnotherRunningDownload) {
     JoinDownloadThread();
     EXPECT_EQ(g_DownloadThread.handle, nullptr);
     g_QuitFlag = 0;
+    g_MainWindow = savedMain;
+    DestroyWindow(owner);
+}
+
+// A finished runtime download chains the language pack's; meanwhile (while
+// recognition restarts) the daily check may have taken the one download
+// slot. The pack's download cannot start: that is told as a failed download
+// is, a status and a box, never silence.
+HANDLE g_SlotRelease = nullptr;
+DWORD WINAPI HoldTheSlot(void*) {
+    WaitForSingleObject(g_SlotRelease, 30000);
+    return 0;
+}
+std::atomic<int> g_LastStatusKind{-1};
+std::atomic<LPARAM> g_LastStatusError{-1};
+LRESULT CALLBACK RecordingStatusProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DOWNLOAD_STATUS) {
+        g_LastStatusKind = static_cast<int>(wParam);
+        g_LastStatusError = lParam;
+        OnDownloadFinished(window, wParam, lParam);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(DownloadThread, AChainedDownloadThatCannotStartIsToldAsAFailure) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = RecordingStatusProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"TqRecordingStatusWindow";
+    RegisterClassW(&windowClass);
+    HWND owner = CreateWindowExW(WS_EX_NOACTIVATE, L"TqRecordingStatusWindow", L"", WS_POPUP, -200, -200, 10, 10,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(owner, nullptr);
+    HWND savedMain = g_MainWindow;
+    g_MainWindow = owner;
+    const SpeechProbes savedProbes = g_SpeechProbes;
+    g_SlotRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // The UI language has no recogniser: the runtime's download chains the
+    // pack's. The daily check takes the slot as the handler decides.
+    g_SpeechProbes = {[](bool) { return false; }, [](bool) { return 0; },
+                      [](LANGID) {
+                          StartDownloadThread(HoldTheSlot, nullptr);
+                          return false;
+                      },
+                      []() -> LANGID { return 1033; }, [](bool) { return false; }};
+    g_LastStatusKind = -1;
+    std::wstring boxText;
+    std::thread closer([&] {
+        HWND box = nullptr;
+        if (!e2e::WaitUntil(
+                [&] {
+                    std::vector<HWND> boxes = e2e::ErrorBoxes(GetCurrentProcessId());
+                    box = boxes.empty() ? nullptr : boxes[0];
+                    return box != nullptr;
+                },
+                10000))
+            return;
+        boxText = e2e::WindowText(GetDlgItem(box, 0xFFFF));
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    OnDownloadFinished(owner, 274, 0);
+    MSG message;
+    const ULONGLONG end = GetTickCount64() + 5000;
+    while (g_LastStatusKind == -1 && GetTickCount64() < end) {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        if (g_LastStatusKind == -1) MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+    closer.join();
+    EXPECT_EQ(g_LastStatusKind.load(), static_cast<int>(272 | kDownloadStartFailure)) << "the pack's status";
+    EXPECT_EQ(g_LastStatusError.load(), static_cast<LPARAM>(ERROR_BUSY));
+    wchar_t expected[MAX_PATH] = L"";
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_BUSY, 0, expected,
+                   MAX_PATH, nullptr);
+    std::wstring wanted = expected;
+    while (!wanted.empty() && (wanted.back() == L'\n' || wanted.back() == L'\r')) wanted.pop_back();
+    EXPECT_NE(boxText.find(wanted), std::wstring::npos) << "a box says why";
+    SetEvent(g_SlotRelease);
+    JoinDownloadThread();
+    CloseHandle(g_SlotRelease);
+    g_SpeechProbes = savedProbes;
     g_MainWindow = savedMain;
     DestroyWindow(owner);
 }

@@ -549,6 +549,64 @@ TEST_F(IniTest, WritersOnTwoThreadsKeepEachOthersKeys) {
 }
 
 
+// A settings file's write session ends on the thread that saves while other
+// threads write single values (a tracker storing its calibration): the end
+// frees the session, which another writer, inside the writers' lock, may just
+// be asking whose it is. The end waits for a writer that is inside.
+namespace session_end {
+HANDLE g_Inside = nullptr;
+HANDLE g_Release = nullptr;
+bool HoldInside(const wchar_t*, wchar_t out[520], void*) {
+    SetEvent(g_Inside);
+    WaitForSingleObject(g_Release, 30000);
+    wcscpy_s(out, 520, L"1");
+    return true;
+}
+}  // namespace session_end
+
+TEST_F(IniTest, AWriteSessionEndsOnlyOnceNoOtherWriterIsInside) {
+    const std::wstring file = folder_.File(L"tq_session.ini");
+    ASSERT_EQ(PrepareIniFile(file.c_str(), false, nullptr), static_cast<DWORD>(ERROR_SUCCESS));
+    session_end::g_Inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    session_end::g_Release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(session_end::g_Inside && session_end::g_Release);
+    // A session begins and ends on the thread that saves.
+    HANDLE begun = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE end = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread saver([&] {
+        {
+            IniWriteSession session(file.c_str());
+            SetEvent(begun);
+            WaitForSingleObject(end, 30000);
+        }
+        SetEvent(ended);
+    });
+    ASSERT_EQ(WaitForSingleObject(begun, 30000), WAIT_OBJECT_0);
+    std::thread writer([&] {
+        ChangeIniValue(L"CALIBRATION", L"DONE", file.c_str(), session_end::HoldInside, nullptr);
+    });
+    ASSERT_EQ(WaitForSingleObject(session_end::g_Inside, 30000), WAIT_OBJECT_0);
+    SetEvent(end);
+    // The end can only wait here: had it not to, it would be over long
+    // before this wait times out.
+    EXPECT_EQ(WaitForSingleObject(ended, 500), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the session was freed while another writer was inside";
+    SetEvent(session_end::g_Release);
+    writer.join();
+    saver.join();
+    EXPECT_EQ(WaitForSingleObject(ended, 0), WAIT_OBJECT_0);
+    wchar_t stored[8];
+    GetPrivateProfileStringW(L"CALIBRATION", L"DONE", L"", stored, 8, file.c_str());
+    EXPECT_STREQ(stored, L"1");
+    CloseHandle(ended);
+    CloseHandle(end);
+    CloseHandle(begun);
+    CloseHandle(session_end::g_Inside);
+    CloseHandle(session_end::g_Release);
+    DeleteFileW(file.c_str());
+}
+
 // Lines of every kind the private-profile functions accept; a file read once
 // must give what they give.
 std::wstring TrickyText() {

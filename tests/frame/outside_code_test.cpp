@@ -10,6 +10,7 @@
 #include "frame/frame_test_files.h"
 #include "frame/outside_code.h"
 #include "frame/ui.h"
+#include "support/desktop_user.h"
 #include "support/e2e.h"
 #include "trackers/face.h"
 #include "trackers/trackers.h"
@@ -88,7 +89,15 @@ bool TrustAll(HANDLE) { return true; }
 struct Guard {
     std::wstring consent;
     bool (*trusted)(HANDLE) = g_IsPlaceTrustedWhenElevated;
+    HANDLE shell = nullptr;
     ~Guard() {
+        g_DesktopShellProcessOverride = 0;
+        g_StartWithToken = CreateProcessWithTokenW;
+        if (shell) {
+            TerminateProcess(shell, 0);
+            WaitForSingleObject(shell, 5000);
+            CloseHandle(shell);
+        }
         g_ElevatedOverride = -1;
         g_OutsideLibraryCheckedHook = nullptr;
         g_IsVoskFileTrusted = IsVoskFileTrusted;
@@ -173,6 +182,12 @@ TEST(OutsideCode, PerUserInstallEntryCountsOnlyUnelevated) {
 // which the user chose) starts it with the desktop user's rights.
 TEST(OutsideCode, PerUserProgramNeverStartsAsAnAdministrator) {
     Guard guard;
+    // The desktop user's shell, whose token an elevated start takes: Wine's
+    // own shell runs as an administrator, as every Wine process does.
+    guard.shell = desktop_user::StartStandInShell(e2e::BinPath(kProgram), L"--shell");
+    ASSERT_NE(guard.shell, nullptr);
+    g_DesktopShellProcessOverride = GetProcessId(guard.shell);
+    g_StartWithToken = desktop_user::StartWithToken;
     struct Row {
         const char* what;
         const wchar_t* planted;   // below the folder the user names
@@ -182,7 +197,7 @@ TEST(OutsideCode, PerUserProgramNeverStartsAsAnAdministrator) {
     };
     const Row rows[] = {
         {"Tobii engine", L"Tobii.EyeX.Engine.exe", false, StartTobiiEngine, false},
-        {"facetracker", L"Binary\\facetracker.exe", true, StartFaceTrackerProcess, true},
+        {"facetracker", L"Binary\\facetracker.exe", true, [] { return StartFaceTrackerProcess(); }, true},
     };
     for (const Row& row : rows) {
         for (int elevated = 1; elevated >= 0; --elevated) {

@@ -1,10 +1,16 @@
 // A program put where the program must not start programs from, or may start
 // them only with the desktop user's rights: it leaves "<its own path>.ran"
 // behind, holding "1" when it runs as an administrator and "0" otherwise, so a
-// test sees that it was started and with which rights.
+// test sees that it was started and with which rights. With "--shell" it only
+// stays until it is ended (a stand-in for the desktop shell).
 #include <windows.h>
+#include <cwchar>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
+    if (arguments && wcscmp(arguments, L"--shell") == 0) {
+        Sleep(INFINITE);
+        return 0;
+    }
     wchar_t path[MAX_PATH + 8];
     DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (!length || length >= MAX_PATH) return 1;

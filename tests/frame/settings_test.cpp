@@ -397,6 +397,29 @@ TEST_F(SettingsTest, ARestartNeverKeepsTheLastProfilesClickList) {
     }
 }
 
+// The magnifier's bit outlives a restart inside the process in g_UiFlags too: a load that gives no magnifier
+// (simple mode, the mirror) must drop it, or the bar that shows no magnifier button would zoom on each dwell.
+TEST_F(SettingsTest, ALoadWithoutAMagnifierDropsTheLastProfilesMagnifierBit) {
+    struct Row {
+        const wchar_t* text;
+        bool mirror;
+        int32_t bit;
+    } rows[] = {
+        {L"[SETTINGS]\nSTARTUP_MODE=1\nMAGNIFIER=1\n", false, 0},
+        {L"[SETTINGS]\nMAGNIFIER=1\n", true, 0},
+        {L"[SETTINGS]\nMAGNIFIER=1\n", false, 0x2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::wstring(row.text) << (row.mirror ? L" (mirror)" : L""));
+        ResetAll();
+        g_UiFlags = 0x2;
+        g_MagnifierState = 12;
+        ASSERT_EQ(row.mirror ? LoadMirror(row.text) : Load(row.text), 1);
+        EXPECT_EQ(g_UiFlags & 0x2, row.bit);
+        EXPECT_EQ(g_MagnifierState, row.bit ? 12 : -1);
+    }
+}
+
 TEST_F(SettingsTest, TapStaysWithTouchInjection) {
     UseTouchInjection();
     ASSERT_EQ(Load(L"[SETTINGS]\nINPUT_LIST=0,1\nINPUT_LIST2=4\nINPUT_TYPE=4\nJOY_INPUT_TYPE=4\n"), 1);

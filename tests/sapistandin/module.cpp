@@ -21,6 +21,16 @@ void Log(const std::wstring& line) {
     fclose(file);
 }
 
+void PassGate(const wchar_t* variable, const wchar_t* line) {
+    wchar_t gate[MAX_PATH];
+    if (!GetEnvironmentVariableW(variable, gate, MAX_PATH)) return;
+    Log(line);
+    if (HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, gate)) {
+        WaitForSingleObject(event, 120000);
+        CloseHandle(event);
+    }
+}
+
 std::wstring CopyOf(const wchar_t* text) { return text ? text : L"(null)"; }
 
 wchar_t* CoTaskCopy(const std::wstring& text) {

@@ -5,7 +5,8 @@
 // 39 hypothesis; the delay counts from the previous line. When
 // TQ_SAPI_CONTEXT_GATE names an event, creating a context waits for it, and
 // TQ_SAPI_RECOGNIZER_GATE holds SetRecognizer the same way (the slow setup
-// of a real recogniser, held as long as a test needs).
+// of a real recogniser, held as long as a test needs). SetRecoState logs the
+// state it is given.
 #include "sapistandin/standin.h"
 #include <cwchar>
 #include <deque>
@@ -15,17 +16,6 @@
 
 namespace sapistandin {
 namespace {
-
-// Logs what waits, then waits for the event the variable names (if any).
-void PassGate(const wchar_t* variable, const wchar_t* line) {
-    wchar_t gate[MAX_PATH];
-    if (!GetEnvironmentVariableW(variable, gate, MAX_PATH)) return;
-    Log(line);
-    if (HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, gate)) {
-        WaitForSingleObject(event, 120000);
-        CloseHandle(event);
-    }
-}
 
 std::wstring TokenId(ISpObjectToken* token) {
     if (!token) return L"(null)";
@@ -232,6 +222,7 @@ struct Recognizer : Object<StubSpRecognizer, ISpRecognizer, ISpProperties> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetRecoState(SPRECOSTATE next) override {
+        Log(L"state " + std::to_wstring(static_cast<int>(next)));
         state = next;
         return S_OK;
     }

@@ -9,6 +9,8 @@ namespace sapistandin {
 
 // Appends a line to the file named by TQ_SAPI_LOG.
 void Log(const std::wstring& line);
+// Logs what waits, then waits for the event the variable names (if any).
+void PassGate(const wchar_t* variable, const wchar_t* line);
 std::wstring CopyOf(const wchar_t* text);
 wchar_t* CoTaskCopy(const std::wstring& text);
 

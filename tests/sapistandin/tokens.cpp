@@ -124,6 +124,9 @@ struct Category : Object<StubSpObjectTokenCategory, ISpObjectTokenCategory, ISpD
     HRESULT STDMETHODCALLTYPE EnumTokens(LPCWSTR, LPCWSTR, IEnumSpObjectTokens** out) override {
         if (!out) return E_POINTER;
         if (id.empty()) return E_UNEXPECTED;
+        // TQ_SAPI_TOKENS_GATE holds the listing of a category (a recogniser
+        // search that takes its time).
+        PassGate(L"TQ_SAPI_TOKENS_GATE", L"tokens requested");
         auto* tokens = new TokenEnum;
         tokens->ids = TokenIds();
         *out = tokens;

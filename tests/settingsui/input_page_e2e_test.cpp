@@ -334,6 +334,42 @@ TEST_F(InputPageE2e, WithTobiiHeadPoseTheHeadListTradesGesturesForMovement) {
     }
 }
 
+// Ticking "Use head tracking" restarts the Tobii tracker (it subscribes to
+// head pose only while the head is used); the head list stays enabled
+// meanwhile. Choosing head movement while the restart has no device yet to
+// ask keeps the choice: after the restart the head moves the pointer.
+TEST_F(InputPageE2e, HeadMovementChosenWhileTobiiRestartsIsKept) {
+    TobiiInPrefix tobii;
+    ASSERT_TRUE(tobii.Ok());
+    ASSERT_TRUE(tobii.InstallEngine(4, "IS5", true));
+    ASSERT_NO_FATAL_FAILURE(Start(kIni, L"/SETTINGS 1"));
+    HWND page = Page(1109);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return Enabled(page, 1108) && !Checked(page, 1108); }, 30000))
+        << "the head pose is found, the head not used yet";
+    TobiiStandInControl* control = tobii.Control();
+    control->createWaiting = 0;
+    control->holdCreate = 1;
+    Toggle(page, 1108);
+    const bool held = e2e::WaitUntil([&] { return control->createWaiting != 0; }, 30000);
+    EXPECT_TRUE(held) << "the tracker restarts";
+    ASSERT_TRUE(ChooseHeadEntry(page, 0));
+    EXPECT_EQ(ReadValue(user_ + L"tq.ini", L"SETTINGS", L"MOVE_METHOD"), L"1") << "the choice, while no device answers";
+    control->holdCreate = 0;
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            LRESULT index = SendDlgItemMessageW(page, 1134, CB_GETCURSEL, 0, 0);
+            return Enabled(page, 1108) && Checked(page, 1108) &&
+                   SendDlgItemMessageW(page, 1134, CB_GETITEMDATA, static_cast<WPARAM>(index), 0) == 0;
+        },
+        30000))
+        << "after the restart the head moves the pointer";
+    EXPECT_EQ(ReadValue(user_ + L"tq.ini", L"SETTINGS", L"MOVE_METHOD"), L"1");
+    EXPECT_EQ(ReadValue(mirror_, L"SETTINGS", L"MOVE_METHOD"), L"1");
+    EXPECT_TRUE(MirrorInputMethodBecomes(L"2")) << "no head gesture";
+}
+
 // The tracking status names what each kind of tracker delivers: a FreeTrack
 // publisher (head only), a face app sending VMC packets (eyes, head and the
 // facial expressions), a Tobii Eye Tracker 5 with head use (the same name on

@@ -162,7 +162,12 @@ __declspec(dllexport) tobii_error_t tobii_device_create(tobii_api_t*, const char
     Log("tobii_device_create url=%s", url ? url : "(null)");
 #endif
     if (!device) return 1;
-    if (Control()->unplugged) return TOBII_ERROR_CONNECTION_FAILED;
+    TobiiStandInControl* control = Control();
+    if (control->holdCreate) {
+        control->createWaiting = 1;
+        while (control->holdCreate) Sleep(5);
+    }
+    if (control->unplugged) return TOBII_ERROR_CONNECTION_FAILED;
     g_Device = {};
     g_DeviceLive = true;
     *device = DeviceHandle();

@@ -35,4 +35,8 @@ struct TobiiStandInControl {
     // and destroys that came while a question still ran. Either pins the
     // library, so that the program fails the test instead of crashing in it.
     volatile LONG deviceMisuses;
+    // A device creation waits inside the library while holdCreate is 1 (a
+    // start that takes its time), and tells that it waits.
+    volatile LONG holdCreate;
+    volatile LONG createWaiting;
 };

@@ -22,6 +22,7 @@
 #include "settingsui/settingsui_internal.h"
 #include "trackers/trackers.h"
 #include "call_counter.h"
+#include "../support/desktop_user.h"
 #include "../support/own_imports.h"
 #include "memory_report.h"
 #include "trigger_log.h"
@@ -447,6 +448,13 @@ struct InstallHook {
         // user's would, for the places only such a run may use.
         wchar_t elevated[8] = L"";
         if (GetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", elevated, 8)) g_ElevatedOverride = elevated[0] == L'1';
+        // No shell runs unelevated under Wine: a stand-in shell's process,
+        // whose token an elevated start of the desktop user's program takes.
+        wchar_t shell[16] = L"";
+        if (GetEnvironmentVariableW(L"TAVIMO_TEST_SHELL_PID", shell, 16) && _wtoi(shell) > 0) {
+            g_DesktopShellProcessOverride = static_cast<DWORD>(_wtoi(shell));
+            g_StartWithToken = desktop_user::StartWithToken;
+        }
         wchar_t offset[16] = L"";
         if (GetEnvironmentVariableW(TQ_POPUP_POINTER_OFFSET_VARIABLE, offset, 16)) SetPopupPointerOffset(_wtoi(offset));
         wchar_t noTaskbar[8] = L"";

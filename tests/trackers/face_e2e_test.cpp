@@ -1,5 +1,6 @@
 // The running program steered by a face app over loopback UDP.
 #include <winsock2.h>   // before windows.h
+#include "support/desktop_user.h"
 #include "support/e2e.h"
 #include "support/udp_port.h"
 #include "support/uia_registration.h"
@@ -173,8 +174,18 @@ protected:
         ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"FACETRACKER_PATH", (L"\"" + exe_ + L"\"").c_str(),
                                                settings_.c_str()));
         ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"CAMERA", L"USB Cam", settings_.c_str()));
+        // The desktop user's shell, whose token the program starts the tracker with.
+        shell_ = desktop_user::StartStandInShell(e2e::BinPath(L"facetracker_standin.exe"), L"--shell");
+        ASSERT_NE(shell_, nullptr);
+        SetEnvironmentVariableW(L"TAVIMO_TEST_SHELL_PID", std::to_wstring(GetProcessId(shell_)).c_str());
     }
     void TearDown() override {
+        SetEnvironmentVariableW(L"TAVIMO_TEST_SHELL_PID", nullptr);
+        if (shell_) {
+            TerminateProcess(shell_, 0);
+            WaitForSingleObject(shell_, 5000);
+            CloseHandle(shell_);
+        }
         FaceE2eTest::TearDown();
         e2e::KillAllNamed(L"facetracker.exe");
         e2e::KillAllNamed(L"tq_hooked.exe");
@@ -195,6 +206,7 @@ protected:
         ASSERT_TRUE(tq.WaitExit(20000));
     }
     std::wstring root_, binary_, exe_;
+    HANDLE shell_ = nullptr;
 };
 
 TEST_F(FaceTrackerLaunchE2e, StartsTheTrackerWithTheListedCameraAndEndsItOnExit) {
@@ -205,7 +217,7 @@ TEST_F(FaceTrackerLaunchE2e, StartsTheTrackerWithTheListedCameraAndEndsItOnExit)
     e2e::Process tq;
     ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
     std::vector<std::string> log;
-    ASSERT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(Log())).size() >= 4; }, 30000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(Log())).size() >= 5; }, 30000));
     std::string exe(exe_.begin(), exe_.end());
     EXPECT_EQ(log[0], "\"" + exe + "\" --ip 127.0.0.1 --port 11573 --model-dir ..\\models\\ --capture 2 "
                       "--silent 1 -F 30 -D -1 --max-threads 1 --model 4 --gaze-tracking 0 --discard-after 0 "
@@ -213,6 +225,7 @@ TEST_F(FaceTrackerLaunchE2e, StartsTheTrackerWithTheListedCameraAndEndsItOnExit)
     EXPECT_EQ(_stricmp(log[1].c_str(), std::string(binary_.begin(), binary_.end()).c_str()), 0) << log[1];
     EXPECT_EQ(log[2], "window 0") << "started without a console window";
     EXPECT_EQ(log[3], "admin 0") << "started without the administrator's rights";
+    EXPECT_EQ(log[4], "users 0") << "started with the desktop shell's token";
     EXPECT_EQ(Running(), 1);
     CloseProgram(tq);
     EXPECT_TRUE(e2e::WaitUntil([&] { return Running() == 0; }, 10000)) << "the program ends the tracker it started";
@@ -221,12 +234,12 @@ TEST_F(FaceTrackerLaunchE2e, StartsTheTrackerWithTheListedCameraAndEndsItOnExit)
 TEST_F(FaceTrackerLaunchE2e, OneAlreadyRunningIsLeftAloneAndOutlivesTheProgram) {
     e2e::Process own;
     ASSERT_TRUE(own.Start(exe_, L"--own"));
-    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ReadLines(Log()).size() >= 4; }, 15000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ReadLines(Log()).size() >= 5; }, 15000));
     e2e::Process tq;
     ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
     ASSERT_NE(e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000), nullptr);
     Sleep(3000);
-    EXPECT_EQ(e2e::ReadLines(Log()).size(), 4u) << "no second tracker started";
+    EXPECT_EQ(e2e::ReadLines(Log()).size(), 5u) << "no second tracker started";
     CloseProgram(tq);
     Sleep(1000);
     EXPECT_TRUE(own.Running()) << "the tracker the program did not start survives its stop";

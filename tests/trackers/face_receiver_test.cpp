@@ -16,9 +16,12 @@
 #include "pointer/pointer.h"
 #include "frame/settings.h"
 #include "frame/process.h"
+#include "frame/ui.h"
 #include "face_fixtures.h"
 #include "support/e2e.h"
 #include "support/udp_port.h"
+#include <shellapi.h>
+#include <shlobj.h>
 
 using namespace face_fixtures;
 
@@ -545,6 +548,83 @@ TEST_F(FaceReceiver, SupervisorProbingWithoutAnAppShowsNothing) {
     EXPECT_EQ(528, g_TrackerKind);
 }
 
+// The connect loop stops the side channel (and waits for it) before it
+// starts another back-end: no pointer engine runs until the stop is done. A
+// stop ends the supervisor at once, whether it probes or waits between two
+// probes; neither waits out its second.
+TEST_F(FaceReceiver, AStopEndsTheSideChannelAtOnceWhateverItIsDoing) {
+    enum Moment { PROBING, BETWEEN_PROBES, LISTING_CAMERAS };
+    const struct {
+        const char* moment;
+        Moment at;
+    } rows[] = {{"while it probes", PROBING},
+                {"while it waits between probes", BETWEEN_PROBES},
+                {"while the facetracker lists its cameras, and never ends", LISTING_CAMERAS}};
+    g_TrackerKind = 528;
+    g_InputMethod = 0x400;
+    const std::wstring probeSettings = g_SettingsPath;
+    // The OpenSeeFace facetracker: its camera list hangs.
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring root = std::wstring(temp) + L"tq_face_osf_" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring binary = root + L"\\OpenSeeFace\\Binary";
+    SHCreateDirectoryExW(nullptr, binary.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW(e2e::BinPath(L"facetracker_standin.exe").c_str(), (binary + L"\\facetracker.exe").c_str(),
+                          FALSE));
+    CloseHandle(CreateFileW((binary + L"\\facetracker_hang").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                            nullptr));
+    const std::wstring osfSettings = root + L"\\tq.ini";
+    WritePrivateProfileStringW(L"SETTINGS", L"HT_MSG_TYPE", L"16", osfSettings.c_str());
+    WritePrivateProfileStringW(L"SETTINGS", L"FACETRACKER_PATH", (binary + L"\\facetracker.exe").c_str(),
+                               osfSettings.c_str());
+    WritePrivateProfileStringW(L"SETTINGS", L"CAMERA", L"USB Cam", osfSettings.c_str());
+    // Started as this process starts programs, not as the desktop user.
+    g_ElevatedOverride = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.moment);
+        {
+            std::lock_guard<std::mutex> lock(g_CaptureLock);
+            g_Captured.clear();
+        }
+        wcscpy_s(g_SettingsPath, (row.at == LISTING_CAMERAS ? osfSettings : probeSettings).c_str());
+        g_FaceTrackingError = 0;
+        g_TrackerLost = 0;
+        ASSERT_TRUE(StartFaceTrackingSupervisor());
+        if (row.at == LISTING_CAMERAS) {
+            ASSERT_TRUE(WaitFor([&] { return !e2e::ReadLines(binary + L"\\facetracker_list.log").empty(); }, 15000))
+                << "the camera list runs";
+        } else if (row.at == PROBING) {
+            // Each probe announces itself first.
+            ASSERT_TRUE(WaitFor(
+                [] {
+                    std::lock_guard<std::mutex> lock(g_CaptureLock);
+                    return !g_Captured.empty();
+                },
+                15000));
+        } else {
+            // A probe that heard nothing says so, then the supervisor waits.
+            ASSERT_TRUE(WaitFor([] { return g_FaceTrackingError == static_cast<int32_t>(kFaceErrorNoData); }, 15000));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(StopFaceTracking(true));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 0.5) << "the stop waited for the supervisor";
+        EXPECT_FALSE(IsFaceTrackingSupervisorRunning());
+    }
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(WaitFor([] { return e2e::CountProcessesNamed(L"facetracker.exe") == 0; }, 10000))
+        << "the camera list that hung was ended";
+    e2e::KillAllNamed(L"facetracker.exe");
+    g_ElevatedOverride = -1;
+    wcscpy_s(g_SettingsPath, probeSettings.c_str());
+    std::wstring from = root + L'\0';
+    SHFILEOPSTRUCTW op = {};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+    SHFileOperationW(&op);
+}
+
 // The side channel's start probes on its own thread while the secure desktop
 // takes the input and stops the face channel from another: the stop holds for
 // the start in flight, which hands over no receiver once the app sends, and
@@ -581,6 +661,59 @@ TEST_F(FaceReceiver, AStopWhileAStartProbesLeavesNothingReceiving) {
     g_FaceDatagramSender = CaptureDatagram;
     CloseHandle(g_AnnouncementSent);
     g_AnnouncementSent = nullptr;
+}
+
+// The facetracker sends to 127.0.0.1 (its command line says so): its
+// receiver takes nothing sent to another address of this computer, as a
+// host of the network would send it. The phone apps are on the network: the
+// VMC receiver listens on every address. Packets to the other address
+// (127.0.0.2 stands for it) and to 127.0.0.1 alternate from one socket.
+struct CountingListener : VMCPacketListener {
+    explicit CountingListener(int32_t kind) : VMCPacketListener(kind, 0) {}
+    void ProcessPacket(const char* data, int size, const IpEndpointName&) override {
+        if (size == 1 && data[0] == 'A') ++elsewhere;
+        if (size == 1 && data[0] == 'B') ++loopback;
+    }
+    std::atomic<int> elsewhere{0};
+    std::atomic<int> loopback{0};
+};
+
+TEST_F(FaceReceiver, TheFacetrackersReceiverTakesOnlyWhatIsSentToTheLoopbackAddress) {
+    const struct {
+        const char* source;
+        int32_t kind;
+        bool takesOtherAddresses;
+    } rows[] = {{"OpenSeeFace", FACE_KIND_OPENSEEFACE, false}, {"VMC", FACE_KIND_VMC_TRA, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.source);
+        CountingListener listener(row.kind);
+        const IpEndpointName endpoint = FaceReceiveEndpoint(row.kind);
+        VMCListeningReceiveSocket socket(endpoint, &listener, 250, true);
+        std::atomic<bool> sending{true};
+        std::thread sender([&] {
+            SOCKET out = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to = {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(static_cast<u_short>(endpoint.port));
+            while (sending) {
+                to.sin_addr.s_addr = htonl(0x7F000002);
+                sendto(out, "A", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+                to.sin_addr.s_addr = htonl(kLoopback);
+                sendto(out, "B", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+                Sleep(5);
+            }
+            closesocket(out);
+        });
+        const ULONGLONG end = GetTickCount64() + 30000;
+        while (listener.loopback < 20 && GetTickCount64() < end) socket.Run();
+        sending = false;
+        sender.join();
+        ASSERT_GE(listener.loopback, 20) << "what is sent to 127.0.0.1 arrives";
+        if (row.takesOtherAddresses)
+            EXPECT_GT(listener.elsewhere, 0);
+        else
+            EXPECT_EQ(listener.elsewhere, 0) << "a packet to another address reached the facetracker's receiver";
+    }
 }
 
 // ---- Settings and announcements, without the network.

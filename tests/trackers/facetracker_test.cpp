@@ -6,6 +6,7 @@
 #include "frame/ui.h"
 #include "trackers/face.h"
 #include "trackers/trackers.h"
+#include "support/desktop_user.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -55,6 +56,15 @@ protected:
         g_InstanceMode = INSTANCE_NORMAL;
         // Every Wine process is elevated; the rows that are about it say so.
         g_ElevatedOverride = 0;
+        // The desktop user's shell, whose token an elevated start takes: a
+        // copy of its own, so that the tests' copies of the stand-in are
+        // made from a file no process runs.
+        const std::wstring shell = root_ + L"\\shell.exe";
+        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"facetracker_standin.exe").c_str(), shell.c_str(), FALSE));
+        shell_ = desktop_user::StartStandInShell(shell, L"--shell");
+        ASSERT_NE(shell_, nullptr);
+        g_DesktopShellProcessOverride = GetProcessId(shell_);
+        g_StartWithToken = desktop_user::StartWithToken;
     }
     void TearDown() override {
         if (g_FaceTrackerProcess) {
@@ -66,6 +76,13 @@ protected:
         g_InstanceMode = INSTANCE_NORMAL;
         g_ElevatedOverride = -1;
         g_OutsideLibraryCheckedHook = nullptr;
+        g_DesktopShellProcessOverride = 0;
+        g_StartWithToken = CreateProcessWithTokenW;
+        if (shell_) {
+            TerminateProcess(shell_, 0);
+            WaitForSingleObject(shell_, 5000);
+            CloseHandle(shell_);
+        }
         std::wstring from = root_ + L'\0';
         SHFILEOPSTRUCTW op = {};
         op.wFunc = FO_DELETE;
@@ -90,6 +107,7 @@ protected:
     static constexpr const wchar_t* kStoreKey =
         L"Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\webcam\\NonPackaged";
     std::wstring root_, binary_, exe_, settings_;
+    HANDLE shell_ = nullptr;
 };
 
 TEST_F(FaceTrackerStart, PathsAndConsentStore) {
@@ -161,24 +179,33 @@ std::wstring g_Target;   // the file or folder put aside for another
 std::wstring g_Substitute;
 bool g_Tried = false;
 bool g_Swapped = false;
+std::string g_Failure;   // the step that failed and its code
 
 // Between the check and the start, another facetracker is put where the
 // checked one was: the file itself, or the folder it sits in.
 void PutAnotherInItsPlace(const wchar_t*) {
     if (g_Tried) return;
     g_Tried = true;
-    if (!MoveFileExW(g_Target.c_str(), (g_Target + L".checked").c_str(), 0)) return;
+    g_Failure.clear();
+    if (!MoveFileExW(g_Target.c_str(), (g_Target + L".checked").c_str(), 0)) {
+        g_Failure = "rename " + std::to_string(GetLastError());
+        return;
+    }
     const DWORD attributes = GetFileAttributesW((g_Target + L".checked").c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         CreateDirectoryW(g_Target.c_str(), nullptr);
     g_Swapped = CopyFileW(e2e::BinPath(L"facetracker_standin.exe").c_str(), g_Substitute.c_str(), FALSE) != FALSE;
+    if (!g_Swapped) g_Failure = "copy " + std::to_string(GetLastError());
 }
 }  // namespace swap
 
 // The facetracker usually sits in a folder of the user, which any program of
 // the user may write. Wherever its path comes from, an elevated instance
-// starts both runs (the camera list and the tracker) with the desktop user's
-// rights, never as an administrator; an unelevated one starts them as itself.
+// starts both runs (the camera list and the tracker) as the desktop user,
+// with the desktop shell's own token (not a restriction of its own, which
+// would keep the elevated logon and make the child's objects the
+// administrators'), never as an administrator; the camera list still comes
+// through its pipe. An unelevated one starts them as itself.
 TEST_F(FaceTrackerStart, ElevatedStartsTheFoundFaceTrackerOnlyAsTheDesktopUser) {
     enum Source { SETTINGS, USER_STORE, MACHINE_STORE };
     struct Row {
@@ -210,14 +237,15 @@ TEST_F(FaceTrackerStart, ElevatedStartsTheFoundFaceTrackerOnlyAsTheDesktopUser) 
         ASSERT_EQ(StartFaceTrackerProcess(), 1);
         std::vector<std::string> log;
         ASSERT_TRUE(
-            e2e::WaitUntil([&] { return (log = e2e::ReadLines(binary_ + L"\\facetracker.log")).size() >= 4; }, 15000));
+            e2e::WaitUntil([&] { return (log = e2e::ReadLines(binary_ + L"\\facetracker.log")).size() >= 5; }, 15000));
         EXPECT_NE(log[0].find("--capture 2 "), std::string::npos) << "the listed camera: " << log[0];
         const std::vector<std::string> listed = e2e::ReadLines(binary_ + L"\\facetracker_list.log");
         ASSERT_EQ(listed.size(), 2u) << "the camera list ran twice (count, names)";
         if (row.elevated) {
             EXPECT_EQ(log[3], "admin 0") << "the tracker";
-            EXPECT_EQ(listed[0], "admin 0") << "the camera list";
-            EXPECT_EQ(listed[1], "admin 0") << "the camera list";
+            EXPECT_EQ(log[4], "users 0") << "the tracker has the shell's token";
+            EXPECT_EQ(listed[0], "admin 0 users 0") << "the camera list has the shell's token";
+            EXPECT_EQ(listed[1], "admin 0 users 0") << "the camera list has the shell's token";
         }
         TerminateProcess(g_FaceTrackerProcess, 0);
         WaitForSingleObject(g_FaceTrackerProcess, 5000);
@@ -261,7 +289,7 @@ TEST_F(FaceTrackerStart, AFacetrackerSwappedAfterTheCheckIsNeverStarted) {
             g_FaceTrackerProcess = nullptr;
             continue;
         }
-        ASSERT_TRUE(swap::g_Swapped) << "the folder could not be swapped";
+        ASSERT_TRUE(swap::g_Swapped) << "the folder could not be swapped: " << swap::g_Failure;
         EXPECT_EQ(0, result);
         EXPECT_EQ(g_FaceTrackerProcess, nullptr);
         // A start would have made the process before the call returned.

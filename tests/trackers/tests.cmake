@@ -5,6 +5,7 @@ tq_gtest(trackers_face_fuzz_test SOURCES tests/trackers/face_fuzz_test.cpp LIBS 
 # settings tests and every running program also write: it takes their lock.
 tq_gtest(trackers_face_receiver_test SOURCES tests/trackers/face_receiver_test.cpp LIBS tqcore
          LOCKS display face_udp tq_instance TIMEOUT 180)
+add_dependencies(trackers_face_receiver_test facetracker_standin)
 # The lost sequence switches Windows eye control off in the registry, which the
 # eye-control tests switch on and watch: one at a time.
 tq_gtest(trackers_connect_loop_test LOCKS display SOURCES tests/trackers/connect_loop_test.cpp LIBS tqcore)

@@ -11,10 +11,12 @@
 #include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <shlwapi.h>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testfiles::TempFolder;
@@ -267,6 +269,155 @@ TEST(Sapi, StopAndStartDuringAStartOnAnotherThreadWaitForIt) {
     EXPECT_EQ(2u, lines("recognizer released")) << ReadFile(log);
 
     g_VoiceOutputs = kRealVoiceOutputs;
+    g_SpeechRecognition = false;
+    FreeVoiceCommands();
+    CloseHandle(gate);
+    for (const wchar_t* name : {L"TQ_SAPI_LOG", L"TQ_SAPI_RECOGNIZER_GATE"}) SetEnvironmentVariableW(name, nullptr);
+}
+
+// A device change updates the recogniser's audio input at any time, from
+// the UI thread, while the start-up thread may still be setting the
+// recogniser up (here: searching the recogniser categories). The input is
+// never set, nor the recogniser made active, before the recogniser's engine
+// is chosen: an engine set after them may be refused.
+TEST(Sapi, AnAudioInputUpdateNeverComesBeforeTheEngineIsChosen) {
+    Registration registration;
+    TempFolder folder;
+    const std::wstring log = folder.File(L"sapi.log");
+    const std::wstring gateName = L"TqSapiTokensGate_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, gateName.c_str());
+    ASSERT_NE(gate, nullptr);
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", log.c_str());
+    SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", nullptr);
+    SetEnvironmentVariableW(L"TQ_SAPI_TOKENS_GATE", gateName.c_str());
+    FreeVoiceCommands();
+    VoiceCommand* c = EnsureVoiceCommand(g_VoiceCommands, 0);
+    wcscpy_s(c->phrase, L"Copy");
+    c->action = -3;
+    c->keys = {2, 'C', 0, 0, 0};
+    g_VoskMode = 0;
+    g_SpeechRecognition = true;
+    struct Calls {
+        static DWORD WINAPI StartUp(void*) {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            StartSpeechRecognition();
+            CoUninitialize();
+            return 0;
+        }
+        static DWORD WINAPI DeviceChange(void*) {
+            CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            UpdateSpeechAudioInput();
+            CoUninitialize();
+            return 0;
+        }
+    };
+    e2e::Watchdog watchdog("a start or an update never returned", 120000);
+    HANDLE startUp = CreateThread(nullptr, 0, Calls::StartUp, nullptr, 0, nullptr);
+    ASSERT_NE(startUp, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("tokens requested") != std::string::npos; }, 30000))
+        << ReadFile(log);
+    HANDLE update = CreateThread(nullptr, 0, Calls::DeviceChange, nullptr, 0, nullptr);
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(WaitForSingleObject(update, 30000), WAIT_OBJECT_0) << "the update waits for nothing";
+    SetEvent(gate);
+    ASSERT_EQ(WaitForSingleObject(startUp, 60000), WAIT_OBJECT_0);
+    CloseHandle(update);
+    CloseHandle(startUp);
+    const std::string sapi = ReadFile(log);
+    const size_t engine = sapi.find("recognizer HKEY");
+    ASSERT_NE(engine, std::string::npos) << sapi;
+    for (const char* step : {"\ninput ", "\nstate "})
+        EXPECT_GT(sapi.find(step), engine) << step + 1 << "before the engine\n" << sapi;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    EXPECT_TRUE(StopSpeechRecognition());
+    CoUninitialize();
+    watchdog.Done();
+
+    g_SpeechRecognition = false;
+    FreeVoiceCommands();
+    CloseHandle(gate);
+    for (const wchar_t* name : {L"TQ_SAPI_LOG", L"TQ_SAPI_TOKENS_GATE"}) SetEnvironmentVariableW(name, nullptr);
+}
+
+// The start-up thread's start holds recognition for seconds (a slow
+// recogniser, a Vosk model to load). Meanwhile the user, on the UI thread,
+// switches voice commands off: the stop waits for that start, and the bar
+// and the settings go on painting and taking input while it waits. The user
+// switches them on again meanwhile: that start comes after the stop.
+LRESULT CALLBACK Served(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) {
+        SetEvent(reinterpret_cast<HANDLE>(lParam));
+        StartSpeechRecognition();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(Sapi, TheUiThreadServesItsWindowsWhileItsStopWaitsForAStart) {
+    Registration registration;
+    TempFolder folder;
+    const std::wstring log = folder.File(L"sapi.log");
+    const std::wstring gateName = L"TqSapiRecognizerGate_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, gateName.c_str());
+    ASSERT_NE(gate, nullptr);
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", log.c_str());
+    SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", nullptr);
+    SetEnvironmentVariableW(L"TQ_SAPI_RECOGNIZER_GATE", gateName.c_str());
+    FreeVoiceCommands();
+    VoiceCommand* c = EnsureVoiceCommand(g_VoiceCommands, 0);
+    wcscpy_s(c->phrase, L"Copy");
+    c->action = -3;
+    c->keys = {2, 'C', 0, 0, 0};
+    g_VoskMode = 0;
+    g_SpeechRecognition = true;
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = Served;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"tqvoiceserved";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowW(L"tqvoiceserved", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    HANDLE served = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    struct Calls {
+        static DWORD WINAPI StartUp(void*) {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            StartSpeechRecognition();
+            CoUninitialize();
+            return 0;
+        }
+    };
+    e2e::Watchdog watchdog("a start or stop never returned", 120000);
+    HANDLE startUp = CreateThread(nullptr, 0, Calls::StartUp, nullptr, 0, nullptr);
+    ASSERT_NE(startUp, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("recognizer requested") != std::string::npos; }, 30000))
+        << ReadFile(log);
+    // A message for the window while the stop waits; the start goes on once
+    // the message was served, or after ten seconds without.
+    std::atomic<bool> servedDuringTheStart{false};
+    std::thread user([&] {
+        PostMessageW(window, WM_APP, 0, reinterpret_cast<LPARAM>(served));
+        servedDuringTheStart = WaitForSingleObject(served, 10000) == WAIT_OBJECT_0;
+        SetEvent(gate);
+    });
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    EXPECT_TRUE(StopSpeechRecognition());
+    user.join();
+    ASSERT_EQ(WaitForSingleObject(startUp, 60000), WAIT_OBJECT_0);
+    EXPECT_TRUE(servedDuringTheStart) << "the window was served only once the start had ended";
+    // The start-up thread's recogniser was let go, then the user's made.
+    const std::string afterStop = ReadFile(log);
+    const size_t released = afterStop.find("recognizer released");
+    ASSERT_NE(released, std::string::npos) << afterStop;
+    EXPECT_NE(afterStop.find("recognizer HKEY", released), std::string::npos) << "the user's start ran after the stop\n"
+                                                                              << afterStop;
+    EXPECT_TRUE(StopSpeechRecognition());
+    CoUninitialize();
+    watchdog.Done();
+    CloseHandle(startUp);
+    EXPECT_NE(ReadFile(log).find("recognizer released", released + 1), std::string::npos) << ReadFile(log);
+
+    DestroyWindow(window);
+    CloseHandle(served);
     g_SpeechRecognition = false;
     FreeVoiceCommands();
     CloseHandle(gate);
