@@ -574,8 +574,9 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
         // unelevated programs are as trusted as the program.
         {"a library only the account may change, unelevated", true, false, kOwn, L"0", nullptr},
         // Elevated, the account's unelevated programs must not change what
-        // runs with the administrator's rights.
-        {"a library only the account may change, elevated", true, false, kOwn, L"1", L"does not load it"},
+        // runs with the administrator's rights: neither the library nor the
+        // model, which counts as none there, so its download is offered.
+        {"a library only the account may change, elevated", true, true, kOwn, L"1", L"does not load it"},
         // Others may change it, as a folder made in ProgramData, which
         // inherits the right of Users to add files.
         {"a library others may change, unelevated", true, false, kOpen, L"0", L"does not load it"},
