@@ -88,7 +88,8 @@ target_include_directories(frame_downloads_test PRIVATE ${TQ_TEST_KEY_HEADERS})
 tq_dll(tqzipfolder SOURCES tests/frame/zipfolder_standin.cpp)
 tq_program(download_installer_standin WMAIN SOURCES tests/frame/installer_standin.cpp)
 tq_gtest(frame_download_server_test E2E LOCKS http80 display vosk_models TIMEOUT 420
-    SOURCES tests/frame/download_server_test.cpp tests/frame/frame_test_files.cpp src/resources/tq.rc LIBS tqcore)
+    SOURCES tests/frame/download_server_test.cpp tests/frame/frame_test_files.cpp tests/support/trusted_places.cpp
+    src/resources/tq.rc LIBS tqcore)
 target_compile_definitions(frame_download_server_test PRIVATE
     TQ_SYSTEM_PYTHON_PATH="${TQ_SYSTEM_PYTHON}" TQ_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(frame_download_server_test PRIVATE ntdll)
