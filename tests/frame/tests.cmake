@@ -1,4 +1,7 @@
 tq_gtest(frame_startup_decisions_test SOURCES tests/frame/startup_decisions_test.cpp LIBS tqcore)
+# The string table chosen from the UI language, and the loader's fallbacks.
+tq_gtest(frame_ui_language_test
+    SOURCES tests/frame/ui_language_test.cpp tests/frame/ui_language_test.rc src/resources/tq.rc LIBS tqcore)
 tq_gtest(frame_startup_e2e_test E2E LOCKS display TIMEOUT 240 SOURCES tests/frame/startup_e2e_test.cpp)
 add_dependencies(frame_startup_e2e_test tquiastandin)
 
