@@ -102,7 +102,7 @@ struct MsiDownloadState {
 bool IsWinInetRange(DWORD error) { return error >= 12001 && error <= 12193; }
 
 const wchar_t* ProductAgent(wchar_t buffer[64]) {
-    if (LoadStringW(GetModuleHandleW(nullptr), 201, buffer, 64) > 0) return buffer;
+    if (LoadUiString(201, buffer, 64) > 0) return buffer;
     return kProductName;
 }
 
@@ -1474,7 +1474,7 @@ LRESULT OnDownloadFinished(HWND, WPARAM kindParam, LPARAM errorParam) {
             ShowVoskLibraryNotice(owner && !IsIconic(owner) ? owner : nullptr);
         } else if (next.messageId) {
             wchar_t format[MAX_PATH] = L"";
-            LoadStringW(GetModuleHandleW(nullptr), next.messageId, format, MAX_PATH);
+            LoadUiString(next.messageId, format, MAX_PATH);
             wchar_t text[MAX_PATH + 4];
             swprintf_s(text, L"%s%s", g_RtlLayout ? kRtlMarks : L"", format);
             wchar_t title[64];

@@ -9,6 +9,24 @@
 extern bool g_DarkMode;
 extern bool g_HighContrast;
 
+// ---- UI texts. The program carries a string table for each language of
+// kUiTableLanguages; the thread's UI language at start-up picks the one every
+// text comes from (another sublanguage takes its primary language's table, a
+// language without a table English). A string a table lacks comes in English.
+struct UiTableLanguage {
+    LANGID id;
+    const wchar_t* tag;
+};
+constexpr int kUiTableLanguageCount = 56;
+constexpr LANGID kEnglishTableLanguage = 0x0409;
+extern const UiTableLanguage kUiTableLanguages[kUiTableLanguageCount];
+extern LANGID g_UiTableLanguage;   // set once by the start-up, before other threads
+LANGID ChooseUiTableLanguage(LANGID uiLanguage);
+// Copies UI text `id` into out (count characters with the closing zero), as
+// LoadStringW does: its length, 0 when no table has it (out is then empty).
+int LoadUiString(UINT id, wchar_t* out, int count);
+int LoadUiStringIn(HMODULE module, LANGID tableLanguage, UINT id, wchar_t* out, int count);
+
 // ---- Error boxes and the restyled message boxes.
 // Per thread, so that boxes shown on two threads at once keep apart.
 extern thread_local HHOOK g_MessageBoxHook;   // the box hook while a box is shown

@@ -33,7 +33,7 @@ struct UpdateCheckState {
 };
 
 const wchar_t* ProductAgent(wchar_t buffer[64]) {
-    if (LoadStringW(GetModuleHandleW(nullptr), 201, buffer, 64) > 0) return buffer;
+    if (LoadUiString(201, buffer, 64) > 0) return buffer;
     return kProductName;
 }
 
@@ -279,7 +279,7 @@ DWORD UpdateCheckBody(UpdateCheckState* state) {
     if (!error && !g_QuitFlag) {
         int compared = CompareWithOwnVersion(manifest.version);
         wchar_t format[MAX_PATH] = L"";
-        LoadStringW(GetModuleHandleW(nullptr), compared > 0 ? 497 : 499, format, MAX_PATH);
+        LoadUiString(compared > 0 ? 497 : 499, format, MAX_PATH);
         wchar_t text[MAX_PATH + 4];
         swprintf_s(text, L"%s%s", g_RtlLayout ? kRtlMarks : L"", format);
         wchar_t title[64];

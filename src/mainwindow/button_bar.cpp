@@ -36,7 +36,7 @@ bool KeepsTransparency(const MainButtonSlot* slot) {
 
 void LoadText(int id, wchar_t* out, int count) {
     out[0] = 0;
-    if (id > 0 && LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), out, count) <= 0) out[0] = 0;
+    if (id > 0 && LoadUiString(static_cast<UINT>(id), out, count) <= 0) out[0] = 0;
 }
 
 void Repaint(const MainButtonSlot& slot) {

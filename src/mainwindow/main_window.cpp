@@ -318,7 +318,7 @@ LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
     // The click button first: its width is the side of every fixed button.
     {
         wchar_t tooltip[MAX_PATH] = L"";
-        LoadStringW(GetModuleHandleW(nullptr), 208, tooltip, MAX_PATH);
+        LoadUiString(208, tooltip, MAX_PATH);
         CreateMainButton(window, &g_MainButtonSlots[SLOT_CLICK], L"",
                          WS_VISIBLE | ((g_PauseFlags & PAUSE_STOPPED) ? WS_DISABLED : 0), 0, 0, kMainButtonSide,
                          kMainButtonSide, IDC_CLICK_BUTTON, g_ButtonFont, MainButtonSubclassProc, tooltip);
@@ -1094,7 +1094,7 @@ BOOL CreateMainWindow(HINSTANCE instance, int showCommand) {
     StartupStep("window class, system preferences");
 
     wchar_t title[64];
-    if (LoadStringW(instance, 201, title, 64) <= 0) wcscpy_s(title, kProductName);
+    if (LoadUiString(201, title, 64) <= 0) wcscpy_s(title, kProductName);
     DWORD exStyle = g_AlwaysOnTop ? WS_EX_NOACTIVATE | WS_EX_COMPOSITED | WS_EX_CONTEXTHELP | WS_EX_TOPMOST
                                   : WS_EX_COMPOSITED | WS_EX_APPWINDOW | WS_EX_CONTEXTHELP;
     if (g_RtlLayout) exStyle |= WS_EX_LAYOUTRTL;

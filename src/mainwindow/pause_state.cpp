@@ -231,8 +231,8 @@ BOOL UpdatePauseState(HWND main) {
     wchar_t product[64] = L"";
     wchar_t pausedText[64] = L"";
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (LoadStringW(instance, 201, product, 64) <= 0) wcscpy_s(product, kProductName);
-    if (LoadStringW(instance, 213, pausedText, 64) <= 0) wcscpy_s(pausedText, L"Paused");
+    if (LoadUiString(201, product, 64) <= 0) wcscpy_s(product, kProductName);
+    if (LoadUiString(213, pausedText, 64) <= 0) wcscpy_s(pausedText, L"Paused");
     wchar_t caption[160];
     ComposePauseCaption(product, pausedText, paused, GetThreadUILanguage(), g_RtlLayout, caption, 160);
     const bool captionSet = SetWindowTextW(main, caption) != FALSE;

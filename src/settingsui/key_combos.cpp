@@ -9,7 +9,7 @@
 #include <cwchar>
 
 wchar_t* LoadText(int id, wchar_t* out, int count, const wchar_t* fallback) {
-    if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), out, count) <= 0)
+    if (LoadUiString(static_cast<UINT>(id), out, count) <= 0)
         wcsncpy_s(out, static_cast<size_t>(count), fallback, _TRUNCATE);
     return out;
 }

@@ -442,7 +442,7 @@ INT_PTR CALLBACK QuickLinkCalibrationProc(HWND dialog, UINT message, WPARAM wPar
             SetWindowLongPtrW(dialog, GWL_EXSTYLE, exStyle);
             SetWindowLongPtrW(dialog, GWL_STYLE, GetWindowLongPtrW(dialog, GWL_STYLE) | WS_POPUP | WS_CLIPCHILDREN);
             wchar_t title[MAX_PATH] = L"";
-            LoadStringW(GetModuleHandleW(nullptr), kCalibrationTitle, title, MAX_PATH);
+            LoadUiString(kCalibrationTitle, title, MAX_PATH);
             AppendProductToCaption(GetModuleHandleW(nullptr), title);
             SetWindowTextW(dialog, title);
             HWND target = CreateWindowExW(0, L"Static", L"", WS_CHILD, 0, 0, 0, 0, dialog,
@@ -507,7 +507,7 @@ BOOL CALLBACK FindCalibrationWindow(HWND window, LPARAM found) {
     wchar_t name[16];
     if (!GetClassNameW(window, name, 16) || wcscmp(name, L"#32770") != 0) return TRUE;
     wchar_t expected[MAX_PATH] = L"", title[MAX_PATH];
-    LoadStringW(GetModuleHandleW(nullptr), kCalibrationTitle, expected, MAX_PATH);
+    LoadUiString(kCalibrationTitle, expected, MAX_PATH);
     AppendProductToCaption(GetModuleHandleW(nullptr), expected);
     if (GetWindowTextW(window, title, MAX_PATH) && wcscmp(title, expected) == 0) {
         *reinterpret_cast<bool*>(found) = true;

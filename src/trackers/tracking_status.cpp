@@ -128,9 +128,9 @@ void InitStatus(HWND window) {
     AppendProductToCaption(GetModuleHandleW(nullptr), caption);
     SetWindowTextW(window, caption);
     wchar_t colon[8];
-    if (!LoadStringW(GetModuleHandleW(nullptr), 314, colon, 8)) wcscpy_s(colon, L":");
+    if (!LoadUiString(314, colon, 8)) wcscpy_s(colon, L":");
     wchar_t label[kCaptionLength];
-    if (!LoadStringW(GetModuleHandleW(nullptr), 201, label, kCaptionLength - 8)) wcscpy_s(label, L"Tavimo");
+    if (!LoadUiString(201, label, kCaptionLength - 8)) wcscpy_s(label, L"Tavimo");
     wcscat_s(label, colon);
     SetDlgItemTextW(window, 1187, label);
     ShowVersion(window);
@@ -142,7 +142,7 @@ void InitStatus(HWND window) {
         SetDlgItemTextW(window, id, label);
     }
     wchar_t ok[64];
-    if (LoadStringW(GetModuleHandleW(nullptr), 333, ok, 64)) SetDlgItemTextW(window, IDOK, ok);
+    if (LoadUiString(333, ok, 64)) SetDlgItemTextW(window, IDOK, ok);
     SetTimer(window, kRefreshTimer, 10, nullptr);
 }
 

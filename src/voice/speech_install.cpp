@@ -499,14 +499,14 @@ bool FormatVoskLibraryNotice(wchar_t* out, size_t count) {
                 reason[--end] = 0;
         }
     }
-    if (!LoadStringW(GetModuleHandleW(nullptr), id, format, 512)) return false;
+    if (!LoadUiString(id, format, 512)) return false;
     return swprintf(out, count, L"%ls%ls%ls\n\n%ls", g_RtlLayout ? L"\x200F\x200F" : L"", format, reason, folder) > 0;
 }
 
 void ShowVoskLibraryNotice(HWND owner) {
     wchar_t text[1024], caption[64];
     if (!FormatVoskLibraryNotice(text, 1024)) return;
-    if (!LoadStringW(GetModuleHandleW(nullptr), 201, caption, 64)) wcscpy_s(caption, L"Tavimo");
+    if (!LoadUiString(201, caption, 64)) wcscpy_s(caption, L"Tavimo");
     ShowThemedMessageBox(owner, text, caption, MB_ICONINFORMATION, GetThreadUILanguage());
 }
 
