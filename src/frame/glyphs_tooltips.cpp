@@ -233,21 +233,32 @@ bool AddToolTip(HWND control, const wchar_t* text, bool withMnemonic) {
 
 HWND FindToolTipWindow(HWND control, TTTOOLINFOW* out) {
     if (!control) return nullptr;
-    DWORD self = GetCurrentProcessId();
-    HWND root = GetAncestor(control, GA_ROOT);
-    for (HWND tip = FindWindowW(TOOLTIPS_CLASSW, nullptr); tip; tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(tip, &pid);
-        if (pid != self) continue;
-        TTTOOLINFOW tool = {};
-        tool.cbSize = 72;
-        tool.hwnd = root;
-        tool.uId = reinterpret_cast<UINT_PTR>(control);
-        if (!SendMessageW(tip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool))) continue;
-        if (out) *out = tool;
-        return tip;
-    }
-    return nullptr;
+    // One pass over the top-level windows: FindWindowEx from each tooltip to
+    // the next would list them all again at every step.
+    struct Search {
+        DWORD self;
+        TTTOOLINFOW tool;
+        HWND tip;
+    } search = {GetCurrentProcessId(), {}, nullptr};
+    search.tool.cbSize = 72;
+    search.tool.hwnd = GetAncestor(control, GA_ROOT);
+    search.tool.uId = reinterpret_cast<UINT_PTR>(control);
+    EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            Search& s = *reinterpret_cast<Search*>(context);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            wchar_t name[32];
+            if (pid != s.self || !GetClassNameW(window, name, 32) || _wcsicmp(name, TOOLTIPS_CLASSW) != 0) return TRUE;
+            TTTOOLINFOW tool = s.tool;
+            if (!SendMessageW(window, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool))) return TRUE;
+            s.tool = tool;
+            s.tip = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.tip && out) *out = search.tool;
+    return search.tip;
 }
 
 bool SetLabelText(HWND control, const wchar_t* text) {

@@ -25,19 +25,35 @@ HFONT DialogOrUiFont(HFONT* own) {
     return *own = GetUiFont();
 }
 
-int MeasureText(HWND window, const wchar_t* text, SIZE* size) {
+// The widths of the texts in the dialog font, with one device context and
+// font for all of them (a list fill measures every entry); the size of the
+// last one. Returns the index of the widest, -1 without a context.
+int MeasureTexts(HWND window, const wchar_t* const* texts, int count, int* widths, SIZE* size) {
     HDC dc = GetDC(window);
     if (!dc) return -1;
     HFONT own;
     HFONT font = DialogOrUiFont(&own);
     HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
-    RECT r = {0, 0, 0, 0};
-    DrawTextW(dc, text, -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    int widest = -1, widestWidth = -1;
+    for (int i = 0; i < count; ++i) {
+        RECT r = {0, 0, 0, 0};
+        DrawTextW(dc, texts[i], -1, &r, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        if (widths) widths[i] = r.right - r.left;
+        if (size) *size = {r.right - r.left, r.bottom - r.top};
+        if (r.right - r.left > widestWidth) {
+            widestWidth = r.right - r.left;
+            widest = i;
+        }
+    }
     if (old) SelectObject(dc, old);
     if (own) DeleteObject(own);
     ReleaseDC(window, dc);
-    if (size) *size = {r.right - r.left, r.bottom - r.top};
-    return r.right - r.left;
+    return widest;
+}
+
+int MeasureText(HWND window, const wchar_t* text, SIZE* size) {
+    int width = -1;
+    return MeasureTexts(window, &text, 1, &width, size) < 0 ? -1 : width;
 }
 
 bool IsOwnerDrawnCombo(HWND combo) {
@@ -443,6 +459,12 @@ int FitComboDropWidth(HWND combo, const wchar_t* text, bool measureAll) {
     int width = ChooseDropWidth(textWidth, room, extra, known, measureAll, widest);
     if (width < 0) return -1;
     return static_cast<int>(SendMessageW(combo, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(width), 0));
+}
+
+int FitComboDropWidthToTexts(HWND combo, const wchar_t* const* texts, int count) {
+    if (!combo || !texts || count <= 0) return -1;
+    const int widest = MeasureTexts(combo, texts, count, nullptr, nullptr);
+    return widest < 0 ? -1 : FitComboDropWidth(combo, texts[widest], false);
 }
 
 void ShowClippedComboTip(HWND combo, int item) {

@@ -237,6 +237,9 @@ constexpr int kComboAnimationSlots = 100;
 extern ComboAnimationRecord* g_ComboAnimations[kComboAnimationSlots];
 extern int g_DropDownStartIndex;
 int FitComboDropWidth(HWND combo, const wchar_t* text, bool measureAll);
+// FitComboDropWidth for every one of the texts, measured together: the width
+// the widest of them needs.
+int FitComboDropWidthToTexts(HWND combo, const wchar_t* const* texts, int count);
 void ShowClippedComboTip(HWND combo, int item);
 bool PaintThemedCombo(HWND combo, HDC dc, const RECT* paint, int state);
 LRESULT CALLBACK ThemedComboSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);

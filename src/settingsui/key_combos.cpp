@@ -67,11 +67,20 @@ bool KeyEntryText(int vk, wchar_t* out, unsigned count) {
     return FormatShortcutName(&slot, out, count);
 }
 
-bool ComboHasText(HWND combo, const wchar_t* text) {
-    return SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text)) != CB_ERR;
+}  // namespace
+
+bool TextAmong(const wchar_t* const* texts, int count, const wchar_t* text) {
+    for (int i = 0; i < count; ++i)
+        if (CompareStringOrdinal(texts[i], -1, text, -1, TRUE) == CSTR_EQUAL) return true;
+    return false;
 }
 
-}  // namespace
+void SetComboListRedraw(HWND combo, bool redraw) {
+    COMBOBOXINFO info = {};
+    info.cbSize = sizeof(info);
+    if (combo && GetComboBoxInfo(combo, &info) && info.hwndList)
+        SendMessageW(info.hwndList, WM_SETREDRAW, redraw ? TRUE : FALSE, 0);
+}
 
 void SetDropDownLength(HWND combo) {
     if (!(GetWindowLongW(combo, GWL_STYLE) & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE))) return;
@@ -192,10 +201,11 @@ void FillKeyCombo(HWND dialog, int comboId, int vk, bool cueBanner, bool allowMo
     const wchar_t* listed[kKeyListCapacity];
     int listedCodes[kKeyListCapacity];
     int entries = 0;
+    SetComboListRedraw(combo, false);
     for (int i = 0; i < count; ++i) {
         wchar_t* text = texts[entries];
         text[0] = 0;
-        if (!KeyEntryText(codes[i], text, 128) || !text[0] || ComboHasText(combo, text)) continue;
+        if (!KeyEntryText(codes[i], text, 128) || !text[0] || TextAmong(listed, entries, text)) continue;
         int at = KeyEntryPosition(language, listedCodes, listed, entries, codes[i], text, StrCmpLogicalW);
         LRESULT index = SendMessageW(combo, CB_INSERTSTRING, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text));
         if (index < 0) continue;
@@ -208,6 +218,7 @@ void FillKeyCombo(HWND dialog, int comboId, int vk, bool cueBanner, bool allowMo
         ++entries;
         SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), codes[i]);
     }
+    SetComboListRedraw(combo, true);
     // Selected once all are in: an insertion before the selection would move it.
     for (int i = 0; i < entries; ++i)
         if (listedCodes[i] == vk) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);

@@ -257,17 +257,24 @@ void FillVirtualPadTargetCombo(HWND dialog, int comboId, const VirtualPadOutput*
     static int codes[kPadElementCapacity];   // UI thread only
     int count = BuildPadElementCodes(current, !cueBanner, present ? &caps : nullptr, console, codes);
     int selected = FirstPadElementCode(current, console);
+    static wchar_t texts[kPadElementCapacity][260];   // UI thread only
+    const wchar_t* added[kPadElementCapacity];
+    const wchar_t* measured[kPadElementCapacity];
+    int addedCount = 0, measuredCount = 0;
+    SetComboListRedraw(combo, false);
     for (int i = 0; i < count; ++i) {
-        wchar_t text[260] = {};
-        if (!PadElementText(kind, codes[i], text, 260)) continue;
-        if (SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text)) != CB_ERR)
-            continue;
+        wchar_t* text = texts[addedCount];
+        text[0] = 0;
+        if (!PadElementText(kind, codes[i], text, 260) || TextAmong(added, addedCount, text)) continue;
         LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
         if (index < 0) continue;
+        added[addedCount++] = text;
         SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), codes[i]);
         if (codes[i] == selected) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-        if (codes[i] != 0 && codes[i] < 384) FitComboDropWidth(combo, text, false);
+        if (codes[i] != 0 && codes[i] < 384) measured[measuredCount++] = text;
     }
+    SetComboListRedraw(combo, true);
+    FitComboDropWidthToTexts(combo, measured, measuredCount);
     SetDropDownLength(combo);
 }
 

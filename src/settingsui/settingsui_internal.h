@@ -113,6 +113,13 @@ INT_PTR OpenControllerKeyDialog(HWND owner, int input);
 void SetDropDownLength(HWND combo);
 // The dialog font and the themed combo subclass (installed once).
 void PrepareCombo(HWND combo);
+// Whether the text is one of the first `count` texts, case aside. A fill
+// checks its own list for repeats: asking the control (CB_FINDSTRINGEXACT)
+// costs a message through its subclass and a pass over the list per entry.
+bool TextAmong(const wchar_t* const* texts, int count, const wchar_t* text);
+// Off, the combo box's list does not redraw or set its scroll bar at each
+// entry a fill adds; on again, it does both once.
+void SetComboListRedraw(HWND combo, bool redraw);
 
 // ---- Controller-output element rows.
 // What the acquired vJoy device offers (all zero without one).

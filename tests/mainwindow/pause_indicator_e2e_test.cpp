@@ -27,10 +27,12 @@ std::wstring SnapToDefault() {
 }
 
 // A window of this test under the pointer, on a thread of its own that reads
-// its messages: Wine turns an X click into input only there.
+// its messages: Wine turns an X click into input only there. It counts the
+// presses it gets.
 class UnderPointer {
 public:
     ~UnderPointer() { Close(); }
+    LONG Presses() const { return presses_; }
     bool Show() {
         ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         thread_ = CreateThread(nullptr, 0, Main, this, 0, &threadId_);
@@ -53,15 +55,31 @@ private:
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
         POINT at = {};
         GetCursorPos(&at);
-        HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, L"STATIC", L"",
+        WNDCLASSW type = {};
+        type.lpfnWndProc = Proc;
+        type.hInstance = GetModuleHandleW(nullptr);
+        type.lpszClassName = L"TqPauseIndicatorUnderPointer";
+        RegisterClassW(&type);
+        HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, type.lpszClassName, L"",
                                       WS_POPUP | WS_VISIBLE, at.x - 100, at.y - 100, 200, 200, nullptr, nullptr,
-                                      nullptr, nullptr);
+                                      type.hInstance, self);
         self->window_ = window;
         SetEvent(self->ready_);
         while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
         if (window) DestroyWindow(window);
+        UnregisterClassW(L"TqPauseIndicatorUnderPointer", GetModuleHandleW(nullptr));
         return 0;
     }
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_NCCREATE)
+            SetWindowLongPtrW(window, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        if (message == WM_LBUTTONDOWN)
+            if (auto* self = reinterpret_cast<UnderPointer*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+                InterlockedIncrement(&self->presses_);
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    volatile LONG presses_ = 0;
     HANDLE ready_ = nullptr;
     HANDLE thread_ = nullptr;
     DWORD threadId_ = 0;
@@ -122,8 +140,11 @@ TEST_F(PauseIndicatorE2e, SnapToDefaultButtonFollowsThePauseWhileTheHeadTracks) 
     // of its windows, where on Windows the desktop is always under the pointer.
     UnderPointer under;
     ASSERT_TRUE(under.Show());
-    Sleep(300);   // mapped on the X side
-    ASSERT_TRUE(Xdotool(L"click 1"));
+    // Until the window is mapped on the X side a click there reaches no
+    // window of Wine's: click again until one has reached it.
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] { return Xdotool(L"click 1") && e2e::WaitUntil([&] { return under.Presses() > 0; }, 2000); }, 30000))
+        << "a click reaches the window under the pointer";
     EXPECT_TRUE(
         e2e::WaitUntil([&] { return SnapToDefault() == L"1" && e2e::WindowText(main) == L"Tavimo (Paused)"; }, 15000))
         << std::string(e2e::WindowText(main).begin(), e2e::WindowText(main).end());

@@ -67,12 +67,7 @@ protected:
         g_StartWithToken = desktop_user::StartWithToken;
     }
     void TearDown() override {
-        if (g_FaceTrackerProcess) {
-            TerminateProcess(g_FaceTrackerProcess, 0);
-            WaitForSingleObject(g_FaceTrackerProcess, 5000);
-            CloseHandle(g_FaceTrackerProcess);
-            g_FaceTrackerProcess = nullptr;
-        }
+        if (g_FaceTrackerProcess) EndTracker();
         g_InstanceMode = INSTANCE_NORMAL;
         g_ElevatedOverride = -1;
         g_OutsideLibraryCheckedHook = nullptr;
@@ -91,6 +86,19 @@ protected:
         SHFileOperationW(&op);
         RegDeleteTreeW(HKEY_CURRENT_USER, kStoreKey);
         if (machineEntry_) RegDeleteTreeW(HKEY_LOCAL_MACHINE, kStoreKey);
+    }
+    // Ends the started tracker and waits until it is gone: one still ending
+    // (a loaded machine takes its time) would count as running for the next
+    // start, and as its working folder it would keep the folder from being
+    // renamed.
+    void EndTracker() {
+        TerminateProcess(g_FaceTrackerProcess, 0);
+        const DWORD ended = WaitForSingleObject(g_FaceTrackerProcess, 60000);
+        CloseHandle(g_FaceTrackerProcess);
+        g_FaceTrackerProcess = nullptr;
+        ASSERT_EQ(ended, WAIT_OBJECT_0) << "the tracker ends";
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsProcessRunning(exe_.c_str(), false); }, 60000))
+            << "the tracker is gone from the process list";
     }
     // Records the stand-in as a program Windows saw using the camera.
     void RecordInConsentStore(HKEY root) {
@@ -247,10 +255,7 @@ TEST_F(FaceTrackerStart, ElevatedStartsTheFoundFaceTrackerOnlyAsTheDesktopUser) 
             EXPECT_EQ(listed[0], "admin 0 users 0") << "the camera list has the shell's token";
             EXPECT_EQ(listed[1], "admin 0 users 0") << "the camera list has the shell's token";
         }
-        TerminateProcess(g_FaceTrackerProcess, 0);
-        WaitForSingleObject(g_FaceTrackerProcess, 5000);
-        CloseHandle(g_FaceTrackerProcess);
-        g_FaceTrackerProcess = nullptr;
+        ASSERT_NO_FATAL_FAILURE(EndTracker());
     }
 }
 
@@ -283,10 +288,7 @@ TEST_F(FaceTrackerStart, AFacetrackerSwappedAfterTheCheckIsNeverStarted) {
             EXPECT_EQ(e2e::ReadLines(binary_ + L"\\facetracker_list.log").size(), 2u) << "its camera list ran";
             EXPECT_TRUE(
                 e2e::WaitUntil([&] { return e2e::ReadLines(binary_ + L"\\facetracker.log").size() >= 3; }, 15000));
-            TerminateProcess(g_FaceTrackerProcess, 0);
-            WaitForSingleObject(g_FaceTrackerProcess, 5000);
-            CloseHandle(g_FaceTrackerProcess);
-            g_FaceTrackerProcess = nullptr;
+            ASSERT_NO_FATAL_FAILURE(EndTracker());
             continue;
         }
         ASSERT_TRUE(swap::g_Swapped) << "the folder could not be swapped: " << swap::g_Failure;
