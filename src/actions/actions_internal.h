@@ -55,6 +55,12 @@ bool AccessibilityToggleArgument(int type, DWORD flags, bool privileged, wchar_t
 // The power policy's action for the sleep or the power button on battery
 // (line status 0) or mains (1); null for an unknown line status.
 const POWER_ACTION_POLICY* PowerButtonPolicy(const GLOBAL_POWER_POLICY& policy, BYTE acLineStatus, bool sleepButton);
+// Runs that action (PerformPowerButtonAction after reading the policy and
+// the line status).
+bool PerformPowerPolicyAction(const GLOBAL_POWER_POLICY& policy, BYTE acLineStatus, bool sleepButton);
+// SetSuspendState; tests put a stand-in here, since a real call would suspend
+// the machine.
+extern BOOLEAN(WINAPI* g_SuspendSystem)(BOOLEAN hibernate, BOOLEAN force, BOOLEAN wakeupEventsDisabled);
 
 // Brightness: 1 with the new level in percent from the WMI values, 0 at the
 // end of the range, -1 when the values are unusable (nothing is set).

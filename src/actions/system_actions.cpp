@@ -112,17 +112,17 @@ const POWER_ACTION_POLICY* PowerButtonPolicy(const GLOBAL_POWER_POLICY& policy, 
     return nullptr;
 }
 
-bool PerformPowerButtonAction(bool sleepButton) {
-    GLOBAL_POWER_POLICY policy = {};
-    if (!ReadGlobalPwrPolicy(&policy)) return false;
-    SYSTEM_POWER_STATUS status = {};
-    if (!GetSystemPowerStatus(&status)) return false;
-    const POWER_ACTION_POLICY* action = PowerButtonPolicy(policy, status.ACLineStatus, sleepButton);
+BOOLEAN(WINAPI* g_SuspendSystem)(BOOLEAN hibernate, BOOLEAN force, BOOLEAN wakeupEventsDisabled) = SetSuspendState;
+
+bool PerformPowerPolicyAction(const GLOBAL_POWER_POLICY& policy, BYTE acLineStatus, bool sleepButton) {
+    const POWER_ACTION_POLICY* action = PowerButtonPolicy(policy, acLineStatus, sleepButton);
     if (!action) return false;
     const BOOLEAN disableWakes = (action->Flags & POWER_ACTION_DISABLE_WAKES) ? TRUE : FALSE;
     switch (static_cast<int>(action->Action)) {
-        case PowerActionSleep: return SetSuspendState(FALSE, FALSE, disableWakes) != FALSE;
-        case PowerActionHibernate: return SetSuspendState(TRUE, FALSE, disableWakes) != FALSE;
+        // Sleep and hibernation, like a shutdown, need the shutdown privilege
+        // enabled: present but disabled in the token, the call is refused.
+        case PowerActionSleep: EnableShutdownPrivilege(); return g_SuspendSystem(FALSE, FALSE, disableWakes) != FALSE;
+        case PowerActionHibernate: EnableShutdownPrivilege(); return g_SuspendSystem(TRUE, FALSE, disableWakes) != FALSE;
         case PowerActionShutdown: EnableShutdownPrivilege(); return ExitWindowsEx(EWX_SHUTDOWN, 0) != FALSE;
         case PowerActionShutdownReset: EnableShutdownPrivilege(); return ExitWindowsEx(EWX_REBOOT, 0) != FALSE;
         case PowerActionShutdownOff: EnableShutdownPrivilege(); return ExitWindowsEx(EWX_POWEROFF, 0) != FALSE;
@@ -131,6 +131,14 @@ bool PerformPowerButtonAction(bool sleepButton) {
             return true;
         default: return false;
     }
+}
+
+bool PerformPowerButtonAction(bool sleepButton) {
+    GLOBAL_POWER_POLICY policy = {};
+    if (!ReadGlobalPwrPolicy(&policy)) return false;
+    SYSTEM_POWER_STATUS status = {};
+    if (!GetSystemPowerStatus(&status)) return false;
+    return PerformPowerPolicyAction(policy, status.ACLineStatus, sleepButton);
 }
 
 int ComputeBrightnessStep(long current, const long* levels, long levelCount, bool up, int* newLevel) {

@@ -38,6 +38,8 @@ SRWLOCK g_ReportLock = SRWLOCK_INIT;    // the kept report
 SRWLOCK g_LibraryLock = SRWLOCK_INIT;
 X360Report g_KeptReport = {};
 int g_ViGEmSlot = 0;
+// Targets added, counted under g_TargetLock.
+volatile LONG g_TargetAdds = 0;
 
 bool BindViGEm(HMODULE module) {
     ViGEmApi& a = g_ViGEmApi;
@@ -184,17 +186,25 @@ bool IsViGEmUsableForOutput(bool connecting) {
 bool AddViGEmTarget() {
     const ViGEmApi& a = g_ViGEmApi;
     if (!g_ViGEmModule || !g_ViGEmClient || !g_ViGEmTarget || !g_XInputGetState || !a.targetAdd) return false;
+    // One add at a time, from the look at the target to its slot: an output
+    // on another thread that came during an add's wait for its XInput slot
+    // would otherwise take the fresh target for a stale one, remove it and
+    // add it again, and the game would see its pad unplugged and plugged in.
+    const LONG addsBefore = g_TargetAdds;
+    AcquireSRWLockExclusive(&g_TargetLock);
     if (TargetAttached()) {
-        if (g_ViGEmSlot && XInputAnswer(g_ViGEmSlot - 1) != kNotConnected) return true;
+        // The target of an add this call waited for is in use at once, even
+        // before its XInput slot answers.
+        if (g_ViGEmSlot && (g_TargetAdds != addsBefore || XInputAnswer(g_ViGEmSlot - 1) != kNotConnected)) {
+            ReleaseSRWLockExclusive(&g_TargetLock);
+            return true;
+        }
         UnregisterNotification();
-        AcquireSRWLockExclusive(&g_TargetLock);
         a.targetRemove(g_ViGEmClient, g_ViGEmTarget);
         Sleep(100);
-        ReleaseSRWLockExclusive(&g_TargetLock);
     }
     bool taken[4];
     for (DWORD index = 0; index < 4; ++index) taken[index] = XInputAnswer(index) != kNotConnected;
-    AcquireSRWLockExclusive(&g_TargetLock);
     DWORD added = a.targetAdd(g_ViGEmClient, g_ViGEmTarget);
     int slot = 0;
     if (added == kVigemErrorNone) {
@@ -204,14 +214,17 @@ bool AddViGEmTarget() {
         for (DWORD index = 0; index < 4 && !slot; ++index)
             if (!taken[index]) slot = static_cast<int>(index) + 1;
     }
-    ReleaseSRWLockExclusive(&g_TargetLock);
+    if (slot) {
+        // A target added anew starts neutral: nothing kept from before may
+        // come back with its next report.
+        AcquireSRWLockExclusive(&g_ReportLock);
+        g_KeptReport = {};
+        ReleaseSRWLockExclusive(&g_ReportLock);
+    }
     SetSlot(slot);
+    if (slot) ++g_TargetAdds;
+    ReleaseSRWLockExclusive(&g_TargetLock);
     if (!slot) return false;
-    // A target added anew starts neutral: nothing kept from before may come
-    // back with its next report.
-    AcquireSRWLockExclusive(&g_ReportLock);
-    g_KeptReport = {};
-    ReleaseSRWLockExclusive(&g_ReportLock);
     if (a.registerNotification) a.registerNotification(g_ViGEmClient, g_ViGEmTarget, OnViGEmNotification, nullptr);
     return true;
 }

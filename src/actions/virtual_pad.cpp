@@ -196,8 +196,9 @@ void StartVirtualControllers() {
     // A ViGEm failure of the last run is not taken for good: a driver that
     // was still starting, or XInput slots taken for a moment, may have passed.
     // A vGen pad an in-process restart kept stays connected, though: asking
-    // the bus again would unplug it from the game and plug it in again.
-    if (!g_VXboxModule) SetViGEmClientFailed(false);
+    // the bus again would unplug it from the game and plug it in again. A
+    // vGen library that stays loaded without a pad keeps nothing a game sees.
+    if (g_VirtualX360Slot == 0 || !g_VXboxModule) SetViGEmClientFailed(false);
     ConnectVJoyIfNeeded();
     ConnectVirtualX360IfNeeded();
 }

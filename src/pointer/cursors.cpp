@@ -263,6 +263,25 @@ bool ReapplyHiddenCursor(DWORD id) {
     return true;
 }
 
+namespace {
+
+// Every pixel of a colour cursor's AND mask (as tall as the image) is 1.
+bool MaskKeepsEveryPixel(HDC memory, HBITMAP mask) {
+    BITMAP description = {};
+    if (!mask || !GetObjectW(mask, sizeof(description), &description)) return false;
+    const int width = description.bmWidth, height = description.bmHeight;
+    if (width <= 0 || height <= 0 || width > 1024 || height > 2048) return false;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    BITMAPINFO info = TopDownBitmapInfo(width, height);
+    if (GetDIBits(memory, mask, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS) != height)
+        return false;
+    for (uint32_t p : pixels)
+        if ((p & 0xFFFFFF) != 0xFFFFFF) return false;
+    return true;
+}
+
+}  // namespace
+
 bool IsCursorInvisible(HICON cursor) {
     ICONINFO icon = {};
     if (!cursor || !GetIconInfo(cursor, &icon)) return false;
@@ -316,7 +335,17 @@ bool IsCursorInvisible(HICON cursor) {
                         }
                     }
             } else {
-                for (uint32_t p : pixels) invisible = invisible && (p >> 24) == 0;
+                bool anyAlpha = false, anyColour = false;
+                for (uint32_t p : pixels) {
+                    anyAlpha = anyAlpha || (p >> 24) != 0;
+                    anyColour = anyColour || (p & 0xFFFFFF) != 0;
+                }
+                // Without any alpha the image has no alpha channel at all (a
+                // 24-bit cursor reads back with alpha 0): the mask decides,
+                // as when Windows draws it. Invisible only where the AND mask
+                // keeps every screen pixel and the colour changes none.
+                if (!anyAlpha) invisible = !anyColour && icon.hbmColor && MaskKeepsEveryPixel(memory, icon.hbmMask);
+                else invisible = false;
             }
         }
     }

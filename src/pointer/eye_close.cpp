@@ -35,6 +35,16 @@ bool HeadTrackerWithoutReceiver() { return IsHeadTracker() && g_VmcPort < 1024; 
 bool IsActionType(int type) { return type == kKeys || type == kPad; }
 bool TimedHold(uint8_t hold) { return hold >= 1 && hold <= 254; }
 
+// The two records as the user set them: whether a record is held right now
+// is no part of what it does. Compared with it, a press of both closed eyes
+// (which holds the left record only) would make them differ, and the next
+// closing of both eyes, the one that lets the hold go, would find no action.
+bool SameEyeCloseRecords() {
+    GestureAction left = g_EyeCloseActions[0], right = g_EyeCloseActions[1];
+    left.held = right.held = 0;
+    return memcmp(&left, &right, sizeof(GestureAction)) == 0;
+}
+
 }  // namespace
 
 GestureActionCalls g_GestureActionCalls = {SendVirtualPadOutput, RunKeyCombination, KeysReleasedReal,
@@ -139,7 +149,7 @@ int GetClosedEye() {
             if (left) return 1;
             if (right) return 0;
             // Both closed: only when the eyes do the same thing.
-            return memcmp(&g_EyeCloseActions[0], &g_EyeCloseActions[1], sizeof(GestureAction)) == 0 ? 0 : -1;
+            return SameEyeCloseRecords() ? 0 : -1;
         default: return -1;
     }
 }

@@ -1,6 +1,7 @@
 // The vJoy, ViGEm and vGen back-ends against stand-in libraries that log
 // every call: acquire, centring, press, release, unloading and removal.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <shlobj.h>
 #include <cstdio>
 #include <fstream>
@@ -493,6 +494,7 @@ TEST_F(BackendsTest, BusWithoutAWorkingClientLibrarySendsToVGen) {
     } rows[] = {
         {"no client library", L"tq_no_vigem_client.dll", nullptr},
         {"a client library that does not load", broken.c_str(), nullptr},
+        {"a client library lacking a function", L"tqvigem_noupdate.dll", nullptr},
         {"a bus that does not answer the connect", L"ViGEmClient.dll", L"0xE0000001"},
     };
     VirtualPadOutput a = Output(PAD_KIND_X360);
@@ -574,6 +576,42 @@ TEST_F(BackendsTest, AFailedTargetAddWaitsForTheOutputStillInTheLibrary) {
     ForgetShortcuts();
 }
 
+// An output on another thread that comes while a connect adds the target
+// (the add waits for its XInput slot) finds the pad the add made: the target
+// is added once and never removed, and the output goes to it.
+TEST_F(BackendsTest, AnOutputDuringATargetAddUsesTheAddedTarget) {
+    InstallBus();
+    VirtualPadOutput a = Output(PAD_KIND_X360);
+    a.buttons = 1;
+    PadShortcut(0, a, 0);
+    ASSERT_EQ(ConnectVirtualX360IfNeeded(), 1);
+    ASSERT_TRUE(IsViGEmUsable());
+    UnloadViGEm(false);
+    ASSERT_EQ(g_VirtualX360Slot, 0);
+    SetEnvironmentVariableW(L"TQ_VIGEM_ADD_WAIT", L"1000");
+    Calls();
+    RacingSend race = {&log_, &a, false};
+    HANDLE sender = CreateThread(nullptr, 0, SendOnceTheTargetIsBeingAdded, &race, 0, nullptr);
+    ASSERT_NE(sender, nullptr);
+    EXPECT_EQ(ConnectVirtualX360IfNeeded(), 1);
+    EXPECT_EQ(WaitForSingleObject(sender, 10000), WAIT_OBJECT_0);
+    CloseHandle(sender);
+    EXPECT_TRUE(race.sawAdd);
+    EXPECT_EQ(g_VirtualX360Slot, 1);
+    const Lines calls = Calls();
+    int adds = 0, removes = 0;
+    for (const std::string& line : calls) {
+        adds += line == "ViGEm target_add";
+        removes += line == "ViGEm target_remove";
+    }
+    std::string all;
+    for (const std::string& line : calls) all += line + "; ";
+    EXPECT_EQ(adds, 1) << all;
+    EXPECT_EQ(removes, 0) << "the game saw its pad unplugged: " << all;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "ViGEm update 0x1000 0 0 0 0 0 0"), calls.end()) << all;
+    ForgetShortcuts();
+}
+
 // A bus that did not answer in one run is asked again by the next one: the
 // failure may have passed (a driver that was still starting, XInput slots
 // taken for a moment). A vGen pad that an in-process restart keeps stays
@@ -607,6 +645,36 @@ TEST_F(BackendsTest, ARestartKeepsTheFallBackPadAndTheNextRunTriesViGEmAgain) {
     StartVirtualControllers();
     EXPECT_EQ(g_VirtualX360Slot, 1);
     EXPECT_TRUE(IsViGEmUsable());
+    Calls();
+    EXPECT_TRUE(SendVirtualPadOutput(&a, true, false));
+    EXPECT_EQ(Calls(), (Lines{"ViGEm update 0x1000 0 0 0 0 0 0"}));
+    ForgetShortcuts();
+}
+
+// A run whose vGen pad was unplugged (its library stays loaded) holds no pad
+// a game could lose: the restarted run asks the bus again.
+TEST_F(BackendsTest, ARestartWithoutAVGenPadTriesViGEmAgain) {
+    InstallBus();
+    VirtualPadOutput a = Output(PAD_KIND_X360);
+    a.buttons = 1;
+    PadShortcut(0, a, 0);
+    SetEnvironmentVariableW(L"TQ_VIGEM_CONNECT", L"0xE0000001");
+    ASSERT_EQ(ConnectVirtualX360IfNeeded(), 1);
+    ASSERT_FALSE(IsViGEmUsable()) << "the pad went to vGen";
+    SetEnvironmentVariableW(L"TQ_VIGEM_CONNECT", nullptr);
+    UnloadVXbox(false);
+    ASSERT_EQ(g_VirtualX360Slot, 0);
+    ASSERT_NE(g_VXboxModule, nullptr) << "the library stays loaded";
+
+    g_RestartCode = RESTART_IN_PROCESS;
+    ShutdownProcess();
+    g_RestartCode = 0;
+    g_XInputGetState = FakeXInputGetState;
+    PadShortcut(0, a, 0);
+    Calls();
+    StartVirtualControllers();
+    EXPECT_EQ(g_VirtualX360Slot, 1);
+    EXPECT_TRUE(IsViGEmUsable()) << "the restarted run stayed on vGen";
     Calls();
     EXPECT_TRUE(SendVirtualPadOutput(&a, true, false));
     EXPECT_EQ(Calls(), (Lines{"ViGEm update 0x1000 0 0 0 0 0 0"}));

@@ -104,6 +104,88 @@ TEST(PowerButton, BatteryTakesTheDcActionMainsTheAc) {
     }
 }
 
+// Whether SeShutdownPrivilege is enabled in this process's token: -1 when
+// the token does not hold it at all.
+int ShutdownPrivilegeEnabled() {
+    LUID shutdown = {};
+    HANDLE token = nullptr;
+    if (!LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &shutdown) ||
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return -1;
+    alignas(TOKEN_PRIVILEGES) BYTE buffer[4096];
+    DWORD size = 0;
+    int enabled = -1;
+    if (GetTokenInformation(token, TokenPrivileges, buffer, sizeof(buffer), &size)) {
+        const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer);
+        for (DWORD i = 0; i < privileges->PrivilegeCount; ++i)
+            if (privileges->Privileges[i].Luid.LowPart == shutdown.LowPart &&
+                privileges->Privileges[i].Luid.HighPart == shutdown.HighPart)
+                enabled = (privileges->Privileges[i].Attributes & SE_PRIVILEGE_ENABLED) ? 1 : 0;
+    }
+    CloseHandle(token);
+    return enabled;
+}
+
+bool DisableShutdownPrivilege() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = 0;
+    const bool ok = LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid) &&
+                    AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+                    GetLastError() == ERROR_SUCCESS;
+    CloseHandle(token);
+    return ok;
+}
+
+struct SuspendCall {
+    int calls;
+    BOOLEAN hibernate;
+    int privilege;   // ShutdownPrivilegeEnabled() at the call
+};
+SuspendCall g_Suspend = {};
+
+BOOLEAN WINAPI StandInSuspend(BOOLEAN hibernate, BOOLEAN, BOOLEAN) {
+    ++g_Suspend.calls;
+    g_Suspend.hibernate = hibernate;
+    g_Suspend.privilege = ShutdownPrivilegeEnabled();
+    return TRUE;
+}
+
+// Sleep and hibernation from the sleep or power button: Windows refuses
+// SetSuspendState unless the shutdown privilege is enabled, which the token
+// holds disabled.
+TEST(PowerButton, SleepAndHibernationRunWithTheShutdownPrivilegeEnabled) {
+    ASSERT_GE(ShutdownPrivilegeEnabled(), 0) << "the token holds no shutdown privilege";
+    const auto saved = g_SuspendSystem;
+    g_SuspendSystem = StandInSuspend;
+    struct Row {
+        const char* what;
+        BYTE line;
+        bool sleepButton;
+        POWER_ACTION action;
+    } rows[] = {
+        {"sleep on mains", 1, true, PowerActionSleep},     {"sleep on battery", 0, true, PowerActionSleep},
+        {"hibernate on mains", 1, false, PowerActionHibernate}, {"hibernate on battery", 0, false, PowerActionHibernate},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        GLOBAL_POWER_POLICY policy = {};
+        POWER_ACTION_POLICY& button = row.sleepButton ? (row.line ? policy.user.SleepButtonAc : policy.user.SleepButtonDc)
+                                                      : (row.line ? policy.user.PowerButtonAc : policy.user.PowerButtonDc);
+        button.Action = row.action;
+        ASSERT_TRUE(DisableShutdownPrivilege());
+        ASSERT_EQ(ShutdownPrivilegeEnabled(), 0);
+        g_Suspend = {};
+        EXPECT_TRUE(PerformPowerPolicyAction(policy, row.line, row.sleepButton));
+        EXPECT_EQ(g_Suspend.calls, 1);
+        EXPECT_EQ(g_Suspend.hibernate != FALSE, row.action == PowerActionHibernate);
+        EXPECT_EQ(g_Suspend.privilege, 1) << "suspended without the shutdown privilege enabled";
+    }
+    g_SuspendSystem = saved;
+}
+
 // "Web browser" and "Email": the protocol handed on, by Windows version and
 // the protocols that have a handler, and the arguments of the handler's program.
 const wchar_t* g_Registered = L"";

@@ -21,7 +21,7 @@ foreach(standin vJoyInterface:vjoy vGenInterface:vgen ViGEmClient:vigem)
 endforeach()
 # The same, each without one required function.
 foreach(partial tqvgen_noled:vgen:TQ_VGEN_WITHOUT_LED tqvgen_noplugged:vgen:TQ_VGEN_WITHOUT_PLUGGED
-                tqvjoy_nobuttons:vjoy:TQ_VJOY_WITHOUT_BUTTONS)
+                tqvjoy_nobuttons:vjoy:TQ_VJOY_WITHOUT_BUTTONS tqvigem_noupdate:vigem:TQ_VIGEM_WITHOUT_UPDATE)
     string(REPLACE ":" ";" parts ${partial})
     list(GET parts 0 dll)
     list(GET parts 1 source)
@@ -32,7 +32,7 @@ foreach(partial tqvgen_noled:vgen:TQ_VGEN_WITHOUT_LED tqvgen_noplugged:vgen:TQ_V
 endforeach()
 tq_gtest(actions_backends_test LOCKS tq_instance SOURCES tests/actions/backends_test.cpp LIBS tqcore)
 add_dependencies(actions_backends_test vJoyInterface vGenInterface ViGEmClient tqvgen_noled tqvgen_noplugged
-                 tqvjoy_nobuttons)
+                 tqvjoy_nobuttons tqvigem_noupdate)
 
 # Display texts, the catalogue, the executor and the action timers.
 tq_gtest(actions_shortcut_names_test SOURCES tests/actions/shortcut_names_test.cpp src/resources/tq.rc LIBS tqcore)

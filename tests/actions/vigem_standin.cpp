@@ -1,7 +1,9 @@
 // Stand-in for ViGEmClient.dll: one client and Xbox 360 targets that attach
 // when added (TQ_VIGEM_CONNECT sets vigem_connect's answer, TQ_VIGEM_UPDATE
 // that of every report update while it is set; TQ_VIGEM_ADD that of the
-// target add, which first waits TQ_VIGEM_ADD_WAIT milliseconds).
+// target add, which first waits TQ_VIGEM_ADD_WAIT milliseconds). Built also
+// without its report update (TQ_VIGEM_WITHOUT_UPDATE), as an incomplete
+// library would be.
 #include <cstdint>
 #include "actions/standin_log.h"
 
@@ -43,11 +45,13 @@ __declspec(dllexport) DWORD vigem_target_remove(void*, void* target) {
     static_cast<Target*>(target)->attached = false;
     return kNone;
 }
+#ifndef TQ_VIGEM_WITHOUT_UPDATE
 __declspec(dllexport) DWORD vigem_target_x360_update(void*, void* target, Report r) {
     StandInLog("ViGEm update 0x%X %u %u %d %d %d %d", r.buttons, r.leftTrigger, r.rightTrigger, r.lx, r.ly, r.rx, r.ry);
     if (!static_cast<Target*>(target)->attached) return 0xE0000001;
     return static_cast<DWORD>(StandInValue("TQ_VIGEM_UPDATE", kNone));
 }
+#endif
 __declspec(dllexport) BOOL vigem_target_is_attached(void* target) {
     return target && static_cast<Target*>(target)->attached;
 }

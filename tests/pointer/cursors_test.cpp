@@ -9,6 +9,7 @@
 #include "pointer/small_cursor.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -103,6 +104,76 @@ TEST_F(CursorsTest, TransparentCursorIsInvisibleAndTheIBeamIsNot) {
     EXPECT_FALSE(IsCursorInvisible(LoadCursorW(nullptr, IDC_IBEAM)));
     EXPECT_FALSE(IsCursorInvisible(LoadCursorW(nullptr, IDC_ARROW)));
     EXPECT_FALSE(IsCursorInvisible(nullptr));
+}
+
+// A 32 x 32 cursor made from a colour image of the given depth (0: none, a
+// monochrome cursor whose AND and XOR masks are stacked) and a mask.
+HCURSOR MakeCursor(int bits, uint32_t colour, uint32_t alpha, bool maskAllOnes, bool xorPixel) {
+    const int size = 32;
+    const int maskHeight = bits ? size : 2 * size;
+    std::vector<BYTE> mask(static_cast<size_t>(size / 8) * maskHeight, 0xFF);
+    if (!maskAllOnes) mask[static_cast<size_t>(4) * (size / 8)] = 0x0F;   // row 4 keeps only its right half
+    if (!bits) {
+        std::fill(mask.begin() + (size / 8) * size, mask.end(), 0x00);   // XOR half
+        if (xorPixel) mask[static_cast<size_t>(size + 10) * (size / 8) + 1] = 0x80;
+    }
+    ICONINFO icon = {};
+    icon.fIcon = FALSE;
+    icon.hbmMask = CreateBitmap(size, maskHeight, 1, 1, mask.data());
+    if (bits) {
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = size;
+        info.bmiHeader.biHeight = -size;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = static_cast<WORD>(bits);
+        void* data = nullptr;
+        icon.hbmColor = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &data, nullptr, 0);
+        if (!icon.hbmColor || !data) return nullptr;
+        BYTE* row = static_cast<BYTE*>(data);
+        const int stride = ((size * bits + 31) / 32) * 4;
+        for (int y = 0; y < size; ++y, row += stride)
+            for (int x = 0; x < size; ++x) {
+                BYTE* p = row + x * (bits / 8);
+                p[0] = static_cast<BYTE>(colour), p[1] = static_cast<BYTE>(colour >> 8),
+                p[2] = static_cast<BYTE>(colour >> 16);
+                if (bits == 32) p[3] = (x == 7 && y == 7) ? static_cast<BYTE>(alpha) : 0;
+            }
+        GdiFlush();
+    }
+    HCURSOR cursor = CreateIconIndirect(&icon);
+    DeleteObject(icon.hbmMask);
+    if (icon.hbmColor) DeleteObject(icon.hbmColor);
+    return cursor;
+}
+
+// Whether a cursor draws nothing: colour images with alpha by their alpha;
+// without any alpha (a 24-bit image, or 32 bits all 0) by the mask, as
+// Windows draws them; monochrome ones by their two masks.
+TEST(CursorInvisibility, ByAlphaOrByTheMasks) {
+    struct Row {
+        const char* what;
+        int bits;
+        uint32_t colour, alpha;
+        bool maskAllOnes, xorPixel, invisible;
+    } rows[] = {
+        {"24 bits, black, a mask that shows a shape", 24, 0, 0, false, false, false},
+        {"24 bits, black, a mask that keeps the screen", 24, 0, 0, true, false, true},
+        {"24 bits, coloured over a mask that keeps the screen (inverts)", 24, 0x00FF00, 0, true, false, false},
+        {"32 bits without alpha, black, a mask that shows a shape", 32, 0, 0, false, false, false},
+        {"32 bits without alpha, black, a mask that keeps the screen", 32, 0, 0, true, false, true},
+        {"32 bits, one pixel with alpha", 32, 0x0000FF, 0xFF, true, false, false},
+        {"monochrome, AND 1 and XOR 0 everywhere", 0, 0, 0, true, false, true},
+        {"monochrome, one XOR pixel", 0, 0, 0, true, true, false},
+        {"monochrome, an AND shape", 0, 0, 0, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        HCURSOR cursor = MakeCursor(row.bits, row.colour, row.alpha, row.maskAllOnes, row.xorPixel);
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_EQ(IsCursorInvisible(cursor), row.invisible);
+        DestroyCursor(cursor);
+    }
 }
 
 TEST_F(CursorsTest, HidingReplacesEveryStandardCursorAndRestoringReloadsTheScheme) {

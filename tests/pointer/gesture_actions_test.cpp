@@ -2,6 +2,7 @@
 // type, and the press and release of key and controller records on a fake
 // executor.
 #include "pointer/triggers_internal.h"
+#include "pointer/watcher_internal.h"
 #include "actions/held_flag.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
@@ -136,6 +137,71 @@ TEST_F(GestureFixture, HeldWinkKeepsGazeAndClosedEye) {
     EXPECT_EQ(GetClosedEye(), 0);
     g_EyeCloseActionsSuspended = 1;
     EXPECT_FALSE(IsEyeCloseActionHeld()) << "suspended actions hold nothing";
+}
+
+// "Always both eyes" with a key or controller action held until released:
+// closing both eyes holds it (on the left record), and closing them again
+// lets it go. That the left record is held is no difference between the two
+// records: both eyes closed still find the action, at the gesture rules and
+// through the watcher's eye-close latch.
+TEST_F(GestureFixture, BothEyesClosedAgainReleaseTheHeldAction) {
+    struct Row {
+        int type;
+        const char* press;
+        std::vector<std::string> release;
+    };
+    const Row rows[] = {
+        {-3, "keys press", {"keys release"}},
+        {-4, "pad press", {"pad release", "overlap"}},
+    };
+    g_EyeToUse = 3;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        for (GestureAction& a : g_EyeCloseActions) a = {}, a.type = r.type, a.hold = 255;
+        // The rules: closed, opened, closed again.
+        Eyes(false, false);
+        ASSERT_EQ(GetClosedEye(), 0);
+        EXPECT_TRUE(PressEyeCloseAction(0));
+        EXPECT_EQ(g_EyeCloseActions[0].held, 1);
+        g_KeysUp = false;   // the held keys are down
+        Eyes(true, true);
+        EXPECT_EQ(GetClosedEye(), -1);
+        Eyes(false, false);
+        EXPECT_EQ(GetClosedEye(), 0) << "the held left record differs from the right one only by its hold";
+        g_Log.clear();
+        PressEyeCloseAction(0);
+        EXPECT_EQ(g_Log, r.release);
+        EXPECT_EQ(g_EyeCloseActions[0].held, 0);
+        EXPECT_EQ(g_EyeCloseActions[0].type, g_EyeCloseActions[1].type) << "the stored records stay as they were";
+
+        // The watcher's passes on the program's own trigger sources: the
+        // latch arms on each closing, and each arming presses the record.
+        g_Log.clear();
+        g_KeysUp = true;
+        TriggerLatches latches = {};
+        std::vector<std::string> fired;
+        for (bool closed : {true, false, true}) {
+            Eyes(!closed, !closed);
+            const TriggerInputs in = ReadTriggerInputs(kRealTriggerSources, true, g_InputMethod, g_VmcPort,
+                                                       g_TrackerKind, true, false);
+            const LatchEffects fx = UpdateTriggerLatches(latches, in);
+            if (fx.releaseEyeCloseActions) ReleaseEyeCloseActions(-1, true);
+            if (latches.eyeClose < 0) {
+                fired.push_back(std::to_string(latches.eyeClose + 2));
+                PressEyeCloseAction(latches.eyeClose + 2);
+                g_KeysUp = g_EyeCloseActions[0].held == 0;
+                LatchCausingTriggers(latches, in, INPUT_EYE_CLOSE);
+            }
+        }
+        EXPECT_EQ(fired, (std::vector<std::string>{"0", "0"})) << "each closing of both eyes acts on the left record";
+        std::vector<std::string> expected;
+        if (r.type == -4) expected.push_back("overlap");
+        expected.push_back(r.press);
+        if (r.type == -4) expected.push_back("overlap");
+        expected.insert(expected.end(), r.release.begin(), r.release.end());
+        EXPECT_EQ(g_Log, expected);
+        EXPECT_EQ(g_EyeCloseActions[0].held, 0) << "nothing stays held";
+    }
 }
 
 TEST_F(GestureFixture, ActionType) {
