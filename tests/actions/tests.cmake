@@ -59,7 +59,7 @@ tq_gtest(actions_switch_e2e_test E2E LOCKS wmi_locator TIMEOUT 300 SOURCES tests
 add_dependencies(actions_switch_e2e_test tqwmistandin tqble_logger tquiastandin tq_hooked)
 # A shortcut button's menu open while another thread performs a program
 # command, in the test build of the program.
-tq_gtest(actions_command_source_e2e_test E2E SOURCES tests/actions/command_source_e2e_test.cpp)
+tq_gtest(actions_command_source_e2e_test E2E SOURCES tests/actions/command_source_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(actions_command_source_e2e_test tquiastandin)
 # The UI thread's uses of the input-injection lock around the Magnifier.
 tq_gtest(actions_magnifier_lock_test SOURCES tests/actions/magnifier_lock_test.cpp LIBS tqcore)
