@@ -85,6 +85,13 @@ int BuiltinTypeOf(const ShortcutSlot* slot);
 void ShortcutButtonCaption(const ShortcutSlot* slot, wchar_t out[MAX_PATH]);
 // Text fitting helpers: soft hyphens dropped and U+2010 as "-".
 void CleanCaption(const wchar_t* source, wchar_t* out, size_t count);
+// What DrawFittedText asks the system: the thread's UI language and the
+// measuring of each try. Tests stand in for a language and see the tries.
+struct FittedTextCalls {
+    LANGID(WINAPI* uiLanguage)();
+    int(WINAPI* measure)(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format);
+};
+extern FittedTextCalls g_FittedTextCalls;
 
 // Whether the settings sheet opens at start and at which page: "/SETTINGS"
 // as the first argument on a first start (page = the next argument, -1 when

@@ -469,6 +469,52 @@ TEST_F(FittedText, BreaksAtASoftHyphenOrSlashWhenNothingElseFits) {
     }
 }
 
+std::vector<UINT> g_MeasuredFormats;
+LANGID WINAPI JapaneseUi() { return MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN); }
+int WINAPI LoggedMeasure(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
+    g_MeasuredFormats.push_back(format);
+    return DrawTextW(dc, text, count, rect, format);
+}
+
+// Word break in Chinese, Japanese or Korean with a space in the text: the
+// first try that breaks lines keeps the words whole (it breaks at spaces, not
+// between any two characters); only the last may break inside a word. Wine
+// breaks at spaces alone whatever the flag asks, so the tries are seen as
+// they are measured.
+TEST_F(FittedText, CjkTextWithASpaceIsBrokenAtTheSpaceBeforeInsideAWord) {
+    const UINT both = DT_WORDBREAK | DT_NOFULLWIDTHCHARBREAK;
+    struct Row {
+        const char* name;
+        LANGID(WINAPI* language)();
+        const wchar_t* text;
+        std::vector<UINT> passes;   // the break flags of each try, in order
+    } rows[] = {
+        {"Japanese with a space", JapaneseUi, L"\u65E5\u672C\u8A9E \u30C6\u30AD\u30B9\u30C8",
+         {0, both, DT_WORDBREAK}},
+        {"Japanese without a space", JapaneseUi, L"\u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8", {0, DT_WORDBREAK}},
+        {"English with a space", GetThreadUILanguage, L"Zoom out", {0, DT_WORDBREAK}},
+    };
+    const FittedTextCalls saved = g_FittedTextCalls;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_FittedTextCalls = {row.language, LoggedMeasure};
+        g_MeasuredFormats.clear();
+        // No size counts as readable: every try is made.
+        g_MinTextHeight = 40;
+        RECT rect = {0, 0, 30, 60};
+        int width = 0;
+        DrawFittedText(dc_, row.text, &rect, DT_WORDBREAK, 2, font_, true, &width);
+        std::vector<UINT> passes;
+        for (UINT format : g_MeasuredFormats) {
+            EXPECT_TRUE(format & DT_CALCRECT);
+            const UINT flags = format & both;
+            if (passes.empty() || passes.back() != flags) passes.push_back(flags);
+        }
+        EXPECT_EQ(passes, row.passes);
+    }
+    g_FittedTextCalls = saved;
+}
+
 // The button font at a raised Windows text size is fitted from its own
 // height, as the same font would be that is not the button font: a single
 // line shrinks pixel by pixel (and only its place moves, by half of what it
@@ -971,6 +1017,36 @@ TEST_F(ButtonOwner, HalfHeightButtonsOfAVerticalBarShowTheirGlyphs) {
         }
     }
     g_ClickListCurrent[1] = savedList;
+}
+
+// In a vertical bar the glyphs rise 8 pixels, all but those of the drag
+// types (103, 104, 106), which keep their place; in a horizontal bar none
+// moves. The click button without a caption has a glyph of one size in both.
+TEST_F(ButtonOwner, AllButTheDragGlyphsRiseInAVerticalBar) {
+    struct Row {
+        const char* name;
+        int clickType;
+        int rise;
+    } rows[] = {
+        {"click (101)", 0, 8}, {"double click (108)", 1, 8}, {"choose", 5, 8},
+        {"drag (104)", 2, 0},  {"right drag (103)", 6, 0},   {"drag with both buttons (106)", 9, 0},
+    };
+    const int32_t saved = g_ClickListCurrent[0];
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_ClickListCurrent[0] = row.clickType;
+        int bottoms[2] = {};
+        for (int vertical = 0; vertical < 2; ++vertical) {
+            g_Vertical = static_cast<uint8_t>(vertical);
+            HWND button = Button(SLOT_CLICK, IDC_CLICK_BUTTON, L"", 123, 123);
+            RECT box = InkBox(Draw(button));
+            DestroyMainButton(SLOT_CLICK, false);
+            ASSERT_LT(box.top, box.bottom) << "a glyph is drawn";
+            bottoms[vertical] = box.bottom;
+        }
+        EXPECT_EQ(bottoms[0] - bottoms[1], row.rise);
+    }
+    g_ClickListCurrent[0] = saved;
 }
 
 // A bar that starts collapsed draws its hidden shortcut buttons once: their
