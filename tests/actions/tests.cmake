@@ -47,7 +47,8 @@ add_dependencies(actions_executor_test tqtarget tqargslogger tqsapistandin)
 # The stress part keeps the wineserver busy for a moment: never beside the
 # tests that time the pointer or the keys.
 tq_gtest(actions_action_timer_test LOCKS display SOURCES tests/actions/action_timer_test.cpp LIBS tqcore)
-tq_gtest(actions_executor_system_test SOURCES tests/actions/executor_system_test.cpp LIBS tqcore)
+# Its repeating button sends keys (F24): it takes the display.
+tq_gtest(actions_executor_system_test LOCKS display SOURCES tests/actions/executor_system_test.cpp LIBS tqcore)
 
 # The Bluetooth switch client's words and texts and section SWITCHBOT.
 tq_gtest(actions_switch_client_test LOCKS wmi_locator SOURCES tests/actions/switch_client_test.cpp LIBS tqcore)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -1017,6 +1018,61 @@ TEST_F(ButtonOwner, HalfHeightButtonsOfAVerticalBarShowTheirGlyphs) {
         }
     }
     g_ClickListCurrent[1] = savedList;
+}
+
+// A bar the user resized, as the main window lays it out for its new length:
+// four fixed buttons on a screen 1024 wide with three shortcuts, all of
+// which fit there. At the least useful length for three (fixed buttons,
+// expand button, two columns: 821) it stays expanded and keeps the length;
+// a pixel shorter it collapses and keeps the length it had.
+TEST_F(ButtonOwner, ResizedBarCollapsesBelowTheLeastUsefulLength) {
+    const int screenWidth = g_ScreenWidth, screenHeight = g_ScreenHeight, inset = g_FrameInset;
+    const RECT work = g_WorkArea;
+    const int32_t maxWidth = g_WindowMaxWidth;
+    const uint8_t collapse = g_Collapse;
+    ShortcutSlot savedSlots[3];
+    memcpy(savedSlots, g_ShortcutSlots, sizeof(savedSlots));
+    g_ScreenWidth = 1024;
+    g_ScreenHeight = 768;
+    g_WorkArea = {0, 0, 1024, 768};
+    g_FrameInset = 0;
+    g_Vertical = 0;
+    const struct {
+        int slot, id;
+    } fixed[] = {{SLOT_CLICK, IDC_CLICK_BUTTON},
+                 {SLOT_SUBACTION, IDC_SUBACTION_BUTTON},
+                 {SLOT_MAGNIFIER, IDC_MAGNIFIER_BUTTON},
+                 {SLOT_KEYBOARD, IDC_KEYBOARD_BUTTON}};
+    for (const auto& button : fixed) Button(button.slot, button.id, L"", 123, 123);
+    for (int i = 0; i < 3; ++i) g_ShortcutSlots[i] = ShortcutSlot{IDC_MAIN_SHORTCUT_FIRST + i, 305, SHORTCUT_COMMAND,
+                                                                  'B', 0, 0, 0, 0, 0, 0};
+    struct Row {
+        const char* name;
+        int length;
+        bool collapsed;
+        int32_t maxWidth;
+    } rows[] = {
+        {"at the least useful length", 821, false, 821},
+        {"a pixel shorter", 820, true, 999},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_WindowMaxWidth = 999;
+        g_Collapse = row.collapsed ? 0 : 1;
+        SetWindowPos(owner_, nullptr, 0, 0, row.length, 123, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        LayoutMainBar(owner_, false, 0, true);
+        EXPECT_EQ(g_Collapse, row.collapsed ? 1 : 0);
+        EXPECT_EQ(g_WindowMaxWidth, row.maxWidth);
+        EXPECT_EQ(g_ShownShortcutCount, 3);
+    }
+    for (int slot = SLOT_FIRST_SHORTCUT; slot <= SLOT_NEXT; ++slot) DestroyMainButton(slot, false);
+    memcpy(g_ShortcutSlots, savedSlots, sizeof(savedSlots));
+    g_WindowMaxWidth = maxWidth;
+    g_Collapse = collapse;
+    g_WorkArea = work;
+    g_FrameInset = inset;
+    g_ScreenWidth = screenWidth;
+    g_ScreenHeight = screenHeight;
 }
 
 // In a vertical bar the glyphs rise 8 pixels, all but those of the drag
