@@ -6,15 +6,19 @@
 // (the watcher cannot start and is retried every second, as on a bare Wine).
 // Per-thread figures tell where the time goes. Then the test build's system
 // calls per pass by kind, for each loop thread: a count that does not depend
-// on the machine's load.
+// on the machine's load; and how often the UI thread's callback for notices
+// of a changed interface runs while a head moves the pointer.
 #include "support/head_sources.h"
 #include "support/uia_registration.h"
 #include "support/e2e.h"
 #include "tools/call_counter.h"
+#include "tools/trigger_log.h"
 #include <tlhelp32.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -165,6 +169,56 @@ int CountCalls(const wchar_t* label, DWORD seconds, bool tracker) {
     return 0;
 }
 
+// The calls of the UI thread's notice callback a second, and the notices
+// taken of them, while a FreeTrack head rests and while it turns so that the
+// pointer moves about every millisecond (the source publishes each 1 ms).
+int CountUiChangeEvents(DWORD seconds) {
+    e2e::OpentrackInstalled opentrack;
+    e2e::FreeTrackPublisher source(1);
+    source.SetYaw(kYaw);
+    e2e::Process tq;
+    HWND window = StartProgram(&tq, L"tq_hooked.exe", true);
+    if (!window) return 1;
+    const UINT message = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
+    auto read = [&](TestReading what) {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(window, message, TEST_SETTING_READ, what, SMTO_ABORTIFHUNG, 5000, &answer);
+        return static_cast<uint32_t>(answer);
+    };
+    for (int moving = 0; moving < 2; ++moving) {
+        std::atomic<bool> stop{false};
+        std::atomic<long> moves{0};
+        std::thread mover([&] {
+            POINT last = {};
+            for (int n = 0; !stop; ++n) {
+                // Six degrees to and fro in 400 frames.
+                const double step = (n % 400) / 200.0;
+                if (moving) source.SetYaw(kYaw - 3 + 6 * (step <= 1 ? step : 2 - step));
+                else Sleep(1);
+                POINT now;
+                if (GetCursorPos(&now) && (now.x != last.x || now.y != last.y)) ++moves;
+                last = now;
+            }
+        });
+        Sleep(1000);
+        const uint32_t events = read(TEST_READ_UI_CHANGE_EVENTS), notices = read(TEST_READ_UI_CHANGE_NOTICES);
+        const long movesBefore = moves;
+        const ULONGLONG start = GetTickCount64();
+        Sleep(seconds * 1000);
+        const double wall = static_cast<double>(GetTickCount64() - start) / 1000.0;
+        const uint32_t eventsAfter = read(TEST_READ_UI_CHANGE_EVENTS), noticesAfter = read(TEST_READ_UI_CHANGE_NOTICES);
+        const long movesAfter = moves;
+        stop = true;
+        mover.join();
+        wprintf(L"head %ls: %.0f pointer moves a second seen, the notice callback called %.1f times a second, "
+                L"%.1f notices taken\n",
+                moving ? L"turning" : L"at rest", (movesAfter - movesBefore) / wall, (eventsAfter - events) / wall,
+                (noticesAfter - notices) / wall);
+    }
+    StopProgram(&tq, window);
+    return 0;
+}
+
 ULONGLONG ThreadCpu100ns() {
     FILETIME created, exited, kernel, user;
     if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
@@ -227,6 +281,11 @@ int wmain(int argc, wchar_t** argv) {
             if (result == 0) result = CountCalls(resting, 3, true);
         }
         if (result == 0) result = CountCalls(trackerless, 3, false);
+        e2e::KillAllNamed(L"tq_hooked.exe");
+    }
+    if (result == 0) {
+        UiaStandInRegistration registration;
+        result = CountUiChangeEvents(seconds);
         e2e::KillAllNamed(L"tq_hooked.exe");
     }
     if (result == 0) {

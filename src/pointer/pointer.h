@@ -22,6 +22,9 @@ int PointerWatcher(bool trackerMode);
 int StartUiChangeNotices();
 void StopUiChangeNotices();
 uint32_t UiChangeNoticeCount();
+// The calls of the notices' callback so far, those it passes over included:
+// what the hooks cost the UI thread.
+uint32_t UiChangeEventCount();
 bool RefreshScreenMetrics();
 bool WaitForLogonScreen();
 HRESULT ReleaseUiAutomation();

@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<uint32_t> g_UiChangeNotices{0};
+std::atomic<uint32_t> g_UiChangeEvents{0};
 
 // The events that can change what lies under a point that does not move.
 struct EventRange {
@@ -29,6 +30,7 @@ const int kNoticeHookCount = static_cast<int>(sizeof kNoticeEvents / sizeof kNot
 HWINEVENTHOOK g_NoticeHooks[kNoticeHookCount] = {};
 
 void CALLBACK OnUiChangeEvent(HWINEVENTHOOK, DWORD, HWND, LONG object, LONG, DWORD, DWORD) {
+    g_UiChangeEvents.fetch_add(1, std::memory_order_relaxed);
     // The pointer's own moves and shape changes and the text caret's moves
     // change nothing under a resting point (a moved point is seen anyway).
     if (object == OBJID_CURSOR || object == OBJID_CARET) return;
@@ -56,3 +58,5 @@ void StopUiChangeNotices() {
 }
 
 uint32_t UiChangeNoticeCount() { return g_UiChangeNotices.load(std::memory_order_relaxed); }
+
+uint32_t UiChangeEventCount() { return g_UiChangeEvents.load(std::memory_order_relaxed); }

@@ -300,6 +300,10 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
                 *result = static_cast<LRESULT>(UiChangeNoticeCount());
                 return true;
             }
+            if (lParam == TEST_READ_UI_CHANGE_EVENTS) {
+                *result = static_cast<LRESULT>(UiChangeEventCount());
+                return true;
+            }
             if (lParam == TEST_READ_YES_SHIELDS) {
                 *result = g_YesShields;
                 return true;
