@@ -61,6 +61,28 @@ int GlyphBitmapId(int controlId) {
     }
 }
 
+int ScreenBitsPerPixel() {
+    HDC screen = GetDC(nullptr);
+    if (!screen) return 32;
+    const int bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
+    ReleaseDC(nullptr, screen);
+    return bits;
+}
+
+COLORREF NearestScreenColor(COLORREF color) {
+    HDC screen = GetDC(nullptr);
+    if (!screen) return color;
+    const COLORREF nearest = GetNearestColor(screen, color);
+    ReleaseDC(nullptr, screen);
+    return nearest;
+}
+
+}  // namespace
+
+GlyphScreenCalls g_GlyphScreenCalls = {ScreenBitsPerPixel, NearestScreenColor};
+
+namespace {
+
 // Loads the glyph bitmap recoloured from its grey and white into face and text.
 HBITMAP LoadGlyph(int id, COLORREF face, COLORREF text, BITMAP* info) {
     HBITMAP source = static_cast<HBITMAP>(
@@ -80,12 +102,9 @@ HBITMAP LoadGlyph(int id, COLORREF face, COLORREF text, BITMAP* info) {
         // The glyphs' grey, 162: at 8 bits per pixel the palette's nearest
         // colour stands for it, and the recolouring starts from that value.
         int grey = 162;
-        if (HDC screen = GetDC(nullptr)) {
-            if (GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES) <= 8) {
-                const int nearest = GetRValue(GetNearestColor(screen, RGB(162, 162, 162)));
-                if (nearest < 255) grey = nearest;
-            }
-            ReleaseDC(nullptr, screen);
+        if (g_GlyphScreenCalls.bitsPerPixel() <= 8) {
+            const int nearest = GetRValue(g_GlyphScreenCalls.nearest(RGB(162, 162, 162)));
+            if (nearest < 255) grey = nearest;
         }
         auto* pixel = static_cast<BYTE*>(bits);
         int faces[3] = {GetBValue(face), GetGValue(face), GetRValue(face)};

@@ -92,6 +92,13 @@ struct FittedTextCalls {
     int(WINAPI* measure)(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format);
 };
 extern FittedTextCalls g_FittedTextCalls;
+// The screen the glyph bitmaps are recoloured for: its bits per pixel and the
+// colour it shows for a wanted one. Tests stand in for a palette screen.
+struct GlyphScreenCalls {
+    int (*bitsPerPixel)();
+    COLORREF (*nearest)(COLORREF color);
+};
+extern GlyphScreenCalls g_GlyphScreenCalls;
 
 // Whether the settings sheet opens at start and at which page: "/SETTINGS"
 // as the first argument on a first start (page = the next argument, -1 when

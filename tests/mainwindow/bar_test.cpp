@@ -1020,6 +1020,49 @@ TEST_F(ButtonOwner, HalfHeightButtonsOfAVerticalBarShowTheirGlyphs) {
     g_ClickListCurrent[1] = savedList;
 }
 
+int EightBits() { return 8; }
+int TwentyFourBits() { return 24; }
+COLORREF DefaultPaletteGrey(COLORREF) { return RGB(160, 160, 164); }
+COLORREF NoGreyInThePalette(COLORREF) { return RGB(255, 255, 255); }
+
+// The glyphs' grey, 162, is the value the recolouring starts from; at 8 bits
+// per pixel the palette's nearest colour to it takes its place (the default
+// palette's 160, 160, 164), unless the palette has no grey below white. On a
+// black face with white text the glyph's background, the grey, shows what the
+// recolouring made of it: black, or the step from 160 to 162 of 95.
+TEST_F(ButtonOwner, GlyphsAreRecolouredFromTheGreyThePaletteShowsAtEightBits) {
+    struct Row {
+        const char* name;
+        int (*bits)();
+        COLORREF (*nearest)(COLORREF);
+        int background;
+    } rows[] = {
+        {"24 bits per pixel", TwentyFourBits, DefaultPaletteGrey, 0},
+        {"8 bits, the default palette", EightBits, DefaultPaletteGrey, 255 * 2 / 95},
+        {"8 bits, no grey in the palette", EightBits, NoGreyInThePalette, 0},
+    };
+    const GlyphScreenCalls saved = g_GlyphScreenCalls;
+    const int32_t savedType = g_ClickListCurrent[0];
+    g_ClickListCurrent[0] = 0;
+    g_ButtonColor = RGB(0, 0, 0);
+    g_ButtonTextColor = RGB(255, 255, 255);
+    g_Vertical = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_GlyphScreenCalls = {row.bits, row.nearest};
+        HWND button = Button(SLOT_CLICK, IDC_CLICK_BUTTON, L"", 123, 123);
+        std::vector<COLORREF> pixels = Draw(button);
+        DestroyMainButton(SLOT_CLICK, false);
+        // The glyph (91 x 68 from 16, 4) has only its grey at its top left.
+        const COLORREF background = pixels[static_cast<size_t>(10) * width_ + 20];
+        EXPECT_EQ(GetRValue(background), row.background);
+        EXPECT_EQ(GetGValue(background), row.background);
+        EXPECT_EQ(GetBValue(background), row.background);
+    }
+    g_GlyphScreenCalls = saved;
+    g_ClickListCurrent[0] = savedType;
+}
+
 // A bar the user resized, as the main window lays it out for its new length:
 // four fixed buttons on a screen 1024 wide with three shortcuts, all of
 // which fit there. At the least useful length for three (fixed buttons,
