@@ -735,7 +735,8 @@ TEST(ShortcutWindows, TheStopWindowFadesByTheGazeOnlyWhileStoppedWithATracker) {
     g_TrackerThread = nullptr;
     g_TrackerLost = savedLost;
     g_PauseFlags = savedFlags;
-    g_GazePointX = g_GazePointY = 0;
+    g_GazePointX = 0;
+    g_GazePointY = 0;
     DestroyWindow(window);
     memcpy(g_ShortcutSlots, savedSlots, sizeof(savedSlots));
     memcpy(g_SeparateRects, savedRects, sizeof(savedRects));

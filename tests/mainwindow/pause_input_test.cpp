@@ -90,8 +90,8 @@ TEST(PauseIndicator, AnUpdateFromAnotherThreadNeverLeavesAStaleState) {
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     };
 
-    auto update = [](void* window) -> DWORD {
-        UpdatePauseState(static_cast<HWND>(window));
+    auto update = [](void* target) -> DWORD {
+        UpdatePauseState(static_cast<HWND>(target));
         return 0;
     };
 
@@ -964,7 +964,8 @@ TEST(PopupPlacement, ReferencePointFollowsThePause) {
     g_PauseFlags = savedFlags;
     g_PauseWhen = savedWhen;
     g_PointerVisible = savedVisible;
-    g_GazePointX = g_GazePointY = 0;
+    g_GazePointX = 0;
+    g_GazePointY = 0;
     g_MenuSourceSlot = savedSource;
     g_FrameInset = savedInset;
     g_WorkArea = savedWork;
