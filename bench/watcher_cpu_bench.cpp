@@ -169,10 +169,20 @@ int CountCalls(const wchar_t* label, DWORD seconds, bool tracker) {
     return 0;
 }
 
-// The calls of the UI thread's notice callback a second, and the notices
-// taken of them, while a FreeTrack head rests and while it turns so that the
-// pointer moves about every millisecond (the source publishes each 1 ms).
-int CountUiChangeEvents(DWORD seconds) {
+// The CPU time of all the process's threads, in 100 ns.
+ULONGLONG ThreadsCpu100ns(DWORD pid) {
+    ULONGLONG sum = 0;
+    for (const ThreadCpu& thread : ThreadTimes(pid)) sum += thread.cpu;
+    return sum;
+}
+
+// The calls of the UI thread's notice callback a second, the notices taken
+// of them and the program's CPU, while a FreeTrack head rests and while it
+// turns so that the pointer moves about every millisecond (the source
+// publishes each 1 ms). Windows raises a location change of the cursor
+// object for every move of the pointer, Wine none: the last phase stands in
+// for Windows with one such event for each move the bench sees.
+int CountUiChangeEvents(DWORD seconds, HWND anyWindow) {
     e2e::OpentrackInstalled opentrack;
     e2e::FreeTrackPublisher source(1);
     source.SetYaw(kYaw);
@@ -185,7 +195,10 @@ int CountUiChangeEvents(DWORD seconds) {
         SendMessageTimeoutW(window, message, TEST_SETTING_READ, what, SMTO_ABORTIFHUNG, 5000, &answer);
         return static_cast<uint32_t>(answer);
     };
-    for (int moving = 0; moving < 2; ++moving) {
+    const wchar_t* const phases[] = {L"head at rest", L"head turning",
+                                     L"head turning, a cursor location change for each move (as on Windows)"};
+    for (int phase = 0; phase < 3; ++phase) {
+        const bool moving = phase >= 1, standIn = phase == 2;
         std::atomic<bool> stop{false};
         std::atomic<long> moves{0};
         std::thread mover([&] {
@@ -196,24 +209,29 @@ int CountUiChangeEvents(DWORD seconds) {
                 if (moving) source.SetYaw(kYaw - 3 + 6 * (step <= 1 ? step : 2 - step));
                 else Sleep(1);
                 POINT now;
-                if (GetCursorPos(&now) && (now.x != last.x || now.y != last.y)) ++moves;
+                if (GetCursorPos(&now) && (now.x != last.x || now.y != last.y)) {
+                    ++moves;
+                    if (standIn) NotifyWinEvent(EVENT_OBJECT_LOCATIONCHANGE, anyWindow, OBJID_CURSOR, CHILDID_SELF);
+                }
                 last = now;
             }
         });
         Sleep(1000);
         const uint32_t events = read(TEST_READ_UI_CHANGE_EVENTS), notices = read(TEST_READ_UI_CHANGE_NOTICES);
         const long movesBefore = moves;
+        const ULONGLONG cpu = ThreadsCpu100ns(tq.Id());
         const ULONGLONG start = GetTickCount64();
         Sleep(seconds * 1000);
         const double wall = static_cast<double>(GetTickCount64() - start) / 1000.0;
+        const double cpuMs = static_cast<double>(ThreadsCpu100ns(tq.Id()) - cpu) / 10000.0;
         const uint32_t eventsAfter = read(TEST_READ_UI_CHANGE_EVENTS), noticesAfter = read(TEST_READ_UI_CHANGE_NOTICES);
         const long movesAfter = moves;
         stop = true;
         mover.join();
-        wprintf(L"head %ls: %.0f pointer moves a second seen, the notice callback called %.1f times a second, "
-                L"%.1f notices taken\n",
-                moving ? L"turning" : L"at rest", (movesAfter - movesBefore) / wall, (eventsAfter - events) / wall,
-                (noticesAfter - notices) / wall);
+        wprintf(L"%ls: %.0f pointer moves a second seen, the notice callback called %.1f times a second, "
+                L"%.1f notices taken; tq_hooked.exe used %.1f %% of one core\n",
+                phases[phase], (movesAfter - movesBefore) / wall, (eventsAfter - events) / wall,
+                (noticesAfter - notices) / wall, cpuMs / (wall * 10.0));
     }
     StopProgram(&tq, window);
     return 0;
@@ -285,7 +303,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (result == 0) {
         UiaStandInRegistration registration;
-        result = CountUiChangeEvents(seconds);
+        result = CountUiChangeEvents(seconds, targetWindow);
         e2e::KillAllNamed(L"tq_hooked.exe");
     }
     if (result == 0) {
