@@ -12,7 +12,7 @@ extern volatile uint8_t g_TrackingValid;
 int PointerWatcher(bool trackerMode);
 
 // Notices that the user interface under the point may have changed (a window
-// or element appeared, went, moved, was renamed or changed state, the focus
+// or element appeared, went, was renamed or changed state, the focus
 // or the foreground moved, a menu or dialog opened or closed, something
 // scrolled): the pointer watcher looks again when the count changed. Started
 // on the UI thread, whose message loop delivers them, once its main window

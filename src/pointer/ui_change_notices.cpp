@@ -1,9 +1,12 @@
 // Notices that the user interface under the point may have changed: the
-// system's WinEvents for windows and objects that appear, go, move, change
-// their name or state, take the focus or the foreground, and for menus,
-// dialogs and scrolling. The pointer watcher looks up the window and the
-// element under a resting point again only when one came (or its timeout is
-// due), so the callback does nothing but count.
+// system's WinEvents for windows and objects that appear, go, change their
+// name or state, take the focus or the foreground, and for menus, dialogs and
+// scrolling. The pointer watcher looks up the window and the element under a
+// resting point again only when one came (or its timeout is due), so the
+// callback does nothing but count. Location changes are not asked for: the
+// system raises one for every move of the pointer (up to a thousand a second
+// with a head tracker), each a wake-up of the UI thread, while a window moved
+// under a resting point is found by the look's timeout.
 #include "pointer/pointer.h"
 #include <atomic>
 
@@ -22,7 +25,8 @@ const EventRange kNoticeEvents[] = {
     {EVENT_SYSTEM_MENUSTART, EVENT_SYSTEM_MENUPOPUPEND},
     {EVENT_SYSTEM_DIALOGSTART, EVENT_SYSTEM_SCROLLINGEND},
     {EVENT_OBJECT_CREATE, EVENT_OBJECT_FOCUS},
-    {EVENT_OBJECT_STATECHANGE, EVENT_OBJECT_NAMECHANGE},
+    {EVENT_OBJECT_STATECHANGE, EVENT_OBJECT_STATECHANGE},
+    {EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE},
 };
 const int kNoticeHookCount = static_cast<int>(sizeof kNoticeEvents / sizeof kNoticeEvents[0]);
 
