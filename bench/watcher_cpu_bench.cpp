@@ -6,15 +6,19 @@
 // (the watcher cannot start and is retried every second, as on a bare Wine).
 // Per-thread figures tell where the time goes. Then the test build's system
 // calls per pass by kind, for each loop thread: a count that does not depend
-// on the machine's load.
+// on the machine's load; and how often the UI thread's callback for notices
+// of a changed interface runs while a head moves the pointer.
 #include "support/head_sources.h"
 #include "support/uia_registration.h"
 #include "support/e2e.h"
 #include "tools/call_counter.h"
+#include "tools/trigger_log.h"
 #include <tlhelp32.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -165,6 +169,74 @@ int CountCalls(const wchar_t* label, DWORD seconds, bool tracker) {
     return 0;
 }
 
+// The CPU time of all the process's threads, in 100 ns.
+ULONGLONG ThreadsCpu100ns(DWORD pid) {
+    ULONGLONG sum = 0;
+    for (const ThreadCpu& thread : ThreadTimes(pid)) sum += thread.cpu;
+    return sum;
+}
+
+// The calls of the UI thread's notice callback a second, the notices taken
+// of them and the program's CPU, while a FreeTrack head rests and while it
+// turns so that the pointer moves about every millisecond (the source
+// publishes each 1 ms). Windows raises a location change of the cursor
+// object for every move of the pointer, Wine none: the last phase stands in
+// for Windows with one such event for each move the bench sees.
+int CountUiChangeEvents(DWORD seconds, HWND anyWindow) {
+    e2e::OpentrackInstalled opentrack;
+    e2e::FreeTrackPublisher source(1);
+    source.SetYaw(kYaw);
+    e2e::Process tq;
+    HWND window = StartProgram(&tq, L"tq_hooked.exe", true);
+    if (!window) return 1;
+    const UINT message = RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE);
+    auto read = [&](TestReading what) {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutW(window, message, TEST_SETTING_READ, what, SMTO_ABORTIFHUNG, 5000, &answer);
+        return static_cast<uint32_t>(answer);
+    };
+    const wchar_t* const phases[] = {L"head at rest", L"head turning",
+                                     L"head turning, a cursor location change for each move (as on Windows)"};
+    for (int phase = 0; phase < 3; ++phase) {
+        const bool moving = phase >= 1, standIn = phase == 2;
+        std::atomic<bool> stop{false};
+        std::atomic<long> moves{0};
+        std::thread mover([&] {
+            POINT last = {};
+            for (int n = 0; !stop; ++n) {
+                // Six degrees to and fro in 400 frames.
+                const double step = (n % 400) / 200.0;
+                if (moving) source.SetYaw(kYaw - 3 + 6 * (step <= 1 ? step : 2 - step));
+                else Sleep(1);
+                POINT now;
+                if (GetCursorPos(&now) && (now.x != last.x || now.y != last.y)) {
+                    ++moves;
+                    if (standIn) NotifyWinEvent(EVENT_OBJECT_LOCATIONCHANGE, anyWindow, OBJID_CURSOR, CHILDID_SELF);
+                }
+                last = now;
+            }
+        });
+        Sleep(1000);
+        const uint32_t events = read(TEST_READ_UI_CHANGE_EVENTS), notices = read(TEST_READ_UI_CHANGE_NOTICES);
+        const long movesBefore = moves;
+        const ULONGLONG cpu = ThreadsCpu100ns(tq.Id());
+        const ULONGLONG start = GetTickCount64();
+        Sleep(seconds * 1000);
+        const double wall = static_cast<double>(GetTickCount64() - start) / 1000.0;
+        const double cpuMs = static_cast<double>(ThreadsCpu100ns(tq.Id()) - cpu) / 10000.0;
+        const uint32_t eventsAfter = read(TEST_READ_UI_CHANGE_EVENTS), noticesAfter = read(TEST_READ_UI_CHANGE_NOTICES);
+        const long movesAfter = moves;
+        stop = true;
+        mover.join();
+        wprintf(L"%ls: %.0f pointer moves a second seen, the notice callback called %.1f times a second, "
+                L"%.1f notices taken; tq_hooked.exe used %.1f %% of one core\n",
+                phases[phase], (movesAfter - movesBefore) / wall, (eventsAfter - events) / wall,
+                (noticesAfter - notices) / wall, cpuMs / (wall * 10.0));
+    }
+    StopProgram(&tq, window);
+    return 0;
+}
+
 ULONGLONG ThreadCpu100ns() {
     FILETIME created, exited, kernel, user;
     if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
@@ -227,6 +299,11 @@ int wmain(int argc, wchar_t** argv) {
             if (result == 0) result = CountCalls(resting, 3, true);
         }
         if (result == 0) result = CountCalls(trackerless, 3, false);
+        e2e::KillAllNamed(L"tq_hooked.exe");
+    }
+    if (result == 0) {
+        UiaStandInRegistration registration;
+        result = CountUiChangeEvents(seconds, targetWindow);
         e2e::KillAllNamed(L"tq_hooked.exe");
     }
     if (result == 0) {

@@ -61,6 +61,28 @@ int GlyphBitmapId(int controlId) {
     }
 }
 
+int ScreenBitsPerPixel() {
+    HDC screen = GetDC(nullptr);
+    if (!screen) return 32;
+    const int bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
+    ReleaseDC(nullptr, screen);
+    return bits;
+}
+
+COLORREF NearestScreenColor(COLORREF color) {
+    HDC screen = GetDC(nullptr);
+    if (!screen) return color;
+    const COLORREF nearest = GetNearestColor(screen, color);
+    ReleaseDC(nullptr, screen);
+    return nearest;
+}
+
+}  // namespace
+
+GlyphScreenCalls g_GlyphScreenCalls = {ScreenBitsPerPixel, NearestScreenColor};
+
+namespace {
+
 // Loads the glyph bitmap recoloured from its grey and white into face and text.
 HBITMAP LoadGlyph(int id, COLORREF face, COLORREF text, BITMAP* info) {
     HBITMAP source = static_cast<HBITMAP>(
@@ -80,12 +102,9 @@ HBITMAP LoadGlyph(int id, COLORREF face, COLORREF text, BITMAP* info) {
         // The glyphs' grey, 162: at 8 bits per pixel the palette's nearest
         // colour stands for it, and the recolouring starts from that value.
         int grey = 162;
-        if (HDC screen = GetDC(nullptr)) {
-            if (GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES) <= 8) {
-                const int nearest = GetRValue(GetNearestColor(screen, RGB(162, 162, 162)));
-                if (nearest < 255) grey = nearest;
-            }
-            ReleaseDC(nullptr, screen);
+        if (g_GlyphScreenCalls.bitsPerPixel() <= 8) {
+            const int nearest = GetRValue(g_GlyphScreenCalls.nearest(RGB(162, 162, 162)));
+            if (nearest < 255) grey = nearest;
         }
         auto* pixel = static_cast<BYTE*>(bits);
         int faces[3] = {GetBValue(face), GetGValue(face), GetRValue(face)};
@@ -268,6 +287,8 @@ void CleanCaption(const wchar_t* source, wchar_t* out, size_t count) {
     out[n] = 0;
 }
 
+FittedTextCalls g_FittedTextCalls = {GetThreadUILanguage, DrawTextW};
+
 int DrawFittedText(HDC dc, const wchar_t* text, RECT* rect, UINT format, int margin, HFONT font, bool secondTry,
                    int* outWidth) {
     if (outWidth) *outWidth = 0;
@@ -286,7 +307,7 @@ int DrawFittedText(HDC dc, const wchar_t* text, RECT* rect, UINT format, int mar
     int offsetHeight = startHeight;
     if (font == g_ButtonFont && g_TextScaleFactor > 100) offsetHeight = startHeight * 100 / g_TextScaleFactor;
     bool wordBreak = (format & DT_WORDBREAK) != 0;
-    LANGID language = PRIMARYLANGID(GetThreadUILanguage());
+    LANGID language = PRIMARYLANGID(g_FittedTextCalls.uiLanguage());
     bool cjk = language == LANG_CHINESE || language == LANG_JAPANESE || language == LANG_KOREAN;
     int passes = wordBreak ? (cjk && wcschr(clean, L' ') ? 3 : 2) : 1;
     int availableWidth = rect->right - rect->left - 2 * margin;
@@ -299,7 +320,9 @@ int DrawFittedText(HDC dc, const wchar_t* text, RECT* rect, UINT format, int mar
     int height = startHeight;
     for (int pass = 0; pass < passes; ++pass) {
         passFormat = pass == 0 ? (format & ~DT_WORDBREAK) : format;
-        if (pass == 2) passFormat |= DT_NOFULLWIDTHCHARBREAK;
+        // Chinese, Japanese or Korean with a space: the first try with word
+        // break keeps the words whole; only the last breaks inside one.
+        if (pass == 1 && passes == 3) passFormat |= DT_NOFULLWIDTHCHARBREAK;
         height = startHeight;
         current = font;
         if (made) DeleteObject(made);
@@ -307,7 +330,7 @@ int DrawFittedText(HDC dc, const wchar_t* text, RECT* rect, UINT format, int mar
         for (int steps = 0;; ++steps) {
             HGDIOBJ old = SelectObject(dc, current);
             measured = {0, 0, availableWidth, availableHeight};
-            DrawTextW(dc, clean, -1, &measured, (passFormat & ~DT_CENTER) | DT_CALCRECT);
+            g_FittedTextCalls.measure(dc, clean, -1, &measured, (passFormat & ~DT_CENTER) | DT_CALCRECT);
             SelectObject(dc, old);
             fits = measured.right <= availableWidth && measured.bottom <= availableHeight;
             if (fits || steps >= startHeight || height <= 1) break;
@@ -483,7 +506,10 @@ bool DrawMainButton(HWND owner, int controlId, const DRAWITEMSTRUCT* item) {
             }
             if (gw > 0 && gh > 0) {
                 int gx = content.left + (width - gw) / 2;
-                int gy = content.top + 4;
+                // In the vertical bar the glyphs rise 8 pixels; the drag
+                // types' pictures keep their place.
+                const bool dragGlyph = glyphId == 103 || glyphId == 104 || glyphId == 106;
+                int gy = content.top + 4 - (vertical && !popup && !dragGlyph ? 8 : 0);
                 if (glyph) {
                     HDC source = CreateCompatibleDC(dc);
                     HGDIOBJ oldSource = SelectObject(source, glyph);

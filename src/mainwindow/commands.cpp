@@ -334,6 +334,11 @@ void OnClickEyesClosed() {
 }  // namespace
 
 LRESULT OnMainCommand(HWND window, WPARAM wParam, LPARAM lParam) {
+    // A command from no menu (a voice command or a controller button sends
+    // it from its own thread) with no menu open here acts for the bar: the
+    // menu of a button or a separate window dismissed earlier no longer
+    // places what it opens.
+    if (lParam == kCommandFromNoMenu && !g_InMenuLoop) g_MenuSourceSlot = -1;
     int id = LOWORD(wParam);
     bool fromMenu = HIWORD(wParam) == 0 && id >= IDM_SETTINGS;
     switch (id) {

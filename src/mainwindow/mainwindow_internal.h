@@ -85,6 +85,20 @@ int BuiltinTypeOf(const ShortcutSlot* slot);
 void ShortcutButtonCaption(const ShortcutSlot* slot, wchar_t out[MAX_PATH]);
 // Text fitting helpers: soft hyphens dropped and U+2010 as "-".
 void CleanCaption(const wchar_t* source, wchar_t* out, size_t count);
+// What DrawFittedText asks the system: the thread's UI language and the
+// measuring of each try. Tests stand in for a language and see the tries.
+struct FittedTextCalls {
+    LANGID(WINAPI* uiLanguage)();
+    int(WINAPI* measure)(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format);
+};
+extern FittedTextCalls g_FittedTextCalls;
+// The screen the glyph bitmaps are recoloured for: its bits per pixel and the
+// colour it shows for a wanted one. Tests stand in for a palette screen.
+struct GlyphScreenCalls {
+    int (*bitsPerPixel)();
+    COLORREF (*nearest)(COLORREF color);
+};
+extern GlyphScreenCalls g_GlyphScreenCalls;
 
 // Whether the settings sheet opens at start and at which page: "/SETTINGS"
 // as the first argument on a first start (page = the next argument, -1 when

@@ -427,9 +427,13 @@ bool PlaceBesideMainWindow(HWND popup) {
     if (!popup || !main) return false;
     PopupPlacement p = {};
     const uint32_t flags = g_PauseFlags;
+    // The gaze point only while the pointer need not stand where the gaze is:
+    // with nothing paused the tracker moves the pointer itself, and the gaze
+    // point is written only in the gaze modes (it may be long out of date).
     const bool gaze = IsTrackerRunning() &&
                       (g_ClickTypePopupShown || !g_PointerVisible || flags == PAUSE_STOPPED ||
-                       (!(flags & ~kMousePauseBits) && (g_PauseWhen & kMouseControlOnly) && !IsWindowsEyeControlOn()));
+                       (flags && !(flags & ~kMousePauseBits) && (g_PauseWhen & kMouseControlOnly) &&
+                        !IsWindowsEyeControlOn()));
     if (gaze) p.reference = POINT{g_GazePointX, g_GazePointY};
     else GetCursorPos(&p.reference);
     RECT mainRect;

@@ -267,7 +267,7 @@ ScrollOutcome RunAutoScroll(ScrollState* state, const AutoScrollPass& pass) {
     RECT bounds = {};
     bool haveBounds = SUCCEEDED(element->get_CurrentBoundingRectangle(&bounds));
     // JavaFX reports logical pixels on a scaled monitor.
-    if (haveBounds && wcsncmp(pass.element->className, L"GlassWndClass-GlassWindowClass", 30) == 0)
+    if (haveBounds && pass.element->javaFx)
         ElementFromPointWalk(pass.window, pass.root, pass.point, &bounds, pass.uia->automation, pass.uia->cacheRequest,
                              nullptr);
     const bool comboBox = ReadCachedInt(element, UIA_ControlTypePropertyId, 0) == UIA_ComboBoxControlTypeId;

@@ -168,6 +168,7 @@ void ClearElement(ElementUnderPoint* element) {
     element->processId = 0;
     element->className[0] = 0;
     element->name[0] = 0;
+    element->javaFx = false;
 }
 
 namespace {
@@ -233,6 +234,7 @@ HRESULT FindElementUnderPoint(const WatcherAutomation& uia, POINT point, HWND wi
     if (out->kind == UIA_WindowControlTypeId && fromHandle) out->kind = RefineWindowKind(window, point);
     ReadCachedText(element, UIA_ClassNamePropertyId, out->className);
     if (!out->className[0] && window) RealGetWindowClassW(window, out->className, 260);
+    out->javaFx = wcsncmp(out->className, L"GlassWndClass-GlassWindowClass", 30) == 0;
     return S_OK;
 }
 
@@ -525,7 +527,7 @@ bool ReadElementRect(ElementUnderPoint& element, const WatcherAutomation& uia, P
         element.java = true;
         if (element.jab.controlType) element.kind = element.jab.controlType;
         if (have) rect = RECT{element.jab.left, element.jab.top, element.jab.right, element.jab.bottom};
-    } else if (wcsncmp(c, L"GlassWndClass-GlassWindowClass", 30) == 0) {
+    } else if (element.javaFx) {
         IUIAutomationElement* before = element.element;
         have = SUCCEEDED(ElementFromPointWalk(window, root, point, &rect, uia.automation, uia.cacheRequest,
                                               &element.element));

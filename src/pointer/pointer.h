@@ -12,7 +12,7 @@ extern volatile uint8_t g_TrackingValid;
 int PointerWatcher(bool trackerMode);
 
 // Notices that the user interface under the point may have changed (a window
-// or element appeared, went, moved, was renamed or changed state, the focus
+// or element appeared, went, was renamed or changed state, the focus
 // or the foreground moved, a menu or dialog opened or closed, something
 // scrolled): the pointer watcher looks again when the count changed. Started
 // on the UI thread, whose message loop delivers them, once its main window
@@ -22,6 +22,9 @@ int PointerWatcher(bool trackerMode);
 int StartUiChangeNotices();
 void StopUiChangeNotices();
 uint32_t UiChangeNoticeCount();
+// The calls of the notices' callback so far, those it passes over included:
+// what the hooks cost the UI thread.
+uint32_t UiChangeEventCount();
 bool RefreshScreenMetrics();
 bool WaitForLogonScreen();
 HRESULT ReleaseUiAutomation();

@@ -192,6 +192,10 @@ struct ElementUnderPoint {
     wchar_t className[260];
     wchar_t name[260];    // read only where a rule needs it (ReadElementName)
     bool java;            // a Java window: jab holds the module's block
+    // Found in a JavaFX window, whose rectangles are logical pixels: kept when
+    // the element at the logical point replaces the pane, whose class then
+    // stands in className for the rules.
+    bool javaFx;
     JabSharedBlock jab;
 };
 // Finds the element at the point over window W (root R, process pid). S_OK

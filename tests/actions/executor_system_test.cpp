@@ -440,25 +440,125 @@ TEST_F(Commands, SwitchShortcutGoesThroughTheButtonsTimers) {
     DestroyWindow(window);
 }
 
+// The keys of the process as a low-level keyboard hook sees them: presses of
+// F24 are counted, and a press of F23 that the test sends itself comes after
+// every key sent before it.
+class KeyCount {
+public:
+    KeyCount() {
+        ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, Run, this, 0, &threadId_);
+        WaitForSingleObject(ready_, 10000);
+    }
+    ~KeyCount() {
+        PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+        WaitForSingleObject(thread_, 10000);
+        CloseHandle(thread_);
+        CloseHandle(ready_);
+    }
+    KeyCount(const KeyCount&) = delete;
+    KeyCount& operator=(const KeyCount&) = delete;
+    bool Hooked() const { return hooked_; }
+    LONG Presses() const { return presses_; }
+    // Sends F23 and waits until the hook has seen it.
+    bool Mark() {
+        const LONG before = marks_;
+        SendKeyEvent(VK_F23, false);
+        SendKeyEvent(VK_F23, true);
+        return WaitFor([&] { return marks_ > before; });
+    }
+    template <typename Condition>
+    static bool WaitFor(Condition condition) {
+        for (ULONGLONG end = GetTickCount64() + 10000; !condition();) {
+            if (GetTickCount64() > end) return false;
+            Sleep(5);
+        }
+        return true;
+    }
+
+private:
+    static DWORD WINAPI Run(void* self) {
+        auto* count = static_cast<KeyCount*>(self);
+        s_count = count;
+        HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, Hook, GetModuleHandleW(nullptr), 0);
+        count->hooked_ = hook != nullptr;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        SetEvent(count->ready_);
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        if (hook) UnhookWindowsHookEx(hook);
+        s_count = nullptr;
+        return 0;
+    }
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+        if (code == HC_ACTION && s_count && wParam == WM_KEYDOWN) {
+            if (info->vkCode == VK_F24) InterlockedIncrement(&s_count->presses_);
+            if (info->vkCode == VK_F23) InterlockedIncrement(&s_count->marks_);
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static inline KeyCount* s_count = nullptr;
+    HANDLE ready_ = nullptr, thread_ = nullptr;
+    DWORD threadId_ = 0;
+    volatile bool hooked_ = false;
+    volatile LONG presses_ = 0, marks_ = 0;
+};
+
+// A held button that repeats (said more than once, no release time) takes a
+// turn every 50 ms: its keys go out and the next turn is set. While a
+// calibration runs, the turns go on and send nothing; so they do in any
+// other pause, except the pause of the hot keys or the stop where only mouse
+// control stops (PAUSE_WHEN 0x8000): there the keys go on. Once the pause
+// ends, the turns that went on send the keys again.
 TEST_F(Commands, RepeatingButtonSkipsTurnsWhileCalibrating) {
+    KeyCount keys;
+    ASSERT_TRUE(keys.Hooked());
     ShortcutSlot& slot = g_ShortcutSlots[100];
     slot.flags = SHORTCUT_CUSTOM;
-    slot.vk = 'R';
+    slot.vk = VK_F24;   // a key no program here acts on
     slot.times = 2;
     MainButtonSlot& button = g_MainButtonSlots[50];
     button.shortcut = &slot;
-    button.active = 1;
-    g_PauseFlags = 0x4;   // a calibration runs: no key goes out, the timer goes on
-    ASSERT_TRUE(ScheduleActionTimer(TIMER_KIND_BUTTON, 50, 0));
-    for (int i = 0; i < 5; ++i) {
-        Sleep(60);
-        SweepActionTimerSlots();
+    const uint32_t savedWhen = g_PauseWhen;
+    struct Row {
+        const char* name;
+        uint32_t flags, pauseWhen;
+        bool keysGoOut;
+    } rows[] = {
+        {"calibrating", PAUSE_CALIBRATING, 0, false},
+        {"calibrating, only mouse control stops", PAUSE_CALIBRATING, 0x8000, false},
+        {"paused by the hot key", PAUSE_BY_USER, 0, false},
+        {"paused by the hot key, only mouse control stops", PAUSE_BY_USER, 0x8000, true},
+        {"stopped, only mouse control stops", PAUSE_STOPPED, 0x8000, true},
+        {"running", 0, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_PauseFlags = row.flags;
+        g_PauseWhen = row.pauseWhen;
+        button.active = 1;
+        const LONG before = keys.Presses();
+        ASSERT_TRUE(ScheduleActionTimer(TIMER_KIND_BUTTON, 50, 0));
+        if (row.keysGoOut) {
+            EXPECT_TRUE(KeyCount::WaitFor([&] { return keys.Presses() - before >= 3; })) << "the keys repeat";
+        } else {
+            // Each turn leaves its slot to the sweep and sets a new one: three
+            // slots more than the first are three turns taken.
+            EXPECT_TRUE(KeyCount::WaitFor([&] { return CountActionTimerSlots() >= 4; })) << "the turns go on";
+            ASSERT_TRUE(keys.Mark());
+            EXPECT_EQ(keys.Presses(), before) << "no key went out";
+            g_PauseFlags = 0;
+            EXPECT_TRUE(KeyCount::WaitFor([&] { return keys.Presses() > before; })) << "the keys again after the pause";
+        }
+        button.active = 0;   // released: the next turn ends it
+        EXPECT_TRUE(KeyCount::WaitFor([&] {
+            SweepActionTimerSlots();
+            return CountActionTimerSlots() == 0;
+        })) << "the turns end with the release";
+        DeleteAllActionTimers();
     }
-    EXPECT_GE(CountActionTimerSlots(), 1);
-    button.active = 0;   // released: the next turn ends it
-    Sleep(120);
-    SweepActionTimerSlots();
-    EXPECT_EQ(CountActionTimerSlots(), 0);
+    g_PauseWhen = savedWhen;
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ add_dependencies(actions_executor_test tqtarget tqargslogger tqsapistandin)
 # The stress part keeps the wineserver busy for a moment: never beside the
 # tests that time the pointer or the keys.
 tq_gtest(actions_action_timer_test LOCKS display SOURCES tests/actions/action_timer_test.cpp LIBS tqcore)
-tq_gtest(actions_executor_system_test SOURCES tests/actions/executor_system_test.cpp LIBS tqcore)
+# Its repeating button sends keys (F24): it takes the display.
+tq_gtest(actions_executor_system_test LOCKS display SOURCES tests/actions/executor_system_test.cpp LIBS tqcore)
 
 # The Bluetooth switch client's words and texts and section SWITCHBOT.
 tq_gtest(actions_switch_client_test LOCKS wmi_locator SOURCES tests/actions/switch_client_test.cpp LIBS tqcore)
@@ -59,7 +60,7 @@ tq_gtest(actions_switch_e2e_test E2E LOCKS wmi_locator TIMEOUT 300 SOURCES tests
 add_dependencies(actions_switch_e2e_test tqwmistandin tqble_logger tquiastandin tq_hooked)
 # A shortcut button's menu open while another thread performs a program
 # command, in the test build of the program.
-tq_gtest(actions_command_source_e2e_test E2E SOURCES tests/actions/command_source_e2e_test.cpp)
+tq_gtest(actions_command_source_e2e_test E2E SOURCES tests/actions/command_source_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(actions_command_source_e2e_test tquiastandin)
 # The UI thread's uses of the input-injection lock around the Magnifier.
 tq_gtest(actions_magnifier_lock_test SOURCES tests/actions/magnifier_lock_test.cpp LIBS tqcore)

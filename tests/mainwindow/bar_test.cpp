@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -467,6 +468,52 @@ TEST_F(FittedText, BreaksAtASoftHyphenOrSlashWhenNothingElseFits) {
         EXPECT_EQ(automaticHeight, manualHeight);
         EXPECT_EQ(automaticWidth, manualWidth);
     }
+}
+
+std::vector<UINT> g_MeasuredFormats;
+LANGID WINAPI JapaneseUi() { return MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN); }
+int WINAPI LoggedMeasure(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
+    g_MeasuredFormats.push_back(format);
+    return DrawTextW(dc, text, count, rect, format);
+}
+
+// Word break in Chinese, Japanese or Korean with a space in the text: the
+// first try that breaks lines keeps the words whole (it breaks at spaces, not
+// between any two characters); only the last may break inside a word. Wine
+// breaks at spaces alone whatever the flag asks, so the tries are seen as
+// they are measured.
+TEST_F(FittedText, CjkTextWithASpaceIsBrokenAtTheSpaceBeforeInsideAWord) {
+    const UINT both = DT_WORDBREAK | DT_NOFULLWIDTHCHARBREAK;
+    struct Row {
+        const char* name;
+        LANGID(WINAPI* language)();
+        const wchar_t* text;
+        std::vector<UINT> passes;   // the break flags of each try, in order
+    } rows[] = {
+        {"Japanese with a space", JapaneseUi, L"\u65E5\u672C\u8A9E \u30C6\u30AD\u30B9\u30C8",
+         {0, both, DT_WORDBREAK}},
+        {"Japanese without a space", JapaneseUi, L"\u65E5\u672C\u8A9E\u30C6\u30AD\u30B9\u30C8", {0, DT_WORDBREAK}},
+        {"English with a space", GetThreadUILanguage, L"Zoom out", {0, DT_WORDBREAK}},
+    };
+    const FittedTextCalls saved = g_FittedTextCalls;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_FittedTextCalls = {row.language, LoggedMeasure};
+        g_MeasuredFormats.clear();
+        // No size counts as readable: every try is made.
+        g_MinTextHeight = 40;
+        RECT rect = {0, 0, 30, 60};
+        int width = 0;
+        DrawFittedText(dc_, row.text, &rect, DT_WORDBREAK, 2, font_, true, &width);
+        std::vector<UINT> passes;
+        for (UINT format : g_MeasuredFormats) {
+            EXPECT_TRUE(format & DT_CALCRECT);
+            const UINT flags = format & both;
+            if (passes.empty() || passes.back() != flags) passes.push_back(flags);
+        }
+        EXPECT_EQ(passes, row.passes);
+    }
+    g_FittedTextCalls = saved;
 }
 
 // The button font at a raised Windows text size is fitted from its own
@@ -971,6 +1018,134 @@ TEST_F(ButtonOwner, HalfHeightButtonsOfAVerticalBarShowTheirGlyphs) {
         }
     }
     g_ClickListCurrent[1] = savedList;
+}
+
+int EightBits() { return 8; }
+int TwentyFourBits() { return 24; }
+COLORREF DefaultPaletteGrey(COLORREF) { return RGB(160, 160, 164); }
+COLORREF NoGreyInThePalette(COLORREF) { return RGB(255, 255, 255); }
+
+// The glyphs' grey, 162, is the value the recolouring starts from; at 8 bits
+// per pixel the palette's nearest colour to it takes its place (the default
+// palette's 160, 160, 164), unless the palette has no grey below white. On a
+// black face with white text the glyph's background, the grey, shows what the
+// recolouring made of it: black, or the step from 160 to 162 of 95.
+TEST_F(ButtonOwner, GlyphsAreRecolouredFromTheGreyThePaletteShowsAtEightBits) {
+    struct Row {
+        const char* name;
+        int (*bits)();
+        COLORREF (*nearest)(COLORREF);
+        int background;
+    } rows[] = {
+        {"24 bits per pixel", TwentyFourBits, DefaultPaletteGrey, 0},
+        {"8 bits, the default palette", EightBits, DefaultPaletteGrey, 255 * 2 / 95},
+        {"8 bits, no grey in the palette", EightBits, NoGreyInThePalette, 0},
+    };
+    const GlyphScreenCalls saved = g_GlyphScreenCalls;
+    const int32_t savedType = g_ClickListCurrent[0];
+    g_ClickListCurrent[0] = 0;
+    g_ButtonColor = RGB(0, 0, 0);
+    g_ButtonTextColor = RGB(255, 255, 255);
+    g_Vertical = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_GlyphScreenCalls = {row.bits, row.nearest};
+        HWND button = Button(SLOT_CLICK, IDC_CLICK_BUTTON, L"", 123, 123);
+        std::vector<COLORREF> pixels = Draw(button);
+        DestroyMainButton(SLOT_CLICK, false);
+        // The glyph (91 x 68 from 16, 4) has only its grey at its top left.
+        const COLORREF background = pixels[static_cast<size_t>(10) * width_ + 20];
+        EXPECT_EQ(GetRValue(background), row.background);
+        EXPECT_EQ(GetGValue(background), row.background);
+        EXPECT_EQ(GetBValue(background), row.background);
+    }
+    g_GlyphScreenCalls = saved;
+    g_ClickListCurrent[0] = savedType;
+}
+
+// A bar the user resized, as the main window lays it out for its new length:
+// four fixed buttons on a screen 1024 wide with three shortcuts, all of
+// which fit there. At the least useful length for three (fixed buttons,
+// expand button, two columns: 821) it stays expanded and keeps the length;
+// a pixel shorter it collapses and keeps the length it had.
+TEST_F(ButtonOwner, ResizedBarCollapsesBelowTheLeastUsefulLength) {
+    const int screenWidth = g_ScreenWidth, screenHeight = g_ScreenHeight, inset = g_FrameInset;
+    const RECT work = g_WorkArea;
+    const int32_t maxWidth = g_WindowMaxWidth;
+    const uint8_t collapse = g_Collapse;
+    ShortcutSlot savedSlots[3];
+    memcpy(savedSlots, g_ShortcutSlots, sizeof(savedSlots));
+    g_ScreenWidth = 1024;
+    g_ScreenHeight = 768;
+    g_WorkArea = {0, 0, 1024, 768};
+    g_FrameInset = 0;
+    g_Vertical = 0;
+    const struct {
+        int slot, id;
+    } fixed[] = {{SLOT_CLICK, IDC_CLICK_BUTTON},
+                 {SLOT_SUBACTION, IDC_SUBACTION_BUTTON},
+                 {SLOT_MAGNIFIER, IDC_MAGNIFIER_BUTTON},
+                 {SLOT_KEYBOARD, IDC_KEYBOARD_BUTTON}};
+    for (const auto& button : fixed) Button(button.slot, button.id, L"", 123, 123);
+    for (int i = 0; i < 3; ++i) g_ShortcutSlots[i] = ShortcutSlot{IDC_MAIN_SHORTCUT_FIRST + i, 305, SHORTCUT_COMMAND,
+                                                                  'B', 0, 0, 0, 0, 0, 0};
+    struct Row {
+        const char* name;
+        int length;
+        bool collapsed;
+        int32_t maxWidth;
+    } rows[] = {
+        {"at the least useful length", 821, false, 821},
+        {"a pixel shorter", 820, true, 999},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_WindowMaxWidth = 999;
+        g_Collapse = row.collapsed ? 0 : 1;
+        SetWindowPos(owner_, nullptr, 0, 0, row.length, 123, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        LayoutMainBar(owner_, false, 0, true);
+        EXPECT_EQ(g_Collapse, row.collapsed ? 1 : 0);
+        EXPECT_EQ(g_WindowMaxWidth, row.maxWidth);
+        EXPECT_EQ(g_ShownShortcutCount, 3);
+    }
+    for (int slot = SLOT_FIRST_SHORTCUT; slot <= SLOT_NEXT; ++slot) DestroyMainButton(slot, false);
+    memcpy(g_ShortcutSlots, savedSlots, sizeof(savedSlots));
+    g_WindowMaxWidth = maxWidth;
+    g_Collapse = collapse;
+    g_WorkArea = work;
+    g_FrameInset = inset;
+    g_ScreenWidth = screenWidth;
+    g_ScreenHeight = screenHeight;
+}
+
+// In a vertical bar the glyphs rise 8 pixels, all but those of the drag
+// types (103, 104, 106), which keep their place; in a horizontal bar none
+// moves. The click button without a caption has a glyph of one size in both.
+TEST_F(ButtonOwner, AllButTheDragGlyphsRiseInAVerticalBar) {
+    struct Row {
+        const char* name;
+        int clickType;
+        int rise;
+    } rows[] = {
+        {"click (101)", 0, 8}, {"double click (108)", 1, 8}, {"choose", 5, 8},
+        {"drag (104)", 2, 0},  {"right drag (103)", 6, 0},   {"drag with both buttons (106)", 9, 0},
+    };
+    const int32_t saved = g_ClickListCurrent[0];
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_ClickListCurrent[0] = row.clickType;
+        int bottoms[2] = {};
+        for (int vertical = 0; vertical < 2; ++vertical) {
+            g_Vertical = static_cast<uint8_t>(vertical);
+            HWND button = Button(SLOT_CLICK, IDC_CLICK_BUTTON, L"", 123, 123);
+            RECT box = InkBox(Draw(button));
+            DestroyMainButton(SLOT_CLICK, false);
+            ASSERT_LT(box.top, box.bottom) << "a glyph is drawn";
+            bottoms[vertical] = box.bottom;
+        }
+        EXPECT_EQ(bottoms[0] - bottoms[1], row.rise);
+    }
+    g_ClickListCurrent[0] = saved;
 }
 
 // A bar that starts collapsed draws its hidden shortcut buttons once: their

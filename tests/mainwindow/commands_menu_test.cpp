@@ -685,6 +685,64 @@ TEST(ShortcutWindows, APointerRestingOverTwoStackedWindowsLeavesTheQueueQuiet) {
     SetCursorPos(cursor.x, cursor.y);
 }
 
+// The fade of a separate window as its timer runs it: the Stop window of a
+// stopped program, while a tracker delivers the gaze (the pointer no longer
+// follows it), looks at the gaze point and stays opaque while the gaze rests
+// on it; running, or without a tracker, it looks at the pointer, which is
+// away, and fades.
+TEST(ShortcutWindows, TheStopWindowFadesByTheGazeOnlyWhileStoppedWithATracker) {
+    ShortcutSlot savedSlots[kShortcutSlotCount];
+    memcpy(savedSlots, g_ShortcutSlots, sizeof(savedSlots));
+    RECT savedRects[kSeparateCount];
+    memcpy(savedRects, g_SeparateRects, sizeof(savedRects));
+    const uint32_t savedFlags = g_PauseFlags;
+    const uint8_t savedLost = g_TrackerLost;
+    POINT cursor;
+    GetCursorPos(&cursor);
+    SetCursorPos(1275, 1015);
+    const int index = 5;
+    g_ShortcutSlots[index] = ShortcutSlot{kFirstSeparateId, 308, SHORTCUT_COMMAND, 'P', 0, 0, 0, 0, 0, 0};
+    g_SeparateRects[0] = {200, 200, 400, 300};
+    ASSERT_TRUE(CreateShortcutWindow(nullptr, false, index, false));
+    HWND window = nullptr;
+    for (int i = SLOT_FIRST_SEPARATE; i < kMainButtonSlotCount; ++i)
+        if (g_MainButtonSlots[i].shortcut == &g_ShortcutSlots[index] && g_MainButtonSlots[i].button)
+            window = GetAncestor(g_MainButtonSlots[i].button, GA_ROOT);
+    ASSERT_NE(window, nullptr);
+    MSG msg;
+    for (int n = 0; n < 200 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++n) DispatchMessageW(&msg);
+    g_GazePointX = 300;
+    g_GazePointY = 250;
+    g_TrackerLost = 0;
+    struct Row {
+        const char* name;
+        uint32_t flags;
+        bool tracker, opaque;
+    } rows[] = {
+        {"stopped, a tracker", PAUSE_STOPPED, true, true},
+        {"running, a tracker", 0, true, false},
+        {"stopped, no tracker", PAUSE_STOPPED, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) & ~WS_EX_LAYERED);
+        g_PauseFlags = row.flags;
+        g_TrackerThread = row.tracker ? GetCurrentThread() : nullptr;
+        SendMessageW(window, WM_TIMER, TIMER_FADE_OUT, 0);
+        EXPECT_EQ((GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED) == 0, row.opaque);
+        KillTimer(window, TIMER_FADE_OUT);
+    }
+    g_TrackerThread = nullptr;
+    g_TrackerLost = savedLost;
+    g_PauseFlags = savedFlags;
+    g_GazePointX = 0;
+    g_GazePointY = 0;
+    DestroyWindow(window);
+    memcpy(g_ShortcutSlots, savedSlots, sizeof(savedSlots));
+    memcpy(g_SeparateRects, savedRects, sizeof(savedRects));
+    SetCursorPos(cursor.x, cursor.y);
+}
+
 // Two windows over one spot, the upper one transparent, the pointer hidden by
 // the application so that the gaze is the point: the gaze comes in over the
 // upper window alone and then moves on, still over it, to where it covers

@@ -8,6 +8,7 @@
 #include "support/uia_registration.h"
 #include "tools/trigger_log.h"
 #include <gtest/gtest.h>
+#include <prsht.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <cstdio>
@@ -483,6 +484,51 @@ TEST_F(MainWindowE2e, StartsMinimisedWhenTheSettingsAskForIt) {
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(e2e::WaitUntil([&] { return IsIconic(main) != FALSE; }, 5000));
     EXPECT_NE(GetDlgItem(main, 1001), nullptr) << "built while minimised";
+    CloseAndWait();
+}
+
+// STARTUP_MODE 2 with a separate window and "/SETTINGS 3": the separate
+// window and the sheet, at page 3, are made and shown as in a shown start
+// before the posted minimise; the minimised bar then hides them with itself,
+// as the system hides the windows a minimised window owns, and shows them
+// again when it is restored (a window made hidden would stay hidden then).
+TEST_F(MainWindowE2e, MinimisedStartShowsTheSeparateWindowsAndTheSheetWithTheBar) {
+    WriteIni(user_ + L"tq.ini", std::wstring(kBaseIni) +
+                                    L"SUB_TYPE=-1\nSTARTUP_MODE=2\n[SHORTCUTS]\nCUSTOM1.NAME=S1\nCUSTOM1.KEY=0,66\n"
+                                    L"SEPARATE1.KEY=131072,66\nSEPARATE1.CUSTOM=1\nSEPARATE1.X=700\nSEPARATE1.Y=300\n"
+                                    L"SEPARATE1.WIDTH=200\nSEPARATE1.HEIGHT=100\n");
+    ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq.exe"), L"/SETTINGS 3"));
+    HWND main = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), false, 20000);
+    ASSERT_NE(main, nullptr);
+    // The windows the bar owns, shown or not: the separate window and the sheet.
+    struct Owned {
+        HWND main, separate, sheet;
+    } owned = {main, nullptr, nullptr};
+    auto find = [&] {
+        owned.separate = owned.sheet = nullptr;
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* o = reinterpret_cast<Owned*>(data);
+                if (GetWindow(window, GW_OWNER) != o->main) return TRUE;
+                if (GetDlgItem(window, 2001)) o->separate = window;
+                else if (SendMessageW(window, PSM_GETCURRENTPAGEHWND, 0, 0)) o->sheet = window;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&owned));
+        return owned.separate && owned.sheet;
+    };
+    ASSERT_TRUE(e2e::WaitUntil([&] { return IsIconic(main) && find(); }, 20000))
+        << "minimised " << IsIconic(main) << ", separate window " << owned.separate << ", sheet " << owned.sheet;
+    HWND page = reinterpret_cast<HWND>(SendMessageW(owned.sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    EXPECT_EQ(SendMessageW(owned.sheet, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(page), 0), 3);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindowVisible(owned.separate) && !IsWindowVisible(owned.sheet); },
+                               10000))
+        << "hidden with the minimised bar";
+    PostMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] { return !IsIconic(main) && IsWindowVisible(owned.separate) && IsWindowVisible(owned.sheet); }, 10000))
+        << "shown with the restored bar: separate window " << IsWindowVisible(owned.separate) << ", sheet "
+        << IsWindowVisible(owned.sheet);
     CloseAndWait();
 }
 

@@ -90,8 +90,8 @@ TEST(PauseIndicator, AnUpdateFromAnotherThreadNeverLeavesAStaleState) {
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     };
 
-    auto update = [](void* window) -> DWORD {
-        UpdatePauseState(static_cast<HWND>(window));
+    auto update = [](void* target) -> DWORD {
+        UpdatePauseState(static_cast<HWND>(target));
         return 0;
     };
 
@@ -885,6 +885,95 @@ TEST(PopupPlacement, AlignedWithTheFixedButtonUnderThePoint) {
     ASSERT_TRUE(PlacePopupBeside(p, &out));
     EXPECT_EQ(out.x, 427 - 8);
     EXPECT_EQ(out.y, 154);
+}
+
+// The point PlaceBesideMainWindow aligns a popup by: the gaze point while a
+// tracker runs and the pointer need not stand where the gaze is (hidden, the
+// program stopped, only mouse control paused), the pointer otherwise; with
+// nothing paused the tracker moves the pointer itself, and the gaze point may
+// be one a gaze mode left long ago.
+TEST(PopupPlacement, ReferencePointFollowsThePause) {
+    // A bar of three fixed buttons at 110, 230 and 350 (110 wide) on 100..500;
+    // the pointer over the first, the gaze over the third.
+    HWND main = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 100, 100, 400, 100, nullptr,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(main, nullptr);
+    HWND buttons[3] = {};
+    for (int i = 0; i < 3; ++i)
+        buttons[i] = CreateWindowW(L"STATIC", L"", WS_CHILD | WS_VISIBLE, 10 + 120 * i, 10, 110, 80, main, nullptr,
+                                   nullptr, nullptr);
+    HWND popup = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 200, 150, nullptr, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(popup, nullptr);
+    const HWND savedMain = g_MainWindow;
+    MainButtonSlot savedSlots[SLOT_KEYBOARD + 1];
+    memcpy(savedSlots, g_MainButtonSlots, sizeof(savedSlots));
+    const RECT savedWork = g_WorkArea;
+    const int savedInset = g_FrameInset, savedSource = g_MenuSourceSlot;
+    const uint32_t savedFlags = g_PauseFlags, savedWhen = g_PauseWhen;
+    const int32_t savedVisible = g_PointerVisible;
+    POINT cursor;
+    GetCursorPos(&cursor);
+    g_MainWindow = main;
+    for (int i = SLOT_CLICK; i <= SLOT_KEYBOARD; ++i) g_MainButtonSlots[i].button = i < 3 ? buttons[i] : nullptr;
+    g_WorkArea = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    g_FrameInset = 0;
+    g_MenuSourceSlot = -1;
+    g_ClickTypePopupShown = false;
+    g_GazePointX = 400;
+    g_GazePointY = 150;
+    struct Row {
+        const char* name;
+        bool tracker;
+        uint32_t flags, pauseWhen;
+        int32_t pointerVisible;
+        bool gaze;
+    } rows[] = {
+        {"tracking, nothing paused, mouse control only pauses", true, 0, 0x8000, 1, false},
+        {"tracking, nothing paused", true, 0, 0, 1, false},
+        {"stopped", true, PAUSE_STOPPED, 0, 1, true},
+        {"paused by the user, mouse control only", true, PAUSE_BY_USER, 0x8000, 1, true},
+        {"paused by the user", true, PAUSE_BY_USER, 0, 1, false},
+        {"pointer hidden", true, 0, 0, 0, true},
+        {"no tracker, stopped", false, PAUSE_STOPPED, 0x8000, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_TrackerThread = row.tracker ? GetCurrentThread() : nullptr;
+        g_PauseFlags = row.flags;
+        g_PauseWhen = row.pauseWhen;
+        g_PointerVisible = row.pointerVisible;
+        SetCursorPos(150, 150);
+        SetWindowPos(popup, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_TRUE(PlaceBesideMainWindow(popup));
+        RECT placed = {};
+        // The move is asked asynchronously.
+        EXPECT_TRUE(e2e::WaitUntil(
+            [&] {
+                MSG msg;
+                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+                return GetWindowRect(popup, &placed) && placed.top == 212;
+            },
+            2000))
+            << placed.top;
+        // Below the bar, at the button under the point (the third one moved
+        // left to end with the bar).
+        EXPECT_EQ(placed.left, row.gaze ? 300 : 110);
+    }
+    g_TrackerThread = nullptr;
+    g_PauseFlags = savedFlags;
+    g_PauseWhen = savedWhen;
+    g_PointerVisible = savedVisible;
+    g_GazePointX = 0;
+    g_GazePointY = 0;
+    g_MenuSourceSlot = savedSource;
+    g_FrameInset = savedInset;
+    g_WorkArea = savedWork;
+    memcpy(g_MainButtonSlots, savedSlots, sizeof(savedSlots));
+    g_MainWindow = savedMain;
+    DestroyWindow(popup);
+    DestroyWindow(main);
+    SetCursorPos(cursor.x, cursor.y);
 }
 
 // ---- Placement rules.

@@ -13,7 +13,9 @@ add_dependencies(pointer_uia_standin_test tquiastandin)
 # The wait for the logon screen's tiles against the UI Automation stand-in.
 tq_gtest(pointer_logon_screen_test LOCKS tq_instance SOURCES tests/pointer/logon_screen_test.cpp LIBS tqcore)
 add_dependencies(pointer_logon_screen_test tquiastandin)
-tq_gtest(pointer_watcher_e2e_test E2E LOCKS display
+# Seven runs of the program of 15 to 25 s each (more on a loaded machine):
+# the default 120 s is too short for them together.
+tq_gtest(pointer_watcher_e2e_test E2E LOCKS display TIMEOUT 300
          SOURCES tests/pointer/watcher_e2e_test.cpp)
 add_dependencies(pointer_watcher_e2e_test tquiastandin)
 tq_gtest(pointer_handover_test SOURCES tests/pointer/sample_to_pointer_test.cpp LIBS tqcore)

@@ -2,8 +2,10 @@
 // CUIAutomation loads it, and it answers for the windows under a point. The
 // watcher's own element look-up is checked against it too.
 #include "support/uia_registration.h"
+#include "pointer/auto_scroll_internal.h"
 #include "pointer/watcher_internal.h"
 #include "frame/process.h"
+#include "frame/settings.h"
 #include <gtest/gtest.h>
 #include <string>
 
@@ -55,6 +57,24 @@ protected:
         int result = element->GetCachedPropertyValue(id, &value) == S_OK && value.vt == VT_I4 ? value.lVal : -1;
         VariantClear(&value);
         return result;
+    }
+
+    // A JavaFX window at 0,0, 600 x 450, whose pane reports the logical size
+    // on a monitor scaled to 150 %, 400 x 300 (its child windows lie where
+    // JavaFX reports them, in logical pixels); the test's frame hidden.
+    HWND JavaFxWindow(HWND* pane) {
+        ShowWindow(frame_, SW_HIDE);
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"GlassWndClass-GlassWindowClass-2";
+        RegisterClassW(&windowClass);
+        HWND glass = CreateWindowExW(WS_EX_TOPMOST, windowClass.lpszClassName, L"JavaFX", WS_POPUP | WS_VISIBLE, 0, 0,
+                                     600, 450, nullptr, nullptr, windowClass.hInstance, nullptr);
+        if (glass)
+            *pane = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, glass,
+                                    nullptr, nullptr, nullptr);
+        return glass;
     }
 
     UiaStandInRegistration registration_;
@@ -197,18 +217,9 @@ TEST_F(UiaStandInTest, AJavaFxWindowsCorrectedElementBringsItsOwnKind) {
     ASSERT_EQ(SetUpWatcherAutomation(&uia), S_OK);
     g_ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
     g_ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
-    ShowWindow(frame_, SW_HIDE);
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"GlassWndClass-GlassWindowClass-2";
-    RegisterClassW(&windowClass);
-    HWND glass = CreateWindowExW(WS_EX_TOPMOST, windowClass.lpszClassName, L"JavaFX", WS_POPUP | WS_VISIBLE, 0, 0,
-                                 600, 450, nullptr, nullptr, windowClass.hInstance, nullptr);
+    HWND pane = nullptr;
+    HWND glass = JavaFxWindow(&pane);
     ASSERT_NE(glass, nullptr);
-    // The pane reports the logical size, 400 x 300 of the 600 x 450 window.
-    HWND pane = CreateWindowExW(0, windowClass.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, glass,
-                                nullptr, nullptr, nullptr);
     CreateWindowExW(0, L"EDIT", L"text", WS_CHILD | WS_VISIBLE, 50, 50, 100, 30, pane, nullptr, nullptr, nullptr);
     Pump();
     GetScaleFactorForMonitorFn saved = g_GetScaleFactorForMonitor;
@@ -231,6 +242,80 @@ TEST_F(UiaStandInTest, AJavaFxWindowsCorrectedElementBringsItsOwnKind) {
     ClearElement(&element);
 
     g_GetScaleFactorForMonitor = saved;
+    DestroyWindow(glass);
+    ReleaseWatcherAutomation(&uia);
+    ReleaseUiAutomation();
+}
+
+namespace {
+int g_WheelSteps = 0;
+bool g_WheelUp = false;
+bool CountWheelStep(bool up, bool) {
+    ++g_WheelSteps;
+    g_WheelUp = up;
+    return true;
+}
+}  // namespace
+
+// A scrollable list in that JavaFX window, at logical 20,20 (100 x 100), is at
+// physical 30,30 to 180,180. Its rectangle stays the physical one when the
+// watcher reads it again for the element it keeps (whose class is then the
+// list's), and automatic scrolling places its bands by it: the lower sixth
+// steps down, the middle steps nothing (the logical rectangle put the middle
+// in its lower sixth).
+TEST_F(UiaStandInTest, AJavaFxWindowsListScrollsByItsPhysicalRectangle) {
+    WatcherAutomation uia = {};
+    ASSERT_EQ(SetUpWatcherAutomation(&uia), S_OK);
+    g_ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
+    g_ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
+    HWND pane = nullptr;
+    HWND glass = JavaFxWindow(&pane);
+    ASSERT_NE(glass, nullptr);
+    HWND list = CreateWindowExW(0, L"LISTBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, 20, 20,
+                                100, 100, pane,
+                                nullptr, nullptr, nullptr);
+    for (int i = 0; i < 40; ++i) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"item"));
+    Pump();
+    GetScaleFactorForMonitorFn savedScale = g_GetScaleFactorForMonitor;
+    g_GetScaleFactorForMonitor = ScaledTo150;
+    const ScrollCalls savedCalls = g_ScrollCalls;
+    g_ScrollCalls.wheelScroll = CountWheelStep;
+    g_ScrollCalls.sleep = [](DWORD) {};
+    const uint8_t savedScroll = g_Scroll;
+    const bool savedRoute = g_WheelToWindowUnderPointer;
+    g_Scroll = 1;
+    g_WheelToWindowUnderPointer = true;
+    g_PointerVisible = 1;
+    struct Row {
+        const char* name;
+        POINT point;   // physical, beside the list's window, on the list's logical place
+        int steps;
+    } rows[] = {{"the lower sixth", {150, 170}, 1}, {"the middle", {150, 130}, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ElementUnderPoint element = {};
+        ASSERT_EQ(FindElementUnderPoint(uia, row.point, glass, GetCurrentProcessId(), &element), S_OK);
+        RECT rect = {};
+        ASSERT_TRUE(ReadElementRect(element, uia, row.point, glass, glass, &rect));
+        EXPECT_EQ(element.kind, UIA_ListControlTypeId);
+        EXPECT_EQ(rect.top, 30);
+        ASSERT_TRUE(ReadElementRect(element, uia, row.point, glass, glass, &rect));
+        EXPECT_EQ(rect.top, 30) << "read again";
+        EXPECT_EQ(rect.bottom, 180) << "read again";
+        g_WheelSteps = 0;
+        ScrollState state = {};
+        AutoScrollPass pass = {row.point, glass, glass, &element, &uia, 800, false, true};
+        RunAutoScroll(&state, pass);
+        EXPECT_EQ(g_WheelSteps, row.steps);
+        if (row.steps) {
+            EXPECT_FALSE(g_WheelUp) << "down";
+        }
+        ClearElement(&element);
+    }
+    g_Scroll = savedScroll;
+    g_WheelToWindowUnderPointer = savedRoute;
+    g_ScrollCalls = savedCalls;
+    g_GetScaleFactorForMonitor = savedScale;
     DestroyWindow(glass);
     ReleaseWatcherAutomation(&uia);
     ReleaseUiAutomation();

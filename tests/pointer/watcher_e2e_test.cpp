@@ -363,20 +363,31 @@ TEST_F(WatcherE2eTest, MissingUiAutomationIsReportedOnceAndRecovers) {
 // look's timeout when it does not, and at the latest when the dwell would
 // fire, which never acts on what an earlier look found. The pointer rests on
 // the target's edit (3000 ms); the window, a button (1000 ms), appears 300 ms
-// later.
+// later. Without notices the look that finds it comes 100 ms after the one
+// before, on the program's own clock: never sooner, and later only by as
+// long as the watcher's passes were kept apart on the machine meanwhile
+// (the test build notes the ticks of the looks and the passes).
 TEST_F(WatcherE2eTest, AWindowAppearingUnderTheRestingPointerIsTheOneThatFires) {
     ASSERT_EQ(registration_.Result(), 0u);
-    ASSERT_NO_FATAL_FAILURE(StartBoth());
+    // The test build counts its calls only when the mapping exists at its start.
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(CallCountBlock),
+                                        TQ_CALL_COUNTS_NAME);
+    ASSERT_NE(mapping, nullptr);
+    auto* block = static_cast<CallCountBlock*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(block, nullptr);
+    StartBoth();
     struct Row {
         const char* name;
         int lookFlags;        // WatcherLookTestFlags
         bool seenBeforeFire;  // the new dwell begins soon after the window appears
+        bool byTheTimeout;    // the look that finds it is due by its age alone
     } rows[] = {
-        {"told by the system's notice", 0x2, true},
-        {"found when the look is 100 ms old", 0x1, true},
-        {"found by the look before the fire", 0x3, false},
+        {"told by the system's notice", 0x2, true, false},
+        {"found when the look is 100 ms old", 0x1, true, true},
+        {"found by the look before the fire", 0x3, false, false},
     };
     for (const Row& row : rows) {
+        if (HasFatalFailure()) break;
         SCOPED_TRACE(row.name);
         MoveTo(Inside(main_, 30, 10));
         Set(TEST_SETTING_WATCHER_LOOK, row.lookFlags);
@@ -384,6 +395,7 @@ TEST_F(WatcherE2eTest, AWindowAppearingUnderTheRestingPointerIsTheOneThatFires) 
         const POINT point = Inside(edit_, 20, 10);
         ULONGLONG moved = MoveTo(point);
         Sleep(300);
+        for (CallCountThread& thread : block->thread) thread.longestPassGap = 0;
         CoverWindow cover;
         ULONGLONG shown = 0;
         ASSERT_TRUE(cover.Show(point, &shown));
@@ -397,9 +409,38 @@ TEST_F(WatcherE2eTest, AWindowAppearingUnderTheRestingPointerIsTheOneThatFires) 
             EXPECT_LT(fire.dwellStart, shown + 1500);
         else
             EXPECT_GE(fire.dwellStart, moved + 3000) << "looked again before the edit's dwell ran out";
+        if (row.byTheTimeout) {
+            // The watcher's thread: the one that asks UI Automation the most.
+            const CallCountThread* watcher = nullptr;
+            for (const CallCountThread& thread : block->thread)
+                if (thread.threadId && (!watcher || thread.counts[CALL_UIA] > watcher->counts[CALL_UIA]))
+                    watcher = &thread;
+            ASSERT_NE(watcher, nullptr);
+            // The look that began the dwell on the window, and the one before.
+            const LONG64 looks = watcher->counts[CALL_WINDOW_FROM_POINT];
+            ULONGLONG found = 0, before = 0;
+            for (LONG64 n = looks - 1; n >= 0 && n >= looks - kPointTickCount; --n) {
+                const ULONGLONG tick = watcher->pointTicks[n % kPointTickCount];
+                if (!found) {
+                    if (tick + 2 >= fire.dwellStart && tick <= fire.dwellStart + 2) found = tick;
+                } else if (tick + 2 < found) {
+                    before = tick;
+                    break;
+                }
+            }
+            const ULONGLONG gap = watcher->longestPassGap;
+            std::printf("the look that found it came %lld ms after the one before; passes at most %llu ms apart\n",
+                        static_cast<long long>(found - before), gap);
+            ASSERT_NE(found, 0u) << "no look at the dwell's start " << fire.dwellStart;
+            ASSERT_NE(before, 0u);
+            EXPECT_GE(found - before, 99u) << "not before the look was 100 ms old";
+            EXPECT_LE(found - before, 100 + gap + 2) << "at the first pass after it was 100 ms old";
+        }
         cover.Close();
     }
     Set(TEST_SETTING_WATCHER_LOOK, 0);
+    UnmapViewOfFile(block);
+    CloseHandle(mapping);
 }
 
 // The notices of a changed interface come from a hook of the UI thread: the

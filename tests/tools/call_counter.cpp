@@ -15,7 +15,10 @@ CallCountThread* Row() {
 }
 
 void Count(int kind) {
-    if (CallCountThread* row = Row()) row->counts[kind] = row->counts[kind] + 1;
+    CallCountThread* row = Row();
+    if (!row) return;
+    if (kind == CALL_WINDOW_FROM_POINT) row->pointTicks[row->counts[kind] % kPointTickCount] = GetTickCount64();
+    row->counts[kind] = row->counts[kind] + 1;
 }
 
 struct HookEntry {
@@ -44,7 +47,13 @@ HookEntry MakeHook(const char* name, R(WINAPI*)(A...)) {
 struct SleepWrapper {
     static inline void(WINAPI* real)(DWORD) = nullptr;
     static void WINAPI Call(DWORD ms) {
-        if (CallCountThread* row = Row()) row->passes = row->passes + 1;
+        if (CallCountThread* row = Row()) {
+            const ULONGLONG now = GetTickCount64();
+            if (row->lastPassTick && now - row->lastPassTick > row->longestPassGap)
+                row->longestPassGap = now - row->lastPassTick;
+            row->lastPassTick = now;
+            row->passes = row->passes + 1;
+        }
         real(ms);
     }
 };

@@ -27,10 +27,17 @@ inline const wchar_t* CallKindName(int kind) {
     return kind >= 0 && kind < CALL_KIND_COUNT ? kNames[kind] : L"?";
 }
 
+const int kPointTickCount = 64;
 struct CallCountThread {
     volatile DWORD threadId;
     volatile LONG64 passes;   // Sleep calls
     volatile LONG64 counts[CALL_KIND_COUNT];
+    // The ticks of the thread's last calls of the window-from-point kind (the
+    // pointer watcher's looks), call n at n % kPointTickCount; and the longest
+    // time between two of its passes since a test last set it to 0.
+    volatile ULONGLONG pointTicks[kPointTickCount];
+    volatile ULONGLONG lastPassTick;
+    volatile ULONGLONG longestPassGap;
 };
 
 struct CallCountBlock {

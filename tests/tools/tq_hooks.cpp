@@ -212,10 +212,13 @@ extern UINT g_MemoryReportMessage;
 // A program command performed on a thread of its own, as the speech and
 // controller threads perform theirs.
 volatile LONG g_OffThreadCommands = 0;
+// The command goes the way of theirs, as its command letter.
 DWORD WINAPI PerformCommand(void* typeArg) {
     ShortcutSlot slot = {};
-    if (StringIdToBuiltinCommand(static_cast<int>(reinterpret_cast<INT_PTR>(typeArg)), &slot))
-        ExecuteShortcut(&slot, true, true);
+    if (StringIdToBuiltinCommand(static_cast<int>(reinterpret_cast<INT_PTR>(typeArg)), &slot)) {
+        const KeyCombo command = {static_cast<int32_t>(slot.flags), slot.vk, slot.key2, 0, 0};
+        ExecuteBuiltinCommand(&command);
+    }
     InterlockedIncrement(&g_OffThreadCommands);
     return 0;
 }
@@ -319,6 +322,10 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             }
             if (lParam == TEST_READ_UI_CHANGE_NOTICES) {
                 *result = static_cast<LRESULT>(UiChangeNoticeCount());
+                return true;
+            }
+            if (lParam == TEST_READ_UI_CHANGE_EVENTS) {
+                *result = static_cast<LRESULT>(UiChangeEventCount());
                 return true;
             }
             if (lParam == TEST_READ_YES_SHIELDS) {

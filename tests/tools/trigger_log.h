@@ -80,6 +80,7 @@ enum TestReading : LPARAM {
     TEST_READ_PAUSE_WHEN = 11,             // g_PauseWhen
     TEST_READ_UI_CHANGE_NOTICES = 12,      // notices of a changed interface under the point so far
     TEST_READ_YES_SHIELDS = 13,            // elevation shields put on the Yes buttons of the UI thread's boxes
+    TEST_READ_UI_CHANGE_EVENTS = 14,       // calls of the notices' callback so far, those passed over included
 };
 
 // With this environment variable set to 1 every launch of the program anew
