@@ -58,7 +58,9 @@ SetDateSave off
 ; One setup (installer or uninstaller) at a time on the machine; a second
 ; waits this long for the first to end before it gives up.
 !define SETUP_MUTEX "Global\TavimoSetup"
-!define SETUP_WAIT_MS 10000
+!define SETUP_WAIT_MS 5000
+; Set by the uninstaller's tidying copy once it waits for the mutex.
+!define TIDY_EVENT "Global\TavimoSetupTidy"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -978,9 +980,20 @@ Function un.StartTidyCopy
     ClearErrors
     CopyFiles /SILENT "$EXEPATH" "$0\uninst.exe"
     ${IfNot} ${Errors}
+        ; MANUAL_RESET
+        System::Call 'kernel32::CreateEventW(p 0, i 1, i 0, w "${TIDY_EVENT}") p.r1'
         Exec '"$0\uninst.exe" /S /TIDY _?=$INSTDIR'
         ${IfNot} ${Errors}
+            ; It waits for the mutex before this uninstaller lets it go, so
+            ; that no other setup comes in between.
+            ${If} $1 P<> 0
+                System::Call 'kernel32::WaitForSingleObject(p r1, i 30000) i'
+                System::Call 'kernel32::CloseHandle(p r1)'
+            ${EndIf}
             Return
+        ${EndIf}
+        ${If} $1 P<> 0
+            System::Call 'kernel32::CloseHandle(p r1)'
         ${EndIf}
     ${EndIf}
     Delete "$0\uninst.exe"
@@ -992,6 +1005,11 @@ FunctionEnd
 Function un.TidyAway
     ; The uninstaller that started this copy holds the mutex until it ends.
     System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p.r0'
+    System::Call 'kernel32::OpenEventW(i 0x0002, i 0, w "${TIDY_EVENT}") p.r1'   ; EVENT_MODIFY_STATE
+    ${If} $1 P<> 0
+        System::Call 'kernel32::SetEvent(p r1) i'
+        System::Call 'kernel32::CloseHandle(p r1)'
+    ${EndIf}
     ${If} $0 P<> 0
         System::Call 'kernel32::WaitForSingleObject(p r0, i -1) i'
     ${EndIf}
