@@ -574,7 +574,10 @@ Section "-Programs"
     Call PrepareFolder
     ${If} $X86Dir != ""
         StrCpy $R0 $X86Dir
-        StrCpy $R1 $PROGRAMFILES32
+        ; The system's own x86 Program Files folder (what $PROGRAMFILES32
+        ; gives a 64-bit setup need not be it).
+        ReadRegStr $R1 HKLM "SOFTWARE\Microsoft\Windows\CurrentVersion" "ProgramFilesDir (x86)"
+        ${IfThen} $R1 == "" ${|} StrCpy $R1 $PROGRAMFILES32 ${|}
         Call PrepareFolder
     ${EndIf}
     ${Do}
@@ -702,9 +705,9 @@ Function PrepareFolder
         ; SE_FILE_OBJECT; OWNER | DACL | PROTECTED_DACL
         System::Call 'advapi32::SetNamedSecurityInfoW(w R0, i 1, i 0x80000005, p r5, p 0, p r7, p 0) i.r4'
         ${IfThen} $4 <> 0 ${|} Goto refused ${|}
-        ; An earlier installation's folder holds its own files.
+        ; An earlier installation's folders hold its own files.
         ReadRegStr $8 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-        ${If} $8 != $R0
+        ${If} $8 != $INSTDIR
             FindFirst $8 $9 "$R0\*"
             ${DoWhile} $9 != ""
                 ${If} $9 != "."

@@ -335,9 +335,14 @@ public:
     ~BoxAnswerer() {
         stop_ = true;
         thread_.join();
-        for (const std::wstring& text : texts_)
-            EXPECT_NE(std::find(expected_.begin(), expected_.end(), text), expected_.end())
+        // Wine has no UI Automation, which the program says at its start.
+        const std::wstring noAutomation = L"(UI Automation: clicking by dwell and the other click triggers are off.)";
+        for (const std::wstring& text : texts_) {
+            const bool automation = e2e::RunsUnderWine() && text.size() > noAutomation.size() &&
+                                    text.compare(text.size() - noAutomation.size(), std::wstring::npos, noAutomation) == 0;
+            EXPECT_TRUE(automation || std::find(expected_.begin(), expected_.end(), text) != expected_.end())
                 << "an unexpected box: " << Narrow(text);
+        }
     }
     std::vector<std::wstring> Texts() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -402,12 +407,12 @@ bool WaitUninstalled() {
            e2e::WaitUntil([] { return CountProcessesBeginning(L"uninst") == 0; }, 30000, 100);
 }
 
-// Uninstalls as an administrator who types the uninstaller's name would: the
+// Uninstalls as an administrator who types the README's command would: the
 // entry is gone once it has ended.
 void Uninstall() {
     if (!KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey)) return;
     const std::wstring folder = RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation");
-    ASSERT_EQ(RunToEnd(folder + L"\\uninst.exe", L"/S"), 0u);
+    ASSERT_EQ(RunToEnd(folder + L"\\uninst.exe", L"/S _?=" + folder), 0u);
     ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey)) << "the uninstaller ended before its work";
     ASSERT_TRUE(WaitUninstalled()) << "the uninstaller's copy did not finish";
 }
