@@ -31,6 +31,7 @@ SetDateSave off
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WordFunc.nsh
 !include WinMessages.nsh
 !include Win\COM.nsh
 !include Win\Propkey.nsh
@@ -51,7 +52,15 @@ SetDateSave off
 ; How long the program and the service get to end before their files are
 ; replaced anyway (renamed away while in use, removed at the next start of
 ; Windows).
+!ifndef END_WAIT_MS
 !define END_WAIT_MS 30000
+!endif
+; One setup (installer or uninstaller) at a time on the machine; a second
+; waits this long for the first to end before it gives up.
+!define SETUP_MUTEX "Global\TavimoSetup"
+!define SETUP_WAIT_MS 5000
+; Set by the uninstaller's tidying copy once it waits for the mutex.
+!define TIDY_EVENT "Global\TavimoSetupTidy"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -84,7 +93,12 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "$(StartProgramText)"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartProgramForDesktopUser
+; Files still in use: the restart is the user's to choose, never one click
+; on Finish.
+!define MUI_FINISHPAGE_REBOOTLATER_DEFAULT
+!define MUI_FINISHPAGE_TEXT_REBOOT "$(RestartCompletesText)"
 !insertmacro MUI_PAGE_FINISH
 
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW un.AddRemoveSettingsBox
@@ -95,6 +109,18 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_LANGUAGE "English"
 
 LangString RemoveSettingsText ${LANG_ENGLISH} "&Remove my settings"
+LangString StartProgramText ${LANG_ENGLISH} "&Start ${PRODUCT}"
+LangString RestartCompletesText ${LANG_ENGLISH} \
+    "A file of ${PRODUCT} was still in use and is replaced when Windows starts again. Restart the computer to complete the installation."
+LangString SetupRunningText ${LANG_ENGLISH} "Another ${PRODUCT} Setup is running. Wait for it to finish, then try again."
+LangString NewerInstalledText ${LANG_ENGLISH} \
+    "${PRODUCT} $0 is installed, which is newer than this version (${VERSION}). Nothing was changed."
+LangString ProgramStillRunsText ${LANG_ENGLISH} \
+    "${PRODUCT} did not end. Close it, then choose Retry; Cancel leaves the installed version as it is."
+LangString FolderNotEmptyText ${LANG_ENGLISH} \
+    "The folder $R0 already holds files, or is a link. Choose a new or empty folder, or one under Program Files."
+LangString ServiceFailedText ${LANG_ENGLISH} \
+    "The service $\"${SERVICE}$\" could not be registered or started (error $0). ${PRODUCT} is installed; eye trackers that need the service do not work until it runs."
 LangString NeedsAdministratorText ${LANG_ENGLISH} "${PRODUCT} Setup must run as an administrator."
 LangString ServiceDescriptionText ${LANG_ENGLISH} \
     "Feeds the gaze of eye trackers to Windows eye control and changes tracker devices for ${PRODUCT}."
@@ -102,6 +128,11 @@ LangString ServiceDescriptionText ${LANG_ENGLISH} \
 Var X86Dir            ; where the x86 builds go, empty when the program would not look there
 Var Stamp             ; names this run's set-aside files
 Var RestartToken      ; the token of the program this installer ended, to start it again
+Var RestartWanted     ; 1 when this installer ended the program, which then starts again
+Var ProgramStillRuns  ; 1 when the program did not end within the wait
+Var NewFiles          ; "|path|" for each program file this run adds where none was
+Var ServiceError      ; the Win32 code of a failed registration or start of the service
+Var DebugRight        ; 1 once the administrators' debug right is on
 Var RemoveSettingsBox
 Var RemoveSettings
 
@@ -156,20 +187,81 @@ FunctionEnd
 !insertmacro X86_FOLDER ""
 !insertmacro X86_FOLDER "un."
 
+; One setup at a time: waits a bounded time for another to end (an
+; uninstaller tidying its folder away ends within moments), and gives up
+; otherwise with ERROR_INSTALL_ALREADY_RUNNING. The mutex stays held until
+; this process ends.
+!macro ONE_SETUP_AT_A_TIME
+    System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p.r0'
+    ${If} $0 P<> 0
+        System::Call 'kernel32::WaitForSingleObject(p r0, i ${SETUP_WAIT_MS}) i.r1'
+        ; WAIT_OBJECT_0, or WAIT_ABANDONED by a setup that ended without
+        ; letting it go
+        ${If} $1 <> 0
+        ${AndIf} $1 <> 0x80
+            MessageBox MB_ICONSTOP|MB_OK "$(SetupRunningText)" /SD IDOK
+            SetErrorLevel 1618
+            Quit
+        ${EndIf}
+    ${EndIf}
+!macroend
+
 ; Ends the running program the way it ends itself, and waits for it a
 ; bounded time. With keep token set, keeps its user's token in
 ; $RestartToken, so that the same user gets it back afterwards. Then waits
 ; for its helper modules, which end once the program has gone.
 !macro END_PROGRAM un
+; Administrators' debug right, which opens a process of another account: a
+; standard user who let an administrator's password elevate this setup runs
+; the program under an account whose processes the administrator's own
+; rights do not reach.
+Function ${un}EnableDebugRight
+    ${IfThen} $DebugRight = 1 ${|} Return ${|}
+    StrCpy $DebugRight 1
+    Push $7
+    Push $8
+    Push $9
+    ; TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY
+    System::Call 'advapi32::OpenProcessToken(p -1, i 0x28, *p .r7) i.r8'
+    ${If} $8 <> 0
+        System::Call 'advapi32::LookupPrivilegeValueW(p 0, w "SeDebugPrivilege", *l .r9) i.r8'
+        ${If} $8 <> 0
+            System::Call '*(i 1, l r9, i 2) p.r8'   ; TOKEN_PRIVILEGES, SE_PRIVILEGE_ENABLED
+            System::Call 'advapi32::AdjustTokenPrivileges(p r7, i 0, p r8, i 0, p 0, p 0) i'
+            System::Free $8
+        ${EndIf}
+        System::Call 'kernel32::CloseHandle(p r7)'
+    ${EndIf}
+    Pop $9
+    Pop $8
+    Pop $7
+FunctionEnd
+
+; The process of the window $R0 with the rights $R5, in $6 (0 when it cannot
+; be opened).
+Function ${un}OpenWindowProcess
+    System::Call 'user32::GetWindowThreadProcessId(p R0, *i .r5)'
+    System::Call 'kernel32::OpenProcess(i R5, i 0, i r5) p.r6'
+    ${If} $6 P= 0
+        Call ${un}EnableDebugRight
+        System::Call 'kernel32::OpenProcess(i R5, i 0, i r5) p.r6'
+    ${EndIf}
+FunctionEnd
+
 ; $R0 window, $R1 message, $R2 wParam, $R3 lParam, $R4 1 to keep the token
 Function ${un}EndWindowProcess
-    System::Call 'user32::GetWindowThreadProcessId(p R0, *i .r5)'
     ; SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION
-    System::Call 'kernel32::OpenProcess(i 0x00101000, i 0, i r5) p.r6'
+    StrCpy $R5 0x00101000
+    Call ${un}OpenWindowProcess
+    ${If} $R4 = 1
+        StrCpy $RestartWanted 1
+    ${EndIf}
     ${If} $R4 = 1
     ${AndIf} $6 P<> 0
     ${AndIf} $RestartToken == ""
-        ; TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY
+        ; TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY (refused for
+        ; another account's program: it then starts again as the desktop
+        ; user, see RestartProgram)
         System::Call 'advapi32::OpenProcessToken(p r6, i 0x000B, *p .r7) i.r5'
         ${If} $5 <> 0
             ; MAXIMUM_ALLOWED, SecurityImpersonation, TokenPrimary
@@ -184,6 +276,20 @@ Function ${un}EndWindowProcess
     ${If} $6 P<> 0
         System::Call 'kernel32::WaitForSingleObject(p r6, i ${END_WAIT_MS}) i.r5'
         System::Call 'kernel32::CloseHandle(p r6)'
+        ${IfThen} $5 <> 0 ${|} StrCpy $ProgramStillRuns 1 ${|}
+    ${Else}
+        ; No handle at all: its window going is the nearest sign of its end.
+        StrCpy $5 0
+        ${Do}
+            System::Call 'user32::IsWindow(p R0) i.r7'
+            ${IfThen} $7 = 0 ${|} ${Break} ${|}
+            ${If} $5 >= ${END_WAIT_MS}
+                StrCpy $ProgramStillRuns 1
+                ${Break}
+            ${EndIf}
+            Sleep 100
+            IntOp $5 $5 + 100
+        ${Loop}
     ${EndIf}
 FunctionEnd
 
@@ -215,8 +321,8 @@ Function ${un}EndProgram
             FindWindow $R0 "Tavimo T1"
         ${EndIf}
         ${If} $R0 P<> 0
-            System::Call 'user32::GetWindowThreadProcessId(p R0, *i .r5)'
-            System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r5) p.r6'   ; SYNCHRONIZE
+            StrCpy $R5 0x00100000   ; SYNCHRONIZE
+            Call ${un}OpenWindowProcess
             ${If} $6 P<> 0
                 System::Call 'kernel32::WaitForSingleObject(p r6, i 10000) i'
                 System::Call 'kernel32::CloseHandle(p r6)'
@@ -349,8 +455,48 @@ Function .onInit
         SetSilent silent
     ${EndIf}
     !insertmacro PRIVATE_PLUGINS_FOLDER
+    !insertmacro ONE_SETUP_AT_A_TIME
+    ; An older version never replaces a newer one unless the administrator
+    ; asks for it ("/DOWNGRADE"): an update offered under a false version
+    ; number, or an old installer run by mistake, changes nothing.
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+    ${If} $0 != ""
+        ${VersionCompare} $0 "${VERSION}" $1
+        ${If} $1 = 1
+            ${GetParameters} $2
+            ClearErrors
+            ${GetOptions} $2 "/DOWNGRADE" $3
+            ${If} ${Errors}
+                MessageBox MB_ICONSTOP|MB_OK "$(NewerInstalledText)" /SD IDOK
+                SetErrorLevel 1638   ; ERROR_PRODUCT_VERSION
+                Quit
+            ${EndIf}
+        ${EndIf}
+    ${EndIf}
     System::Call 'kernel32::GetTickCount() i.r0'
     StrCpy $Stamp $0
+FunctionEnd
+
+; Whether the list $R7 holds the entry $R6: $R5 1 or 0.
+Function ListHolds
+    Push $0
+    Push $1
+    Push $2
+    StrCpy $R5 0
+    StrLen $0 $R6
+    StrLen $1 $R7
+    IntOp $1 $1 - $0
+    ${DoWhile} $1 >= 0
+        StrCpy $2 $R7 $0 $1
+        ${If} $2 == $R6
+            StrCpy $R5 1
+            ${Break}
+        ${EndIf}
+        IntOp $1 $1 - 1
+    ${Loop}
+    Pop $2
+    Pop $1
+    Pop $0
 FunctionEnd
 
 ; Each file of the new version is written beside the old one first; only
@@ -360,6 +506,9 @@ FunctionEnd
 ; removed at the next start of Windows, and the installer says so.
 !macro WRITE_NEW dir name source
     ${If} "${dir}" != ""
+        ${IfNot} ${FileExists} "${dir}\${name}"
+            StrCpy $NewFiles "$NewFiles|${dir}\${name}|"
+        ${EndIf}
         ClearErrors
         SetOverwrite try
         File "/oname=${dir}\${name}.new" "${source}"
@@ -393,10 +542,18 @@ FunctionEnd
         ${If} ${FileExists} "${dir}\${name}.$Stamp.old"
             Delete "${dir}\${name}"
             Rename "${dir}\${name}.$Stamp.old" "${dir}\${name}"
+            Delete "${dir}\${name}.new"
         ${ElseIf} ${FileExists} "${dir}\${name}.new"
             Delete "${dir}\${name}.new"
         ${Else}
-            Delete "${dir}\${name}"   ; new in this run
+            ; Only a file this run added where none was goes; one whose new
+            ; copy could not be written is the installed one, and stays.
+            StrCpy $R6 "|${dir}\${name}|"
+            StrCpy $R7 $NewFiles
+            Call ListHolds
+            ${If} $R5 = 1
+                Delete "${dir}\${name}"
+            ${EndIf}
         ${EndIf}
     ${EndIf}
 !macroend
@@ -412,23 +569,37 @@ FunctionEnd
 
 Section "-Programs"
     Call FindX86Folder
-    StrCpy $R4 1
-    Call EndProgram
-    Call StopService
-
-    CreateDirectory "$INSTDIR"
     StrCpy $R0 $INSTDIR
     StrCpy $R1 $PROGRAMFILES64
-    Call SecureFolder
+    Call PrepareFolder
     ${If} $X86Dir != ""
-        CreateDirectory "$X86Dir"
         StrCpy $R0 $X86Dir
-        StrCpy $R1 $PROGRAMFILES32
-        Call SecureFolder
+        ; The system's own x86 Program Files folder (what $PROGRAMFILES32
+        ; gives a 64-bit setup need not be it).
+        ReadRegStr $R1 HKLM "SOFTWARE\Microsoft\Windows\CurrentVersion" "ProgramFilesDir (x86)"
+        ${IfThen} $R1 == "" ${|} StrCpy $R1 $PROGRAMFILES32 ${|}
+        Call PrepareFolder
     ${EndIf}
+    ${Do}
+        StrCpy $ProgramStillRuns 0
+        StrCpy $R4 1
+        Call EndProgram
+        ${IfThen} $ProgramStillRuns = 0 ${|} ${Break} ${|}
+        ; Its files are not taken from under it, and the new version does not
+        ; start beside it (it would find the old one still holding the
+        ; program's place and end at once): nothing changes.
+        MessageBox MB_ICONEXCLAMATION|MB_RETRYCANCEL "$(ProgramStillRunsText)" /SD IDCANCEL IDRETRY again
+        DetailPrint "$(ProgramStillRunsText)"
+        SetErrorLevel 2
+        Abort
+        again:
+    ${Loop}
+    Call StopService
+
     SetOutPath "$INSTDIR"
     ${Do}
         StrCpy $R9 ""
+        StrCpy $NewFiles ""
         !insertmacro TQ_PAYLOAD WRITE_NEW
         !insertmacro TQ_PAYLOAD SWAP_IN
         ${IfThen} $R9 == "" ${|} ${Break} ${|}
@@ -487,29 +658,76 @@ Section "-Restart"
         ; start of Windows.
         SetErrorLevel 3010
     ${EndIf}
+    ${If} $ServiceError != ""
+        ; Installed, but the service is not there or does not run: said, and
+        ; its Win32 code is the exit code.
+        StrCpy $0 $ServiceError
+        DetailPrint "$(ServiceFailedText)"
+        MessageBox MB_ICONEXCLAMATION|MB_OK "$(ServiceFailedText)" /SD IDOK
+        SetErrorLevel $ServiceError
+    ${EndIf}
 SectionEnd
 
-; A folder $R0 outside the Program Files folder $R1 gets Program Files' rule:
-; only administrators and the system change it, users read and run what is
-; in it. A service that runs as LocalSystem, and a program that runs as
-; administrator, must never run what another user could have changed.
-Function SecureFolder
+; The folder $R0 for the programs. Under the Program Files folder $R1 it
+; has that folder's rule: only administrators and the system change it, users
+; read and run what is in it. Elsewhere it gets the same rule from its first
+; moment; a folder already there must be this program's own, or empty and no
+; link. A service that runs as LocalSystem, and a program that runs as
+; administrator, must never run what another user could have put or changed
+; there (a DLL beside the programs is loaded by them).
+Function PrepareFolder
     StrLen $1 "$R1\"
     StrCpy $2 "$R0\" $1
-    ${IfThen} $2 == "$R1\" ${|} Return ${|}
+    ${If} $2 == "$R1\"
+        CreateDirectory $R0
+        Return
+    ${EndIf}
+    StrCpy $3 0
     System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW( \
         w "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", i 1, *p .r3, p 0) i.r4'
-    ${If} $4 <> 0
+    ${IfThen} $4 = 0 ${|} Goto refused ${|}
+    System::Call 'kernel32::GetFileAttributesW(w R0) i.r5'
+    ${If} $5 = -1
+        ${GetParent} $R0 $6
+        CreateDirectory $6
+        System::Call '*(i 24, i 0, p r3, i 0, i 0) p.r6'   ; SECURITY_ATTRIBUTES
+        System::Call 'kernel32::CreateDirectoryW(w R0, p r6) i.r5'
+        System::Free $6
+        ${IfThen} $5 = 0 ${|} Goto refused ${|}
+    ${Else}
+        IntOp $6 $5 & 0x400   ; FILE_ATTRIBUTE_REPARSE_POINT
+        IntOp $7 $5 & 0x10    ; FILE_ATTRIBUTE_DIRECTORY
+        ${IfThen} $6 <> 0 ${|} Goto refused ${|}
+        ${IfThen} $7 = 0 ${|} Goto refused ${|}
+        ; Secured first, then looked into: nothing can come in between.
         System::Call 'advapi32::GetSecurityDescriptorOwner(p r3, *p .r5, *i .r6) i'
         System::Call 'advapi32::GetSecurityDescriptorDacl(p r3, *i .r6, *p .r7, *i .r6) i'
         ; SE_FILE_OBJECT; OWNER | DACL | PROTECTED_DACL
         System::Call 'advapi32::SetNamedSecurityInfoW(w R0, i 1, i 0x80000005, p r5, p 0, p r7, p 0) i.r4'
-        System::Call 'kernel32::LocalFree(p r3)'
-        ${IfThen} $4 = 0 ${|} Return ${|}
+        ${IfThen} $4 <> 0 ${|} Goto refused ${|}
+        ; An earlier installation's folders hold its own files.
+        ReadRegStr $8 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+        ${If} $8 != $INSTDIR
+            FindFirst $8 $9 "$R0\*"
+            ${DoWhile} $9 != ""
+                ${If} $9 != "."
+                ${AndIf} $9 != ".."
+                    ${Break}
+                ${EndIf}
+                FindNext $8 $9
+            ${Loop}
+            FindClose $8
+            ${IfThen} $9 != "" ${|} Goto refused ${|}
+        ${EndIf}
     ${EndIf}
-    MessageBox MB_ICONSTOP|MB_OK "$(^CantWrite)$R0" /SD IDOK
-    Call StartService
-    Call RestartProgram
+    System::Call 'kernel32::LocalFree(p r3)'
+    Return
+refused:
+    ${If} $3 P<> 0
+        System::Call 'kernel32::LocalFree(p r3)'
+    ${EndIf}
+    MessageBox MB_ICONSTOP|MB_OK "$(FolderNotEmptyText)" /SD IDOK
+    DetailPrint "$(FolderNotEmptyText)"
     SetErrorLevel 2
     Abort
 FunctionEnd
@@ -517,17 +735,28 @@ FunctionEnd
 ; The service, started by Windows as LocalSystem; its path quoted, so that
 ; "C:\Program.exe" can never stand in for it.
 Function RegisterService
-    System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i 0x0003) p.r0'   ; CONNECT | CREATE_SERVICE
-    ${IfThen} $0 P= 0 ${|} Return ${|}
+    System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i 0x0003) p.r0 ?e'   ; CONNECT | CREATE_SERVICE
+    Pop $4
+    ${If} $0 P= 0
+        StrCpy $ServiceError $4
+        Return
+    ${EndIf}
     StrCpy $2 '"$INSTDIR\tqsvc.exe"'
     ; SERVICE_CHANGE_CONFIG | SERVICE_QUERY_STATUS | SERVICE_START
     System::Call 'advapi32::OpenServiceW(p r0, w "${SERVICE}", i 0x0016) p.r1'
     ${If} $1 P<> 0
-        ; SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL
-        System::Call 'advapi32::ChangeServiceConfigW(p r1, i 0x10, i 2, i 1, w r2, p 0, p 0, p 0, p 0, p 0, w "${PRODUCT}") i'
+        ; SERVICE_WIN32_OWN_PROCESS, the start an administrator chose kept
+        ; (SERVICE_NO_CHANGE), SERVICE_ERROR_NORMAL
+        System::Call 'advapi32::ChangeServiceConfigW(p r1, i 0x10, i 0xFFFFFFFF, i 1, w r2, p 0, p 0, p 0, p 0, p 0, \
+            w "${PRODUCT}") i.r3 ?e'
+        Pop $4
+        ${IfThen} $3 = 0 ${|} StrCpy $ServiceError $4 ${|}
     ${Else}
+        ; SERVICE_AUTO_START
         System::Call 'advapi32::CreateServiceW(p r0, w "${SERVICE}", w "${PRODUCT}", i 0x0016, i 0x10, i 2, i 1, w r2, \
-            p 0, p 0, p 0, p 0, p 0) p.r1'
+            p 0, p 0, p 0, p 0, p 0) p.r1 ?e'
+        Pop $4
+        ${IfThen} $1 P= 0 ${|} StrCpy $ServiceError $4 ${|}
     ${EndIf}
     ${If} $1 P<> 0
         System::Call '*(&w260 "$(ServiceDescriptionText)") p.r2'
@@ -552,8 +781,20 @@ Function StartService
             System::Call 'advapi32::StartServiceW(p r1, i 0, p 0) i.r3 ?e'
             Pop $4
             ${IfThen} $3 <> 0 ${|} ${Break} ${|}
-            ${IfThen} $4 <> 1055 ${|} ${Break} ${|}
-            ${IfThen} $2 >= 100 ${|} ${Break} ${|}
+            ${If} $4 <> 1055
+                ; Running already (1056), or disabled by an administrator
+                ; (1058), is as it should be; anything else is told.
+                ${If} $4 <> 1056
+                ${AndIf} $4 <> 1058
+                ${AndIf} $ServiceError == ""
+                    StrCpy $ServiceError $4
+                ${EndIf}
+                ${Break}
+            ${EndIf}
+            ${If} $2 >= 100
+                ${IfThen} $ServiceError == "" ${|} StrCpy $ServiceError $4 ${|}
+                ${Break}
+            ${EndIf}
             Sleep 200
             IntOp $2 $2 + 1
         ${Loop}
@@ -562,13 +803,21 @@ Function StartService
     System::Call 'advapi32::CloseServiceHandle(p r0)'
 FunctionEnd
 
-; The program this installer ended starts again, for the user who ran it.
+; The program this installer ended starts again, for the user who ran it:
+; with its own token; where that could not be had (another account's
+; program: a standard user who let an administrator's password elevate this
+; setup), as the desktop user, who ran it.
 Function RestartProgram
-    ${IfThen} $RestartToken == "" ${|} Return ${|}
-    StrCpy $R0 $RestartToken
-    Call StartProgramWithToken
-    System::Call 'kernel32::CloseHandle(p $RestartToken)'
-    StrCpy $RestartToken ""
+    ${IfThen} $RestartWanted != 1 ${|} Return ${|}
+    StrCpy $RestartWanted 0
+    ${If} $RestartToken != ""
+        StrCpy $R0 $RestartToken
+        Call StartProgramWithToken
+        System::Call 'kernel32::CloseHandle(p $RestartToken)'
+        StrCpy $RestartToken ""
+    ${Else}
+        Call StartProgramForDesktopUser
+    ${EndIf}
 FunctionEnd
 
 ; Sets System.AppUserModel.ID of the shortcut $R0.
@@ -627,8 +876,10 @@ Function StartProgramWithToken
     System::Free $2
 FunctionEnd
 
-; The finish page's "Run": the program runs as the user of the desktop (the
-; owner of the desktop's shell), never with the installer's rights.
+; The finish page's "Start": the program runs as the user of the desktop
+; (the owner of the desktop's shell), never with the installer's rights: with
+; the shell's token, or, where another account's token is out of reach, as a
+; child of the shell, which gives it the shell's token.
 Function StartProgramForDesktopUser
     FindWindow $0 "${MAIN_CLASS}"
     ${IfThen} $0 P<> 0 ${|} Return ${|}   ; already started again
@@ -637,18 +888,63 @@ Function StartProgramForDesktopUser
         FindWindow $0 "Shell_TrayWnd"
     ${EndIf}
     ${IfThen} $0 P= 0 ${|} Return ${|}
-    System::Call 'user32::GetWindowThreadProcessId(p r0, *i .r1)'
-    System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i r1) p.r2'   ; PROCESS_QUERY_LIMITED_INFORMATION
-    ${IfThen} $2 P= 0 ${|} Return ${|}
-    System::Call 'advapi32::OpenProcessToken(p r2, i 0x000B, *p .r3) i.r4'
-    System::Call 'kernel32::CloseHandle(p r2)'
-    ${IfThen} $4 = 0 ${|} Return ${|}
-    System::Call 'advapi32::DuplicateTokenEx(p r3, i 0x02000000, p 0, i 2, i 1, *p .r5) i.r4'
-    System::Call 'kernel32::CloseHandle(p r3)'
-    ${IfThen} $4 = 0 ${|} Return ${|}
-    StrCpy $R0 $5
-    Call StartProgramWithToken
-    System::Call 'kernel32::CloseHandle(p R0)'
+    StrCpy $R0 $0
+    ; PROCESS_CREATE_PROCESS | PROCESS_QUERY_LIMITED_INFORMATION
+    StrCpy $R5 0x1080
+    Call OpenWindowProcess
+    ${IfThen} $6 P= 0 ${|} Return ${|}
+    StrCpy $R6 $6
+    System::Call 'advapi32::OpenProcessToken(p R6, i 0x000B, *p .r3) i.r4'
+    ${If} $4 <> 0
+        System::Call 'advapi32::DuplicateTokenEx(p r3, i 0x02000000, p 0, i 2, i 1, *p .r5) i.r4'
+        System::Call 'kernel32::CloseHandle(p r3)'
+        ${If} $4 <> 0
+            StrCpy $R0 $5
+            Call StartProgramWithToken
+            System::Call 'kernel32::CloseHandle(p R0)'
+            System::Call 'kernel32::CloseHandle(p R6)'
+            Return
+        ${EndIf}
+    ${EndIf}
+    Call StartProgramUnderShell
+    System::Call 'kernel32::CloseHandle(p R6)'
+FunctionEnd
+
+; Starts tq.exe as a child of the process $R6 (PROC_THREAD_ATTRIBUTE_PARENT_PROCESS):
+; it gets that process's token, not the installer's.
+Function StartProgramUnderShell
+    System::Call 'kernel32::InitializeProcThreadAttributeList(p 0, i 1, i 0, *p 0 r1)'
+    ${IfThen} $1 P= 0 ${|} Return ${|}
+    System::Alloc $1
+    Pop $2
+    System::Call 'kernel32::InitializeProcThreadAttributeList(p r2, i 1, i 0, *p r1) i.r3'
+    ${If} $3 <> 0
+        System::Call '*(p R6) p.r4'
+        System::Call 'kernel32::UpdateProcThreadAttribute(p r2, i 0, p 0x00020000, p r4, p 8, p 0, p 0) i.r3'
+        ${If} $3 <> 0
+            System::Alloc 112   ; STARTUPINFOEXW
+            Pop $5
+            System::Call '*$5(i 112)'
+            IntPtrOp $6 $5 + 104
+            System::Call '*$6(p r2)'
+            System::Alloc 24    ; PROCESS_INFORMATION
+            Pop $7
+            StrCpy $8 '"$INSTDIR\tq.exe"'
+            ; EXTENDED_STARTUPINFO_PRESENT
+            System::Call 'kernel32::CreateProcessW(w "$INSTDIR\tq.exe", w r8, p 0, p 0, i 0, i 0x00080000, p 0, \
+                w "$INSTDIR", p r5, p r7) i.r3'
+            ${If} $3 <> 0
+                System::Call '*$7(p .r8, p .r9)'
+                System::Call 'kernel32::CloseHandle(p r8)'
+                System::Call 'kernel32::CloseHandle(p r9)'
+            ${EndIf}
+            System::Free $7
+            System::Free $5
+        ${EndIf}
+        System::Free $4
+        System::Call 'kernel32::DeleteProcThreadAttributeList(p r2)'
+    ${EndIf}
+    System::Free $2
 FunctionEnd
 
 ; ---------------------------------------------------------------------------
@@ -658,26 +954,126 @@ Function un.onInit
     SetRegView 64
     SetShellVarContext all
     !insertmacro PRIVATE_PLUGINS_FOLDER
-    StrCpy $RemoveSettings 0
-    ; Started in place (the entry passes "_?=" with the program's folder, so
-    ; that the uninstaller never copies itself into the user's %TEMP%): it
-    ; runs on from a copy in a new folder under Program Files, which only
-    ; administrators can change, and can then remove the whole program
-    ; folder, this file included.
-    ${If} $EXEDIR == $INSTDIR
-        GetTempFileName $0 "$PROGRAMFILES64"
-        Delete $0
-        CreateDirectory $0
-        ClearErrors
-        CopyFiles /SILENT "$EXEPATH" "$0\uninst.exe"
-        ${IfNot} ${Errors}
-            ${GetParameters} $1
-            Exec '"$0\uninst.exe" $1 /UNINSTALLCOPY _?=$INSTDIR'
-            SetErrorLevel 0
-            Quit
-        ${EndIf}
-        RMDir $0
+    ${GetParameters} $1
+    ClearErrors
+    ${GetOptions} $1 "/TIDY" $2
+    ${IfNot} ${Errors}
+        Call un.TidyAway
     ${EndIf}
+    !insertmacro ONE_SETUP_AT_A_TIME
+    StrCpy $RemoveSettings 0
+FunctionEnd
+
+; The uninstaller runs where it lies (the entry passes "_?=" with the
+; program's folder, so that it never copies itself into the user's %TEMP%),
+; and does all its work there, so that whoever started it gets its exit code
+; once everything is done. Its own file, and with it the folder, cannot go
+; while it runs: a copy of it in a new folder under Program Files (which
+; only administrators can change) removes them the moment it has ended,
+; before any other setup may start (it takes the setup mutex over from it).
+Function un.StartTidyCopy
+    ${If} $EXEDIR != $INSTDIR
+        Delete "$INSTDIR\uninst.exe"
+        RMDir "$INSTDIR"
+        Return
+    ${EndIf}
+    GetTempFileName $0 "$PROGRAMFILES64"
+    Delete $0
+    CreateDirectory $0
+    ClearErrors
+    CopyFiles /SILENT "$EXEPATH" "$0\uninst.exe"
+    ${IfNot} ${Errors}
+        ; MANUAL_RESET
+        System::Call 'kernel32::CreateEventW(p 0, i 1, i 0, w "${TIDY_EVENT}") p.r1'
+        Exec '"$0\uninst.exe" /S /TIDY _?=$INSTDIR'
+        ${IfNot} ${Errors}
+            ; It waits for the mutex before this uninstaller lets it go, so
+            ; that no other setup comes in between.
+            ${If} $1 P<> 0
+                System::Call 'kernel32::WaitForSingleObject(p r1, i 30000) i'
+                System::Call 'kernel32::CloseHandle(p r1)'
+            ${EndIf}
+            Return
+        ${EndIf}
+        ${If} $1 P<> 0
+            System::Call 'kernel32::CloseHandle(p r1)'
+        ${EndIf}
+    ${EndIf}
+    Delete "$0\uninst.exe"
+    RMDir $0
+    Delete /REBOOTOK "$INSTDIR\uninst.exe"
+    RMDir /REBOOTOK "$INSTDIR"
+FunctionEnd
+
+Function un.TidyAway
+    ; The uninstaller that started this copy holds the mutex until it ends.
+    System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p.r0'
+    System::Call 'kernel32::OpenEventW(i 0x0002, i 0, w "${TIDY_EVENT}") p.r1'   ; EVENT_MODIFY_STATE
+    ${If} $1 P<> 0
+        System::Call 'kernel32::SetEvent(p r1) i'
+        System::Call 'kernel32::CloseHandle(p r1)'
+    ${EndIf}
+    ${If} $0 P<> 0
+        System::Call 'kernel32::WaitForSingleObject(p r0, i -1) i'
+    ${EndIf}
+    StrCpy $0 0
+    ${Do}
+        ClearErrors
+        Delete "$INSTDIR\uninst.exe"
+        ${IfNotThen} ${Errors} ${|} ${Break} ${|}
+        ${If} $0 >= 100
+            Delete /REBOOTOK "$INSTDIR\uninst.exe"
+            ${Break}
+        ${EndIf}
+        Sleep 100
+        IntOp $0 $0 + 1
+    ${Loop}
+    ; Only an empty folder goes: files others put there (a vendor's DLL
+    ; beside the program) stay, with their folder.
+    RMDir "$INSTDIR"
+    ; This copy goes at the next start of Windows, with its folder; nobody
+    ; needs to restart for it.
+    Delete /REBOOTOK "$EXEPATH"
+    RMDir /REBOOTOK "$EXEDIR"
+    SetErrorLevel 0
+    Quit
+FunctionEnd
+
+; Removes the file or folder $R0 and all it holds, never following a link: a
+; junction or symbolic link (which anyone may have made in a folder users can
+; write) goes itself, and what it points to stays.
+Function un.RemoveTree
+    System::Call 'kernel32::GetFileAttributesW(w R0) i.r0'
+    ${IfThen} $0 = -1 ${|} Return ${|}
+    IntOp $1 $0 & 0x400   ; FILE_ATTRIBUTE_REPARSE_POINT
+    ${If} $1 <> 0
+        System::Call 'kernel32::RemoveDirectoryW(w R0) i.r1'
+        ${If} $1 = 0
+            System::Call 'kernel32::DeleteFileW(w R0) i'
+        ${EndIf}
+        Return
+    ${EndIf}
+    IntOp $1 $0 & 0x10    ; FILE_ATTRIBUTE_DIRECTORY
+    ${If} $1 = 0
+        SetFileAttributes $R0 NORMAL
+        Delete $R0
+        Return
+    ${EndIf}
+    FindFirst $2 $3 "$R0\*"
+    ${DoWhile} $3 != ""
+        ${If} $3 != "."
+        ${AndIf} $3 != ".."
+            Push $R0
+            Push $2
+            StrCpy $R0 "$R0\$3"
+            Call un.RemoveTree
+            Pop $2
+            Pop $R0
+        ${EndIf}
+        FindNext $2 $3
+    ${Loop}
+    FindClose $2
+    RMDir $R0
 FunctionEnd
 
 ; "Remove my settings", unticked, under the folder the confirmation names.
@@ -733,22 +1129,8 @@ Section "Uninstall"
     ${EndIf}
 
     !insertmacro TQ_PAYLOAD DELETE_INSTALLED
-    ; The uninstaller started in place ends as soon as its copy runs.
-    StrCpy $0 0
-    ${Do}
-        ClearErrors
-        Delete "$INSTDIR\uninst.exe"
-        ${IfNotThen} ${Errors} ${|} ${Break} ${|}
-        ${If} $0 >= 100
-            Delete /REBOOTOK "$INSTDIR\uninst.exe"
-            ${Break}
-        ${EndIf}
-        Sleep 100
-        IntOp $0 $0 + 1
-    ${Loop}
     ; Only empty folders go: files others put there (a vendor's DLL beside
     ; the program) stay, with their folder.
-    RMDir "$INSTDIR"
     ${If} $X86Dir != ""
         RMDir "$X86Dir"
     ${EndIf}
@@ -768,34 +1150,21 @@ Section "Uninstall"
         "${PRODUCT}.lnk"
     ${If} $RemoveSettings = 1
     ${AndIf} $APPDATA != ""
-        RMDir /r "$APPDATA\${PRODUCT}"
+        StrCpy $R0 "$APPDATA\${PRODUCT}"
+        Call un.RemoveTree
     ${EndIf}
     SetShellVarContext all
     ${If} $RemoveSettings = 1
     ${AndIf} $APPDATA != ""
-        RMDir /r "$APPDATA\${PRODUCT}"
+        StrCpy $R0 "$APPDATA\${PRODUCT}"
+        Call un.RemoveTree
     ${EndIf}
     SetShellVarContext all
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    Call un.StartTidyCopy
     ${If} ${RebootFlag}
         ; ERROR_SUCCESS_REBOOT_REQUIRED: files still in use go at the next
         ; start of Windows.
         SetErrorLevel 3010
-    ${EndIf}
-    ; The copy this uninstaller runs as goes at the next start of Windows,
-    ; with its folder; nobody needs to restart for it.
-    ${GetParameters} $0
-    ClearErrors
-    ${GetOptions} $0 "/UNINSTALLCOPY" $1
-    ${IfNot} ${Errors}
-        ${If} ${RebootFlag}
-            StrCpy $1 1
-        ${Else}
-            StrCpy $1 0
-        ${EndIf}
-        Delete /REBOOTOK "$EXEPATH"
-        RMDir /REBOOTOK "$EXEDIR"
-        SetRebootFlag false
-        ${IfThen} $1 = 1 ${|} SetRebootFlag true ${|}
     ${EndIf}
 SectionEnd

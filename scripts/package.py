@@ -16,7 +16,7 @@ also writes the update manifest for that package
 Japanese interface, the same text).
 
 Usage: package.py BUILD_DIR OUT_DIR [--tq FILE] [--key FILE]
-                  [--manifest-address URL]
+                  [--manifest-address URL] [--mark TEXT] [--end-wait MS]
   --tq FILE                 ship this build of tq.exe (default BUILD_DIR/x64/bin/tq.exe)
   --key FILE                the ECDSA P-256 private key (PEM) that signs the
                             update package; default: the file named by
@@ -25,6 +25,12 @@ Usage: package.py BUILD_DIR OUT_DIR [--tq FILE] [--key FILE]
                             (without "_en"); default: TQ_UPDATE_MANIFEST of
                             BUILD_DIR/x64/CMakeCache.txt. The package is
                             published beside it.
+  --mark TEXT               (test releases) appends TEXT to each program
+                            but tq.exe, so that two releases of one build
+                            differ in every file; the marked programs are
+                            kept in OUT_DIR/programs
+  --end-wait MS             (test releases) how long the installer waits
+                            for the program to end (default 30000)
 
 Beside tq.exe: tqble.dll (loaded from the program's folder), tqjab.exe and
 tqt1.exe (started from the program's folder), tqsvc.exe (registered with the
@@ -136,7 +142,7 @@ def nsis_string(text):
     return text.replace("$", "$$").replace('"', '$\\"')
 
 
-def make_installer(root, out, version, sources, when):
+def make_installer(root, out, version, sources, when, end_wait=None):
     """sources: name in the zip's folder -> file. Returns the installer's path."""
     installer = os.path.join(out, "%s_%s.exe" % (TOP, version))
     with tempfile.TemporaryDirectory(prefix="tavimo-nsis-") as stage:
@@ -156,6 +162,8 @@ def make_installer(root, out, version, sources, when):
                    "-DVERSION=" + version, "-DSTAGE=" + stage,
                    "-DICON=" + os.path.join(root, "src", "resources", "tq.ico"),
                    "-DOUTFILE=" + partial]
+        if end_wait:
+            command.append("-DEND_WAIT_MS=%d" % end_wait)
         sign = os.environ.get("TQ_SIGN_COMMAND")
         if sign:
             if "%1" not in sign:
@@ -217,6 +225,8 @@ def main():
     parser.add_argument("--tq")
     parser.add_argument("--key", default=os.environ.get("TQ_RELEASE_KEY") or None)
     parser.add_argument("--manifest-address")
+    parser.add_argument("--mark")
+    parser.add_argument("--end-wait", type=int)
     args = parser.parse_args()
     build, out = args.build, args.out
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -238,6 +248,17 @@ def main():
     version = file_version(contents["tq.exe"])
     if not version:
         fail("tq.exe has no version resource")
+    if args.mark:
+        # Bytes after the last section: the loader never reads them.
+        for name, _, _ in FILES:
+            if name == "tq.exe":
+                continue
+            contents[name] += args.mark.encode("ascii")
+            path = os.path.join(out, "programs", *name.split("/"))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(contents[name])
+            sources[name] = os.path.abspath(path)
 
     when = commit_time(root)
     stamp = time.gmtime(when)[:6]
@@ -250,7 +271,7 @@ def main():
             entries[TOP + "/" + os.path.dirname(n) + "/"] = None
     write_zip(zip_path, entries, stamp)
 
-    installer = make_installer(root, out, version, sources, when)
+    installer = make_installer(root, out, version, sources, when, args.end_wait)
     with open(installer, "rb") as f:
         installer_bytes = f.read()
     update_path = os.path.join(out, "%s-%s-update.zip" % (TOP, version))

@@ -1353,20 +1353,25 @@ void JoinReportedDownloadThread() {
 
 namespace {
 
-bool EmptyTempFolder() {
-    wchar_t folder[MAX_PATH];
+bool TempFolderPath(wchar_t folder[MAX_PATH]) {
     wchar_t temp[MAX_PATH];
     DWORD length = GetTempPathW(MAX_PATH, temp);
     if (length && length < MAX_PATH) {
-        if (swprintf_s(folder, L"%s%s", temp, kProductName) <= 0) return false;
+        if (swprintf_s(folder, MAX_PATH, L"%s%s", temp, kProductName) <= 0) return false;
     } else {
         wchar_t settings[MAX_PATH];
         if (!GetSettingsFilePath(g_InstanceMode != INSTANCE_NORMAL, -1, false, settings)) return false;
         wchar_t* slash = wcsrchr(settings, L'\\');
         if (!slash) return false;
         slash[1] = 0;
-        if (swprintf_s(folder, L"%sTemp", settings) <= 0) return false;
+        if (swprintf_s(folder, MAX_PATH, L"%sTemp", settings) <= 0) return false;
     }
+    return true;
+}
+
+bool EmptyTempFolder() {
+    wchar_t folder[MAX_PATH];
+    if (!TempFolderPath(folder)) return false;
     DWORD attributes = GetFileAttributesW(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     if (wcslen(folder) >= MAX_PATH - 1) return false;
@@ -1388,6 +1393,32 @@ bool DeleteTempFolder() {
     DownloadSlotLock lock;
     g_TempFolderEmptying = false;
     return emptied;
+}
+
+namespace {
+
+bool TempFolderGone() {
+    wchar_t folder[MAX_PATH];
+    return TempFolderPath(folder) && GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES;
+}
+
+DWORD WINAPI DeleteTempFolderLaterThread(void*) {
+    for (int pass = 0; pass < 30 && !g_QuitFlag; ++pass) {
+        Sleep(2000);
+        if (g_QuitFlag || DeleteTempFolder() || TempFolderGone()) break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void DeleteTempFolderOnceFree() {
+    if (DeleteTempFolder() || TempFolderGone()) return;
+    // An update's installer starts the new version before it ends itself, and
+    // runs from this folder until then: what it leaves goes once it has
+    // ended, tried again every two seconds for a minute.
+    if (HANDLE thread = CreateThread(nullptr, 0, DeleteTempFolderLaterThread, nullptr, 0, nullptr))
+        CloseHandle(thread);
 }
 
 // ---------------------------------------------------------------------------

@@ -217,8 +217,12 @@ LRESULT EnableUpdateProgress(bool on);
 LRESULT ShowDownloadProgressBar(HWND bar, bool on);
 // Starts the update check thread unless a download runs.
 bool StartUpdateCheck(HWND owner, bool manual);
-// Removes the program's temporary download folder.
+// Removes the program's temporary download folder (true when nothing is
+// left of it).
 bool DeleteTempFolder();
+// The same, tried again a while on another thread when something there is
+// still in use.
+void DeleteTempFolderOnceFree();
 
 // Rebuilds the taskbar jump list; keepRemoved leaves alone a list from which
 // the user removed items.

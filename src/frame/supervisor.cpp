@@ -625,7 +625,7 @@ void RunStartupTasks() {
     if (g_InstanceMode != INSTANCE_NORMAL || g_QuitFlag) return;
     UpdateJumpList(CommandLineKeepsRemovedItems());
     if (g_QuitFlag) return;
-    DeleteTempFolder();
+    DeleteTempFolderOnceFree();
     int64_t lastCheck = 0;
     bool checkSetting = GetUpdateCheckSetting(&lastCheck);
     if (IsDailyUpdateCheckDue(checkSetting, lastCheck, static_cast<int64_t>(time(nullptr)), IsInternetConnected))

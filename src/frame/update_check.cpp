@@ -172,6 +172,27 @@ DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolde
     return code;
 }
 
+// The installer's own version (its version resource, among the signed bytes)
+// must be newer than this program's: the manifest's version line carries no
+// signature, and an older signed package offered under a newer number would
+// otherwise take the computer back to an old release.
+DWORD CheckInstallerIsNewer(const wchar_t* installer) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(installer, &ignored);
+    if (!size) return ERROR_PRODUCT_VERSION;
+    void* block = HeapAlloc(GetProcessHeap(), 0, size);
+    if (!block) return ERROR_NOT_ENOUGH_MEMORY;
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT infoSize = 0;
+    wchar_t text[32] = L"";
+    if (GetFileVersionInfoW(installer, 0, size, block) &&
+        VerQueryValueW(block, L"\\", reinterpret_cast<void**>(&info), &infoSize) && info)
+        swprintf_s(text, L"%u.%u.%u.%u", HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS),
+                   HIWORD(info->dwFileVersionLS), LOWORD(info->dwFileVersionLS));
+    HeapFree(GetProcessHeap(), 0, block);
+    return CompareWithOwnVersion(text) > 0 ? 0 : ERROR_PRODUCT_VERSION;
+}
+
 // Unpacks the verified package and starts its installer; removes what it
 // downloaded and unpacked unless the installer took over.
 DWORD InstallUpdate(const UpdateManifest& manifest) {
@@ -228,6 +249,7 @@ DWORD InstallUpdate(const UpdateManifest& manifest) {
                 if (!error) error = HashZipEntry(package, L"Tavimo", data.cFileName, signedDigest);
                 if (!error) error = ComputeFileSha256(installer, unpackedDigest, heldInstaller);
                 if (!error && memcmp(signedDigest, unpackedDigest, 32) != 0) error = refused;
+                if (!error) error = CheckInstallerIsNewer(installer);
             }
             if (heldPackage != INVALID_HANDLE_VALUE) CloseHandle(heldPackage);
             heldPackage = INVALID_HANDLE_VALUE;

@@ -20,6 +20,7 @@
 #include <tlhelp32.h>
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -41,6 +42,8 @@ constexpr WPARAM kScrollCommand = 40033;
 // What an ended installer's exit code means.
 constexpr DWORD kRebootNeeded = 3010;
 constexpr DWORD kAborted = 2;
+constexpr DWORD kNewerInstalled = ERROR_PRODUCT_VERSION;
+constexpr DWORD kSetupRunning = ERROR_INSTALL_ALREADY_RUNNING;
 
 std::string Narrow(const std::wstring& text) {
     std::string out;
@@ -278,6 +281,18 @@ bool AskService(bool start) {
     return ok;
 }
 
+// An administrator's choice of how the service starts.
+bool SetServiceStartType(DWORD startType) {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager) return false;
+    SC_HANDLE service = OpenServiceW(manager, kServiceName, SERVICE_CHANGE_CONFIG);
+    bool ok = service && ChangeServiceConfigW(service, SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (service) CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return ok;
+}
+
 // ---- The program.
 
 DWORD WindowPid(HWND window) {
@@ -311,13 +326,23 @@ std::wstring Setting(const wchar_t* key) {
 }
 
 // Answers the message boxes of every process as they come: Yes to the update
-// question, OK to anything else; keeps their texts.
+// question, OK to anything else; keeps their texts. At its end, every box
+// that came is one the test expected.
 class BoxAnswerer {
 public:
-    BoxAnswerer() : thread_([this] { Run(); }) {}
+    explicit BoxAnswerer(std::vector<std::wstring> expected = {})
+        : expected_(std::move(expected)), thread_([this] { Run(); }) {}
     ~BoxAnswerer() {
         stop_ = true;
         thread_.join();
+        // Wine has no UI Automation, which the program says at its start.
+        const std::wstring noAutomation = L"(UI Automation: clicking by dwell and the other click triggers are off.)";
+        for (const std::wstring& text : texts_) {
+            const bool automation = e2e::RunsUnderWine() && text.size() > noAutomation.size() &&
+                                    text.compare(text.size() - noAutomation.size(), std::wstring::npos, noAutomation) == 0;
+            EXPECT_TRUE(automation || std::find(expected_.begin(), expected_.end(), text) != expected_.end())
+                << "an unexpected box: " << Narrow(text);
+        }
     }
     std::vector<std::wstring> Texts() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -350,6 +375,7 @@ private:
             Sleep(30);
         }
     }
+    std::vector<std::wstring> expected_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<std::wstring> texts_;
@@ -373,19 +399,22 @@ int CountProcessesBeginning(const wchar_t* prefix) {
     return count;
 }
 
-// The uninstaller starts a copy of itself (Un.exe in a folder of its own)
-// and ends at once: done is when its entry is gone and no copy runs any more.
+// The uninstaller does its work and ends; a copy of it (uninst.exe in a
+// folder of its own) then removes its file and the program's folder: done is
+// when the entry is gone and no uninstaller runs any more.
 bool WaitUninstalled() {
     return e2e::WaitUntil([] { return !KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey); }, 120000, 100) &&
-           e2e::WaitUntil([] { return CountProcessesBeginning(L"Un") == 0; }, 30000, 100);
+           e2e::WaitUntil([] { return CountProcessesBeginning(L"uninst") == 0; }, 30000, 100);
 }
 
-// Uninstalls as an administrator who types the uninstaller's name would.
+// Uninstalls as an administrator who types the README's command would: the
+// entry is gone once it has ended.
 void Uninstall() {
     if (!KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey)) return;
     const std::wstring folder = RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation");
-    ASSERT_EQ(RunToEnd(folder + L"\\uninst.exe", L"/S"), 0u);
-    ASSERT_TRUE(WaitUninstalled()) << "the uninstaller did not finish";
+    ASSERT_EQ(RunToEnd(folder + L"\\uninst.exe", L"/S _?=" + folder), 0u);
+    ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey)) << "the uninstaller ended before its work";
+    ASSERT_TRUE(WaitUninstalled()) << "the uninstaller's copy did not finish";
 }
 
 void Install(const std::wstring& installer, const wchar_t* version) {
@@ -409,6 +438,30 @@ std::string Joined(const std::vector<std::wstring>& names) {
     std::string text;
     for (const std::wstring& name : names) text += Narrow(name) + "\n";
     return text;
+}
+
+// Each installed program file beside the same file of the release (A or B):
+// tq.exe is the release's own build, the others carry its mark (tests.cmake).
+std::vector<std::pair<std::wstring, std::wstring>> InstalledAndReleased(const wchar_t* release) {
+    const std::wstring programs = Releases() + L"\\" + release + L"\\programs\\";
+    std::wstring tq = e2e::BinPath(release[0] == L'A' ? L"tq_release_a.exe" : L"tq_release_b.exe");
+    return {{Installed(L"tq.exe"), tq},
+            {Installed(L"tqble.dll"), programs + L"tqble.dll"},
+            {Installed(L"tqjab.exe"), programs + L"tqjab.exe"},
+            {Installed(L"tqsvc.exe"), programs + L"tqsvc.exe"},
+            {Installed(L"tqt1.exe"), programs + L"tqt1.exe"},
+            {X86Folder() + L"\\tqjab.exe", programs + L"x86\\tqjab.exe"},
+            {X86Folder() + L"\\tqt1.exe", programs + L"x86\\tqt1.exe"}};
+}
+
+// The installed program files that are not the release's (bytes compared).
+std::string NotOfRelease(const wchar_t* release) {
+    std::string names;
+    for (const auto& [installed, released] : InstalledAndReleased(release)) {
+        const std::vector<unsigned char> bytes = ReadWhole(released);
+        if (bytes.empty() || ReadWhole(installed) != bytes) names += Narrow(installed) + "\n";
+    }
+    return names;
 }
 
 std::vector<std::wstring> Leftovers() {
@@ -537,10 +590,20 @@ TEST_F(Installer, ASilentInstallPutsEachPartWhereTheProgramLooksAndRegistersIt) 
 
 // Installed outside a "Program Files" folder, the program starts the Titan
 // One module from its own folder and has no x86 folder. (The folder is given
-// Program Files' rights there; Wine keeps no access lists to show them.)
+// Program Files' rights there; Wine keeps no access lists to show them.) A
+// folder that is there already and holds what someone else put there (which
+// the service would load as LocalSystem) is refused; an empty one is taken.
 TEST_F(Installer, AFolderOfTheAdministratorsChoiceHoldsWhatTheProgramLooksForThere) {
     Uninstall();
     const std::wstring folder = e2e::KnownFolder(CSIDL_WINDOWS).substr(0, 3) + L"Apps\\Tavimo";
+    ASSERT_EQ(SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr), ERROR_SUCCESS);
+    const std::wstring planted = folder + L"\\version.dll";
+    ASSERT_TRUE(WriteWhole(planted, {'M', 'Z'}));
+    EXPECT_EQ(RunToEnd(InstallerA(), L"/S /D=" + folder), kAborted);
+    EXPECT_EQ(FilesIn(folder), (std::set<std::wstring>{L"version.dll"}));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+    ASSERT_TRUE(DeleteFileW(planted.c_str()));
+
     ASSERT_EQ(RunToEnd(InstallerA(), L"/S /D=" + folder), 0u);
     EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation"), folder);
     EXPECT_EQ(FilesIn(folder),
@@ -650,6 +713,9 @@ TEST_F(Installer, TheProgramStartsTheServiceAndTakesTheAssistiveTechnologyStart)
 
 TEST_F(Installer, ASilentUpgradeEndsTheProgramByItsOwnExitAndStartsTheNewOne) {
     EnsureInstalledA();
+    ASSERT_EQ(NotOfRelease(L"A"), "");
+    // An administrator had the service start on demand only.
+    ASSERT_TRUE(SetServiceStartType(SERVICE_DEMAND_START));
     ResetSettings();
     BoxAnswerer boxes;
     e2e::Process tq;
@@ -666,20 +732,36 @@ TEST_F(Installer, ASilentUpgradeEndsTheProgramByItsOwnExitAndStartsTheNewOne) {
 
     EXPECT_EQ(InstalledVersion(), TQ_TEST_VERSION_B);
     EXPECT_EQ(FileVersion(Installed(L"tq.exe")), TQ_TEST_VERSION_B);
+    EXPECT_EQ(NotOfRelease(L"B"), "") << "not replaced";
     EXPECT_TRUE(Leftovers().empty()) << Joined(Leftovers());
     EXPECT_TRUE(e2e::WaitUntil([] { return ServiceState() == SERVICE_RUNNING; }, 30000, 100))
         << "service state " << ServiceState();
+    EXPECT_EQ(ReadService().startType, static_cast<DWORD>(SERVICE_DEMAND_START)) << "the administrator's choice lost";
     // The installer started the program again, B this time, and it kept the setting.
     HWND bar = WaitBar();
     ASSERT_TRUE(bar) << "the program was not started again";
     EXPECT_NE(WindowPid(bar), oldPid);
     EXPECT_EQ(_wcsicmp(ProcessImage(WindowPid(bar)).c_str(), Installed(L"tq.exe").c_str()), 0);
     EXPECT_EQ(Setting(L"SCROLL"), L"0");
+
+    // The older release's installer changes nothing over the newer one
+    // unless told to.
+    EXPECT_EQ(RunToEnd(InstallerA(), L"/S"), kNewerInstalled);
+    EXPECT_EQ(InstalledVersion(), TQ_TEST_VERSION_B);
+    EXPECT_EQ(NotOfRelease(L"B"), "");
+    EXPECT_TRUE(IsWindow(bar)) << "the running program was ended";
 }
+
+// The installer's pages (below).
+HWND FindWizard(const wchar_t* caption);
+HWND Page(HWND wizard);
+HWND WaitPageWith(HWND wizard, const std::wstring& text, DWORD timeoutMs);
+void Press(HWND wizard, int id);
 
 // A program file in use that nobody can ask to end (here a program that
 // shows no window) is set aside; the new one takes its place at once, and
-// the old one goes at the next start of Windows. The installer says so.
+// the old one goes at the next start of Windows. The installer says so, and
+// leaves the restart to the user.
 TEST_F(Installer, AFileStillInUseIsSetAsideAndRemovedAtTheNextStartOfWindows) {
     EnsureInstalledA();
     STARTUPINFOW startup = {sizeof(startup)};
@@ -687,7 +769,25 @@ TEST_F(Installer, AFileStillInUseIsSetAsideAndRemovedAtTheNextStartOfWindows) {
     std::wstring command = L"\"" + Installed(L"tq.exe") + L"\"";
     ASSERT_TRUE(CreateProcessW(Installed(L"tq.exe").c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
                                nullptr, nullptr, &startup, &held));
-    DWORD code = RunToEnd(InstallerB(), L"/S");
+    // Through the pages, as a user upgrades.
+    e2e::Process setup;
+    ASSERT_TRUE(setup.Start(InstallerB(), L""));
+    HWND wizard = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (wizard = FindWizard(L"Tavimo Setup")) != nullptr; }, 60000, 50));
+    ASSERT_TRUE(WaitPageWith(wizard, L"Welcome to Tavimo Setup", 60000));
+    Press(wizard, IDOK);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetDlgItem(Page(wizard), 1019) != nullptr; }, 30000, 50));
+    Press(wizard, IDOK);
+    HWND later = WaitPageWith(wizard, L"I want to manually reboot later", 120000);
+    HWND now = WaitPageWith(wizard, L"Reboot now", 1000);
+    ASSERT_TRUE(later && now) << Narrow(e2e::ChildTexts(wizard));
+    EXPECT_EQ(SendMessageW(later, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageW(now, BM_GETCHECK, 0, 0), BST_UNCHECKED) << "one click on Finish restarts the computer";
+    EXPECT_NE(e2e::ChildTexts(wizard).find(L"Restart the computer to complete the installation."), std::wstring::npos)
+        << Narrow(e2e::ChildTexts(wizard));
+    Press(wizard, IDOK);
+    DWORD code = STILL_ACTIVE;
+    EXPECT_TRUE(setup.WaitExit(60000, &code));
     TerminateProcess(held.hProcess, 1);
     WaitForSingleObject(held.hProcess, 10000);
     CloseHandle(held.hThread);
@@ -721,24 +821,93 @@ TEST_F(Installer, AFileStillInUseIsSetAsideAndRemovedAtTheNextStartOfWindows) {
     DeleteFileW(setAside[0].c_str());
 }
 
-// A file that cannot be set aside (another program holds it without letting
-// it be renamed) stops the upgrade: everything is as before, and runs.
-TEST_F(Installer, AFileThatCannotBeReplacedLeavesTheInstallationAsItWas) {
-    EnsureInstalledA();
-    const std::vector<unsigned char> before = ReadWhole(Installed(L"tq.exe"));
-    HANDLE holder = CreateFileW(Installed(L"tqble.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                0, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    DWORD code = RunToEnd(InstallerB(), L"/S");
-    CloseHandle(holder);
+// Runs a shell command line of Linux (through Wine's Z: drive) to its end:
+// Wine gives no handle of such a process, so it touches a file when done.
+bool RunUnixShell(const std::wstring& script) {
+    const std::wstring done = FullPath(e2e::BinDir() + L"\\..\\package-test\\shell-done");
+    DeleteFileW(done.c_str());
+    const std::wstring line = L"Z:\\bin\\sh -c \"" + script + L"; touch '" + e2e::UnixPath(done.c_str()) + L"'\"";
+    if (!e2e::StartUnixProgram(line)) return false;
+    const bool ended = e2e::WaitUntil([&] { return Exists(done); }, 30000, 50);
+    DeleteFileW(done.c_str());
+    return ended;
+}
 
-    EXPECT_EQ(code, kAborted);
-    EXPECT_EQ(InstalledVersion(), TQ_TEST_VERSION_A);
-    EXPECT_EQ(FileVersion(Installed(L"tq.exe")), TQ_TEST_VERSION_A);
-    EXPECT_TRUE(ReadWhole(Installed(L"tq.exe")) == before);
-    EXPECT_TRUE(Leftovers().empty()) << Joined(Leftovers());
-    EXPECT_TRUE(e2e::WaitUntil([] { return ServiceState() == SERVICE_RUNNING; }, 30000, 100))
-        << "service state " << ServiceState();
+// NtSuspendProcess and NtResumeProcess: a program that takes no message.
+using ProcessCall = LONG(NTAPI*)(HANDLE);
+void SuspendProcess(HANDLE process, bool suspend) {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    auto call = reinterpret_cast<ProcessCall>(
+        reinterpret_cast<void (*)()>(GetProcAddress(ntdll, suspend ? "NtSuspendProcess" : "NtResumeProcess")));
+    if (call) call(process);
+}
+
+// What stops an upgrade before anything changed: each time everything is as
+// before, and runs.
+TEST_F(Installer, WhatStopsAnUpgradeLeavesTheInstallationAsItWas) {
+    EnsureInstalledA();
+    ResetSettings();
+    const std::wstring newService = Installed(L"tqsvc.exe.new");
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        std::function<void()> undo;
+    } cases[] = {
+        // Another program holds a file without letting it be renamed: it
+        // cannot be set aside.
+        {"a file held", [] { return true; }, [] {}},
+        // The new copy of the service cannot be written (a link to nowhere
+        // lies in its place): the installed service stays.
+        {"a new copy that cannot be written",
+         [&] {
+             return RunUnixShell(L"ln -s /nonexistent/tavimo/tqsvc '" + e2e::UnixPath(newService.c_str()) + L"'");
+         },
+         [&] { RunUnixShell(L"rm -f '" + e2e::UnixPath(newService.c_str()) + L"'"); }},
+        // The program takes no message: it does not end, and nothing is
+        // taken from under it; the new version does not start beside it.
+        {"a program that does not end", [] { return true; }, [] {}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        const std::vector<unsigned char> before = ReadWhole(Installed(L"tq.exe"));
+        ASSERT_TRUE(row.make());
+        HANDLE holder = INVALID_HANDLE_VALUE;
+        if (row.what == cases[0].what) {
+            holder = CreateFileW(Installed(L"tqble.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        }
+        e2e::Process tq;
+        if (row.what == cases[2].what) {
+            ASSERT_TRUE(StartProgramAndChangeASetting(tq)) << "no bar";
+            HANDLE process = OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, tq.Id());
+            ASSERT_TRUE(process);
+            SuspendProcess(process, true);
+            CloseHandle(process);
+        }
+        DWORD code = RunToEnd(InstallerB(), L"/S");
+        if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+        row.undo();
+        if (tq.Id()) {
+            EXPECT_TRUE(tq.Running()) << "the program was ended otherwise than by its exit";
+            EXPECT_EQ(CountProcessesBeginning(L"tq.exe"), 1) << "another program was started beside it";
+            HANDLE process = OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, tq.Id());
+            if (process) {
+                SuspendProcess(process, false);
+                CloseHandle(process);
+            }
+        }
+
+        EXPECT_EQ(code, kAborted);
+        EXPECT_EQ(InstalledVersion(), TQ_TEST_VERSION_A);
+        EXPECT_EQ(FileVersion(Installed(L"tq.exe")), TQ_TEST_VERSION_A);
+        EXPECT_TRUE(ReadWhole(Installed(L"tq.exe")) == before);
+        EXPECT_EQ(NotOfRelease(L"A"), "");
+        EXPECT_TRUE(Leftovers().empty()) << Joined(Leftovers());
+        EXPECT_TRUE(e2e::WaitUntil([] { return ServiceState() == SERVICE_RUNNING; }, 30000, 100))
+            << "service state " << ServiceState();
+        EndEveryProgram();
+    }
 }
 
 // What the uninstaller is given to find: the settings of the user and of the
@@ -761,7 +930,7 @@ void PrepareWhatTheProgramLeaves() {
 
 // Everything the installer and the program registered is gone.
 void ExpectEverythingRemoved() {
-    EXPECT_FALSE(Exists(InstallFolder()));
+    EXPECT_TRUE(e2e::WaitUntil([] { return !Exists(InstallFolder()); }, 30000, 100)) << "the folder stays";
     EXPECT_FALSE(Exists(X86Folder()));
     EXPECT_TRUE(e2e::WaitUntil([] { return !ReadService().exists; }, 30000, 100)) << "the service is still registered";
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAtKey));
@@ -789,14 +958,56 @@ TEST_F(Installer, ASilentUninstallRemovesWhatWasAddedAndKeepsTheSettings) {
     BoxAnswerer boxes;
     ASSERT_TRUE(StartProgramAndChangeASetting(tq)) << "no bar";
 
-    // As an administrator's tool runs it.
+    // As an administrator's tool runs it: its work is done when it returns.
     ASSERT_EQ(RunCommandLine(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"QuietUninstallString")), 0u);
-    ASSERT_TRUE(WaitUninstalled()) << "the uninstaller did not finish";
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey)) << "it returned before its work was done";
+    ASSERT_TRUE(WaitUninstalled()) << "the uninstaller's copy did not finish";
     ExpectEverythingRemoved();
     // The program ended by its own exit, and everything of the user stays.
     EXPECT_EQ(Setting(L"SCROLL"), L"0");
     EXPECT_TRUE(Exists(UserSettingsFolder() + L"\\tq_1.ini"));
     EXPECT_TRUE(Exists(MachineSettingsFolder() + L"\\tq.ini"));
+}
+
+// ---- The zip, for those who place the programs themselves.
+
+// The zip of this build as install_test.sh unpacked it (TQ_UNPACKED_ZIP): one
+// folder "Tavimo" laid out as the program looks for its parts, its x86
+// builds in a folder "x86" that goes to Program Files (x86).
+TEST(ReleaseZip, HoldsEachPartWhereTheProgramLooksForIt) {
+    wchar_t unpacked[MAX_PATH] = L"";
+    ASSERT_TRUE(GetEnvironmentVariableW(L"TQ_UNPACKED_ZIP", unpacked, MAX_PATH)) << "install_test.sh sets it";
+    const std::wstring top = std::wstring(unpacked) + L"\\Tavimo";
+    EXPECT_EQ(FilesIn(top), (std::set<std::wstring>{L"tq.exe", L"tqble.dll", L"tqjab.exe", L"tqsvc.exe", L"tqt1.exe",
+                                                     L"x86\\"}));
+    EXPECT_EQ(FilesIn(top + L"\\x86"), (std::set<std::wstring>{L"tqjab.exe", L"tqt1.exe"}));
+    // Where the program looks: beside itself outside Program Files (the Titan
+    // One module too), and the x86 builds of a Program Files folder in the
+    // same folder under Program Files (x86), which the folder "x86" is.
+    const std::wstring program = top + L"\\tq.exe";
+    wchar_t titanOneFolder[MAX_PATH];
+    ASSERT_TRUE(TitanOneHelperFolder(program.c_str(), titanOneFolder));
+    wchar_t jabX86[MAX_PATH];
+    ASSERT_TRUE(BuildX86RelaunchPath((InstallFolder() + L"\\" + g_JabHelperFileName).c_str(), jabX86, MAX_PATH));
+    EXPECT_EQ(_wcsicmp(jabX86, (X86Folder() + L"\\" + g_JabHelperFileName).c_str()), 0) << Narrow(jabX86);
+    const struct {
+        std::wstring path;
+        WORD machine;
+    } parts[] = {
+        {program, IMAGE_FILE_MACHINE_AMD64},
+        {top + L"\\tqble.dll", IMAGE_FILE_MACHINE_AMD64},
+        {top + L"\\" + g_JabHelperFileName, IMAGE_FILE_MACHINE_AMD64},
+        {top + L"\\tqsvc.exe", IMAGE_FILE_MACHINE_AMD64},
+        {std::wstring(titanOneFolder) + L"\\tqt1.exe", IMAGE_FILE_MACHINE_I386},
+        {top + L"\\x86\\" + g_JabHelperFileName, IMAGE_FILE_MACHINE_I386},
+        {top + L"\\x86\\tqt1.exe", IMAGE_FILE_MACHINE_I386},
+    };
+    for (const auto& part : parts) {
+        SCOPED_TRACE(Narrow(part.path));
+        ImageFacts facts;
+        ASSERT_TRUE(ReadImage(part.path, &facts)) << "missing or not a program file";
+        EXPECT_EQ(facts.machine, part.machine);
+    }
 }
 
 // ---- Through the pages.
@@ -831,7 +1042,7 @@ HWND ChildWithText(HWND window, const std::wstring& text) {
 }
 
 // Waits until the page holds a visible child with the text.
-HWND WaitPageWith(HWND wizard, const std::wstring& text, DWORD timeoutMs = 60000) {
+HWND WaitPageWith(HWND wizard, const std::wstring& text, DWORD timeoutMs) {
     HWND found = nullptr;
     e2e::WaitUntil([&] { return (found = ChildWithText(wizard, text)) != nullptr; }, timeoutMs, 50);
     return found;
@@ -857,8 +1068,10 @@ TEST_F(Installer, ThePagesInstallAndStartTheProgramAndRemoveMySettingsRemovesThe
     ASSERT_TRUE(setup.Start(InstallerA(), L""));
     HWND wizard = nullptr;
     ASSERT_TRUE(e2e::WaitUntil([&] { return (wizard = FindWizard(L"Tavimo Setup")) != nullptr; }, 60000, 50));
-    ASSERT_TRUE(WaitPageWith(wizard, L"Welcome to Tavimo Setup")) << Narrow(e2e::ChildTexts(wizard));
+    ASSERT_TRUE(WaitPageWith(wizard, L"Welcome to Tavimo Setup", 60000)) << Narrow(e2e::ChildTexts(wizard));
     Picture(wizard, L"installer_welcome.png");
+    // One setup at a time: a second gives up while the first runs.
+    EXPECT_EQ(RunToEnd(InstallerB(), L"/S"), kSetupRunning);
     Press(wizard, IDOK);
 
     HWND folder = nullptr;
@@ -875,7 +1088,7 @@ TEST_F(Installer, ThePagesInstallAndStartTheProgramAndRemoveMySettingsRemovesThe
         return true;
     }, 30000, 10);
 
-    HWND run = WaitPageWith(wizard, L"&Run Tavimo", 120000);
+    HWND run = WaitPageWith(wizard, L"&Start Tavimo", 120000);
     ASSERT_TRUE(run) << Narrow(e2e::ChildTexts(wizard));
     EXPECT_EQ(SendMessageW(run, BM_GETCHECK, 0, 0), BST_CHECKED) << "not ticked";
     Picture(wizard, L"installer_finish.png");
@@ -898,7 +1111,7 @@ TEST_F(Installer, ThePagesInstallAndStartTheProgramAndRemoveMySettingsRemovesThe
     CloseHandle(uninstaller.hThread);
     CloseHandle(uninstaller.hProcess);
     ASSERT_TRUE(e2e::WaitUntil([&] { return (wizard = FindWizard(L"Tavimo Uninstall")) != nullptr; }, 60000, 50));
-    HWND remove = WaitPageWith(wizard, L"&Remove my settings");
+    HWND remove = WaitPageWith(wizard, L"&Remove my settings", 60000);
     ASSERT_TRUE(remove) << Narrow(e2e::ChildTexts(wizard));
     EXPECT_EQ(SendMessageW(remove, BM_GETCHECK, 0, 0), BST_UNCHECKED);
     SendMessageW(remove, BM_CLICK, 0, 0);
@@ -959,23 +1172,44 @@ protected:
     }
     // Serves B's manifest; with tampered, its package with one byte changed,
     // under the signature of the real one.
-    void ServeB(bool tampered) {
-        const std::wstring b = Releases() + L"\\B";
-        const std::wstring package = std::wstring(L"Tavimo-") + TQ_TEST_VERSION_B + L"-update.zip";
-        std::vector<unsigned char> zip = ReadWhole(b + L"\\" + package);
-        std::vector<unsigned char> manifest = ReadWhole(b + L"\\update\\manifest_en");
+    void ServeB(bool tampered) { Serve(L"B", TQ_TEST_VERSION_B, tampered, ""); }
+    // Serves a release's manifest and package; version, when given, takes the
+    // place of the manifest's first line (which carries no signature).
+    void Serve(const wchar_t* release, const wchar_t* releaseVersion, bool tampered, const std::string& version) {
+        const std::wstring folder = Releases() + L"\\" + release;
+        const std::wstring package = std::wstring(L"Tavimo-") + releaseVersion + L"-update.zip";
+        std::vector<unsigned char> zip = ReadWhole(folder + L"\\" + package);
+        std::vector<unsigned char> manifest = ReadWhole(folder + L"\\update\\manifest_en");
         ASSERT_FALSE(zip.empty());
         ASSERT_FALSE(manifest.empty());
         if (tampered) zip[zip.size() / 2] ^= 0x5A;
+        if (!version.empty()) {
+            auto end = std::find(manifest.begin(), manifest.end(), '\r');
+            manifest.erase(manifest.begin(), end);
+            manifest.insert(manifest.begin(), version.begin(), version.end());
+        }
         ASSERT_TRUE(WriteWhole(served_ + L"\\update\\" + package, zip));
         ASSERT_TRUE(WriteWhole(served_ + L"\\update\\manifest_en", manifest));
     }
-    // The program's temp folder holds nothing (or is gone).
-    static bool TempFolderEmpty() {
+    static std::wstring TempFolder() {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        std::set<std::wstring> left = FilesIn(std::wstring(temp) + L"Tavimo");
-        return left.empty();
+        return std::wstring(temp) + L"Tavimo";
+    }
+    // The program's temp folder holds nothing (or is gone).
+    static bool TempFolderEmpty() { return FilesIn(TempFolder()).empty(); }
+    // The files under a folder, at any depth.
+    static std::vector<std::wstring> FilesUnder(const std::wstring& folder) {
+        std::vector<std::wstring> files;
+        for (const std::wstring& name : FilesIn(folder)) {
+            if (name.back() == L'\\') {
+                for (const std::wstring& inner : FilesUnder(folder + L"\\" + name.substr(0, name.size() - 1)))
+                    files.push_back(inner);
+            } else {
+                files.push_back(folder + L"\\" + name);
+            }
+        }
+        return files;
     }
     // Presses Check now on the Startup page of the settings the program
     // opened: its command to the page, as a click gives it. (The page
@@ -999,36 +1233,72 @@ protected:
     static inline bool started_ = false;
 };
 
-TEST_F(UpdateCheck, ATamperedPackageInstallsNothingAndSaysSo) {
+// The error box of a Win32 code, as the program words it.
+std::wstring ErrorText(DWORD code) {
+    const std::wstring text = e2e::SystemMessage(code);
+    return text.empty() ? L"Unexpected error: " + std::to_wstring(code) + L"." : text;
+}
+
+// A package that is not what it claims installs nothing, and the program
+// says why: one whose bytes do not match their signature, and a signed older
+// release offered under a newer version number.
+TEST_F(UpdateCheck, APackageThatIsNotWhatItClaimsInstallsNothingAndSaysSo) {
     EnsureInstalledA();
-    ServeB(true);
-    ResetSettings();
-    BoxAnswerer boxes;
-    e2e::Process tq;
-    ASSERT_TRUE(StartProgramAndChangeASetting(tq, L"/SETTINGS 11")) << "no bar";
-    ASSERT_TRUE(CheckNow(tq.Id())) << "no Check now button";
-    const std::wstring refused = e2e::SystemMessage(static_cast<DWORD>(TRUST_E_BAD_DIGEST));
-    const std::wstring expected = refused.empty()
-        ? L"Unexpected error: " + std::to_wstring(static_cast<DWORD>(TRUST_E_BAD_DIGEST)) + L"."
-        : refused;
-    EXPECT_TRUE(e2e::WaitUntil([&] { return boxes.Saw(expected); }, 120000, 100))
-        << "no box said why; the boxes: " << Joined(boxes.Texts());
-    EXPECT_TRUE(boxes.Saw(L"A new version of Tavimo is available.\nDo you want to update now?"));
-    EXPECT_TRUE(tq.Running()) << "the program ended";
-    EXPECT_EQ(InstalledVersion(), TQ_TEST_VERSION_A);
-    EXPECT_EQ(FileVersion(Installed(L"tq.exe")), TQ_TEST_VERSION_A);
-    EXPECT_TRUE(e2e::WaitUntil(TempFolderEmpty, 30000, 100)) << "the download was left in the temp folder";
+    const struct {
+        const char* what;
+        const wchar_t* release;
+        const wchar_t* releaseVersion;
+        bool tampered;
+        std::string version;
+        DWORD error;
+    } cases[] = {
+        {"tampered", L"B", TQ_TEST_VERSION_B, true, "", static_cast<DWORD>(TRUST_E_BAD_DIGEST)},
+        {"older", L"A", TQ_TEST_VERSION_A, false, "1.0.0.9", static_cast<DWORD>(ERROR_PRODUCT_VERSION)},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        Serve(row.release, row.releaseVersion, row.tampered, row.version);
+        ResetSettings();
+        const std::wstring question = L"A new version of Tavimo is available.\nDo you want to update now?";
+        BoxAnswerer boxes({question, ErrorText(row.error)});
+        e2e::Process tq;
+        ASSERT_TRUE(StartProgramAndChangeASetting(tq, L"/SETTINGS 11")) << "no bar";
+        ASSERT_TRUE(CheckNow(tq.Id())) << "no Check now button";
+        EXPECT_TRUE(e2e::WaitUntil([&] { return boxes.Saw(ErrorText(row.error)); }, 120000, 100))
+            << "no box said why; the boxes: " << Joined(boxes.Texts());
+        EXPECT_TRUE(boxes.Saw(question));
+        EXPECT_TRUE(tq.Running()) << "the program ended";
+        EXPECT_EQ(InstalledVersion(), TQ_TEST_VERSION_A);
+        EXPECT_EQ(FileVersion(Installed(L"tq.exe")), TQ_TEST_VERSION_A);
+        EXPECT_EQ(NotOfRelease(L"A"), "");
+        EXPECT_TRUE(e2e::WaitUntil(TempFolderEmpty, 30000, 100)) << "the download was left in the temp folder";
+        EndEveryProgram();
+    }
 }
 
 TEST_F(UpdateCheck, CheckNowInstallsTheSignedPackageAndTheProgramRunsAgainWithItsSettings) {
     EnsureInstalledA();
     ServeB(false);
     ResetSettings();
-    BoxAnswerer boxes;
+    BoxAnswerer boxes({L"A new version of Tavimo is available.\nDo you want to update now?"});
     e2e::Process tq;
     ASSERT_TRUE(StartProgramAndChangeASetting(tq, L"/SETTINGS 11")) << "no bar";
     const DWORD oldPid = tq.Id();
     ASSERT_TRUE(CheckNow(oldPid)) << "no Check now button";
+    // The installer runs from the temp folder until after it has started B:
+    // held here as a running program holds its file, until B has made its
+    // first clean-up.
+    HANDLE held = INVALID_HANDLE_VALUE;
+    std::wstring heldPath;
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+        for (const std::wstring& file : FilesUnder(TempFolder()))
+            if (file.find(L"\\Tavimo_") != std::wstring::npos && file.size() > 4 &&
+                _wcsicmp(file.c_str() + file.size() - 4, L".exe") == 0) {
+                held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+                if (held != INVALID_HANDLE_VALUE) heldPath = file;
+            }
+        return held != INVALID_HANDLE_VALUE;
+    }, 180000, 10)) << "no installer was unpacked";
 
     // The installer ends the program by its exit, installs B and starts it again.
     DWORD code = STILL_ACTIVE;
@@ -1043,6 +1313,12 @@ TEST_F(UpdateCheck, CheckNowInstallsTheSignedPackageAndTheProgramRunsAgainWithIt
     EXPECT_EQ(FileVersion(ProcessImage(WindowPid(bar))), TQ_TEST_VERSION_B);
     EXPECT_EQ(Setting(L"SCROLL"), L"0") << "A's setting was lost";
     EXPECT_TRUE(e2e::WaitUntil([] { return ServiceState() == SERVICE_RUNNING; }, 30000, 100));
+    EXPECT_EQ(NotOfRelease(L"B"), "") << "not replaced";
+    // B took away all else; the installer ends now, and what it leaves goes too.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return FilesUnder(TempFolder()) == std::vector<std::wstring>{heldPath}; }, 60000,
+                               100))
+        << Joined(FilesUnder(TempFolder()));
+    CloseHandle(held);
     EXPECT_TRUE(e2e::WaitUntil(TempFolderEmpty, 60000, 100)) << "the package was left in the temp folder";
 }
 

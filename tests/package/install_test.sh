@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The release files of this build, and the installer and update package of
 # the two test releases (tests/package/tests.cmake), in a Wine prefix of its
-# own that no test has registered anything in: the release files packed twice
-# from the builds the test command made (the same bytes both times), then
-# package_install_check.exe run in that prefix, which installs, upgrades,
-# updates and uninstalls there.
+# own that no test has registered anything in: the release files made by the
+# release command itself (scripts/package.sh, into BUILD_DIR/dist) and once
+# more by scripts/package.py from the builds the test command made (the same
+# bytes both times), then package_install_check.exe run in that prefix, which
+# checks the zip's tree and installs, upgrades, updates and uninstalls there.
 # Usage: install_test.sh BUILD_DIR [TEST]
 #   BUILD_DIR  the folder of the x64 and x86 builds
 #   TEST       only this test of the check program, in a prefix of its own
@@ -33,10 +34,13 @@ for release in "$releases"/A "$releases"/B; do
 done
 
 if [ -z "$only" ]; then
-    python3 "$root/scripts/package.py" "$TQ_BUILD" "$work/first" >/dev/null
+    if ! bash "$root/scripts/package.sh" >"$work/package.log" 2>&1 </dev/null; then
+        cat "$work/package.log"
+        exit 1
+    fi
     python3 "$root/scripts/package.py" "$TQ_BUILD" "$work/second" >/dev/null
-    for file in "$work"/first/Tavimo*; do
-        if ! cmp -s "$file" "$work/second/$(basename "$file")"; then
+    for file in "$work"/second/Tavimo*; do
+        if ! cmp -s "$file" "$TQ_BUILD/dist/$(basename "$file")"; then
             echo "the same builds packed twice gave different files: $(basename "$file")"
             exit 1
         fi
@@ -46,7 +50,7 @@ if [ -z "$only" ]; then
     # they are or as tools turn them into symbol names (each other character
     # an underscore): built in another clone, the same commit gives the same
     # bytes.
-    zip=$(echo "$work"/first/Tavimo-*[0-9].zip)
+    zip=$(echo "$work"/second/Tavimo-*[0-9].zip)
     python3 -m zipfile -e "$zip" "$work/unpacked"
     patterns=()
     for folder in "$root" "$(cd "$TQ_BUILD" && pwd)"; do
@@ -67,6 +71,7 @@ if ! (tq_session_start "$session") >"$work/session.log" 2>&1 </dev/null; then
 fi
 source "$session/env"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export TQ_UNPACKED_ZIP="Z:$(printf '%s' "$work/unpacked" | tr / '\\')"
 
 status=0
 apart=Installer.TheStartMenuShortcutCarriesTheProgramsAppUserModelId
@@ -77,5 +82,5 @@ tq_session_stop "$session"
 trap - EXIT
 cat "$work/check.log"
 # The prefix takes hundreds of megabytes: kept only to look into a failure.
-if [ "$status" = 0 ]; then rm -rf "$session" "$work/first" "$work/second" "$work/unpacked" || true; fi
+if [ "$status" = 0 ]; then rm -rf "$session" "$work/second" "$work/unpacked" || true; fi
 exit "$status"

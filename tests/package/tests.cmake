@@ -8,8 +8,12 @@
 # test version, the test signing key (tests/tests.cmake) and the update
 # manifest's address on the local test server, together with the other
 # programs of this build. Their installers, update packages and manifests
-# come from scripts/package.py, as a release's do; scripts/test.sh builds the
-# target package_test_releases once both architectures are built.
+# come from scripts/package.py, as a release's do, with two test options: each
+# release marks every other program with its name (so that an upgrade shows
+# each file replaced), and its installer waits 10 s rather than 30 s for a
+# program to end (so that a program that never ends is seen in good time);
+# scripts/test.sh builds the target package_test_releases once both
+# architectures are built.
 set(TQ_TEST_VERSION_A 1.0.0.1)
 set(TQ_TEST_VERSION_B 1.0.0.2)
 set(TQ_TEST_MANIFEST http://127.0.0.1/update/manifest)
@@ -29,6 +33,7 @@ foreach(release A B)
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${out}
         COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/package.py ${CMAKE_BINARY_DIR}/.. ${out}
                 --tq $<TARGET_FILE:${name}> --key ${TQ_TEST_KEY} --manifest-address ${TQ_TEST_MANIFEST}
+                --mark "release ${release}" --end-wait 10000
         DEPENDS ${name} tqsvc tqble tqjab
                 ${CMAKE_BINARY_DIR}/../x86/bin/tqjab.exe ${CMAKE_BINARY_DIR}/../x86/bin/tqt1.exe
                 ${CMAKE_SOURCE_DIR}/scripts/package.py ${CMAKE_SOURCE_DIR}/installer/tavimo.nsi
