@@ -423,7 +423,12 @@ int FindPauseButton();
 int WantedPauseCommandType(bool simpleMode, uint32_t pauseWhen);
 // Retitles the pause command (its shown button, or else every built-in slot)
 // after simple mode or the pause setting changed, and refreshes the Shortcuts page.
+// Called on another thread, the refresh is posted to the main window
+// (WM_PAUSE_TYPE_CHANGED).
 void UpdatePauseButtonType();
+// The Shortcuts page after the pause command's type changed: a dialog open
+// over it is closed, then its lists are refilled. UI thread only.
+void RefreshShortcutsPageForPauseType();
 // The Magnifier and the on-screen keyboards.
 bool OpenMagnifier(bool ownSettings);
 bool CloseMagnifier(bool onlyIfOurs, bool restore, int waitMs);

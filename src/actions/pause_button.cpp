@@ -43,6 +43,19 @@ void UpdatePauseButtonType() {
         }
     }
     if (!g_SettingsSheet || g_SimpleMode) return;
+    // Recognition and the game controller change the pause kind on their own
+    // threads. From there the editor's modal sheet cannot be ended (another
+    // thread can neither destroy it nor end its loop), and the lists would be
+    // refilled under it: the UI thread does both.
+    if (g_MainWindow && GetWindowThreadProcessId(g_MainWindow, nullptr) != GetCurrentThreadId()) {
+        PostMessageW(g_MainWindow, WM_PAUSE_TYPE_CHANGED, 0, 0);
+        return;
+    }
+    RefreshShortcutsPageForPauseType();
+}
+
+void RefreshShortcutsPageForPauseType() {
+    if (!g_SettingsSheet || g_SimpleMode) return;
     HWND page = GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_SHORTCUTS);
     if (!page) return;
     // A dialog open over the Shortcuts page would edit a row that is about to change.

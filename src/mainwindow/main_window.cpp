@@ -1014,6 +1014,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_EYE_CONTROL_SWITCHED: SyncPauseButtonWithEyeControl(); return 0;
     case WM_CONTROLLER_PAUSE: PauseOnPhysicalMouse(window, false); return 0;
     case WM_UPDATE_PAUSE_STATE: UpdatePauseState(window); return 0;
+    case WM_PAUSE_TYPE_CHANGED: RefreshShortcutsPageForPauseType(); return 0;
     default: break;
     }
     return DefWindowProcW(window, message, wParam, lParam);

@@ -26,6 +26,11 @@
 // the caption, tray tip, buttons and snap-to-default are brought to the pause
 // flags on the UI thread, which reads them when it handles this message.
 #define WM_UPDATE_PAUSE_STATE 0x806C
+// Posted by UpdatePauseButtonType called on a thread other than the main
+// window's (recognition, the game controller): the dialog open over the
+// Shortcuts page is closed and the page's lists refilled on the UI thread,
+// the only thread that can end that dialog and own those lists' refill.
+#define WM_PAUSE_TYPE_CHANGED 0x806D
 
 extern HWND g_MainWindow;
 extern HWND g_SettingsSheet;

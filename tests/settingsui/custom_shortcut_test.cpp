@@ -13,6 +13,7 @@
 #include "actions/actions.h"
 #include "actions/shortcut_images.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/mainwindow_internal.h"
 #include "support/e2e.h"
 #include "support/group_view.h"
 #include "support/menu_spy.h"
@@ -625,6 +626,135 @@ TEST_F(ShortcutsPageShown, MenuSourceTimerSelectsTheButtonsRowAndOpensItsEditor)
     UnhookWindowsHookEx(g_DialogHook);
     g_DialogHook = nullptr;
     g_MenuSourceSlot = -1;
+}
+
+// ---- The pause command's kind changed while the editor is open over the page.
+
+// What the change did, seen from the UI thread (the editor's loop serves it).
+struct PauseKindChange {
+    bool fromUiThread = true;   // the caller of UpdatePauseButtonType
+    HWND editor = nullptr;
+    HANDLE worker = nullptr;
+    ULONGLONG deadline = 0;
+    bool editorOutlived = false;   // still open at the deadline: the test closed it
+    int refills = 0;               // list messages that emptied or filled a list
+    int sentFromOtherThread = 0;
+    int underOpenEditor = 0;
+};
+PauseKindChange g_PauseKind;
+
+LRESULT CALLBACK WatchListRefill(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR) {
+    if (g_PauseKind.editor && (message == LVM_DELETEALLITEMS || message == LVM_INSERTITEMW)) {
+        ++g_PauseKind.refills;
+        if (InSendMessageEx(nullptr) != ISMEX_NOSEND) ++g_PauseKind.sentFromOtherThread;
+        if (IsWindow(g_PauseKind.editor)) ++g_PauseKind.underOpenEditor;
+    }
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(list, WatchListRefill, id);
+    return DefSubclassProc(list, message, wParam, lParam);
+}
+
+// The host answers as the settings sheet does with the Shortcuts page shown.
+LRESULT CALLBACK ShortcutsPageCurrent(HWND sheet, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                      DWORD_PTR page) {
+    if (message == PSM_INDEXTOHWND) return wParam == SETTINGS_PAGE_SHORTCUTS ? static_cast<LRESULT>(page) : 0;
+    if (message == PSM_GETCURRENTPAGEHWND) return static_cast<LRESULT>(page);
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(sheet, ShortcutsPageCurrent, id);
+    return DefSubclassProc(sheet, message, wParam, lParam);
+}
+
+// The main window's own handling of what other threads hand it.
+LRESULT CALLBACK MainWindowStandIn(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAUSE_TYPE_CHANGED) return MainWindowProc(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+DWORD WINAPI ChangePauseKindOnWorker(void*) {
+    UpdatePauseButtonType();
+    return 0;
+}
+
+// Runs in the editor's modal loop: once the editor shows, the pause kind
+// changes on the asked thread; an editor still open 10 s later is cancelled.
+VOID CALLBACK ChangePauseKindUnderEditor(HWND, UINT, UINT_PTR timer, DWORD) {
+    PauseKindChange& change = g_PauseKind;
+    if (!change.editor) {
+        HWND editor = FindOwnDialog(g_SettingsSheet);
+        if (!editor) return;
+        // Windows disables the modal editor's owner, the sheet; Wine disables
+        // only the page given as its parent.
+        EnableWindow(g_SettingsSheet, FALSE);
+        change.deadline = GetTickCount64() + 10000;
+        change.editor = editor;
+        if (change.fromUiThread) UpdatePauseButtonType();
+        else change.worker = CreateThread(nullptr, 0, ChangePauseKindOnWorker, nullptr, 0, nullptr);
+        return;
+    }
+    if (!IsWindow(change.editor) || GetTickCount64() < change.deadline) return;
+    KillTimer(nullptr, timer);
+    change.editorOutlived = true;
+    PostMessageW(change.editor, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+}
+
+// A spoken or controller "Stop mouse control" changes the pause kind on the
+// recognition or controller thread. With the custom-shortcut editor open over
+// the page, the editor is closed (it would edit a row that is about to change)
+// and then the lists are refilled, by the UI thread whichever thread asked:
+// another thread can neither destroy the editor nor end its loop.
+TEST_F(ShortcutsPageShown, PauseKindChangedUnderTheEditorClosesItAndRefillsOnTheUiThread) {
+    WNDCLASSW mainClass = {};
+    mainClass.lpfnWndProc = MainWindowStandIn;
+    mainClass.hInstance = GetModuleHandleW(nullptr);
+    mainClass.lpszClassName = L"TqPauseKindMainWindow";
+    RegisterClassW(&mainClass);
+    HWND main = CreateWindowExW(0, mainClass.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                mainClass.hInstance, nullptr);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(SetWindowSubclass(host_, ShortcutsPageCurrent, 0, reinterpret_cast<DWORD_PTR>(page_)));
+    ASSERT_TRUE(SetWindowSubclass(available_, WatchListRefill, 0, 0));
+    ASSERT_TRUE(SetWindowSubclass(current_, WatchListRefill, 0, 0));
+    const HWND savedMain = g_MainWindow, savedSheet = g_SettingsSheet;
+    const uint8_t savedSimple = g_SimpleMode;
+    const uint32_t savedPauseWhen = g_PauseWhen;
+    g_MainWindow = main;
+    g_SettingsSheet = host_;
+    g_SimpleMode = 0;
+    ShowOnButton(11, kFirstCustomSlot);
+    FillShortcutLists(page_, false, true);
+    e2e::Watchdog watchdog("the editor never closed", 120000);
+    const struct { const char* caller; bool fromUiThread; } rows[] = {
+        {"UI thread", true},
+        {"recognition thread", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.caller);
+        g_PauseKind = PauseKindChange{};
+        g_PauseKind.fromUiThread = row.fromUiThread;
+        g_PauseWhen ^= 0x8000;
+        SelectIn(current_, Row(current_, kFirstCustomSlot));
+        const UINT_PTR timer = SetTimer(nullptr, 0, 20, ChangePauseKindUnderEditor);
+        ASSERT_NE(timer, 0u);
+        EditShortcutEntry(page_, 1128);
+        KillTimer(nullptr, timer);
+        if (g_PauseKind.worker) {
+            EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_PauseKind.worker, 10000));
+            CloseHandle(g_PauseKind.worker);
+        }
+        ASSERT_NE(nullptr, g_PauseKind.editor) << "the editor opened";
+        EXPECT_FALSE(g_PauseKind.editorOutlived) << "the change closed the editor";
+        EXPECT_FALSE(IsWindow(g_PauseKind.editor));
+        EXPECT_GT(g_PauseKind.refills, 0) << "the lists were refilled";
+        EXPECT_EQ(0, g_PauseKind.sentFromOtherThread) << "by the UI thread";
+        EXPECT_EQ(0, g_PauseKind.underOpenEditor) << "once the editor was gone";
+        EXPECT_GE(Row(current_, kFirstCustomSlot), 0) << "the button's row is back";
+        EnableWindow(host_, TRUE);
+    }
+    watchdog.Done();
+    g_MainWindow = savedMain;
+    g_SettingsSheet = savedSheet;
+    g_SimpleMode = savedSimple;
+    g_PauseWhen = savedPauseWhen;
+    DestroyWindow(main);
+    UnregisterClassW(mainClass.lpszClassName, mainClass.hInstance);
 }
 
 // The row menu of each list, opened from the keyboard (Shift+F10 or the
