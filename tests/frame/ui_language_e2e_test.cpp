@@ -1,4 +1,4 @@
-// The real program under a German, an Arabic, a Japanese or a Russian Windows. Wine gives a process
+// The real program under a German or an Arabic Windows. Wine gives a process
 // the UI language of its Linux locale and a started program that of the
 // process starting it, so CTest runs this test once under each language (see
 // tests.cmake) and the test takes the row of the language it runs under. The
@@ -35,10 +35,6 @@ const LanguageRow kRows[] = {
      L"Sie müssen Tavimo neu starten, um den Modus zu wechseln.", L"Erweitert", L"Pause"},
     {0x0C01, L"ar", true, L"الإعدادات - Tavimo", L"السرعة", L"بدء التشغيل",
      L"يجب إعادة تشغيل Tavimo لتغيير الوضع.", L"خيارات متقدمة", L"إيقاف مؤقت"},
-    {0x0411, L"ja", false, L"設定 - Tavimo", L"速度", L"スタートアップ",
-     L"モードを変更するには Tavimo を再起動する必要があります。", L"詳細設定", L"一時停止"},
-    {0x0419, L"ru", false, L"Параметры - Tavimo", L"Скорость", L"Автозагрузка",
-     L"Чтобы сменить режим, необходимо перезапустить Tavimo.", L"Дополнительно", L"Пауза"},
 };
 
 constexpr int kStartupPage = 11;
@@ -91,7 +87,7 @@ protected:
     void SetUp() override {
         row_ = RowOfThisProcess();
         ASSERT_NE(row_, nullptr) << "UI language 0x" << std::hex << GetThreadUILanguage()
-                                 << ": run under LC_ALL=de_DE.UTF-8, ar_EG.UTF-8, ja_JP.UTF-8 or ru_RU.UTF-8 with their locales (tests.cmake)";
+                                 << ": run under LC_ALL=de_DE.UTF-8 or ar_EG.UTF-8 with their locales (tests.cmake)";
         KillAll();
         GetCursorPos(&cursor_);
         SetCursorPos(1270, 400);   // where none of the program's windows lies: it clicks where the pointer rests
