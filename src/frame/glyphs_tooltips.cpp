@@ -574,11 +574,11 @@ RECT ComputeFittedControlRect(const RECT& current, LONG style, int checkWidth, S
 }
 
 bool FitControlToText(HWND dialog, HWND control, const wchar_t* text) {
-    return FitControlToTextInFont(dialog, control, text, g_DialogFont);
-}
-
-bool FitControlToTextInFont(HWND dialog, HWND control, const wchar_t* text, HFONT font) {
     if (!dialog || !control || !text) return false;
+    // Measured in the font the control draws with: pages take the sheet's
+    // font, while some dialogs keep their template's. A control without a
+    // font draws in the DC's default one, which the DC then measures in.
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
     RECT current;
     GetWindowRect(control, &current);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&current), 2);

@@ -85,7 +85,7 @@ void ReduceFrameMenu(HMENU menu, HWND window, const FrameMenuItems& items) {
     if (items.settings && !items.settingsEnabled) EnableMenuItem(menu, kCommandSettings, MF_BYCOMMAND | MF_GRAYED);
     if (!items.close) return;
     wchar_t text[MAX_PATH] = L"";
-    if (LoadStringW(GetModuleHandleW(nullptr), 225, text, 64) <= 0) wcscpy_s(text, L"&Close");
+    LoadText(225, text, 64);
     if (items.closeWithAltF4) {
         ShortcutSlot slot = {};
         slot.flags = SHORTCUT_ALT;

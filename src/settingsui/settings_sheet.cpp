@@ -250,7 +250,7 @@ bool CloseShownSuggestions(HWND edit) {
 int AppendProductToCaption(HINSTANCE module, wchar_t* caption) {
     if (!module || !caption) return EINVAL;
     wchar_t product[64] = {};
-    if (LoadStringW(module, 201, product, 64) <= 0) wcscpy_s(product, L"Tavimo");
+    LoadText(201, product, 64);
     wchar_t copy[64] = {};
     wchar_t dash = L'-';
     if (LoadStringW(module, 495, copy, 64) >= 2 && copy[1] == L' ') dash = copy[0];
@@ -369,7 +369,7 @@ BOOL CreateSettingsSheet(HWND owner, int startIndex) {
     if (HWND close = GetDlgItem(sheet, IDCANCEL)) {
         if (g_DialogFont) SendMessageW(close, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), TRUE);
         wchar_t text[64] = {};
-        if (LoadStringW(instance, 225, text, 64) <= 0) wcscpy_s(text, L"&Close");
+        LoadText(225, text, 64);
         SetWindowTextW(close, text);
     }
     g_PreviousSheetProc = reinterpret_cast<WNDPROC>(

@@ -128,9 +128,9 @@ void InitStatus(HWND window) {
     AppendProductToCaption(GetModuleHandleW(nullptr), caption);
     SetWindowTextW(window, caption);
     wchar_t colon[8];
-    if (!LoadStringW(GetModuleHandleW(nullptr), 314, colon, 8)) wcscpy_s(colon, L":");
+    LoadText(314, colon, 8);
     wchar_t label[kCaptionLength];
-    if (!LoadStringW(GetModuleHandleW(nullptr), 201, label, kCaptionLength - 8)) wcscpy_s(label, L"Tavimo");
+    LoadText(201, label, kCaptionLength - 8);
     wcscat_s(label, colon);
     SetDlgItemTextW(window, 1187, label);
     ShowVersion(window);
