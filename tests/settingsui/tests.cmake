@@ -109,3 +109,8 @@ tq_gtest(settingsui_lists_test LOCKS display
 tq_gtest(settingsui_list_enter_e2e_test E2E TIMEOUT 400
     SOURCES tests/settingsui/list_enter_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_list_enter_e2e_test vJoyInterface)
+# Every text of every built language fits its control: the settings pages and
+# the dialogs they open, measured in the test process (one process per
+# language, its locale in LANG); the dialogs take the foreground.
+tq_gtest(settingsui_layout_test LOCKS display tq_instance TIMEOUT 600
+    SOURCES tests/settingsui/layout_test.cpp src/resources/tq.rc LIBS tqcore)
