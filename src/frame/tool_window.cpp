@@ -18,7 +18,6 @@ namespace {
 constexpr UINT kCommandMove = 40003;
 constexpr UINT kCommandSettings = 40001;
 constexpr UINT kCommandClose = 40026;
-constexpr int kFrameMenuId = 153;
 
 struct SheetDialogSearch {
     DWORD process;
@@ -230,7 +229,7 @@ bool ShowToolWindowMenu(HWND window, bool fromKeyboard) {
     POINT point;
     if (fromKeyboard) point = ClientCorner(window);
     else GetCursorPos(&point);
-    HMENU loaded = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kFrameMenuId));
+    HMENU loaded = LoadProgramMenu();
     HMENU menu = loaded ? GetSubMenu(loaded, 0) : nullptr;
     if (!menu) {
         if (loaded) DestroyMenu(loaded);

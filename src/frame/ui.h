@@ -151,6 +151,11 @@ wchar_t* ComposeControlText(int stringId, unsigned form, wchar_t out[MAX_PATH]);
 // Sets each control's text from the table (in WM_INITDIALOG, after the
 // dialog's font is set); the number of texts set.
 int SetControlTexts(HWND dialog, const ControlText* texts, int count);
+// The program's command menu (menu 153) with its texts from the table; the
+// caller destroys it. Submenu 0 holds the commands.
+HMENU LoadProgramMenu();
+// The string id of a command menu item's text; 0 for none.
+int MenuItemStringId(UINT command);
 template <int N>
 int SetControlTexts(HWND dialog, const ControlText (&texts)[N]) {
     return SetControlTexts(dialog, texts, N);

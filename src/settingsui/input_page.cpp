@@ -310,11 +310,9 @@ void AdjustForLanguage(HWND page) {
 }
 
 void SetCalibrationText(HWND page) {
-    wchar_t text[kCaptionLength] = L"Cali&bration...";
-    if (HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(153))) {
-        GetMenuStringW(menu, 40002, text, kCaptionLength, MF_BYCOMMAND);
-        DestroyMenu(menu);
-    }
+    // The text of the command menu's "Calibration..." item.
+    wchar_t text[kCaptionLength];
+    LoadText(MenuItemStringId(40002), text, kCaptionLength);
     const WORD primary = PRIMARYLANGID(GetThreadUILanguage());
     if (primary == LANG_TURKISH) {
         for (wchar_t* p = text + 1; *p; ++p) *p = static_cast<wchar_t>(towlower(*p));
@@ -554,7 +552,7 @@ void StartCalibration(HWND page, int command) {
 void ShowCalibrationMenu(HWND page) {
     const int kind = g_TrackerKind;
     if (kind & 0xA00) return;
-    HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(153));
+    HMENU menu = LoadProgramMenu();
     if (!menu) return;
     HMENU sub = nullptr;
     HMENU main = GetSubMenu(menu, 0);

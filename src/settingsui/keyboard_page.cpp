@@ -219,8 +219,8 @@ void InitPage(HWND page) {
         SetWindowPos(Item(page, 1120), nullptr, 0, 0, r.right - r.left - 10, r.bottom - r.top + 10,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    FitControlToText(page, Item(page, 1120), LoadText(311, text, 520));
-    FitControlToText(page, Item(page, 1121), LoadText(312, text, 520));
+    static const ControlText kRadios[] = {{1120, 311, kTextFitted}, {1121, 312, kTextFitted}};
+    SetControlTexts(page, kRadios);
     bool touch = TouchKeyboardOffered();
     switch (g_KeyboardType) {
     case 1:

@@ -9,6 +9,7 @@
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
+#include "trackers/trackers.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
@@ -291,6 +292,26 @@ const Path kPaths[] = {
     {SETTINGS_PAGE_PROFILE, {{1126}}},        // the profile's shortcut key
 };
 
+// Dialogs the pages open from a list's choice rather than a button, and a
+// box, opened here as the program opens them.
+struct Opening {
+    const char* name;
+    void (*open)(HWND owner);
+};
+
+const Opening kOpenings[] = {
+    {"command hot key", [](HWND owner) { OpenCommandShortcutDialog(owner, 0); }},
+    {"controller keys", [](HWND owner) { OpenControllerKeyDialog(owner, 0); }},
+    {"eye-close controller output", [](HWND owner) { OpenEyeCloseVirtualPadDialog(owner, 0); }},
+    {"mouse button mapping", [](HWND owner) { OpenMouseButtonMappingDialog(owner, 0); }},
+    // The program's restyled box with its longest text.
+    {"box", [](HWND owner) {
+         wchar_t text[1024], caption[64];
+         ShowThemedMessageBox(owner, LoadText(688, text, 1024), LoadText(201, caption, 64), MB_YESNO | MB_ICONQUESTION,
+                              GetThreadUILanguage());
+     }},
+};
+
 }  // namespace
 
 // The run of one language, started by the test below with its locale.
@@ -340,9 +361,43 @@ TEST(LayoutOfOneLanguage, DISABLED_EveryTextFitsItsControl) {
         EXPECT_EQ(opened.seen.size(), before + path.presses.size())
             << "page " << path.page << ": a dialog of the path did not open";
     }
+    for (const Opening& opening : kOpenings) {
+        opened.presses.clear();
+        size_t before = opened.seen.size();
+        opening.open(sheet);
+        EXPECT_EQ(opened.seen.size(), before + 1) << opening.name << " did not open";
+    }
     UnhookWindowsHookEx(g_InitHook);
     g_Opened = nullptr;
     measured += opened.measured;
+    // The tracking status window, as the main window opens it.
+    HWND status = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(155), nullptr, TrackingStatusDlgProc, 0);
+    ASSERT_NE(status, nullptr);
+    ShowWindow(status, SW_SHOW);
+    Pump();
+    opened.seen.push_back(WindowName(status));
+    measured += MeasureWindow(status, WindowName(status), &misfits);
+    DestroyWindow(status);
+    // The command menu (the tray's and the buttons'): menus take their
+    // texts' width, so each item only needs its text.
+    HMENU menu = LoadProgramMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<HMENU> menus = {GetSubMenu(menu, 0)};
+    for (size_t m = 0; m < menus.size(); ++m) {
+        for (int i = 0; i < GetMenuItemCount(menus[m]); ++i) {
+            wchar_t text[MAX_PATH] = L"";
+            MENUITEMINFOW info = {};
+            info.cbSize = sizeof(info);
+            info.fMask = MIIM_STRING | MIIM_FTYPE | MIIM_SUBMENU | MIIM_ID;
+            info.dwTypeData = text;
+            info.cch = MAX_PATH;
+            GetMenuItemInfoW(menus[m], static_cast<UINT>(i), TRUE, &info);
+            if (info.fType & MFT_SEPARATOR) continue;
+            if (info.hSubMenu) menus.push_back(info.hSubMenu);
+            if (!text[0]) misfits.push_back({"command menu item " + std::to_string(info.wID) + ": no text", ""});
+        }
+    }
+    DestroyMenu(menu);
     DeleteObject(g_IconFont);
     g_IconFont = windowsSymbols;
     DestroyWindow(sheet);

@@ -1,5 +1,6 @@
 # The settings sheet's pure rules, and the real program's sheet read from outside.
-tq_gtest(settingsui_sheet_test SOURCES tests/settingsui/sheet_test.cpp LIBS tqcore)
+# The program's texts come from its string table, which it always carries.
+tq_gtest(settingsui_sheet_test SOURCES tests/settingsui/sheet_test.cpp src/resources/tq.rc LIBS tqcore)
 tq_gtest(settingsui_sheet_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/sheet_e2e_test.cpp tests/frame/settings_files.cpp)
 tq_gtest(settingsui_key_combos_test SOURCES tests/settingsui/key_combos_test.cpp LIBS tqcore)
