@@ -12,7 +12,12 @@ log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*"; }
 tq_install_packages() {
     local packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-x86-64
                     binutils-mingw-w64-i686 wine64 xvfb xdotool x11-utils cmake ninja-build googletest python3 python3-fonttools
-                    dpkg-dev patch pulseaudio pulseaudio-utils openssl osslsigncode locales nsis)
+                    dpkg-dev patch pulseaudio pulseaudio-utils openssl osslsigncode locales nsis
+                    # Fonts of every script the program's languages are written in (Wine draws
+                    # and measures the texts with the system's fonts): Latin, Greek, Cyrillic,
+                    # Arabic, Hebrew, Devanagari, Bengali, Tamil, Thai, Georgian, Armenian
+                    # (noto-core, noto-ui-core, dejavu-core) and Chinese, Japanese, Korean (noto-cjk).
+                    fonts-noto-core fonts-noto-ui-core fonts-noto-cjk fonts-dejavu-core)
     local missing=()
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -51,7 +51,9 @@ if [ -n "${TQ_TEST_TIMEOUT:-}" ]; then
         last=$(tail -n 40 "$out")
         {
             echo "wine-emu.sh: the test has not ended after $bound s (its time-out is $TQ_TEST_TIMEOUT s); what runs now:"
-            timeout 60 "$WINE64" "$probe" hang-report 2>&1 </dev/null
+            # The report has the margin, less the moments its own ending
+            # takes, so that CTest's time-out never cuts the rest of it.
+            timeout $((margin - 3)) "$WINE64" "$probe" hang-report "$(basename "$1")" 2>&1 </dev/null
             echo "wine-emu.sh: the last lines of its output:"
             printf '%s\n' "$last"
         } >>"$out"

@@ -22,7 +22,7 @@ struct Text {
 };
 
 void LoadText(UINT id, wchar_t out[260]) {
-    if (LoadStringW(GetModuleHandleW(nullptr), id, out, 260) <= 0) out[0] = 0;
+    if (LoadUiString(id, out, 260) <= 0) out[0] = 0;
 }
 
 // A string with one "%s" (or "%d") filled in.

@@ -31,7 +31,7 @@ void UpdatePauseButtonType() {
             button.shortcut->type = wanted;
             if (button.button) {
                 wchar_t text[MAX_PATH] = {};
-                LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(wanted), text, MAX_PATH);
+                LoadUiString(static_cast<UINT>(wanted), text, MAX_PATH);
                 SetWindowTextW(button.button, text);
                 RedrawWindow(button.button, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
                 int id = GetDlgCtrlID(button.button);

@@ -11,10 +11,6 @@
 
 namespace {
 
-void LoadUiString(UINT id, wchar_t* out, int count) {
-    if (LoadStringW(GetModuleHandleW(nullptr), id, out, count) <= 0) out[0] = 0;
-}
-
 void Append(wchar_t* out, unsigned count, const wchar_t* text) {
     size_t used = wcslen(out);
     if (used + 1 >= count) return;

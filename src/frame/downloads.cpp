@@ -1,6 +1,7 @@
 // The one download thread: the file downloader, zip unpacking through the
 // shell, the zip and installer threads, and what follows a finished download.
 #include "frame/downloads_internal.h"
+#include "frame/outside_code.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -8,6 +9,7 @@
 #include "voice/voice.h"
 #include <commctrl.h>
 #include <prsht.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -16,6 +18,7 @@
 #include <wincrypt.h>
 #include <winhttp.h>
 #include <wintrust.h>
+#include <algorithm>
 #include <cwchar>
 #include <new>
 #include <string>
@@ -99,7 +102,7 @@ struct MsiDownloadState {
 bool IsWinInetRange(DWORD error) { return error >= 12001 && error <= 12193; }
 
 const wchar_t* ProductAgent(wchar_t buffer[64]) {
-    if (LoadStringW(GetModuleHandleW(nullptr), 201, buffer, 64) > 0) return buffer;
+    if (LoadUiString(201, buffer, 64) > 0) return buffer;
     return kProductName;
 }
 
@@ -362,18 +365,138 @@ void HeldTempFolder::ReleaseAndTidy() {
     path_[0] = 0;
 }
 
+DWORD MakePrivateFolderRights(PSECURITY_DESCRIPTOR* rights) {
+    *rights = nullptr;
+    wchar_t user[520];
+    if (!GetCurrentUserSidString(user)) return ERROR_INVALID_SID;
+    // Protected: nothing of the folder it is made in (a temp folder the
+    // account may change) is inherited.
+    wchar_t sddl[700];
+    if (swprintf_s(sddl, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;%s;;;%s)",
+                   RunsElevated() ? L"0x1200a9" : L"FA", user) <= 0)
+        return ERROR_INSUFFICIENT_BUFFER;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, rights, nullptr))
+        return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+namespace {
+
+// Creates the folder with the private access list from its first moment:
+// there is no time in which another program could add to it.
+bool CreatePrivateDirectory(const wchar_t* folder) {
+    PSECURITY_DESCRIPTOR rights = nullptr;
+    if (DWORD code = MakePrivateFolderRights(&rights)) {
+        SetLastError(code);
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), rights, FALSE};
+    BOOL made = CreateDirectoryW(folder, &attributes);
+    DWORD code = made ? ERROR_SUCCESS : GetLastError();
+    LocalFree(rights);
+    SetLastError(code);
+    return made != FALSE;
+}
+
+}  // namespace
+
+DWORD PrivateFolder::Make(const wchar_t* parent) {
+    Remove();
+    if (!parent || !parent[0]) return ERROR_INVALID_PARAMETER;
+    wchar_t folder[MAX_PATH];
+    UINT start = GetTickCount() ^ (GetCurrentThreadId() << 4);
+    DWORD code = ERROR_FILE_EXISTS;
+    // Only a name nothing holds: what lies under a taken name (a link someone
+    // planted) is never used.
+    for (UINT i = 0; i < 256 && code == ERROR_FILE_EXISTS; ++i) {
+        if (swprintf_s(folder, L"%s\\tq%04X", parent, (start + i) & 0xFFFF) <= 0) return ERROR_FILENAME_EXCED_RANGE;
+        code = CreatePrivateDirectory(folder) ? ERROR_SUCCESS : GetLastError();
+        if (code == ERROR_ALREADY_EXISTS) code = ERROR_FILE_EXISTS;
+    }
+    if (code != ERROR_SUCCESS) return code;
+    HeldFolder held;
+    code = HoldFolder(folder, &held);
+    if (code != ERROR_SUCCESS) {
+        DeleteTree(folder);
+        return code;
+    }
+    handle_ = held.handle;
+    held.handle = INVALID_HANDLE_VALUE;
+    wcscpy_s(path_, folder);
+    return ERROR_SUCCESS;
+}
+
+void PrivateFolder::Release() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+}
+
+void PrivateFolder::Remove() {
+    Release();
+    if (path_[0]) DeleteTree(path_);
+    path_[0] = 0;
+}
+
+DWORD CopyHeldFile(HANDLE from, HANDLE to, DWORD maxBytes) {
+    LARGE_INTEGER zero = {};
+    if (!SetFilePointerEx(from, zero, nullptr, FILE_BEGIN) || !SetFilePointerEx(to, zero, nullptr, FILE_BEGIN))
+        return GetLastError();
+    const DWORD chunk = 1u << 16;
+    void* buffer = HeapAlloc(GetProcessHeap(), 0, chunk);
+    if (!buffer) return ERROR_NOT_ENOUGH_MEMORY;
+    DWORD result = ERROR_SUCCESS;
+    for (DWORD total = 0;;) {
+        DWORD read = 0, put = 0;
+        if (!ReadFile(from, buffer, chunk, &read, nullptr)) {
+            result = GetLastError();
+            break;
+        }
+        if (!read) break;
+        if (read > maxBytes - total) {
+            result = ERROR_FILE_TOO_LARGE;
+            break;
+        }
+        total += read;
+        if (!WriteFile(to, buffer, read, &put, nullptr) || put != read) {
+            result = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+            break;
+        }
+    }
+    HeapFree(GetProcessHeap(), 0, buffer);
+    if (result == ERROR_SUCCESS && !SetEndOfFile(to)) result = GetLastError();
+    return result;
+}
+
 namespace {
 
 // The folder an unpacked tree goes in. Unguarded an existing folder is fine;
 // guarded only a folder made now, held until the caller is done with it.
+// Guarded, the entries the unpack made (full paths): only these are moved
+// on, whatever else another program adds meanwhile.
+thread_local std::vector<std::wstring>* t_MadeEntries = nullptr;
+
+void NoteMade(const wchar_t* path) {
+    if (t_MadeEntries) t_MadeEntries->emplace_back(path);
+}
+
+bool WasMade(const wchar_t* path) {
+    if (!t_MadeEntries) return false;
+    for (const std::wstring& made : *t_MadeEntries)
+        if (CompareStringOrdinal(made.c_str(), -1, path, -1, TRUE) == CSTR_EQUAL) return true;
+    return false;
+}
+
 HRESULT MakeUnpackFolder(const wchar_t* folder, HeldFolder* held) {
     bool guarded = GuardsUnpacking();
-    if (!CreateDirectoryW(folder, nullptr)) {
+    // Guarded, with an access list of its own: the temp folder's, which it
+    // would inherit, lets every program of the account add files.
+    if (!(guarded ? CreatePrivateDirectory(folder) : CreateDirectoryW(folder, nullptr))) {
         DWORD code = GetLastError();
         if (code != ERROR_ALREADY_EXISTS || guarded) return HRESULT_FROM_WIN32(code);
     }
     if (!guarded) return S_OK;
     DWORD code = HoldFolder(folder, held);
+    if (code == ERROR_SUCCESS) NoteMade(folder);
     return code == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(code);
 }
 
@@ -578,7 +701,7 @@ DWORD CopyFolderTree(const wchar_t* from, const wchar_t* to, bool guarded, int d
         wchar_t source[MAX_PATH], target[MAX_PATH];
         if (!JoinPath(source, from, data.cFileName) || !JoinPath(target, to, data.cFileName)) {
             result = ERROR_FILENAME_EXCED_RANGE;
-        } else if (guarded && !IsEntryItself(source, data.dwFileAttributes)) {
+        } else if (guarded && (!IsEntryItself(source, data.dwFileAttributes) || !WasMade(source))) {
             result = ERROR_CANT_RESOLVE_FILENAME;
         } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             result = CopyFolderTree(source, target, guarded, depth + 1);
@@ -607,7 +730,10 @@ DWORD MoveFolderInto(const wchar_t* from, const wchar_t* to, bool guarded) {
         _snwprintf_s(old, MAX_PATH, _TRUNCATE, L"%.*s\\~%s.old", length, to, name + 1) < 0)
         return ERROR_FILENAME_EXCED_RANGE;
     DeleteTree(staging);
-    DWORD code = MoveFileExW(from, staging, 0) ? 0 : GetLastError();
+    // Guarded, always a copy: files made new in the target take its rights,
+    // while a moved file keeps those of the temp folder, which the account's
+    // other programs may change.
+    DWORD code = guarded ? ERROR_NOT_SAME_DEVICE : (MoveFileExW(from, staging, 0) ? 0 : GetLastError());
     if (code == ERROR_NOT_SAME_DEVICE) code = CopyFolderTree(from, staging, guarded, 0);
     if (code) {
         DeleteTree(staging);
@@ -633,6 +759,45 @@ DWORD MoveFolderInto(const wchar_t* from, const wchar_t* to, bool guarded) {
     return 0;
 }
 
+// Guarded, the target is held, at its own path with no link on the way,
+// and one only the administrators may change: what lands there is code or
+// data the elevated program will use.
+DWORD HoldTrustedTarget(const wchar_t* target, HeldFolder* held) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD attributes = 0;
+    if (DWORD code = OpenEntryItself(target, FILE_LIST_DIRECTORY | READ_CONTROL, &handle, &attributes)) return code;
+    DWORD code = ERROR_SUCCESS;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        code = ERROR_DIRECTORY;
+    else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsAtExpectedPath(handle, target))
+        code = ERROR_CANT_RESOLVE_FILENAME;
+    else if (!g_IsPlaceTrustedWhenElevated(handle))
+        code = ERROR_ACCESS_DENIED;
+    if (code != ERROR_SUCCESS) {
+        CloseHandle(handle);
+        return code;
+    }
+    held->Release();
+    held->handle = handle;
+    return ERROR_SUCCESS;
+}
+
+// A file copied (not moved) into the held target: made new beside its place,
+// so that it takes the target's rights, then put in the place of any older
+// one of the name.
+DWORD CopyFileInto(const wchar_t* from, const wchar_t* to) {
+    const wchar_t* name = wcsrchr(to, L'\\');
+    if (!name) return ERROR_INVALID_NAME;
+    wchar_t staging[MAX_PATH];
+    if (_snwprintf_s(staging, MAX_PATH, _TRUNCATE, L"%.*s\\~%s.part", static_cast<int>(name - to), to, name + 1) < 0)
+        return ERROR_FILENAME_EXCED_RANGE;
+    DeleteTree(staging);
+    DWORD code = CopyFileItself(from, staging);
+    if (!code && !MoveFileExW(staging, to, MOVEFILE_REPLACE_EXISTING)) code = GetLastError();
+    if (code) DeleteTree(staging);
+    return code;
+}
+
 // Moves every entry that the source pattern matches into the target folder;
 // the first failure is kept while the rest still move.
 DWORD MoveUnpacked(const wchar_t* unpacked, const wchar_t* filter, const wchar_t* target) {
@@ -645,9 +810,11 @@ DWORD MoveUnpacked(const wchar_t* unpacked, const wchar_t* filter, const wchar_t
     // Guarded, the entries are taken only from the folder itself, held, and
     // a link among them is never moved (nor, across volumes, copied from).
     bool guarded = GuardsUnpacking();
-    HeldFolder held;
-    if (guarded)
+    HeldFolder held, heldTarget;
+    if (guarded) {
         if (DWORD code = HoldFolder(source, &held)) return code;
+        if (DWORD code = HoldTrustedTarget(target, &heldTarget)) return code;
+    }
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(pattern, &data);
     if (find == INVALID_HANDLE_VALUE) return GetLastError() ? GetLastError() : ERROR_FILE_NOT_FOUND;
@@ -660,7 +827,9 @@ DWORD MoveUnpacked(const wchar_t* unpacked, const wchar_t* filter, const wchar_t
             result = ERROR_FILENAME_EXCED_RANGE;
             continue;
         }
-        if (guarded && !IsEntryItself(from, data.dwFileAttributes)) {
+        // Guarded, only what the unpack made: anything else in the unpack
+        // folder was put there by someone else.
+        if (guarded && (!IsEntryItself(from, data.dwFileAttributes) || !WasMade(from))) {
             result = ERROR_CANT_RESOLVE_FILENAME;
             continue;
         }
@@ -668,6 +837,8 @@ DWORD MoveUnpacked(const wchar_t* unpacked, const wchar_t* filter, const wchar_t
         // by the system: it goes its own way.
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (DWORD code = MoveFolderInto(from, to, guarded)) result = code;
+        } else if (guarded) {
+            if (DWORD code = CopyFileInto(from, to)) result = code;
         } else if (!MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING)) {
             result = GetLastError();
         }
@@ -699,12 +870,15 @@ DWORD WINAPI ZipDownloadThread(void* argument) {
         if (!result)
             if (const uint8_t* pinned = PinnedDigest(state->kind)) result = CheckPinnedDigest(file, pinned);
         HeldFolder held;
+        std::vector<std::wstring> made;
+        t_MadeEntries = GuardsUnpacking() ? &made : nullptr;
         if (!result) {
             HRESULT hr = MakeUnpackFolder(unpacked, &held);
             if (SUCCEEDED(hr)) hr = ExtractZipInto(file, unpacked, state->filter[0] ? state->filter : nullptr);
             if (FAILED(hr)) result = HresultToError(hr);
         }
         if (!result) result = MoveUnpacked(unpacked, state->filter, state->targetFolder);
+        t_MadeEntries = nullptr;
         DeleteTree(file);
         // Removed through handles of its own, which the hold would refuse.
         held.Release();
@@ -987,6 +1161,7 @@ HRESULT CopyStorageElements(IStorage* storage, const wchar_t* folder, const wcha
                                   : CreateFileW(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
                                                 FILE_ATTRIBUTE_NORMAL, nullptr);
                 if (file == INVALID_HANDLE_VALUE) hr = HRESULT_FROM_WIN32(GetLastError());
+                else NoteMade(path);
                 ULONG size = element.cbSize.LowPart;
                 ULONG chunk = size < (1u << 20) ? size : (1u << 20);
                 void* buffer = chunk ? HeapAlloc(GetProcessHeap(), 0, chunk) : nullptr;
@@ -1299,7 +1474,7 @@ LRESULT OnDownloadFinished(HWND, WPARAM kindParam, LPARAM errorParam) {
             ShowVoskLibraryNotice(owner && !IsIconic(owner) ? owner : nullptr);
         } else if (next.messageId) {
             wchar_t format[MAX_PATH] = L"";
-            LoadStringW(GetModuleHandleW(nullptr), next.messageId, format, MAX_PATH);
+            LoadUiString(next.messageId, format, MAX_PATH);
             wchar_t text[MAX_PATH + 4];
             swprintf_s(text, L"%s%s", g_RtlLayout ? kRtlMarks : L"", format);
             wchar_t title[64];

@@ -92,7 +92,7 @@ void ComposeWithDetail(const wchar_t* systemText, DWORD code, const char* detail
 // UI string 201, the product name in the UI language.
 const wchar_t* ProductTitle() {
     static thread_local wchar_t title[64];
-    if (LoadStringW(GetModuleHandleW(nullptr), 201, title, 64) > 0) return title;
+    if (LoadUiString(201, title, 64) > 0) return title;
     return kProductName;
 }
 

@@ -207,6 +207,7 @@ void EnableDarkModeSupport() {
 void ReadUiLanguage() {
     wchar_t localeName[LOCALE_NAME_MAX_LENGTH];
     LANGID language = GetThreadUILanguage();
+    g_UiTableLanguage = ChooseUiTableLanguage(language);
     g_RtlLayout = false;
     if (LCIDToLocaleName(MAKELCID(language, SORT_DEFAULT), localeName, LOCALE_NAME_MAX_LENGTH, 0) > 0) {
         LOCALESIGNATURE signature = {};

@@ -97,7 +97,7 @@ bool SetStartupShortcut(bool on) {
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_STARTUP, nullptr, SHGFP_TYPE_CURRENT, folder)) || !OwnLongPath(own))
         return false;
     LoadText(201, product, 64);
-    if (LoadStringW(GetModuleHandleW(nullptr), 319, description, MAX_PATH) <= 0) description[0] = 0;
+    LoadText(319, description, MAX_PATH);
     if (swprintf(linkPath, MAX_PATH, L"%ls\\%ls.lnk", folder, product) < 0) return false;
     wcscpy_s(workDir, own);
     if (wchar_t* slash = wcsrchr(workDir, L'\\')) *slash = 0;

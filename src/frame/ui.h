@@ -9,6 +9,24 @@
 extern bool g_DarkMode;
 extern bool g_HighContrast;
 
+// ---- UI texts. The program carries a string table for each language of
+// kUiTableLanguages; the thread's UI language at start-up picks the one every
+// text comes from (another sublanguage takes its primary language's table, a
+// language without a table English). A string a table lacks comes in English.
+struct UiTableLanguage {
+    LANGID id;
+    const wchar_t* tag;
+};
+constexpr int kUiTableLanguageCount = 56;
+constexpr LANGID kEnglishTableLanguage = 0x0409;
+extern const UiTableLanguage kUiTableLanguages[kUiTableLanguageCount];
+extern LANGID g_UiTableLanguage;   // set once by the start-up, before other threads
+LANGID ChooseUiTableLanguage(LANGID uiLanguage);
+// Copies UI text `id` into out (count characters with the closing zero), as
+// LoadStringW does: its length, 0 when no table has it (out is then empty).
+int LoadUiString(UINT id, wchar_t* out, int count);
+int LoadUiStringIn(HMODULE module, LANGID tableLanguage, UINT id, wchar_t* out, int count);
+
 // ---- Error boxes and the restyled message boxes.
 // Per thread, so that boxes shown on two threads at once keep apart.
 extern thread_local HHOOK g_MessageBoxHook;   // the box hook while a box is shown
@@ -123,6 +141,36 @@ void PumpingWait(DWORD ms);
 // meanwhile stays in the queue, and only sent messages are answered after it.
 bool PumpingWaitFor(HANDLE object);
 bool GetTempFolder(wchar_t out[MAX_PATH], bool create);
+// A new folder of this process's own: made under a free name in the parent
+// with an access list of its own (SYSTEM and the administrators may change
+// it, the account only read it when the process runs elevated, or change it
+// too when not), never one that was there before, and held against rename
+// while it is used. Elevated, nothing the account's other programs do can
+// put a file in it or change one there.
+class PrivateFolder {
+public:
+    PrivateFolder() = default;
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    ~PrivateFolder() { Release(); }
+    DWORD Make(const wchar_t* parent);
+    const wchar_t* Path() const { return path_; }
+    HANDLE Handle() const { return handle_; }
+    // Lets go of the hold and leaves the folder where it is.
+    void Release();
+    // Removes the folder and everything in it.
+    void Remove();
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    wchar_t path_[MAX_PATH] = L"";
+};
+// The access list of a private folder (see above) for CreateDirectoryW; free
+// with LocalFree.
+DWORD MakePrivateFolderRights(PSECURITY_DESCRIPTOR* rights);
+// Copies the whole content of an open file (from its start, at most maxBytes)
+// into another open file, which then ends there.
+DWORD CopyHeldFile(HANDLE from, HANDLE to, DWORD maxBytes);
 HWND FindOwnDialog(HWND parent);
 void CloseOwnDialog(HWND parent);
 int GetCachedInt(int* cache, int (*compute)(int* cache));

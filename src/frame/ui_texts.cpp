@@ -6,7 +6,7 @@
 
 wchar_t* LoadText(int id, wchar_t* out, int count) {
     if (!out || count <= 0) return out;
-    if (id <= 0 || LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), out, count) <= 0) out[0] = 0;
+    if (id <= 0 || LoadUiString(static_cast<UINT>(id), out, count) <= 0) out[0] = 0;
     return out;
 }
 

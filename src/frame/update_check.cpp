@@ -33,7 +33,7 @@ struct UpdateCheckState {
 };
 
 const wchar_t* ProductAgent(wchar_t buffer[64]) {
-    if (LoadStringW(GetModuleHandleW(nullptr), 201, buffer, 64) > 0) return buffer;
+    if (LoadUiString(201, buffer, 64) > 0) return buffer;
     return kProductName;
 }
 
@@ -147,6 +147,31 @@ DWORD WINAPI UpdateCheckThread(void* argument) {
     return 0;
 }
 
+// Copies the checked installer (read through its held handle) into the
+// sub-folder "Tavimo" of a new private folder in the Windows folder's Temp,
+// whose entries nobody but the administrators may remove or rename; the copy
+// comes back held, with its folder and path.
+DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolder* run, wchar_t folder[MAX_PATH],
+                         wchar_t installer[MAX_PATH], HANDLE* heldCopy) {
+    *heldCopy = INVALID_HANDLE_VALUE;
+    wchar_t parent[MAX_PATH];
+    UINT length = GetWindowsDirectoryW(parent, MAX_PATH);
+    if (!length || length >= MAX_PATH || wcscat_s(parent, L"\\Temp") != 0) return ERROR_FILENAME_EXCED_RANGE;
+    if (DWORD code = run->Make(parent)) return code;
+    if (swprintf_s(folder, MAX_PATH, L"%s\\Tavimo", run->Path()) <= 0 ||
+        swprintf_s(installer, MAX_PATH, L"%s\\%s", folder, name) <= 0)
+        return ERROR_FILENAME_EXCED_RANGE;
+    if (!CreateDirectoryW(folder, nullptr)) return GetLastError();
+    HANDLE copy = CreateFileW(installer, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (copy == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD code = CopyHeldFile(heldInstaller, copy, 0x40000000);
+    CloseHandle(copy);
+    if (code) return code;
+    *heldCopy = HoldProgramFile(installer, &code);
+    return code;
+}
+
 // Unpacks the verified package and starts its installer; removes what it
 // downloaded and unpacked unless the installer took over.
 DWORD InstallUpdate(const UpdateManifest& manifest) {
@@ -208,6 +233,19 @@ DWORD InstallUpdate(const UpdateManifest& manifest) {
             heldPackage = INVALID_HANDLE_VALUE;
             if (!error && g_QuitFlag) error = ERROR_OPERATION_ABORTED;
             if (!error && !StillHeldAt(heldInstaller, installer)) error = refused;
+            // Elevated, the installer runs from a copy of the checked bytes
+            // in a folder only administrators may change: the loader looks
+            // for DLLs in its folder first, and the unpacked one lies in the
+            // account's temp folder, where any of its programs could add one.
+            PrivateFolder runFolder;
+            const bool ownFolder = !error && RunsElevated();
+            if (ownFolder) {
+                HANDLE heldCopy = INVALID_HANDLE_VALUE;
+                error = CopyInstallerApart(heldInstaller, data.cFileName, &runFolder, folder, installer, &heldCopy);
+                if (heldInstaller != INVALID_HANDLE_VALUE) CloseHandle(heldInstaller);
+                heldInstaller = heldCopy;
+                if (!error && !StillHeldAt(heldInstaller, installer)) error = refused;
+            }
             if (!error) {
                 // The full path: a bare name would let the search order pick
                 // another program.
@@ -216,7 +254,15 @@ DWORD InstallUpdate(const UpdateManifest& manifest) {
                     error = GetLastError() ? GetLastError() : ERROR_FILE_NOT_FOUND;
             }
             if (heldInstaller != INVALID_HANDLE_VALUE) CloseHandle(heldInstaller);
-            if (!error) return 0;
+            if (error) runFolder.Remove();
+            if (!error && !ownFolder) return 0;
+            // The copy is the installer's; the download is no longer needed.
+            if (!error) {
+                DeleteTree(package);
+                DeleteTree(unpacked);
+                heldTemp.ReleaseAndTidy();
+                return 0;
+            }
         }
     }
     if (heldPackage != INVALID_HANDLE_VALUE) CloseHandle(heldPackage);
@@ -233,7 +279,7 @@ DWORD UpdateCheckBody(UpdateCheckState* state) {
     if (!error && !g_QuitFlag) {
         int compared = CompareWithOwnVersion(manifest.version);
         wchar_t format[MAX_PATH] = L"";
-        LoadStringW(GetModuleHandleW(nullptr), compared > 0 ? 497 : 499, format, MAX_PATH);
+        LoadUiString(compared > 0 ? 497 : 499, format, MAX_PATH);
         wchar_t text[MAX_PATH + 4];
         swprintf_s(text, L"%s%s", g_RtlLayout ? kRtlMarks : L"", format);
         wchar_t title[64];

@@ -385,6 +385,11 @@ bool DrawMainButton(HWND owner, int controlId, const DRAWITEMSTRUCT* item) {
     HDC dc = CreateCompatibleDC(item->hDC);
     HBITMAP canvas = CreateCompatibleBitmap(item->hDC, width, height);
     HGDIOBJ oldCanvas = SelectObject(dc, canvas);
+    // A memory DC starts left to right: in a mirrored bar its picture would
+    // be flipped on the copy below, the captions with it. With the button's
+    // own layout the copy keeps the picture and the texts read as written
+    // (set once the canvas is in: the mirror axis is the canvas's width).
+    SetLayout(dc, GetLayout(item->hDC));
     RECT rect = {0, 0, width, height};
 
     bool disabled = (item->itemState & ODS_DISABLED) != 0;

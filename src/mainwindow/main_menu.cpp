@@ -61,7 +61,7 @@ bool SetMenuItemText(HMENU menu, UINT id, const wchar_t* text) {
 
 void SetStringItem(HMENU menu, UINT id, int stringId) {
     wchar_t text[128];
-    if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(stringId), text, 128) > 0) SetMenuItemText(menu, id, text);
+    if (LoadUiString(static_cast<UINT>(stringId), text, 128) > 0) SetMenuItemText(menu, id, text);
 }
 
 int PositionOf(HMENU menu, UINT id) {

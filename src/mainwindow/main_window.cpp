@@ -318,7 +318,7 @@ LRESULT OnMainWindowCreate(HWND window, WPARAM, CREATESTRUCTW*) {
     // The click button first: its width is the side of every fixed button.
     {
         wchar_t tooltip[MAX_PATH] = L"";
-        LoadStringW(GetModuleHandleW(nullptr), 208, tooltip, MAX_PATH);
+        LoadUiString(208, tooltip, MAX_PATH);
         CreateMainButton(window, &g_MainButtonSlots[SLOT_CLICK], L"",
                          WS_VISIBLE | ((g_PauseFlags & PAUSE_STOPPED) ? WS_DISABLED : 0), 0, 0, kMainButtonSide,
                          kMainButtonSide, IDC_CLICK_BUTTON, g_ButtonFont, MainButtonSubclassProc, tooltip);

@@ -323,7 +323,7 @@ void ApplyBarOrientation(HWND main, const POINT* pointer) {
         const MainButtonSlot& slot = g_MainButtonSlots[i];
         if (!slot.button || !slot.shortcut || slot.shortcut->type < 417 || slot.shortcut->type > 420) continue;
         wchar_t text[MAX_PATH] = L"";
-        if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(slot.shortcut->type), text, MAX_PATH) <= 0)
+        if (LoadUiString(static_cast<UINT>(slot.shortcut->type), text, MAX_PATH) <= 0)
             continue;
         SetWindowTextW(slot.button, text);
         SetWindowTextW(GetAncestor(slot.button, GA_ROOT), text);

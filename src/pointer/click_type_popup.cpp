@@ -75,7 +75,7 @@ int LabelId(int slot) {
 }
 
 void LoadLabel(int slot, wchar_t* out, int count) {
-    if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(LabelId(slot)), out, count) <= 0) out[0] = 0;
+    if (LoadUiString(static_cast<UINT>(LabelId(slot)), out, count) <= 0) out[0] = 0;
 }
 
 void Repaint(HWND button) {

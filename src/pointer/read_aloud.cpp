@@ -4,6 +4,7 @@
 #include "pointer/watcher_internal.h"
 #include "actions/actions.h"
 #include "frame/settings.h"
+#include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "settingsui/settingsui.h"
 #include "voice/voice.h"
@@ -206,7 +207,7 @@ void SpeakTarget(const FireContext& fire, const wchar_t* rootClass) {
     const ReadAloud choice = ChooseReadAloud(in);
     if (choice.stringId) {
         wchar_t label[260] = L"";
-        if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(choice.stringId), label, 260) > 0)
+        if (LoadUiString(static_cast<UINT>(choice.stringId), label, 260) > 0)
             SpeakText(label);
     } else if (choice.text) {
         SpeakText(choice.text);

@@ -6,6 +6,7 @@
 #include "actions/actions.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "trackers/trackers.h"
 #include "voice/voice.h"
@@ -653,7 +654,7 @@ PassEnd LookAndAct(WatcherState& st, const PassFacts& pass, bool mustLook) {
             // The close button carries the caption of string 279 in the UI
             // language; "Close" itself counts too.
             wchar_t closeText[64] = L"";
-            LoadStringW(GetModuleHandleW(nullptr), 279, closeText, 64);
+            LoadUiString(279, closeText, 64);
             st.closeName = wcscmp(st.element.name, L"Close") == 0 ||
                            (closeText[0] && wcscmp(st.element.name, closeText) == 0);
         }

@@ -95,7 +95,7 @@ void EntryText(int record, bool pad, wchar_t* out, int count) {
         FormatShortcutName(&slot, out, static_cast<unsigned>(count));
     }
     wchar_t action[160];
-    if (!LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(ActionTextId(record, pad, r.hold != 0, r.held != 0)),
+    if (!LoadUiString(static_cast<UINT>(ActionTextId(record, pad, r.hold != 0, r.held != 0)),
                      action, 160))
         return;
     wchar_t tail[200];

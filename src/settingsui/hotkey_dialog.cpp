@@ -53,7 +53,7 @@ void InitDialog(HWND dialog, int id) {
     SetDlgItemTextW(dialog, 1144, label);
     wchar_t action[kCaptionLength] = {};
     int stringId = IsTableId(id) ? ActionStringId(id) : 0;
-    if (stringId > 0) LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(stringId), action, kCaptionLength);
+    if (stringId > 0) LoadUiString(static_cast<UINT>(stringId), action, kCaptionLength);
     SetDlgItemTextW(dialog, 1130, action);
     if (IsTableId(id)) FillModifierCombo(dialog, g_Hotkeys[id].modifiers, g_Hotkeys[id].vk, false, false);
     else FillModifierCombo(dialog, -1, -1, false, false);

@@ -250,10 +250,10 @@ bool CloseShownSuggestions(HWND edit) {
 int AppendProductToCaption(HINSTANCE module, wchar_t* caption) {
     if (!module || !caption) return EINVAL;
     wchar_t product[64] = {};
-    LoadText(201, product, 64);
+    LoadUiStringIn(module, g_UiTableLanguage, 201, product, 64);
     wchar_t copy[64] = {};
     wchar_t dash = L'-';
-    if (LoadStringW(module, 495, copy, 64) >= 2 && copy[1] == L' ') dash = copy[0];
+    if (LoadUiStringIn(module, g_UiTableLanguage, 495, copy, 64) >= 2 && copy[1] == L' ') dash = copy[0];
     wchar_t suffix[80];
     swprintf(suffix, 80, L" %lc %ls", static_cast<wint_t>(dash), product);
     size_t length = wcsnlen(caption, kCaptionLength);
@@ -325,7 +325,7 @@ BOOL CreateSettingsSheet(HWND owner, int startIndex) {
         if (g_SimpleMode && page >= 6 && page <= 9) continue;
         const SettingsPageRecord& record = kSettingsPages[page];
         wchar_t loaded[kCaptionLength] = {};
-        LoadStringW(instance, static_cast<UINT>(record.titleId), loaded, kCaptionLength);
+        LoadUiString(static_cast<UINT>(record.titleId), loaded, kCaptionLength);
         MakeSettingsTabTitle(page, loaded, titles[page]);
         PROPSHEETPAGEW& p = pages[count++];
         p.dwSize = sizeof(p);
@@ -343,7 +343,7 @@ BOOL CreateSettingsSheet(HWND owner, int startIndex) {
     }
     static wchar_t caption[kCaptionLength];
     wchar_t loaded[kCaptionLength] = {};
-    LoadStringW(instance, 224, loaded, kCaptionLength);
+    LoadUiString(224, loaded, kCaptionLength);
     size_t n = 0;
     for (size_t i = 0; loaded[i]; ++i)
         if (loaded[i] != 0x00AD) caption[n++] = loaded[i];

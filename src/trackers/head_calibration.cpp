@@ -113,7 +113,7 @@ INT_PTR CALLBACK HeadCenterCalibrationDlgProc(HWND dialog, UINT message, WPARAM 
             SetWindowLongPtrW(dialog, GWL_STYLE, GetWindowLongPtrW(dialog, GWL_STYLE) | WS_POPUP | WS_CLIPCHILDREN);
             HINSTANCE instance = GetModuleHandleW(nullptr);
             wchar_t title[MAX_PATH] = L"";
-            LoadStringW(instance, 305, title, MAX_PATH);
+            LoadUiString(305, title, MAX_PATH);
             AppendProductToCaption(instance, title);
             SetWindowTextW(dialog, title);
 
@@ -141,7 +141,7 @@ INT_PTR CALLBACK HeadCenterCalibrationDlgProc(HWND dialog, UINT message, WPARAM 
                 g_PopupFont = CreateFontIndirectW(&font);
             }
             wchar_t text[520] = L"";
-            LoadStringW(instance, g_PopupMarkerMode ? 527 : 526, text, 520);
+            LoadUiString(g_PopupMarkerMode ? 527 : 526, text, 520);
             HWND label = CreateWindowExW(0, L"Static", text, WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, 10, 10, dialog,
                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), instance, nullptr);
             if (label && g_PopupFont) SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(g_PopupFont), FALSE);

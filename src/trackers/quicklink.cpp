@@ -5,12 +5,14 @@
 // and keeps the result in QLCalibration.CAL beside the settings.
 #include "trackers/backends_internal.h"
 #include "trackers/quicklink2_api.h"
+#include "frame/frame_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui.h"
+#include "shared/shared.h"
 #include <commctrl.h>
 #include <cfloat>
 #include <cmath>
@@ -304,6 +306,56 @@ void SaveCalibrationFile(const wchar_t* path) {
     if (ToLibraryPath(path, narrow)) g_Ql.QLCalibration_Save(narrow, g_QuickLinkCalibration);
 }
 
+// A calibration file is small; anything larger is not one.
+constexpr DWORD kMaxCalibrationBytes = 16u << 20;
+
+// The machine-wide copy lies where every user may add files: the library
+// never writes or reads it by name. It saves into a private folder of this
+// process, and the bytes go into the shared file through a handle checked as
+// every shared file is (no link in its place or on the way, no second name
+// of a file only administrators may change), which is then granted to Users.
+void SaveSharedCalibration(const wchar_t* shared) {
+    wchar_t temp[MAX_PATH], saved[MAX_PATH];
+    PrivateFolder scratch;
+    if (!GetTempFolder(temp, true) || scratch.Make(temp) != ERROR_SUCCESS ||
+        swprintf(saved, MAX_PATH, L"%ls\\QLCalibration.CAL", scratch.Path()) <= 0)
+        return;
+    SaveCalibrationFile(saved);
+    HANDLE source = CreateFileW(saved, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE target = INVALID_HANDLE_VALUE;
+    if (source != INVALID_HANDLE_VALUE &&
+        OpenSharedFile(shared, GENERIC_READ | GENERIC_WRITE, true, &target) == ERROR_SUCCESS &&
+        CopyHeldFile(source, target, kMaxCalibrationBytes) == ERROR_SUCCESS)
+        g_GrantSharedFileAccess(target, shared);
+    if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
+    if (source != INVALID_HANDLE_VALUE) CloseHandle(source);
+    scratch.Remove();
+}
+
+// The machine-wide copy, checked the same way, is read by the library from a
+// private copy; false when there is none to use.
+bool LoadSharedCalibration(const wchar_t* shared, int32_t* id) {
+    HANDLE source = INVALID_HANDLE_VALUE;
+    if (OpenSharedFile(shared, GENERIC_READ, false, &source) != ERROR_SUCCESS) return false;
+    wchar_t temp[MAX_PATH], copy[MAX_PATH];
+    PrivateFolder scratch;
+    bool loaded = false;
+    if (GetTempFolder(temp, true) && scratch.Make(temp) == ERROR_SUCCESS &&
+        swprintf(copy, MAX_PATH, L"%ls\\QLCalibration.CAL", scratch.Path()) > 0) {
+        HANDLE target = CreateFileW(copy, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        DWORD code = target != INVALID_HANDLE_VALUE ? CopyHeldFile(source, target, kMaxCalibrationBytes)
+                                                    : GetLastError();
+        if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
+        char narrow[2600];
+        loaded = code == ERROR_SUCCESS && ToLibraryPath(copy, narrow) && g_Ql.QLCalibration_Load(narrow, id) == QL_OK;
+    }
+    CloseHandle(source);
+    scratch.Remove();
+    return loaded;
+}
+
 void EndCalibrationInLibrary() {
     if (g_QuickLinkCalibrationCancelled || !g_CalibrationComplete) {
         g_Ql.QLCalibration_Cancel(g_QuickLinkCalibration);
@@ -320,8 +372,7 @@ void EndCalibrationInLibrary() {
         wcsncpy_s(folder, path, _TRUNCATE);
         *wcsrchr(folder, L'\\') = 0;
         CreateDirectoryW(folder, nullptr);
-        SaveCalibrationFile(path);
-        GrantUsersAccess(path);
+        SaveSharedCalibration(path);
     }
 }
 
@@ -391,7 +442,7 @@ INT_PTR CALLBACK QuickLinkCalibrationProc(HWND dialog, UINT message, WPARAM wPar
             SetWindowLongPtrW(dialog, GWL_EXSTYLE, exStyle);
             SetWindowLongPtrW(dialog, GWL_STYLE, GetWindowLongPtrW(dialog, GWL_STYLE) | WS_POPUP | WS_CLIPCHILDREN);
             wchar_t title[MAX_PATH] = L"";
-            LoadStringW(GetModuleHandleW(nullptr), kCalibrationTitle, title, MAX_PATH);
+            LoadUiString(kCalibrationTitle, title, MAX_PATH);
             AppendProductToCaption(GetModuleHandleW(nullptr), title);
             SetWindowTextW(dialog, title);
             HWND target = CreateWindowExW(0, L"Static", L"", WS_CHILD, 0, 0, 0, 0, dialog,
@@ -456,7 +507,7 @@ BOOL CALLBACK FindCalibrationWindow(HWND window, LPARAM found) {
     wchar_t name[16];
     if (!GetClassNameW(window, name, 16) || wcscmp(name, L"#32770") != 0) return TRUE;
     wchar_t expected[MAX_PATH] = L"", title[MAX_PATH];
-    LoadStringW(GetModuleHandleW(nullptr), kCalibrationTitle, expected, MAX_PATH);
+    LoadUiString(kCalibrationTitle, expected, MAX_PATH);
     AppendProductToCaption(GetModuleHandleW(nullptr), expected);
     if (GetWindowTextW(window, title, MAX_PATH) && wcscmp(title, expected) == 0) {
         *reinterpret_cast<bool*>(found) = true;
@@ -606,8 +657,10 @@ int StartQuickLinkTracker(bool wait, int32_t report) {
     if (BesideFile(settingsFile, L"QLCalibration.CAL", calibration) && FileExists(calibration)) {
         char narrow[2600];
         int32_t id = 0;
-        if (ToLibraryPath(calibration, narrow) && g_Ql.QLCalibration_Load(narrow, &id) == QL_OK)
-            g_Ql.QLDevice_ApplyCalibration(g_QuickLinkDevice, id);
+        bool loaded = g_InstanceMode != INSTANCE_NORMAL
+                          ? LoadSharedCalibration(calibration, &id)
+                          : ToLibraryPath(calibration, narrow) && g_Ql.QLCalibration_Load(narrow, &id) == QL_OK;
+        if (loaded) g_Ql.QLDevice_ApplyCalibration(g_QuickLinkDevice, id);
     }
     if (!StartTrackerThread(QuickLinkGazeLoop, nullptr)) {
         StopQuickLinkTracker(!wait);

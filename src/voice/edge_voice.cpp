@@ -209,7 +209,7 @@ HRESULT SelectOnce(const wchar_t* name) {
 BSTR EdgeSpeechText(const wchar_t* text) {
     int id = text[0] && !text[1] ? PunctuationNameId(text[0]) : 0;
     wchar_t name[MAX_PATH];
-    if (id && LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), name, MAX_PATH) > 0 && name[0])
+    if (id && LoadUiString(static_cast<UINT>(id), name, MAX_PATH) > 0 && name[0])
         return SysAllocString(name);
     if (FindMarkupStart(text)) {
         // The plain text of markup is never longer than the markup.

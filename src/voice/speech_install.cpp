@@ -7,6 +7,7 @@
 #include "frame/downloads_internal.h"
 #include "frame/process.h"
 #include "frame/ui.h"
+#include "shared/shared.h"
 #include "mainwindow/mainwindow.h"
 #include <aclapi.h>
 #include <cerrno>
@@ -249,6 +250,49 @@ int FindSpeechPlatformRuntime(bool x86) {
     return 0;
 }
 
+bool GetMachineVoskModelFolder(wchar_t path[MAX_PATH]) {
+    wchar_t common[MAX_PATH];
+    return SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common)) &&
+           swprintf_s(path, MAX_PATH, L"%s\\%s\\vosk", common, kProductName) > 0;
+}
+
+HANDLE HoldSpeechFolder(const wchar_t* folder, DWORD access) {
+    // No delete sharing: it can't be renamed away while held. The entry
+    // itself, never what a link there names.
+    HANDLE handle = CreateFileW(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return handle;
+    FILE_BASIC_INFO basic = {};
+    DWORD code = ERROR_SUCCESS;
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic)))
+        code = GetLastError();
+    else if (!(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        code = ERROR_DIRECTORY;
+    else if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !IsAtExpectedPath(handle, folder))
+        code = ERROR_CANT_RESOLVE_FILENAME;
+    if (code != ERROR_SUCCESS) {
+        CloseHandle(handle);
+        SetLastError(code);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+bool IsTrustedSpeechFolder(const wchar_t* folder, HANDLE* held) {
+    HANDLE handle = HoldSpeechFolder(folder, 0);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (!g_IsVoskFileTrusted(handle)) {
+        CloseHandle(handle);
+        return false;
+    }
+    if (held)
+        *held = handle;
+    else
+        CloseHandle(handle);
+    return true;
+}
+
 DWORD GetVoskLibraryPath(wchar_t path[MAX_PATH], bool x86) {
     if (!path) return EINVAL;
     wchar_t common[MAX_PATH];
@@ -274,7 +318,7 @@ int FindVoskModel(wchar_t* path, unsigned capacity) {
     wchar_t pattern[MAX_PATH];
     double expected = 0.0;
     if (!MakeVoskModelPattern(name, pattern, &expected)) return 0;
-    wchar_t roots[3][MAX_PATH] = {};
+    wchar_t roots[4][MAX_PATH] = {};
     DWORD length = GetEnvironmentVariableW(L"VOSK_MODEL_PATH", roots[0], MAX_PATH);
     if (length >= MAX_PATH) roots[0][0] = 0;
     wchar_t base[MAX_PATH];
@@ -282,11 +326,18 @@ int FindVoskModel(wchar_t* path, unsigned capacity) {
         swprintf_s(roots[1], L"%s\\vosk", base);
     if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, base)))
         swprintf_s(roots[2], L"%s\\.cache\\vosk", base);
+    // Where an elevated download puts a model.
+    if (!GetMachineVoskModelFolder(roots[3])) roots[3][0] = 0;
+    // Elevated, a model is data that native parsers read with the
+    // administrator's rights: only from a folder nobody else may change (the
+    // other roots are the account's, or named by its environment).
+    const bool elevated = RunsElevated();
     bool found = false;
     double best = 0.0;
     wchar_t bestFolder[MAX_PATH] = L"";
     for (const wchar_t* root : roots) {
         if (!root[0] || !IsFolder(root)) continue;
+        if (elevated && !IsTrustedSpeechFolder(root, nullptr)) continue;
         wchar_t search[MAX_PATH];
         if (swprintf_s(search, L"%s\\%s", root, pattern) <= 0) continue;
         WIN32_FIND_DATAW data;
@@ -348,14 +399,39 @@ DWORD SecureVoskLibraryFolder(const wchar_t* folder) {
                           GetSecurityDescriptorOwner(rights, &owner, &defaulted)
                       ? 0
                       : GetLastError();
+    // Through a handle of the folder itself: by name, a junction put in its
+    // place (its parent is open to every user) would hand these rights and
+    // the ownership to whatever it names.
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (!error) {
+        held = HoldSpeechFolder(folder, WRITE_DAC | (elevated ? WRITE_OWNER : 0));
+        if (held == INVALID_HANDLE_VALUE) error = GetLastError();
+    }
     // Unelevated the owner stays the user who made the folder: Administrators
     // is only a deny group in that token.
     if (!error)
-        error = SetNamedSecurityInfoW(const_cast<wchar_t*>(folder), SE_FILE_OBJECT,
-                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION |
-                                          (elevated ? OWNER_SECURITY_INFORMATION : 0),
-                                      elevated ? owner : nullptr, nullptr, dacl, nullptr);
+        error = SetSecurityInfo(held, SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION |
+                                    (elevated ? OWNER_SECURITY_INFORMATION : 0),
+                                elevated ? owner : nullptr, nullptr, dacl, nullptr);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     LocalFree(rights);
+    return error;
+}
+
+DWORD MakeSecuredSpeechFolder(const wchar_t* folder) {
+    // A new folder gets its rights as it is made; one that is there already
+    // is given them through its handle.
+    PSECURITY_DESCRIPTOR rights = nullptr;
+    if (DWORD error = MakeVoskLibraryFolderRights(RunsElevated(), &rights)) return error;
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), rights, FALSE};
+    wchar_t parent[MAX_PATH];
+    wcscpy_s(parent, folder);
+    if (wchar_t* slash = wcsrchr(parent, L'\\')) *slash = 0;
+    CreateDirectoryW(parent, nullptr);
+    DWORD error = CreateDirectoryW(folder, &attributes) ? ERROR_SUCCESS : GetLastError();
+    LocalFree(rights);
+    if (error == ERROR_ALREADY_EXISTS) error = SecureVoskLibraryFolder(folder);
     return error;
 }
 
@@ -423,7 +499,7 @@ bool FormatVoskLibraryNotice(wchar_t* out, size_t count) {
                 reason[--end] = 0;
         }
     }
-    if (!LoadStringW(GetModuleHandleW(nullptr), id, format, 512)) return false;
+    if (!LoadUiString(id, format, 512)) return false;
     return swprintf(out, count, L"%ls%ls%ls\n\n%ls", g_RtlLayout ? L"\x200F\x200F" : L"", format, reason, folder) > 0;
 }
 
@@ -449,17 +525,7 @@ bool DownloadVoskLibrary(bool x86) {
         return false;
     }
     *wcsrchr(path, L'\\') = 0;
-    if (!CreateDirectoryW(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        wchar_t parent[MAX_PATH];
-        wcscpy_s(parent, path);
-        *wcsrchr(parent, L'\\') = 0;
-        CreateDirectoryW(parent, nullptr);
-        if (!CreateDirectoryW(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-            PostStartFailure(kind);
-            return false;
-        }
-    }
-    if (DWORD error = SecureVoskLibraryFolder(path)) {
+    if (DWORD error = MakeSecuredSpeechFolder(path)) {
         SetLastError(error);
         PostStartFailure(kind);
         return false;
@@ -479,9 +545,16 @@ bool DownloadVoskModel() {
     wchar_t base[MAX_PATH];
     wchar_t folder[MAX_PATH];
     wchar_t address[MAX_PATH];
-    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base)) ||
-        swprintf_s(folder, L"%s\\vosk", base) <= 0 || !ComposeVoskModelAddress(model, address))
-        return false;
-    if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (!ComposeVoskModelAddress(model, address)) return false;
+    if (RunsElevated()) {
+        // Elevated, only a model nobody else may change is read (FindVoskModel):
+        // it goes into the machine's folder, with the library's rights.
+        if (!GetMachineVoskModelFolder(folder) || MakeSecuredSpeechFolder(folder) != ERROR_SUCCESS) return false;
+    } else {
+        if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base)) ||
+            swprintf_s(folder, L"%s\\vosk", base) <= 0)
+            return false;
+        if (!CreateDirectoryW(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
     return StartZipDownload(nullptr, 256, address, folder, nullptr);
 }

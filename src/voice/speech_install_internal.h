@@ -20,3 +20,15 @@ DWORD SecureVoskLibraryFolder(const wchar_t* folder);
 // The owner and rights that gives (unelevated, the owner is the user who made
 // the folder); free with LocalFree.
 DWORD MakeVoskLibraryFolderRights(bool elevated, PSECURITY_DESCRIPTOR* rights);
+// Makes the folder with those rights, or gives them to the folder that is
+// there (never through a link in its place).
+DWORD MakeSecuredSpeechFolder(const wchar_t* folder);
+// %ProgramData%\Tavimo\vosk: where an elevated program keeps its models.
+bool GetMachineVoskModelFolder(wchar_t path[MAX_PATH]);
+// Opens the folder itself (no link there or on the way), held against
+// rename, with read-control and the access asked; INVALID_HANDLE_VALUE with
+// the last error set when it can't be or is no such folder.
+HANDLE HoldSpeechFolder(const wchar_t* folder, DWORD access);
+// The folder, held that way, passes the Vosk library's trust check; *held
+// (when asked) keeps it held.
+bool IsTrustedSpeechFolder(const wchar_t* folder, HANDLE* held);

@@ -64,7 +64,7 @@ void LoadStringIn(int id, LANGID language, wchar_t* out, int count) {
     out[0] = 0;
     LANGID previous = GetThreadUILanguage();
     bool switched = language && language != previous && SetThreadUILanguage(language) == language;
-    if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), out, count) <= 0) out[0] = 0;
+    if (LoadUiString(static_cast<UINT>(id), out, count) <= 0) out[0] = 0;
     if (switched) SetThreadUILanguage(previous);
 }
 

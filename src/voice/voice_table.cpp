@@ -71,7 +71,7 @@ void LoadPhraseText(int id, LANGID language, wchar_t* out, size_t count) {
     wchar_t text[260] = L"";
     LANGID previous = GetThreadUILanguage();
     bool switched = language && language != previous && SetThreadUILanguage(language) == language;
-    if (LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(id), text, 260) <= 0) text[0] = 0;
+    if (LoadUiString(static_cast<UINT>(id), text, 260) <= 0) text[0] = 0;
     if (switched) SetThreadUILanguage(previous);
     RemoveAmpersands(text, out, count);
 }

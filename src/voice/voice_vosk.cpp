@@ -2,6 +2,7 @@
 // grammar of the phrases, for languages SAPI has no recogniser for.
 #include "frame/outside_code.h"
 #include "voice/voice_internal.h"
+#include "voice/speech_install_internal.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include <aclapi.h>
@@ -92,11 +93,27 @@ bool LoadVoskModel() {
     if (!g_Vosk.model_new) return false;
     wchar_t path[MAX_PATH];
     if (FindVoskModel(path, MAX_PATH) == 0) return false;
+    // Elevated, the model's folder and the one it lies in are held from the
+    // check through the read: nobody may change them, and they can't be
+    // swapped meanwhile.
+    HANDLE heldRoot = INVALID_HANDLE_VALUE, heldModel = INVALID_HANDLE_VALUE;
+    if (RunsElevated()) {
+        wchar_t root[MAX_PATH];
+        wcscpy_s(root, path);
+        if (wchar_t* slash = wcsrchr(root, L'\\')) *slash = 0;
+        bool trusted = IsTrustedSpeechFolder(root, &heldRoot) && IsTrustedSpeechFolder(path, &heldModel);
+        if (!trusted) {
+            if (heldRoot != INVALID_HANDLE_VALUE) CloseHandle(heldRoot);
+            return false;
+        }
+    }
     // The library takes a path in the C runtime's code page.
     char narrow[MAX_PATH] = "";
     size_t converted = 0;
-    if (wcstombs_s(&converted, narrow, sizeof(narrow), path, sizeof(narrow) - 1) != 0) return false;
-    g_VoskModel = g_Vosk.model_new(narrow);
+    if (wcstombs_s(&converted, narrow, sizeof(narrow), path, sizeof(narrow) - 1) == 0)
+        g_VoskModel = g_Vosk.model_new(narrow);
+    if (heldModel != INVALID_HANDLE_VALUE) CloseHandle(heldModel);
+    if (heldRoot != INVALID_HANDLE_VALUE) CloseHandle(heldRoot);
     return g_VoskModel != nullptr;
 }
 

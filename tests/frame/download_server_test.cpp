@@ -8,6 +8,8 @@
 #include "mainwindow/mainwindow.h"
 #include "voice/speech_install_internal.h"
 #include "voice/voice.h"
+#include "voice/voice_internal.h"
+#include "frame/outside_code.h"
 #include "download_test_keys.h"
 #include "frame/frame_test_files.h"
 #include "service/host_link_race.h"
@@ -464,6 +466,52 @@ TEST_F(UpdateCheck, ChangedInstallerIsNeverStarted) {
     }
 }
 
+// Elevated, the installer starts from a copy of its checked bytes in a
+// folder of its own that only administrators may change: a DLL another
+// program of the account adds beside the unpacked installer (whose folder
+// inherits the temp folder's rights) is not in the folder the installer
+// starts in, which the loader searches first. The denied adding itself needs
+// Windows' access lists.
+namespace plant {
+void BesideInstaller(const wchar_t* installer) {
+    std::wstring folder = installer;
+    WriteBytes(folder.substr(0, folder.rfind(L'\\')) + L"\\planted.dll", "planted");
+}
+}  // namespace plant
+
+TEST_F(UpdateCheck, ElevatedTheInstallerStartsApartFromADllAddedBesideIt) {
+    struct Elevated {
+        Elevated() { g_ElevatedOverride = 1; }
+        ~Elevated() {
+            g_ElevatedOverride = -1;
+            g_UpdateUnpackedHook = nullptr;
+        }
+    } elevated;
+    ServeUpdate("1.0.0.1", true, false);
+    g_UpdateUnpackedHook = plant::BesideInstaller;
+    BoxWatcher boxes(IDYES);
+    ASSERT_TRUE(StartUpdateCheck(window_, true));
+    WPARAM kind = 99;
+    LPARAM status = -1;
+    ASSERT_TRUE(WaitStatus(&kind, &status));
+    EXPECT_EQ(status, 0);
+    std::vector<std::string> log;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(InstallerLog())).size() >= 2; }, 20000));
+    const std::wstring folder = Widen(log[1]);
+    EXPECT_EQ(folder.substr(folder.size() - 7), L"\\Tavimo") << log[1];
+    EXPECT_FALSE(Exists(folder + L"\\planted.dll")) << log[1];
+    wchar_t temp[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(temp, false));
+    EXPECT_NE(_wcsnicmp(folder.c_str(), temp, wcslen(temp)), 0) << "started in the account's temp folder";
+    EXPECT_EQ(TempFolderContent(), "") << "the download is no longer needed";
+    // The copy is left to the installer; the test removes it.
+    const std::wstring own = folder.substr(0, folder.rfind(L'\\'));
+    EXPECT_TRUE(e2e::WaitUntil([&] {
+        DeleteTreeAt(own);
+        return !Exists(own);
+    }, 10000, 100));
+}
+
 TEST_F(UpdateCheck, QuittingMidDownloadLeavesNoBoxAndNoFile) {
     // A package big enough to take seconds through the slow route.
     std::string package = BuildStoredZip({{"Tavimo/Tavimo_1.exe", std::string(400 * 1024, 'x')}});
@@ -618,6 +666,16 @@ protected:
     std::wstring models_;
 };
 
+// The test's MoveFileExW notes every move out of the temp folder.
+std::wstring g_TempFolder;
+std::vector<std::wstring> g_MovedOutOfTemp;
+decltype(&MoveFileExW) g_RealMove = nullptr;
+BOOL WINAPI RecordingMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    if (!g_TempFolder.empty() && _wcsnicmp(from, g_TempFolder.c_str(), g_TempFolder.size()) == 0)
+        g_MovedOutOfTemp.push_back(from);
+    return g_RealMove(from, to, flags);
+}
+
 std::string LibraryZip(const std::string& marker) {
     return BuildStoredZip({{"vosk-win64-0.3.45/libvosk.dll", "library " + marker},
                            {"vosk-win64-0.3.45/libgcc_s_seh-1.dll", "runtime"},
@@ -631,6 +689,26 @@ TEST_F(SpeechDownloads, PinnedLibraryLandsAloneAndATamperedOneMovesNothing) {
     std::string pin = Sha256OfFile(ServedPath(served).c_str());
     memcpy(g_TestSources.voskZipSha256x64, pin.data(), 32);
     {
+        // Elevated, the DLLs are copied into the library folder, never moved
+        // there: a moved file would keep the temp folder's rights, which the
+        // account's programs may change, and the elevated load would refuse
+        // it (the rights themselves need Windows).
+        struct Elevated {
+            Elevated() {
+                g_ElevatedOverride = 1;
+                wchar_t temp[MAX_PATH];
+                if (GetTempFolder(temp, true)) g_TempFolder = temp;
+                g_MovedOutOfTemp.clear();
+                g_RealMove = reinterpret_cast<decltype(&MoveFileExW)>(
+                    PatchOwnImport("MoveFileExW", reinterpret_cast<void*>(&RecordingMove)));
+            }
+            ~Elevated() {
+                PatchOwnImport("MoveFileExW", reinterpret_cast<void*>(g_RealMove));
+                g_TempFolder.clear();
+                g_ElevatedOverride = -1;
+            }
+        } elevated;
+        ASSERT_TRUE(g_RealMove);
         BoxWatcher boxes(IDOK);
         ASSERT_TRUE(DownloadVoskLibrary(false));
         WPARAM kind = 0;
@@ -638,6 +716,7 @@ TEST_F(SpeechDownloads, PinnedLibraryLandsAloneAndATamperedOneMovesNothing) {
         ASSERT_TRUE(WaitStatus(&kind, &status));
         EXPECT_EQ(kind, 258u);
         EXPECT_EQ(status, 0);
+        EXPECT_TRUE(g_MovedOutOfTemp.empty()) << "moved, not copied";
         EXPECT_TRUE(boxes.Texts().empty());
         EXPECT_EQ(ReadBytes(library_ + L"\\libvosk.dll"), "library good");
         EXPECT_TRUE(Exists(library_ + L"\\libgcc_s_seh-1.dll"));
@@ -699,24 +778,47 @@ TEST_F(SpeechDownloads, PinnedLibraryLandsAloneAndATamperedOneMovesNothing) {
     }
 }
 
-TEST_F(SpeechDownloads, ModelLandsInLocalAppData) {
-    // The model of the UI language this prefix runs in.
+bool TrustTheAccount(HANDLE held) { return IsHeldPlaceTrusted(held, true); }
+
+// Unelevated, a model lands in %LOCALAPPDATA%\vosk; elevated, in the machine's
+// folder, the only one an elevated program reads a model from (Wine gives
+// every file to the account: the account stands for the administrators).
+TEST_F(SpeechDownloads, ModelLandsWhereItsProgramReadsIt) {
     std::wstring name = VoskModelName(GetThreadUILanguage());
     std::string narrow(name.begin(), name.end());
     Serve(L"vosk/models/" + name + L".zip",
           BuildStoredZip({{narrow + "/am/final.mdl", "model"}, {narrow + "/conf/model.conf", "conf"}}));
-    BoxWatcher boxes(IDOK);
-    ASSERT_TRUE(DownloadVoskModel());
-    WPARAM kind = 0;
-    LPARAM status = -1;
-    ASSERT_TRUE(WaitStatus(&kind, &status));
-    EXPECT_EQ(kind, 256u);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(ReadBytes(models_ + L"\\" + name + L"\\am\\final.mdl"), "model");
-    wchar_t found[MAX_PATH] = L"";
-    EXPECT_EQ(FindVoskModel(found, MAX_PATH), 2);
-    EXPECT_EQ(std::wstring(found), models_ + L"\\" + name);
-    EXPECT_TRUE(boxes.Texts().empty());
+    wchar_t machine[MAX_PATH];
+    ASSERT_TRUE(GetMachineVoskModelFolder(machine));
+    const struct {
+        const char* what;
+        int elevated;
+        std::wstring folder;
+    } rows[] = {{"unelevated", 0, models_}, {"elevated", 1, machine}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        DeleteTreeAt(models_);
+        DeleteTreeAt(machine);
+        g_ElevatedOverride = row.elevated;
+        g_IsVoskFileTrusted = TrustTheAccount;
+        {
+            BoxWatcher boxes(IDOK);
+            EXPECT_TRUE(DownloadVoskModel());
+            WPARAM kind = 0;
+            LPARAM status = -1;
+            EXPECT_TRUE(WaitStatus(&kind, &status));
+            EXPECT_EQ(kind, 256u);
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(boxes.Texts().empty());
+        }
+        EXPECT_EQ(ReadBytes(row.folder + L"\\" + name + L"\\am\\final.mdl"), "model");
+        wchar_t found[MAX_PATH] = L"";
+        EXPECT_EQ(FindVoskModel(found, MAX_PATH), 2);
+        EXPECT_EQ(std::wstring(found), row.folder + L"\\" + name);
+        g_IsVoskFileTrusted = IsVoskFileTrusted;
+        g_ElevatedOverride = -1;
+        DeleteTreeAt(machine);
+    }
 }
 
 TEST_F(SpeechDownloads, BrokenTransfersAndHostileZipsLeaveNothing) {
@@ -934,6 +1036,11 @@ BOOL WINAPI MoveAcrossVolumes(LPCWSTR from, LPCWSTR to, DWORD flags) {
 // A model folder arrives whole whether the temp folder lies on the same
 // volume or not, and takes the place of an older one of the same name.
 TEST_F(SpeechDownloads, AModelReplacesAnOlderOneFromAnyVolume) {
+    // Unelevated: an elevated download always copies, into the machine's folder.
+    struct Unelevated {
+        Unelevated() { g_ElevatedOverride = 0; }
+        ~Unelevated() { g_ElevatedOverride = -1; }
+    } unelevated;
     std::wstring name = VoskModelName(GetThreadUILanguage());
     std::string narrow(name.begin(), name.end());
     Serve(L"vosk/models/" + name + L".zip",
@@ -1069,6 +1176,102 @@ TEST_F(SpeechDownloads, AModelCopiedAcrossVolumesIsHeldOnBothSides) {
     EXPECT_FALSE(Exists(elsewhere.File(L"secret.txt")));
     EXPECT_EQ(ReadBytes(secrets.File(L"secret.txt")), "secret");
     EXPECT_EQ(TempFolderContent(), "");
+}
+
+// Elevated, what a zip brings goes into a held target only administrators
+// may change, and only what the unpack made, copied into new files there (a
+// moved file keeps the rights of the temp folder, which the account's other
+// programs may change). The test's MoveFileExW keeps every move out of the
+// temp folder; its FindFirstFileW, as the unpack folder is listed, adds a file
+// there as another program of the account could (on Windows the unpack
+// folder's own access list refuses it).
+std::wstring g_UnpackListing, g_PlantedFile;
+decltype(&FindFirstFileW) g_RealFindFirst = nullptr;
+HANDLE WINAPI FindPlantingAFile(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+    if (!g_UnpackListing.empty() && _wcsicmp(pattern, g_UnpackListing.c_str()) == 0) {
+        g_UnpackListing.clear();
+        WriteBytes(g_PlantedFile, "planted");
+    }
+    return g_RealFindFirst(pattern, data);
+}
+
+TEST_F(SpeechDownloads, ElevatedOnlyWhatTheUnpackMadeIsCopiedIntoATrustedTarget) {
+    struct Elevated {
+        Elevated() { g_ElevatedOverride = 1; }
+        ~Elevated() { g_ElevatedOverride = -1; }
+    } elevated;
+    wchar_t temp[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(temp, true));
+    const std::wstring unpacked = std::wstring(temp) + L"\\ABCD";
+    const std::string model = BuildStoredZip({{"m/final.mdl", "model"}});
+    Serve(L"z/model.zip", model);
+    const struct {
+        const char* what;
+        bool targetIsLink;   // the target a link to an administrators' folder
+        std::wstring planted;   // added to the unpack folder as it is listed
+        bool lands;
+    } rows[] = {
+        {"a plain target", false, L"", true},
+        {"a target that is a link", true, L"", false},
+        {"a file added beside what was unpacked", false, L"extra.txt", false},
+        {"a file added in an unpacked folder", false, L"m\\evil.dll", false},
+    };
+    g_RealGetTempFileName = reinterpret_cast<decltype(&GetTempFileNameW)>(
+        PatchOwnImport("GetTempFileNameW", reinterpret_cast<void*>(&ChosenTempFileName)));
+    g_RealMove = reinterpret_cast<decltype(&MoveFileExW)>(
+        PatchOwnImport("MoveFileExW", reinterpret_cast<void*>(&RecordingMove)));
+    g_RealFindFirst = reinterpret_cast<decltype(&FindFirstFileW)>(
+        PatchOwnImport("FindFirstFileW", reinterpret_cast<void*>(&FindPlantingAFile)));
+    ASSERT_TRUE(g_RealGetTempFileName && g_RealMove && g_RealFindFirst);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        testfiles::TempFolder protectedFolder(L"tq_protected");
+        DeleteTreeAt(models_);
+        if (row.targetIsLink)
+            ASSERT_TRUE(MakeHostLink(protectedFolder.Path(), models_));
+        else
+            ASSERT_TRUE(CreateDirectoryW(models_.c_str(), nullptr));
+        g_TempFolder = temp;
+        g_MovedOutOfTemp.clear();
+        g_ChosenTempName = unpacked + L".tmp";
+        g_PlantedFile = row.planted.empty() ? L"" : unpacked + L"\\" + row.planted;
+        g_UnpackListing = row.planted.empty() ? L"" : g_PlantedFile.substr(0, g_PlantedFile.rfind(L'\\')) + L"\\*";
+        LPARAM status = -1;
+        {
+            BoxWatcher boxes(IDOK);
+            EXPECT_TRUE(StartZipDownload(nullptr, 256, L"http://127.0.0.1/z/model.zip", models_.c_str(), nullptr));
+            WPARAM kind = 0;
+            EXPECT_TRUE(WaitStatus(&kind, &status));
+        }
+        g_ChosenTempName.clear();
+        g_TempFolder.clear();
+        g_UnpackListing.clear();
+        EXPECT_EQ(status == 0, row.lands) << status;
+        EXPECT_TRUE(g_MovedOutOfTemp.empty()) << "moved, not copied: " << std::string(g_MovedOutOfTemp[0].begin(), g_MovedOutOfTemp[0].end());
+        if (row.lands) {
+            EXPECT_EQ(ReadBytes(models_ + L"\\m\\final.mdl"), "model");
+        }
+        if (!row.planted.empty()) {
+            EXPECT_FALSE(Exists(models_ + L"\\" + row.planted));
+            EXPECT_FALSE(Exists(models_ + L"\\~m.part\\evil.dll"));
+        }
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW(protectedFolder.File(L"*").c_str(), &data);
+        int entries = 0;
+        if (find != INVALID_HANDLE_VALUE) {
+            do entries += wcscmp(data.cFileName, L".") && wcscmp(data.cFileName, L"..");
+            while (FindNextFileW(find, &data));
+            FindClose(find);
+        }
+        EXPECT_EQ(entries, 0) << "the administrators' folder stays empty";
+        if (row.targetIsLink) {
+            EXPECT_TRUE(RemoveHostLink(models_));
+        }
+        EXPECT_EQ(TempFolderContent(), "");
+    }
+    PatchOwnImport("FindFirstFileW", reinterpret_cast<void*>(g_RealFindFirst));
+    PatchOwnImport("MoveFileExW", reinterpret_cast<void*>(g_RealMove));
+    PatchOwnImport("GetTempFileNameW", reinterpret_cast<void*>(g_RealGetTempFileName));
 }
 
 // The C runtime's calls of its invalid-parameter handler (a buffer too small

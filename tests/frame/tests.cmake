@@ -1,4 +1,30 @@
 tq_gtest(frame_startup_decisions_test SOURCES tests/frame/startup_decisions_test.cpp LIBS tqcore)
+# The string table chosen from the UI language, and the loader's fallbacks.
+tq_gtest(frame_ui_language_test
+    SOURCES tests/frame/ui_language_test.cpp tests/frame/ui_language_test.rc src/resources/tq.rc LIBS tqcore)
+# The real program under a German and an Arabic UI language: Wine gives a
+# process the UI language of its Linux locale (LC_ALL, whose locale must
+# exist: it is made here from glibc's locale sources) and a program it starts
+# the same, so the test runs once under each.
+set(TQ_UI_LOCALES ${CMAKE_BINARY_DIR}/locales)
+set(ui_locale_files)
+foreach(locale de_DE ar_EG)
+    set(file ${TQ_UI_LOCALES}/${locale}.UTF-8/LC_MESSAGES/SYS_LC_MESSAGES)
+    add_custom_command(OUTPUT ${file}
+        COMMAND sh -c "mkdir -p '${TQ_UI_LOCALES}' && { localedef -i ${locale} -f UTF-8 '${TQ_UI_LOCALES}/${locale}.UTF-8'; \
+test -f '${file}'; }"
+        VERBATIM)
+    list(APPEND ui_locale_files ${file})
+endforeach()
+add_custom_target(test_locales_ui DEPENDS ${ui_locale_files})
+tq_gtest(frame_ui_language_e2e_test E2E TIMEOUT 300
+    SOURCES tests/frame/ui_language_e2e_test.cpp tests/frame/settings_files.cpp)
+add_dependencies(frame_ui_language_e2e_test tquiastandin test_locales_ui)
+add_test(NAME frame_ui_language_e2e_test.arabic COMMAND frame_ui_language_e2e_test --gtest_color=no)
+get_test_property(frame_ui_language_e2e_test RESOURCE_LOCK ui_language_locks)
+set_tests_properties(frame_ui_language_e2e_test.arabic PROPERTIES TIMEOUT 300 RESOURCE_LOCK "${ui_language_locks}"
+    ENVIRONMENT "LOCPATH=${TQ_UI_LOCALES};LC_ALL=ar_EG.UTF-8")
+set_tests_properties(frame_ui_language_e2e_test PROPERTIES ENVIRONMENT "LOCPATH=${TQ_UI_LOCALES};LC_ALL=de_DE.UTF-8")
 tq_gtest(frame_startup_e2e_test E2E LOCKS display TIMEOUT 240 SOURCES tests/frame/startup_e2e_test.cpp)
 add_dependencies(frame_startup_e2e_test tquiastandin)
 
@@ -88,7 +114,8 @@ target_include_directories(frame_downloads_test PRIVATE ${TQ_TEST_KEY_HEADERS})
 tq_dll(tqzipfolder SOURCES tests/frame/zipfolder_standin.cpp)
 tq_program(download_installer_standin WMAIN SOURCES tests/frame/installer_standin.cpp)
 tq_gtest(frame_download_server_test E2E LOCKS http80 display vosk_models TIMEOUT 420
-    SOURCES tests/frame/download_server_test.cpp tests/frame/frame_test_files.cpp src/resources/tq.rc LIBS tqcore)
+    SOURCES tests/frame/download_server_test.cpp tests/frame/frame_test_files.cpp tests/support/trusted_places.cpp
+    src/resources/tq.rc LIBS tqcore)
 target_compile_definitions(frame_download_server_test PRIVATE
     TQ_SYSTEM_PYTHON_PATH="${TQ_SYSTEM_PYTHON}" TQ_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(frame_download_server_test PRIVATE ntdll)

@@ -4,7 +4,10 @@
 // module, innermost first: likely its callers), and the top-level windows
 // with their owners and whether they answer. Nothing here sends a message
 // that could block: window texts are read without one, and the answer check
-// gives up after half a second.
+// gives up after a fifth of a second. Given the test program's name, only it
+// and the processes it started are looked into; the rest of the shared
+// session is listed by name. Each line is written out at once, so that a
+// report cut short by the test's time-out still says what it found.
 #include "tools/hang_report.h"
 #include <tlhelp32.h>
 #include <cstdio>
@@ -96,9 +99,43 @@ void PrintThread(HANDLE process, DWORD tid, const std::vector<Module>& modules) 
     else
         wprintf(L"    thread %lu: its state cannot be read (%lu)\n", tid, GetLastError());
     CloseHandle(thread);
+    std::fflush(stdout);
 }
 
-void PrintProcesses() {
+// The test program and every process it started, from the parents the
+// snapshot gives (a process Wine started from Unix has parent 0).
+std::vector<DWORD> TestProcesses(const std::vector<PROCESSENTRY32W>& processes, const wchar_t* testProgram) {
+    std::vector<DWORD> ours;
+    for (const PROCESSENTRY32W& p : processes)
+        if (!_wcsicmp(p.szExeFile, testProgram)) ours.push_back(p.th32ProcessID);
+    for (size_t added = ours.size(); added;) {
+        added = 0;
+        for (const PROCESSENTRY32W& p : processes) {
+            bool parentOurs = false, known = false;
+            for (DWORD pid : ours) {
+                parentOurs = parentOurs || pid == p.th32ParentProcessID;
+                known = known || pid == p.th32ProcessID;
+            }
+            if (parentOurs && !known) {
+                ours.push_back(p.th32ProcessID);
+                ++added;
+            }
+        }
+    }
+    return ours;
+}
+
+std::vector<DWORD> g_Ours;
+bool g_OnlyOurs = false;
+
+bool IsOurs(DWORD pid) {
+    if (!g_OnlyOurs) return true;
+    for (DWORD p : g_Ours)
+        if (p == pid) return true;
+    return false;
+}
+
+void PrintProcesses(const wchar_t* testProgram) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS | TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
         wprintf(L"  (no process list: %lu)\n", GetLastError());
@@ -115,11 +152,17 @@ void PrintProcesses() {
     for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread))
         threads.push_back(thread);
     CloseHandle(snapshot);
+    if (testProgram) {
+        g_Ours = TestProcesses(processes, testProgram);
+        g_OnlyOurs = true;
+    }
     wprintf(L"processes alive:\n");
     for (const PROCESSENTRY32W& p : processes) {
         wprintf(L"  %ls pid %lu (parent %lu), %lu threads\n", p.szExeFile, p.th32ProcessID, p.th32ParentProcessID,
                 p.cntThreads);
-        if (p.th32ProcessID == GetCurrentProcessId() || IsSystemProcess(p.th32ProcessID)) continue;
+        std::fflush(stdout);
+        if (p.th32ProcessID == GetCurrentProcessId() || !IsOurs(p.th32ProcessID) || IsSystemProcess(p.th32ProcessID))
+            continue;
         HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, p.th32ProcessID);
         if (!process) continue;
         const std::vector<Module> modules = ModulesOf(p.th32ProcessID);
@@ -135,19 +178,25 @@ BOOL CALLBACK PrintWindow(HWND window, LPARAM) {
     wchar_t className[128] = L"", text[128] = L"";
     GetClassNameW(window, className, 128);
     InternalGetWindowText(window, text, 128);
-    DWORD_PTR result = 0;
-    const bool answers =
-        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 500, &result) != 0;
+    // Whether a window answers is asked only of the test's own processes:
+    // each window that is slow to answer costs the report its wait.
+    const wchar_t* answer = L"";
+    if (IsOurs(pid)) {
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 200, &result))
+            answer = L", does not answer";
+    }
     wprintf(L"  0x%llx pid %lu thread %lu %ls%ls \"%ls\" class %ls\n",
             static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(window)), pid, tid,
-            IsWindowVisible(window) ? L"visible" : L"hidden", answers ? L"" : L", does not answer", text, className);
+            IsWindowVisible(window) ? L"visible" : L"hidden", answer, text, className);
+    std::fflush(stdout);
     return TRUE;
 }
 
 }  // namespace
 
-int PrintHangReport() {
-    PrintProcesses();
+int PrintHangReport(const wchar_t* testProgram) {
+    PrintProcesses(testProgram);
     wprintf(L"top-level windows:\n");
     EnumWindows(PrintWindow, 0);
     std::fflush(stdout);

@@ -21,7 +21,7 @@
 // Tab and list-view messages carry pointers that the system does not carry
 // across processes: they use a buffer in the target process, of the same
 // pointer size as the probe.
-//   tqprobe hang-report                         the processes alive with where their threads stand,
+//   tqprobe hang-report [PROGRAM]               the processes alive with where their threads stand,
 //                                               and the top-level windows (tools/hang_report.cpp)
 //   tqprobe wheel                               exit code: wheel lines * 100 + wheel characters
 #include "support/e2e.h"
@@ -264,7 +264,7 @@ int wmain(int argc, wchar_t** argv) {
         if (!GetDesktopWindow()) return 1;
         for (;;) Sleep(INFINITE);
     }
-    if (!wcscmp(verb, L"hang-report")) return PrintHangReport();
+    if (!wcscmp(verb, L"hang-report")) return PrintHangReport(argc >= 3 ? argv[2] : nullptr);
     if (!wcscmp(verb, L"find") && argc >= 3) {
         DWORD timeout = argc >= 4 ? static_cast<DWORD>(ParseNumber(argv[3])) : 0;
         bool visible = argc >= 5 && !wcscmp(argv[4], L"visible");

@@ -15,6 +15,7 @@
 #include "frame/supervisor_internal.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/mainwindow_internal.h"
 #include "pointer/click_type_popup_internal.h"
 #include "pointer/cursors_internal.h"
 #include "pointer/pointer.h"
@@ -39,6 +40,28 @@
 namespace {
 
 UINT g_RestartMessage = 0;
+
+// The texts of the open menu's items into the test's mapping (menus are the
+// process's own: another process cannot read them under Wine).
+LRESULT WriteMenuTexts(HMENU menu) {
+    if (!menu) return -1;
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, TQ_MENU_TEXTS_NAME);
+    if (!mapping) return -1;
+    auto* out = static_cast<wchar_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kMenuTextsLength * sizeof(wchar_t)));
+    int count = GetMenuItemCount(menu);
+    if (out) {
+        out[0] = 0;
+        for (int i = 0; i < count; ++i) {
+            wchar_t text[260] = {};
+            GetMenuStringW(menu, static_cast<UINT>(i), text, 260, MF_BYPOSITION);
+            wcscat_s(out, kMenuTextsLength, text);
+            wcscat_s(out, kMenuTextsLength, L"\n");
+        }
+        UnmapViewOfFile(out);
+    }
+    CloseHandle(mapping);
+    return out ? count : -1;
+}
 // Every system cursor the program sets (hiding sets all sixteen), passed on.
 volatile LONG g_SystemCursorSets = 0;
 BOOL (*g_RealSetSystemCursor)(HCURSOR, DWORD) = nullptr;
@@ -285,6 +308,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_MESSAGE_FONT_SCALE: ScaleMessageFonts(value); break;
         case TEST_SETTING_MAGNIFIER_ZOOM: StepMagnifierZoom(value != 0, false); break;
         case TEST_SETTING_WATCHER_LOOK: g_WatcherLookTestFlags = static_cast<uint32_t>(value); break;
+        case TEST_SETTING_MENU_TEXTS: *result = WriteMenuTexts(g_ShownMenu); return true;
         case TEST_SETTING_READ:
             if (lParam == TEST_READ_FONT_HEIGHTS) {
                 const MainButtonSlot& click = g_MainButtonSlots[0];

@@ -8,6 +8,10 @@
 #include "pointer/pointer.h"
 #include "frame/process.h"
 #include "frame/ui.h"
+#include "frame/frame_internal.h"
+#include "shared/shared_internal.h"
+#include "service/host_link_race.h"
+#include "frame/frame_test_files.h"
 #include "support/program_copy.h"
 #include "support/standin_script.h"
 #include "irisbond/irisbond_standin.h"
@@ -179,6 +183,111 @@ TEST(BackendUnload, QuickLinkStaysUntilItsCalibrationWindowCloses) {
         for (const std::string& line : lines) printf("%s\n", line.c_str());
     RemoveSavedQuickLinkCalibration();
     g_BackendSinks = saved;
+    DeleteFileW(log.c_str());
+    MarkRan();
+    UnmapViewOfFile(control);
+    CloseHandle(mapping);
+}
+
+// Elevated, the machine-wide QLCalibration.CAL lies in a folder every user
+// may add to: the calibration is written into it, and granted to Users, only
+// through a handle checked as every shared file is. Another program of the
+// account makes the file a second name of an administrators' file, or the
+// folder a link: the file it names keeps its bytes and gets no grant. The
+// test's owner check calls the victim an administrators' file and its grant
+// records what it is given: Wine keeps neither owners nor access lists.
+std::vector<std::wstring> g_Granted;
+DWORD RecordGrant(HANDLE file, const wchar_t*) {
+    wchar_t path[MAX_PATH * 2] = L"";
+    GetFinalPathNameByHandleW(file, path, MAX_PATH * 2, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    g_Granted.push_back(path);
+    return ERROR_SUCCESS;
+}
+bool OwnedByAdministrators(HANDLE) { return true; }
+std::string FileText(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    char bytes[256];
+    DWORD read = 0;
+    ReadFile(file, bytes, sizeof(bytes), &read, nullptr);
+    CloseHandle(file);
+    return std::string(bytes, read);
+}
+
+TEST(BackendUnload, TheSharedQuickLinkCalibrationIsWrittenAndGrantedOnlyThroughItsCheckedHandle) {
+    if (!InChild()) return RunInCopy("TheSharedQuickLinkCalibrationIsWrittenAndGrantedOnlyThroughItsCheckedHandle");
+    HANDLE mapping = nullptr;
+    auto* control = MapControl<QuickLinkStandInControl>(QUICKLINK_STANDIN_MAPPING, &mapping);
+    ASSERT_NE(control, nullptr);
+    const std::wstring log = LogPath(L"quicklink_shared");
+    wcsncpy(control->logPath, log.c_str(), MAX_PATH - 1);
+    control->deviceCount = 1;
+    control->targetCount = 2;
+    control->measuring = 0;
+    g_ScreenWidth = 800;
+    g_ScreenHeight = 600;
+    g_ElevatedOverride = 1;
+    const auto savedGrant = g_GrantSharedFileAccess;
+    const SharedFileSeam savedSeam = g_SharedFileSeam;
+    g_GrantSharedFileAccess = RecordGrant;
+    g_SharedFileSeam.isProtectedOwner = OwnedByAdministrators;
+    wchar_t ini[MAX_PATH];
+    ASSERT_TRUE(GetSettingsFilePath(true, 0, false, ini));
+    const std::wstring mirror = std::wstring(ini).substr(0, wcsrchr(ini, L'\\') - ini);
+    const std::wstring calibration = mirror + L"\\QLCalibration.CAL";
+    enum Plant { kNothing, kHardLink, kFolderLink };
+    const struct {
+        const char* what;
+        Plant plant;
+    } rows[] = {{"a plain folder", kNothing}, {"the file a second name of an administrators' file", kHardLink},
+                {"the folder a link", kFolderLink}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        testfiles::TempFolder victims(L"tq_victims");
+        const std::wstring victim = victims.File(L"victim.dll");
+        {
+            HANDLE file = CreateFileW(victim.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            DWORD written = 0;
+            WriteFile(file, "victim", 6, &written, nullptr);
+            CloseHandle(file);
+        }
+        DeleteFileW(calibration.c_str());
+        bool setAside = false;
+        if (row.plant == kFolderLink) {
+            setAside = MoveFileExW(mirror.c_str(), (mirror + L".aside").c_str(), 0) != FALSE;
+            ASSERT_TRUE(MakeHostLink(victims.Path(), mirror));
+        } else {
+            CreateDirectoryW(mirror.c_str(), nullptr);
+            if (row.plant == kHardLink) {
+                ASSERT_TRUE(CreateHardLinkW(calibration.c_str(), victim.c_str(), nullptr));
+            }
+        }
+        g_Granted.clear();
+        DeleteFileW(log.c_str());
+        ASSERT_EQ(StartQuickLinkTracker(false, REPORT_NONE), 1);
+        EXPECT_EQ(StartQuickLinkCalibration(9), 1);
+        EXPECT_TRUE(StopQuickLinkTracker(true));
+        EXPECT_GE(e2e::CountPrefix(e2e::ReadLines(log), "QLCalibration_Save"), 1) << "the calibration completed";
+        EXPECT_EQ(FileText(victim), "victim") << "the victim keeps its bytes";
+        EXPECT_EQ(GetFileAttributesW(victims.File(L"QLCalibration.CAL").c_str()), INVALID_FILE_ATTRIBUTES);
+        for (const std::wstring& granted : g_Granted) {
+            EXPECT_EQ(granted.find(victims.Path().substr(2)), std::wstring::npos) << "granted the victim";
+        }
+        if (row.plant == kNothing) {
+            EXPECT_EQ(FileText(calibration), "standin-calibration");
+            EXPECT_EQ(g_Granted.size(), 1u) << "granted through its handle";
+        }
+        DeleteFileW(calibration.c_str());
+        if (row.plant == kFolderLink) {
+            EXPECT_TRUE(RemoveHostLink(mirror));
+            if (setAside) MoveFileExW((mirror + L".aside").c_str(), mirror.c_str(), 0);
+        }
+    }
+    g_GrantSharedFileAccess = savedGrant;
+    g_SharedFileSeam = savedSeam;
+    g_ElevatedOverride = -1;
+    RemoveSavedQuickLinkCalibration();
     DeleteFileW(log.c_str());
     MarkRan();
     UnmapViewOfFile(control);

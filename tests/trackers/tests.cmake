@@ -43,7 +43,7 @@ add_dependencies(trackers_calibrate_launch_e2e_test tqftpub tquiastandin)
 # QuickLink2 calibration saves into the settings folders ("tq_instance") and
 # covers the screen with its topmost window ("display").
 tq_gtest(trackers_backend_unload_test LOCKS tq_instance display TIMEOUT 240
-         SOURCES tests/trackers/backend_unload_test.cpp src/resources/tq.rc LIBS tqcore)
+         SOURCES tests/trackers/backend_unload_test.cpp tests/frame/frame_test_files.cpp src/resources/tq.rc LIBS tqcore)
 add_dependencies(trackers_backend_unload_test irisbond_standin quicklink_standin camera_loader_standin
                  camera_library_standin frame_file_holder)
 

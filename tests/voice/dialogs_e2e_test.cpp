@@ -566,14 +566,17 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
         const wchar_t* elevated;
         const wchar_t* notice;   // what the notice says; null: none, the library loads
     } rows[] = {
-        {"no model yet", false, true, kNone, nullptr, L"into the folder below"},
-        {"a model, no library", true, false, kNone, nullptr, L"into the folder below"},
+        // Unelevated: elevated, a model in a folder the account may change
+        // (VOSK_MODEL_PATH here) counts as none.
+        {"no model yet", false, true, kNone, L"0", L"into the folder below"},
+        {"a model, no library", true, false, kNone, L"0", L"into the folder below"},
         // Only the account and SYSTEM may change it: the account's own
         // unelevated programs are as trusted as the program.
         {"a library only the account may change, unelevated", true, false, kOwn, L"0", nullptr},
         // Elevated, the account's unelevated programs must not change what
-        // runs with the administrator's rights.
-        {"a library only the account may change, elevated", true, false, kOwn, L"1", L"does not load it"},
+        // runs with the administrator's rights: neither the library nor the
+        // model, which counts as none there, so its download is offered.
+        {"a library only the account may change, elevated", true, true, kOwn, L"1", L"does not load it"},
         // Others may change it, as a folder made in ProgramData, which
         // inherits the right of Users to add files.
         {"a library others may change, unelevated", true, false, kOpen, L"0", L"does not load it"},
@@ -828,6 +831,8 @@ TEST_F(VoiceDialogsE2e, TheLibraryNoticeIsSaidAgainAfterAnInProcessRestart) {
     CreateDirectoryW(model.c_str(), nullptr);
     std::ofstream((model + L"\\final.mdl").c_str()) << "model";
     SetEnvironmentVariableW(L"VOSK_MODEL_PATH", models.c_str());
+    // Unelevated: elevated, a model in a folder the account may change counts as none.
+    SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", L"0");
     // No library where an administrator places it, and none to download.
     wchar_t common[MAX_PATH];
     SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common);
@@ -873,6 +878,7 @@ TEST_F(VoiceDialogsE2e, TheLibraryNoticeIsSaidAgainAfterAnInProcessRestart) {
     RemoveDirectoryW(model.c_str());
     RemoveDirectoryW(models.c_str());
     SetEnvironmentVariableW(L"VOSK_MODEL_PATH", nullptr);
+    SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", nullptr);
 }
 
 // A new profile's default commands are worded in the interface's language

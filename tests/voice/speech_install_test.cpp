@@ -2,6 +2,7 @@
 #include "voice/speech_install_internal.h"
 #include "frame/download_sources.h"
 #include "frame/outside_code.h"
+#include "frame/ui.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <string>
@@ -181,6 +182,11 @@ private:
 };
 
 TEST(SpeechInstall, FindVoskModelSearchesTheRootsInOrder) {
+    // Unelevated: elevated, only a root nobody but the administrators may change counts.
+    struct Unelevated {
+        Unelevated() { g_ElevatedOverride = 0; }
+        ~Unelevated() { g_ElevatedOverride = -1; }
+    } unelevated;
     const wchar_t* name = VoskModelName(GetThreadUILanguage());
     ASSERT_NE(name, nullptr) << "the prefix's UI language has a model";
     wchar_t pattern[MAX_PATH];

@@ -2,6 +2,7 @@
 // library driven through the program's binding, and the real library of the
 // npm package bound the same way.
 #include "voice/voice_internal.h"
+#include "voice/speech_install_internal.h"
 #include "frame/outside_code.h"
 #include "frame/ui.h"
 #include "frame/frame_test_files.h"
@@ -327,6 +328,50 @@ TEST(Vosk, NoticeSaysWhyTheLibraryIsNotUsed) {
         RemoveDirectoryW(folder.c_str());
         RemoveDirectoryW(folder.substr(0, folder.rfind(L'\\')).c_str());
     }
+}
+
+// Elevated, a model is data native parsers read with the administrator's
+// rights: it is taken only from a folder that passes the library's check, so
+// one in a folder the account may change (as VOSK_MODEL_PATH names, from the
+// account's environment) is never read. Unelevated nothing changes. The
+// check stands in for the access lists Wine does not keep.
+TEST(Vosk, ElevatedAModelIsReadOnlyFromATrustedFolder) {
+    VoskGuard guard;
+    TempFolder folder;
+    const std::wstring log = folder.File(L"vosk.log");
+    SetEnvironmentVariableW(L"TQ_VOSK_LOG", log.c_str());
+    g_IsVoskFileTrusted = TrustAll;
+    ASSERT_TRUE(LoadVoskLibraryFrom(LibraryFolder(folder, L"tqvoskstandin.dll").c_str()));
+    TempFolder models(L"tq_models");
+    const wchar_t* name = VoskModelName(GetThreadUILanguage());
+    ASSERT_NE(name, nullptr);
+    const std::wstring model = models.File(name);
+    ASSERT_EQ(ERROR_SUCCESS, SHCreateDirectoryExW(nullptr, (model + L"\\am").c_str(), nullptr));
+    HANDLE file = CreateFileW((model + L"\\am\\final.mdl").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    SetEnvironmentVariableW(L"VOSK_MODEL_PATH", models.Path().c_str());
+    const struct {
+        const char* what;
+        int elevated;
+        bool (*trusted)(HANDLE);
+        bool read;
+    } rows[] = {
+        {"unelevated, a folder the account may change", 0, TrustNone, true},
+        {"elevated, a folder the account may change", 1, TrustNone, false},
+        {"elevated, a folder only administrators may change", 1, TrustAll, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        DeleteFileW(log.c_str());
+        g_ElevatedOverride = row.elevated;
+        g_IsVoskFileTrusted = row.trusted;
+        EXPECT_EQ(row.read, LoadVoskModel());
+        EXPECT_EQ(row.read, ReadLog(log).find("model_new") != std::string::npos) << ReadLog(log);
+        g_ElevatedOverride = -1;
+        UnloadVosk(false);
+    }
+    SetEnvironmentVariableW(L"VOSK_MODEL_PATH", nullptr);
 }
 
 TEST(Vosk, LibraryWithoutAFunctionStaysOff) {
