@@ -22,6 +22,9 @@ constexpr LANGID kEnglishTableLanguage = 0x0409;
 extern const UiTableLanguage kUiTableLanguages[kUiTableLanguageCount];
 extern LANGID g_UiTableLanguage;   // set once by the start-up, before other threads
 LANGID ChooseUiTableLanguage(LANGID uiLanguage);
+// The start-up's reading of the thread's UI language: the table
+// (g_UiTableLanguage), the mirrored layout (g_RtlLayout) and the charset.
+void ReadUiLanguage();
 // Copies UI text `id` into out (count characters with the closing zero), as
 // LoadStringW does: its length, 0 when no table has it (out is then empty).
 int LoadUiString(UINT id, wchar_t* out, int count);

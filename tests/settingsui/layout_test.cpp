@@ -2,8 +2,10 @@
 // the settings sheet's pages, the dialogs they open and the boxes those show
 // are opened in the test process, and each visible static text, button, check
 // box, radio button and group caption is measured in its own font against
-// its control. Each language runs in a process of its own, started with the
-// language's locale in LANG (Wine takes the Windows UI language from it).
+// its control. Wine gives a process the UI language of its Linux locale and a
+// program it starts its parent's, so CTest runs this test once per language
+// under that language's locale (tests.cmake); TQ_LAYOUT_LANGUAGE names the
+// table the run must read, TQ_LAYOUT_LANGUAGES the tables of all the runs.
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
 #include "frame/settings.h"
@@ -15,6 +17,7 @@
 #include <commctrl.h>
 #include <prsht.h>
 #include <cstdio>
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -254,24 +257,30 @@ LRESULT CALLBACK InitDialogHook(int code, WPARAM wParam, LPARAM lParam) {
 
 // ---- The language of this process's run.
 
-struct Language {
-    LANGID id;
-    wchar_t locale[LOCALE_NAME_MAX_LENGTH];
-};
-
+// The languages of the program's string table (the block of its first string).
 BOOL CALLBACK AddLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR parameter) {
-    auto* languages = reinterpret_cast<std::vector<Language>*>(parameter);
-    Language entry = {language, L""};
-    LCIDToLocaleName(MAKELCID(language, SORT_DEFAULT), entry.locale, LOCALE_NAME_MAX_LENGTH, 0);
-    languages->push_back(entry);
+    reinterpret_cast<std::vector<LANGID>*>(parameter)->push_back(language);
     return TRUE;
 }
 
-// The languages of the program's string table (the block of its first string).
-std::vector<Language> BuiltLanguages() {
-    std::vector<Language> languages;
+std::vector<LANGID> BuiltLanguages() {
+    std::vector<LANGID> languages;
     EnumResourceLanguagesW(GetModuleHandleW(nullptr), reinterpret_cast<LPCWSTR>(RT_STRING),
                            MAKEINTRESOURCEW(201 / 16 + 1), AddLanguage, reinterpret_cast<LONG_PTR>(&languages));
+    return languages;
+}
+
+// A list of hexadecimal language ids from the environment ("0409,0407").
+std::vector<LANGID> LanguagesOf(const wchar_t* variable) {
+    wchar_t value[256] = L"";
+    std::vector<LANGID> languages;
+    if (!GetEnvironmentVariableW(variable, value, 256)) return languages;
+    for (wchar_t* p = value; *p;) {
+        wchar_t* end = p;
+        languages.push_back(static_cast<LANGID>(wcstoul(p, &end, 16)));
+        if (end == p) break;
+        p = *end ? end + 1 : end;
+    }
     return languages;
 }
 
@@ -314,12 +323,19 @@ const Opening kOpenings[] = {
 
 }  // namespace
 
-// The run of one language, started by the test below with its locale.
-TEST(LayoutOfOneLanguage, DISABLED_EveryTextFitsItsControl) {
-    wchar_t wanted[16] = L"";
-    ASSERT_TRUE(GetEnvironmentVariableW(L"TQ_LAYOUT_LANGUAGE", wanted, 16)) << "started by EveryLanguageFits";
-    const LANGID language = static_cast<LANGID>(wcstoul(wanted, nullptr, 16));
-    ASSERT_EQ(GetThreadUILanguage(), language) << "Wine took another UI language from LANG";
+// The run of one language: the program's start-up reads the UI language
+// Wine gave this process, which must pick the table the run is for.
+TEST(Layout, EveryTextFitsItsControl) {
+    std::vector<LANGID> wanted = LanguagesOf(L"TQ_LAYOUT_LANGUAGE");
+    ASSERT_EQ(wanted.size(), 1u) << "run by CTest with TQ_LAYOUT_LANGUAGE and the language's locale (tests.cmake)";
+    const LANGID language = wanted[0];
+    ReadUiLanguage();
+    ASSERT_EQ(g_UiTableLanguage, language)
+        << "Wine gave UI language " << std::hex << GetThreadUILanguage()
+        << ": the locale in LC_ALL is missing from LOCPATH, or reads another table";
+    std::vector<LANGID> built = BuiltLanguages();
+    ASSERT_NE(std::find(built.begin(), built.end(), language), built.end()) << "the program has no table " << std::hex
+                                                                            << language;
     char name[64];
     snprintf(name, sizeof(name), "%04x", language);
     e2e::ResetSettingsFile();
@@ -408,40 +424,11 @@ TEST(LayoutOfOneLanguage, DISABLED_EveryTextFitsItsControl) {
     EXPECT_TRUE(misfits.empty()) << misfits.size() << " texts do not fit (listed above)";
 }
 
-TEST(Layout, EveryLanguageFits) {
-    std::vector<Language> languages = BuiltLanguages();
-    ASSERT_FALSE(languages.empty());
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    // The locale variables of this process, given back after the runs.
-    const wchar_t* const kVariables[] = {L"LANG", L"LC_ALL", L"LC_MESSAGES"};
-    std::vector<std::wstring> kept;
-    std::vector<bool> had;
-    for (const wchar_t* variable : kVariables) {
-        wchar_t value[256] = L"";
-        had.push_back(GetEnvironmentVariableW(variable, value, 256) > 0);
-        kept.push_back(value);
-    }
-    for (const Language& language : languages) {
-        std::wstring locale = language.locale;
-        ASSERT_FALSE(locale.empty()) << "language " << language.id;
-        for (wchar_t& c : locale)
-            if (c == L'-') c = L'_';
-        locale += L".UTF-8";
-        wchar_t id[16];
-        swprintf(id, 16, L"%04x", language.id);
-        SetEnvironmentVariableW(L"TQ_LAYOUT_LANGUAGE", id);
-        SetEnvironmentVariableW(L"LANG", locale.c_str());
-        SetEnvironmentVariableW(L"LC_ALL", locale.c_str());
-        SetEnvironmentVariableW(L"LC_MESSAGES", locale.c_str());
-        std::string output;
-        DWORD code = 1;
-        bool ran = e2e::RunAndCapture(
-            self, L"--gtest_also_run_disabled_tests --gtest_filter=LayoutOfOneLanguage.* --gtest_color=no", 240000,
-            &output, &code);
-        SetEnvironmentVariableW(L"TQ_LAYOUT_LANGUAGE", nullptr);
-        for (size_t i = 0; i < kept.size(); ++i)
-            SetEnvironmentVariableW(kVariables[i], had[i] ? kept[i].c_str() : nullptr);
-        EXPECT_TRUE(ran && code == 0) << Narrow(locale) << ":\n" << output;
-    }
+// A language the program is built with has a run of the test above.
+TEST(Layout, EveryBuiltLanguageHasARun) {
+    std::vector<LANGID> runs = LanguagesOf(L"TQ_LAYOUT_LANGUAGES");
+    ASSERT_FALSE(runs.empty()) << "run by CTest with TQ_LAYOUT_LANGUAGES (tests.cmake)";
+    for (LANGID language : BuiltLanguages())
+        EXPECT_NE(std::find(runs.begin(), runs.end(), language), runs.end())
+            << "language " << std::hex << language << " is built but the layout test has no run in it (tests.cmake)";
 }
