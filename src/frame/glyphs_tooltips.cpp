@@ -591,6 +591,11 @@ bool FitControlToText(HWND dialog, HWND control, const wchar_t* text) {
     HDC dc = GetDC(control);
     if (!dc) return false;
     HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+    // The button starts its text half a digit's width after the box: in a
+    // font wider than 3 pixels there, a box fitted with a 3-pixel gap cut off
+    // the text's last pixels (an Arabic check box).
+    INT digit = 0;
+    if (GetCharWidth32W(dc, L'0', L'0', &digit) && digit / 2 > 3) checkWidth += digit / 2 - 3;
     RECT one = {0, 0, 0, 0};
     DrawTextW(dc, text, -1, &one, DT_CALCRECT | DT_SINGLELINE | DT_HIDEPREFIX);
     int room = current.right - current.left - checkWidth - 3;
