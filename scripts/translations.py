@@ -39,6 +39,9 @@ KEPT_NAMES = [
 # two of them must not share a mnemonic. The settings sheet's Close button
 # (225) is on every page. Texts that take turns in one control (the Vosk and
 # Speech Platform check box) never stand in one group.
+# The command menu's items after calibration (2010-2033), and Pause (464),
+# which the simple mode shows in place of Stop.
+COMMAND_MENU_ITEMS = list(range(2010, 2034)) + [464]
 MNEMONIC_GROUPS = {
     "settings sheet, Speed page": [218, 219, 225],
     "settings sheet, Scroll page": [391, 392, 225],
@@ -65,6 +68,11 @@ MNEMONIC_GROUPS = {
     "button colors dialog": [441, 443],
     "group commands menu": [676, 677, 678, 679],
     "main menu": [212, 398],
+    # The command menu shows calibration as an item (2002) or, for trackers
+    # calibrated more ways, as a submenu (2003) in its place.
+    "command menu": [2001, 2002] + COMMAND_MENU_ITEMS,
+    "command menu with the calibration submenu": [2001, 2003] + COMMAND_MENU_ITEMS,
+    "calibration submenu": [2004, 2005, 2006, 2007, 2008, 2009],
 }
 
 SPECIFIER = re.compile(r"%(?:%|[-+ #0]*(?:\d+|\*)?(?:\.(?:\d+|\*))?(?:hh|h|ll|l|L|I64|I32|w)?[diouxXeEfFgGaAcCsSpn])")

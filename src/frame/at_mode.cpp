@@ -92,7 +92,7 @@ int RunAtMode(HINSTANCE instance) {
         return 0;
     }
     wchar_t title[64];
-    if (LoadUiString(201, title, 64) <= 0) wcscpy_s(title, kProductName);
+    LoadText(201, title, 64);
     g_MainWindow = CreateWindowExW(0, kAtWindowClass, title, 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                    CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
     if (!g_MainWindow) {

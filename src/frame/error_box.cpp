@@ -70,12 +70,23 @@ bool BuildSystemText(HMODULE module, DWORD code, wchar_t out[MAX_PATH]) {
     return ok;
 }
 
+// The text of an error without a system text: string 2050 with the code.
+void UnexpectedErrorText(DWORD code, wchar_t out[MAX_PATH]) {
+    wchar_t format[MAX_PATH];
+    // The table's text is checked to hold the one %u it is given.
+    if (!LoadText(2050, format, MAX_PATH)[0] || !wcsstr(format, L"%u")) wcscpy_s(format, L"%u");
+    _snwprintf_s(out, MAX_PATH, _TRUNCATE, format, static_cast<unsigned>(code));
+}
+
 void ComposeWithDetail(const wchar_t* systemText, DWORD code, const char* detail, wchar_t out[MAX_PATH]) {
     if (!detail) detail = "";
-    if (systemText)
+    if (systemText) {
         _snwprintf_s(out, MAX_PATH, _TRUNCATE, L"%s%hs", systemText, detail);
-    else
-        _snwprintf_s(out, MAX_PATH, _TRUNCATE, L"Unexpected error: %u.%hs", static_cast<unsigned>(code), detail);
+        return;
+    }
+    wchar_t text[MAX_PATH];
+    UnexpectedErrorText(code, text);
+    _snwprintf_s(out, MAX_PATH, _TRUNCATE, L"%s%hs", text, detail);
 }
 
 // UI string 201, the product name in the UI language.
@@ -300,7 +311,7 @@ int ShowErrorMessage(HWND owner, const wchar_t* moduleName, DWORD code) {
     HMODULE module = moduleName ? GetModuleHandleW(moduleName) : nullptr;
     wchar_t text[MAX_PATH];
     if (!BuildSystemText(module, code, text))
-        swprintf_s(text, L"Unexpected error: %u.", static_cast<unsigned>(code));
+        UnexpectedErrorText(code, text);
     g_ShieldOnYes = false;
     return ShowBox(owner, text, ProductTitle(), MB_TOPMOST | MB_ICONERROR, GetThreadUILanguage());
 }

@@ -585,11 +585,11 @@ RECT ComputeFittedControlRect(const RECT& current, LONG style, int checkWidth, S
 }
 
 bool FitControlToText(HWND dialog, HWND control, const wchar_t* text) {
-    return FitControlToTextInFont(dialog, control, text, g_DialogFont);
-}
-
-bool FitControlToTextInFont(HWND dialog, HWND control, const wchar_t* text, HFONT font) {
     if (!dialog || !control || !text) return false;
+    // Measured in the font the control draws with: pages take the sheet's
+    // font, while some dialogs keep their template's. A control without a
+    // font draws in the DC's default one, which the DC then measures in.
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
     RECT current;
     GetWindowRect(control, &current);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&current), 2);
@@ -602,6 +602,11 @@ bool FitControlToTextInFont(HWND dialog, HWND control, const wchar_t* text, HFON
     HDC dc = GetDC(control);
     if (!dc) return false;
     HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+    // The button starts its text half a digit's width after the box: in a
+    // font wider than 3 pixels there, a box fitted with a 3-pixel gap cut off
+    // the text's last pixels (an Arabic check box).
+    INT digit = 0;
+    if (GetCharWidth32W(dc, L'0', L'0', &digit) && digit / 2 > 3) checkWidth += digit / 2 - 3;
     RECT one = {0, 0, 0, 0};
     DrawTextW(dc, text, -1, &one, DT_CALCRECT | DT_SINGLELINE | DT_HIDEPREFIX);
     int room = current.right - current.left - checkWidth - 3;

@@ -204,24 +204,6 @@ void EnableDarkModeSupport() {
     HookScrollBarTheme();
 }
 
-void ReadUiLanguage() {
-    wchar_t localeName[LOCALE_NAME_MAX_LENGTH];
-    LANGID language = GetThreadUILanguage();
-    g_UiTableLanguage = ChooseUiTableLanguage(language);
-    g_RtlLayout = false;
-    if (LCIDToLocaleName(MAKELCID(language, SORT_DEFAULT), localeName, LOCALE_NAME_MAX_LENGTH, 0) > 0) {
-        LOCALESIGNATURE signature = {};
-        if (GetLocaleInfoEx(localeName, LOCALE_FONTSIGNATURE, reinterpret_cast<LPWSTR>(&signature),
-                            sizeof(signature) / sizeof(wchar_t)) > 0)
-            g_RtlLayout = (signature.lsUsb[3] & (1u << 27)) != 0;
-    }
-    CHARSETINFO charset = {};
-    if (TranslateCharsetInfo(reinterpret_cast<DWORD*>(static_cast<ULONG_PTR>(language)), &charset, TCI_SRCLOCALE))
-        g_UiCharset = charset.ciCharset;
-    if (g_CLocale) _free_locale(g_CLocale);
-    g_CLocale = _create_locale(LC_NUMERIC, "C");
-}
-
 void RegisterUrlProtocolAndApplication() {
     if (ReadWindowsVersionValue(L"CurrentBuild") < 10000 || !IsUserAdministrator()) return;
     HKEY key;
@@ -284,6 +266,24 @@ void RegisterForRestart() {
 }
 
 }  // namespace
+
+void ReadUiLanguage() {
+    wchar_t localeName[LOCALE_NAME_MAX_LENGTH];
+    LANGID language = GetThreadUILanguage();
+    g_UiTableLanguage = ChooseUiTableLanguage(language);
+    g_RtlLayout = false;
+    if (LCIDToLocaleName(MAKELCID(language, SORT_DEFAULT), localeName, LOCALE_NAME_MAX_LENGTH, 0) > 0) {
+        LOCALESIGNATURE signature = {};
+        if (GetLocaleInfoEx(localeName, LOCALE_FONTSIGNATURE, reinterpret_cast<LPWSTR>(&signature),
+                            sizeof(signature) / sizeof(wchar_t)) > 0)
+            g_RtlLayout = (signature.lsUsb[3] & (1u << 27)) != 0;
+    }
+    CHARSETINFO charset = {};
+    if (TranslateCharsetInfo(reinterpret_cast<DWORD*>(static_cast<ULONG_PTR>(language)), &charset, TCI_SRCLOCALE))
+        g_UiCharset = charset.ciCharset;
+    if (g_CLocale) _free_locale(g_CLocale);
+    g_CLocale = _create_locale(LC_NUMERIC, "C");
+}
 
 int LoadSecureDesktopSettings() {
     uint32_t keptPause = g_PauseFlags;

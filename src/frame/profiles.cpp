@@ -150,11 +150,6 @@ bool ProfileFileExists(int profile) {
     return ProfilePath(profile, path) && FileExists(path);
 }
 
-bool LoadResText(int id, wchar_t* out, int count, const wchar_t* fallback) {
-    if (LoadUiString(static_cast<UINT>(id), out, count) <= 0)
-        wcsncpy_s(out, static_cast<size_t>(count), fallback, _TRUNCATE);
-    return true;
-}
 
 }  // namespace
 
@@ -178,7 +173,7 @@ bool GetProfileDisplayName(int profile, wchar_t out[MAX_PATH]) {
     if (profile < 0) profile = GetCurrentProfileNumber();
     if (profile == 0) {
         wchar_t name[MAX_PATH - 2];
-        LoadResText(488, name, MAX_PATH - 2, L"Default profile");
+        LoadText(488, name, MAX_PATH - 2);
         swprintf(out, MAX_PATH, L"(%ls)", name);
         return true;
     }
@@ -187,7 +182,7 @@ bool GetProfileDisplayName(int profile, wchar_t out[MAX_PATH]) {
     if (ProfilePath(profile, path)) GetPrivateProfileStringW(L"SETTINGS", L"PROFILE_NAME", L"", out, kProfileNameLength + 1, path);
     if (!out[0]) {
         wchar_t word[MAX_PATH - 16];
-        LoadResText(485, word, MAX_PATH - 16, L"Profile");
+        LoadText(485, word, MAX_PATH - 16);
         swprintf(out, MAX_PATH, L"%ls %d", word, profile);
     }
     return true;

@@ -23,6 +23,7 @@ set(TQ_FRAME_SOURCES
     src/frame/themed_combo.cpp
     src/frame/tool_window.cpp
     src/frame/ui_language.cpp
+    src/frame/ui_texts.cpp
     src/frame/utils.cpp
     src/frame/download_sources.cpp
     src/frame/downloads.cpp

@@ -96,8 +96,8 @@ bool SetStartupShortcut(bool on) {
     wchar_t folder[MAX_PATH], own[MAX_PATH], workDir[MAX_PATH], product[64], description[MAX_PATH], linkPath[MAX_PATH];
     if (FAILED(SHGetFolderPathW(nullptr, CSIDL_STARTUP, nullptr, SHGFP_TYPE_CURRENT, folder)) || !OwnLongPath(own))
         return false;
-    if (LoadUiString(201, product, 64) <= 0) wcscpy_s(product, kProductName);
-    if (LoadUiString(319, description, MAX_PATH) <= 0) description[0] = 0;
+    LoadText(201, product, 64);
+    LoadText(319, description, MAX_PATH);
     if (swprintf(linkPath, MAX_PATH, L"%ls\\%ls.lnk", folder, product) < 0) return false;
     wcscpy_s(workDir, own);
     if (wchar_t* slash = wcsrchr(workDir, L'\\')) *slash = 0;

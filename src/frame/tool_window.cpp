@@ -18,7 +18,6 @@ namespace {
 constexpr UINT kCommandMove = 40003;
 constexpr UINT kCommandSettings = 40001;
 constexpr UINT kCommandClose = 40026;
-constexpr int kFrameMenuId = 153;
 
 struct SheetDialogSearch {
     DWORD process;
@@ -85,7 +84,7 @@ void ReduceFrameMenu(HMENU menu, HWND window, const FrameMenuItems& items) {
     if (items.settings && !items.settingsEnabled) EnableMenuItem(menu, kCommandSettings, MF_BYCOMMAND | MF_GRAYED);
     if (!items.close) return;
     wchar_t text[MAX_PATH] = L"";
-    if (LoadUiString(225, text, 64) <= 0) wcscpy_s(text, L"&Close");
+    LoadText(225, text, 64);
     if (items.closeWithAltF4) {
         ShortcutSlot slot = {};
         slot.flags = SHORTCUT_ALT;
@@ -230,7 +229,7 @@ bool ShowToolWindowMenu(HWND window, bool fromKeyboard) {
     POINT point;
     if (fromKeyboard) point = ClientCorner(window);
     else GetCursorPos(&point);
-    HMENU loaded = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kFrameMenuId));
+    HMENU loaded = LoadProgramMenu();
     HMENU menu = loaded ? GetSubMenu(loaded, 0) : nullptr;
     if (!menu) {
         if (loaded) DestroyMenu(loaded);

@@ -22,6 +22,9 @@ constexpr LANGID kEnglishTableLanguage = 0x0409;
 extern const UiTableLanguage kUiTableLanguages[kUiTableLanguageCount];
 extern LANGID g_UiTableLanguage;   // set once by the start-up, before other threads
 LANGID ChooseUiTableLanguage(LANGID uiLanguage);
+// The start-up's reading of the thread's UI language: the table
+// (g_UiTableLanguage), the mirrored layout (g_RtlLayout) and the charset.
+void ReadUiLanguage();
 // Copies UI text `id` into out (count characters with the closing zero), as
 // LoadStringW does: its length, 0 when no table has it (out is then empty).
 int LoadUiString(UINT id, wchar_t* out, int count);
@@ -176,6 +179,39 @@ void CloseOwnDialog(HWND parent);
 int GetCachedInt(int* cache, int (*compute)(int* cache));
 bool GetCachedBool(int* cache, bool (*compute)(int* cache));
 
+// ---- Texts of the string table (frame/ui_texts.cpp).
+// The string id's text in the UI language (empty when the table lacks it);
+// returns out.
+wchar_t* LoadText(int id, wchar_t* out, int count);
+// The text without its mnemonic: a trailing "(&X)" is cut, else every "&" goes.
+void WithoutMnemonic(wchar_t* text, size_t count);
+// How a control's text is made from its string.
+enum : uint8_t {
+    kTextPlain = 0,
+    kTextColon = 1,        // followed by the language's colon (string 314)
+    kTextNoMnemonic = 2,   // without its mnemonic
+    kTextEllipsis = 4,     // followed by the language's ellipsis
+    kTextFitted = 8,       // a check box or radio button that then takes its text's width
+};
+struct ControlText {
+    int control;   // the control's id; 0 the dialog's own caption
+    int string;    // the string id
+    uint8_t form;  // kText... flags
+};
+wchar_t* ComposeControlText(int stringId, unsigned form, wchar_t out[MAX_PATH]);
+// Sets each control's text from the table (in WM_INITDIALOG, after the
+// dialog's font is set); the number of texts set.
+int SetControlTexts(HWND dialog, const ControlText* texts, int count);
+// The program's command menu (menu 153) with its texts from the table; the
+// caller destroys it. Submenu 0 holds the commands.
+HMENU LoadProgramMenu();
+// The string id of a command menu item's text; 0 for none.
+int MenuItemStringId(UINT command);
+template <int N>
+int SetControlTexts(HWND dialog, const ControlText (&texts)[N]) {
+    return SetControlTexts(dialog, texts, N);
+}
+
 bool EscapeAmpersands(const wchar_t* source, wchar_t* destination, size_t count);
 void RemoveAmpersands(const wchar_t* source, wchar_t* destination, size_t count);
 void StripMnemonic(const wchar_t* source, wchar_t destination[MAX_PATH]);
@@ -283,7 +319,6 @@ HICON SettingsPageGlyph(int page, COLORREF text, COLORREF background);
 HICON BuildTargetIcon(int width, int height, const wchar_t* path, bool fileIcons, COLORREF background,
                       bool keepTransparency);
 bool DrawImageFileFitted(HDC dc, const RECT* area, int width, int height, const wchar_t* path);
+// A check box or radio button takes its text's width (measured in the
+// control's own font), wrapping within its width when it is multi-line.
 bool FitControlToText(HWND dialog, HWND control, const wchar_t* text);
-// The same measured in another font: a control of a dialog whose controls
-// keep the template's font, not the settings sheet's.
-bool FitControlToTextInFont(HWND dialog, HWND control, const wchar_t* text, HFONT font);

@@ -34,11 +34,6 @@ bool KeepsTransparency(const MainButtonSlot* slot) {
     return custom && custom->transparent;
 }
 
-void LoadText(int id, wchar_t* out, int count) {
-    out[0] = 0;
-    if (id > 0 && LoadUiString(static_cast<UINT>(id), out, count) <= 0) out[0] = 0;
-}
-
 void Repaint(const MainButtonSlot& slot) {
     if (slot.button) InvalidateRect(slot.button, nullptr, FALSE);
 }

@@ -379,7 +379,7 @@ LRESULT OnShowMainMenuAt(HWND mainWindow, bool fromTray, bool atClientCorner) {
         DestroyMenu(g_TrayMenu);
         g_TrayMenu = nullptr;
     }
-    HMENU loaded = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAIN_MENU));
+    HMENU loaded = LoadProgramMenu();
     if (!loaded) return 0;
     g_TrayMenu = GetSubMenu(loaded, 0);
     PrepareMainMenu(mainWindow, g_TrayMenu);
@@ -449,7 +449,7 @@ HMENU MenuForMeasure(HMENU* loaded) {
     *loaded = nullptr;
     if (g_ShownMenu) return g_ShownMenu;
     if (g_TrayMenu) return g_TrayMenu;
-    *loaded = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAIN_MENU));
+    *loaded = LoadProgramMenu();
     return *loaded ? GetSubMenu(*loaded, 0) : nullptr;
 }
 
@@ -989,7 +989,7 @@ bool AnswerOwnerMenuItem(HWND owner, UINT message, WPARAM wParam, LPARAM lParam,
 bool ShowMainButtonMenu(HWND button, int slot) {
     if (!((slot >= 0 && slot <= 6) || (slot >= SLOT_FIRST_SHORTCUT && slot <= 30))) return false;
     if (RightButtonMappedToPad() || IsFullScreenAppInFront()) return false;
-    HMENU loaded = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAIN_MENU));
+    HMENU loaded = LoadProgramMenu();
     if (!loaded) return false;
     HMENU menu = GetSubMenu(loaded, 0);
     bool settingsBusy = false;

@@ -1095,7 +1095,7 @@ BOOL CreateMainWindow(HINSTANCE instance, int showCommand) {
     StartupStep("window class, system preferences");
 
     wchar_t title[64];
-    if (LoadUiString(201, title, 64) <= 0) wcscpy_s(title, kProductName);
+    LoadText(201, title, 64);
     DWORD exStyle = g_AlwaysOnTop ? WS_EX_NOACTIVATE | WS_EX_COMPOSITED | WS_EX_CONTEXTHELP | WS_EX_TOPMOST
                                   : WS_EX_COMPOSITED | WS_EX_APPWINDOW | WS_EX_CONTEXTHELP;
     if (g_RtlLayout) exStyle |= WS_EX_LAYOUTRTL;

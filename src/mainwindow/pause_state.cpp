@@ -230,9 +230,8 @@ BOOL UpdatePauseState(HWND main) {
     const bool trackerRuns = IsTrackerRunning();
     wchar_t product[64] = L"";
     wchar_t pausedText[64] = L"";
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (LoadUiString(201, product, 64) <= 0) wcscpy_s(product, kProductName);
-    if (LoadUiString(213, pausedText, 64) <= 0) wcscpy_s(pausedText, L"Paused");
+    LoadText(201, product, 64);
+    LoadText(213, pausedText, 64);
     wchar_t caption[160];
     ComposePauseCaption(product, pausedText, paused, GetThreadUILanguage(), g_RtlLayout, caption, 160);
     const bool captionSet = SetWindowTextW(main, caption) != FALSE;

@@ -42,10 +42,10 @@ void FreeBrushes() {
     }
 }
 
-void SetLabel(HWND dialog, int id, int stringId, const wchar_t* fallback) {
+void SetLabel(HWND dialog, int id, int stringId) {
     wchar_t text[kCaptionLength], colon[8];
-    LoadText(stringId, text, kCaptionLength - 8, fallback);
-    wcscat_s(text, LoadText(314, colon, 8, L":"));
+    LoadText(stringId, text, kCaptionLength - 8);
+    wcscat_s(text, LoadText(314, colon, 8));
     SetDlgItemTextW(dialog, id, text);
 }
 
@@ -54,14 +54,14 @@ void InitColorsDialog(HWND dialog) {
                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     wchar_t caption[kCaptionLength];
-    LoadText(517, caption, kCaptionLength, L"Advanced");
+    LoadText(517, caption, kCaptionLength);
     AppendProductToCaption(GetModuleHandleW(nullptr), caption);
     SetWindowTextW(dialog, caption);
     g_Colors = {};
     g_Colors.working[0] = WorkingOf(g_ColorSelActionBorder);
     g_Colors.working[1] = WorkingOf(g_ColorShortcutHold);
-    SetLabel(dialog, 1185, 543, L"Selected click action border");
-    SetLabel(dialog, 1186, 544, L"Shortcut button while holding down the keys");
+    SetLabel(dialog, 1185, 543);
+    SetLabel(dialog, 1186, 544);
     WORD language = PRIMARYLANGID(GetThreadUILanguage());
     if (language == LANG_ENGLISH || language == LANG_NORWEGIAN || language == LANG_ROMANIAN) {
         HWND label = GetDlgItem(dialog, 1186);
@@ -70,15 +70,15 @@ void InitColorsDialog(HWND dialog) {
         SetWindowPos(label, nullptr, 0, 0, r.right - r.left - 10, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     wchar_t edit[kCaptionLength];
-    LoadText(441, edit, kCaptionLength - 8, L"&Edit color");
+    LoadText(441, edit, kCaptionLength - 8);
     WithoutMnemonic(edit, kCaptionLength);
     wcscat_s(edit, language == LANG_SLOVENIAN ? L" ..." : L"...");
     SetDlgItemTextW(dialog, 1111, edit);
     SetDlgItemTextW(dialog, 1112, edit);
     wchar_t text[64];
-    SetDlgItemTextW(dialog, IDOK, LoadText(333, text, 64, L"OK"));
-    SetDlgItemTextW(dialog, IDCANCEL, LoadText(334, text, 64, L"Cancel"));
-    SetDlgItemTextW(dialog, kApply, LoadText(443, text, 64, L"&Apply"));
+    SetDlgItemTextW(dialog, IDOK, LoadText(333, text, 64));
+    SetDlgItemTextW(dialog, IDCANCEL, LoadText(334, text, 64));
+    SetDlgItemTextW(dialog, kApply, LoadText(443, text, 64));
     EnableWindow(GetDlgItem(dialog, kApply), FALSE);
     PaintSwatch(dialog, 0);
     PaintSwatch(dialog, 1);

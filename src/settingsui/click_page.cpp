@@ -134,7 +134,7 @@ int HotkeyOfAction(int action) { return action == -1 ? 14 : 15 + action; }
 
 void ClickRowText(int action, wchar_t* out, int count) {
     wchar_t label[MAX_PATH];
-    LoadText(ClickTypeLabelId(action), label, MAX_PATH, L"");
+    LoadText(ClickTypeLabelId(action), label, MAX_PATH);
     wchar_t* to = label;
     for (const wchar_t* p = label; *p; ++p)
         if (*p != L'&') *to++ = *p;
@@ -481,7 +481,7 @@ void OutputText(int key, wchar_t* out, int count) {
     KeyToPadMapping* entry = FindKeyToPadMapping(key);
     if (entry && DescribeVirtualPadOutput(&entry->output, out, count, true) && out[0]) return;
     wchar_t none[64];
-    swprintf(out, static_cast<size_t>(count), L"(%ls)", LoadText(336, none, 64, L"None"));
+    swprintf(out, static_cast<size_t>(count), L"(%ls)", LoadText(336, none, 64));
 }
 
 void RefreshMouseRow(HWND list, int row) {
@@ -582,19 +582,19 @@ void OnDeleteMapping(HWND page) {
     KeyToPadMapping* entry = key ? FindKeyToPadMapping(key) : nullptr;
     if (!entry || !IsWindowEnabled(GetDlgItem(page, 1129))) return;
     wchar_t question[MAX_PATH], mouse[MAX_PATH], output[MAX_PATH], colon[8], name[MAX_PATH], described[MAX_PATH];
-    LoadText(673, question, MAX_PATH, L"Are you sure you want to delete this mouse button mapping?");
-    LoadText(668, mouse, MAX_PATH, L"Mouse");
+    LoadText(673, question, MAX_PATH);
+    LoadText(668, mouse, MAX_PATH);
     WithoutMnemonic(mouse, MAX_PATH);
-    LoadText(532, output, MAX_PATH, L"A&xis/Button");
+    LoadText(532, output, MAX_PATH);
     WithoutMnemonic(output, MAX_PATH);
-    LoadText(314, colon, 8, L":");
+    LoadText(314, colon, 8);
     KeyName(key, name, MAX_PATH);
     if (!DescribeVirtualPadOutput(&entry->output, described, MAX_PATH, true)) described[0] = 0;
     wchar_t text[4 * MAX_PATH];
     swprintf(text, 4 * MAX_PATH, L"%ls%ls\n\n%ls%ls\x00A0%ls\n%ls%ls\x00A0%ls", g_RtlLayout ? L"\x200F\x200F" : L"", question,
              mouse, colon, name, output, colon, described);
     wchar_t caption[64];
-    LoadText(201, caption, 64, L"Tavimo");
+    LoadText(201, caption, 64);
     HWND owner = IsIconic(GetAncestor(page, GA_ROOT)) ? nullptr : page;
     if (ShowThemedMessageBox(owner, text, caption, MB_ICONWARNING | MB_YESNO, GetThreadUILanguage()) != IDYES) return;
     entry = FindKeyToPadMapping(key);
@@ -656,9 +656,9 @@ LRESULT CALLBACK ClickListSubclassProc(HWND list, UINT message, WPARAM wParam, L
     return result;
 }
 
-void PrepareGlyphButton(HWND page, int id, int stringId, const wchar_t* fallback, bool mnemonic) {
+void PrepareGlyphButton(HWND page, int id, int stringId, bool mnemonic) {
     wchar_t text[MAX_PATH];
-    LoadText(stringId, text, MAX_PATH, fallback);
+    LoadText(stringId, text, MAX_PATH);
     HWND button = GetDlgItem(page, id);
     if (!mnemonic) WithoutMnemonic(text, MAX_PATH);
     SetLabelText(button, text);
@@ -678,18 +678,17 @@ void InitClickPage(HWND page) {
     g_Drag = DragState{};
     if (g_DialogFont) EnumChildWindows(page, SetFontProc, reinterpret_cast<LPARAM>(g_DialogFont));
     wchar_t text[MAX_PATH];
-    SetDlgItemTextW(page, 1103, LoadText(381, text, MAX_PATH, L"Select the actions to use."));
+    SetDlgItemTextW(page, 1103, LoadText(381, text, MAX_PATH));
     wchar_t up[MAX_PATH];
-    LoadText(355, up, MAX_PATH, L"Move &up");
+    LoadText(355, up, MAX_PATH);
     bool mnemonics = wcschr(up, L'&') != nullptr;
-    PrepareGlyphButton(page, 1111, 355, L"Move &up", true);
-    PrepareGlyphButton(page, 1112, 356, L"Move do&wn", true);
-    PrepareGlyphButton(page, 1126, 352, L"&Edit", mnemonics);
-    PrepareGlyphButton(page, 1128, 462, L"Ed&it", mnemonics);
-    PrepareGlyphButton(page, 1129, 463, L"&Delete", mnemonics);
+    PrepareGlyphButton(page, 1111, 355, true);
+    PrepareGlyphButton(page, 1112, 356, true);
+    PrepareGlyphButton(page, 1126, 352, mnemonics);
+    PrepareGlyphButton(page, 1128, 462, mnemonics);
+    PrepareGlyphButton(page, 1129, 463, mnemonics);
     HWND box = GetDlgItem(page, 1110);
-    SetWindowTextW(box, LoadText(667, text, MAX_PATH,
-                                 L"&Press the axes/buttons on the game controller when you click a physical mouse button"));
+    SetWindowTextW(box, LoadText(667, text, MAX_PATH));
     SetWindowLongW(box, GWL_STYLE, GetWindowLongW(box, GWL_STYLE) | BS_NOTIFY);
 
     HWND list = GetDlgItem(page, 1115);
@@ -705,7 +704,7 @@ void InitClickPage(HWND page) {
     SetWindowSubclass(list, ClickListSubclassProc, 1115, 0);
     AttachGroupedList(list, 4);
     wchar_t button[64];
-    LoadText(500, button, 60, L"Button");
+    LoadText(500, button, 60);
     for (int group = 1; group <= 4; ++group) {
         wchar_t header[80];
         swprintf(header, 80, L"%ls %d", button, group);
@@ -724,8 +723,8 @@ void InitClickPage(HWND page) {
     RECT client = {};
     GetClientRect(mice, &client);
     wchar_t names[2][MAX_PATH];
-    LoadText(668, names[0], MAX_PATH, L"Mouse");
-    LoadText(532, names[1], MAX_PATH, L"A&xis/Button");
+    LoadText(668, names[0], MAX_PATH);
+    LoadText(532, names[1], MAX_PATH);
     for (int i = 0; i < 2; ++i) {
         WithoutMnemonic(names[i], MAX_PATH);
         LVCOLUMNW c = {};

@@ -55,9 +55,9 @@ void SetSmallIcon(HWND dialog) {
     if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 }
 
-void SetCaption(HWND dialog, int id, const wchar_t* fallback) {
+void SetCaption(HWND dialog, int id) {
     wchar_t caption[kCaptionLength];
-    LoadText(id, caption, kCaptionLength, fallback);
+    LoadText(id, caption, kCaptionLength);
     WithoutMnemonic(caption, kCaptionLength);
     AppendProductToCaption(GetModuleHandleW(nullptr), caption);
     SetWindowTextW(dialog, caption);
@@ -69,15 +69,15 @@ void PrepareOkCancel(HWND dialog) {
         if (!button) continue;
         SetWindowLongW(button, GWL_STYLE, GetWindowLongW(button, GWL_STYLE) | BS_NOTIFY);
         wchar_t text[64];
-        SetWindowTextW(button, id == IDOK ? LoadText(333, text, 64, L"OK") : LoadText(334, text, 64, L"Cancel"));
+        SetWindowTextW(button, id == IDOK ? LoadText(333, text, 64) : LoadText(334, text, 64));
     }
 }
 
 // "Button:" (string 500 and the colon).
 void SetButtonLabel(HWND dialog) {
     wchar_t button[64], colon[8], text[80];
-    LoadText(500, button, 64, L"Button");
-    LoadText(314, colon, 8, L":");
+    LoadText(500, button, 64);
+    LoadText(314, colon, 8);
     swprintf(text, 80, L"%ls%ls", button, colon);
     SetDlgItemTextW(dialog, 1144, text);
 }
@@ -85,7 +85,7 @@ void SetButtonLabel(HWND dialog) {
 void RowTitle(int input, wchar_t* out, int count) {
     if (input >= 0 && input < 32) {
         wchar_t button[64];
-        LoadText(500, button, 64, L"Button");
+        LoadText(500, button, 64);
         swprintf(out, static_cast<size_t>(count), L"%ls %d", button, input + 1);
     } else {
         ControllerHatTitle(input, GetThreadUILanguage(), out, count);
@@ -111,13 +111,13 @@ void ReleaseHeldInput(int input) {
 void InitCommandDialog(HWND dialog, int input) {
     g_CommandDialogInput = input;
     SetSmallIcon(dialog);
-    SetCaption(dialog, 468, L"Controller");
+    SetCaption(dialog, 468);
     SetButtonLabel(dialog);
     wchar_t text[kCaptionLength], colon[8];
     RowTitle(input, text, kCaptionLength);
     SetDlgItemTextW(dialog, 1130, text);
-    LoadText(314, colon, 8, L":");
-    LoadText(614, text, 200, L"&Shortcut");
+    LoadText(314, colon, 8);
+    LoadText(614, text, 200);
     wcscat_s(text, colon);
     SetDlgItemTextW(dialog, 1131, text);
     if (PRIMARYLANGID(GetThreadUILanguage()) == LANG_ROMANIAN) {
@@ -137,7 +137,7 @@ void InitCommandDialog(HWND dialog, int input) {
     int count = BuildButtonCommandList(g_SimpleMode != 0, g_Vertical != 0, g_RtlLayout != 0, current, ids);
     int select = 0;
     for (int i = 0; i < count; ++i) {
-        LoadText(ids[i], text, kCaptionLength, L"");
+        LoadText(ids[i], text, kCaptionLength);
         LRESULT index = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
         if (index < 0) continue;
         SendMessageW(list, CB_SETITEMDATA, static_cast<WPARAM>(index), ids[i]);
@@ -253,7 +253,7 @@ VirtualPadOutput ReadRows(HWND dialog) {
 void InitButtonPadDialog(HWND dialog, int input) {
     g_PadDialogInput = input;
     SetSmallIcon(dialog);
-    SetCaption(dialog, 468, L"Controller");
+    SetCaption(dialog, 468);
     SetButtonLabel(dialog);
     wchar_t title[kCaptionLength];
     RowTitle(input, title, kCaptionLength);
@@ -291,13 +291,13 @@ void KeyName(int key, wchar_t* out, int count) {
 void InitKeyPadDialog(HWND dialog, int key) {
     g_MappingDialogKey = key & 0xFFFF;
     SetSmallIcon(dialog);
-    SetCaption(dialog, 210, L"Keyboard");
+    SetCaption(dialog, 210);
     wchar_t label[128], colon[8];
     WORD language = PRIMARYLANGID(GetThreadUILanguage());
-    if (language == LANG_GERMAN || language == LANG_INDONESIAN) LoadText(210, label, 120, L"Keyboard");
-    else LoadText(332, label, 120, L"&Key");
+    if (language == LANG_GERMAN || language == LANG_INDONESIAN) LoadText(210, label, 120);
+    else LoadText(332, label, 120);
     WithoutMnemonic(label, 120);
-    wcscat_s(label, LoadText(314, colon, 8, L":"));
+    wcscat_s(label, LoadText(314, colon, 8));
     SetDlgItemTextW(dialog, 1144, label);
     wchar_t name[128];
     KeyName(g_MappingDialogKey, name, 128);
@@ -460,9 +460,9 @@ INT_PTR CALLBACK MouseButtonMappingDlgProc(HWND dialog, UINT message, WPARAM wPa
     INT_PTR result = KeyVirtualPadDlgProc(dialog, message, wParam, lParam);
     if (message == WM_INITDIALOG) {
         wchar_t label[128], colon[8];
-        LoadText(668, label, 120, L"&Mouse");
+        LoadText(668, label, 120);
         WithoutMnemonic(label, 120);
-        wcscat_s(label, LoadText(314, colon, 8, L":"));
+        wcscat_s(label, LoadText(314, colon, 8));
         SetDlgItemTextW(dialog, 1144, label);
     }
     return result;

@@ -79,13 +79,13 @@ void ComboText(const KeyCombo& keys, wchar_t* out, int count) {
 void CommandText(const KeyCombo& keys, wchar_t* out, int count) {
     out[0] = 0;
     ShortcutSlot slot = {};
-    if (BuiltinCommandToStringId(&keys, &slot) && slot.type > 0) LoadText(slot.type, out, count, L"");
+    if (BuiltinCommandToStringId(&keys, &slot) && slot.type > 0) LoadText(slot.type, out, count);
 }
 
 // "Select ..." + "...", with a blank before it in Slovenian.
-void PickText(int id, const wchar_t* fallback, wchar_t* out, int count) {
+void PickText(int id, wchar_t* out, int count) {
     wchar_t text[160];
-    LoadText(id, text, 150, fallback);
+    LoadText(id, text, 150);
     bool blank = PRIMARYLANGID(GetThreadUILanguage()) == LANG_SLOVENIAN;
     swprintf(out, static_cast<size_t>(count), L"%ls%ls...", text, blank ? L" " : L"");
 }
@@ -94,30 +94,30 @@ void ItemText(int input, int data, wchar_t* out, int count) {
     out[0] = 0;
     switch (data) {
     case CONTROLLER_ITEM_DEFAULT:
-        LoadText(439, out, count, L"&Default");
+        LoadText(439, out, count);
         WithoutMnemonic(out, static_cast<size_t>(count));
         break;
     case CONTROLLER_ITEM_NONE:
         if (input >= 32) {
             wchar_t none[64];
-            LoadText(336, none, 64, L"None");
+            LoadText(336, none, 64);
             swprintf(out, static_cast<size_t>(count), L"(%ls)", none);
         } else {
-            LoadText(ClickTypeLabelId(-1), out, count, L"No click");
+            LoadText(ClickTypeLabelId(-1), out, count);
             WithoutMnemonic(out, static_cast<size_t>(count));
         }
         break;
-    case CONTROLLER_ITEM_ONLY_OWN: LoadText(683, out, count, L"Click only in the Tavimo windows"); break;
+    case CONTROLLER_ITEM_ONLY_OWN: LoadText(683, out, count); break;
     case CONTROLLER_ITEM_KEYS: ComboText(g_JoyKeys[input], out, count); break;
     case CONTROLLER_ITEM_OUTPUT: DescribeVirtualPadOutput(&g_JoyPadOutputs[input], out, count, true); break;
     case CONTROLLER_ITEM_COMMAND: CommandText(g_JoyKeys[input], out, count); break;
-    case CONTROLLER_ITEM_MOVE_POINTER: LoadText(502, out, count, L"Move pointer"); break;
-    case CONTROLLER_ITEM_PICK_COMMAND: PickText(620, L"Select a shortcut for Tavimo", out, count); break;
-    case CONTROLLER_ITEM_PICK_KEYS: PickText(350, L"Select a key", out, count); break;
-    case CONTROLLER_ITEM_PICK_OUTPUT: PickText(533, L"Select an axis/button", out, count); break;
+    case CONTROLLER_ITEM_MOVE_POINTER: LoadText(502, out, count); break;
+    case CONTROLLER_ITEM_PICK_COMMAND: PickText(620, out, count); break;
+    case CONTROLLER_ITEM_PICK_KEYS: PickText(350, out, count); break;
+    case CONTROLLER_ITEM_PICK_OUTPUT: PickText(533, out, count); break;
     default:
         if (data >= 0 && data <= 9) {
-            LoadText(ClickTypeLabelId(data), out, count, L"");
+            LoadText(ClickTypeLabelId(data), out, count);
             WithoutMnemonic(out, static_cast<size_t>(count));
         }
         break;
@@ -319,7 +319,7 @@ bool FillVJoyRow(HWND page) {
     HWND combo = Item(page, 1223);
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
     wchar_t text[64];
-    LoadText(283, text, 64, L"Auto");
+    LoadText(283, text, 64);
     WithoutMnemonic(text, 64);
     LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), 0);
@@ -497,10 +497,10 @@ void InitPage(HWND page) {
     HCURSOR previous = g_SystemCursorsHidden ? nullptr : SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
     HWND check = Item(page, 1108);
     wchar_t text[520];
-    SetWindowTextW(check, LoadText(390, text, 520, L"Click when you &press button on game controller"));
+    SetWindowTextW(check, LoadText(390, text, 520));
     SetWindowLongW(check, GWL_STYLE, GetWindowLongW(check, GWL_STYLE) | BS_NOTIFY);
     CheckDlgButton(page, 1108, TriggerOn() ? BST_CHECKED : BST_UNCHECKED);
-    SetDlgItemTextW(page, 1161, LoadText(469, text, 520, L"Select an action to map to each button."));
+    SetDlgItemTextW(page, 1161, LoadText(469, text, 520));
     if (FindVJoyInterfacePath(nullptr)) {
         if (!g_VJoyModule) LoadVJoy();
         else if (!g_VJoyDevice) AcquireVJoyDevice(static_cast<unsigned>(ReadVJoyDeviceSetting()));
@@ -517,11 +517,11 @@ void InitPage(HWND page) {
     RevealHatRows(page);
     OnTrigger(page, true);
     wchar_t colon[8];
-    LoadText(314, colon, 8, L":");
-    LoadText(538, text, 500, L"&vJoy device number");
+    LoadText(314, colon, 8);
+    LoadText(538, text, 500);
     wcscat_s(text, colon);
     SetDlgItemTextW(page, 1193, text);
-    LoadText(584, text, 500, L"&Titan One output");
+    LoadText(584, text, 500);
     wcscat_s(text, colon);
     SetDlgItemTextW(page, 1158, text);
     PrepareCombo(Item(page, 1223));
@@ -635,8 +635,8 @@ void ControllerHatTitle(int input, LANGID ui, wchar_t* out, int count) {
     axis.axes[input < 34 ? PAD_X : PAD_Y] = (input % 2 == 0) ? 1 : 32768;
     wchar_t named[128] = {}, hat[128], either[32];
     DescribeVirtualPadOutput(&axis, named, 128, false);
-    LoadText(537, hat, 128, L"Point of View Hat");
-    LoadText(605, either, 32, L"or");
+    LoadText(537, hat, 128);
+    LoadText(605, either, 32);
     WORD language = PRIMARYLANGID(ui);
     const wchar_t* gap = language == LANG_CHINESE || language == LANG_JAPANESE ? L"" : L" ";
     if (named[0])
@@ -664,7 +664,7 @@ int FillTitanOneOutputList(HWND page, bool vjoyShown) {
         for (const auto& entry : kConsoles) {
             wchar_t text[64];
             if (!entry.name) {
-                LoadText(283, text, 64, L"Auto");
+                LoadText(283, text, 64);
                 WithoutMnemonic(text, 64);
             }
             LRESULT index =

@@ -83,11 +83,11 @@ int SelectedMode(HWND page, int comboId) {
     LRESULT index = SendDlgItemMessageW(page, comboId, CB_GETCURSEL, 0, 0);
     return index < 0 || index > 2 ? -1 : static_cast<int>(index);
 }
-void Label(HWND page, int id, int stringId, const wchar_t* fallback, bool colon, bool stripMnemonic) {
+void Label(HWND page, int id, int stringId, bool colon, bool stripMnemonic) {
     wchar_t text[128], suffix[8];
-    LoadText(stringId, text, 120, fallback);
+    LoadText(stringId, text, 120);
     if (stripMnemonic) WithoutMnemonic(text, 120);
-    if (colon) wcscat_s(text, LoadText(314, suffix, 8, L":"));
+    if (colon) wcscat_s(text, LoadText(314, suffix, 8));
     SetDlgItemTextW(page, id, text);
 }
 // A combo item with its data; Latin pages add the later items sorted.
@@ -110,12 +110,9 @@ void FillModes(HWND page, int comboId, const int ids[3], int mode) {
     HWND combo = Item(page, comboId);
     PrepareCombo(combo);
     SetWindowSubclass(combo, ThemedComboSubclassProc, static_cast<UINT_PTR>(comboId), 0);
-    static const wchar_t* const kFallback[6] = {L"Press the keys", L"Press the keys repeatedly", L"Hold down the keys",
-                                                L"Press the axes/buttons", L"Press the axes/buttons repeatedly",
-                                                L"Hold down the axes/buttons"};
     for (int i = 0; i < 3; ++i) {
         wchar_t text[128];
-        LoadText(ids[i], text, 128, kFallback[(comboId == 1192 ? 3 : 0) + i]);
+        LoadText(ids[i], text, 128);
         SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
         SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(i), ids[i]);
         FitComboDropWidth(combo, text, false);
@@ -249,9 +246,9 @@ bool KeepWithinStoredLimit(HWND page, int id, wchar_t* accepted, int acceptedCou
 
 // A check box of the page with its text, fitted to it: a click beside the
 // text does not toggle it.
-void FitCheckBox(HWND page, int id, int stringId, const wchar_t* fallback) {
+void FitCheckBox(HWND page, int id, int stringId) {
     wchar_t text[260];
-    LoadText(stringId, text, 260, fallback);
+    LoadText(stringId, text, 260);
     SetDlgItemTextW(page, id, text);
     FitControlToText(page, Item(page, id), text);
 }
@@ -272,28 +269,27 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
         SetDlgItemTextW(sheet, 12321, apply);
     }
     // Name.
-    Label(page, 1130, 330, L"&Name", true, false);
+    Label(page, 1130, 330, true, false);
     wchar_t text[260];
     SendDlgItemMessageW(page, 1133, EM_LIMITTEXT, kStoredNameLimit, 0);
-    SendDlgItemMessageW(page, 1133, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(LoadText(349, text, 260, L"Enter a name")));
+    SendDlgItemMessageW(page, 1133, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(LoadText(349, text, 260)));
     s_AcceptedName[0] = 0;
     if (record) {
         RemoveAmpersands(record->name, s_AcceptedName, 65);
         SetDlgItemTextW(page, 1133, s_AcceptedName);
     }
     // Types.
-    Label(page, 1146, 429, L"T&ype", true, false);
+    Label(page, 1146, 429, true, false);
     HWND types = Item(page, 1154);
     PrepareCombo(types);
     SetWindowSubclass(types, ThemedComboSubclassProc, 1154, 0);
-    SendMessageW(types, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(LoadText(430, text, 260, L"Select a type")));
+    SendMessageW(types, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(LoadText(430, text, 260)));
     bool latin = false;
-    const struct { int id; const wchar_t* fallback; } kBasic[3] = {{310, L"Shortcut &key"}, {399, L"T&ext"}, {457, L"App"}};
-    for (const auto& item : kBasic) {
-        LoadText(item.id, text, 260, item.fallback);
+    for (int id : {310, 399, 457}) {
+        LoadText(id, text, 260);
         WithoutMnemonic(text, 260);
         latin = latin || text[0] < 0x80;
-        AddItem(types, text, item.id, true);
+        AddItem(types, text, id, true);
     }
     if ((slot && (slot->flags & SHORTCUT_SWITCH)) || IsSwitchTypeOffered()) {
         AddSwitchTypeItem(types, latin);
@@ -308,23 +304,23 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
                                (padSlot && kind >= 17 && kind <= 20) || vigem || IsVXboxBusInstalled(), vigem);
         InitVirtualPadControls(page, kPadRows, 0, kPadBelow, 4, record ? &record->pad : nullptr, true, false);
     }
-    Label(page, 1182, 423, L"Ac&tion", true, true);
+    Label(page, 1182, 423, true, true);
     FillModes(page, 1192, kPadModes, ActionModeOfSlot(slot));
     CheckDlgButton(page, 1184, record && record->pressWhenGaze ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, 1183, !record || record->releaseWhenLookAway ? BST_CHECKED : BST_UNCHECKED);
-    FitCheckBox(page, 1184, 535, L"&Press the axes/buttons only when you gaze at the shortcut button");
-    FitCheckBox(page, 1183, 592, L"Re&lease the axes/buttons when you look away from the shortcut button");
+    FitCheckBox(page, 1184, 535);
+    FitCheckBox(page, 1183, 592);
     InitSwitchGroup(page, slotIndex);
     // Keys: a program command's entry gives its hot key, others their own keys.
     bool keySlot = slot && !(slot->flags & SHORTCUT_SWITCH);
     uint32_t mods = keySlot ? slot->flags & ~(0x20000u | 0xF80000u) : 0;
     FillModifierCombo(page, keySlot ? static_cast<int>(mods) : -1, keySlot ? slot->vk : -1, true, true);
     PrepareCombo(Item(page, 1134));
-    LoadText(351, text, 260, L"Add(&+)");
+    LoadText(351, text, 260);
     WithoutMnemonic(text, 260);
     SetDlgItemTextW(page, 1114, text);
     AddToolTip(Item(page, 1114), text, false);
-    LoadText(234, text, 260, L"Delete");
+    LoadText(234, text, 260);
     const int further[3] = {keySlot ? slot->key2 : 0, keySlot ? slot->key3 : 0, keySlot ? slot->key4 : 0};
     for (int i = 0; i < 3; ++i) {
         SetDlgItemTextW(page, 1125 + i, text);
@@ -333,26 +329,26 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
         if (further[i] > 0) ShowKeyComboRow(page, kKeyRows[i + 1], kKeyBelow, 4, true, false);
     }
     // Text.
-    Label(page, 1147, 399, L"T&ext", true, false);
+    Label(page, 1147, 399, true, false);
     SendDlgItemMessageW(page, 1143, EM_LIMITTEXT, 259, 0);
     s_AcceptedText[0] = 0;
     if (record) {
         wcsncpy_s(s_AcceptedText, record->text, _TRUNCATE);
         SetDlgItemTextW(page, 1143, s_AcceptedText);
     }
-    Label(page, 1144, 423, L"Ac&tion", true, true);
-    Label(page, 1178, 423, L"Ac&tion", true, true);
+    Label(page, 1144, 423, true, true);
+    Label(page, 1178, 423, true, true);
     FillModes(page, 1191, kKeyModes, ActionModeOfSlot(slot));
-    FitCheckBox(page, 1139, 482, L"Press the keys only &when you gaze at the shortcut button");
-    FitCheckBox(page, 1110, 591, L"Release the keys when you look away &from the shortcut button");
+    FitCheckBox(page, 1139, 482);
+    FitCheckBox(page, 1110, 591);
     CheckDlgButton(page, 1139, record && record->pressWhenGaze ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, 1110, !record || record->releaseWhenLookAway ? BST_CHECKED : BST_UNCHECKED);
-    SetDlgItemTextW(page, 1108, LoadText(421, text, 260, L"&Input text"));
-    SetDlgItemTextW(page, 1109, LoadText(422, text, 260, L"&Hear text read aloud"));
+    SetDlgItemTextW(page, 1108, LoadText(421, text, 260));
+    SetDlgItemTextW(page, 1109, LoadText(422, text, 260));
     bool input = slot && (slot->flags & SHORTCUT_TYPE_TEXT), aloud = slot && (slot->flags & SHORTCUT_READ_ALOUD);
     CheckDlgButton(page, 1108, input || !aloud ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, 1109, aloud ? BST_CHECKED : BST_UNCHECKED);
-    SetDlgItemTextW(page, 1152, LoadText(432, text, 260, L"&Test"));
+    SetDlgItemTextW(page, 1152, LoadText(432, text, 260));
     NONCLIENTMETRICSW metrics{sizeof metrics};
     if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
         int size = abs(static_cast<int>(metrics.lfMessageFont.lfHeight)) * 5 / 4;
@@ -362,11 +358,11 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
                 DestroyIcon(old);
     }
     // Program.
-    Label(page, 1158, 458, L"&Target", true, false);
-    Label(page, 1159, 459, L"Ar&guments", true, false);
-    Label(page, 1160, 460, L"&Start in", true, false);
+    Label(page, 1158, 458, true, false);
+    Label(page, 1159, 459, true, false);
+    Label(page, 1160, 460, true, false);
     for (int id : {1111, 1112}) {
-        LoadText(id == 1111 ? 343 : 461, text, 250, id == 1111 ? L"&Browse" : L"B&rowse");
+        LoadText(id == 1111 ? 343 : 461, text, 250);
         wcscat_s(text, L"...");
         SetDlgItemTextW(page, id, text);
     }
@@ -501,7 +497,7 @@ void BrowseTarget(HWND page) {
         TrimUnquote(folder, folder, MAX_PATH);
         if (!PathIsDirectoryW(folder)) folder[0] = 0;
     }
-    LoadText(448, filter, 100, L"All Files");
+    LoadText(448, filter, 100);
     size_t at = wcslen(filter) + 1;
     wcscpy_s(filter + at, 128 - at, L"*");
     filter[at + 2] = 0;
@@ -824,10 +820,10 @@ int CALLBACK CustomShortcutSheetCallback(HWND sheet, UINT message, LPARAM lParam
     if (message == PSCB_PRECREATE && lParam) return ModalSheetPrecreate(sheet, lParam);
     if (message == PSCB_INITIALIZED && sheet) {
         wchar_t text[64];
-        SetDlgItemTextW(sheet, IDOK, LoadText(333, text, 64, L"OK"));
+        SetDlgItemTextW(sheet, IDOK, LoadText(333, text, 64));
         EnableWindow(GetDlgItem(sheet, IDOK), FALSE);
-        SetDlgItemTextW(sheet, IDCANCEL, LoadText(334, text, 64, L"Cancel"));
-        SetDlgItemTextW(sheet, 12321, LoadText(443, text, 64, L"&Apply"));
+        SetDlgItemTextW(sheet, IDCANCEL, LoadText(334, text, 64));
+        SetDlgItemTextW(sheet, 12321, LoadText(443, text, 64));
         SetWindowSubclass(sheet, CustomShortcutSheetSubclassProc, 0, 0);
         ApplyDarkTitleBar(sheet, true);
     }
@@ -840,11 +836,11 @@ namespace {
 INT_PTR RunCustomShortcutEditor(HWND page, int opener) {
     HINSTANCE module = GetModuleHandleW(nullptr);
     wchar_t general[kCaptionLength], view[kCaptionLength], speed[kCaptionLength], caption[kCaptionLength];
-    LoadText(385, general, kCaptionLength, L"General");
-    LoadText(438, view, kCaptionLength, L"&View");
+    LoadText(385, general, kCaptionLength);
+    LoadText(438, view, kCaptionLength);
     WithoutMnemonic(view, kCaptionLength);
-    LoadText(227, speed, kCaptionLength, L"Speed");
-    LoadText(328, caption, kCaptionLength, L"Custom");
+    LoadText(227, speed, kCaptionLength);
+    LoadText(328, caption, kCaptionLength);
     AppendProductToCaption(module, caption);
     PROPSHEETPAGEW pages[3] = {};
     const struct { int id; DLGPROC proc; const wchar_t* title; } kPages[3] = {

@@ -22,14 +22,14 @@ void Narrow(HWND page, int id, int by) {
 
 void InitSpeedPage(HWND page) {
     wchar_t text[128], colon[8];
-    LoadText(219, text, 120, L"Click &interval");
+    LoadText(219, text, 120);
     WithoutMnemonic(text, 120);
-    wcscat_s(text, LoadText(314, colon, 8, L":"));
+    wcscat_s(text, LoadText(314, colon, 8));
     SetDlgItemTextW(page, 1103, text);
-    SetDlgItemTextW(page, 1120, LoadText(439, text, 128, L"&Default"));
-    SetDlgItemTextW(page, 1121, LoadText(440, text, 128, L"&Custom"));
-    SetDlgItemTextW(page, 1106, LoadText(222, text, 128, L"Long"));
-    SetDlgItemTextW(page, 1107, LoadText(223, text, 128, L"Short"));
+    SetDlgItemTextW(page, 1120, LoadText(439, text, 128));
+    SetDlgItemTextW(page, 1121, LoadText(440, text, 128));
+    SetDlgItemTextW(page, 1106, LoadText(222, text, 128));
+    SetDlgItemTextW(page, 1107, LoadText(223, text, 128));
     for (int id : {1106, 1107})
         if (HWND label = GetDlgItem(page, id))
             SetWindowLongW(label, GWL_STYLE, GetWindowLongW(label, GWL_STYLE) | SS_NOTIFY);

@@ -147,12 +147,12 @@ LRESULT CALLBACK ShortcutPreviewSubclassProc(HWND preview, UINT message, WPARAM 
     return 0;
 }
 
-void SetText(HWND page, int id, int stringId, const wchar_t* fallback, bool colon, bool ellipsis) {
+void SetText(HWND page, int id, int stringId, bool colon, bool ellipsis) {
     wchar_t text[128], suffix[8];
-    LoadText(stringId, text, 120, fallback);
+    LoadText(stringId, text, 120);
     if (colon) {
         WithoutMnemonic(text, 120);
-        wcscat_s(text, LoadText(314, suffix, 8, L":"));
+        wcscat_s(text, LoadText(314, suffix, 8));
     }
     if (ellipsis) {
         if (PRIMARYLANGID(GetThreadUILanguage()) == 0x24) wcscat_s(text, L" ");
@@ -164,20 +164,20 @@ void SetText(HWND page, int id, int stringId, const wchar_t* fallback, bool colo
 void InitViewPage(HWND page) {
     g_CustomViewPage = page;
     SetEditorPageFont(page);
-    SetText(page, 1148, 442, L"Preview", true, false);
-    SetText(page, 1119, 280, L"Color", true, false);
-    SetText(page, 1120, 439, L"&Default", false, false);
-    SetText(page, 1121, 440, L"&Custom", false, false);
-    SetText(page, 1111, 441, L"&Edit color", false, true);
+    SetText(page, 1148, 442, true, false);
+    SetText(page, 1119, 280, true, false);
+    SetText(page, 1120, 439, false, false);
+    SetText(page, 1121, 440, false, false);
+    SetText(page, 1111, 441, false, true);
     {
         wchar_t text[128], suffix[8];
-        LoadText(445, text, 120, L"&Icon");
-        wcscat_s(text, LoadText(314, suffix, 8, L":"));
+        LoadText(445, text, 120);
+        wcscat_s(text, LoadText(314, suffix, 8));
         SetDlgItemTextW(page, 1151, text);
     }
-    SetText(page, 1112, 343, L"&Browse", false, true);
-    SetText(page, 1109, 681, L"&Show icon only", false, false);
-    SetText(page, 1108, 481, L"Always show as &transparent when in separate window", false, false);
+    SetText(page, 1112, 343, false, true);
+    SetText(page, 1109, 681, false, false);
+    SetText(page, 1108, 481, false, false);
     HWND preview = GetDlgItem(page, 1149);
     SendMessageW(preview, WM_SETFONT, reinterpret_cast<WPARAM>(g_ButtonFont), FALSE);
     if (HWND click = g_MainButtonSlots[0].button) {
@@ -260,14 +260,14 @@ void BrowseIcon(HWND page) {
         at += static_cast<size_t>(written) + 1;
     };
     wchar_t bitmaps[64], pictures[64], all[64];
-    add(LoadText(446, bitmaps, 64, L"Bitmap Files"), L"*.bmp", true);
+    add(LoadText(446, bitmaps, 64), L"*.bmp", true);
     add(L"JPEG", L"*.jpg;*.jpeg;*.jpe", true);
     add(L"GIF", L"*.gif", true);
     add(L"TIFF", L"*.tif;*.tiff", true);
     add(L"PNG", L"*.png", true);
     add(L"ICO", L"*.ico", true);
-    add(LoadText(447, pictures, 64, L"All Picture Files"), L"*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.tif;*.tiff;*.png;*.ico", false);
-    add(LoadText(448, all, 64, L"All Files"), L"*", false);
+    add(LoadText(447, pictures, 64), L"*.bmp;*.jpg;*.jpeg;*.jpe;*.gif;*.tif;*.tiff;*.png;*.ico", false);
+    add(LoadText(448, all, 64), L"*", false);
     filter[at] = 0;
     wchar_t chosen[MAX_PATH];
     wcscpy_s(chosen, path);
@@ -405,7 +405,7 @@ UINT_PTR CALLBACK ColorDialogHookProc(HWND dialog, UINT message, WPARAM wParam, 
     if (ToolWindowFrameProc(dialog, message, wParam, lParam, &result)) return 1;
     if (message == WM_INITDIALOG) {
         wchar_t title[128];
-        LoadText(441, title, 128, L"&Edit color");
+        LoadText(441, title, 128);
         WithoutMnemonic(title, 128);
         SetWindowTextW(dialog, title);
         DialogCommonProc(dialog, message, wParam, lParam);
@@ -426,7 +426,7 @@ bool IsColorDialogWindow(HWND window) {
     // Asking a speech thread's window for its title can block.
     if (wcscmp(className, L"#32770") != 0) return false;
     wchar_t title[128], expected[128];
-    LoadText(441, expected, 128, L"&Edit color");
+    LoadText(441, expected, 128);
     WithoutMnemonic(expected, 128);
     GetWindowTextW(window, title, 128);
     return wcscmp(title, expected) == 0;

@@ -17,11 +17,11 @@ int ControlTop(HWND dialog, int id) {
     return rect.top;
 }
 
-void SetPlainText(HWND dialog, int id, int stringId, const wchar_t* fallback, bool colon) {
+void SetPlainText(HWND dialog, int id, int stringId, bool colon) {
     wchar_t text[kCaptionLength], mark[8];
-    LoadText(stringId, text, kCaptionLength - 8, fallback);
+    LoadText(stringId, text, kCaptionLength - 8);
     WithoutMnemonic(text, kCaptionLength - 8);
-    if (colon) wcscat_s(text, LoadText(314, mark, 8, L":"));
+    if (colon) wcscat_s(text, LoadText(314, mark, 8));
     SetDlgItemTextW(dialog, id, text);
 }
 
@@ -67,11 +67,11 @@ void InitDwellDialog(HWND dialog) {
                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     wchar_t caption[kCaptionLength];
-    LoadText(517, caption, kCaptionLength, L"Advanced");
+    LoadText(517, caption, kCaptionLength);
     AppendProductToCaption(GetModuleHandleW(nullptr), caption);
     SetWindowTextW(dialog, caption);
-    SetPlainText(dialog, 1144, 338, L"Input method", true);
-    SetPlainText(dialog, 1130, 339, L"Click when you keep &gazing at the same place", false);
+    SetPlainText(dialog, 1144, 338, true);
+    SetPlainText(dialog, 1130, 339, false);
     wchar_t text[kCaptionLength];
     for (int id : {1131, 1132}) {
         GetDlgItemTextW(dialog, id, text, kCaptionLength);
@@ -96,14 +96,13 @@ void InitDwellDialog(HWND dialog) {
     HWND check = GetDlgItem(dialog, 1108);
     ShowWindow(check, SW_SHOW);
     EnableWindow(check, TRUE);
-    LoadText(g_SimpleMode ? 672 : 665, text, kCaptionLength,
-             g_SimpleMode ? L"&Pause Tavimo after clicking" : L"C&hange action to no click after clicking");
+    LoadText(g_SimpleMode ? 672 : 665, text, kCaptionLength);
     SetWindowTextW(check, text);
     CheckDlgButton(dialog, 1108, g_ChangeToNoClick ? BST_CHECKED : BST_UNCHECKED);
     FitToText(dialog, 1130, 0);
     FitToText(dialog, 1108, GetSystemMetrics(SM_CXMENUCHECK) + 8);
-    SetPlainText(dialog, IDOK, 333, L"OK", false);
-    SetPlainText(dialog, IDCANCEL, 334, L"Cancel", false);
+    SetPlainText(dialog, IDOK, 333, false);
+    SetPlainText(dialog, IDCANCEL, 334, false);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ void SetIconAndTitle(HWND dialog) {
                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     wchar_t caption[kCaptionLength];
-    LoadText(547, caption, kCaptionLength, L"&Facial expression tracking");
+    LoadText(547, caption, kCaptionLength);
     WithoutMnemonic(caption, kCaptionLength);
     AppendProductToCaption(GetModuleHandleW(nullptr), caption);
     SetWindowTextW(dialog, caption);
@@ -33,7 +33,7 @@ void SetIconAndTitle(HWND dialog) {
 
 void AddAction(HWND combo, int stringId, bool select) {
     wchar_t text[kCaptionLength];
-    LoadText(stringId, text, kCaptionLength, L"");
+    LoadText(stringId, text, kCaptionLength);
     LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     if (index < 0) return;
     SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), stringId);
@@ -75,7 +75,7 @@ void SetReleaseBox(HWND dialog, int checkId, int textId, bool show, bool enable)
     HWND check = GetDlgItem(dialog, checkId);
     if (show) {
         wchar_t text[kCaptionLength];
-        LoadText(textId, text, kCaptionLength, L"");
+        LoadText(textId, text, kCaptionLength);
         SetWindowTextW(check, text);
         FitControlToText(dialog, check, text);
         InvalidateRect(check, nullptr, TRUE);
@@ -113,11 +113,11 @@ void InitKeyDialog(HWND dialog, int record) {
     FillModifierCombo(dialog, r.keys.mods, r.keys.vk ? r.keys.vk : -1, true, false);
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1135, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1135)));
     wchar_t add[64], del[64], text[kCaptionLength], colon[8];
-    LoadText(351, add, 64, L"Add(&+)");
+    LoadText(351, add, 64);
     WithoutMnemonic(add, 64);
     SetDlgItemTextW(dialog, 1114, add);
     AddToolTip(GetDlgItem(dialog, 1114), add, false);
-    LoadText(234, del, 64, L"Delete");
+    LoadText(234, del, 64);
     const int further[3] = {r.keys.key2, r.keys.key3, r.keys.key4};
     for (int i = 0; i < 3; ++i) {
         int comboId = kKeyRows[i + 1];
@@ -138,16 +138,16 @@ void InitKeyDialog(HWND dialog, int record) {
         }
         if (comboId == 1165) EnableWindow(GetDlgItem(dialog, 1114), FALSE);
     }
-    LoadText(423, text, kCaptionLength - 8, L"Ac&tion");
-    wcscat_s(text, LoadText(314, colon, 8, L":"));
+    LoadText(423, text, kCaptionLength - 8);
+    wcscat_s(text, LoadText(314, colon, 8));
     SetDlgItemTextW(dialog, 1178, text);
     FillActions(GetDlgItem(dialog, 1191), g_KeyRecord, kKeyActions);
     const bool hold = r.hold != 0;
     SetReleaseBox(dialog, 1139, ReleaseTextOfRecord(g_KeyRecord, false), true, true);
     CheckDlgButton(dialog, 1139, hold && r.releaseWhenOpen ? BST_CHECKED : BST_UNCHECKED);
     if (!hold) SetReleaseBox(dialog, 1139, 0, false, false);
-    SetDlgItemTextW(dialog, IDOK, LoadText(333, text, 64, L"OK"));
-    SetDlgItemTextW(dialog, IDCANCEL, LoadText(334, text, 64, L"Cancel"));
+    SetDlgItemTextW(dialog, IDOK, LoadText(333, text, 64));
+    SetDlgItemTextW(dialog, IDCANCEL, LoadText(334, text, 64));
 }
 
 void ConfirmKeyDialog(HWND dialog) {

@@ -43,9 +43,9 @@ void SetSmallIcon(HWND window) {
     if (icon) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 }
 
-void SetCaption(HWND window, int id, const wchar_t* fallback, bool stripMnemonic) {
+void SetCaption(HWND window, int id, bool stripMnemonic) {
     wchar_t caption[kCaptionLength];
-    LoadText(id, caption, kCaptionLength, fallback);
+    LoadText(id, caption, kCaptionLength);
     if (stripMnemonic) WithoutMnemonic(caption, kCaptionLength);
     AppendProductToCaption(GetModuleHandleW(nullptr), caption);
     SetWindowTextW(window, caption);
@@ -87,7 +87,7 @@ void BindingText(const GestureAction& record, bool pad, wchar_t* out, int count)
     }
     if (!record.hold) return;
     wchar_t hold[128];
-    LoadText(pad ? 534 : 431, hold, 128, pad ? L"Hold down the axes/buttons" : L"Hold down the keys");
+    LoadText(pad ? 534 : 431, hold, 128);
     LANGID ui = GetThreadUILanguage();
     bool noBlank = PRIMARYLANGID(ui) == LANG_KOREAN ||
                    (PRIMARYLANGID(ui) == LANG_CHINESE && SUBLANGID(ui) == SUBLANG_CHINESE_SIMPLIFIED);
@@ -103,9 +103,9 @@ int AddItem(HWND combo, int at, const wchar_t* text, LPARAM data) {
     return static_cast<int>(index);
 }
 
-void AddPickItem(HWND combo, int id, const wchar_t* fallback, LPARAM data) {
+void AddPickItem(HWND combo, int id, LPARAM data) {
     wchar_t text[160];
-    LoadText(id, text, 150, fallback);
+    LoadText(id, text, 150);
     bool slovenian = PRIMARYLANGID(GetThreadUILanguage()) == LANG_SLOVENIAN;
     wcscat_s(text, slovenian ? L" ..." : L"...");
     AddItem(combo, -1, text, data);
@@ -118,14 +118,14 @@ void FillActionCombo(HWND page, int eye) {
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
     const GestureAction& record = g_EyeCloseActionsEdit[eye];
     wchar_t text[520];
-    LoadText(439, text, 260, L"&Default");
+    LoadText(439, text, 260);
     WithoutMnemonic(text, 260);
     AddItem(combo, -1, text, kDataDefault);
     const int kTypes[] = {0, 1, 2, 3, 7, 6, 8, 9, 4, 5};
     for (int type : kTypes) {
         if (type == 4 && !IsTouchInjectionAvailable()) continue;
         wchar_t label[260], plain[260];
-        LoadText(ClickTypeLabelId(type), label, 260, L"");
+        LoadText(ClickTypeLabelId(type), label, 260);
         RemoveAmpersands(label, plain, 260);
         AddItem(combo, -1, plain, type);
     }
@@ -138,9 +138,9 @@ void FillActionCombo(HWND page, int eye) {
         BindingText(record, true, text, 520);
         AddItem(combo, -1, text, kDataPad);
     }
-    AddPickItem(combo, 350, L"Select a key", kDataPickKeys);
+    AddPickItem(combo, 350, kDataPickKeys);
     if (FindVJoyInterfacePath(nullptr) || IsViGEmBusInstalled() || IsTitanOneHelperRunning())
-        AddPickItem(combo, 533, L"Select an axis/button", kDataPickPad);
+        AddPickItem(combo, 533, kDataPickPad);
     SelectData(combo, DataOfType(record.type));
     SetDropDownLength(combo);
 }
@@ -176,13 +176,13 @@ void UpdateNoClickBox(HWND page) {
 void InitActionPage(HWND page) {
     memcpy(g_EyeCloseActionsEdit, g_EyeCloseActions, sizeof(g_EyeCloseActionsEdit));
     SetSmallIcon(page);
-    SetCaption(page, 517, L"Advanced", false);
+    SetCaption(page, 517, false);
     wchar_t text[520], colon[8];
-    LoadText(314, colon, 8, L":");
+    LoadText(314, colon, 8);
     HWND intro = GetDlgItem(page, 1144), edge = GetDlgItem(page, 1130);
     if (edge) ShowWindow(edge, SW_HIDE);
     if (intro) {
-        SetWindowTextW(intro, LoadText(518, text, 520, L"Select an action to perform when you close your eyes."));
+        SetWindowTextW(intro, LoadText(518, text, 520));
         if (edge) {
             RECT a, b;
             GetWindowRect(intro, &a);
@@ -199,7 +199,7 @@ void InitActionPage(HWND page) {
     }
     for (int eye = 0; eye < 2; ++eye) {
         int id = g_EyeToUse == 3 ? (eye ? 455 : 454) : 423;
-        LoadText(id, text, 260, eye && g_EyeToUse == 3 ? L"&Right eye" : g_EyeToUse == 3 ? L"&Left eye" : L"Ac&tion");
+        LoadText(id, text, 260);
         wcscat_s(text, colon);
         SetDlgItemTextW(page, kLabels[eye], text);
         if (HWND label = GetDlgItem(page, kLabels[eye]))
@@ -225,8 +225,7 @@ void InitActionPage(HWND page) {
     HWND box = GetDlgItem(page, 1108);
     if (box) {
         bool simple = g_SimpleMode != 0;
-        LoadText(simple ? 672 : 665, text, 260,
-                 simple ? L"&Pause Tavimo after clicking" : L"C&hange action to no click after clicking");
+        LoadText(simple ? 672 : 665, text, 260);
         SetWindowTextW(box, text);
         FitControlToText(page, box, text);
         // The page is wider than the dialog the template also serves: the
@@ -359,15 +358,15 @@ void InitKeyDialog(HWND dialog, int eye) {
     g_EyeCloseEditEye = eye;
     GestureAction record = eye == 0 || eye == 1 ? g_EyeCloseActionsEdit[eye] : GestureAction{};
     SetSmallIcon(dialog);
-    SetCaption(dialog, 423, L"Ac&tion", true);
+    SetCaption(dialog, 423, true);
     FillModifierCombo(dialog, record.keys.mods, record.keys.vk ? record.keys.vk : -1, true, false);
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1135, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1135)));
     wchar_t add[64], del[64], text[260], colon[8];
-    LoadText(351, add, 64, L"Add(&+)");
+    LoadText(351, add, 64);
     WithoutMnemonic(add, 64);
     SetDlgItemTextW(dialog, 1114, add);
     AddToolTip(GetDlgItem(dialog, 1114), add, false);
-    LoadText(234, del, 64, L"Delete");
+    LoadText(234, del, 64);
     const int further[3] = {record.keys.key2, record.keys.key3, record.keys.key4};
     for (int i = 0; i < 3; ++i) {
         int comboId = kKeyRows[i + 1];
@@ -384,25 +383,25 @@ void InitKeyDialog(HWND dialog, int eye) {
         ShowWindow(button, SW_SHOW);
         if (comboId == 1165) EnableWindow(GetDlgItem(dialog, 1114), FALSE);
     }
-    LoadText(423, text, 250, L"Ac&tion");
-    wcscat_s(text, LoadText(314, colon, 8, L":"));
+    LoadText(423, text, 250);
+    wcscat_s(text, LoadText(314, colon, 8));
     SetDlgItemTextW(dialog, 1178, text);
     HWND action = GetDlgItem(dialog, 1191);
     PrepareCombo(action);
     SendMessageW(action, CB_RESETCONTENT, 0, 0);
-    AddItem(action, -1, LoadText(539, text, 260, L"Press the keys"), 539);
-    AddItem(action, -1, LoadText(431, text, 260, L"Hold down the keys"), 431);
+    AddItem(action, -1, LoadText(539, text, 260), 539);
+    AddItem(action, -1, LoadText(431, text, 260), 431);
     SelectData(action, record.hold ? 431 : 539);
     HWND check = GetDlgItem(dialog, 1139);
-    LoadText(560, text, 260, L"&Release the keys when you open your eyes");
+    LoadText(560, text, 260);
     SetWindowTextW(check, text);
     FitControlToText(dialog, check, text);
     bool hold = record.hold != 0;
     SendMessageW(check, BM_SETCHECK, hold && record.releaseWhenOpen ? BST_CHECKED : BST_UNCHECKED, 0);
     EnableWindow(check, hold);
     ShowWindow(check, hold ? SW_SHOW : SW_HIDE);
-    SetDlgItemTextW(dialog, IDOK, LoadText(333, text, 64, L"OK"));
-    SetDlgItemTextW(dialog, IDCANCEL, LoadText(334, text, 64, L"Cancel"));
+    SetDlgItemTextW(dialog, IDOK, LoadText(333, text, 64));
+    SetDlgItemTextW(dialog, IDCANCEL, LoadText(334, text, 64));
 }
 
 void ConfirmKeyDialog(HWND dialog) {
@@ -541,9 +540,9 @@ int CALLBACK EyeCloseSheetCallback(HWND sheet, UINT message, LPARAM lParam) {
     if (message == PSCB_PRECREATE && lParam) return ModalSheetPrecreate(sheet, lParam);
     if (message == PSCB_INITIALIZED && sheet) {
         wchar_t text[64];
-        SetDlgItemTextW(sheet, IDOK, LoadText(333, text, 64, L"OK"));
-        SetDlgItemTextW(sheet, IDCANCEL, LoadText(334, text, 64, L"Cancel"));
-        SetDlgItemTextW(sheet, 12321, LoadText(443, text, 64, L"&Apply"));
+        SetDlgItemTextW(sheet, IDOK, LoadText(333, text, 64));
+        SetDlgItemTextW(sheet, IDCANCEL, LoadText(334, text, 64));
+        SetDlgItemTextW(sheet, 12321, LoadText(443, text, 64));
         SetWindowSubclass(sheet, EyeCloseSheetSubclassProc, 0, 0);
         ApplyDarkTitleBar(sheet, true);
     }
@@ -553,10 +552,10 @@ int CALLBACK EyeCloseSheetCallback(HWND sheet, UINT message, LPARAM lParam) {
 bool ShowEyeCloseAdvancedSheet(HWND owner) {
     HINSTANCE module = GetModuleHandleW(nullptr);
     wchar_t actionTitle[kCaptionLength], speedTitle[kCaptionLength], caption[kCaptionLength];
-    LoadText(423, actionTitle, kCaptionLength, L"Ac&tion");
+    LoadText(423, actionTitle, kCaptionLength);
     WithoutMnemonic(actionTitle, kCaptionLength);
-    LoadText(227, speedTitle, kCaptionLength, L"Speed");
-    LoadText(517, caption, kCaptionLength, L"Advanced");
+    LoadText(227, speedTitle, kCaptionLength);
+    LoadText(517, caption, kCaptionLength);
     AppendProductToCaption(module, caption);
     PROPSHEETPAGEW pages[2] = {};
     pages[0].dwSize = sizeof(PROPSHEETPAGEW);

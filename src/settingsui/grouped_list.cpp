@@ -275,7 +275,7 @@ void ShowGroupMenu(HWND page, HWND list, POINT screen) {
         // The names agree with what the keys do: Right expands, Left collapses.
         bool collapsed = IsListGroupCollapsed(list, group);
         wchar_t text[kTextLength];
-        LoadText(collapsed ? 676 : 677, text, kTextLength - 64, collapsed ? L"Expan&d group" : L"Co&llapse group");
+        LoadText(collapsed ? 676 : 677, text, kTextLength - 64);
         ShortcutSlot key = {};
         key.vk = collapsed ? VK_RIGHT : VK_LEFT;
         wchar_t name[64] = {};
@@ -289,8 +289,8 @@ void ShowGroupMenu(HWND page, HWND list, POINT screen) {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     }
     wchar_t all[kTextLength];
-    AppendMenuW(menu, MF_STRING, GROUP_COMMAND_EXPAND_ALL, LoadText(678, all, kTextLength, L"Expand all &groups"));
-    AppendMenuW(menu, MF_STRING, GROUP_COMMAND_COLLAPSE_ALL, LoadText(679, all, kTextLength, L"Collapse all gro&ups"));
+    AppendMenuW(menu, MF_STRING, GROUP_COMMAND_EXPAND_ALL, LoadText(678, all, kTextLength));
+    AppendMenuW(menu, MF_STRING, GROUP_COMMAND_COLLAPSE_ALL, LoadText(679, all, kTextLength));
     TrackOwnerDrawnMenu(menu, TPM_RIGHTBUTTON, screen, page);
     DestroyMenu(menu);
 }
@@ -680,7 +680,7 @@ void UpdateGroupPlaceholders(HWND list, LPARAM marker) {
     int groups = id == 1115 ? 4 : id == 1116 ? 2 : 0;
     if (groups > model->groupCount) groups = model->groupCount;
     wchar_t none[64], placeholder[72];
-    LoadText(336, none, 60, L"None");
+    LoadText(336, none, 60);
     // Rows with images begin with a blank, and so does the placeholder.
     bool images = SendMessageW(list, LVM_GETIMAGELIST, LVSIL_SMALL, 0) != 0;
     swprintf_s(placeholder, L"%ls(%ls)", images ? L" " : L"", none);
@@ -705,7 +705,7 @@ void UpdateGroupPlaceholders(HWND list, LPARAM marker) {
         if (id == 1116) {
             int real = items == 1 && GetGroupedItemParam(list, first) == marker ? 0 : items;
             wchar_t name[96], header[128];
-            LoadText(group == 1 ? 425 : 426, name, 96, group == 1 ? L"Main window" : L"Separate windows");
+            LoadText(group == 1 ? 425 : 426, name, 96);
             swprintf_s(header, L"%ls (%d)", name, real);
             SetListGroupHeader(list, group, header);
         }
@@ -788,7 +788,7 @@ bool HandleGroupedListMessage(HWND page, UINT message, WPARAM wParam, LPARAM lPa
         if (header->code == LVN_GETEMPTYMARKUP) {
             auto* markup = reinterpret_cast<NMLVEMPTYMARKUP*>(lParam);
             wchar_t none[64];
-            LoadText(336, none, 64, L"None");
+            LoadText(336, none, 64);
             swprintf_s(markup->szMarkup, L"(%ls)", none);
             markup->dwFlags = EMF_CENTERED;
             SetWindowLongPtrW(page, DWLP_MSGRESULT, TRUE);

@@ -35,10 +35,10 @@ int g_CameraRowHeight = 0;
 void Enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on); }
 void Show(HWND dialog, int id, bool on) { ShowWindow(GetDlgItem(dialog, id), on ? SW_SHOWNA : SW_HIDE); }
 
-void SetLabel(HWND dialog, int id, int stringId, const wchar_t* fallback, bool colon) {
+void SetLabel(HWND dialog, int id, int stringId, bool colon) {
     wchar_t text[kCaptionLength], mark[8];
-    LoadText(stringId, text, kCaptionLength - 8, fallback);
-    if (colon) wcscat_s(text, LoadText(314, mark, 8, L":"));
+    LoadText(stringId, text, kCaptionLength - 8);
+    if (colon) wcscat_s(text, LoadText(314, mark, 8));
     SetDlgItemTextW(dialog, id, text);
 }
 
@@ -109,9 +109,9 @@ bool PadOutputsOffered() {
            FindWindowW(L"Tavimo T1", L"Tavimo module for Titan One") != nullptr;
 }
 
-void AddPick(HWND combo, int stringId, const wchar_t* fallback, LPARAM data) {
+void AddPick(HWND combo, int stringId, LPARAM data) {
     wchar_t text[160];
-    LoadText(stringId, text, 150, fallback);
+    LoadText(stringId, text, 150);
     wcscat_s(text, Slovenian() ? L" ..." : L"...");
     AddWidened(combo, -1, text, data);
 }
@@ -137,23 +137,18 @@ void AddBindingEntries(HWND combo, int record) {
 
 void FillActionLists(HWND dialog) {
     wchar_t none[64], text[kCaptionLength];
-    swprintf(none, 64, L"(%ls)", LoadText(336, text, 48, L"None"));
+    swprintf(none, 64, L"(%ls)", LoadText(336, text, 48));
     const bool offerPad = PadOutputsOffered();
 
     HWND mouth = GetDlgItem(dialog, 1135);
     PrepareCombo(mouth);
     const GestureAction& m = g_FacialActionsEditCopy[0];
     AddWidened(mouth, -1, none, 0);
-    static const struct { int id; const wchar_t* fallback; LPARAM data; } kMouth[] = {
-        {545, L"Click when you open your mouth", 0x400},
-        {546, L"Click when you close your mouth", 0x800},
-        {577, L"Drag only while your mouth is open", 0x402},
-        {578, L"Drag only while your mouth is closed", 0x802},
-    };
-    for (const auto& e : kMouth) AddWidened(mouth, -1, LoadText(e.id, text, kCaptionLength, e.fallback), e.data);
+    static const struct { int id; LPARAM data; } kMouth[] = {{545, 0x400}, {546, 0x800}, {577, 0x402}, {578, 0x802}};
+    for (const auto& e : kMouth) AddWidened(mouth, -1, LoadText(e.id, text, kCaptionLength), e.data);
     AddBindingEntries(mouth, 0);
-    AddPick(mouth, 350, L"Select a key", kDataPickKeys);
-    if (offerPad) AddPick(mouth, 533, L"Select an axis/button", kDataPickPad);
+    AddPick(mouth, 350, kDataPickKeys);
+    if (offerPad) AddPick(mouth, 533, kDataPickPad);
     SendMessageW(mouth, CB_SETCURSEL, 0, 0);
     if ((g_InputMethod & 0x400) && m.type == -2) SelectData(mouth, 0x400);
     if ((g_InputMethod & 0x800) && m.type == -2) SelectData(mouth, 0x800);
@@ -169,11 +164,11 @@ void FillActionLists(HWND dialog) {
     PrepareCombo(brows);
     const GestureAction& b = g_FacialActionsEditCopy[1];
     AddWidened(brows, -1, none, 0);
-    AddWidened(brows, -1, LoadText(628, text, kCaptionLength, L"Click when you raise your eyebrows"), 0x1000);
-    AddWidened(brows, -1, LoadText(629, text, kCaptionLength, L"Drag only while your eyebrows are raised"), 0x1002);
+    AddWidened(brows, -1, LoadText(628, text, kCaptionLength), 0x1000);
+    AddWidened(brows, -1, LoadText(629, text, kCaptionLength), 0x1002);
     AddBindingEntries(brows, 1);
-    AddPick(brows, 350, L"Select a key", kDataPickKeys);
-    if (offerPad) AddPick(brows, 533, L"Select an axis/button", kDataPickPad);
+    AddPick(brows, 350, kDataPickKeys);
+    if (offerPad) AddPick(brows, 533, kDataPickPad);
     SendMessageW(brows, CB_SETCURSEL, 0, 0);
     if ((g_InputMethod & 0x1000) && b.type == -2) SelectData(brows, 0x1000);
     if ((g_InputMethod & 0x1000) && b.type == 2) SelectData(brows, 0x1002);
@@ -185,8 +180,8 @@ void FillPreferredList(HWND dialog) {
     HWND list = GetDlgItem(dialog, 1154);
     PrepareCombo(list);
     wchar_t text[kCaptionLength], orWord[32];
-    AddWidened(list, -1, LoadText(609, text, kCaptionLength, L"Eye tracking device"), 0);
-    LoadText(605, orWord, 32, L"or");
+    AddWidened(list, -1, LoadText(609, text, kCaptionLength), 0);
+    LoadText(605, orWord, 32);
     const bool lithuanian = PRIMARYLANGID(GetThreadUILanguage()) == LANG_LITHUANIAN;
     auto joined = [&](const wchar_t* a, const wchar_t* b) {
         if (lithuanian) swprintf(text, kCaptionLength, L"\x201E%ls\x201C %ls \x201E%ls\x201C", a, orWord, b);
@@ -205,7 +200,7 @@ void FillPreferredList(HWND dialog) {
         joined(L"TrackIR 5", L"SmartNav 4");
         AddWidened(list, -1, text, 512);
     }
-    AddWidened(list, -1, LoadText(608, text, kCaptionLength, L"App of the type selected below"), 2048);
+    AddWidened(list, -1, LoadText(608, text, kCaptionLength), 2048);
     SendMessageW(list, CB_SETCURSEL, 0, 0);
     SelectData(list, g_PreferredDevice);
 }
@@ -219,7 +214,7 @@ void FillTypeList(HWND dialog) {
     };
     for (const auto& t : kTypes) AddWidened(list, -1, t.name, t.kind);
     wchar_t cue[kCaptionLength];
-    SendMessageW(list, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(LoadText(430, cue, kCaptionLength, L"Select a type")));
+    SendMessageW(list, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(LoadText(430, cue, kCaptionLength)));
     SelectData(list, 2048);
     int stored = ReadHeadTrackingMessageType();
     SelectData(list, stored == 2049 ? 2048 : stored);
@@ -609,7 +604,7 @@ void InitDialog(HWND dialog) {
                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     wchar_t caption[kCaptionLength];
-    LoadText(517, caption, kCaptionLength, L"Advanced");
+    LoadText(517, caption, kCaptionLength);
     AppendProductToCaption(GetModuleHandleW(nullptr), caption);
     SetWindowTextW(dialog, caption);
     if (g_DialogFont)
@@ -617,25 +612,25 @@ void InitDialog(HWND dialog) {
             SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
             return TRUE;
         }, reinterpret_cast<LPARAM>(g_DialogFont));
-    SetLabel(dialog, 1189, 607, L"&Preferred device or app", true);
-    SetLabel(dialog, 1108, 515, L"&Receive messages from other apps", false);
-    SetLabel(dialog, 1146, 429, L"T&ype", true);
-    SetLabel(dialog, 1176, 516, L"Por&t", true);
-    SetLabel(dialog, 1158, 612, L"&Location of facetracker", true);
-    SetLabel(dialog, 1190, 611, L"Ca&mera", true);
-    SetLabel(dialog, 1195, 627, L"&Eyebrows", true);
-    SetLabel(dialog, 1188, 626, L"M&outh", true);
+    SetLabel(dialog, 1189, 607, true);
+    SetLabel(dialog, 1108, 515, false);
+    SetLabel(dialog, 1146, 429, true);
+    SetLabel(dialog, 1176, 516, true);
+    SetLabel(dialog, 1158, 612, true);
+    SetLabel(dialog, 1190, 611, true);
+    SetLabel(dialog, 1195, 627, true);
+    SetLabel(dialog, 1188, 626, true);
     wchar_t text[kCaptionLength];
-    LoadText(343, text, kCaptionLength - 8, L"&Browse");
+    LoadText(343, text, kCaptionLength - 8);
     wcscat_s(text, Slovenian() ? L" ..." : L"...");
     SetDlgItemTextW(dialog, 1111, text);
-    LoadText(547, text, kCaptionLength, L"&Facial expression tracking");
+    LoadText(547, text, kCaptionLength);
     WithoutMnemonic(text, kCaptionLength);
     SetDlgItemTextW(dialog, 1194, text);
     if (IsWindowsVersionAtLeast(6, 2) || IsThemeActive())
         SetWindowSubclass(GetDlgItem(dialog, 1194), GroupBoxSubclassProc, 1194, 0);
-    SetLabel(dialog, IDOK, 333, L"OK", false);
-    SetLabel(dialog, IDCANCEL, 334, L"Cancel", false);
+    SetLabel(dialog, IDOK, 333, false);
+    SetLabel(dialog, IDCANCEL, 334, false);
     SendDlgItemMessageW(dialog, 1133, EM_SETLIMITTEXT, 5, 0);
     SendDlgItemMessageW(dialog, 1155, EM_SETLIMITTEXT, MAX_PATH - 1, 0);
     SHAutoComplete(GetDlgItem(dialog, 1155), SHACF_FILESYSTEM);
@@ -643,7 +638,7 @@ void InitDialog(HWND dialog) {
     SendDlgItemMessageW(dialog, 1177, UDM_SETRANGE32, 1024, 49151);
     {
         wchar_t none[64], word[48];
-        swprintf(none, 64, L"(%ls)", LoadText(336, word, 48, L"None"));
+        swprintf(none, 64, L"(%ls)", LoadText(336, word, 48));
         SendDlgItemMessageW(dialog, 1162, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(none));
         PrepareCombo(GetDlgItem(dialog, 1162));
     }

@@ -18,7 +18,7 @@ void SetShortcutKeyDialogTitle(HWND dialog) {
                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     wchar_t caption[kCaptionLength];
-    LoadText(310, caption, kCaptionLength, L"Shortcut &key");
+    LoadText(310, caption, kCaptionLength);
     WithoutMnemonic(caption, kCaptionLength);
     AppendProductToCaption(GetModuleHandleW(nullptr), caption);
     SetWindowTextW(dialog, caption);
@@ -46,9 +46,9 @@ void InitDialog(HWND dialog, int id) {
     g_EditedHotkey = id;
     SetShortcutKeyDialogTitle(dialog);
     wchar_t label[kCaptionLength], colon[8];
-    LoadText(423, label, kCaptionLength - 8, L"Ac&tion");
+    LoadText(423, label, kCaptionLength - 8);
     WithoutMnemonic(label, kCaptionLength);
-    LoadText(314, colon, 8, L":");
+    LoadText(314, colon, 8);
     wcscat_s(label, colon);
     SetDlgItemTextW(dialog, 1144, label);
     wchar_t action[kCaptionLength] = {};
@@ -59,15 +59,15 @@ void InitDialog(HWND dialog, int id) {
     else FillModifierCombo(dialog, -1, -1, false, false);
     if (HWND check = GetDlgItem(dialog, 1108)) {
         wchar_t text[128];
-        LoadText(514, text, 128, L"&Turn on the feature");
+        LoadText(514, text, 128);
         if (g_DialogFont) SendMessageW(check, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
         SetWindowTextW(check, text);
         CheckDlgButton(dialog, 1108, FeatureOn(id) ? BST_CHECKED : BST_UNCHECKED);
         FitControlToText(dialog, check, text);
     }
     wchar_t ok[64], cancel[64];
-    LoadText(333, ok, 64, L"OK");
-    LoadText(334, cancel, 64, L"Cancel");
+    LoadText(333, ok, 64);
+    LoadText(334, cancel, 64);
     SetDlgItemTextW(dialog, IDOK, ok);
     SetDlgItemTextW(dialog, IDCANCEL, cancel);
 }

@@ -213,10 +213,10 @@ bool PadConnected() {
 
 bool VJoyHeld() { return g_VJoyDevice >= 1 && g_VJoyDevice <= 16; }
 
-void SetText(HWND page, int id, int stringId, const wchar_t* fallback, bool colon) {
+void SetText(HWND page, int id, int stringId, bool colon) {
     wchar_t text[kCaptionLength], mark[8];
-    LoadText(stringId, text, kCaptionLength - 8, fallback);
-    if (colon) wcscat_s(text, LoadText(314, mark, 8, L":"));
+    LoadText(stringId, text, kCaptionLength - 8);
+    if (colon) wcscat_s(text, LoadText(314, mark, 8));
     SetDlgItemTextW(page, id, text);
 }
 
@@ -257,7 +257,7 @@ void FillLists(HWND page) {
     static const int kHeadValues[8] = {8, 16, 32, 64, 128, 256, 0, 1};
     for (int i = 0; i < 8; ++i) {
         wchar_t text[kCaptionLength];
-        LoadText(kHeadStrings[i], text, kCaptionLength, L"");
+        LoadText(kHeadStrings[i], text, kCaptionLength);
         AddItem(head, text, kHeadValues[i]);
         if (i >= 6) FitComboDropWidth(head, text, false);
     }
@@ -274,7 +274,7 @@ void FillLists(HWND page) {
     static const int kEyeValues[4] = {3, 0, 1, 2};
     for (int i = 0; i < 4; ++i) {
         wchar_t text[kCaptionLength];
-        LoadText(kEyeStrings[i], text, kCaptionLength, L"");
+        LoadText(kEyeStrings[i], text, kCaptionLength);
         WithoutMnemonic(text, kCaptionLength);
         AddItem(eye, text, kEyeValues[i]);
     }
@@ -286,7 +286,7 @@ void FillLists(HWND page) {
     AddItem(target, L"TrackClip", 0);
     AddItem(target, L"TrackClip Pro", 1);
     wchar_t marker[kCaptionLength];
-    AddItem(target, LoadText(520, marker, kCaptionLength, L"Reflective marker"), 2);
+    AddItem(target, LoadText(520, marker, kCaptionLength), 2);
     at = IndexOfValue(target, g_TrackTarget);
     SendMessageW(target, CB_SETCURSEL, at >= 0 ? at : 0, 0);
 }
@@ -310,11 +310,9 @@ void AdjustForLanguage(HWND page) {
 }
 
 void SetCalibrationText(HWND page) {
-    wchar_t text[kCaptionLength] = L"Cali&bration...";
-    if (HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(153))) {
-        GetMenuStringW(menu, 40002, text, kCaptionLength, MF_BYCOMMAND);
-        DestroyMenu(menu);
-    }
+    // The text of the command menu's "Calibration..." item.
+    wchar_t text[kCaptionLength];
+    LoadText(MenuItemStringId(40002), text, kCaptionLength);
     const WORD primary = PRIMARYLANGID(GetThreadUILanguage());
     if (primary == LANG_TURKISH) {
         for (wchar_t* p = text + 1; *p; ++p) *p = static_cast<wchar_t>(towlower(*p));
@@ -554,7 +552,7 @@ void StartCalibration(HWND page, int command) {
 void ShowCalibrationMenu(HWND page) {
     const int kind = g_TrackerKind;
     if (kind & 0xA00) return;
-    HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(153));
+    HMENU menu = LoadProgramMenu();
     if (!menu) return;
     HMENU sub = nullptr;
     HMENU main = GetSubMenu(menu, 0);
@@ -597,14 +595,14 @@ void OnHeadAdvanced(HWND page) {
 
 void InitInputPage(HWND page) {
     if (g_DialogFont) EnumChildWindows(page, SetFontProc, reinterpret_cast<LPARAM>(g_DialogFont));
-    SetText(page, 1136, 338, L"Input method", true);
-    SetText(page, 1109, 339, L"Click when you keep &gazing at the same place", false);
-    SetText(page, 1110, 340, L"Click when you close your &eyes", false);
-    SetText(page, 1139, 390, L"Click when you &press button on game controller", false);
-    SetText(page, 1150, 444, L"Click when you &speak into a microphone", false);
-    SetText(page, 1108, 401, L"Use &head tracking", false);
-    SetText(page, 1153, 452, L"E&ye used for gazing", true);
-    SetText(page, 1158, 474, L"&Tracking target", true);
+    SetText(page, 1136, 338, true);
+    SetText(page, 1109, 339, false);
+    SetText(page, 1110, 340, false);
+    SetText(page, 1139, 390, false);
+    SetText(page, 1150, 444, false);
+    SetText(page, 1108, 401, false);
+    SetText(page, 1153, 452, true);
+    SetText(page, 1158, 474, true);
     AddStyle(GetDlgItem(page, 1153), SS_NOTIFY);
     AddStyle(GetDlgItem(page, 1158), SS_NOTIFY);
     g_Places.headList = ControlRect(page, 1134);
@@ -619,7 +617,7 @@ void InitInputPage(HWND page) {
     CheckDlgButton(page, 1139, (g_InputMethod & 0x4) ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, 1150, (g_InputMethod & 0x200) ? BST_CHECKED : BST_UNCHECKED);
     wchar_t advanced[kCaptionLength];
-    LoadText(517, advanced, kCaptionLength, L"Advanced");
+    LoadText(517, advanced, kCaptionLength);
     for (int id : kAdvancedButtons) AddToolTip(GetDlgItem(page, id), advanced, false);
     Enable(page, 1125, Checked(page, 1109));
     Enable(page, 1113, Checked(page, 1110));

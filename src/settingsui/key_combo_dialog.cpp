@@ -74,12 +74,12 @@ void InitDialog(HWND dialog, int input) {
                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     wchar_t caption[kCaptionLength];
-    LoadText(468, caption, kCaptionLength, L"Controller");
+    LoadText(468, caption, kCaptionLength);
     AppendProductToCaption(GetModuleHandleW(nullptr), caption);
     SetWindowTextW(dialog, caption);
     wchar_t button[64], colon[8], text[kCaptionLength];
-    LoadText(500, button, 64, L"Button");
-    LoadText(314, colon, 8, L":");
+    LoadText(500, button, 64);
+    LoadText(314, colon, 8);
     swprintf(text, kCaptionLength, L"%ls%ls", button, colon);
     SetDlgItemTextW(dialog, 1144, text);
     if (input >= 0 && input < 32) {
@@ -92,8 +92,8 @@ void InitDialog(HWND dialog, int input) {
         axis.axes[input < 34 ? PAD_X : PAD_Y] = (input % 2 == 0) ? 1 : 0x8000;
         wchar_t named[128] = {}, hat[128], either[32];
         DescribeVirtualPadOutput(&axis, named, 128, false);
-        LoadText(537, hat, 128, L"Point of View Hat");
-        LoadText(605, either, 32, L"or");
+        LoadText(537, hat, 128);
+        LoadText(605, either, 32);
         WORD language = PRIMARYLANGID(GetThreadUILanguage());
         const wchar_t* gap = language == LANG_CHINESE || language == LANG_JAPANESE ? L"" : L" ";
         swprintf(text, kCaptionLength, L"%ls %ls%ls%ls %lc", named, either, gap, hat,
@@ -109,11 +109,11 @@ void InitDialog(HWND dialog, int input) {
     KeyCombo keys = valid && g_JoyInputTypes[input] == -3 ? g_JoyKeys[input] : KeyCombo{};
     FillModifierCombo(dialog, keys.mods, keys.vk ? keys.vk : -1, true, true);
     wchar_t add[64], del[64];
-    LoadText(351, add, 64, L"Add(&+)");
+    LoadText(351, add, 64);
     WithoutMnemonic(add, 64);
     SetDlgItemTextW(dialog, 1114, add);
     AddToolTip(GetDlgItem(dialog, 1114), add, false);
-    LoadText(234, del, 64, L"Delete");
+    LoadText(234, del, 64);
     const int further[3] = {keys.key2, keys.key3, keys.key4};
     for (int i = 0; i < 3; ++i) {
         int comboId = kKeyRows[i + 1];
@@ -135,7 +135,7 @@ void InitDialog(HWND dialog, int input) {
         if (HWND notify = GetDlgItem(dialog, id)) {
             SetWindowLongW(notify, GWL_STYLE, GetWindowLongW(notify, GWL_STYLE) | BS_NOTIFY);
             wchar_t label[64];
-            SetWindowTextW(notify, id == IDOK ? LoadText(333, label, 64, L"OK") : LoadText(334, label, 64, L"Cancel"));
+            SetWindowTextW(notify, id == IDOK ? LoadText(333, label, 64) : LoadText(334, label, 64));
         }
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1135, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1135)));

@@ -8,18 +8,6 @@
 #include <shlwapi.h>
 #include <cwchar>
 
-wchar_t* LoadText(int id, wchar_t* out, int count, const wchar_t* fallback) {
-    if (LoadUiString(static_cast<UINT>(id), out, count) <= 0)
-        wcsncpy_s(out, static_cast<size_t>(count), fallback, _TRUNCATE);
-    return out;
-}
-
-void WithoutMnemonic(wchar_t* text, size_t count) {
-    wchar_t stripped[MAX_PATH];
-    StripMnemonic(text, stripped);
-    wcsncpy_s(text, count, stripped, _TRUNCATE);
-}
-
 namespace {
 
 // The modifier combinations in list order.
@@ -30,7 +18,7 @@ const uint32_t kModifierOrder[kModifierEntryCount] = {
 
 void NoneText(wchar_t out[64]) {
     wchar_t none[48];
-    swprintf(out, 64, L"(%ls)", LoadText(336, none, 48, L"None"));
+    swprintf(out, 64, L"(%ls)", LoadText(336, none, 48));
 }
 
 // The display text of a modifier entry: its bits without the last modifier,
@@ -100,12 +88,12 @@ void PrepareCombo(HWND combo) {
 
 namespace {
 
-void SetLabel(HWND dialog, int id, int textId, const wchar_t* fallback) {
+void SetLabel(HWND dialog, int id, int textId) {
     HWND label = GetDlgItem(dialog, id);
     if (!label) return;
     wchar_t text[128], colon[8];
-    LoadText(textId, text, 120, fallback);
-    wcscat_s(text, LoadText(314, colon, 8, L":"));
+    LoadText(textId, text, 120);
+    wcscat_s(text, LoadText(314, colon, 8));
     if (g_DialogFont) SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
     SetWindowTextW(label, text);
 }
@@ -191,7 +179,7 @@ void FillKeyCombo(HWND dialog, int comboId, int vk, bool cueBanner, bool allowMo
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
     if (cueBanner) {
         wchar_t cue[128];
-        SendMessageW(combo, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(LoadText(350, cue, 128, L"Select a key")));
+        SendMessageW(combo, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(LoadText(350, cue, 128)));
     }
     LANGID language = GetThreadUILanguage();
     int codes[kKeyListCapacity];
@@ -226,8 +214,8 @@ void FillKeyCombo(HWND dialog, int comboId, int vk, bool cueBanner, bool allowMo
 }
 
 void FillModifierCombo(HWND dialog, int mods, int vk, bool cueBanner, bool allowModifierKeys) {
-    SetLabel(dialog, 1131, 331, L"&Modifiers");
-    SetLabel(dialog, 1132, 332, L"&Key");
+    SetLabel(dialog, 1131, 331);
+    SetLabel(dialog, 1132, 332);
     if (PRIMARYLANGID(GetThreadUILanguage()) == 0x39)
         if (HWND label = GetDlgItem(dialog, 1131)) {
             RECT r;

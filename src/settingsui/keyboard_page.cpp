@@ -61,7 +61,7 @@ bool TouchKeyboardOffered() {
 void RowText(int key, wchar_t* out, int count) {
     out[0] = 0;
     if (key && key == DragKey()) {
-        LoadText(204, out, count, L"Drag");
+        LoadText(204, out, count);
         WithoutMnemonic(out, static_cast<size_t>(count));
         return;
     }
@@ -69,7 +69,7 @@ void RowText(int key, wchar_t* out, int count) {
     if (entry) DescribeVirtualPadOutput(&entry->output, out, count, true);
     if (!out[0]) {
         wchar_t none[64];
-        LoadText(336, none, 64, L"None");
+        LoadText(336, none, 64);
         swprintf(out, static_cast<size_t>(count), L"(%ls)", none);
     }
 }
@@ -155,13 +155,13 @@ void UpdateEditDelete(HWND page) {
 }
 
 // The main window's keyboard button tells which keyboard it opens.
-void SetKeyboardButtonTip(int id, const wchar_t* fallback) {
+void SetKeyboardButtonTip(int id) {
     HWND button = g_MainWindow ? GetDlgItem(g_MainWindow, IDC_KEYBOARD_BUTTON) : nullptr;
     TTTOOLINFOW info = {};
     HWND tip = button ? FindToolTipWindow(button, &info) : nullptr;
     if (!tip) return;
     wchar_t text[260];
-    info.lpszText = LoadText(id, text, 260, fallback);
+    info.lpszText = LoadText(id, text, 260);
     SendMessageW(tip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
 }
 
@@ -173,15 +173,15 @@ bool BackEndPresent() {
 void SetColumnTitles(HWND list) {
     wchar_t text[64];
     WORD language = PRIMARYLANGID(GetThreadUILanguage());
-    if (language == LANG_GERMAN || language == LANG_INDONESIAN) LoadText(210, text, 64, L"Keyboard");
-    else LoadText(332, text, 64, L"&Key");
+    if (language == LANG_GERMAN || language == LANG_INDONESIAN) LoadText(210, text, 64);
+    else LoadText(332, text, 64);
     WithoutMnemonic(text, 64);
     LVCOLUMNW column = {};
     column.mask = LVCF_TEXT | LVCF_WIDTH;
     column.cx = 80;
     column.pszText = text;
     SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
-    LoadText(532, text, 64, L"A&xis/Button");
+    LoadText(532, text, 64);
     WithoutMnemonic(text, 64);
     column.pszText = text;
     SendMessageW(list, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
@@ -205,9 +205,9 @@ void InitPage(HWND page) {
     // The controls show the dialog font, in which their texts are fitted.
     if (g_DialogFont) EnumChildWindows(page, SetDialogFont, 0);
     wchar_t text[520], colon[8];
-    LoadText(314, colon, 8, L":");
-    SetDlgItemTextW(page, 1108, LoadText(360, text, 520, L"&Show Keyboard button"));
-    LoadText(361, text, 500, L"Keyboard type");
+    LoadText(314, colon, 8);
+    SetDlgItemTextW(page, 1108, LoadText(360, text, 520));
+    LoadText(361, text, 500);
     wcscat_s(text, colon);
     SetDlgItemTextW(page, 1123, text);
     // The radios take their texts' width (a click beside the text does not
@@ -219,8 +219,8 @@ void InitPage(HWND page) {
         SetWindowPos(Item(page, 1120), nullptr, 0, 0, r.right - r.left - 10, r.bottom - r.top + 10,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    FitControlToText(page, Item(page, 1120), LoadText(311, text, 520, L"&Touch keyboard"));
-    FitControlToText(page, Item(page, 1121), LoadText(312, text, 520, L"&On-screen keyboard"));
+    static const ControlText kRadios[] = {{1120, 311, kTextFitted}, {1121, 312, kTextFitted}};
+    SetControlTexts(page, kRadios);
     bool touch = TouchKeyboardOffered();
     switch (g_KeyboardType) {
     case 1:
@@ -243,7 +243,7 @@ void InitPage(HWND page) {
     const int kTypeIds[2] = {311, 312};
     for (int type = touch ? 0 : 1; type < 3; ++type) {
         if (type < 2) {
-            LoadText(kTypeIds[type], text, 520, L"");
+            LoadText(kTypeIds[type], text, 520);
             WithoutMnemonic(text, 520);
         } else {
             wcscpy_s(text, L"Tobii Dynavox Windows Control");
@@ -263,8 +263,8 @@ void InitPage(HWND page) {
         Enable(page, 1134, g_KeyboardType != -1);
     }
 
-    SetDlgItemTextW(page, 1109, LoadText(536, text, 520, L"Dra&g when you hold down the physical keyboard key"));
-    LoadText(332, text, 500, L"&Key");
+    SetDlgItemTextW(page, 1109, LoadText(536, text, 520));
+    LoadText(332, text, 500);
     wcscat_s(text, colon);
     SetDlgItemTextW(page, 1132, text);
     HWND drag = Item(page, 1135);
@@ -282,9 +282,7 @@ void InitPage(HWND page) {
     Enable(page, 1132, DragKey() != 0);
     Enable(page, 1135, DragKey() != 0);
 
-    SetDlgItemTextW(page, 1110, LoadText(619, text, 520,
-                                         L"&Press the axes/buttons on the game controller when you press a physical "
-                                         L"keyboard key"));
+    SetDlgItemTextW(page, 1110, LoadText(619, text, 520));
     HWND list = Item(page, kList);
     ListView_SetExtendedListViewStyle(list, LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_FULLROWSELECT);
     SetWindowTheme(list, L"Explorer", nullptr);
@@ -306,7 +304,7 @@ void InitPage(HWND page) {
     const int kButtons[2][2] = {{kEdit, 352}, {kDelete, deleteId}};
     for (const auto& button : kButtons) {
         HWND control = Item(page, button[0]);
-        LoadText(button[1], text, 520, button[0] == kEdit ? L"&Edit" : L"&Delete");
+        LoadText(button[1], text, 520);
         SetWindowTextW(control, text);
         SetLabelText(control, text);
         WithoutMnemonic(text, 520);
@@ -427,17 +425,17 @@ void OnDelete(HWND page) {
     KeyToPadMapping* entry = FindKeyToPadMapping(key);
     if (!entry) return;
     wchar_t question[256], column[64], name[128], axis[64], output[520], caption[128];
-    LoadText(625, question, 256, L"Are you sure you want to delete this key mapping?");
+    LoadText(625, question, 256);
     ColumnTitle(list, 0, column, 64);
     KeyName(key, name, 128);
-    LoadText(532, axis, 64, L"A&xis/Button");
+    LoadText(532, axis, 64);
     WithoutMnemonic(axis, 64);
     output[0] = 0;
     DescribeVirtualPadOutput(&entry->output, output, 520, true);
     wchar_t text[1200];
     swprintf(text, 1200, L"%ls%ls\n\n%ls:\x00A0%ls\n%ls:\x00A0%ls", g_RtlLayout ? L"\x200F\x200F" : L"", question, column,
              name, axis, output);
-    LoadText(201, caption, 128, L"Tavimo");
+    LoadText(201, caption, 128);
     HWND root = GetAncestor(page, GA_ROOT);
     int answer = ShowThemedMessageBox(IsIconic(root) ? nullptr : page, text, caption, MB_ICONWARNING | MB_YESNO,
                                       GetThreadUILanguage());
@@ -641,13 +639,13 @@ INT_PTR CALLBACK KeyboardPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
             case 1120:
                 if (Checked(page, 1120) && g_KeyboardType != 0) {
                     g_KeyboardType = 0;
-                    SetKeyboardButtonTip(211, L"Show/Hide touch keyboard.");
+                    SetKeyboardButtonTip(211);
                 }
                 break;
             case 1121:
                 if (Checked(page, 1121) && g_KeyboardType != 1) {
                     g_KeyboardType = 1;
-                    SetKeyboardButtonTip(313, L"Show/Hide on-screen keyboard.");
+                    SetKeyboardButtonTip(313);
                 }
                 break;
             case 1109: OnDragCheck(page); break;
@@ -668,7 +666,7 @@ INT_PTR CALLBACK KeyboardPageProc(HWND page, UINT message, WPARAM wParam, LPARAM
                 if (g_KeyboardType != 2) {
                     g_KeyboardType = 2;
                     StartGazeSelection();
-                    SetKeyboardButtonTip(313, L"Show/Hide on-screen keyboard.");
+                    SetKeyboardButtonTip(313);
                 }
             }
         } else if (id == 1135 && code == CBN_SELCHANGE) {

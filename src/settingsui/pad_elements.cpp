@@ -221,7 +221,7 @@ int StrengthTextOfRow(int comboId) {
 bool PadElementText(uint8_t kind, int code, wchar_t* out, int count) {
     if (code == 0) {
         wchar_t none[48];
-        swprintf(out, static_cast<size_t>(count), L"(%ls)", LoadText(336, none, 48, L"None"));
+        swprintf(out, static_cast<size_t>(count), L"(%ls)", LoadText(336, none, 48));
         return true;
     }
     VirtualPadOutput one = {};
@@ -247,7 +247,7 @@ void FillVirtualPadTargetCombo(HWND dialog, int comboId, const VirtualPadOutput*
     if (cueBanner) {
         wchar_t cue[128];
         SendMessageW(combo, CB_SETCUEBANNER, 0,
-                     reinterpret_cast<LPARAM>(LoadText(533, cue, 128, L"Select an axis/button")));
+                     reinterpret_cast<LPARAM>(LoadText(533, cue, 128)));
     }
     uint8_t kind = current ? current->kind : 0;
     bool present = false;
@@ -283,8 +283,8 @@ void InitVirtualPadControls(HWND dialog, const int comboIds[4], int, const int* 
     if (!g_VJoyModule) LoadVJoy();
     if (g_VJoyModule && (g_VJoyDevice < 1 || g_VJoyDevice > 16)) AcquireVJoyDevice(static_cast<unsigned>(ReadVJoyDeviceSetting()));
     wchar_t label[128], colon[8];
-    LoadText(532, label, 120, L"A&xis/Button");
-    wcscat_s(label, LoadText(314, colon, 8, L":"));
+    LoadText(532, label, 120);
+    wcscat_s(label, LoadText(314, colon, 8));
     SetDlgItemTextW(dialog, 1180, label);
     VirtualPadOutput copy = current ? *current : VirtualPadOutput{};
     for (int row = 0; row < 4; ++row) {
@@ -312,8 +312,8 @@ void InitVirtualPadControls(HWND dialog, const int comboIds[4], int, const int* 
         UpdateAxisValueTrackbar(dialog, comboIds[row], strength, true, grow);
         TakeFirstPadElement(&copy);
         wchar_t text[64];
-        if (row == 0) LoadText(351, text, 64, L"Add(&+)");
-        else LoadText(234, text, 64, L"Delete");
+        if (row == 0) LoadText(351, text, 64);
+        else LoadText(234, text, 64);
         WithoutMnemonic(text, 64);
         HWND combo = GetDlgItem(dialog, comboIds[row]);
         HWND button = combo ? GetWindow(combo, GW_HWNDNEXT) : nullptr;

@@ -180,8 +180,8 @@ void UpdateButtons(HWND page) {
 
 void SetCurrentLabel(HWND page) {
     wchar_t label[MAX_PATH], colon[8], name[MAX_PATH], text[2 * MAX_PATH];
-    LoadText(487, label, MAX_PATH, L"Current profile");
-    LoadText(314, colon, 8, L":");
+    LoadText(487, label, MAX_PATH);
+    LoadText(314, colon, 8);
     GetProfileDisplayName(-1, name);
     swprintf(text, 2 * MAX_PATH, L"%ls%ls   %ls", label, colon, name);
     SetDlgItemTextW(page, kCurrentLabel, text);
@@ -224,8 +224,8 @@ void OnNew(HWND page) {
     int profile = NewProfileNumber(set.rows.data(), count, ProfileFileExistsCallback, nullptr);
     if (profile < 1) return;
     wchar_t name[kProfileNameLength + 1] = L"", fallback[kProfileNameLength + 1], suffix[32];
-    LoadText(489, fallback, kProfileNameLength + 1, L"New profile");
-    LoadText(495, suffix, 32, L"- Copy");
+    LoadText(489, fallback, kProfileNameLength + 1);
+    LoadText(495, suffix, 32);
     MakeProfileNameUnique(set.rows.data(), count, name, fallback, suffix);
     wchar_t path[MAX_PATH];
     if (!GetSettingsFilePath(false, profile, true, path)) return;
@@ -264,8 +264,8 @@ void OnCopy(HWND page) {
     if (profile < 1) return;
     wchar_t display[MAX_PATH], suffix[32], name[kProfileNameLength + 1], fallback[kProfileNameLength + 1];
     GetProfileDisplayName(source, display);
-    LoadText(495, suffix, 32, L"- Copy");
-    LoadText(489, fallback, kProfileNameLength + 1, L"New profile");
+    LoadText(495, suffix, 32);
+    LoadText(489, fallback, kProfileNameLength + 1);
     MakeCopyName(display, suffix, name);
     MakeProfileNameUnique(set.rows.data(), count, name, fallback, suffix);
     if (source == GetCurrentProfileNumber()) SaveCurrentForCopy();
@@ -294,7 +294,7 @@ void OnRename(HWND page) {
 
 bool AskYesNo(HWND page, const wchar_t* text, UINT icon) {
     wchar_t caption[64];
-    LoadText(201, caption, 64, L"Tavimo");
+    LoadText(201, caption, 64);
     return ShowThemedMessageBox(page, text, caption, icon | MB_YESNO, GetThreadUILanguage()) == IDYES;
 }
 
@@ -352,7 +352,7 @@ void OnDelete(HWND page) {
     int profile = row < 0 ? -1 : RowProfile(list, row);
     if (profile <= 0 || profile == GetCurrentProfileNumber()) return;
     wchar_t question[MAX_PATH], rowText[MAX_PATH], text[3 * MAX_PATH];
-    LoadText(494, question, MAX_PATH, L"Are you sure you want to delete this profile?");
+    LoadText(494, question, MAX_PATH);
     RowText(profile, rowText);
     swprintf(text, 3 * MAX_PATH, L"%ls%ls\n\n%ls", g_RtlLayout ? L"\x200F\x200F" : L"", question, rowText);
     if (!AskYesNo(page, text, MB_ICONWARNING)) return;
@@ -486,18 +486,17 @@ void InitPage(HWND page) {
     HWND list = List(page);
     SetCurrentLabel(page);
     wchar_t text[MAX_PATH], colon[8];
-    LoadText(486, text, MAX_PATH - 8, L"A&vailable profiles");
-    LoadText(314, colon, 8, L":");
+    LoadText(486, text, MAX_PATH - 8);
+    LoadText(314, colon, 8);
     wcscat_s(text, colon);
     SetDlgItemTextW(page, kAvailableLabel, text);
-    struct { int id, string; const wchar_t* fallback; const wchar_t* ending; } buttons[] = {
-        {kSwitch, 490, L"&Switch profile", L""}, {kShortcut, 310, L"Shortcut &key", L"..."},
-        {kNew, 491, L"Ne&w", L""},               {kCopy, 492, L"C&opy", L""},
-        {kRename, 493, L"Rena&me", L""},         {kDelete, 463, L"&Delete", L"..."},
+    struct { int id, string; const wchar_t* ending; } buttons[] = {
+        {kSwitch, 490, L""}, {kShortcut, 310, L"..."}, {kNew, 491, L""},
+        {kCopy, 492, L""},   {kRename, 493, L""},      {kDelete, 463, L"..."},
     };
     bool blankBeforeDots = PRIMARYLANGID(GetThreadUILanguage()) == 0x24;
     for (const auto& b : buttons) {
-        LoadText(b.string, text, MAX_PATH - 8, b.fallback);
+        LoadText(b.string, text, MAX_PATH - 8);
         if (b.ending[0] && blankBeforeDots) wcscat_s(text, L" ");
         wcscat_s(text, b.ending);
         SetDlgItemTextW(page, b.id, text);
@@ -626,8 +625,8 @@ void InitShortcutDialog(HWND dialog, int profile) {
     g_ShortcutProfile = profile;
     SetShortcutKeyDialogTitle(dialog);
     wchar_t label[kCaptionLength], colon[8];
-    LoadText(485, label, kCaptionLength - 8, L"Profile");
-    LoadText(314, colon, 8, L":");
+    LoadText(485, label, kCaptionLength - 8);
+    LoadText(314, colon, 8);
     wcscat_s(label, colon);
     SetDlgItemTextW(dialog, 1144, label);
     wchar_t name[MAX_PATH] = L"";
@@ -639,8 +638,8 @@ void InitShortcutDialog(HWND dialog, int profile) {
     HWND keys = GetDlgItem(dialog, 1135);
     if (keys && SendMessageW(keys, CB_GETCURSEL, 0, 0) < 0) SendMessageW(keys, CB_SETCURSEL, 0, 0);
     wchar_t ok[64], cancel[64];
-    LoadText(333, ok, 64, L"OK");
-    LoadText(334, cancel, 64, L"Cancel");
+    LoadText(333, ok, 64);
+    LoadText(334, cancel, 64);
     SetDlgItemTextW(dialog, IDOK, ok);
     SetDlgItemTextW(dialog, IDCANCEL, cancel);
 }

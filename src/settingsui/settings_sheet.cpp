@@ -250,7 +250,7 @@ bool CloseShownSuggestions(HWND edit) {
 int AppendProductToCaption(HINSTANCE module, wchar_t* caption) {
     if (!module || !caption) return EINVAL;
     wchar_t product[64] = {};
-    if (LoadUiStringIn(module, g_UiTableLanguage, 201, product, 64) <= 0) wcscpy_s(product, L"Tavimo");
+    LoadUiStringIn(module, g_UiTableLanguage, 201, product, 64);
     wchar_t copy[64] = {};
     wchar_t dash = L'-';
     if (LoadUiStringIn(module, g_UiTableLanguage, 495, copy, 64) >= 2 && copy[1] == L' ') dash = copy[0];
@@ -369,7 +369,7 @@ BOOL CreateSettingsSheet(HWND owner, int startIndex) {
     if (HWND close = GetDlgItem(sheet, IDCANCEL)) {
         if (g_DialogFont) SendMessageW(close, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), TRUE);
         wchar_t text[64] = {};
-        if (LoadUiString(225, text, 64) <= 0) wcscpy_s(text, L"&Close");
+        LoadText(225, text, 64);
         SetWindowTextW(close, text);
     }
     g_PreviousSheetProc = reinterpret_cast<WNDPROC>(

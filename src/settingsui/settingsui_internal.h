@@ -1,13 +1,10 @@
 // What the settings UI's tests need beyond settingsui.h.
 #pragma once
 #include "settingsui/settingsui.h"
+#include "frame/ui.h"
 
 // A page's tab title from its loaded string: the Input page's title loses
 // its "(&X)" group or else its mnemonic marks.
-// String id's text, or the fallback when the table lacks it; returns out.
-wchar_t* LoadText(int id, wchar_t* out, int count, const wchar_t* fallback);
-// The text without its mnemonic: a trailing "(&X)" is cut, else every "&" goes.
-void WithoutMnemonic(wchar_t* text, size_t count);
 void MakeSettingsTabTitle(int page, const wchar_t* loaded, wchar_t out[kCaptionLength]);
 
 INT_PTR CALLBACK SpeedPageProc(HWND, UINT, WPARAM, LPARAM);

@@ -702,8 +702,8 @@ void DeleteShortcut(HWND page) {
     LPARAM param = index >= 0 ? GetGroupedItemParam(available, index) : -1;
     if (!IsCustomParam(param)) return;
     wchar_t question[256], caption[64], text[260], message[700];
-    LoadText(329, question, 256, L"Are you sure you want to delete this shortcut?");
-    LoadText(201, caption, 64, L"Tavimo");
+    LoadText(329, question, 256);
+    LoadText(201, caption, 64);
     ListView_GetItemText(available, index, 0, text, 260);
     const wchar_t* shown = text[0] == L' ' ? text + 1 : text;
     swprintf_s(message, L"%ls%ls\n\n%ls", g_RtlLayout ? L"\u200F\u200F" : L"", question, shown);
@@ -848,8 +848,8 @@ void SetupSearchBox(HWND page) {
     if (!search) return;
     SendMessageW(search, EM_LIMITTEXT, 64, 0);
     wchar_t name[128], probe[128], cue[MAX_PATH];
-    LoadText(251, name, 120, L"Search");
-    bool mnemonics = wcschr(LoadText(353, probe, 128, L"Add to li&st"), L'&') != nullptr;
+    LoadText(251, name, 120);
+    bool mnemonics = wcschr(LoadText(353, probe, 128), L'&') != nullptr;
     StripMnemonic(name, cue);
     if (mnemonics) {
         wcscat_s(name, L"(&Q)");
@@ -866,9 +866,9 @@ void SetupSearchBox(HWND page) {
     SetWindowSubclass(search, SearchBoxSubclassProc, 1133, 0);
 }
 
-void SetButton(HWND page, int id, int stringId, const wchar_t* fallback, bool mnemonic) {
+void SetButton(HWND page, int id, int stringId, bool mnemonic) {
     wchar_t text[128], plain[MAX_PATH];
-    LoadText(stringId, text, 128, fallback);
+    LoadText(stringId, text, 128);
     HWND button = GetDlgItem(page, id);
     SetLabelText(button, text);
     StripMnemonic(text, plain);
@@ -882,11 +882,11 @@ void InitShortcutsPage(HWND page) {
     g_ShortcutsPage = page;
     BuildShortcutImageList(false);
     wchar_t text[128], colon[8];
-    LoadText(314, colon, 8, L":");
-    LoadText(257, text, 120, L"Curren&t shortcuts");
+    LoadText(314, colon, 8);
+    LoadText(257, text, 120);
     wcscat_s(text, colon);
     SetDlgItemTextW(page, 1118, text);
-    LoadText(256, text, 120, L"A&vailable shortcuts");
+    LoadText(256, text, 120);
     wcscat_s(text, colon);
     SetDlgItemTextW(page, 1117, text);
     HWND available = Available(page), current = Current(page);
@@ -894,26 +894,25 @@ void InitShortcutsPage(HWND page) {
     SetupList(current);
     AttachGroupedList(available, 5, kAvailableGroupOrder);
     AttachGroupedList(current, 2);
-    const struct { int group, id; const wchar_t* fallback; } kGroups[5] = {
-        {4, 328, L"Custom"}, {1, 385, L"General"}, {2, 270, L"Ease of Access"}, {3, 201, L"Tavimo"}, {5, 485, L"Profile"}};
+    const struct { int group, id; } kGroups[5] = {{4, 328}, {1, 385}, {2, 270}, {3, 201}, {5, 485}};
     for (const auto& group : kGroups) {
-        LoadText(group.group == 2 && IsWindows11() ? 473 : group.id, text, 128, group.fallback);
+        LoadText(group.group == 2 && IsWindows11() ? 473 : group.id, text, 128);
         SetListGroupHeader(available, group.group, text);
     }
-    SetListGroupHeader(current, 1, LoadText(425, text, 128, L"Main window"));
-    SetListGroupHeader(current, 2, LoadText(426, text, 128, L"Separate windows"));
+    SetListGroupHeader(current, 1, LoadText(425, text, 128));
+    SetListGroupHeader(current, 2, LoadText(426, text, 128));
     FillShortcutLists(page, false, true);
-    SetButton(page, 1111, 353, L"Add to li&st", true);
-    SetButton(page, 1112, 354, L"&Remove from list", true);
-    SetButton(page, 1113, 355, L"Move &up", true);
-    SetButton(page, 1114, 356, L"Move do&wn", true);
-    SetButton(page, 1125, 351, L"Add(&+)", true);
-    SetButton(page, 1126, 352, L"&Edit", true);
-    SetButton(page, 1169, 492, L"C&opy", true);
-    SetButton(page, 1127, 463, L"&Delete", true);
-    SetButton(page, 1128, 462, L"Ed&it", true);
-    SetButton(page, 1170, 232, L"Copy", false);
-    SetButton(page, 1129, 234, L"Delete", false);
+    SetButton(page, 1111, 353, true);
+    SetButton(page, 1112, 354, true);
+    SetButton(page, 1113, 355, true);
+    SetButton(page, 1114, 356, true);
+    SetButton(page, 1125, 351, true);
+    SetButton(page, 1126, 352, true);
+    SetButton(page, 1169, 492, true);
+    SetButton(page, 1127, 463, true);
+    SetButton(page, 1128, 462, true);
+    SetButton(page, 1170, 232, false);
+    SetButton(page, 1129, 234, false);
     EnableWindow(GetDlgItem(page, 1125), HasFreeCustomSlot());
     SetupSearchBox(page);
     UpdateButtons(page, available);
@@ -1269,7 +1268,7 @@ void ShortcutItemText(int param, wchar_t* out, int count, bool leadingBlank) {
     } else if (param >= 0) {
         const CustomShortcut* record = GetCustomShortcut(param, false);
         if (record) wcscpy_s(name, record->name);
-        else LoadText(g_ShortcutSlots[param].type, name, MAX_PATH, L"");
+        else LoadText(g_ShortcutSlots[param].type, name, MAX_PATH);
         CleanShortcutLabel(name, label + n, 260 - n);
         bool text = (g_ShortcutSlots[param].flags & (SHORTCUT_TYPE_TEXT | SHORTCUT_READ_ALOUD)) != 0;
         AppendShortcutKeyText(label, param, text, text);
@@ -1279,7 +1278,7 @@ void ShortcutItemText(int param, wchar_t* out, int count, bool leadingBlank) {
 
 void MakeCopyName(const wchar_t* source, wchar_t out[65]) {
     wchar_t suffix[64], candidate[200];
-    LoadText(495, suffix, 40, L"- Copy");
+    LoadText(495, suffix, 40);
     for (int n = 1; n <= 100; ++n) {
         wchar_t tail[80];
         if (n == 1) swprintf_s(tail, L" %ls", suffix);

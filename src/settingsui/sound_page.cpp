@@ -32,18 +32,18 @@ BOOL CALLBACK SetFontProc(HWND child, LPARAM font) {
     return TRUE;
 }
 
-void SetFittedText(HWND page, int id, int stringId, const wchar_t* fallback) {
+void SetFittedText(HWND page, int id, int stringId) {
     wchar_t text[kCaptionLength];
-    LoadText(stringId, text, kCaptionLength, fallback);
+    LoadText(stringId, text, kCaptionLength);
     HWND control = GetDlgItem(page, id);
     SetWindowTextW(control, text);
     FitControlToText(page, control, text);
 }
 
-void SetLabel(HWND page, int id, int stringId, const wchar_t* fallback) {
+void SetLabel(HWND page, int id, int stringId) {
     wchar_t text[kCaptionLength], colon[8];
-    LoadText(stringId, text, kCaptionLength - 8, fallback);
-    wcscat_s(text, LoadText(314, colon, 8, L":"));
+    LoadText(stringId, text, kCaptionLength - 8);
+    wcscat_s(text, LoadText(314, colon, 8));
     SetDlgItemTextW(page, id, text);
 }
 
@@ -159,7 +159,7 @@ bool ListHasOnlineVoice(HWND list, bool differentFromChosen) {
 void SetTestGlyph(HWND page) {
     HWND button = GetDlgItem(page, 1152);
     wchar_t text[kCaptionLength];
-    SetWindowTextW(button, LoadText(432, text, kCaptionLength, L"&Test"));
+    SetWindowTextW(button, LoadText(432, text, kCaptionLength));
     NONCLIENTMETRICSW metrics = {};
     metrics.cbSize = sizeof(metrics);
     if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) return;
@@ -233,7 +233,7 @@ void InitVoiceList(HWND page) {
     }
     if (!added) {
         wchar_t none[kCaptionLength], text[kCaptionLength];
-        LoadText(336, none, kCaptionLength - 2, L"None");
+        LoadText(336, none, kCaptionLength - 2);
         swprintf(text, kCaptionLength, L"(%ls)", none);
         AddEntry(list, text, 0);
     }
@@ -272,14 +272,14 @@ void AcceptFirstVoices(HWND page, HWND list) {
 
 void InitSoundPage(HWND page) {
     if (g_DialogFont) EnumChildWindows(page, SetFontProc, reinterpret_cast<LPARAM>(g_DialogFont));
-    SetFittedText(page, 1108, 341, L"&Use click sound");
-    SetLabel(page, 1137, 342, L"&Sound");
+    SetFittedText(page, 1108, 341);
+    SetLabel(page, 1137, 342);
     wchar_t browse[kCaptionLength];
-    LoadText(343, browse, kCaptionLength - 8, L"&Browse");
+    LoadText(343, browse, kCaptionLength - 8);
     wcscat_s(browse, PRIMARYLANGID(GetThreadUILanguage()) == 0x24 ? L" ..." : L"...");
     SetDlgItemTextW(page, 1111, browse);
-    SetFittedText(page, 1109, 451, L"&Hear text of the clicked item read aloud");
-    SetLabel(page, 1145, 424, L"&Voice");
+    SetFittedText(page, 1109, 451);
+    SetLabel(page, 1145, 424);
     InitSoundList(page);
     InitVoiceList(page);
 }
@@ -312,7 +312,7 @@ void OnVoiceChosen(HWND page) {
 
 void BrowseSound(HWND page) {
     wchar_t filter[kCaptionLength], label[kCaptionLength], file[MAX_PATH], folder[MAX_PATH];
-    LoadText(344, label, kCaptionLength - 40, L"Wave Files");
+    LoadText(344, label, kCaptionLength - 40);
     int length = swprintf(filter, kCaptionLength - 8, L"%ls (*.wav)", label);
     if (length < 0) return;
     // Two nulls end the filter list.

@@ -110,18 +110,18 @@ void ApplyPendingWheelLines() {
 namespace {
 
 // A label's text from the string table, with the language's colon when asked.
-void SetLabel(HWND page, int id, int stringId, const wchar_t* fallback, bool colon, bool noMnemonic = false) {
+void SetLabel(HWND page, int id, int stringId, bool colon, bool noMnemonic = false) {
     wchar_t text[kCaptionLength], mark[8];
-    LoadText(stringId, text, kCaptionLength - 8, fallback);
+    LoadText(stringId, text, kCaptionLength - 8);
     if (noMnemonic) WithoutMnemonic(text, kCaptionLength - 8);
-    if (colon) wcscat_s(text, LoadText(314, mark, 8, L":"));
+    if (colon) wcscat_s(text, LoadText(314, mark, 8));
     SetDlgItemTextW(page, id, text);
 }
 
 // Check boxes shrink or wrap to their (translated) text.
-void SetCheckText(HWND page, int id, int stringId, const wchar_t* fallback) {
+void SetCheckText(HWND page, int id, int stringId) {
     wchar_t text[kCaptionLength];
-    LoadText(stringId, text, kCaptionLength, fallback);
+    LoadText(stringId, text, kCaptionLength);
     HWND check = GetDlgItem(page, id);
     SetWindowTextW(check, text);
     FitControlToText(page, check, text);
@@ -162,12 +162,12 @@ void RefreshTrackbarsAfterColourChange(HWND page, std::initializer_list<int> ids
 
 void InitSpeedPage(HWND page) {
     ApplyPageFont(page);
-    SetLabel(page, 1100, 218, L"Pointer &speed", true);
-    SetLabel(page, 1103, 219, L"Click &interval", true);
-    SetLabel(page, 1104, 220, L"Slow", false);
-    SetLabel(page, 1105, 221, L"Fast", false);
-    SetLabel(page, 1106, 222, L"Long", false);
-    SetLabel(page, 1107, 223, L"Short", false);
+    SetLabel(page, 1100, 218, true);
+    SetLabel(page, 1103, 219, true);
+    SetLabel(page, 1104, 220, false);
+    SetLabel(page, 1105, 221, false);
+    SetLabel(page, 1106, 222, false);
+    SetLabel(page, 1107, 223, false);
     for (int id : {1104, 1105, 1106, 1107}) {
         HWND label = GetDlgItem(page, id);
         SetWindowLongW(label, GWL_STYLE, GetWindowLongW(label, GWL_STYLE) | SS_NOTIFY);
@@ -214,10 +214,10 @@ void EnableScrollControls(HWND page, bool on) {
 
 void InitScrollPage(HWND page) {
     ApplyPageFont(page);
-    SetCheckText(page, 1108, 391, L"&Use scrolling");
-    SetLabel(page, 1140, 392, L"&Lines to scroll each time", true);
-    SetLabel(page, 1141, 393, L"Fewer", false);
-    SetLabel(page, 1142, 394, L"More", false);
+    SetCheckText(page, 1108, 391);
+    SetLabel(page, 1140, 392, true);
+    SetLabel(page, 1141, 393, false);
+    SetLabel(page, 1142, 394, false);
     for (int id : {1141, 1142}) {
         HWND label = GetDlgItem(page, id);
         SetWindowLongW(label, GWL_STYLE, GetWindowLongW(label, GWL_STYLE) | SS_NOTIFY);
@@ -277,20 +277,20 @@ void ShowPauseHotkey(HWND page) {
     keys.vk = hotkey.vk;
     if (!hotkey.vk || !FormatShortcutName(&keys, text, MAX_PATH) || !text[0]) {
         wchar_t none[64];
-        swprintf(text, MAX_PATH, L"(%ls)", LoadText(336, none, 64, L"None"));
+        swprintf(text, MAX_PATH, L"(%ls)", LoadText(336, none, 64));
     }
     SetDlgItemTextW(page, 1133, text);
 }
 
 void InitPausePage(HWND page) {
     ApplyPageFont(page);
-    SetCheckText(page, 1108, 465, L"Pause Tavimo when you &move the physical mouse");
-    SetCheckText(page, 1109, 466, L"Pause Tavimo when you click a physical mouse &button");
-    SetCheckText(page, 1110, 467, L"Pause Tavimo when you move the right &thumbstick on Xbox controller");
-    SetLabel(page, 1132, 310, L"Shortcut &key", true, true);
-    SetLabel(page, 1144, 423, L"Ac&tion", true, true);
+    SetCheckText(page, 1108, 465);
+    SetCheckText(page, 1109, 466);
+    SetCheckText(page, 1110, 467);
+    SetLabel(page, 1132, 310, true, true);
+    SetLabel(page, 1144, 423, true, true);
     wchar_t change[kCaptionLength];
-    LoadText(475, change, kCaptionLength - 8, L"C&hange");
+    LoadText(475, change, kCaptionLength - 8);
     // Slovenian sets the ellipsis apart.
     wcscat_s(change, PRIMARYLANGID(GetThreadUILanguage()) == 0x24 ? L" ..." : L"...");
     SetDlgItemTextW(page, 1111, change);
@@ -303,7 +303,7 @@ void InitPausePage(HWND page) {
     SetWindowSubclass(list, ThemedComboSubclassProc, 1134, 0);
     for (int stringId : {575, 576}) {
         wchar_t text[kCaptionLength];
-        LoadText(stringId, text, kCaptionLength, stringId == 575 ? L"Pause all features" : L"Pause mouse control only");
+        LoadText(stringId, text, kCaptionLength);
         LRESULT index = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
         if (index >= 0) SendMessageW(list, CB_SETITEMDATA, static_cast<WPARAM>(index), stringId);
     }

@@ -37,8 +37,8 @@ bool NewTobiiConfiguration() {
 
 // A string with "Tobii EyeX Interaction" named "Tobii Experience" where the
 // newer configuration program exists.
-void TobiiText(int id, const wchar_t* fallback, wchar_t* out, int count) {
-    LoadText(id, out, count, fallback);
+void TobiiText(int id, wchar_t* out, int count) {
+    LoadText(id, out, count);
     if (!NewTobiiConfiguration()) return;
     const wchar_t kOld[] = L"Tobii EyeX Interaction";
     wchar_t* at = wcsstr(out, kOld);
@@ -66,11 +66,11 @@ void SetDialogFont(HWND page, int id) {
 
 bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
 
-int Ask(HWND page, int stringId, const wchar_t* fallback, bool shield, bool tobii) {
+int Ask(HWND page, int stringId, bool shield, bool tobii) {
     wchar_t text[MAX_PATH], caption[64], shown[MAX_PATH + 4];
-    if (tobii) TobiiText(stringId, fallback, text, MAX_PATH);
-    else LoadText(stringId, text, MAX_PATH, fallback);
-    LoadText(201, caption, 64, L"Tavimo");
+    if (tobii) TobiiText(stringId, text, MAX_PATH);
+    else LoadText(stringId, text, MAX_PATH);
+    LoadText(201, caption, 64);
     swprintf(shown, MAX_PATH + 4, L"%ls%ls", g_RtlLayout ? L"\x200F\x200F" : L"", text);
     g_ShieldOnYes = shield;
     int answer = ShowThemedMessageBox(page, shown, caption, MB_ICONQUESTION | MB_YESNO, GetThreadUILanguage());
@@ -90,22 +90,22 @@ void CheckMode(HWND page) {
 void InitPage(HWND page) {
     if (g_RunAsAdmin) g_RunAsAdminSeen = true;
     wchar_t text[MAX_PATH], colon[8];
-    LoadText(316, text, MAX_PATH, L"&Start Tavimo when you sign-in");
+    LoadText(316, text, MAX_PATH);
     SetCheckText(page, kSignIn, text);
     CheckDlgButton(page, kSignIn, FindStartupShortcut(false) ? BST_CHECKED : BST_UNCHECKED);
 
-    LoadText(496, text, MAX_PATH, L"A&utomatically check whether a new version is available after starting Tavimo");
+    LoadText(496, text, MAX_PATH);
     SetCheckText(page, kUpdateCheck, text);
     CheckDlgButton(page, kUpdateCheck, GetUpdateCheckSetting(nullptr) ? BST_CHECKED : BST_UNCHECKED);
     if (g_SimpleMode) EnableWindow(GetDlgItem(page, kUpdateCheck), FALSE);
 
-    LoadText(498, text, MAX_PATH, L"C&heck now");
+    LoadText(498, text, MAX_PATH);
     SetDialogFont(page, kCheckNow);
     SetDlgItemTextW(page, kCheckNow, text);
     EnableWindow(GetDlgItem(page, kCheckNow), IsInternetConnected() != 0 && !DownloadSlotBusy());
     UpdateProgress(page);
 
-    TobiiText(317, L"&Terminate Tobii EyeX Interaction after starting Tavimo", text, MAX_PATH);
+    TobiiText(317, text, MAX_PATH);
     SetCheckText(page, kQuitTobii, text);
     CheckDlgButton(page, kQuitTobii, g_QuitTobiiApp ? BST_CHECKED : BST_UNCHECKED);
     if (!g_QuitTobiiApp) {
@@ -120,28 +120,28 @@ void InitPage(HWND page) {
         if (!present) EnableWindow(GetDlgItem(page, kQuitTobii), FALSE);
     }
 
-    LoadText(622, text, MAX_PATH, L"Hide p&ointer after starting Tavimo");
+    LoadText(622, text, MAX_PATH);
     SetCheckText(page, kHidePointer, text);
     CheckDlgButton(page, kHidePointer, GetHidePointerAtStartup(-1) ? BST_CHECKED : BST_UNCHECKED);
 
-    LoadText(383, text, MAX_PATH, L"&Run Tavimo as administrator");
+    LoadText(383, text, MAX_PATH);
     SetCheckText(page, kRunAsAdmin, text);
     CheckDlgButton(page, kRunAsAdmin, g_RunAsAdmin ? BST_CHECKED : BST_UNCHECKED);
     if (HasUiAccess() && !IsUserAdministrator() && !g_RunAsAdminSeen)
         CollapseDialogRow(page, kRunAsAdmin, false, false, 0);
 
-    LoadText(476, text, MAX_PATH - 8, L"Startup mode");
-    LoadText(314, colon, 8, L":");
+    LoadText(476, text, MAX_PATH - 8);
+    LoadText(314, colon, 8);
     wcscat_s(text, colon);
     SetDialogFont(page, kModeLabel);
     SetDlgItemTextW(page, kModeLabel, text);
     PageAdjustment narrowing[kMaxPageAdjustments];
     ApplyPageAdjustments(page, narrowing, GetStartupPageNarrowing(GetThreadUILanguage(), narrowing), true);
-    LoadText(477, text, MAX_PATH, L"&Normal");
+    LoadText(477, text, MAX_PATH);
     SetCheckText(page, kNormal, text);
-    LoadText(478, text, MAX_PATH, L"Simpl&e");
+    LoadText(478, text, MAX_PATH);
     SetCheckText(page, kSimple, text);
-    LoadText(687, text, MAX_PATH, L"&Minimized");
+    LoadText(687, text, MAX_PATH);
     SetCheckText(page, kMinimized, text);
     CheckMode(page);
 }
@@ -158,7 +158,7 @@ void OnMode(HWND page, int id) {
     bool changes = (mode == 1) != (g_SimpleMode != 0);
     if (!changes) return;
     bool shield = g_RunAsAdmin && !IsUserAdministrator();
-    if (Ask(page, 479, L"You need to restart Tavimo to change modes.\nDo you want to restart now?", shield, false) ==
+    if (Ask(page, 479, shield, false) ==
         IDYES)
         RestartSelf(nullptr);
 }
@@ -179,7 +179,7 @@ void OnCommand(HWND page, int id, int code) {
         if (Checked(page, kQuitTobii)) {
             g_QuitTobiiApp = 1;
             if (!g_QuitTobiiAppPending && CloseTobiiInteractionWindow(false) &&
-                Ask(page, 348, L"Do you want to terminate Tobii EyeX Interaction now?", false, true) == IDYES)
+                Ask(page, 348, false, true) == IDYES)
                 g_QuitTobiiAppPending = 1;
         } else {
             g_QuitTobiiApp = 0;
@@ -189,7 +189,7 @@ void OnCommand(HWND page, int id, int code) {
         if (Checked(page, kRunAsAdmin)) {
             g_RunAsAdmin = true;
             if (!IsUserAdministrator() &&
-                Ask(page, 384, L"Do you want to run as administrator now?", true, false) == IDYES)
+                Ask(page, 384, true, false) == IDYES)
                 RestartSelf(nullptr);
         } else {
             g_RunAsAdmin = false;

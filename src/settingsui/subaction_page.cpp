@@ -76,9 +76,9 @@ BOOL CALLBACK SetFontProc(HWND child, LPARAM font) {
     return TRUE;
 }
 
-void SetFittedCheck(HWND page, int id, int stringId, const wchar_t* fallback) {
+void SetFittedCheck(HWND page, int id, int stringId) {
     wchar_t text[kCaptionLength];
-    LoadText(stringId, text, kCaptionLength, fallback);
+    LoadText(stringId, text, kCaptionLength);
     HWND control = GetDlgItem(page, id);
     SetWindowTextW(control, text);
     FitControlToText(page, control, text);
@@ -113,14 +113,14 @@ bool GazeTraceOffered() {
 
 void InitSubactionPage(HWND page) {
     if (g_DialogFont) EnumChildWindows(page, SetFontProc, reinterpret_cast<LPARAM>(g_DialogFont));
-    SetFittedCheck(page, 1108, 362, L"Show &Stretch/Shrink button");
-    SetFittedCheck(page, 1109, 368, L"Show &Magnifier button");
+    SetFittedCheck(page, 1108, 362);
+    SetFittedCheck(page, 1109, 368);
     wchar_t text[kCaptionLength], colon[8];
-    LoadText(374, text, kCaptionLength - 8, L"Zoom &increments");
-    wcscat_s(text, LoadText(314, colon, 8, L":"));
+    LoadText(374, text, kCaptionLength - 8);
+    wcscat_s(text, LoadText(314, colon, 8));
     SetDlgItemTextW(page, 1138, text);
-    SetFittedCheck(page, 1139, 610, L"&Flip the pointer at the edge of the screen");
-    SetFittedCheck(page, 1110, 484, L"Use &Gaze Trace");
+    SetFittedCheck(page, 1139, 610);
+    SetFittedCheck(page, 1110, 484);
     if (PRIMARYLANGID(GetThreadUILanguage()) == LANG_BULGARIAN) {
         RECT label = ChildRect(page, 1138), list = ChildRect(page, 1134);
         SetWindowPos(GetDlgItem(page, 1138), nullptr, 0, 0, label.right - label.left + 20, label.bottom - label.top,

@@ -174,7 +174,7 @@ bool IsSwitchTypeOffered() { return IsBleSupportedOs(); }
 
 void AddSwitchTypeItem(HWND types, bool latin) {
     wchar_t text[160], word[40];
-    LoadText(605, word, 40, L"or");
+    LoadText(605, word, 40);
     const bool plug = IsPlugMiniRegion();
     const WORD language = PRIMARYLANGID(GetThreadUILanguage());
     if (latin) {
@@ -206,11 +206,11 @@ void AddSwitchTypeItem(HWND types, bool latin) {
 
 void InitSwitchGroup(HWND page, int slotIndex) {
     wchar_t text[128], colon[8];
-    LoadText(314, colon, 8, L":");
-    LoadText(621, text, 120, L"&Unique identifier");
+    LoadText(314, colon, 8);
+    LoadText(621, text, 120);
     wcscat_s(text, colon);
     SetDlgItemTextW(page, 1233, text);
-    LoadText(682, text, 120, L"Pa&ssword");
+    LoadText(682, text, 120);
     wcscat_s(text, colon);
     SetDlgItemTextW(page, 1238, text);
     if (HWND label = Item(page, 1238)) {
@@ -221,7 +221,7 @@ void InitSwitchGroup(HWND page, int slotIndex) {
     PrepareCombo(combo);
     SetWindowSubclass(combo, ThemedComboSubclassProc, 1234, 0);
     wchar_t none[64], cue[80];
-    LoadText(336, none, 64, L"None");
+    LoadText(336, none, 64);
     swprintf(cue, 80, L"(%ls)", none);
     SendMessageW(combo, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(cue));
     const ShortcutSlot* slot = slotIndex >= 0 && slotIndex < kShortcutSlotCount ? &g_ShortcutSlots[slotIndex] : nullptr;
@@ -240,7 +240,7 @@ void InitSwitchGroup(HWND page, int slotIndex) {
     }
     SendDlgItemMessageW(page, 1239, EM_LIMITTEXT, 4, 0);
     SendDlgItemMessageW(page, 1239, EM_SETSEL, 0, 0);
-    LoadText(432, text, 120, L"&Test");
+    LoadText(432, text, 120);
     WithoutMnemonic(text, 120);
     SetDlgItemTextW(page, 1113, text);
     if (HWND test = Item(page, 1113)) SetWindowLongW(test, GWL_STYLE, GetWindowLongW(test, GWL_STYLE) | BS_NOTIFY);

@@ -114,7 +114,7 @@ void InitEyeCloseDialog(HWND dialog, int eye) {
                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     wchar_t caption[kCaptionLength];
-    LoadText(423, caption, kCaptionLength, L"Ac&tion");
+    LoadText(423, caption, kCaptionLength);
     WithoutMnemonic(caption, kCaptionLength);
     AppendProductToCaption(GetModuleHandleW(nullptr), caption);
     SetWindowTextW(dialog, caption);
@@ -148,21 +148,18 @@ void InitEyeCloseDialog(HWND dialog, int eye) {
     UpdateButtons(dialog, usable);
 
     wchar_t label[128], colon[8];
-    LoadText(423, label, 120, L"Ac&tion");
-    wcscat_s(label, LoadText(314, colon, 8, L":"));
+    LoadText(423, label, 120);
+    wcscat_s(label, LoadText(314, colon, 8));
     SetDlgItemTextW(dialog, 1182, label);
     HWND action = Item(dialog, 1192);
     PrepareCombo(action);
     SendMessageW(action, CB_RESETCONTENT, 0, 0);
-    const struct { int id; const wchar_t* fallback; } kActions[] = {{540, L"Press the axes/buttons"},
-                                                                     {534, L"Hold down the axes/buttons"}};
-    for (const auto& entry : kActions) {
+    for (int id : {540, 534}) {
         wchar_t text[128];
-        LRESULT index = SendMessageW(action, CB_ADDSTRING, 0,
-                                     reinterpret_cast<LPARAM>(LoadText(entry.id, text, 128, entry.fallback)));
+        LRESULT index = SendMessageW(action, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LoadText(id, text, 128)));
         if (index < 0) continue;
-        SendMessageW(action, CB_SETITEMDATA, static_cast<WPARAM>(index), entry.id);
-        if ((entry.id == 534) == (record.hold != 0)) SendMessageW(action, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessageW(action, CB_SETITEMDATA, static_cast<WPARAM>(index), id);
+        if ((id == 534) == (record.hold != 0)) SendMessageW(action, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     }
     Enable(dialog, 1182, usable);
     Enable(dialog, 1192, usable);
@@ -170,7 +167,7 @@ void InitEyeCloseDialog(HWND dialog, int eye) {
     if (check) {
         SetWindowLongW(check, GWL_STYLE, GetWindowLongW(check, GWL_STYLE) | BS_NOTIFY);
         wchar_t text[260];
-        LoadText(561, text, 260, L"&Release the axes/buttons when you open your eyes");
+        LoadText(561, text, 260);
         SetWindowTextW(check, text);
         FitControlToText(dialog, check, text);
         bool hold = record.hold != 0;
@@ -183,7 +180,7 @@ void InitEyeCloseDialog(HWND dialog, int eye) {
         if (!button) continue;
         SetWindowLongW(button, GWL_STYLE, GetWindowLongW(button, GWL_STYLE) | BS_NOTIFY);
         wchar_t text[64];
-        SetWindowTextW(button, id == IDOK ? LoadText(333, text, 64, L"OK") : LoadText(334, text, 64, L"Cancel"));
+        SetWindowTextW(button, id == IDOK ? LoadText(333, text, 64) : LoadText(334, text, 64));
     }
 }
 
@@ -213,7 +210,7 @@ void FillVirtualPadTypeList(HWND dialog, uint8_t kind, bool empty) {
     if (count > 0) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(select), 0);
 
     wchar_t label[128], colon[8];
-    LoadText(429, label, 120, L"T&ype");
+    LoadText(429, label, 120);
     if (count < 2) {
         WithoutMnemonic(label, 120);
         wchar_t single[64] = L"vJoy";
@@ -228,7 +225,7 @@ void FillVirtualPadTypeList(HWND dialog, uint8_t kind, bool empty) {
         Show(dialog, 1154, true);
         Enable(dialog, 1154, true);
     }
-    wcscat_s(label, LoadText(314, colon, 8, L":"));
+    wcscat_s(label, LoadText(314, colon, 8));
     SetDlgItemTextW(dialog, 1146, label);
 }
 

@@ -53,16 +53,16 @@ namespace {
 constexpr UINT_PTR kTimerSlideOut = 2;
 constexpr UINT_PTR kTimerReopenSettings = 38;
 
-void SetLabel(HWND page, int id, int stringId, const wchar_t* fallback, bool colon) {
+void SetLabel(HWND page, int id, int stringId, bool colon) {
     wchar_t text[kCaptionLength], mark[8];
-    LoadText(stringId, text, kCaptionLength - 8, fallback);
-    if (colon) wcscat_s(text, LoadText(314, mark, 8, L":"));
+    LoadText(stringId, text, kCaptionLength - 8);
+    if (colon) wcscat_s(text, LoadText(314, mark, 8));
     SetDlgItemTextW(page, id, text);
 }
 
-void SetFittedText(HWND page, int id, int stringId, const wchar_t* fallback) {
+void SetFittedText(HWND page, int id, int stringId) {
     wchar_t text[kCaptionLength];
-    LoadText(stringId, text, kCaptionLength, fallback);
+    LoadText(stringId, text, kCaptionLength);
     HWND control = GetDlgItem(page, id);
     SetWindowTextW(control, text);
     FitControlToText(page, control, text);
@@ -93,8 +93,8 @@ void FillLocationList(HWND page) {
         wchar_t text[kCaptionLength];
         if (items[i] == 255) {
             wchar_t corner[64];
-            LoadText(505 + freePosition, corner, 64, L"");
-            LoadText(504, text, 128, L"Opposite side of the taskbar");
+            LoadText(505 + freePosition, corner, 64);
+            LoadText(504, text, 128);
             LANGID language = GetThreadUILanguage();
             bool noBlank = PRIMARYLANGID(language) == LANG_KOREAN || language == 0x0804 || language == 0x1004;
             if (g_RtlLayout) wcscat_s(text, L"\x200F");
@@ -103,7 +103,7 @@ void FillLocationList(HWND page) {
             wcscat_s(text, corner);
             wcscat_s(text, L")");
         } else {
-            LoadText(505 + items[i], text, kCaptionLength, L"");
+            LoadText(505 + items[i], text, kCaptionLength);
         }
         LRESULT index = SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
         if (index < 0) continue;
@@ -128,16 +128,16 @@ void EnableColorControls(HWND page) {
 
 void InitWindowPage(HWND page) {
     if (g_DialogFont) EnumChildWindows(page, SetFontProc, reinterpret_cast<LPARAM>(g_DialogFont));
-    SetLabel(page, 1175, 503, L"&Default location of the main window on screen", true);
-    SetFittedText(page, 1108, 229, L"Automatically &hide the main window");
-    SetFittedText(page, 1110, 437, L"Keep the main window on t&op of other windows");
-    SetFittedText(page, 1109, 303, L"Show the window as transparent when &inactive");
-    SetLabel(page, 1188, 606, L"T&ransparency", true);
-    SetLabel(page, 1119, 280, L"Color", true);
-    SetFittedText(page, 1120, 281, L"&Gray");
-    SetFittedText(page, 1121, 282, L"&Black");
-    SetFittedText(page, 1122, 283, L"Au&to");
-    SetFittedText(page, 1139, 686, L"Show &vertical tabs in the settings window");
+    SetLabel(page, 1175, 503, true);
+    SetFittedText(page, 1108, 229);
+    SetFittedText(page, 1110, 437);
+    SetFittedText(page, 1109, 303);
+    SetLabel(page, 1188, 606, true);
+    SetLabel(page, 1119, 280, true);
+    SetFittedText(page, 1120, 281);
+    SetFittedText(page, 1121, 282);
+    SetFittedText(page, 1122, 283);
+    SetFittedText(page, 1139, 686);
     CheckDlgButton(page, 1110, g_AlwaysOnTop ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, 1108, g_AutoHide ? BST_CHECKED : BST_UNCHECKED);
     FillLocationList(page);
@@ -162,7 +162,7 @@ void InitWindowPage(HWND page) {
     int radio = g_ColorType == -1 ? 1122 : g_ColorType == 1 ? 1121 : 1120;
     CheckRadioButton(page, 1120, 1122, radio);
     wchar_t advanced[kCaptionLength];
-    LoadText(517, advanced, kCaptionLength, L"Advanced");
+    LoadText(517, advanced, kCaptionLength);
     SetDlgItemTextW(page, 1112, advanced);
     AddToolTip(GetDlgItem(page, 1112), advanced, false);
     EnableColorControls(page);

@@ -123,26 +123,17 @@ void InitStatus(HWND window) {
                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
                                                LR_SHARED));
     if (icon) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    static const ControlText kTexts[] = {
+        {0, 2040, kTextPlain},     {1187, 201, kTextColon},  {1189, 2041, kTextColon}, {1194, 2042, kTextColon},
+        {1196, 2043, kTextColon},  {1198, 2044, kTextColon}, {1200, 2045, kTextColon}, {1236, 2046, kTextColon},
+        {1202, 2047, kTextColon},  {IDOK, 333, kTextPlain},
+    };
+    SetControlTexts(window, kTexts);
     wchar_t caption[kCaptionLength] = {};
     GetWindowTextW(window, caption, kCaptionLength);
     AppendProductToCaption(GetModuleHandleW(nullptr), caption);
     SetWindowTextW(window, caption);
-    wchar_t colon[8];
-    if (!LoadUiString(314, colon, 8)) wcscpy_s(colon, L":");
-    wchar_t label[kCaptionLength];
-    if (!LoadUiString(201, label, kCaptionLength - 8)) wcscpy_s(label, L"Tavimo");
-    wcscat_s(label, colon);
-    SetDlgItemTextW(window, 1187, label);
     ShowVersion(window);
-    for (int id : {1189, 1194, 1196, 1198, 1200, 1236, 1202}) {
-        GetDlgItemTextW(window, id, label, kCaptionLength - 8);
-        size_t length = wcslen(label);
-        if (length && label[length - 1] == L':') label[length - 1] = 0;
-        wcscat_s(label, colon);
-        SetDlgItemTextW(window, id, label);
-    }
-    wchar_t ok[64];
-    if (LoadUiString(333, ok, 64)) SetDlgItemTextW(window, IDOK, ok);
     SetTimer(window, kRefreshTimer, 10, nullptr);
 }
 

@@ -506,7 +506,7 @@ bool FormatVoskLibraryNotice(wchar_t* out, size_t count) {
 void ShowVoskLibraryNotice(HWND owner) {
     wchar_t text[1024], caption[64];
     if (!FormatVoskLibraryNotice(text, 1024)) return;
-    if (!LoadUiString(201, caption, 64)) wcscpy_s(caption, L"Tavimo");
+    LoadText(201, caption, 64);
     ShowThemedMessageBox(owner, text, caption, MB_ICONINFORMATION, GetThreadUILanguage());
 }
 

@@ -164,12 +164,10 @@ void InitEngineRow(HWND dialog) {
     ExpandDialogRow(dialog, 1188, true, false);
     HWND box = Item(dialog, 1109);
     wchar_t text[260];
-    if (row.vosk) LoadText(636, text, 260, L"&Use Vosk for speech recognition");
-    else LoadText(685, text, 260, L"&Use Microsoft Speech Platform for speech recognition");
+    if (row.vosk) LoadText(636, text, 260);
+    else LoadText(685, text, 260);
     SetWindowTextW(box, text);
-    // Measured in the box's own font: this dialog's controls keep the
-    // template's, not the settings sheet's.
-    FitControlToTextInFont(dialog, box, text, reinterpret_cast<HFONT>(SendMessageW(box, WM_GETFONT, 0, 0)));
+    FitControlToText(dialog, box, text);
     ShowWindow(box, SW_SHOW);
     SendMessageW(box, BM_SETCHECK, row.checked ? BST_CHECKED : BST_UNCHECKED, 0);
     g_VoskBoxChecked = row.checked;
@@ -183,7 +181,7 @@ void InitEngineRow(HWND dialog) {
     }
     if (row.download) {
         HWND download = Item(dialog, 1112);
-        LoadText(637, text, 260, L"Do&wnload");
+        LoadText(637, text, 260);
         SetWindowTextW(download, text);
         ShowWindow(download, SW_SHOW);
         if (!row.vosk && !IsUserAdministrator()) {
@@ -272,16 +270,15 @@ void CopyLiveToEditCopy() {
 }
 
 void SetSmallButtonTexts(HWND dialog) {
-    static const struct { int id, string; const wchar_t* fallback; } kTexts[4] = {
-        {1125, 351, L"Add(&+)"}, {1126, 352, L"&Edit"}, {1169, 492, L"C&opy"}, {1127, 463, L"&Delete"}};
+    static const struct { int id, string; } kTexts[4] = {{1125, 351}, {1126, 352}, {1169, 492}, {1127, 463}};
     wchar_t probe[128];
-    LoadText(353, probe, 128, L"Add to li&st");
+    LoadText(353, probe, 128);
     bool mnemonics = wcschr(probe, L'&') != nullptr;
     for (const auto& entry : kTexts) {
         HWND button = Item(dialog, entry.id);
         if (!button) continue;
         wchar_t withMnemonic[128], plain[128];
-        LoadText(entry.string, withMnemonic, 128, entry.fallback);
+        LoadText(entry.string, withMnemonic, 128);
         wcscpy_s(plain, withMnemonic);
         WithoutMnemonic(plain, 128);
         HWND label = GetWindow(button, GW_HWNDPREV);
@@ -305,12 +302,12 @@ void InitList(HWND dialog) {
     LVCOLUMNW column = {};
     column.mask = LVCF_TEXT | LVCF_WIDTH;
     column.cx = client.right / 2;
-    LoadText(522, text, 128, L"&Phrase");
+    LoadText(522, text, 128);
     RemoveAmpersands(text, text, 128);
     column.pszText = text;
     SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
     wchar_t action[128];
-    LoadText(423, action, 128, L"Ac&tion");
+    LoadText(423, action, 128);
     RemoveAmpersands(action, action, 128);
     column.pszText = action;
     column.cx = client.right - client.right / 2;
@@ -333,11 +330,11 @@ void InitVoiceCommandsDialog(HWND dialog) {
                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     wchar_t caption[kCaptionLength];
-    LoadText(517, caption, kCaptionLength, L"Advanced");
+    LoadText(517, caption, kCaptionLength);
     AppendProductToCaption(GetModuleHandleW(nullptr), caption);
     SetWindowTextW(dialog, caption);
     wchar_t text[260];
-    LoadText(521, text, 260, L"Use &voice commands");
+    LoadText(521, text, 260);
     // The template's box already spans the dialog: fitting it measures with
     // the sheet's font, narrower than this dialog's, and would clip it.
     SetDlgItemTextW(dialog, 1108, text);
@@ -346,9 +343,9 @@ void InitVoiceCommandsDialog(HWND dialog) {
     SetSmallButtonTexts(dialog);
     InitEngineRow(dialog);
     OnVoiceSwitch(dialog);
-    SetDlgItemTextW(dialog, IDOK, LoadText(333, text, 260, L"OK"));
-    SetDlgItemTextW(dialog, IDCANCEL, LoadText(334, text, 260, L"Cancel"));
-    SetDlgItemTextW(dialog, kApply, LoadText(443, text, 260, L"&Apply"));
+    SetDlgItemTextW(dialog, IDOK, LoadText(333, text, 260));
+    SetDlgItemTextW(dialog, IDCANCEL, LoadText(334, text, 260));
+    SetDlgItemTextW(dialog, kApply, LoadText(443, text, 260));
     Enable(dialog, kApply, false);
 }
 
@@ -420,11 +417,11 @@ void DeleteCommand(HWND dialog) {
     int index = static_cast<int>(RowIndex(list, row));
     if (index < 0 || index >= kVoiceCommandCount || !g_VoiceCommandsEditCopy[index]) return;
     wchar_t question[260], phrase[65], text[400], caption[128];
-    LoadText(524, question, 260, L"Are you sure you want to delete this voice command?");
+    LoadText(524, question, 260);
     wcsncpy(phrase, g_VoiceCommandsEditCopy[index]->phrase, 64);
     phrase[64] = 0;
     swprintf(text, 400, L"%ls%ls\n\n%ls", g_RtlLayout ? L"\x200F\x200F" : L"", question, phrase);
-    LoadText(201, caption, 128, L"Tavimo");
+    LoadText(201, caption, 128);
     HWND owner = IsIconic(dialog) ? nullptr : dialog;
     if (ShowThemedMessageBox(owner, text, caption, MB_YESNO | MB_ICONWARNING, GetThreadUILanguage()) != IDYES) return;
     SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
@@ -711,7 +708,7 @@ bool VoiceCommandsEditCopyDiffers() {
 
 bool MakeCopyPhrase(const wchar_t* source, int ownIndex, wchar_t out[65]) {
     wchar_t suffix[64];
-    LoadText(495, suffix, 48, L"- Copy");
+    LoadText(495, suffix, 48);
     for (int attempt = 1; attempt <= 100; ++attempt) {
         wchar_t tail[80];
         if (attempt == 1) swprintf(tail, 80, L" %ls", suffix);

@@ -111,10 +111,10 @@ void SelectData(HWND combo, LPARAM data) {
         }
 }
 
-void SetLabelWithColon(HWND dialog, int id, int string, const wchar_t* fallback) {
+void SetLabelWithColon(HWND dialog, int id, int string) {
     wchar_t text[260], colon[8];
-    LoadText(string, text, 250, fallback);
-    wcscat_s(text, LoadText(314, colon, 8, L":"));
+    LoadText(string, text, 250);
+    wcscat_s(text, LoadText(314, colon, 8));
     SetDlgItemTextW(dialog, id, text);
 }
 
@@ -313,13 +313,13 @@ void FillReleaseTimes(HWND combo, int releaseAfter) {
     PrepareCombo(combo);
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
     wchar_t format[64], text[96];
-    LoadText(617, format, 64, L"%.1f seconds");
+    LoadText(617, format, 64);
     for (int tenths = 5; tenths <= 50; tenths += 5) {
         swprintf(text, 96, format, tenths / 10.0);
         AddItem(combo, text, tenths);
     }
     wchar_t never[64];
-    LoadText(618, never, 60, L"Never");
+    LoadText(618, never, 60);
     swprintf(text, 96, L"(%ls)", never);
     AddItem(combo, text, 0);
     SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
@@ -327,14 +327,13 @@ void FillReleaseTimes(HWND combo, int releaseAfter) {
     if (SendMessageW(combo, CB_GETCURSEL, 0, 0) < 0) SelectData(combo, 0);
 }
 
-void FillInputCombo(HWND dialog, int id, int press, const wchar_t* pressText, int hold, const wchar_t* holdText,
-                    bool held) {
+void FillInputCombo(HWND dialog, int id, int press, int hold, bool held) {
     HWND combo = Item(dialog, id);
     PrepareCombo(combo);
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
     wchar_t text[128];
-    AddItem(combo, LoadText(press, text, 128, pressText), press);
-    AddItem(combo, LoadText(hold, text, 128, holdText), hold);
+    AddItem(combo, LoadText(press, text, 128), press);
+    AddItem(combo, LoadText(hold, text, 128), hold);
     SendMessageW(combo, CB_SETCURSEL, held ? 1 : 0, 0);
 }
 
@@ -361,18 +360,18 @@ void FillActionList(HWND dialog, const VoiceCommand* record) {
     PrepareCombo(combo);
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
     wchar_t text[260];
-    LoadText(439, text, 260, L"&Default");
+    LoadText(439, text, 260);
     WithoutMnemonic(text, 260);
     AddItem(combo, text, kDataDefault);
     static const int kClicks[] = {0, 1, 2, 3, 7, 6, 8, 9, 4, 5};
     for (int type : kClicks) {
         if (type == 4 && !IsTouchInjectionAvailable()) continue;
-        LoadText(ClickTypeLabelId(type), text, 260, L"");
+        LoadText(ClickTypeLabelId(type), text, 260);
         RemoveAmpersands(text, text, 260);
         AddItem(combo, text, type);
     }
-    AddItem(combo, LoadText(613, text, 260, L"Shortcut for Tavimo"), kDataProgram);
-    LoadText(310, text, 260, L"Shortcut &key");
+    AddItem(combo, LoadText(613, text, 260), kDataProgram);
+    LoadText(310, text, 260);
     WithoutMnemonic(text, 260);
     AddItem(combo, text, kDataKeys);
 
@@ -412,7 +411,7 @@ void FillProgramCommands(HWND dialog, const VoiceCommand* record) {
         bool advanced = id == 306 || id == up || id == down || id == 483 || id == 307 || id == 502;
         if (g_SimpleMode && advanced && id != current) continue;
         wchar_t text[260];
-        LoadText(id, text, 260, L"");
+        LoadText(id, text, 260);
         RemoveAmpersands(text, text, 260);
         AddItem(combo, text, id);
     }
@@ -429,33 +428,33 @@ void InitEditor(HWND dialog, int index) {
                                                GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     wchar_t caption[kCaptionLength];
-    LoadText(523, caption, kCaptionLength, L"Voice command");
+    LoadText(523, caption, kCaptionLength);
     AppendProductToCaption(GetModuleHandleW(nullptr), caption);
     SetWindowTextW(dialog, caption);
 
-    SetLabelWithColon(dialog, 1179, 522, L"&Phrase");
+    SetLabelWithColon(dialog, 1179, 522);
     HWND edit = Item(dialog, 1133);
     SendMessageW(edit, EM_LIMITTEXT, 64, 0);
     wchar_t cue[128];
-    SendMessageW(edit, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(LoadText(525, cue, 128, L"Enter a phrase")));
+    SendMessageW(edit, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(LoadText(525, cue, 128)));
     if (record && record->phrase[0]) {
         wchar_t phrase[65];
         wcsncpy(phrase, record->phrase, 64);
         phrase[64] = 0;
         SetWindowTextW(edit, phrase);
     }
-    SetLabelWithColon(dialog, 1144, 423, L"Ac&tion");
+    SetLabelWithColon(dialog, 1144, 423);
     FillActionList(dialog, record);
 
     bool keyRecord = record && record->action == -3;
     KeyCombo keys = keyRecord ? record->keys : KeyCombo{};
     FillModifierCombo(dialog, keys.mods, keys.vk ? keys.vk : -1, true, true);
     wchar_t add[64], del[64];
-    LoadText(351, add, 64, L"Add(&+)");
+    LoadText(351, add, 64);
     WithoutMnemonic(add, 64);
     SetDlgItemTextW(dialog, 1114, add);
     AddToolTip(Item(dialog, 1114), add, false);
-    LoadText(234, del, 64, L"Delete");
+    LoadText(234, del, 64);
     const int further[3] = {keys.key2, keys.key3, keys.key4};
     for (int i = 0; i < 3; ++i) {
         FillKeyCombo(dialog, kKeyRows[i + 1], further[i] ? further[i] : -1, false, false);
@@ -465,9 +464,9 @@ void InitEditor(HWND dialog, int index) {
         AddToolTip(button, del, false);
     }
     bool held = record && record->releaseAfter != 0;
-    SetLabelWithColon(dialog, 1178, 382, L"&Input");
-    FillInputCombo(dialog, 1191, 539, L"Press the keys", 431, L"Hold down the keys", held);
-    SetLabelWithColon(dialog, 1229, 615, L"&Release the keys after");
+    SetLabelWithColon(dialog, 1178, 382);
+    FillInputCombo(dialog, 1191, 539, 431, held);
+    SetLabelWithColon(dialog, 1229, 615);
     FillReleaseTimes(Item(dialog, 1230), record ? record->releaseAfter : 0);
     FitReleaseLabel(dialog, 1229);
 
@@ -484,9 +483,9 @@ void InitEditor(HWND dialog, int index) {
         if (!(record && record->action == -4)) output.kind = PadKindOfData(data);
         const int noneBelow[1] = {IDOK};
         InitVirtualPadControls(dialog, kElementRows, 0, noneBelow, 0, &output, true, false);
-        SetLabelWithColon(dialog, 1182, 382, L"&Input");
-        FillInputCombo(dialog, 1192, 540, L"Press the axes/buttons", 534, L"Hold down the axes/buttons", held);
-        SetLabelWithColon(dialog, 1231, 616, L"Re&lease the axes/buttons after");
+        SetLabelWithColon(dialog, 1182, 382);
+        FillInputCombo(dialog, 1192, 540, 534, held);
+        SetLabelWithColon(dialog, 1231, 616);
         FillReleaseTimes(Item(dialog, 1232), record ? record->releaseAfter : 0);
         FitReleaseLabel(dialog, 1231);
         SetDlgItemTextW(dialog, 1128, add);
@@ -496,14 +495,14 @@ void InitEditor(HWND dialog, int index) {
             AddToolTip(Item(dialog, id), del, false);
         }
     }
-    SetLabelWithColon(dialog, 1194, 614, L"&Shortcut");
+    SetLabelWithColon(dialog, 1194, 614);
     FillProgramCommands(dialog, record);
     for (int id : {IDOK, IDCANCEL}) {
         HWND button = Item(dialog, id);
         if (!button) continue;
         SetWindowLongW(button, GWL_STYLE, GetWindowLongW(button, GWL_STYLE) | BS_NOTIFY);
         wchar_t text[64];
-        SetWindowTextW(button, id == IDOK ? LoadText(333, text, 64, L"OK") : LoadText(334, text, 64, L"Cancel"));
+        SetWindowTextW(button, id == IDOK ? LoadText(333, text, 64) : LoadText(334, text, 64));
     }
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1154, CBN_SELCHANGE), reinterpret_cast<LPARAM>(actions));
 }
@@ -650,7 +649,7 @@ bool VoiceCommandRowText(const VoiceCommand* record, wchar_t* out, size_t count)
     case -5: {
         ShortcutSlot slot;
         if (BuiltinCommandToStringId(&record->keys, &slot)) {
-            LoadText(slot.type, out, static_cast<int>(count), L"");
+            LoadText(slot.type, out, static_cast<int>(count));
             RemoveAmpersands(out, out, count);
         }
         return true;
@@ -671,16 +670,16 @@ bool VoiceCommandRowText(const VoiceCommand* record, wchar_t* out, size_t count)
         break;
     }
     case -2:
-        LoadText(439, out, static_cast<int>(count), L"&Default");
+        LoadText(439, out, static_cast<int>(count));
         WithoutMnemonic(out, count);
         return true;
     default:
-        LoadText(ClickTypeLabelId(record->action), out, static_cast<int>(count), L"");
+        LoadText(ClickTypeLabelId(record->action), out, static_cast<int>(count));
         RemoveAmpersands(out, out, count);
         return true;
     }
     if (record->releaseAfter == 0) return true;
-    LoadText(heldString, held, 128, heldString == 534 ? L"Hold down the axes/buttons" : L"Hold down the keys");
+    LoadText(heldString, held, 128);
     if (!held[0]) return true;
     wchar_t prefix[3] = {};
     size_t n = 0;

@@ -683,19 +683,29 @@ TEST_F(LookTest, HiddenLabelsGiveTooltipsTheirMnemonic) {
     EXPECT_TRUE(IsWindowEnabled(label));
 }
 
-TEST_F(LookTest, ACheckBoxFitsItsText) {
+// Measured in the check box's own font, whatever font the settings sheet's
+// pages take (a dialog such as the eye-close sheet keeps its template's).
+TEST_F(LookTest, ACheckBoxFitsItsTextInItsOwnFont) {
     Apply({"light", false, false, 0x0A00, 0});
     dialog_ = OpenHost();
     ASSERT_NE(dialog_, nullptr);
     HWND check = GetDlgItem(dialog_, 1002);
     RECT before = ChildRect(dialog_, 1002);
     const wchar_t text[] = L"A much longer caption";
-    ASSERT_TRUE(FitControlToText(dialog_, check, text));
+    HFONT sheetFont = CreateFontW(-40, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+    HFONT kept = g_DialogFont;
+    g_DialogFont = sheetFont;
+    bool fitted = FitControlToText(dialog_, check, text);
+    g_DialogFont = kept;
+    DeleteObject(sheetFont);
+    ASSERT_TRUE(fitted);
     Pump(100);
     RECT after = ChildRect(dialog_, 1002);
     HDC dc = GetDC(check);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(check, WM_GETFONT, 0, 0)));
     RECT measured = {0, 0, 0, 0};
     DrawTextW(dc, text, -1, &measured, DT_CALCRECT | DT_SINGLELINE | DT_HIDEPREFIX);
+    SelectObject(dc, old);
     ReleaseDC(check, dc);
     EXPECT_EQ(after.left, before.left);
     EXPECT_EQ(after.top, before.top);

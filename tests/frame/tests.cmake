@@ -5,10 +5,11 @@ tq_gtest(frame_ui_language_test
 # The real program under a German and an Arabic UI language: Wine gives a
 # process the UI language of its Linux locale (LC_ALL, whose locale must
 # exist: it is made here from glibc's locale sources) and a program it starts
-# the same, so the test runs once under each.
+# the same, so the test runs once under each. The layout test
+# (settingsui/tests.cmake) runs under these locales too, English among them.
 set(TQ_UI_LOCALES ${CMAKE_BINARY_DIR}/locales)
 set(ui_locale_files)
-foreach(locale de_DE ar_EG)
+foreach(locale en_US de_DE ar_EG)
     set(file ${TQ_UI_LOCALES}/${locale}.UTF-8/LC_MESSAGES/SYS_LC_MESSAGES)
     add_custom_command(OUTPUT ${file}
         COMMAND sh -c "mkdir -p '${TQ_UI_LOCALES}' && { localedef -i ${locale} -f UTF-8 '${TQ_UI_LOCALES}/${locale}.UTF-8'; \
@@ -18,7 +19,7 @@ test -f '${file}'; }"
 endforeach()
 add_custom_target(test_locales_ui DEPENDS ${ui_locale_files})
 tq_gtest(frame_ui_language_e2e_test E2E TIMEOUT 300
-    SOURCES tests/frame/ui_language_e2e_test.cpp tests/frame/settings_files.cpp)
+    SOURCES tests/frame/ui_language_e2e_test.cpp tests/frame/settings_files.cpp LIBS tqcore)
 add_dependencies(frame_ui_language_e2e_test tquiastandin test_locales_ui)
 add_test(NAME frame_ui_language_e2e_test.arabic COMMAND frame_ui_language_e2e_test --gtest_color=no)
 get_test_property(frame_ui_language_e2e_test RESOURCE_LOCK ui_language_locks)

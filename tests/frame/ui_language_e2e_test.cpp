@@ -7,6 +7,7 @@
 // templates) out from the right. Screenshots of the bar, two pages, a dialog
 // and the tray menu go to build/x64/screenshots for a look.
 #include "frame/settings_support.h"
+#include "frame/ui.h"
 #include "support/e2e.h"
 #include "support/uia_registration.h"
 #include "tools/trigger_log.h"
@@ -27,14 +28,13 @@ struct LanguageRow {
     const wchar_t* startupTab;
     const wchar_t* question;   // the first line of the restart question
     const wchar_t* advanced;   // the colours dialog's title begins with it
-    const wchar_t* menuItem;   // an item of the tray menu of the simple mode from the table
 };
 
 const LanguageRow kRows[] = {
     {0x0407, L"de", false, L"Einstellungen - Tavimo", L"Geschwindigkeit", L"Autostart",
-     L"Sie müssen Tavimo neu starten, um den Modus zu wechseln.", L"Erweitert", L"Pause"},
+     L"Sie müssen Tavimo neu starten, um den Modus zu wechseln.", L"Erweitert"},
     {0x0C01, L"ar", true, L"الإعدادات - Tavimo", L"السرعة", L"بدء التشغيل",
-     L"يجب إعادة تشغيل Tavimo لتغيير الوضع.", L"خيارات متقدمة", L"إيقاف مؤقت"},
+     L"يجب إعادة تشغيل Tavimo لتغيير الوضع.", L"خيارات متقدمة"},
 };
 
 constexpr int kStartupPage = 11;
@@ -211,8 +211,10 @@ TEST_F(UiLanguageE2e, TheSheetItsPagesAndAQuestionComeInTheUiLanguage) {
     }
 }
 
-// In the simple mode the tray menu is the program's whole interface; its Stop
-// item comes from the table.
+// In the simple mode the tray menu is the program's whole interface: every
+// item shows the text of its command in the language's table, read here from
+// the program file (the Stop item of the simple mode reads "Pause", 464; the
+// calibration submenu 2003), followed by its hot key after a tab.
 TEST_F(UiLanguageE2e, TheTrayMenuComesInTheUiLanguage) {
     HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                         kMenuTextsLength * sizeof(wchar_t), TQ_MENU_TEXTS_NAME);
@@ -238,8 +240,31 @@ TEST_F(UiLanguageE2e, TheTrayMenuComesInTheUiLanguage) {
         DWORD_PTR count = 0;
         ASSERT_TRUE(SendMessageTimeoutW(main, setting, TEST_SETTING_MENU_TEXTS, 0, SMTO_BLOCK, 10000, &count));
         ASSERT_GT(static_cast<LONG_PTR>(count), 0);
-        std::wstring items = texts;
-        EXPECT_NE(items.find(std::wstring(row.menuItem) + L"\n"), std::wstring::npos) << testing::PrintToString(items);
+        HMODULE program = LoadLibraryExW(e2e::BinPath(L"tq_hooked.exe").c_str(), nullptr,
+                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        ASSERT_NE(program, nullptr);
+        const LANGID table = ChooseUiTableLanguage(row.language);
+        ASSERT_NE(table, kEnglishTableLanguage);
+        int lines = 0, checked = 0;
+        for (const wchar_t* line = texts; *line;) {
+            const wchar_t* end = wcschr(line, L'\n');
+            ASSERT_NE(end, nullptr) << testing::PrintToString(std::wstring(texts));
+            wchar_t* rest = nullptr;
+            const UINT command = static_cast<UINT>(wcstoul(line, &rest, 10));
+            std::wstring text(static_cast<const wchar_t*>(rest + 1), end);
+            line = end + 1;
+            ++lines;
+            if (command == 0 && text.empty()) continue;   // a separator
+            const int string = command == 0 ? 2003 : command == 40009 ? 464 : MenuItemStringId(command);
+            ASSERT_NE(string, 0) << "command " << command;
+            wchar_t expected[260] = L"";
+            ASSERT_GT(LoadUiStringIn(program, table, static_cast<UINT>(string), expected, 260), 0) << string;
+            EXPECT_EQ(text.substr(0, text.find(L'\t')), expected) << "command " << command;
+            ++checked;
+        }
+        FreeLibrary(program);
+        EXPECT_EQ(lines, static_cast<int>(count));
+        EXPECT_GE(checked, 4) << testing::PrintToString(std::wstring(texts));
         Photograph(row, L"tray_menu", menu);
     }
     UnmapViewOfFile(texts);

@@ -229,7 +229,7 @@ protected:
         memcpy(lists_, g_ClickLists, sizeof(lists_));
         memcpy(counts_, g_ClickListCounts, sizeof(counts_));
         memcpy(hotkeys_, g_Hotkeys, sizeof(hotkeys_));
-        loaded_ = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAIN_MENU));
+        loaded_ = LoadProgramMenu();
         ASSERT_NE(loaded_, nullptr);
         menu_ = GetSubMenu(loaded_, 0);
         for (int list = 0; list < kClickListCount; ++list) g_ClickListCounts[list] = 0;
@@ -321,7 +321,7 @@ TEST_F(MenuResource, MainMenuItemCases) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         DestroyMenu(loaded_);
-        loaded_ = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAIN_MENU));
+        loaded_ = LoadProgramMenu();
         menu_ = GetSubMenu(loaded_, 0);
         g_TrackerLost = row.lost;
         g_TrackerKind = row.kind;
@@ -377,7 +377,7 @@ TEST_F(MenuResource, ButtonMenusKeepTheirGroups) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.slot);
         DestroyMenu(loaded_);
-        loaded_ = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAIN_MENU));
+        loaded_ = LoadProgramMenu();
         menu_ = GetSubMenu(loaded_, 0);
         ReduceButtonMenu(menu_, row.slot, false);
         EXPECT_EQ(Ids(menu_), row.ids);

@@ -59,6 +59,9 @@ class TranslationCheck(unittest.TestCase):
         with open(self.english, "w", encoding="utf-8") as f:
             f.write("STRINGTABLE\nBEGIN\n")
             for sid, text in ENGLISH.items():
+                if sid == 617:
+                    # A comment block inside the table, as the real one has.
+                    f.write("    // 600-699: counts. The lines below\n    // take a number.\n")
                 f.write(f'    {sid}, "{text}"\n')
             f.write("END\n")
         self.po = os.path.join(self.folder.name, "de.po")

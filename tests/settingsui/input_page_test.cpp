@@ -72,7 +72,7 @@ TEST(InputPageRules, WantedHeadEntry) {
 
 // The "Cali&bration" submenu of the program's menu resource.
 HMENU CalibrationSubmenu(HMENU* whole) {
-    *whole = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(153));
+    *whole = LoadProgramMenu();
     HMENU main = *whole ? GetSubMenu(*whole, 0) : nullptr;
     for (int i = 0; main && i < GetMenuItemCount(main); ++i) {
         HMENU sub = GetSubMenu(main, i);

@@ -1,5 +1,6 @@
 # The settings sheet's pure rules, and the real program's sheet read from outside.
-tq_gtest(settingsui_sheet_test SOURCES tests/settingsui/sheet_test.cpp LIBS tqcore)
+# The program's texts come from its string table, which it always carries.
+tq_gtest(settingsui_sheet_test SOURCES tests/settingsui/sheet_test.cpp src/resources/tq.rc LIBS tqcore)
 tq_gtest(settingsui_sheet_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/sheet_e2e_test.cpp tests/frame/settings_files.cpp)
 tq_gtest(settingsui_key_combos_test SOURCES tests/settingsui/key_combos_test.cpp LIBS tqcore)
@@ -109,3 +110,35 @@ tq_gtest(settingsui_lists_test LOCKS display
 tq_gtest(settingsui_list_enter_e2e_test E2E TIMEOUT 400
     SOURCES tests/settingsui/list_enter_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_list_enter_e2e_test vJoyInterface)
+# Every text of every built language fits its control: the settings pages and
+# the dialogs they open, measured in the test process; the dialogs take the
+# foreground. Wine gives a process the UI language of its Linux locale (and a
+# program it starts its parent's), so CTest runs the test once per language
+# under that language's locale (made in frame/tests.cmake), with the table it
+# must read in TQ_LAYOUT_LANGUAGE; each run also fails on a built language
+# that has no run here. A run is {test name, locale, table language id}.
+set(layout_runs settingsui_layout_test:en_US:0409 settingsui_layout_test.german:de_DE:0407
+    settingsui_layout_test.arabic:ar_EG:0401)
+tq_gtest(settingsui_layout_test LOCKS display tq_instance TIMEOUT 300
+    SOURCES tests/settingsui/layout_test.cpp src/resources/tq.rc LIBS tqcore)
+add_dependencies(settingsui_layout_test test_locales_ui)
+get_test_property(settingsui_layout_test RESOURCE_LOCK layout_locks)
+set(layout_languages)
+foreach(run IN LISTS layout_runs)
+    string(REPLACE ":" ";" run "${run}")
+    list(GET run 2 language)
+    list(APPEND layout_languages ${language})
+endforeach()
+string(REPLACE ";" "," layout_languages "${layout_languages}")
+foreach(run IN LISTS layout_runs)
+    string(REPLACE ":" ";" run "${run}")
+    list(GET run 0 name)
+    list(GET run 1 locale)
+    list(GET run 2 language)
+    if(NOT name STREQUAL "settingsui_layout_test")
+        add_test(NAME ${name} COMMAND settingsui_layout_test --gtest_color=no)
+        set_tests_properties(${name} PROPERTIES TIMEOUT 300 RESOURCE_LOCK "${layout_locks}")
+    endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT
+        "LOCPATH=${TQ_UI_LOCALES};LC_ALL=${locale}.UTF-8;TQ_LAYOUT_LANGUAGE=${language};TQ_LAYOUT_LANGUAGES=${layout_languages}")
+endforeach()

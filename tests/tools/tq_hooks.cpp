@@ -52,10 +52,12 @@ LRESULT WriteMenuTexts(HMENU menu) {
     if (out) {
         out[0] = 0;
         for (int i = 0; i < count; ++i) {
-            wchar_t text[260] = {};
+            wchar_t text[260] = {}, line[280];
             GetMenuStringW(menu, static_cast<UINT>(i), text, 260, MF_BYPOSITION);
-            wcscat_s(out, kMenuTextsLength, text);
-            wcscat_s(out, kMenuTextsLength, L"\n");
+            // A submenu has no command: 0.
+            UINT command = GetMenuItemID(menu, i);
+            swprintf(line, 280, L"%u %ls\n", command == static_cast<UINT>(-1) ? 0u : command, text);
+            wcscat_s(out, kMenuTextsLength, line);
         }
         UnmapViewOfFile(out);
     }

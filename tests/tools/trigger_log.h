@@ -51,8 +51,9 @@ enum TestSetting : WPARAM {
                                            // as a click zoom steps it
     TEST_SETTING_WATCHER_LOOK = 27,        // g_WatcherLookTestFlags: what the pointer watcher leaves out when it
                                            // decides to look at the point again (0: nothing)
-    TEST_SETTING_MENU_TEXTS = 28,          // send it while one of the program's menus is open: its items' texts,
-                                           // each ended by a line break, go into the mapping TQ_MENU_TEXTS_NAME
+    TEST_SETTING_MENU_TEXTS = 28,          // send it while one of the program's menus is open: its items, each
+                                           // "<command> <text>" ended by a line break (a submenu's command is 0),
+                                           // go into the mapping TQ_MENU_TEXTS_NAME
                                            // the test created; the result is the number of items (-1: no menu)
 };
 

@@ -1,0 +1,434 @@
+// Every text of every language the program is built with fits its control:
+// the settings sheet's pages, the dialogs they open and the boxes those show
+// are opened in the test process, and each visible static text, button, check
+// box, radio button and group caption is measured in its own font against
+// its control. Wine gives a process the UI language of its Linux locale and a
+// program it starts its parent's, so CTest runs this test once per language
+// under that language's locale (tests.cmake); TQ_LAYOUT_LANGUAGE names the
+// table the run must read, TQ_LAYOUT_LANGUAGES the tables of all the runs.
+#include "settingsui/settingsui_internal.h"
+#include "settingsui/settings_ids.h"
+#include "frame/settings.h"
+#include "frame/ui.h"
+#include "mainwindow/mainwindow.h"
+#include "trackers/trackers.h"
+#include "support/e2e.h"
+#include <gtest/gtest.h>
+#include <commctrl.h>
+#include <prsht.h>
+#include <cstdio>
+#include <algorithm>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// ---- Measuring.
+
+struct Misfit {
+    std::string where;   // dialog or page, then the control id
+    std::string text;
+};
+
+std::string WindowName(HWND window) {
+    wchar_t text[MAX_PATH] = L"", kind[64] = L"";
+    GetWindowTextW(window, text, MAX_PATH);
+    GetClassNameW(window, kind, 64);
+    return Narrow(kind) + " \"" + Narrow(text) + "\"";
+}
+
+// The text's extent in the control's font: single line, or wrapped within width.
+SIZE MeasureText(HWND control, const wchar_t* text, int width, UINT flags) {
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    RECT r = {0, 0, width > 0 ? width : 1, 0};
+    DrawTextW(dc, text, -1, &r, DT_CALCRECT | DT_EXPANDTABS | flags);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+// A button whose parent paints it in place of the system (a glyph that
+// stands for its text, which names it for tips and screen readers): the
+// parent's answer to the first custom-draw notification, on a DC of our own.
+bool DrawnByTheProgram(HWND button) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 64, 64);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    NMCUSTOMDRAW draw = {};
+    draw.hdr.hwndFrom = button;
+    draw.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(button));
+    draw.hdr.code = NM_CUSTOMDRAW;
+    draw.dwDrawStage = CDDS_PREPAINT;
+    draw.hdc = dc;
+    GetClientRect(button, &draw.rc);
+    LRESULT answer = SendMessageW(GetParent(button), WM_NOTIFY, draw.hdr.idFrom, reinterpret_cast<LPARAM>(&draw));
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return (answer & CDRF_SKIPDEFAULT) != 0;
+}
+
+// Whether the control's text fits it; false with the reason for one that
+// does not. Controls drawn by the program itself and empty ones are skipped.
+bool TextFits(HWND control, std::string* reason) {
+    wchar_t kind[32] = L"", text[1024] = L"";
+    GetClassNameW(control, kind, 32);
+    GetWindowTextW(control, text, 1024);
+    if (!text[0]) return true;
+    RECT client;
+    GetClientRect(control, &client);
+    const int width = client.right, height = client.bottom;
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    int room = width;
+    bool wraps = false;
+    UINT prefix = 0;
+    if (_wcsicmp(kind, L"Static") == 0) {
+        LONG type = style & SS_TYPEMASK;
+        if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT && type != SS_LEFTNOWORDWRAP && type != SS_SIMPLE)
+            return true;
+        // An ellipsis static shows a path or a name shortened on purpose.
+        if (style & SS_ELLIPSISMASK) return true;
+        wraps = type != SS_LEFTNOWORDWRAP && type != SS_SIMPLE;
+        if (style & SS_NOPREFIX) prefix = DT_NOPREFIX;
+    } else if (_wcsicmp(kind, L"Button") == 0) {
+        LONG type = style & BS_TYPEMASK;
+        if (type == BS_OWNERDRAW || (style & (BS_ICON | BS_BITMAP)) || type == BS_COMMANDLINK ||
+            type == BS_DEFCOMMANDLINK || DrawnByTheProgram(control))
+            return true;
+        wraps = (style & BS_MULTILINE) != 0;
+        bool check = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE ||
+                     type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+        if (check && !(style & BS_PUSHLIKE)) {
+            // The text starts after the box (12 pixels at 96 DPI, and one)
+            // and half a digit's width, as the button draws it.
+            SIZE digit = MeasureText(control, L"0", 0, DT_SINGLELINE);
+            room = width - (12 * GetDpiForWindow(control) / 96 + 1) - digit.cx / 2;
+        } else if (type == BS_GROUPBOX) {
+            // The caption starts a few pixels in and leaves the frame's corner.
+            room = width - 12;
+            wraps = false;
+        } else {
+            // A push button's edges, and a split button's drop-down part.
+            room = width - 6 - ((type == BS_SPLITBUTTON || type == BS_DEFSPLITBUTTON) ? 16 : 0);
+        }
+    } else {
+        return true;
+    }
+    SIZE one = MeasureText(control, text, room, DT_SINGLELINE | prefix);
+    char line[160];
+    if (!wraps) {
+        if (one.cx <= room && one.cy <= height) return true;
+        snprintf(line, sizeof(line), "needs %ldx%ld, has %dx%d", one.cx, one.cy, room, height);
+    } else {
+        SIZE wrapped = MeasureText(control, text, room, DT_WORDBREAK | prefix);
+        if (wrapped.cx <= room && wrapped.cy <= height) return true;
+        snprintf(line, sizeof(line), "wrapped needs %ldx%ld, has %dx%d", wrapped.cx, wrapped.cy, room, height);
+    }
+    *reason = line;
+    return false;
+}
+
+struct Walk {
+    std::string where;
+    std::vector<Misfit>* misfits;
+    int measured;
+};
+
+BOOL CALLBACK MeasureChild(HWND child, LPARAM parameter) {
+    Walk* walk = reinterpret_cast<Walk*>(parameter);
+    if (!IsWindowVisible(child)) return TRUE;
+    // Tool tips and other windows of their own are not part of the layout.
+    if (!(GetWindowLongW(child, GWL_STYLE) & WS_CHILD)) return TRUE;
+    ++walk->measured;
+    std::string reason;
+    if (!TextFits(child, &reason)) {
+        wchar_t text[1024] = L"";
+        GetWindowTextW(child, text, 1024);
+        walk->misfits->push_back({walk->where + " control " + std::to_string(GetDlgCtrlID(child)) + ": " + reason,
+                                  Narrow(text)});
+    }
+    return TRUE;
+}
+
+int MeasureWindow(HWND window, const std::string& where, std::vector<Misfit>* misfits) {
+    Walk walk = {where, misfits, 0};
+    EnumChildWindows(window, MeasureChild, reinterpret_cast<LPARAM>(&walk));
+    return walk.measured;
+}
+
+// A property sheet's pages are measured one by one as its tabs select them.
+int MeasureSheet(HWND sheet, const std::string& where, std::vector<Misfit>* misfits) {
+    HWND tab = PropSheet_GetTabControl(sheet);
+    int pages = tab ? TabCtrl_GetItemCount(tab) : 0;
+    int measured = 0;
+    for (int i = 0; i < pages; ++i) {
+        PropSheet_SetCurSel(sheet, nullptr, i);
+        HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+        measured += MeasureWindow(sheet, where + " page " + std::to_string(i) + " " + WindowName(page), misfits);
+    }
+    return measured;
+}
+
+// ---- Dialogs opened by the program's own code, one inside the other.
+
+void Pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (!g_SettingsSheet || !PropSheet_IsDialogMessage(g_SettingsSheet, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
+// What a modal dialog does once it is open: the buttons (of its current page)
+// to press in turn, each opening a dialog of its own.
+struct Opened {
+    std::vector<std::vector<int>> presses;   // by depth: the buttons pressed in the dialog opened at that depth
+    std::vector<Misfit>* misfits;
+    std::vector<std::string> seen;            // the dialogs measured, in order
+    std::vector<HWND> stack;                  // open modal dialogs, innermost last
+    int measured = 0;
+};
+Opened* g_Opened = nullptr;
+HHOOK g_InitHook = nullptr;
+
+void Press(HWND dialog, int id) {
+    HWND owner = dialog;
+    if (HWND page = PropSheet_GetCurrentPageHwnd(dialog)) owner = page;
+    HWND button = GetDlgItem(owner, id);
+    if (!button) {
+        g_Opened->misfits->push_back({WindowName(dialog) + ": no button " + std::to_string(id) + " to press", ""});
+        return;
+    }
+    SendMessageW(owner, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+void CloseDialog(HWND dialog) {
+    if (!IsWindow(dialog)) return;
+    if (PropSheet_GetTabControl(dialog)) {
+        PropSheet_PressButton(dialog, PSBTN_CANCEL);
+        return;
+    }
+    SendMessageW(dialog, WM_COMMAND, IDCANCEL, reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+    if (IsWindow(dialog) && IsWindowEnabled(dialog)) EndDialog(dialog, IDCANCEL);
+}
+
+// Runs inside the new dialog's modal loop: measures it, presses its buttons,
+// then closes it.
+void CALLBACK OnDialogOpened(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    Opened& opened = *g_Opened;
+    if (opened.stack.empty()) return;
+    HWND dialog = opened.stack.back();
+    const size_t depth = opened.stack.size() - 1;
+    std::string where = WindowName(dialog);
+    opened.seen.push_back(where);
+    opened.measured += PropSheet_GetTabControl(dialog) && PropSheet_GetCurrentPageHwnd(dialog)
+                           ? MeasureSheet(dialog, where, opened.misfits)
+                           : MeasureWindow(dialog, where, opened.misfits);
+    if (depth < opened.presses.size())
+        for (int id : opened.presses[depth]) Press(dialog, id);
+    CloseDialog(dialog);
+}
+
+LRESULT CALLBACK InitDialogHook(int code, WPARAM wParam, LPARAM lParam) {
+    const CWPRETSTRUCT* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && g_Opened && call->message == WM_INITDIALOG &&
+        !(GetWindowLongW(call->hwnd, GWL_STYLE) & WS_CHILD)) {
+        g_Opened->stack.push_back(call->hwnd);
+        SetTimer(nullptr, 0, 10, OnDialogOpened);
+    } else if (code == HC_ACTION && g_Opened && call->message == WM_DESTROY && !g_Opened->stack.empty() &&
+               g_Opened->stack.back() == call->hwnd) {
+        g_Opened->stack.pop_back();
+    }
+    return CallNextHookEx(g_InitHook, code, wParam, lParam);
+}
+
+// ---- The language of this process's run.
+
+// The languages of the program's string table (the block of its first string).
+BOOL CALLBACK AddLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR parameter) {
+    reinterpret_cast<std::vector<LANGID>*>(parameter)->push_back(language);
+    return TRUE;
+}
+
+std::vector<LANGID> BuiltLanguages() {
+    std::vector<LANGID> languages;
+    EnumResourceLanguagesW(GetModuleHandleW(nullptr), reinterpret_cast<LPCWSTR>(RT_STRING),
+                           MAKEINTRESOURCEW(201 / 16 + 1), AddLanguage, reinterpret_cast<LONG_PTR>(&languages));
+    return languages;
+}
+
+// A list of hexadecimal language ids from the environment ("0409,0407").
+std::vector<LANGID> LanguagesOf(const wchar_t* variable) {
+    wchar_t value[256] = L"";
+    std::vector<LANGID> languages;
+    if (!GetEnvironmentVariableW(variable, value, 256)) return languages;
+    for (wchar_t* p = value; *p;) {
+        wchar_t* end = p;
+        languages.push_back(static_cast<LANGID>(wcstoul(p, &end, 16)));
+        if (end == p) break;
+        p = *end ? end + 1 : end;
+    }
+    return languages;
+}
+
+// Pages of the settings sheet, and the buttons on them that open dialogs:
+// {page, {button on the page, then buttons in each dialog opened}}.
+struct Path {
+    int page;
+    std::vector<std::vector<int>> presses;
+};
+
+const Path kPaths[] = {
+    {SETTINGS_PAGE_INPUT, {{1125}}},          // dwell-click "Advanced"
+    {SETTINGS_PAGE_INPUT, {{1113}}},          // eye-close "Advanced" sheet
+    {SETTINGS_PAGE_INPUT, {{1114}, {1125}}},  // voice commands, and its editor
+    {SETTINGS_PAGE_INPUT, {{1112}}},          // head-tracking "Advanced"
+    {SETTINGS_PAGE_WINDOW, {{1112}}},         // button colours
+    {SETTINGS_PAGE_SHORTCUTS, {{1125}}},      // a new custom shortcut
+    {SETTINGS_PAGE_PROFILE, {{1126}}},        // the profile's shortcut key
+};
+
+// Dialogs the pages open from a list's choice rather than a button, and a
+// box, opened here as the program opens them.
+struct Opening {
+    const char* name;
+    void (*open)(HWND owner);
+};
+
+const Opening kOpenings[] = {
+    {"command hot key", [](HWND owner) { OpenCommandShortcutDialog(owner, 0); }},
+    {"controller keys", [](HWND owner) { OpenControllerKeyDialog(owner, 0); }},
+    {"eye-close controller output", [](HWND owner) { OpenEyeCloseVirtualPadDialog(owner, 0); }},
+    {"mouse button mapping", [](HWND owner) { OpenMouseButtonMappingDialog(owner, 0); }},
+    // The program's restyled box with its longest text.
+    {"box", [](HWND owner) {
+         wchar_t text[1024], caption[64];
+         ShowThemedMessageBox(owner, LoadText(688, text, 1024), LoadText(201, caption, 64), MB_YESNO | MB_ICONQUESTION,
+                              GetThreadUILanguage());
+     }},
+};
+
+}  // namespace
+
+// The run of one language: the program's start-up reads the UI language
+// Wine gave this process, which must pick the table the run is for.
+TEST(Layout, EveryTextFitsItsControl) {
+    std::vector<LANGID> wanted = LanguagesOf(L"TQ_LAYOUT_LANGUAGE");
+    ASSERT_EQ(wanted.size(), 1u) << "run by CTest with TQ_LAYOUT_LANGUAGE and the language's locale (tests.cmake)";
+    const LANGID language = wanted[0];
+    ReadUiLanguage();
+    ASSERT_EQ(g_UiTableLanguage, language)
+        << "Wine gave UI language " << std::hex << GetThreadUILanguage()
+        << ": the locale in LC_ALL is missing from LOCPATH, or reads another table";
+    std::vector<LANGID> built = BuiltLanguages();
+    ASSERT_NE(std::find(built.begin(), built.end(), language), built.end()) << "the program has no table " << std::hex
+                                                                            << language;
+    char name[64];
+    snprintf(name, sizeof(name), "%04x", language);
+    e2e::ResetSettingsFile();
+    std::vector<Misfit> misfits;
+    int measured = 0;
+    g_SimpleMode = 0;
+    ASSERT_TRUE(CreateSettingsSheet(nullptr, 0));
+    HWND sheet = g_SettingsSheet;
+    // Wine has no "Segoe UI Symbol", the symbol font of Windows in which the
+    // glyph buttons draw their arrows and signs: DejaVu Sans, which has them,
+    // stands in, so that those buttons show glyphs as they do on Windows.
+    LOGFONTW symbols = {};
+    GetObjectW(g_IconFont, sizeof(symbols), &symbols);
+    wcscpy_s(symbols.lfFaceName, L"DejaVu Sans");
+    HFONT windowsSymbols = g_IconFont;
+    g_IconFont = CreateFontIndirectW(&symbols);
+    ShowWindow(sheet, SW_SHOW);
+    for (int page = 0; page < kSettingsPageCount; ++page) {
+        ShowSettingsPage(page, false);
+        Pump();
+        measured += MeasureWindow(sheet, "settings page " + std::to_string(page), &misfits);
+    }
+    Opened opened;
+    opened.misfits = &misfits;
+    g_Opened = &opened;
+    g_InitHook = SetWindowsHookExW(WH_CALLWNDPROCRET, InitDialogHook, nullptr, GetCurrentThreadId());
+    ASSERT_NE(g_InitHook, nullptr);
+    for (const Path& path : kPaths) {
+        ShowSettingsPage(path.page, false);
+        Pump();
+        HWND page = GetSettingsPageWindow(sheet, path.page);
+        opened.presses.assign(path.presses.begin() + 1, path.presses.end());
+        size_t before = opened.seen.size();
+        for (int id : path.presses[0]) {
+            HWND button = GetDlgItem(page, id);
+            ASSERT_NE(button, nullptr) << "page " << path.page << " button " << id;
+            SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+        }
+        EXPECT_EQ(opened.seen.size(), before + path.presses.size())
+            << "page " << path.page << ": a dialog of the path did not open";
+    }
+    for (const Opening& opening : kOpenings) {
+        opened.presses.clear();
+        size_t before = opened.seen.size();
+        opening.open(sheet);
+        EXPECT_EQ(opened.seen.size(), before + 1) << opening.name << " did not open";
+    }
+    UnhookWindowsHookEx(g_InitHook);
+    g_Opened = nullptr;
+    measured += opened.measured;
+    // The tracking status window, as the main window opens it.
+    HWND status = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(155), nullptr, TrackingStatusDlgProc, 0);
+    ASSERT_NE(status, nullptr);
+    ShowWindow(status, SW_SHOW);
+    Pump();
+    opened.seen.push_back(WindowName(status));
+    measured += MeasureWindow(status, WindowName(status), &misfits);
+    DestroyWindow(status);
+    // The command menu (the tray's and the buttons'): menus take their
+    // texts' width, so each item only needs its text.
+    HMENU menu = LoadProgramMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<HMENU> menus = {GetSubMenu(menu, 0)};
+    for (size_t m = 0; m < menus.size(); ++m) {
+        for (int i = 0; i < GetMenuItemCount(menus[m]); ++i) {
+            wchar_t text[MAX_PATH] = L"";
+            MENUITEMINFOW info = {};
+            info.cbSize = sizeof(info);
+            info.fMask = MIIM_STRING | MIIM_FTYPE | MIIM_SUBMENU | MIIM_ID;
+            info.dwTypeData = text;
+            info.cch = MAX_PATH;
+            GetMenuItemInfoW(menus[m], static_cast<UINT>(i), TRUE, &info);
+            if (info.fType & MFT_SEPARATOR) continue;
+            if (info.hSubMenu) menus.push_back(info.hSubMenu);
+            if (!text[0]) misfits.push_back({"command menu item " + std::to_string(info.wID) + ": no text", ""});
+        }
+    }
+    DestroyMenu(menu);
+    DeleteObject(g_IconFont);
+    g_IconFont = windowsSymbols;
+    DestroyWindow(sheet);
+    g_SettingsSheet = nullptr;
+    for (const std::string& dialog : opened.seen) printf("opened: %s\n", dialog.c_str());
+    EXPECT_GT(measured, 200) << "the pages and dialogs show their controls";
+    for (const Misfit& m : misfits) printf("does not fit in language %s: %s: \"%s\"\n", name, m.where.c_str(), m.text.c_str());
+    EXPECT_TRUE(misfits.empty()) << misfits.size() << " texts do not fit (listed above)";
+}
+
+// A language the program is built with has a run of the test above.
+TEST(Layout, EveryBuiltLanguageHasARun) {
+    std::vector<LANGID> runs = LanguagesOf(L"TQ_LAYOUT_LANGUAGES");
+    ASSERT_FALSE(runs.empty()) << "run by CTest with TQ_LAYOUT_LANGUAGES (tests.cmake)";
+    for (LANGID language : BuiltLanguages())
+        EXPECT_NE(std::find(runs.begin(), runs.end(), language), runs.end())
+            << "language " << std::hex << language << " is built but the layout test has no run in it (tests.cmake)";
+}
