@@ -36,6 +36,10 @@ void SetRegistryValue(const wchar_t* path, const wchar_t* name, const wchar_t* t
     RegCloseKey(key);
 }
 
+// How long a window's paint may take to reach the screen: the wait only ends
+// a paint that never comes.
+constexpr DWORD kPaintMs = 30000;
+
 const wchar_t kVersionKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion";
 const wchar_t kThemeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 
@@ -108,16 +112,25 @@ protected:
     void Photograph(HWND window, const wchar_t* name, POINT client) {
         SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        Sleep(500);
+        // The paint reaches the screen in its own time, on a loaded machine
+        // well after RedrawWindow returns: the picture is taken once the
+        // point shows the look's client colour and nothing changes any more.
+        const std::string what(name, name + wcslen(name));
+        const bool dark = GetParam();
+        EXPECT_TRUE(e2e::WaitUntil(
+            [&] { return (ScreenPixel(window, client.x, client.y) == 0x191919u) == dark; }, kPaintMs))
+            << (dark ? "dark" : "light") << " client area of " << what << ": "  << std::hex
+            << ScreenPixel(window, client.x, client.y);
+        EXPECT_TRUE(e2e::WaitScreenSettled(window, kPaintMs)) << "the picture of " << what << " keeps changing";
         std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
         CreateDirectoryW(folder.c_str(), nullptr);
         std::wstring file = folder + L"\\" + name + (GetParam() ? L"_dark.png" : L"_light.png");
         EXPECT_TRUE(e2e::SaveScreenshot(file.c_str(), window));
         COLORREF color = ScreenPixel(window, client.x, client.y);
-        if (GetParam()) {
-            EXPECT_EQ(0x191919u, color) << "dark client area of " << std::string(name, name + wcslen(name));
+        if (dark) {
+            EXPECT_EQ(0x191919u, color) << "dark client area of " << what;
         } else {
-            EXPECT_NE(0x191919u, color);
+            EXPECT_NE(0x191919u, color) << "light client area of " << what;
         }
     }
     static void Choose(HWND dialog, int id, LPARAM data) {

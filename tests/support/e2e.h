@@ -111,6 +111,10 @@ bool BoxDrawn(HWND box, std::wstring* why);
 
 // Saves the screen (or the window's rectangle) as a PNG file.
 bool SaveScreenshot(const wchar_t* pngPath, HWND window = nullptr);
+// Waits until the window's picture on the screen stays the same between
+// looks (a paint still on its way to the screen has come); false when it
+// still changes after timeoutMs.
+bool WaitScreenSettled(HWND window, DWORD timeoutMs);
 
 // What a failed wait for input should say: the window in front (where keys
 // go), the window under the pointer (where a click lands), the caption of the
