@@ -359,7 +359,7 @@ protected:
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         // The paint reaches the screen in its own time, on a loaded machine
         // well after RedrawWindow returns.
-        EXPECT_TRUE(e2e::WaitScreenSettled(window, kUiChangeMs)) << "the picture keeps changing";
+        EXPECT_TRUE(e2e::WaitScreenSettled(window)) << "the picture keeps changing";
         std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
         CreateDirectoryW(folder.c_str(), nullptr);
         EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\" + name + (dark ? L"_dark.png" : L"_light.png")).c_str(), window));

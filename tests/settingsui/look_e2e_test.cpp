@@ -36,10 +36,6 @@ void SetRegistryValue(const wchar_t* path, const wchar_t* name, const wchar_t* t
     RegCloseKey(key);
 }
 
-// How long a window's paint may take to reach the screen: the wait only ends
-// a paint that never comes.
-constexpr DWORD kPaintMs = 30000;
-
 const wchar_t kVersionKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion";
 const wchar_t kThemeKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 
@@ -118,10 +114,10 @@ protected:
         const std::string what(name, name + wcslen(name));
         const bool dark = GetParam();
         EXPECT_TRUE(e2e::WaitUntil(
-            [&] { return (ScreenPixel(window, client.x, client.y) == 0x191919u) == dark; }, kPaintMs))
+            [&] { return (ScreenPixel(window, client.x, client.y) == 0x191919u) == dark; }, e2e::kPaintMs))
             << (dark ? "dark" : "light") << " client area of " << what << ": "  << std::hex
             << ScreenPixel(window, client.x, client.y);
-        EXPECT_TRUE(e2e::WaitScreenSettled(window, kPaintMs)) << "the picture of " << what << " keeps changing";
+        EXPECT_TRUE(e2e::WaitScreenSettled(window, e2e::kPaintMs)) << "the picture of " << what << " keeps changing";
         std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
         CreateDirectoryW(folder.c_str(), nullptr);
         std::wstring file = folder + L"\\" + name + (GetParam() ? L"_dark.png" : L"_light.png");
