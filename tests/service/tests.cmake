@@ -7,8 +7,8 @@ tq_gtest(service_logic_test LOCKS tqsvc
     SOURCES tests/service/service_logic_test.cpp
     LIBS tqsvccore)
 # About three thousand files, each opened and checked through its handle (a
-# dozen wineserver calls each): about 13 s alone under Wine, about a minute
-# beside a load of 20 on 8 cores.
+# dozen wineserver calls each): 50-90 s beside a load of 20 on 8 cores, 95 s
+# on two cores beside a busy loop.
 tq_gtest(service_request_fuzz_test TIMEOUT 300
     SOURCES tests/service/request_fuzz_test.cpp
     LIBS tqsvccore)
