@@ -137,8 +137,10 @@ protected:
     void TearDown() override {
         e2e::KillAllNamed(L"tq.exe");
         DeleteFileW(ini_.c_str());
-        Sleep(300);
-        DeleteFileW((folder_ + L"\\tq.exe").c_str());
+        // The program file can go once the killed process has let go of it.
+        e2e::WaitUntil([&] {
+            return DeleteFileW((folder_ + L"\\tq.exe").c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+        }, 10000);
         DeleteFileW((folder_ + L"\\tqble.dll").c_str());
         DeleteFileW(log_.c_str());
         RemoveDirectoryW(folder_.c_str());
@@ -375,7 +377,7 @@ protected:
     void Photograph(HWND window, const wchar_t* name) {
         SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        Sleep(500);
+        EXPECT_TRUE(e2e::WaitScreenSettled(window)) << "the picture keeps changing";
         std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
         CreateDirectoryW(folder.c_str(), nullptr);
         const std::wstring file = folder + L"\\" + name + (RightToLeft() ? L"_rtl.png" : L"_dark.png");

@@ -201,7 +201,7 @@ HWND FindProfilePage(DWORD pid) {
 void Screenshot(HWND page, const wchar_t* name) {
     HWND sheet = GetAncestor(page, GA_ROOT);
     RedrawWindow(sheet, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    Sleep(500);
+    EXPECT_TRUE(e2e::WaitScreenSettled(sheet)) << "the picture keeps changing";
     std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
     CreateDirectoryW(folder.c_str(), nullptr);
     EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\" + name).c_str(), sheet));

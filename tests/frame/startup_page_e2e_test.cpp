@@ -182,7 +182,7 @@ TEST_F(StartupPageE2e, StartModeAndHidePointerAreWritten) {
               1);
     HWND sheet = GetAncestor(page, GA_ROOT);
     RedrawWindow(sheet, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    Sleep(500);
+    EXPECT_TRUE(e2e::WaitScreenSettled(sheet)) << "the picture keeps changing";
     std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
     CreateDirectoryW(folder.c_str(), nullptr);
     EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\startup_page.png").c_str(), sheet));

@@ -6,8 +6,9 @@ tq_program(tqsvc_hooked WMAIN SOURCES tests/service/tqsvc_hooked.cpp LIBS tqsvcc
 tq_gtest(service_logic_test LOCKS tqsvc
     SOURCES tests/service/service_logic_test.cpp
     LIBS tqsvccore)
-# Ten thousand files, each opened and checked through its handle: about 40 s
-# alone under Wine, more on a loaded machine.
+# About three thousand files, each opened and checked through its handle (a
+# dozen wineserver calls each): 50-90 s beside a load of 20 on 8 cores, 95 s
+# on two cores beside a busy loop.
 tq_gtest(service_request_fuzz_test TIMEOUT 300
     SOURCES tests/service/request_fuzz_test.cpp
     LIBS tqsvccore)

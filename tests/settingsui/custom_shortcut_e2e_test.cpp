@@ -357,7 +357,9 @@ protected:
     void Photograph(HWND window, const wchar_t* name, bool dark) {
         SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        Sleep(500);
+        // The paint reaches the screen in its own time, on a loaded machine
+        // well after RedrawWindow returns.
+        EXPECT_TRUE(e2e::WaitScreenSettled(window)) << "the picture keeps changing";
         std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
         CreateDirectoryW(folder.c_str(), nullptr);
         EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\" + name + (dark ? L"_dark.png" : L"_light.png")).c_str(), window));
@@ -1021,8 +1023,9 @@ void ExpectLook(HWND page, int labelId, bool dark) {
 TEST_P(CustomShortcutLookE2e, PagesArePhotographed) {
     const std::wstring ini = kIni;
     ASSERT_NO_FATAL_FAILURE(Start(&ini));
-    Photograph(sheet_, L"shortcuts_page", GetParam());
+    // Each picture is taken once the page shows the look.
     ExpectLook(page_, 1117, GetParam());
+    Photograph(sheet_, L"shortcuts_page", GetParam());
     HWND editor = OpenEditor(1125);
     ASSERT_NE(editor, nullptr);
     HWND general = FindPage(editor, 1154);
@@ -1041,16 +1044,16 @@ TEST_P(CustomShortcutLookE2e, PagesArePhotographed) {
             Click(general, 1128);
             ASSERT_TRUE(Choose(general, 1167, 4));
         }
-        Photograph(editor, row.name, GetParam());
         ExpectLook(general, 1130, GetParam());
+        Photograph(editor, row.name, GetParam());
     }
     HWND tabs = PropSheet_GetTabControl(editor);
     for (int tab = 1; tab < 3; ++tab) {
         e2e::Probe(L"tabselect " + e2e::HandleText(tabs) + L" " + std::to_wstring(tab));
-        Photograph(editor, tab == 1 ? L"editor_view" : L"editor_speed", GetParam());
         HWND shown = FindPage(editor, tab == 1 ? 1149 : 1106);
         ASSERT_NE(shown, nullptr);
         ExpectLook(shown, tab == 1 ? 1148 : 1103, GetParam());
+        Photograph(editor, tab == 1 ? L"editor_view" : L"editor_speed", GetParam());
     }
     HWND view = FindPage(editor, 1149);
     ASSERT_NE(view, nullptr);

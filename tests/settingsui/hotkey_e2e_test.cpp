@@ -130,7 +130,7 @@ TEST_F(HotkeyDialogE2e, PauseHotkeyShowsItsCombinationAndOkFollowsAvailability) 
     CreateDirectoryW(folder.c_str(), nullptr);
     ASSERT_TRUE(Choose(dialog, 1135, 'M'));
     RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    Sleep(300);
+    EXPECT_TRUE(e2e::WaitScreenSettled(dialog)) << "the picture keeps changing";
     EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\hotkey_dialog.png").c_str(), dialog));
     EXPECT_TRUE(Closes(dialog, IDCANCEL));
 }

@@ -122,7 +122,7 @@ TEST_F(KeyDialogE2e, FurtherRowsAndOkWriteTheMirror) {
     ASSERT_TRUE(Choose(dialog, 1164, 'A'));   // repeats the main key: dropped on OK
     ASSERT_TRUE(Choose(dialog, 1165, 'C'));
     RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    Sleep(300);
+    EXPECT_TRUE(e2e::WaitScreenSettled(dialog)) << "the picture keeps changing";
     std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
     CreateDirectoryW(folder.c_str(), nullptr);
     EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\key_dialog_rows.png").c_str(), dialog));

@@ -108,16 +108,25 @@ protected:
     void Photograph(HWND window, const wchar_t* name, POINT client) {
         SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        Sleep(500);
+        // The paint reaches the screen in its own time, on a loaded machine
+        // well after RedrawWindow returns: the picture is taken once the
+        // point shows the look's client colour and nothing changes any more.
+        const std::string what(name, name + wcslen(name));
+        const bool dark = GetParam();
+        EXPECT_TRUE(e2e::WaitUntil(
+            [&] { return (ScreenPixel(window, client.x, client.y) == 0x191919u) == dark; }, e2e::kPaintMs))
+            << (dark ? "dark" : "light") << " client area of " << what << ": "  << std::hex
+            << ScreenPixel(window, client.x, client.y);
+        EXPECT_TRUE(e2e::WaitScreenSettled(window, e2e::kPaintMs)) << "the picture of " << what << " keeps changing";
         std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
         CreateDirectoryW(folder.c_str(), nullptr);
         std::wstring file = folder + L"\\" + name + (GetParam() ? L"_dark.png" : L"_light.png");
         EXPECT_TRUE(e2e::SaveScreenshot(file.c_str(), window));
         COLORREF color = ScreenPixel(window, client.x, client.y);
-        if (GetParam()) {
-            EXPECT_EQ(0x191919u, color) << "dark client area of " << std::string(name, name + wcslen(name));
+        if (dark) {
+            EXPECT_EQ(0x191919u, color) << "dark client area of " << what;
         } else {
-            EXPECT_NE(0x191919u, color);
+            EXPECT_NE(0x191919u, color) << "light client area of " << what;
         }
     }
     static void Choose(HWND dialog, int id, LPARAM data) {

@@ -122,7 +122,7 @@ protected:
     static int CurrentTab(HWND sheet) { return static_cast<int>(SendMessageW(Tab(sheet), TCM_GETCURSEL, 0, 0)); }
     void Screenshot(HWND sheet, const wchar_t* name) {
         RedrawWindow(sheet, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        Sleep(500);
+        EXPECT_TRUE(e2e::WaitScreenSettled(sheet)) << "the picture keeps changing";
         std::wstring folder = e2e::BinDir() + L"\\..\\screenshots";
         CreateDirectoryW(folder.c_str(), nullptr);
         EXPECT_TRUE(e2e::SaveScreenshot((folder + L"\\" + name).c_str(), sheet));

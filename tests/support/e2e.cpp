@@ -330,22 +330,27 @@ bool BoxDrawn(HWND box, std::wstring* why) {
     return true;
 }
 
-bool SaveScreenshot(const wchar_t* pngPath, HWND window) {
+namespace {
+
+// The screen's pixels in the window's rectangle (or the whole screen), as
+// 0x00RRGGBB values row by row.
+bool CaptureScreen(HWND window, int* width, int* height, std::vector<DWORD>* pixels) {
     RECT area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     if (window && !GetWindowRect(window, &area)) return false;
-    int width = area.right - area.left, height = area.bottom - area.top;
-    if (width <= 0 || height <= 0) return false;
+    *width = area.right - area.left;
+    *height = area.bottom - area.top;
+    if (*width <= 0 || *height <= 0) return false;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biWidth = *width;
+    info.bmiHeader.biHeight = -*height;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool ok = false;
+    bool copied = false;
     if (bitmap) {
         HGDIOBJ old = SelectObject(memory, bitmap);
         // Only the part on the screen is copied: a window that reaches past
@@ -356,24 +361,49 @@ bool SaveScreenshot(const wchar_t* pngPath, HWND window) {
         screenArea.right = screenArea.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
         screenArea.bottom = screenArea.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
         RECT visible;
-        bool copied = IntersectRect(&visible, &area, &screenArea) &&
-                      BitBlt(memory, visible.left - area.left, visible.top - area.top, visible.right - visible.left,
-                             visible.bottom - visible.top, screen, visible.left, visible.top, SRCCOPY);
+        copied = IntersectRect(&visible, &area, &screenArea) &&
+                 BitBlt(memory, visible.left - area.left, visible.top - area.top, visible.right - visible.left,
+                        visible.bottom - visible.top, screen, visible.left, visible.top, SRCCOPY);
         GdiFlush();
-        std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-        const auto* source = static_cast<const unsigned char*>(bits);
-        for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
-            rgb[i * 3] = source[i * 4 + 2];
-            rgb[i * 3 + 1] = source[i * 4 + 1];
-            rgb[i * 3 + 2] = source[i * 4];
-        }
-        ok = copied && WritePng(pngPath, width, height, rgb);
+        const auto* source = static_cast<const DWORD*>(bits);
+        pixels->assign(source, source + static_cast<size_t>(*width) * *height);
         SelectObject(memory, old);
         DeleteObject(bitmap);
     }
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    return ok;
+    return copied;
+}
+
+}  // namespace
+
+bool SaveScreenshot(const wchar_t* pngPath, HWND window) {
+    int width = 0, height = 0;
+    std::vector<DWORD> pixels;
+    if (!CaptureScreen(window, &width, &height, &pixels)) return false;
+    std::vector<unsigned char> rgb(pixels.size() * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        rgb[i * 3] = static_cast<unsigned char>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<unsigned char>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<unsigned char>(pixels[i]);
+    }
+    return WritePng(pngPath, width, height, rgb);
+}
+
+bool WaitScreenSettled(HWND window, DWORD timeoutMs) {
+    // Three looks alike in a row, a step apart: a paint that is still on its
+    // way changes the picture between them. A caret blinks at half-second
+    // intervals, which leaves room for three alike looks in between.
+    std::vector<DWORD> last, now;
+    int width = 0, height = 0, alike = 0;
+    return WaitUntil(
+        [&] {
+            if (!CaptureScreen(window, &width, &height, &now)) return false;
+            alike = now == last ? alike + 1 : 0;
+            last.swap(now);
+            return alike >= 2;
+        },
+        timeoutMs, 50);
 }
 
 std::string DescribeInputTargets(DWORD programPid) {

@@ -111,6 +111,14 @@ bool BoxDrawn(HWND box, std::wstring* why);
 
 // Saves the screen (or the window's rectangle) as a PNG file.
 bool SaveScreenshot(const wchar_t* pngPath, HWND window = nullptr);
+// How long a window's paint may take to reach the screen after RedrawWindow
+// returns (Wine puts it there in its own time, late on a loaded machine): the
+// wait only ends a paint that never comes.
+constexpr DWORD kPaintMs = 30000;
+// Waits until the window's picture on the screen stays the same between
+// looks (a paint still on its way to the screen has come); false when it
+// still changes after timeoutMs.
+bool WaitScreenSettled(HWND window, DWORD timeoutMs = kPaintMs);
 
 // What a failed wait for input should say: the window in front (where keys
 // go), the window under the pointer (where a click lands), the caption of the

@@ -43,8 +43,10 @@ protected:
         g_InstanceMode = INSTANCE_NORMAL;
     }
     void TearDown() override {
+        // The stand-ins end on the event; their files are removed once they have.
         SetEvent(quit_);
-        Sleep(300);
+        engine_.WaitExit(10000);
+        assist_.WaitExit(10000);
         engine_.Kill();
         assist_.Kill();
         for (const std::wstring& file : installed_) DeleteFileW(file.c_str());

@@ -57,8 +57,9 @@ public:
     // keys; false when the folder is still there after ten seconds.
     bool Remove() {
         if (folder_.empty()) return true;
+        // The engine ends on the event; one that does not is killed below.
         if (quit_) SetEvent(quit_);
-        Sleep(200);
+        e2e::WaitUntil([] { return e2e::CountProcessesNamed(L"Tobii.EyeX.Engine.exe") <= 0; }, 10000, 50);
         const bool removed = e2e::WaitUntil(
             [&] {
                 e2e::KillAllNamed(L"Tobii.EyeX.Engine.exe");

@@ -140,7 +140,8 @@ TEST_F(CalibrateLaunch, AFreeTrackHeadGetsTheCentrePopupAndTheNextStartUsesTheCe
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(e2e::WindowText(text), L"Setting the center position of your face.\nPlease face forward.");
     EXPECT_TRUE(GetWindowLongW(popup, GWL_EXSTYLE) & WS_EX_TOPMOST);
-    Sleep(1500);
+    // The picture is taken once the popup's text is on the screen.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::DarkPixelsOver(text) > 50; }, e2e::kPaintMs)) << "the text is drawn";
     EXPECT_TRUE(e2e::SaveScreenshot(e2e::ScreenshotPath(L"head_centre_popup.png").c_str()));
     int highest = 0;
     e2e::WaitUntil(
