@@ -42,7 +42,10 @@ if [ -n "${TQ_TEST_TIMEOUT:-}" ]; then
     bound=$((TQ_TEST_TIMEOUT - margin))
     probe="$(dirname "$1")/tqprobe.exe"
     (
-        for ((i = 0; i < bound; i++)); do
+        # Counted by the clock, not by passes: on a loaded machine each pass
+        # takes longer than its second, and the report would start too late.
+        started=$SECONDS
+        while ((SECONDS - started < bound)); do
             kill -0 "$pid" 2>/dev/null || exit 0
             sleep 1
         done
