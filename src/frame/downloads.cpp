@@ -1402,11 +1402,62 @@ bool TempFolderGone() {
     return TempFolderPath(folder) && GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES;
 }
 
-DWORD WINAPI DeleteTempFolderLaterThread(void*) {
+// What the start's clean-up could not remove, by full path. Later passes
+// remove only these: the folder also holds the settings writer's temporary
+// copies, made and moved over the settings file between two of its calls,
+// and one of those removed in between would leave a settings file of one
+// section.
+struct TempLeftovers {
+    int count;
+    wchar_t paths[16][MAX_PATH];
+};
+
+bool CollectTempLeftovers(TempLeftovers* left) {
+    left->count = 0;
+    wchar_t folder[MAX_PATH], pattern[MAX_PATH];
+    if (!TempFolderPath(folder) || swprintf_s(pattern, L"%s\\*", folder) <= 0) return false;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern, &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    do {
+        if (!wcscmp(data.cFileName, L".") || !wcscmp(data.cFileName, L"..")) continue;
+        if (left->count == 16) break;
+        if (swprintf_s(left->paths[left->count], MAX_PATH, L"%s\\%s", folder, data.cFileName) > 0) ++left->count;
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return left->count > 0;
+}
+
+// Takes the download slot as DeleteTempFolder does; true once every leftover
+// is gone (and the folder with them, when nothing else came meanwhile).
+bool RemoveTempLeftovers(TempLeftovers* left) {
+    {
+        DownloadSlotLock lock;
+        if (g_DownloadThread.handle || g_TempFolderEmptying || g_EdgeVoice[0]) return false;
+        g_TempFolderEmptying = true;
+    }
+    int kept = 0;
+    for (int i = 0; i < left->count; ++i) {
+        const bool gone = GetFileAttributesW(left->paths[i]) == INVALID_FILE_ATTRIBUTES || DeleteTree(left->paths[i]);
+        if (gone) continue;
+        if (kept != i) wcscpy_s(left->paths[kept], MAX_PATH, left->paths[i]);
+        ++kept;
+    }
+    left->count = kept;
+    wchar_t folder[MAX_PATH];
+    if (!kept && TempFolderPath(folder) && FolderIsEmpty(folder)) RemoveDirectoryW(folder);
+    DownloadSlotLock lock;
+    g_TempFolderEmptying = false;
+    return kept == 0;
+}
+
+DWORD WINAPI DeleteTempFolderLaterThread(void* argument) {
+    TempLeftovers* left = static_cast<TempLeftovers*>(argument);
     for (int pass = 0; pass < 30 && !g_QuitFlag; ++pass) {
         Sleep(2000);
-        if (g_QuitFlag || DeleteTempFolder() || TempFolderGone()) break;
+        if (g_QuitFlag || RemoveTempLeftovers(left)) break;
     }
+    HeapFree(GetProcessHeap(), 0, left);
     return 0;
 }
 
@@ -1417,8 +1468,16 @@ void DeleteTempFolderOnceFree() {
     // An update's installer starts the new version before it ends itself, and
     // runs from this folder until then: what it leaves goes once it has
     // ended, tried again every two seconds for a minute.
-    if (HANDLE thread = CreateThread(nullptr, 0, DeleteTempFolderLaterThread, nullptr, 0, nullptr))
+    auto* left = static_cast<TempLeftovers*>(HeapAlloc(GetProcessHeap(), 0, sizeof(TempLeftovers)));
+    if (!left) return;
+    if (!CollectTempLeftovers(left)) {
+        HeapFree(GetProcessHeap(), 0, left);
+        return;
+    }
+    if (HANDLE thread = CreateThread(nullptr, 0, DeleteTempFolderLaterThread, left, 0, nullptr))
         CloseHandle(thread);
+    else
+        HeapFree(GetProcessHeap(), 0, left);
 }
 
 // ---------------------------------------------------------------------------

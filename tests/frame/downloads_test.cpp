@@ -375,6 +375,30 @@ TEST(Downloads, TempFolderIsKeptWhileInUse) {
 }
 
 
+// A start whose clean-up finds something still in use (an update's installer
+// that has not ended yet) tries again later, and then removes only what it
+// found: the settings writer's temporary copies made meanwhile stay.
+TEST(Downloads, TheLaterCleanUpRemovesOnlyWhatTheStartLeft) {
+    testfiles::PrivateTempPath privateTemp;
+    wchar_t folder[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(folder, true));
+    const std::wstring installer = std::wstring(folder) + L"\\Tavimo_2.exe";
+    WriteBytes(installer, "x");
+    HANDLE running = CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(running, INVALID_HANDLE_VALUE);
+    g_QuitFlag = 0;
+    DeleteTempFolderOnceFree();
+    ASSERT_NE(GetFileAttributesW(installer.c_str()), INVALID_FILE_ATTRIBUTES);
+    const std::wstring copy = std::wstring(folder) + L"\\tq12AB.tmp";
+    WriteBytes(copy, "[SETTINGS]");
+    CloseHandle(running);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(installer.c_str()) == INVALID_FILE_ATTRIBUTES; }, 30000))
+        << "what the start left was never removed";
+    EXPECT_NE(GetFileAttributesW(copy.c_str()), INVALID_FILE_ATTRIBUTES) << "a copy made after the start was removed";
+    DeleteFileW(copy.c_str());
+    RemoveDirectoryW(folder);
+}
+
 // The temp folder is the user's, which the user's other programs can write
 // to, and an elevated program empties it: a link planted in it goes (or, where
 // the system cannot remove a link alone, stays), never what it names.
