@@ -219,6 +219,9 @@ LRESULT ShowDownloadProgressBar(HWND bar, bool on);
 bool StartUpdateCheck(HWND owner, bool manual);
 // Removes the program's temporary download folder.
 bool DeleteTempFolder();
+// Elevated, removes the folder the last update's installer was started from
+// (see InstallUpdate), once nothing runs from it; true when none is left.
+bool RemoveUpdateInstallerCopy();
 
 // Rebuilds the taskbar jump list; keepRemoved leaves alone a list from which
 // the user removed items.
