@@ -150,7 +150,7 @@ DWORD WINAPI UpdateCheckThread(void* argument) {
 // The folder an elevated update's installer copy was made in is named in the
 // machine's own key, which only administrators may change: the clean-up
 // removes that folder and no other, never one that merely looks like it.
-constexpr wchar_t kInstallerCopyKey[] = L"Software\\Tavimo";
+constexpr wchar_t kInstallerCopyKey[] = L"Software\\kelmar-J\\Tavimo";
 constexpr wchar_t kInstallerCopyValue[] = L"UpdateInstallerCopy";
 
 void RecordInstallerCopy(const wchar_t* folder) {
