@@ -338,7 +338,9 @@ TEST(BackendUnload, TheSharedQuickLinkCalibrationGoesThroughAPrivateCopyInAHeldT
         wchar_t tempFolder[MAX_PATH];
         ASSERT_TRUE(GetTempFolder(tempFolder, false));
         const std::wstring temp = tempFolder;
-        if (linked) ASSERT_TRUE(MakeHostLink(victims.Path(), temp));
+        if (linked) {
+            ASSERT_TRUE(MakeHostLink(victims.Path(), temp));
+        }
 
         // The calibration window's save.
         DeleteFileW(calibration.c_str());
@@ -386,7 +388,9 @@ TEST(BackendUnload, TheSharedQuickLinkCalibrationGoesThroughAPrivateCopyInAHeldT
         if (HasFailure())
             for (const std::string& line : lines) printf("%s\n", line.c_str());
         DeleteFileW(calibration.c_str());
-        if (linked) EXPECT_TRUE(RemoveHostLink(temp));
+        if (linked) {
+            EXPECT_TRUE(RemoveHostLink(temp));
+        }
     }
     g_GrantSharedFileAccess = savedGrant;
     g_SharedFileSeam = savedSeam;
