@@ -223,6 +223,9 @@ bool DeleteTempFolder();
 // The same, tried again a while on another thread when something there is
 // still in use.
 void DeleteTempFolderOnceFree();
+// Elevated, removes the folder the last update's installer was started from
+// (see InstallUpdate), once nothing runs from it; true when none is left.
+bool RemoveUpdateInstallerCopy();
 
 // Rebuilds the taskbar jump list; keepRemoved leaves alone a list from which
 // the user removed items.

@@ -626,6 +626,7 @@ void RunStartupTasks() {
     UpdateJumpList(CommandLineKeepsRemovedItems());
     if (g_QuitFlag) return;
     DeleteTempFolderOnceFree();
+    RemoveUpdateInstallerCopy();
     int64_t lastCheck = 0;
     bool checkSetting = GetUpdateCheckSetting(&lastCheck);
     if (IsDailyUpdateCheckDue(checkSetting, lastCheck, static_cast<int64_t>(time(nullptr)), IsInternetConnected))

@@ -147,6 +147,49 @@ DWORD WINAPI UpdateCheckThread(void* argument) {
     return 0;
 }
 
+// The folder an elevated update's installer copy was made in is named in the
+// machine's own key, which only administrators may change: the clean-up
+// removes that folder and no other, never one that merely looks like it.
+constexpr wchar_t kInstallerCopyKey[] = L"Software\\kelmar-J\\Tavimo";
+constexpr wchar_t kInstallerCopyValue[] = L"UpdateInstallerCopy";
+
+void RecordInstallerCopy(const wchar_t* folder) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInstallerCopyKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    if (folder)
+        RegSetValueExW(key, kInstallerCopyValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder),
+                       static_cast<DWORD>((wcslen(folder) + 1) * sizeof(wchar_t)));
+    else
+        RegDeleteValueW(key, kInstallerCopyValue);
+    RegCloseKey(key);
+}
+
+}  // namespace
+
+bool RemoveUpdateInstallerCopy() {
+    if (!RunsElevated()) return false;
+    wchar_t folder[MAX_PATH] = L"";
+    DWORD bytes = sizeof(folder);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kInstallerCopyKey, kInstallerCopyValue, RRF_RT_REG_SZ, nullptr, folder,
+                     &bytes) != ERROR_SUCCESS)
+        return true;
+    // Only a folder of the Windows folder's Temp, as CopyInstallerApart makes.
+    wchar_t parent[MAX_PATH];
+    UINT length = GetWindowsDirectoryW(parent, MAX_PATH);
+    const bool shaped = length && length < MAX_PATH && wcscat_s(parent, L"\\Temp\\") == 0 &&
+                        _wcsnicmp(folder, parent, wcslen(parent)) == 0 &&
+                        !wcschr(folder + wcslen(parent), L'\\');
+    // The installer may still run from it (it starts the program again):
+    // then the name stays for the next start.
+    if (shaped && GetFileAttributesW(folder) != INVALID_FILE_ATTRIBUTES && !DeleteTree(folder)) return false;
+    RecordInstallerCopy(nullptr);
+    return true;
+}
+
+namespace {
+
 // Copies the checked installer (read through its held handle) into the
 // sub-folder "Tavimo" of a new private folder in the Windows folder's Temp,
 // whose entries nobody but the administrators may remove or rename; the copy
@@ -157,7 +200,10 @@ DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolde
     wchar_t parent[MAX_PATH];
     UINT length = GetWindowsDirectoryW(parent, MAX_PATH);
     if (!length || length >= MAX_PATH || wcscat_s(parent, L"\\Temp") != 0) return ERROR_FILENAME_EXCED_RANGE;
+    // The one before goes first: only the last copy's name is kept.
+    RemoveUpdateInstallerCopy();
     if (DWORD code = run->Make(parent)) return code;
+    RecordInstallerCopy(run->Path());
     if (swprintf_s(folder, MAX_PATH, L"%s\\Tavimo", run->Path()) <= 0 ||
         swprintf_s(installer, MAX_PATH, L"%s\\%s", folder, name) <= 0)
         return ERROR_FILENAME_EXCED_RANGE;
@@ -276,7 +322,10 @@ DWORD InstallUpdate(const UpdateManifest& manifest) {
                     error = GetLastError() ? GetLastError() : ERROR_FILE_NOT_FOUND;
             }
             if (heldInstaller != INVALID_HANDLE_VALUE) CloseHandle(heldInstaller);
-            if (error) runFolder.Remove();
+            if (error && ownFolder) {
+                runFolder.Remove();
+                RecordInstallerCopy(nullptr);
+            }
             if (!error && !ownFolder) return 0;
             // The copy is the installer's; the download is no longer needed.
             if (!error) {

@@ -6,6 +6,7 @@
 #include "trackers/backends_internal.h"
 #include "trackers/quicklink2_api.h"
 #include "frame/frame_internal.h"
+#include "frame/downloads_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -309,28 +310,81 @@ void SaveCalibrationFile(const wchar_t* path) {
 // A calibration file is small; anything larger is not one.
 constexpr DWORD kMaxCalibrationBytes = 16u << 20;
 
+// The library's private copy of the machine-wide file, in a folder of this
+// process made in the account's temp folder. Elevated, that temp folder is
+// held the whole time: its name keeps leading to the folder checked, never
+// through a link the account put in its place to wherever that points. The
+// copy goes with its folder however the save or load ends.
+class CalibrationScratch {
+public:
+    CalibrationScratch() = default;
+    CalibrationScratch(const CalibrationScratch&) = delete;
+    CalibrationScratch& operator=(const CalibrationScratch&) = delete;
+    ~CalibrationScratch() {
+        folder_.Remove();
+        if (held_) temp_.ReleaseAndTidy();
+    }
+    // The copy's path, or null when there is no safe place for it.
+    const wchar_t* Make() {
+        wchar_t temp[MAX_PATH];
+        if (!GetTempFolder(temp, true) || temp_.Hold(temp) != ERROR_SUCCESS) return nullptr;
+        held_ = true;
+        if (folder_.Make(temp) != ERROR_SUCCESS ||
+            swprintf(file_, MAX_PATH, L"%ls\\QLCalibration.CAL", folder_.Path()) <= 0)
+            return nullptr;
+        return file_;
+    }
+
+private:
+    HeldTempFolder temp_;
+    PrivateFolder folder_;
+    bool held_ = false;
+    wchar_t file_[MAX_PATH] = L"";
+};
+
 // The machine-wide copy lies where every user may add files: the library
 // never writes or reads it by name. It saves into a private folder of this
 // process, and the bytes go into the shared file through a handle checked as
 // every shared file is (no link in its place or on the way, no second name
 // of a file only administrators may change), which is then granted to Users.
+// A copy that fails midway never leaves a mix: the previous calibration is
+// put back from its private copy, and a file this save made goes again.
 void SaveSharedCalibration(const wchar_t* shared) {
-    wchar_t temp[MAX_PATH], saved[MAX_PATH];
-    PrivateFolder scratch;
-    if (!GetTempFolder(temp, true) || scratch.Make(temp) != ERROR_SUCCESS ||
-        swprintf(saved, MAX_PATH, L"%ls\\QLCalibration.CAL", scratch.Path()) <= 0)
-        return;
+    CalibrationScratch scratch;
+    const wchar_t* saved = scratch.Make();
+    wchar_t previousPath[MAX_PATH];
+    if (!saved || swprintf(previousPath, MAX_PATH, L"%ls.previous", saved) <= 0) return;
     SaveCalibrationFile(saved);
     HANDLE source = CreateFileW(saved, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (source == INVALID_HANDLE_VALUE) return;
+    // Only a file this save makes is opened for deleting: that right on one
+    // another user made and granted is not ours to count on.
     HANDLE target = INVALID_HANDLE_VALUE;
-    if (source != INVALID_HANDLE_VALUE &&
-        OpenSharedFile(shared, GENERIC_READ | GENERIC_WRITE, true, &target) == ERROR_SUCCESS &&
-        CopyHeldFile(source, target, kMaxCalibrationBytes) == ERROR_SUCCESS)
-        g_GrantSharedFileAccess(target, shared);
+    bool created = false;
+    DWORD code = OpenSharedFile(shared, GENERIC_READ | GENERIC_WRITE, false, &target);
+    if (code == ERROR_FILE_NOT_FOUND)
+        code = OpenSharedFile(shared, GENERIC_READ | GENERIC_WRITE | DELETE, true, &target, &created);
+    HANDLE previous = INVALID_HANDLE_VALUE;
+    if (code == ERROR_SUCCESS && !created) {
+        previous = CreateFileW(previousPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        code = previous != INVALID_HANDLE_VALUE ? CopyHeldFile(target, previous, kMaxCalibrationBytes) : GetLastError();
+    }
+    if (code == ERROR_SUCCESS) {
+        code = CopyHeldFile(source, target, kMaxCalibrationBytes);
+        if (code == ERROR_SUCCESS) {
+            g_GrantSharedFileAccess(target, shared);
+        } else if (created) {
+            FILE_DISPOSITION_INFO gone = {TRUE};
+            SetFileInformationByHandle(target, FileDispositionInfo, &gone, sizeof(gone));
+        } else {
+            CopyHeldFile(previous, target, kMaxCalibrationBytes);
+        }
+    }
+    if (previous != INVALID_HANDLE_VALUE) CloseHandle(previous);
     if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
-    if (source != INVALID_HANDLE_VALUE) CloseHandle(source);
-    scratch.Remove();
+    CloseHandle(source);
 }
 
 // The machine-wide copy, checked the same way, is read by the library from a
@@ -338,11 +392,9 @@ void SaveSharedCalibration(const wchar_t* shared) {
 bool LoadSharedCalibration(const wchar_t* shared, int32_t* id) {
     HANDLE source = INVALID_HANDLE_VALUE;
     if (OpenSharedFile(shared, GENERIC_READ, false, &source) != ERROR_SUCCESS) return false;
-    wchar_t temp[MAX_PATH], copy[MAX_PATH];
-    PrivateFolder scratch;
+    CalibrationScratch scratch;
     bool loaded = false;
-    if (GetTempFolder(temp, true) && scratch.Make(temp) == ERROR_SUCCESS &&
-        swprintf(copy, MAX_PATH, L"%ls\\QLCalibration.CAL", scratch.Path()) > 0) {
+    if (const wchar_t* copy = scratch.Make()) {
         HANDLE target = CreateFileW(copy, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         DWORD code = target != INVALID_HANDLE_VALUE ? CopyHeldFile(source, target, kMaxCalibrationBytes)
@@ -352,7 +404,6 @@ bool LoadSharedCalibration(const wchar_t* shared, int32_t* id) {
         loaded = code == ERROR_SUCCESS && ToLibraryPath(copy, narrow) && g_Ql.QLCalibration_Load(narrow, id) == QL_OK;
     }
     CloseHandle(source);
-    scratch.Remove();
     return loaded;
 }
 

@@ -326,12 +326,13 @@ int FindVoskModel(wchar_t* path, unsigned capacity) {
         swprintf_s(roots[1], L"%s\\vosk", base);
     if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, base)))
         swprintf_s(roots[2], L"%s\\.cache\\vosk", base);
-    // Where an elevated download puts a model.
-    if (!GetMachineVoskModelFolder(roots[3])) roots[3][0] = 0;
     // Elevated, a model is data that native parsers read with the
     // administrator's rights: only from a folder nobody else may change (the
-    // other roots are the account's, or named by its environment).
+    // other roots are the account's, or named by its environment), and only
+    // from where an elevated download puts one. Unelevated, that folder is
+    // not searched: models go to the account's own folders there.
     const bool elevated = RunsElevated();
+    if (elevated && !GetMachineVoskModelFolder(roots[3])) roots[3][0] = 0;
     bool found = false;
     double best = 0.0;
     wchar_t bestFolder[MAX_PATH] = L"";
@@ -353,6 +354,9 @@ int FindVoskModel(wchar_t* path, unsigned capacity) {
             bool isModel = (swprintf_s(model, L"%s\\am\\final.mdl", folder) > 0 && FileExists(model)) ||
                            (swprintf_s(model, L"%s\\final.mdl", folder) > 0 && FileExists(model));
             if (!isModel) continue;
+            // A model folder the load would refuse is no model: the
+            // download is offered in place of Vosk staying silent.
+            if (elevated && !IsTrustedSpeechFolder(folder, nullptr)) continue;
             double version = ReadVersion(data.cFileName);
             if (!found || version > best) {
                 found = true;

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <algorithm>
 #include <atomic>
@@ -504,12 +505,17 @@ TEST_F(UpdateCheck, ElevatedTheInstallerStartsApartFromADllAddedBesideIt) {
     ASSERT_TRUE(GetTempFolder(temp, false));
     EXPECT_NE(_wcsnicmp(folder.c_str(), temp, wcslen(temp)), 0) << "started in the account's temp folder";
     EXPECT_EQ(TempFolderContent(), "") << "the download is no longer needed";
-    // The copy is left to the installer; the test removes it.
+    // The copy is left to the installer; the next start's clean-up removes
+    // it, and only it: a folder of the same kind of name that another
+    // program made there stays.
     const std::wstring own = folder.substr(0, folder.rfind(L'\\'));
-    EXPECT_TRUE(e2e::WaitUntil([&] {
-        DeleteTreeAt(own);
-        return !Exists(own);
-    }, 10000, 100));
+    const std::wstring planted = own.substr(0, own.size() - 4) + (own.substr(own.size() - 4) == L"BEEF" ? L"F00D" : L"BEEF");
+    ASSERT_TRUE(CreateDirectoryW(planted.c_str(), nullptr));
+    WriteBytes(planted + L"\\Tavimo_2.exe", "theirs");
+    EXPECT_TRUE(e2e::WaitUntil([&] { return RemoveUpdateInstallerCopy() && !Exists(own); }, 10000, 100))
+        << "the installer copy is removed";
+    EXPECT_TRUE(Exists(planted + L"\\Tavimo_2.exe"));
+    DeleteTreeAt(planted);
 }
 
 TEST_F(UpdateCheck, QuittingMidDownloadLeavesNoBoxAndNoFile) {
@@ -780,9 +786,27 @@ TEST_F(SpeechDownloads, PinnedLibraryLandsAloneAndATamperedOneMovesNothing) {
 
 bool TrustTheAccount(HANDLE held) { return IsHeldPlaceTrusted(held, true); }
 
+// Lets everybody change the folder (Wine keeps it as the folder's file mode).
+bool OpenToEveryone(const std::wstring& folder) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)",
+                                                              SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    DWORD error = SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, dacl, nullptr);
+    LocalFree(descriptor);
+    return error == ERROR_SUCCESS;
+}
+
 // Unelevated, a model lands in %LOCALAPPDATA%\vosk; elevated, in the machine's
 // folder, the only one an elevated program reads a model from (Wine gives
 // every file to the account: the account stands for the administrators).
+// Elevated, a model of the same version lying in %LOCALAPPDATA%\vosk, which
+// others may change, is passed over for it, though that root comes first.
 TEST_F(SpeechDownloads, ModelLandsWhereItsProgramReadsIt) {
     std::wstring name = VoskModelName(GetThreadUILanguage());
     std::string narrow(name.begin(), name.end());
@@ -799,6 +823,10 @@ TEST_F(SpeechDownloads, ModelLandsWhereItsProgramReadsIt) {
         SCOPED_TRACE(row.what);
         DeleteTreeAt(models_);
         DeleteTreeAt(machine);
+        if (row.elevated) {
+            WriteBytes(models_ + L"\\" + name + L"\\am\\final.mdl", "theirs");
+            ASSERT_TRUE(OpenToEveryone(models_));
+        }
         g_ElevatedOverride = row.elevated;
         g_IsVoskFileTrusted = TrustTheAccount;
         {

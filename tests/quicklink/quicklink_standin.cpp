@@ -128,6 +128,17 @@ __declspec(dllexport) ql_result_t QLSettings_SetValueInt(int32_t settings, const
 
 __declspec(dllexport) ql_result_t QLCalibration_Load(const char* path, int32_t* calibration) {
     *calibration = 900;
+    QuickLinkStandInControl* control = Control();
+    strncpy(control->loadedPath, path ? path : "", MAX_PATH - 1);
+    control->loadedText[0] = 0;
+    HANDLE file = path ? CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
+                       : INVALID_HANDLE_VALUE;
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD read = 0;
+        ReadFile(file, control->loadedText, sizeof(control->loadedText) - 1, &read, nullptr);
+        control->loadedText[read] = 0;
+        CloseHandle(file);
+    }
     Log("QLCalibration_Load %s -> 900", NameOf(path));
     return QL_OK;
 }
@@ -138,7 +149,14 @@ __declspec(dllexport) ql_result_t QLCalibration_Save(const char* path, int32_t c
     HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     DWORD written = 0;
-    WriteFile(file, "standin-calibration", 19, &written, nullptr);
+    if (const LONG bytes = Control()->saveBytes) {
+        static char run[1 << 16];
+        memset(run, 'x', sizeof(run));
+        for (LONG left = bytes; left > 0; left -= sizeof(run))
+            WriteFile(file, run, left < static_cast<LONG>(sizeof(run)) ? left : sizeof(run), &written, nullptr);
+    } else {
+        WriteFile(file, "standin-calibration", 19, &written, nullptr);
+    }
     CloseHandle(file);
     return QL_OK;
 }

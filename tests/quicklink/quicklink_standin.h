@@ -22,4 +22,7 @@ struct QuickLinkStandInControl {
     volatile LONG holdIrLightOff;      // 1: setting DeviceIRLightMode 0 waits until it is 0
     volatile LONG irLightOffWaiting;   // set by the stand-in while it waits there
     wchar_t logPath[MAX_PATH];
+    volatile LONG saveBytes;           // non-zero: Save writes that many bytes ("x") in place of its text
+    char loadedPath[MAX_PATH];         // the file the last Load read, and the start of what it held
+    char loadedText[64];
 };

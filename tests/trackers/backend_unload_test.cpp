@@ -9,6 +9,7 @@
 #include "frame/process.h"
 #include "frame/ui.h"
 #include "frame/frame_internal.h"
+#include "frame/downloads_internal.h"
 #include "shared/shared_internal.h"
 #include "service/host_link_race.h"
 #include "frame/frame_test_files.h"
@@ -287,6 +288,172 @@ TEST(BackendUnload, TheSharedQuickLinkCalibrationIsWrittenAndGrantedOnlyThroughI
     g_GrantSharedFileAccess = savedGrant;
     g_SharedFileSeam = savedSeam;
     g_ElevatedOverride = -1;
+    RemoveSavedQuickLinkCalibration();
+    DeleteFileW(log.c_str());
+    MarkRan();
+    UnmapViewOfFile(control);
+    CloseHandle(mapping);
+}
+
+// Elevated, the library writes and reads the machine-wide calibration only as
+// a private copy in a folder of this process inside %TEMP%\Tavimo, which is
+// held meanwhile: with %TEMP%\Tavimo a link to another folder, the library
+// saves nothing and reads nothing through it, and the folder it names stays
+// empty. Either way nothing of the copy is left at the end; the secure
+// desktop's instance reads the shared file's own bytes.
+bool HasTavimoScratch(const std::wstring& temp) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((temp + L"\\tq*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return true;
+}
+
+TEST(BackendUnload, TheSharedQuickLinkCalibrationGoesThroughAPrivateCopyInAHeldTempFolder) {
+    if (!InChild()) return RunInCopy("TheSharedQuickLinkCalibrationGoesThroughAPrivateCopyInAHeldTempFolder");
+    HANDLE mapping = nullptr;
+    auto* control = MapControl<QuickLinkStandInControl>(QUICKLINK_STANDIN_MAPPING, &mapping);
+    ASSERT_NE(control, nullptr);
+    const std::wstring log = LogPath(L"quicklink_scratch");
+    wcsncpy(control->logPath, log.c_str(), MAX_PATH - 1);
+    control->deviceCount = 1;
+    control->targetCount = 2;
+    control->measuring = 0;
+    g_ScreenWidth = 800;
+    g_ScreenHeight = 600;
+    g_ElevatedOverride = 1;
+    const auto savedGrant = g_GrantSharedFileAccess;
+    const SharedFileSeam savedSeam = g_SharedFileSeam;
+    g_GrantSharedFileAccess = RecordGrant;
+    g_SharedFileSeam.isProtectedOwner = OwnedByAdministrators;
+    wchar_t ini[MAX_PATH];
+    ASSERT_TRUE(GetSettingsFilePath(true, 0, false, ini));
+    const std::wstring mirror = std::wstring(ini).substr(0, wcsrchr(ini, L'\\') - ini);
+    const std::wstring calibration = mirror + L"\\QLCalibration.CAL";
+    CreateDirectoryW(mirror.c_str(), nullptr);
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "%TEMP%\\Tavimo a link" : "%TEMP%\\Tavimo a folder");
+        testfiles::TempFolder victims(L"tq_victims");
+        testfiles::PrivateTempPath privateTemp;
+        wchar_t tempFolder[MAX_PATH];
+        ASSERT_TRUE(GetTempFolder(tempFolder, false));
+        const std::wstring temp = tempFolder;
+        if (linked) {
+            ASSERT_TRUE(MakeHostLink(victims.Path(), temp));
+        }
+
+        // The calibration window's save.
+        DeleteFileW(calibration.c_str());
+        DeleteFileW(log.c_str());
+        ASSERT_EQ(StartQuickLinkTracker(false, REPORT_NONE), 1);
+        EXPECT_EQ(StartQuickLinkCalibration(9), 1);
+        EXPECT_TRUE(StopQuickLinkTracker(true));
+        std::vector<std::string> lines = e2e::ReadLines(log);
+        EXPECT_GE(e2e::CountPrefix(lines, "QLCalibration_Save"), 1) << "the calibration completed";
+        const std::string tempText(temp.begin(), temp.end());
+        const size_t throughTemp = e2e::CountPrefix(lines, "QLCalibration_Save " + tempText + "\\");
+        EXPECT_EQ(throughTemp, linked ? 0u : 1u) << "saved by the library into its private copy";
+        EXPECT_TRUE(FolderIsEmpty(victims.Path().c_str()));
+        EXPECT_FALSE(HasTavimoScratch(temp)) << "the private copy is removed after the save";
+        EXPECT_EQ(FileText(calibration), linked ? "" : "standin-calibration");
+
+        // The secure desktop's start reads the shared file.
+        {
+            HANDLE file = CreateFileW(calibration.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            DWORD written = 0;
+            WriteFile(file, "shared-calibration", 18, &written, nullptr);
+            CloseHandle(file);
+        }
+        control->loadedPath[0] = 0;
+        control->loadedText[0] = 0;
+        DeleteFileW(log.c_str());
+        g_InstanceMode = INSTANCE_ALONE;
+        ASSERT_EQ(StartQuickLinkTracker(false, REPORT_NONE), 1);
+        EXPECT_TRUE(StopQuickLinkTracker(true));
+        g_InstanceMode = INSTANCE_NORMAL;
+        lines = e2e::ReadLines(log);
+        const std::string loadedPath = const_cast<const char*>(control->loadedPath);
+        if (linked) {
+            EXPECT_EQ(loadedPath, "") << "nothing read through the link";
+            EXPECT_EQ(e2e::CountPrefix(lines, "QLDevice_ApplyCalibration"), 0u);
+        } else {
+            EXPECT_EQ(std::string(const_cast<const char*>(control->loadedText)), "shared-calibration");
+            EXPECT_EQ(loadedPath.compare(0, tempText.size() + 1, tempText + "\\"), 0) << loadedPath;
+            EXPECT_EQ(e2e::CountPrefix(lines, "QLDevice_ApplyCalibration 7 900"), 1u);
+            EXPECT_EQ(GetFileAttributesA(loadedPath.c_str()), INVALID_FILE_ATTRIBUTES);
+        }
+        EXPECT_TRUE(FolderIsEmpty(victims.Path().c_str()));
+        EXPECT_FALSE(HasTavimoScratch(temp)) << "the private copy is removed after the load";
+        if (HasFailure())
+            for (const std::string& line : lines) printf("%s\n", line.c_str());
+        DeleteFileW(calibration.c_str());
+        if (linked) {
+            EXPECT_TRUE(RemoveHostLink(temp));
+        }
+    }
+    g_GrantSharedFileAccess = savedGrant;
+    g_SharedFileSeam = savedSeam;
+    g_ElevatedOverride = -1;
+    RemoveSavedQuickLinkCalibration();
+    DeleteFileW(log.c_str());
+    MarkRan();
+    UnmapViewOfFile(control);
+    CloseHandle(mapping);
+}
+
+// A save whose copy into the machine-wide file fails midway (here: the
+// library wrote more than any calibration file holds) leaves the previous
+// calibration whole and ungranted, and removes a file it had just made.
+TEST(BackendUnload, AFailedSaveLeavesTheSharedQuickLinkCalibrationAsItWas) {
+    if (!InChild()) return RunInCopy("AFailedSaveLeavesTheSharedQuickLinkCalibrationAsItWas");
+    HANDLE mapping = nullptr;
+    auto* control = MapControl<QuickLinkStandInControl>(QUICKLINK_STANDIN_MAPPING, &mapping);
+    ASSERT_NE(control, nullptr);
+    const std::wstring log = LogPath(L"quicklink_failed_save");
+    wcsncpy(control->logPath, log.c_str(), MAX_PATH - 1);
+    control->deviceCount = 1;
+    control->targetCount = 2;
+    control->measuring = 0;
+    control->saveBytes = (16 << 20) + 1;
+    g_ScreenWidth = 800;
+    g_ScreenHeight = 600;
+    const auto savedGrant = g_GrantSharedFileAccess;
+    g_GrantSharedFileAccess = RecordGrant;
+    wchar_t ini[MAX_PATH];
+    ASSERT_TRUE(GetSettingsFilePath(true, 0, false, ini));
+    const std::wstring mirror = std::wstring(ini).substr(0, wcsrchr(ini, L'\\') - ini);
+    const std::wstring calibration = mirror + L"\\QLCalibration.CAL";
+    CreateDirectoryW(mirror.c_str(), nullptr);
+    for (bool before : {true, false}) {
+        SCOPED_TRACE(before ? "a calibration saved before" : "none before");
+        DeleteFileW(calibration.c_str());
+        if (before) {
+            HANDLE file = CreateFileW(calibration.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            DWORD written = 0;
+            WriteFile(file, "good-calibration", 16, &written, nullptr);
+            CloseHandle(file);
+        }
+        g_Granted.clear();
+        DeleteFileW(log.c_str());
+        ASSERT_EQ(StartQuickLinkTracker(false, REPORT_NONE), 1);
+        EXPECT_EQ(StartQuickLinkCalibration(9), 1);
+        EXPECT_TRUE(StopQuickLinkTracker(true));
+        EXPECT_EQ(e2e::CountPrefix(e2e::ReadLines(log), "QLCalibration_Save"), 2u) << "beside the settings and shared";
+        if (before) {
+            EXPECT_EQ(FileText(calibration), "good-calibration");
+            WIN32_FILE_ATTRIBUTE_DATA data = {};
+            EXPECT_TRUE(GetFileAttributesExW(calibration.c_str(), GetFileExInfoStandard, &data));
+            EXPECT_EQ(data.nFileSizeLow, 16u) << "nothing of the failed copy is left at its end";
+        } else {
+            EXPECT_EQ(GetFileAttributesW(calibration.c_str()), INVALID_FILE_ATTRIBUTES) << "no empty file is left";
+        }
+        EXPECT_TRUE(g_Granted.empty());
+    }
+    control->saveBytes = 0;
+    DeleteFileW(calibration.c_str());
+    g_GrantSharedFileAccess = savedGrant;
     RemoveSavedQuickLinkCalibration();
     DeleteFileW(log.c_str());
     MarkRan();

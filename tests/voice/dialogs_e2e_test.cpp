@@ -566,10 +566,12 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
         const wchar_t* elevated;
         const wchar_t* notice;   // what the notice says; null: none, the library loads
     } rows[] = {
-        // Unelevated: elevated, a model in a folder the account may change
-        // (VOSK_MODEL_PATH here) counts as none.
         {"no model yet", false, true, kNone, L"0", L"into the folder below"},
+        {"no model yet, elevated", false, true, kNone, L"1", L"into the folder below"},
         {"a model, no library", true, false, kNone, L"0", L"into the folder below"},
+        // Elevated, a model in a folder the account may change
+        // (VOSK_MODEL_PATH here) counts as none: its download is offered.
+        {"a model the account may change, no library, elevated", true, true, kNone, L"1", L"into the folder below"},
         // Only the account and SYSTEM may change it: the account's own
         // unelevated programs are as trusted as the program.
         {"a library only the account may change, unelevated", true, false, kOwn, L"0", nullptr},
@@ -618,7 +620,8 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
         EXPECT_NE(e2e::WindowText(box).find(L"Vosk"), std::wstring::npos) << e2e::WindowText(box);
         EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
         EXPECT_EQ(IsWindowVisible(GetDlgItem(dialog, 1112)) != FALSE, row.downloadOffered);
-        if (!row.modelInstalled) Photograph(dialog, L"voice_commands_vosk_row");
+        const bool photographed = !row.modelInstalled && row.elevated[0] == L'0';
+        if (photographed) Photograph(dialog, L"voice_commands_vosk_row");
         HWND notice = nullptr;
         auto findNotice = [&] {
             for (HWND found : e2e::DialogBoxes(tq_.Id(), L"Tavimo"))
@@ -675,7 +678,7 @@ TEST_F(VoiceDialogsE2e, VoskRowOffersOnlyTheModelAndSaysWhereTheLibraryGoes) {
             EXPECT_NE(text.find(L"\\Tavimo\\x64"), std::wstring::npos) << text;
             EXPECT_NE(text.find(row.notice), std::wstring::npos) << text;
             EXPECT_NE(text.find(L"Administrators and SYSTEM"), std::wstring::npos) << "the rights it needs\n" << text;
-            if (!row.modelInstalled) Photograph(notice, L"voice_vosk_library_notice");
+            if (photographed) Photograph(notice, L"voice_vosk_library_notice");
             if (row.library == kOpen) Photograph(notice, L"voice_vosk_library_refused_notice");
             PostMessageW(notice, WM_COMMAND, IDOK, 0);
             ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(notice); }, 10000));
@@ -831,49 +834,52 @@ TEST_F(VoiceDialogsE2e, TheLibraryNoticeIsSaidAgainAfterAnInProcessRestart) {
     CreateDirectoryW(model.c_str(), nullptr);
     std::ofstream((model + L"\\final.mdl").c_str()) << "model";
     SetEnvironmentVariableW(L"VOSK_MODEL_PATH", models.c_str());
-    // Unelevated: elevated, a model in a folder the account may change counts as none.
-    SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", L"0");
     // No library where an administrator places it, and none to download.
     wchar_t common[MAX_PATH];
     SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common);
     DeleteFileW((std::wstring(common) + L"\\Tavimo\\x64\\libvosk.dll").c_str());
-    settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\nINPUT_METHOD=512\n[SP_RECO]\nSP_RECO=1\nVOSK=2\n"
-                                               L"INPUT_TYPE=-3\nSP_RECO1.PHRASE=Copy\nSP_RECO1.KEY=2,67\n");
-    Start();
-    const DWORD pid = pid_;
-    auto openAndAnswerTheNotice = [&](const char* when) {
-        SCOPED_TRACE(when);
-        HWND dialog = OpenList();
-        ASSERT_NE(dialog, nullptr);
-        HWND notice = nullptr;
-        EXPECT_TRUE(e2e::WaitUntil(
+    // Unelevated and elevated alike (where the model counts as none).
+    for (const wchar_t* elevated : {L"0", L"1"}) {
+        SCOPED_TRACE(elevated[0] == L'1' ? "elevated" : "unelevated");
+        SetEnvironmentVariableW(L"TAVIMO_TEST_ELEVATED", elevated);
+        settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\nINPUT_METHOD=512\n[SP_RECO]\nSP_RECO=1\nVOSK=2\n"
+                                                   L"INPUT_TYPE=-3\nSP_RECO1.PHRASE=Copy\nSP_RECO1.KEY=2,67\n");
+        Start();
+        const DWORD pid = pid_;
+        auto openAndAnswerTheNotice = [&](const char* when) {
+            SCOPED_TRACE(when);
+            HWND dialog = OpenList();
+            ASSERT_NE(dialog, nullptr);
+            HWND notice = nullptr;
+            EXPECT_TRUE(e2e::WaitUntil(
+                [&] {
+                    for (HWND found : e2e::DialogBoxes(pid, L"Tavimo"))
+                        if (e2e::ChildTexts(found).find(L"libvosk.dll") != std::wstring::npos) notice = found;
+                    return notice != nullptr;
+                },
+                10000))
+                << "the notice as the list opens";
+            if (notice) {
+                PostMessageW(notice, WM_COMMAND, IDOK, 0);
+                ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(notice); }, 10000));
+            }
+            Click(dialog, IDCANCEL);
+            ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
+        };
+        openAndAnswerTheNotice("the first run");
+        const HWND before = main_;
+        PostMessageW(main_, RegisterWindowMessageW(L"TavimoTestRestart"), 0, 0);
+        ASSERT_TRUE(e2e::WaitUntil(
             [&] {
-                for (HWND found : e2e::DialogBoxes(pid, L"Tavimo"))
-                    if (e2e::ChildTexts(found).find(L"libvosk.dll") != std::wstring::npos) notice = found;
-                return notice != nullptr;
+                HWND now = e2e::FindTopWindow(L"Tavimo", pid, true);
+                if (now && now != before) main_ = now;
+                return main_ != before;
             },
-            10000))
-            << "the notice as the list opens";
-        if (notice) {
-            PostMessageW(notice, WM_COMMAND, IDOK, 0);
-            ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(notice); }, 10000));
-        }
-        Click(dialog, IDCANCEL);
-        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
-    };
-    openAndAnswerTheNotice("the first run");
-    const HWND before = main_;
-    PostMessageW(main_, RegisterWindowMessageW(L"TavimoTestRestart"), 0, 0);
-    ASSERT_TRUE(e2e::WaitUntil(
-        [&] {
-            HWND now = e2e::FindTopWindow(L"Tavimo", pid, true);
-            if (now && now != before) main_ = now;
-            return main_ != before;
-        },
-        60000))
-        << "the program restarted in its process";
-    openAndAnswerTheNotice("the run after the restart");
-    e2e::KillAllNamed(L"tq_hooked.exe");
+            60000))
+            << "the program restarted in its process";
+        openAndAnswerTheNotice("the run after the restart");
+        e2e::KillAllNamed(L"tq_hooked.exe");
+    }
     DeleteFileW((model + L"\\final.mdl").c_str());
     RemoveDirectoryW(model.c_str());
     RemoveDirectoryW(models.c_str());

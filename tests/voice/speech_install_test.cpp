@@ -1,5 +1,6 @@
 // The speech installation's language tables, addresses and model search.
 #include "voice/speech_install_internal.h"
+#include "voice/voice_internal.h"
 #include "frame/download_sources.h"
 #include "frame/outside_code.h"
 #include "frame/ui.h"
@@ -181,12 +182,38 @@ private:
     bool moved_ = false, free_ = false;
 };
 
+// Every folder the search may look in, emptied for the test: the account's
+// three roots, and the machine-wide one only an elevated search looks in.
+struct ModelRoots {
+    std::wstring custom, local, cache, machine;
+};
+ModelRoots GetModelRoots() {
+    ModelRoots roots;
+    wchar_t base[MAX_PATH];
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, base)))
+        roots.local = std::wstring(base) + L"\\vosk";
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, base)))
+        roots.cache = std::wstring(base) + L"\\.cache\\vosk";
+    if (GetMachineVoskModelFolder(base)) roots.machine = base;
+    GetTempPathW(MAX_PATH, base);
+    roots.custom = std::wstring(base) + L"tq_vosk_models";
+    return roots;
+}
+
+struct ElevatedAs {
+    explicit ElevatedAs(bool elevated, bool (*trust)(HANDLE)) : saved(g_IsVoskFileTrusted) {
+        g_ElevatedOverride = elevated ? 1 : 0;
+        g_IsVoskFileTrusted = trust;
+    }
+    ~ElevatedAs() {
+        g_ElevatedOverride = -1;
+        g_IsVoskFileTrusted = saved;
+    }
+    bool (*saved)(HANDLE);
+};
+bool TrustAll(HANDLE) { return true; }
+
 TEST(SpeechInstall, FindVoskModelSearchesTheRootsInOrder) {
-    // Unelevated: elevated, only a root nobody but the administrators may change counts.
-    struct Unelevated {
-        Unelevated() { g_ElevatedOverride = 0; }
-        ~Unelevated() { g_ElevatedOverride = -1; }
-    } unelevated;
     const wchar_t* name = VoskModelName(GetThreadUILanguage());
     ASSERT_NE(name, nullptr) << "the prefix's UI language has a model";
     wchar_t pattern[MAX_PATH];
@@ -196,44 +223,92 @@ TEST(SpeechInstall, FindVoskModelSearchesTheRootsInOrder) {
     const wchar_t* star = wcschr(pattern, L'*');
     ASSERT_NE(star, nullptr);
     std::wstring stem(pattern, static_cast<size_t>(star - pattern)), after(star + 1);
-    wchar_t base[MAX_PATH];
-    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, base)));
-    std::wstring local = std::wstring(base) + L"\\vosk";
-    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, base)));
-    FolderAside localAside(local), cacheAside(std::wstring(base) + L"\\.cache\\vosk");
-    ASSERT_TRUE(localAside.Free() && cacheAside.Free()) << "a searched folder could not be put aside";
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring custom = std::wstring(temp) + L"tq_vosk_models";
-    RemoveTree(custom);
-    SetEnvironmentVariableW(L"VOSK_MODEL_PATH", custom.c_str());
-    wchar_t found[MAX_PATH] = L"";
-    EXPECT_EQ(FindVoskModel(found, MAX_PATH), 0);
-    // A folder without final.mdl is no model.
-    CreateDirectoryW(custom.c_str(), nullptr);
-    CreateDirectoryW((custom + L"\\" + name).c_str(), nullptr);
-    EXPECT_EQ(FindVoskModel(found, MAX_PATH), 0);
-    // The expected version with only final.mdl, in VOSK_MODEL_PATH, and the
-    // same in %LOCALAPPDATA%\vosk: the first root wins the tie.
-    MakeFile(custom + L"\\" + name + L"\\final.mdl");
-    MakeFile(local + L"\\" + name + L"\\am\\final.mdl");
-    EXPECT_EQ(FindVoskModel(found, MAX_PATH), 2);
-    EXPECT_EQ(std::wstring(found), custom + L"\\" + name);
-    // A newer version wins over the expected one, in any root.
-    const std::wstring newer = local + L"\\" + stem + L"9.99" + after;
-    MakeFile(newer + L"\\am\\final.mdl");
-    EXPECT_EQ(FindVoskModel(found, MAX_PATH), 3);
-    EXPECT_EQ(std::wstring(found), newer);
-    // With only an older one left, that one is found and called older.
-    RemoveTree(newer);
-    RemoveTree(custom);
-    RemoveTree(local + L"\\" + name);
-    const std::wstring older = local + L"\\" + stem + L"0.001" + after;
-    MakeFile(older + L"\\am\\final.mdl");
-    EXPECT_EQ(FindVoskModel(found, MAX_PATH), 1);
-    EXPECT_EQ(std::wstring(found), older);
+    const ModelRoots roots = GetModelRoots();
+    ASSERT_FALSE(roots.local.empty() || roots.cache.empty() || roots.machine.empty());
+    const std::wstring &custom = roots.custom, &local = roots.local;
+    FolderAside localAside(local), cacheAside(roots.cache), machineAside(roots.machine);
+    ASSERT_TRUE(localAside.Free() && cacheAside.Free() && machineAside.Free())
+        << "a searched folder could not be put aside";
+    // Elevated with every folder trusted, so that only the order counts: the
+    // machine-wide folder is searched too, last.
+    for (bool elevated : {false, true}) {
+        SCOPED_TRACE(elevated ? "elevated" : "unelevated");
+        ElevatedAs as(elevated, TrustAll);
+        RemoveTree(custom);
+        SetEnvironmentVariableW(L"VOSK_MODEL_PATH", custom.c_str());
+        wchar_t found[MAX_PATH] = L"";
+        EXPECT_EQ(FindVoskModel(found, MAX_PATH), 0);
+        // A folder without final.mdl is no model.
+        CreateDirectoryW(custom.c_str(), nullptr);
+        CreateDirectoryW((custom + L"\\" + name).c_str(), nullptr);
+        EXPECT_EQ(FindVoskModel(found, MAX_PATH), 0);
+        // The expected version with only final.mdl, in VOSK_MODEL_PATH, and
+        // the same in %LOCALAPPDATA%\vosk and the machine-wide folder: the
+        // first root wins the tie.
+        MakeFile(custom + L"\\" + name + L"\\final.mdl");
+        MakeFile(local + L"\\" + name + L"\\am\\final.mdl");
+        MakeFile(roots.machine + L"\\" + name + L"\\am\\final.mdl");
+        EXPECT_EQ(FindVoskModel(found, MAX_PATH), 2);
+        EXPECT_EQ(std::wstring(found), custom + L"\\" + name);
+        // A newer version wins over the expected one, in any root.
+        const std::wstring newer = local + L"\\" + stem + L"9.99" + after;
+        MakeFile(newer + L"\\am\\final.mdl");
+        EXPECT_EQ(FindVoskModel(found, MAX_PATH), 3);
+        EXPECT_EQ(std::wstring(found), newer);
+        // With only an older one left, that one is found and called older.
+        RemoveTree(newer);
+        RemoveTree(custom);
+        RemoveTree(local + L"\\" + name);
+        RemoveTree(roots.machine + L"\\" + name);
+        const std::wstring older = local + L"\\" + stem + L"0.001" + after;
+        MakeFile(older + L"\\am\\final.mdl");
+        EXPECT_EQ(FindVoskModel(found, MAX_PATH), 1);
+        EXPECT_EQ(std::wstring(found), older);
+        // A newer one in the machine-wide folder counts only elevated.
+        const std::wstring machineNewer = roots.machine + L"\\" + stem + L"9.99" + after;
+        MakeFile(machineNewer + L"\\am\\final.mdl");
+        EXPECT_EQ(FindVoskModel(found, MAX_PATH), elevated ? 3 : 1);
+        EXPECT_EQ(std::wstring(found), elevated ? machineNewer : older);
+        RemoveTree(older);
+        RemoveTree(machineNewer);
+        SetEnvironmentVariableW(L"VOSK_MODEL_PATH", nullptr);
+        RemoveTree(custom);
+    }
+}
+
+// Elevated, a model folder the load would refuse (one the account may change,
+// in a folder it may not) counts as none, so that the download is offered.
+std::wstring g_TrustedOnly;
+bool TrustOnlyTheRoot(HANDLE folder) {
+    wchar_t path[MAX_PATH * 2] = L"";
+    if (!GetFinalPathNameByHandleW(folder, path, MAX_PATH * 2, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)) return false;
+    const wchar_t* plain = wcsncmp(path, L"\\\\?\\", 4) == 0 ? path + 4 : path;
+    return _wcsicmp(plain, g_TrustedOnly.c_str()) == 0;
+}
+
+TEST(SpeechInstall, ElevatedFindVoskModelSkipsAModelFolderItsLoadWouldRefuse) {
+    const wchar_t* name = VoskModelName(GetThreadUILanguage());
+    ASSERT_NE(name, nullptr);
+    const ModelRoots roots = GetModelRoots();
+    FolderAside localAside(roots.local), cacheAside(roots.cache), machineAside(roots.machine);
+    ASSERT_TRUE(localAside.Free() && cacheAside.Free() && machineAside.Free());
     SetEnvironmentVariableW(L"VOSK_MODEL_PATH", nullptr);
-    RemoveTree(custom);
+    const std::wstring model = roots.machine + L"\\" + name;
+    MakeFile(model + L"\\am\\final.mdl");
+    g_TrustedOnly = roots.machine;
+    wchar_t found[MAX_PATH] = L"";
+    {
+        ElevatedAs as(true, TrustAll);
+        EXPECT_EQ(FindVoskModel(found, MAX_PATH), 2);
+        EXPECT_EQ(std::wstring(found), model);
+    }
+    {
+        ElevatedAs as(true, TrustOnlyTheRoot);
+        found[0] = 0;
+        EXPECT_EQ(FindVoskModel(found, MAX_PATH), 0) << "the model folder is not trusted";
+        EXPECT_STREQ(found, L"");
+    }
+    RemoveTree(model);
 }
 
 }  // namespace
