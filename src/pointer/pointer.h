@@ -141,6 +141,9 @@ MainButtonSlot* FindOwnButtonAt(HWND root, HWND child, bool shortcutsOnly);
 void StartButtonHover(HWND owner, MainButtonSlot* slot);
 void PostButtonMouseLeave(int slot);
 bool IsClickListActive();
+// Lets go of every button the gaze holds: the pause, the end of the loop and a
+// lost tracker before its box.
+void ReleaseAllGazeHeldButtons();
 int GetClickSpeed(int slot, bool forEyeClose);
 bool IsNan(double value);
 

@@ -415,8 +415,6 @@ void PressHoveredGazeButton(HWND window, bool sound, int* heldGazeButton);
 // windows at the point from the hovered slot, else it is let go; the result is
 // the held button from now on.
 int HeldGazeButtonOnNewElement(int heldGazeButton, int hovered, POINT point);
-// The pause lets go of every button the gaze holds.
-void ReleaseAllGazeHeldButtons();
 // The end of the loop: what the triggers of this loop hold is let go, since
 // the next loop knows of none of it; at the exit also a drag's mouse button.
 void ReleaseHeldAtLoopEnd();

@@ -154,6 +154,10 @@ void RunTrackerLostSequence(ReportedTrackerError* recorded, int32_t detail, cons
     const bool eyeCloseWasOn = clearEyeClose && SuspendEyeCloseClick();
     g_TrackingValid = 0;
     StopEyeControlIntegration();
+    // Let go before the box: it takes the foreground and may wait long for
+    // the user, and a key still held then stays down meanwhile and comes up
+    // in whatever window is in front after it closes.
+    ReleaseAllGazeHeldButtons();
     ReportTrackerFailure(recorded, 31, detail, REPORT_ALL, false, detailLine);
     if (resetRetryWindow) g_TrackerRetryStart = 0;
     RaiseTrackerLost();

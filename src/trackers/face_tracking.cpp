@@ -202,6 +202,8 @@ DWORD WINAPI FaceTrackingReceiverThread(void* arg) {
     const bool eyeClose = SuspendEyeCloseClick();
     g_TrackingValid = 0;
     StopEyeControlIntegration();
+    // Let go before the box, as every lost sequence does.
+    ReleaseAllGazeHeldButtons();
     DWORD report = code ? code : kFaceErrorNoData;
     if (report != static_cast<DWORD>(g_FaceTrackingError)) {
         g_FaceTrackingError = static_cast<int32_t>(report);

@@ -201,6 +201,8 @@ DWORD WINAPI TobiiCallbackPump(void*) {
         const bool eyeCloseWasOn = SuspendEyeCloseClick();
         g_TrackingValid = 0;
         StopEyeControlIntegration();
+        // Let go before the box, as every lost sequence does.
+        ReleaseAllGazeHeldButtons();
         if (!SameRecorded(31, result)) {
             g_TobiiError = {31, result};
             ShowErrorMessageWithDetail(31, detail);

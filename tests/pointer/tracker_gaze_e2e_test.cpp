@@ -2,7 +2,8 @@
 // publisher) and its own buttons under the point:
 // - stopped by resting on "Stop Tavimo", the user resumes by resting there
 //   again: while stopped the point still hovers and dwells on that button;
-// - a key held by a press-on-gaze button comes up when the tracker is lost;
+// - a key held by a press-on-gaze button comes up when the tracker is lost,
+//   before the box that tells the loss;
 // - the click type "choose" opens the four click-type popups around the point
 //   where the user dwelt on the target application, and the choice made by
 //   resting the gaze on one of them is performed there.
@@ -239,21 +240,24 @@ TEST_F(TrackerGazeE2e, AKeyHeldByAPressOnGazeButtonComesUpWhenTheTrackerIsLost) 
         << ", program " << tq_.Id();
 
     // The source freezes: after 10 s of the program's own clock it counts as
-    // gone and the loss is told. On a loaded machine the box may take long
-    // after that to be built and shown: the wait is for the box itself.
+    // gone. The key comes up then, before the loss is told: the box takes the
+    // foreground and waits for the user, who must find no key held down
+    // meanwhile, and the release must reach the window that got the press.
+    // So the box stays up here until the key has come up: a key that waited
+    // for it never comes. On a loaded machine the loss may be noticed long
+    // after the 10 s: the wait is for the key itself.
     SetEvent(freeze_);
     const ULONGLONG frozen = GetTickCount64();
-    ASSERT_TRUE(e2e::WaitUntil([&] { return !e2e::ErrorBoxes(tq_.Id()).empty(); }, 60000, 100))
-        << "the loss is told; A down " << CountKeyA(log_).down << ", up " << CountKeyA(log_).up << ", " << Front();
-    std::printf("the loss was told %.1f s after the source froze\n", (GetTickCount64() - frozen) / 1000.0);
-    EXPECT_EQ(CountKeyA(log_).up, 0) << "held while the tracker still counts as there";
-    // The box took the foreground: the target gets it back, so that the key's
-    // release reaches it, and the box is closed from outside.
-    SetForegroundWindow(targetWindow);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 15000));
+    ASSERT_TRUE(e2e::WaitUntil([&] { return CountKeyA(log_).up >= 1; }, 60000, 20))
+        << "the lost tracker lets go of the key while its box is up; boxes shown "
+        << e2e::ErrorBoxes(tq_.Id()).size() << ", " << Front();
+    const double heldFor = (GetTickCount64() - frozen) / 1000.0;
+    std::printf("the key came up %.1f s after the source froze\n", heldFor);
+    // The program saw the last pose at the freeze or a little before, when the
+    // publisher was held up then.
+    EXPECT_GE(heldFor, 8.0) << "held while the tracker still counts as there";
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !e2e::ErrorBoxes(tq_.Id()).empty(); }, 60000, 100)) << "the loss is told";
     for (HWND box : e2e::ErrorBoxes(tq_.Id())) PostMessageW(box, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return CountKeyA(log_).up >= 1; }, 5000, 20))
-        << "the lost tracker's loop lets go of the key";
     target.Kill();
     target.WaitExit(5000);
 }
