@@ -141,8 +141,9 @@ tq_gtest(frame_supervisor_e2e_test E2E TIMEOUT 180
 tq_gtest(frame_profiles_test SOURCES tests/frame/profiles_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
 tq_gtest(frame_profiles_e2e_test E2E TIMEOUT 300
     SOURCES tests/frame/profiles_e2e_test.cpp tests/frame/settings_files.cpp)
+# The links' titles come from the program's string table, which it carries.
 tq_gtest(frame_jump_list_test SOURCES tests/frame/jump_list_test.cpp tests/frame/frame_test_files.cpp
-    tests/tools/memory_report.cpp LIBS tqcore)
+    tests/tools/memory_report.cpp src/resources/tq.rc LIBS tqcore)
 # A Tobii tracker stand-in answers the Tobii question's case.
 tq_gtest(frame_startup_page_e2e_test E2E LOCKS tobii tqsvc TIMEOUT 240
     SOURCES tests/frame/startup_page_e2e_test.cpp tests/frame/settings_files.cpp)
