@@ -221,17 +221,16 @@ void MoveBarWithGaze(HWND window) {
     PutCaptionUnder(window, p);
     if (!CaptionUnder(window, p)) PutCaptionUnder(window, p);
     if (CaptionUnder(window, p)) {
-        // The lock stays held over the wait, so the engine cannot carry the
-        // pointer off the caption before the press; the press goes to the
-        // point found on the caption, wherever anything else moved the pointer.
+        // The lock stays held over the wait, so the engine's moves cannot
+        // carry the pointer off the caption before the press. What the lock
+        // does not stop (the physical mouse, the relative mover, another
+        // program) may still move it, and a plain button-down goes where the
+        // pointer stands, whatever point it carries: the down event itself
+        // moves the pointer back to the caption point it presses.
         g_HoldDwell = true;
         Sleep(800);
         if (!CaptionUnder(window, p)) PutCaptionUnder(window, p);
-        if (CaptionUnder(window, p)) {
-            int x, y;
-            PointToInjectionCoordinates(p, &x, &y);
-            PressPrimaryUnlocked(x, y);
-        }
+        if (CaptionUnder(window, p)) PressPrimaryAtUnlocked(p);
         g_HoldDwell = false;
     }
     StartAutoHideWatch(window);

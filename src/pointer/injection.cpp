@@ -135,7 +135,11 @@ void PostClickToWindow(POINT screenPoint, HWND window, bool sound) {
     PostMessageW(window, WM_LBUTTONUP, 0, position);
 }
 
-void PressMouseButtons(int x, int y, bool primary, bool secondary, bool lock, bool sound) {
+namespace {
+
+// move: the down event also moves the pointer to the point; without it the
+// button goes down wherever the pointer stands.
+void PressButtons(int x, int y, bool primary, bool secondary, bool lock, bool sound, bool move) {
     if (!primary && !secondary) return;
     if (KeyDown(VK_ESCAPE) || KeyDown(VK_RETURN)) return;
     if (PhysicalButtonHeld(primary, secondary)) return;
@@ -143,13 +147,26 @@ void PressMouseButtons(int x, int y, bool primary, bool secondary, bool lock, bo
     if (!g_SystemCursorsHidden) ShowDragCursor();
     {
         InjectionLock guard(lock);
-        InjectButtons(DownFlags(primary, secondary), x, y);
+        InjectButtons(DownFlags(primary, secondary) | (move ? MOUSEEVENTF_MOVE : 0), x, y);
     }
     g_HeldMouseButtons = g_HeldMouseButtons | (primary ? 0x1u : 0u) | (secondary ? 0x2u : 0u);
 }
 
+}  // namespace
+
+void PressMouseButtons(int x, int y, bool primary, bool secondary, bool lock, bool sound) {
+    PressButtons(x, y, primary, secondary, lock, sound, false);
+}
+
 void PressPrimary(int x, int y, bool sound) { PressMouseButtons(x, y, true, false, true, sound); }
 void PressPrimaryUnlocked(int x, int y) { PressMouseButtons(x, y, true, false, false, false); }
+void PressPrimaryAtUnlocked(POINT screenPoint) {
+    int x, y;
+    PointToInjectionCoordinates(screenPoint, &x, &y);
+    // Moved there by the program itself: no physical movement to pause for.
+    NoteOwnPointerPosition(screenPoint);
+    PressButtons(x, y, true, false, false, false, true);
+}
 void PressSecondary(int x, int y, bool sound) { PressMouseButtons(x, y, false, true, true, sound); }
 void PressBothButtons(int x, int y, bool sound) { PressMouseButtons(x, y, true, true, true, sound); }
 

@@ -284,6 +284,10 @@ void PostClickToWindow(POINT screenPoint, HWND window, bool sound);
 void PressMouseButtons(int x, int y, bool primary, bool secondary, bool lock, bool sound);
 void PressPrimary(int x, int y, bool sound);
 void PressPrimaryUnlocked(int x, int y);
+// A primary press that lands on the screen point whatever moved the pointer
+// before it: the down event moves the pointer there in the same event. The
+// caller holds the injection lock.
+void PressPrimaryAtUnlocked(POINT screenPoint);
 void PressSecondary(int x, int y, bool sound);
 void PressBothButtons(int x, int y, bool sound);
 void ReleaseMouseButtons(int x, int y, bool atPoint, bool lock, bool sound);

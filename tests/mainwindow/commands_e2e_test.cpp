@@ -1068,76 +1068,91 @@ TEST_F(CommandsE2e, MoveAndMagnifierCommandsInABurstNeverHang) {
 
 // Move puts the bar's caption under the pointer and presses it there after
 // 800 ms, so that the gaze then drags the bar. A pointer pulled off the
-// caption meanwhile must not take the press with it: the press lands on the
-// caption, and the window the pointer was pulled to gets no button-down.
+// caption meanwhile (a nudge of the mouse, another program) must not take the
+// press with it: the press lands on the caption, and the window or bar button
+// the pointer was pulled to gets no button-down.
 TEST_F(CommandsE2e, MovePressesTheCaptionEvenWhenThePointerLeavesItDuringTheWait) {
     automation_ = std::make_unique<UiaStandInRegistration>();
     e2e::OpentrackInstalled opentrack;
     ASSERT_TRUE(opentrack.Ok());
     e2e::FreeTrackPublisher head;
     ASSERT_TRUE(head.Ok());
-    head.SetYaw(0);
-    const std::wstring log = TempLog(L"tq_move_press");
-    e2e::Process target;
-    HWND targetWindow = e2e::StartTarget(target, log, 15000);
-    ASSERT_NE(targetWindow, nullptr);
-    // No click: nothing under the moving pointer is clicked by dwelling.
-    HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=-1\nSUB_TYPE=-1\n");
-    ASSERT_NE(main, nullptr);
-    const POINT rest = e2e::HeadTarget(0);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return PointerNear(rest, 40); }, 20000)) << "the head never moved the pointer";
-    RECT before;
-    GetWindowRect(main, &before);
-    // The target spans the screen's width above where the moved bar's
-    // caption will lie.
-    SetWindowPos(targetWindow, HWND_TOP, 0, 0, GetSystemMetrics(SM_CXSCREEN), rest.y - 80, SWP_NOACTIVATE);
-    PressWatch press(main);
-    PostMessageW(main, WM_COMMAND, 40003, 0);
-    RECT moved = before;
-    ASSERT_TRUE(e2e::WaitUntil([&] { return GetWindowRect(main, &moved) && moved.left != before.left; }, 20000));
-    // The pointer is pulled off the caption and held there until the press,
-    // against the head's pull back.
-    const POINT away = {rest.x, rest.y - 150};
-    ASSERT_TRUE(e2e::WaitUntil(
-        [&] {
-            if (press.Pressed()) return true;
-            SetCursorPos(away.x, away.y);
-            return false;
-        },
-        20000, 2))
-        << "the caption was never pressed";
-    // Where the bar stood at the press: once its caption is held, the bar
-    // follows the pointer the test or the head moves after it.
-    moved = press.WindowAtPress();
-    const POINT client = press.ClientAtPress();
-    const POINT at = press.At();
-    EXPECT_TRUE(at.x >= moved.left && at.x < moved.right && at.y >= moved.top && at.y < client.y)
-        << "pressed at " << at.x << "," << at.y << ", the caption spans " << moved.left << "," << moved.top << " to "
-        << moved.right << "," << client.y;
-    INPUT up = {};
-    up.type = INPUT_MOUSE;
-    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(1, &up, sizeof(up));
-    // A move over the target, above where a dragged bar could lie, reaches its
-    // log after any press that went there.
-    POINT mark = {away.x + 20, away.y - 20};
-    ASSERT_TRUE(Xdotool(L"mousemove " + std::to_wstring(mark.x) + L" " + std::to_wstring(mark.y)));
-    ScreenToClient(targetWindow, &mark);
-    std::vector<e2e::TargetMessage> messages;
-    ASSERT_TRUE(e2e::WaitUntil(
-        [&] {
-            messages = e2e::ReadTargetLog(log);
+    for (const bool ontoBarButton : {false, true}) {
+        SCOPED_TRACE(ontoBarButton ? "pulled onto a button of the bar" : "pulled onto another window");
+        head.SetYaw(0);
+        const std::wstring log = TempLog(L"tq_move_press");
+        e2e::Process target;
+        HWND targetWindow = e2e::StartTarget(target, log, 15000);
+        ASSERT_NE(targetWindow, nullptr);
+        // No click: nothing under the moving pointer is clicked by dwelling.
+        HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=-1\nSUB_TYPE=-1\n");
+        ASSERT_NE(main, nullptr);
+        const POINT rest = e2e::HeadTarget(0);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return PointerNear(rest, 40); }, 20000)) << "the head never moved the pointer";
+        RECT before;
+        GetWindowRect(main, &before);
+        // The target spans the screen's width above where the moved bar's
+        // caption will lie.
+        SetWindowPos(targetWindow, HWND_TOP, 0, 0, GetSystemMetrics(SM_CXSCREEN), rest.y - 80, SWP_NOACTIVATE);
+        PressWatch press(main);
+        PostMessageW(main, WM_COMMAND, 40003, 0);
+        RECT moved = before;
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] { return GetWindowRect(main, &moved) && (moved.left != before.left || moved.top != before.top); },
+            20000))
+            << "the caption was never put under the pointer";
+        // The pointer is pulled off the caption and held there until the
+        // press, against the head's pull back: onto the target above, or onto
+        // the bar's click button.
+        POINT away = {rest.x, rest.y - 150};
+        if (ontoBarButton) {
+            RECT button;
+            ASSERT_TRUE(GetWindowRect(GetDlgItem(main, 1001), &button));
+            away = {(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+        }
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] {
+                if (press.Pressed()) return true;
+                SetCursorPos(away.x, away.y);
+                return false;
+            },
+            20000, 2))
+            << "the caption was never pressed";
+        // Where the bar stood at the press: once its caption is held, the bar
+        // follows the pointer the test or the head moves after it.
+        moved = press.WindowAtPress();
+        const POINT client = press.ClientAtPress();
+        const POINT at = press.At();
+        EXPECT_TRUE(at.x >= moved.left && at.x < moved.right && at.y >= moved.top && at.y < client.y)
+            << "pressed at " << at.x << "," << at.y << " (the pointer was pulled to " << away.x << "," << away.y
+            << "), the caption spans " << moved.left << "," << moved.top << " to " << moved.right << "," << client.y;
+        INPUT up = {};
+        up.type = INPUT_MOUSE;
+        up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(1, &up, sizeof(up));
+        if (!ontoBarButton) {
+            // A move over the target, above where a dragged bar could lie,
+            // reaches its log after any press that went there.
+            POINT mark = {away.x + 20, away.y - 20};
+            ASSERT_TRUE(Xdotool(L"mousemove " + std::to_wstring(mark.x) + L" " + std::to_wstring(mark.y)));
+            ScreenToClient(targetWindow, &mark);
+            std::vector<e2e::TargetMessage> messages;
+            ASSERT_TRUE(e2e::WaitUntil(
+                [&] {
+                    messages = e2e::ReadTargetLog(log);
+                    for (const e2e::TargetMessage& m : messages)
+                        if (m.name == "WM_MOUSEMOVE" && m.x == mark.x && m.y == mark.y) return true;
+                    return false;
+                },
+                15000))
+                << e2e::DescribeTargetLog(messages, 0);
             for (const e2e::TargetMessage& m : messages)
-                if (m.name == "WM_MOUSEMOVE" && m.x == mark.x && m.y == mark.y) return true;
-            return false;
-        },
-        15000))
-        << e2e::DescribeTargetLog(messages, 0);
-    for (const e2e::TargetMessage& m : messages)
-        EXPECT_NE(m.name, "WM_LBUTTONDOWN") << "the press went to the window the pointer went to";
-    CloseAndWait();
-    target.Kill();
-    DeleteFileW(log.c_str());
+                EXPECT_NE(m.name, "WM_LBUTTONDOWN") << "the press went to the window the pointer went to";
+        }
+        CloseAndWait();
+        target.Kill();
+        DeleteFileW(log.c_str());
+    }
 }
 
 // The press of Move holds the caption until the next click: a close that
