@@ -124,6 +124,7 @@ private:
 class PressWatch {
 public:
     explicit PressWatch(HWND window = nullptr) : window_(window) {
+        InitializeCriticalSection(&lock_);
         ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         thread_ = CreateThread(nullptr, 0, Run, this, 0, &threadId_);
         WaitForSingleObject(ready_, 5000);
@@ -133,10 +134,21 @@ public:
         WaitForSingleObject(thread_, 5000);
         CloseHandle(thread_);
         CloseHandle(ready_);
+        DeleteCriticalSection(&lock_);
     }
     PressWatch(const PressWatch&) = delete;
     PressWatch& operator=(const PressWatch&) = delete;
     bool Pressed() const { return pressed_; }
+    // Runs move while no press was seen, never across the hook's note of
+    // one: a pull of the pointer then cannot come after the press.
+    template <typename Move>
+    bool MoveUnlessPressed(Move move) {
+        EnterCriticalSection(&lock_);
+        const bool pressed = pressed_;
+        if (!pressed) move();
+        LeaveCriticalSection(&lock_);
+        return pressed;
+    }
     POINT At() const { return POINT{x_, y_}; }
     RECT WindowAtPress() const { return windowAt_; }
     HWND UnderPress() const { return under_; }
@@ -157,6 +169,7 @@ private:
     static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
         auto* info = reinterpret_cast<MSLLHOOKSTRUCT*>(lParam);
         if (code == HC_ACTION && wParam == WM_LBUTTONDOWN && s_watch && !s_watch->pressed_) {
+            EnterCriticalSection(&s_watch->lock_);
             s_watch->x_ = info->pt.x;
             s_watch->y_ = info->pt.y;
             s_watch->under_ = WindowFromPoint(info->pt);
@@ -167,6 +180,7 @@ private:
                 s_watch->clientAt_ = origin;
             }
             s_watch->pressed_ = true;
+            LeaveCriticalSection(&s_watch->lock_);
         }
         return CallNextHookEx(nullptr, code, wParam, lParam);
     }
@@ -179,6 +193,7 @@ private:
     POINT clientAt_ = {};
     volatile LONG x_ = 0, y_ = 0;
     volatile bool pressed_ = false;
+    CRITICAL_SECTION lock_;
 };
 
 std::wstring Folder(int csidl) {
@@ -1111,12 +1126,7 @@ TEST_F(CommandsE2e, MovePressesTheCaptionEvenWhenThePointerLeavesItDuringTheWait
             away = {(button.left + button.right) / 2, (button.top + button.bottom) / 2};
         }
         ASSERT_TRUE(e2e::WaitUntil(
-            [&] {
-                if (press.Pressed()) return true;
-                SetCursorPos(away.x, away.y);
-                return false;
-            },
-            20000, 2))
+            [&] { return press.MoveUnlessPressed([&] { SetCursorPos(away.x, away.y); }); }, 20000, 2))
             << "the caption was never pressed";
         // Where the bar stood at the press: once its caption is held, the bar
         // follows the pointer the test or the head moves after it.
@@ -1147,7 +1157,8 @@ TEST_F(CommandsE2e, MovePressesTheCaptionEvenWhenThePointerLeavesItDuringTheWait
                 15000))
                 << e2e::DescribeTargetLog(messages, 0);
             for (const e2e::TargetMessage& m : messages)
-                EXPECT_NE(m.name, "WM_LBUTTONDOWN") << "the press went to the window the pointer went to";
+                EXPECT_NE(m.name, "WM_LBUTTONDOWN") << "the press went to the window the pointer went to, at " << m.x
+                                                    << "," << m.y << ": " << e2e::DescribeTargetLog(messages, 0);
         }
         CloseAndWait();
         target.Kill();
