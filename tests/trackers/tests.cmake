@@ -8,7 +8,8 @@ tq_gtest(trackers_face_receiver_test SOURCES tests/trackers/face_receiver_test.c
 add_dependencies(trackers_face_receiver_test facetracker_standin)
 # The lost sequence switches Windows eye control off in the registry, which the
 # eye-control tests switch on and watch: one at a time.
-tq_gtest(trackers_connect_loop_test LOCKS display SOURCES tests/trackers/connect_loop_test.cpp LIBS tqcore)
+# The bar's caption takes "(Paused)" from the program's string table, which it carries.
+tq_gtest(trackers_connect_loop_test LOCKS display SOURCES tests/trackers/connect_loop_test.cpp src/resources/tq.rc LIBS tqcore)
 # A stand-in head tracker publishing "FT_SharedMem".
 tq_program(tqftpub WMAIN SOURCES tests/trackers/ft_publisher.cpp)
 # Both tests publish "FT_SharedMem": one at a time.
