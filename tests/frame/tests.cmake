@@ -113,7 +113,7 @@ target_include_directories(frame_downloads_test PRIVATE ${TQ_TEST_KEY_HEADERS})
 # The downloads against a python3 HTTP server on 127.0.0.1 port 80 that the
 # test starts itself; the shell's compressed folder is a stand-in of ours.
 tq_dll(tqzipfolder SOURCES tests/frame/zipfolder_standin.cpp)
-tq_program(download_installer_standin WMAIN SOURCES tests/frame/installer_standin.cpp)
+tq_program(download_installer_standin WMAIN SOURCES tests/frame/installer_standin.cpp tests/frame/installer_standin.rc)
 tq_gtest(frame_download_server_test E2E LOCKS http80 display vosk_models TIMEOUT 420
     SOURCES tests/frame/download_server_test.cpp tests/frame/frame_test_files.cpp tests/support/trusted_places.cpp
     src/resources/tq.rc LIBS tqcore)
