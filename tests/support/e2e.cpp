@@ -287,19 +287,85 @@ int CountProcessesNamed(const wchar_t* exeFileName) {
     return count;
 }
 
-int DarkPixelsOver(HWND child) {
-    RECT rect;
-    if (!GetWindowRect(child, &rect)) return -1;
+namespace {
+
+// The screen's pixels in the window's rectangle (or the whole screen), as
+// 0x00RRGGBB values row by row.
+bool CaptureScreen(HWND window, int* width, int* height, std::vector<DWORD>* pixels, RECT* onScreen = nullptr) {
+    RECT area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (window && !GetWindowRect(window, &area)) return false;
+    *width = area.right - area.left;
+    *height = area.bottom - area.top;
+    if (*width <= 0 || *height <= 0) return false;
     HDC screen = GetDC(nullptr);
-    int dark = 0;
-    for (LONG y = rect.top; y < rect.bottom; ++y)
-        for (LONG x = rect.left; x < rect.right; ++x) {
-            COLORREF c = GetPixel(screen, x, y);
-            if (c != CLR_INVALID && GetRValue(c) < 100 && GetGValue(c) < 100 && GetBValue(c) < 100) ++dark;
-        }
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = *width;
+    info.bmiHeader.biHeight = -*height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool copied = false;
+    if (bitmap) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        // Only the part on the screen is copied: a window that reaches past
+        // an edge (a bar at the top of the screen has its frame at -8) would
+        // make Wine's BitBlt from the screen fail as a whole, leaving the
+        // picture black. The part off the screen stays black.
+        RECT screenArea = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
+        screenArea.right = screenArea.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+        screenArea.bottom = screenArea.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+        RECT visible;
+        copied = IntersectRect(&visible, &area, &screenArea) &&
+                 BitBlt(memory, visible.left - area.left, visible.top - area.top, visible.right - visible.left,
+                        visible.bottom - visible.top, screen, visible.left, visible.top, SRCCOPY);
+        if (copied && onScreen)
+            *onScreen = {visible.left - area.left, visible.top - area.top, visible.right - area.left,
+                         visible.bottom - area.top};
+        GdiFlush();
+        const auto* source = static_cast<const DWORD*>(bits);
+        pixels->assign(source, source + static_cast<size_t>(*width) * *height);
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    return dark;
+    return copied;
 }
+
+// The pixels on screen inside the window's rectangle whose red, green and
+// blue all pass the test; one copy of the screen, as a pixel read at a time
+// takes seconds over a line of text under Wine. Parts off the screen count
+// for nothing.
+template <typename Test>
+int CountPixelsOver(HWND window, Test test) {
+    RECT rect;
+    if (!GetWindowRect(window, &rect)) return -1;
+    int width = 0, height = 0;
+    std::vector<DWORD> pixels;
+    RECT visible = {};
+    if (!CaptureScreen(window, &width, &height, &pixels, &visible)) return 0;
+    int count = 0;
+    for (LONG y = visible.top; y < visible.bottom; ++y)
+        for (LONG x = visible.left; x < visible.right; ++x) {
+            const DWORD c = pixels[static_cast<size_t>(y) * width + x];
+            if (test((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF)) ++count;
+        }
+    return count;
+}
+
+}  // namespace
+
+int DarkPixelsOver(HWND child) {
+    return CountPixelsOver(child, [](DWORD r, DWORD g, DWORD b) { return r < 100 && g < 100 && b < 100; });
+}
+
+int LightPixelsOver(HWND child) {
+    return CountPixelsOver(child, [](DWORD r, DWORD g, DWORD b) { return r > 155 && g > 155 && b > 155; });
+}
+
 
 bool BoxDrawn(HWND box, std::wstring* why) {
     struct Part {
@@ -330,52 +396,6 @@ bool BoxDrawn(HWND box, std::wstring* why) {
     return true;
 }
 
-namespace {
-
-// The screen's pixels in the window's rectangle (or the whole screen), as
-// 0x00RRGGBB values row by row.
-bool CaptureScreen(HWND window, int* width, int* height, std::vector<DWORD>* pixels) {
-    RECT area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    if (window && !GetWindowRect(window, &area)) return false;
-    *width = area.right - area.left;
-    *height = area.bottom - area.top;
-    if (*width <= 0 || *height <= 0) return false;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = *width;
-    info.bmiHeader.biHeight = -*height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool copied = false;
-    if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        // Only the part on the screen is copied: a window that reaches past
-        // an edge (a bar at the top of the screen has its frame at -8) would
-        // make Wine's BitBlt from the screen fail as a whole, leaving the
-        // picture black. The part off the screen stays black.
-        RECT screenArea = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
-        screenArea.right = screenArea.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
-        screenArea.bottom = screenArea.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
-        RECT visible;
-        copied = IntersectRect(&visible, &area, &screenArea) &&
-                 BitBlt(memory, visible.left - area.left, visible.top - area.top, visible.right - visible.left,
-                        visible.bottom - visible.top, screen, visible.left, visible.top, SRCCOPY);
-        GdiFlush();
-        const auto* source = static_cast<const DWORD*>(bits);
-        pixels->assign(source, source + static_cast<size_t>(*width) * *height);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return copied;
-}
-
-}  // namespace
 
 bool SaveScreenshot(const wchar_t* pngPath, HWND window) {
     int width = 0, height = 0;

@@ -105,6 +105,9 @@ std::vector<std::string> ReadLines(const std::wstring& path);
 // The dark pixels (each of red, green and blue below 100) on screen inside the
 // child's rectangle: the ink of text, an icon's outline, a button's frame.
 int DarkPixelsOver(HWND child);
+// The light pixels (each of red, green and blue above 155) there: the ink of
+// light text on a dark ground.
+int LightPixelsOver(HWND child);
 // Whether a box's text, icon and first button are drawn on screen: ink over
 // the text and the icon, and over the button (its frame and caption).
 bool BoxDrawn(HWND box, std::wstring* why);

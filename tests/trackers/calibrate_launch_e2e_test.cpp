@@ -6,6 +6,7 @@
 #include "support/uia_registration.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -138,20 +139,27 @@ TEST_F(CalibrateLaunch, AFreeTrackHeadGetsTheCentrePopupAndTheNextStartUsesTheCe
     HWND bar = GetDlgItem(popup, 1101);
     ASSERT_NE(text, nullptr);
     ASSERT_NE(bar, nullptr);
+    // The bar is watched from the moment the popup is there: it fills in a
+    // few seconds and the popup then closes, maybe while the picture below
+    // is still being taken.
+    std::atomic<int> highest{0};
+    std::thread watch([&] {
+        e2e::WaitUntil(
+            [&] {
+                if (!IsWindow(bar)) return true;
+                const int position = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+                if (position > highest) highest = position;
+                return false;
+            },
+            30000, 20);
+    });
     EXPECT_EQ(e2e::WindowText(text), L"Setting the center position of your face.\nPlease face forward.");
     EXPECT_TRUE(GetWindowLongW(popup, GWL_EXSTYLE) & WS_EX_TOPMOST);
-    // The picture is taken once the popup's text is on the screen.
-    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::DarkPixelsOver(text) > 50; }, e2e::kPaintMs)) << "the text is drawn";
+    // The picture is taken once the popup's white text is on the screen.
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(text) || e2e::LightPixelsOver(text) > 50; }, e2e::kPaintMs))
+        << "the text is drawn";
     EXPECT_TRUE(e2e::SaveScreenshot(e2e::ScreenshotPath(L"head_centre_popup.png").c_str()));
-    int highest = 0;
-    e2e::WaitUntil(
-        [&] {
-            if (!IsWindow(bar)) return true;
-            const int position = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
-            if (position > highest) highest = position;
-            return false;
-        },
-        10000, 50);
+    watch.join();
     EXPECT_GT(highest, 50) << "the bar fills while the head is still";
     DWORD code = 99;
     EXPECT_TRUE(launch.WaitExit(15000, &code)) << "the launch ends by itself";
