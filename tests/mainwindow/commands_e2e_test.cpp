@@ -1099,16 +1099,18 @@ TEST_F(CommandsE2e, MovePressesTheCaptionEvenWhenThePointerLeavesItDuringTheWait
         e2e::Process target;
         HWND targetWindow = e2e::StartTarget(target, log, 15000);
         ASSERT_NE(targetWindow, nullptr);
+        // The target spans the screen's width above where the moved bar's
+        // caption will lie. It takes its place before the program starts:
+        // Wine may report the change of the window under the pointer as a
+        // movement of the mouse, which would pause the program.
+        const POINT rest = e2e::HeadTarget(0);
+        SetWindowPos(targetWindow, HWND_TOP, 0, 0, GetSystemMetrics(SM_CXSCREEN), rest.y - 80, SWP_NOACTIVATE);
         // No click: nothing under the moving pointer is clicked by dwelling.
         HWND main = Start(L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=-1\nSUB_TYPE=-1\n");
         ASSERT_NE(main, nullptr);
-        const POINT rest = e2e::HeadTarget(0);
         ASSERT_TRUE(e2e::WaitUntil([&] { return PointerNear(rest, 40); }, 20000)) << "the head never moved the pointer";
         RECT before;
         GetWindowRect(main, &before);
-        // The target spans the screen's width above where the moved bar's
-        // caption will lie.
-        SetWindowPos(targetWindow, HWND_TOP, 0, 0, GetSystemMetrics(SM_CXSCREEN), rest.y - 80, SWP_NOACTIVATE);
         PressWatch press(main);
         PostMessageW(main, WM_COMMAND, 40003, 0);
         RECT moved = before;
@@ -1127,7 +1129,7 @@ TEST_F(CommandsE2e, MovePressesTheCaptionEvenWhenThePointerLeavesItDuringTheWait
         }
         ASSERT_TRUE(e2e::WaitUntil(
             [&] { return press.MoveUnlessPressed([&] { SetCursorPos(away.x, away.y); }); }, 20000, 2))
-            << "the caption was never pressed";
+            << "the caption was never pressed; " << e2e::DescribeInputTargets(tq_.Id());
         // Where the bar stood at the press: once its caption is held, the bar
         // follows the pointer the test or the head moves after it.
         moved = press.WindowAtPress();

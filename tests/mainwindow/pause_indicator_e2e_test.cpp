@@ -33,6 +33,7 @@ class UnderPointer {
 public:
     ~UnderPointer() { Close(); }
     LONG Presses() const { return presses_; }
+    POINT Centre() const { return centre_; }
     bool Show() {
         ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         thread_ = CreateThread(nullptr, 0, Main, this, 0, &threadId_);
@@ -55,6 +56,7 @@ private:
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
         POINT at = {};
         GetCursorPos(&at);
+        self->centre_ = at;
         WNDCLASSW type = {};
         type.lpfnWndProc = Proc;
         type.hInstance = GetModuleHandleW(nullptr);
@@ -80,6 +82,7 @@ private:
         return DefWindowProcW(window, message, wParam, lParam);
     }
     volatile LONG presses_ = 0;
+    POINT centre_ = {};
     HANDLE ready_ = nullptr;
     HANDLE thread_ = nullptr;
     DWORD threadId_ = 0;
@@ -141,9 +144,14 @@ TEST_F(PauseIndicatorE2e, SnapToDefaultButtonFollowsThePauseWhileTheHeadTracks) 
     UnderPointer under;
     ASSERT_TRUE(under.Show());
     // Until the window is mapped on the X side a click there reaches no
-    // window of Wine's: click again until one has reached it.
+    // window of Wine's: click again until one has reached it. The click goes
+    // where X has its pointer, which Wine does not move along with the
+    // program's injected moves: the hand first puts it over the window.
+    const POINT centre = under.Centre();
+    const std::wstring click =
+        L"mousemove " + std::to_wstring(centre.x) + L" " + std::to_wstring(centre.y) + L" click 1";
     ASSERT_TRUE(e2e::WaitUntil(
-        [&] { return Xdotool(L"click 1") && e2e::WaitUntil([&] { return under.Presses() > 0; }, 2000); }, 30000))
+        [&] { return Xdotool(click) && e2e::WaitUntil([&] { return under.Presses() > 0; }, 2000); }, 30000))
         << "a click reaches the window under the pointer";
     EXPECT_TRUE(
         e2e::WaitUntil([&] { return SnapToDefault() == L"1" && e2e::WindowText(main) == L"Tavimo (Paused)"; }, 15000))
