@@ -154,7 +154,11 @@ bool OpenMagnifier(bool ownSettings) {
 bool WaitForMagnifierExit(int ms) {
     wchar_t path[MAX_PATH], folder[MAX_PATH];
     SystemFile(L"Magnify.exe", path, folder);
-    for (int i = 0; i < ms / 10; ++i) {
+    // Bounded by the clock, not by a count of looks: a look through the
+    // process list can take tens of milliseconds on a busy machine, and the
+    // program's end waits here (a "3 s" count once took 13 s).
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(ms > 0 ? ms : 0);
+    while (GetTickCount64() < deadline) {
         if (!IsProcessRunning(path, false)) return true;
         PumpingWait(10);
     }
