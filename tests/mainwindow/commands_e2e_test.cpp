@@ -1118,17 +1118,32 @@ TEST_F(CommandsE2e, MovePressesTheCaptionEvenWhenThePointerLeavesItDuringTheWait
             [&] { return GetWindowRect(main, &moved) && (moved.left != before.left || moved.top != before.top); },
             20000))
             << "the caption was never put under the pointer";
-        // The pointer is pulled off the caption and held there until the
-        // press, against the head's pull back: onto the target above, or onto
-        // the bar's click button.
+        // The pointer is pulled off the caption before the press: onto the
+        // target above, or onto the bar's click button. Move holds the
+        // injection lock from before it put the caption under the pointer
+        // until the press, so the head cannot pull it back meanwhile; a move
+        // of the head already on its way may, and the pointer is pulled again
+        // until it stays. Never once it stays: Wine gives a button-down the
+        // pointer's place after the low-level hooks have seen it, so a pull
+        // just then would carry the press with it whatever the program did.
         POINT away = {rest.x, rest.y - 150};
         if (ontoBarButton) {
             RECT button;
             ASSERT_TRUE(GetWindowRect(GetDlgItem(main, 1001), &button));
             away = {(button.left + button.right) / 2, (button.top + button.bottom) / 2};
         }
+        int stayed = 0;
         ASSERT_TRUE(e2e::WaitUntil(
-            [&] { return press.MoveUnlessPressed([&] { SetCursorPos(away.x, away.y); }); }, 20000, 2))
+            [&] {
+                POINT now = {};
+                GetCursorPos(&now);
+                if (now.x == away.x && now.y == away.y) return ++stayed >= 3;
+                stayed = 0;
+                return press.MoveUnlessPressed([&] { SetCursorPos(away.x, away.y); });
+            },
+            20000, 20))
+            << "the pointer never stayed where it was pulled; " << e2e::DescribeInputTargets(tq_.Id());
+        ASSERT_TRUE(e2e::WaitUntil([&] { return press.Pressed(); }, 20000))
             << "the caption was never pressed; " << e2e::DescribeInputTargets(tq_.Id());
         // Where the bar stood at the press: once its caption is held, the bar
         // follows the pointer the test or the head moves after it.
@@ -1142,22 +1157,44 @@ TEST_F(CommandsE2e, MovePressesTheCaptionEvenWhenThePointerLeavesItDuringTheWait
         up.type = INPUT_MOUSE;
         up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
         SendInput(1, &up, sizeof(up));
+        // The drag ends with the release; until then the bar holds the
+        // mouse, and a move meant for the target would go to the bar.
+        const DWORD barThread = GetWindowThreadProcessId(main, nullptr);
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] {
+                GUITHREADINFO info = {};
+                info.cbSize = sizeof(info);
+                return GetGUIThreadInfo(barThread, &info) && !(info.flags & GUI_INMOVESIZE) && !info.hwndCapture;
+            },
+            15000))
+            << "the drag never ended";
         if (!ontoBarButton) {
             // A move over the target, above where a dragged bar could lie,
-            // reaches its log after any press that went there.
-            POINT mark = {away.x + 20, away.y - 20};
-            ASSERT_TRUE(Xdotool(L"mousemove " + std::to_wstring(mark.x) + L" " + std::to_wstring(mark.y)));
-            ScreenToClient(targetWindow, &mark);
+            // reaches its log after any press that went there. X may still
+            // hold the pointer for the bar's ended drag and give the move to
+            // the bar, which takes it for stale beside its own moves: the
+            // hand moves again, a pixel aside each time, until the target
+            // hears a move.
             std::vector<e2e::TargetMessage> messages;
+            POINT mark = {};
+            int attempt = 0;
             ASSERT_TRUE(e2e::WaitUntil(
                 [&] {
-                    messages = e2e::ReadTargetLog(log);
-                    for (const e2e::TargetMessage& m : messages)
-                        if (m.name == "WM_MOUSEMOVE" && m.x == mark.x && m.y == mark.y) return true;
-                    return false;
+                    const POINT to = {away.x + 20 + attempt++ % 2, away.y - 20};
+                    if (!Xdotool(L"mousemove " + std::to_wstring(to.x) + L" " + std::to_wstring(to.y))) return false;
+                    mark = to;
+                    ScreenToClient(targetWindow, &mark);
+                    return e2e::WaitUntil(
+                        [&] {
+                            messages = e2e::ReadTargetLog(log);
+                            for (const e2e::TargetMessage& m : messages)
+                                if (m.name == "WM_MOUSEMOVE" && m.x == mark.x && m.y == mark.y) return true;
+                            return false;
+                        },
+                        2000);
                 },
-                15000))
-                << e2e::DescribeTargetLog(messages, 0);
+                30000))
+                << "the target never heard the hand's move; " << e2e::DescribeTargetLog(messages, 0);
             for (const e2e::TargetMessage& m : messages)
                 EXPECT_NE(m.name, "WM_LBUTTONDOWN") << "the press went to the window the pointer went to, at " << m.x
                                                     << "," << m.y << ": " << e2e::DescribeTargetLog(messages, 0);
