@@ -431,7 +431,9 @@ TEST_F(WatcherE2eTest, AWindowAppearingUnderTheRestingPointerIsTheOneThatFires) 
             const ULONGLONG gap = watcher->longestPassGap;
             std::printf("the look that found it came %lld ms after the one before; passes at most %llu ms apart\n",
                         static_cast<long long>(found - before), gap);
-            ASSERT_NE(found, 0u) << "no look at the dwell's start " << fire.dwellStart;
+            ASSERT_NE(found, 0u) << "no look at the dwell's start " << fire.dwellStart << "; the watcher's thread "
+                                 << watcher->threadId << " made " << looks << " looks and " << watcher->passes
+                                 << " passes; " << block->threads << " rows claimed";
             ASSERT_NE(before, 0u);
             EXPECT_GE(found - before, 99u) << "not before the look was 100 ms old";
             EXPECT_LE(found - before, 100 + gap + 2) << "at the first pass after it was 100 ms old";
@@ -501,7 +503,15 @@ TEST_F(WatcherE2eTest, ARestingPointerIsLookedUpOnlyNowAndThen) {
         ASSERT_NE(watcher, nullptr);
         const bool same = start->threadId == watcher->threadId;
         const double passes = static_cast<double>(watcher->passes - (same ? start->passes : 0));
-        ASSERT_GT(passes, 100.0);
+        ASSERT_GT(passes, 100.0) << [&] {
+            // Which threads counted, to tell a watcher that did not pass from
+            // one that found no free row.
+            std::string rows = std::to_string(after->threads) + " rows claimed; passes, UI Automation calls:";
+            for (const CallCountThread& thread : after->thread)
+                if (thread.threadId)
+                    rows += " " + std::to_string(thread.passes) + "," + std::to_string(thread.counts[CALL_UIA]);
+            return rows;
+        }();
         auto perPass = [&](int kind) {
             return static_cast<double>(watcher->counts[kind] - (same ? start->counts[kind] : 0)) / passes;
         };
