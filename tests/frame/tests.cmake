@@ -2,14 +2,14 @@ tq_gtest(frame_startup_decisions_test SOURCES tests/frame/startup_decisions_test
 # The string table chosen from the UI language, and the loader's fallbacks.
 tq_gtest(frame_ui_language_test
     SOURCES tests/frame/ui_language_test.cpp tests/frame/ui_language_test.rc src/resources/tq.rc LIBS tqcore)
-# The real program under a German and an Arabic UI language: Wine gives a
-# process the UI language of its Linux locale (LC_ALL, whose locale must
-# exist: it is made here from glibc's locale sources) and a program it starts
-# the same, so the test runs once under each. The layout test
+# The real program under a German, an Arabic, a Japanese and a Russian UI
+# language: Wine gives a process the UI language of its Linux locale (LC_ALL,
+# whose locale must exist: it is made here from glibc's locale sources) and a
+# program it starts the same, so the test runs once under each. The layout test
 # (settingsui/tests.cmake) runs under these locales too, English among them.
 set(TQ_UI_LOCALES ${CMAKE_BINARY_DIR}/locales)
 set(ui_locale_files)
-foreach(locale en_US de_DE ar_EG)
+foreach(locale en_US de_DE ar_EG ja_JP ru_RU)
     set(file ${TQ_UI_LOCALES}/${locale}.UTF-8/LC_MESSAGES/SYS_LC_MESSAGES)
     add_custom_command(OUTPUT ${file}
         COMMAND sh -c "mkdir -p '${TQ_UI_LOCALES}' && { localedef -i ${locale} -f UTF-8 '${TQ_UI_LOCALES}/${locale}.UTF-8'; \
@@ -25,6 +25,14 @@ add_test(NAME frame_ui_language_e2e_test.arabic COMMAND frame_ui_language_e2e_te
 get_test_property(frame_ui_language_e2e_test RESOURCE_LOCK ui_language_locks)
 set_tests_properties(frame_ui_language_e2e_test.arabic PROPERTIES TIMEOUT 300 RESOURCE_LOCK "${ui_language_locks}"
     ENVIRONMENT "LOCPATH=${TQ_UI_LOCALES};LC_ALL=ar_EG.UTF-8")
+foreach(language japanese:ja_JP russian:ru_RU)
+    string(REPLACE ":" ";" parts ${language})
+    list(GET parts 0 name)
+    list(GET parts 1 locale)
+    add_test(NAME frame_ui_language_e2e_test.${name} COMMAND frame_ui_language_e2e_test --gtest_color=no)
+    set_tests_properties(frame_ui_language_e2e_test.${name} PROPERTIES TIMEOUT 300 RESOURCE_LOCK "${ui_language_locks}"
+        ENVIRONMENT "LOCPATH=${TQ_UI_LOCALES};LC_ALL=${locale}.UTF-8")
+endforeach()
 set_tests_properties(frame_ui_language_e2e_test PROPERTIES ENVIRONMENT "LOCPATH=${TQ_UI_LOCALES};LC_ALL=de_DE.UTF-8")
 tq_gtest(frame_startup_e2e_test E2E LOCKS display TIMEOUT 240 SOURCES tests/frame/startup_e2e_test.cpp)
 add_dependencies(frame_startup_e2e_test tquiastandin)

@@ -118,7 +118,8 @@ add_dependencies(settingsui_list_enter_e2e_test vJoyInterface)
 # must read in TQ_LAYOUT_LANGUAGE; each run also fails on a built language
 # that has no run here. A run is {test name, locale, table language id}.
 set(layout_runs settingsui_layout_test:en_US:0409 settingsui_layout_test.german:de_DE:0407
-    settingsui_layout_test.arabic:ar_EG:0401)
+    settingsui_layout_test.arabic:ar_EG:0401 settingsui_layout_test.japanese:ja_JP:0411
+    settingsui_layout_test.russian:ru_RU:0419)
 tq_gtest(settingsui_layout_test LOCKS display tq_instance TIMEOUT 300
     SOURCES tests/settingsui/layout_test.cpp src/resources/tq.rc LIBS tqcore)
 add_dependencies(settingsui_layout_test test_locales_ui)
