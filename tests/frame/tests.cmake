@@ -6,14 +6,49 @@ tq_gtest(frame_ui_language_test
 # language: Wine gives a process the UI language of its Linux locale (LC_ALL,
 # whose locale must exist: it is made here from glibc's locale sources) and a
 # program it starts the same, so the test runs once under each. The layout test
-# (settingsui/tests.cmake) runs under these locales too, English among them.
+# (settingsui/tests.cmake) runs under the locale of every built language, English
+# among them. A pair is {table tag, as the .po file is named; Linux locale}.
+set(TQ_UI_LANGUAGE_LOCALES
+    en:en_US ar:ar_EG bg:bg_BG ca:ca_ES cs:cs_CZ da:da_DK de:de_DE el:el_GR es:es_ES et:et_EE eu:eu_ES
+    fa:fa_IR fi:fi_FI fr:fr_FR gl:gl_ES he:he_IL hi:hi_IN hr:hr_HR hu:hu_HU id:id_ID it:it_IT ja:ja_JP
+    ko:ko_KR lt:lt_LT lv:lv_LV ms:ms_MY nb:nb_NO nl:nl_NL pl:pl_PL pt-BR:pt_BR pt-PT:pt_PT ro:ro_RO
+    ru:ru_RU sk:sk_SK sl:sl_SI sr-Latn:sr_RS@latin sr-Cyrl:sr_RS sv:sv_SE th:th_TH tr:tr_TR uk:uk_UA
+    vi:vi_VN zh-Hans:zh_CN zh-Hant:zh_TW bn:bn_BD ta:ta_IN ur:ur_PK kk:kk_KZ ka:ka_GE hy:hy_AM
+    az-Latn:az_AZ sq:sq_AL mk:mk_MK is:is_IS cy:cy_GB fil:fil_PH)
+# The locale a language tag is tested under: its glibc source in `source`, the
+# name LC_ALL takes in `name` (a modifier goes after the charset:
+# sr_RS.UTF-8@latin).
+function(tq_ui_language_locale tag source name)
+    foreach(pair IN LISTS TQ_UI_LANGUAGE_LOCALES)
+        string(REPLACE ":" ";" pair "${pair}")
+        list(GET pair 0 pair_tag)
+        if(pair_tag STREQUAL tag)
+            list(GET pair 1 locale)
+            set(${source} ${locale} PARENT_SCOPE)
+            if(locale MATCHES "^([^@]*)@(.*)$")
+                set(${name} "${CMAKE_MATCH_1}.UTF-8@${CMAKE_MATCH_2}" PARENT_SCOPE)
+            else()
+                set(${name} "${locale}.UTF-8" PARENT_SCOPE)
+            endif()
+            return()
+        endif()
+    endforeach()
+    message(FATAL_ERROR "src/resources/po/${tag}.po: the language has no locale in TQ_UI_LANGUAGE_LOCALES")
+endfunction()
+# The built languages: English and one per .po file.
+set(TQ_UI_TAGS en)
+foreach(po IN LISTS TQ_PO_FILES)
+    get_filename_component(tag ${po} NAME_WE)
+    list(APPEND TQ_UI_TAGS ${tag})
+endforeach()
 set(TQ_UI_LOCALES ${CMAKE_BINARY_DIR}/locales)
 set(ui_locale_files)
-foreach(locale en_US de_DE ar_EG ja_JP ru_RU)
-    set(file ${TQ_UI_LOCALES}/${locale}.UTF-8/LC_MESSAGES/SYS_LC_MESSAGES)
+foreach(tag IN LISTS TQ_UI_TAGS)
+    tq_ui_language_locale(${tag} source name)
+    set(file ${TQ_UI_LOCALES}/${name}/LC_MESSAGES/SYS_LC_MESSAGES)
+    # localedef also fails on warnings of the locale sources: the made file tells.
     add_custom_command(OUTPUT ${file}
-        COMMAND sh -c "mkdir -p '${TQ_UI_LOCALES}' && { localedef -i ${locale} -f UTF-8 '${TQ_UI_LOCALES}/${locale}.UTF-8'; \
-test -f '${file}'; }"
+        COMMAND sh -c "mkdir -p '${TQ_UI_LOCALES}' && { localedef -i ${source} -f UTF-8 '${TQ_UI_LOCALES}/${name}'; test -f '${file}'; }"
         VERBATIM)
     list(APPEND ui_locale_files ${file})
 endforeach()
@@ -21,19 +56,20 @@ add_custom_target(test_locales_ui DEPENDS ${ui_locale_files})
 tq_gtest(frame_ui_language_e2e_test E2E TIMEOUT 300
     SOURCES tests/frame/ui_language_e2e_test.cpp tests/frame/settings_files.cpp LIBS tqcore)
 add_dependencies(frame_ui_language_e2e_test tquiastandin test_locales_ui)
-add_test(NAME frame_ui_language_e2e_test.arabic COMMAND frame_ui_language_e2e_test --gtest_color=no)
 get_test_property(frame_ui_language_e2e_test RESOURCE_LOCK ui_language_locks)
-set_tests_properties(frame_ui_language_e2e_test.arabic PROPERTIES TIMEOUT 300 RESOURCE_LOCK "${ui_language_locks}"
-    ENVIRONMENT "LOCPATH=${TQ_UI_LOCALES};LC_ALL=ar_EG.UTF-8")
-foreach(language japanese:ja_JP russian:ru_RU)
-    string(REPLACE ":" ";" parts ${language})
-    list(GET parts 0 name)
-    list(GET parts 1 locale)
-    add_test(NAME frame_ui_language_e2e_test.${name} COMMAND frame_ui_language_e2e_test --gtest_color=no)
-    set_tests_properties(frame_ui_language_e2e_test.${name} PROPERTIES TIMEOUT 300 RESOURCE_LOCK "${ui_language_locks}"
-        ENVIRONMENT "LOCPATH=${TQ_UI_LOCALES};LC_ALL=${locale}.UTF-8")
+# German is the test's own run; each other language of the test's table a run
+# named by its tag.
+foreach(tag de ar ja ru)
+    tq_ui_language_locale(${tag} source name)
+    set(test frame_ui_language_e2e_test.${tag})
+    if(tag STREQUAL "de")
+        set(test frame_ui_language_e2e_test)
+    else()
+        add_test(NAME ${test} COMMAND frame_ui_language_e2e_test --gtest_color=no)
+        set_tests_properties(${test} PROPERTIES TIMEOUT 300 RESOURCE_LOCK "${ui_language_locks}")
+    endif()
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "LOCPATH=${TQ_UI_LOCALES};LC_ALL=${name}")
 endforeach()
-set_tests_properties(frame_ui_language_e2e_test PROPERTIES ENVIRONMENT "LOCPATH=${TQ_UI_LOCALES};LC_ALL=de_DE.UTF-8")
 tq_gtest(frame_startup_e2e_test E2E LOCKS display TIMEOUT 240 SOURCES tests/frame/startup_e2e_test.cpp)
 add_dependencies(frame_startup_e2e_test tquiastandin)
 

@@ -272,9 +272,11 @@ std::vector<LANGID> BuiltLanguages() {
 
 // A list of hexadecimal language ids from the environment ("0409,0407").
 std::vector<LANGID> LanguagesOf(const wchar_t* variable) {
-    wchar_t value[256] = L"";
+    // Room for every language the program may carry: 56 of "xxxx,".
+    wchar_t value[512] = L"";
     std::vector<LANGID> languages;
-    if (!GetEnvironmentVariableW(variable, value, 256)) return languages;
+    DWORD length = GetEnvironmentVariableW(variable, value, 512);
+    if (length == 0 || length >= 512) return languages;
     for (wchar_t* p = value; *p;) {
         wchar_t* end = p;
         languages.push_back(static_cast<LANGID>(wcstoul(p, &end, 16)));

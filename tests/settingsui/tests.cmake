@@ -113,33 +113,35 @@ add_dependencies(settingsui_list_enter_e2e_test vJoyInterface)
 # Every text of every built language fits its control: the settings pages and
 # the dialogs they open, measured in the test process; the dialogs take the
 # foreground. Wine gives a process the UI language of its Linux locale (and a
-# program it starts its parent's), so CTest runs the test once per language
-# under that language's locale (made in frame/tests.cmake), with the table it
+# program it starts its parent's), so CTest runs the test once per built
+# language (English, and one per .po file) under that language's locale
+# (frame/tests.cmake), named settingsui_layout_test.<tag>, with the table it
 # must read in TQ_LAYOUT_LANGUAGE; each run also fails on a built language
-# that has no run here. A run is {test name, locale, table language id}.
-set(layout_runs settingsui_layout_test:en_US:0409 settingsui_layout_test.german:de_DE:0407
-    settingsui_layout_test.arabic:ar_EG:0401 settingsui_layout_test.japanese:ja_JP:0411
-    settingsui_layout_test.russian:ru_RU:0419)
+# that has no run here.
 tq_gtest(settingsui_layout_test LOCKS display tq_instance TIMEOUT 300
     SOURCES tests/settingsui/layout_test.cpp src/resources/tq.rc LIBS tqcore)
 add_dependencies(settingsui_layout_test test_locales_ui)
 get_test_property(settingsui_layout_test RESOURCE_LOCK layout_locks)
-set(layout_languages)
-foreach(run IN LISTS layout_runs)
-    string(REPLACE ":" ";" run "${run}")
-    list(GET run 2 language)
+set(layout_languages 0x0409)
+foreach(po IN LISTS TQ_PO_FILES)
+    file(STRINGS ${po} header REGEX "^\"X-Windows-Language: 0x[0-9A-Fa-f]+" LIMIT_COUNT 1)
+    string(REGEX MATCH "0x[0-9A-Fa-f]+" language "${header}")
+    if(NOT language)
+        message(FATAL_ERROR "${po}: no X-Windows-Language in the header")
+    endif()
     list(APPEND layout_languages ${language})
 endforeach()
-string(REPLACE ";" "," layout_languages "${layout_languages}")
-foreach(run IN LISTS layout_runs)
-    string(REPLACE ":" ";" run "${run}")
-    list(GET run 0 name)
-    list(GET run 1 locale)
-    list(GET run 2 language)
-    if(NOT name STREQUAL "settingsui_layout_test")
-        add_test(NAME ${name} COMMAND settingsui_layout_test --gtest_color=no)
-        set_tests_properties(${name} PROPERTIES TIMEOUT 300 RESOURCE_LOCK "${layout_locks}")
+string(REPLACE ";" "," layout_language_list "${layout_languages}")
+string(REPLACE "0x" "" layout_language_list "${layout_language_list}")
+foreach(tag language IN ZIP_LISTS TQ_UI_TAGS layout_languages)
+    tq_ui_language_locale(${tag} source name)
+    set(test settingsui_layout_test)
+    if(NOT tag STREQUAL "en")
+        set(test settingsui_layout_test.${tag})
+        add_test(NAME ${test} COMMAND settingsui_layout_test --gtest_color=no)
+        set_tests_properties(${test} PROPERTIES TIMEOUT 300 RESOURCE_LOCK "${layout_locks}")
     endif()
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT
-        "LOCPATH=${TQ_UI_LOCALES};LC_ALL=${locale}.UTF-8;TQ_LAYOUT_LANGUAGE=${language};TQ_LAYOUT_LANGUAGES=${layout_languages}")
+    string(REPLACE "0x" "" language "${language}")
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT
+        "LOCPATH=${TQ_UI_LOCALES};LC_ALL=${name};TQ_LAYOUT_LANGUAGE=${language};TQ_LAYOUT_LANGUAGES=${layout_language_list}")
 endforeach()
