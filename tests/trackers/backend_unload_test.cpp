@@ -205,6 +205,47 @@ DWORD RecordGrant(HANDLE file, const wchar_t*) {
     return ERROR_SUCCESS;
 }
 bool OwnedByAdministrators(HANDLE) { return true; }
+
+// The stand-in's device of two targets and the grants recorded; elevated,
+// the instance also takes its shared folder for the administrators'. The
+// calibration file's path in that folder. Ends as it found the seams.
+struct ElevatedQuickLink {
+    HANDLE mapping = nullptr;
+    QuickLinkStandInControl* control = nullptr;
+    std::wstring log, mirror, calibration;
+    decltype(g_GrantSharedFileAccess) savedGrant = g_GrantSharedFileAccess;
+    SharedFileSeam savedSeam = g_SharedFileSeam;
+
+    void Start(const wchar_t* logName, bool elevated = true) {
+        control = MapControl<QuickLinkStandInControl>(QUICKLINK_STANDIN_MAPPING, &mapping);
+        ASSERT_NE(control, nullptr);
+        log = LogPath(logName);
+        wcsncpy(control->logPath, log.c_str(), MAX_PATH - 1);
+        control->deviceCount = 1;
+        control->targetCount = 2;
+        control->measuring = 0;
+        g_ScreenWidth = 800;
+        g_ScreenHeight = 600;
+        if (elevated) {
+            g_ElevatedOverride = 1;
+            g_SharedFileSeam.isProtectedOwner = OwnedByAdministrators;
+        }
+        g_GrantSharedFileAccess = RecordGrant;
+        wchar_t ini[MAX_PATH];
+        ASSERT_TRUE(GetSettingsFilePath(true, 0, false, ini));
+        mirror = std::wstring(ini).substr(0, wcsrchr(ini, L'\\') - ini);
+        calibration = mirror + L"\\QLCalibration.CAL";
+    }
+    ~ElevatedQuickLink() {
+        g_GrantSharedFileAccess = savedGrant;
+        g_SharedFileSeam = savedSeam;
+        g_ElevatedOverride = -1;
+        RemoveSavedQuickLinkCalibration();
+        if (!log.empty()) DeleteFileW(log.c_str());
+        if (control) UnmapViewOfFile(control);
+        if (mapping) CloseHandle(mapping);
+    }
+};
 std::string FileText(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {};
@@ -217,25 +258,11 @@ std::string FileText(const std::wstring& path) {
 
 TEST(BackendUnload, TheSharedQuickLinkCalibrationIsWrittenAndGrantedOnlyThroughItsCheckedHandle) {
     if (!InChild()) return RunInCopy("TheSharedQuickLinkCalibrationIsWrittenAndGrantedOnlyThroughItsCheckedHandle");
-    HANDLE mapping = nullptr;
-    auto* control = MapControl<QuickLinkStandInControl>(QUICKLINK_STANDIN_MAPPING, &mapping);
-    ASSERT_NE(control, nullptr);
-    const std::wstring log = LogPath(L"quicklink_shared");
-    wcsncpy(control->logPath, log.c_str(), MAX_PATH - 1);
-    control->deviceCount = 1;
-    control->targetCount = 2;
-    control->measuring = 0;
-    g_ScreenWidth = 800;
-    g_ScreenHeight = 600;
-    g_ElevatedOverride = 1;
-    const auto savedGrant = g_GrantSharedFileAccess;
-    const SharedFileSeam savedSeam = g_SharedFileSeam;
-    g_GrantSharedFileAccess = RecordGrant;
-    g_SharedFileSeam.isProtectedOwner = OwnedByAdministrators;
-    wchar_t ini[MAX_PATH];
-    ASSERT_TRUE(GetSettingsFilePath(true, 0, false, ini));
-    const std::wstring mirror = std::wstring(ini).substr(0, wcsrchr(ini, L'\\') - ini);
-    const std::wstring calibration = mirror + L"\\QLCalibration.CAL";
+    ElevatedQuickLink quickLink;
+    ASSERT_NO_FATAL_FAILURE(quickLink.Start(L"quicklink_shared"));
+    const std::wstring& log = quickLink.log;
+    const std::wstring& mirror = quickLink.mirror;
+    const std::wstring& calibration = quickLink.calibration;
     enum Plant { kNothing, kHardLink, kFolderLink };
     const struct {
         const char* what;
@@ -285,14 +312,7 @@ TEST(BackendUnload, TheSharedQuickLinkCalibrationIsWrittenAndGrantedOnlyThroughI
             if (setAside) MoveFileExW((mirror + L".aside").c_str(), mirror.c_str(), 0);
         }
     }
-    g_GrantSharedFileAccess = savedGrant;
-    g_SharedFileSeam = savedSeam;
-    g_ElevatedOverride = -1;
-    RemoveSavedQuickLinkCalibration();
-    DeleteFileW(log.c_str());
     MarkRan();
-    UnmapViewOfFile(control);
-    CloseHandle(mapping);
 }
 
 // Elevated, the library writes and reads the machine-wide calibration only as
@@ -311,25 +331,12 @@ bool HasTavimoScratch(const std::wstring& temp) {
 
 TEST(BackendUnload, TheSharedQuickLinkCalibrationGoesThroughAPrivateCopyInAHeldTempFolder) {
     if (!InChild()) return RunInCopy("TheSharedQuickLinkCalibrationGoesThroughAPrivateCopyInAHeldTempFolder");
-    HANDLE mapping = nullptr;
-    auto* control = MapControl<QuickLinkStandInControl>(QUICKLINK_STANDIN_MAPPING, &mapping);
-    ASSERT_NE(control, nullptr);
-    const std::wstring log = LogPath(L"quicklink_scratch");
-    wcsncpy(control->logPath, log.c_str(), MAX_PATH - 1);
-    control->deviceCount = 1;
-    control->targetCount = 2;
-    control->measuring = 0;
-    g_ScreenWidth = 800;
-    g_ScreenHeight = 600;
-    g_ElevatedOverride = 1;
-    const auto savedGrant = g_GrantSharedFileAccess;
-    const SharedFileSeam savedSeam = g_SharedFileSeam;
-    g_GrantSharedFileAccess = RecordGrant;
-    g_SharedFileSeam.isProtectedOwner = OwnedByAdministrators;
-    wchar_t ini[MAX_PATH];
-    ASSERT_TRUE(GetSettingsFilePath(true, 0, false, ini));
-    const std::wstring mirror = std::wstring(ini).substr(0, wcsrchr(ini, L'\\') - ini);
-    const std::wstring calibration = mirror + L"\\QLCalibration.CAL";
+    ElevatedQuickLink quickLink;
+    ASSERT_NO_FATAL_FAILURE(quickLink.Start(L"quicklink_scratch"));
+    QuickLinkStandInControl* control = quickLink.control;
+    const std::wstring& log = quickLink.log;
+    const std::wstring& mirror = quickLink.mirror;
+    const std::wstring& calibration = quickLink.calibration;
     CreateDirectoryW(mirror.c_str(), nullptr);
     for (bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "%TEMP%\\Tavimo a link" : "%TEMP%\\Tavimo a folder");
@@ -392,14 +399,7 @@ TEST(BackendUnload, TheSharedQuickLinkCalibrationGoesThroughAPrivateCopyInAHeldT
             EXPECT_TRUE(RemoveHostLink(temp));
         }
     }
-    g_GrantSharedFileAccess = savedGrant;
-    g_SharedFileSeam = savedSeam;
-    g_ElevatedOverride = -1;
-    RemoveSavedQuickLinkCalibration();
-    DeleteFileW(log.c_str());
     MarkRan();
-    UnmapViewOfFile(control);
-    CloseHandle(mapping);
 }
 
 // A save whose copy into the machine-wide file fails midway (here: the
@@ -407,23 +407,13 @@ TEST(BackendUnload, TheSharedQuickLinkCalibrationGoesThroughAPrivateCopyInAHeldT
 // calibration whole and ungranted, and removes a file it had just made.
 TEST(BackendUnload, AFailedSaveLeavesTheSharedQuickLinkCalibrationAsItWas) {
     if (!InChild()) return RunInCopy("AFailedSaveLeavesTheSharedQuickLinkCalibrationAsItWas");
-    HANDLE mapping = nullptr;
-    auto* control = MapControl<QuickLinkStandInControl>(QUICKLINK_STANDIN_MAPPING, &mapping);
-    ASSERT_NE(control, nullptr);
-    const std::wstring log = LogPath(L"quicklink_failed_save");
-    wcsncpy(control->logPath, log.c_str(), MAX_PATH - 1);
-    control->deviceCount = 1;
-    control->targetCount = 2;
-    control->measuring = 0;
+    ElevatedQuickLink quickLink;
+    ASSERT_NO_FATAL_FAILURE(quickLink.Start(L"quicklink_failed_save", false));
+    QuickLinkStandInControl* control = quickLink.control;
+    const std::wstring& log = quickLink.log;
+    const std::wstring& mirror = quickLink.mirror;
+    const std::wstring& calibration = quickLink.calibration;
     control->saveBytes = (16 << 20) + 1;
-    g_ScreenWidth = 800;
-    g_ScreenHeight = 600;
-    const auto savedGrant = g_GrantSharedFileAccess;
-    g_GrantSharedFileAccess = RecordGrant;
-    wchar_t ini[MAX_PATH];
-    ASSERT_TRUE(GetSettingsFilePath(true, 0, false, ini));
-    const std::wstring mirror = std::wstring(ini).substr(0, wcsrchr(ini, L'\\') - ini);
-    const std::wstring calibration = mirror + L"\\QLCalibration.CAL";
     CreateDirectoryW(mirror.c_str(), nullptr);
     for (bool before : {true, false}) {
         SCOPED_TRACE(before ? "a calibration saved before" : "none before");
@@ -453,12 +443,7 @@ TEST(BackendUnload, AFailedSaveLeavesTheSharedQuickLinkCalibrationAsItWas) {
     }
     control->saveBytes = 0;
     DeleteFileW(calibration.c_str());
-    g_GrantSharedFileAccess = savedGrant;
-    RemoveSavedQuickLinkCalibration();
-    DeleteFileW(log.c_str());
     MarkRan();
-    UnmapViewOfFile(control);
-    CloseHandle(mapping);
 }
 
 // A stop makes its own calls into the library (QuickLink2's second without
@@ -721,9 +706,10 @@ TEST(BackendUnload, TheIrisbondCrashReporterEndsJustBeforeTheLibraryGoes) {
         const std::vector<std::string> lines = e2e::ReadLines(log);
         EXPECT_EQ(e2e::CountPrefix(lines, "unloaded"), 1u);
         EXPECT_LT(IndexOf(lines, "unloaded reporter=gone"), lines.size()) << "the reporter ended before the free";
-        if (row.calibrates)
+        if (row.calibrates) {
             EXPECT_LT(IndexOf(lines, "calibration ended 2 reporter=running"), lines.size())
                 << "the calibration had its reporter to its end";
+        }
         if (HasFailure())
             for (const std::string& line : lines) printf("%s\n", line.c_str());
         iris->reporterProcessId = 0;
