@@ -788,18 +788,7 @@ bool TrustTheAccount(HANDLE held) { return IsHeldPlaceTrusted(held, true); }
 
 // Lets everybody change the folder (Wine keeps it as the folder's file mode).
 bool OpenToEveryone(const std::wstring& folder) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)",
-                                                              SDDL_REVISION_1, &descriptor, nullptr))
-        return false;
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-    DWORD error = SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
-                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                        nullptr, dacl, nullptr);
-    LocalFree(descriptor);
-    return error == ERROR_SUCCESS;
+    return e2e::SetProtectedAccess(folder, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;WD)");
 }
 
 // Unelevated, a model lands in %LOCALAPPDATA%\vosk; elevated, in the machine's

@@ -1,5 +1,6 @@
 #include "support/e2e.h"
 #include <aclapi.h>
+#include <sddl.h>
 #include <cstdio>
 #include <shlobj.h>
 #include <tlhelp32.h>
@@ -229,6 +230,20 @@ std::vector<std::string> ReadLines(const std::wstring& path) {
         lines.push_back(line);
     }
     return lines;
+}
+
+bool SetProtectedAccess(const std::wstring& path, const std::wstring& sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    DWORD error = SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, dacl, nullptr);
+    LocalFree(descriptor);
+    return error == ERROR_SUCCESS;
 }
 
 bool MutexExists(const wchar_t* name) {

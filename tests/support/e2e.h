@@ -88,6 +88,9 @@ std::wstring ChildTexts(HWND window);
 // The system's text for an error code, without its closing line break.
 std::wstring SystemMessage(DWORD code);
 bool MutexExists(const wchar_t* name);
+// Gives a file or folder the access list written in `sddl`, protected from
+// what its parent passes on; false when the system refuses.
+bool SetProtectedAccess(const std::wstring& path, const std::wstring& sddl);
 // The rights a kernel object's access list allows every signed-in user
 // (Authenticated Users); 0 when it names them nowhere.
 DWORD SignedInUsersRights(HANDLE object);

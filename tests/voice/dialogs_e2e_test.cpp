@@ -527,17 +527,7 @@ bool SetFolderRights(const std::wstring& folder, bool everyone) {
     std::wstring sddl = std::wstring(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;") + user + L")" +
                         (everyone ? L"(A;OICI;FA;;;WD)" : L"(A;OICI;0x1200a9;;;BU)");
     LocalFree(user);
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-        return false;
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
-    DWORD error = SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
-                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                        nullptr, dacl, nullptr);
-    LocalFree(descriptor);
-    return error == ERROR_SUCCESS;
+    return e2e::SetProtectedAccess(folder, sddl);
 }
 
 // The Vosk row of a user who chose Vosk: Download fetches only what would be
