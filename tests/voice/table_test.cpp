@@ -4,6 +4,7 @@
 #include "frame/frame_test_files.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/ui.h"
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -77,6 +78,24 @@ TEST(VoiceTable, DefaultsWithoutSectionFollowTheButtonSwap) {
         EXPECT_STREQ(L"Left click", table[3]->phrase);
         FreeVoiceCommandTable(table);
     }
+    // Under a Czech Windows the program reads its Czech table: the primary
+    // click keeps its side there too, in the Czech words.
+    const LANGID czech = MAKELANGID(LANG_CZECH, SUBLANG_DEFAULT);
+    struct TableLanguage {
+        LANGID kept = g_UiTableLanguage;
+        ~TableLanguage() { g_UiTableLanguage = kept; }
+    } tableLanguage;
+    g_UiTableLanguage = ChooseUiTableLanguage(czech);
+    ASSERT_EQ(czech, g_UiTableLanguage);
+    VoiceCommand* table[kVoiceCommandCount] = {};
+    ASSERT_EQ(1, FillDefaultVoiceCommands(table, czech, false));
+    EXPECT_STREQ(L"Kliknutí levým", table[0]->phrase);
+    EXPECT_STREQ(L"Kliknutí pravým", table[3]->phrase);
+    FreeVoiceCommandTable(table);
+    ASSERT_EQ(1, FillDefaultVoiceCommands(table, czech, true));
+    EXPECT_STREQ(L"Kliknutí", table[0]->phrase) << "swapped buttons";
+    EXPECT_STREQ(L"Kliknutí levým", table[3]->phrase);
+    FreeVoiceCommandTable(table);
 }
 
 TEST(VoiceTable, NewProfileGetsDefaultsThatSurviveItsFirstSave) {

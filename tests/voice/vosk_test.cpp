@@ -209,6 +209,22 @@ TEST(Vosk, StandInGetsTheGrammarAndGivesTheText) {
     DeleteFileW(log.c_str());
     ASSERT_TRUE(CreateVoskRecognizerFor(MAKELANGID(LANG_UKRAINIAN, SUBLANG_DEFAULT)));
     EXPECT_EQ("recognizer_free\nrecognizer_new 16000\nset_max_alternatives 0\n", ReadLog(log));
+    // Nor with the phrases a new profile gets under a Ukrainian Windows, from
+    // the program's Ukrainian table.
+    const LANGID ukrainian = MAKELANGID(LANG_UKRAINIAN, SUBLANG_DEFAULT);
+    struct TableLanguage {
+        LANGID kept = g_UiTableLanguage;
+        ~TableLanguage() { g_UiTableLanguage = kept; }
+    } tableLanguage;
+    g_UiTableLanguage = ChooseUiTableLanguage(ukrainian);
+    ASSERT_EQ(ukrainian, g_UiTableLanguage);
+    FreeVoiceCommands();
+    ASSERT_EQ(1, FillDefaultVoiceCommands(g_VoiceCommands, ukrainian, false));
+    EXPECT_STREQ(L"Клацання лівою кнопкою", g_VoiceCommands[0]->phrase);
+    EXPECT_STREQ(L"Клацання правою кнопкою", g_VoiceCommands[3]->phrase);
+    DeleteFileW(log.c_str());
+    ASSERT_TRUE(CreateVoskRecognizerFor(ukrainian));
+    EXPECT_EQ("recognizer_free\nrecognizer_new 16000\nset_max_alternatives 0\n", ReadLog(log));
 
     UnloadVosk(true);
     EXPECT_EQ(nullptr, g_VoskLibrary);
