@@ -182,7 +182,9 @@ tq_gtest(frame_supervisor_test LOCKS display SOURCES tests/frame/supervisor_test
 tq_gtest(frame_shutdown_test SOURCES tests/frame/shutdown_test.cpp LIBS tqcore)
 tq_gtest(frame_supervisor_e2e_test E2E TIMEOUT 180
     SOURCES tests/frame/supervisor_e2e_test.cpp tests/frame/settings_files.cpp)
-tq_gtest(frame_profiles_test SOURCES tests/frame/profiles_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
+# The rows' names come from the program's string tables, which it carries.
+tq_gtest(frame_profiles_test SOURCES tests/frame/profiles_test.cpp tests/frame/frame_test_files.cpp
+    src/resources/tq.rc LIBS tqcore)
 tq_gtest(frame_profiles_e2e_test E2E TIMEOUT 300
     SOURCES tests/frame/profiles_e2e_test.cpp tests/frame/settings_files.cpp)
 # The links' titles come from the program's string table, which it carries.
