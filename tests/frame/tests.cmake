@@ -59,7 +59,7 @@ add_dependencies(frame_ui_language_e2e_test tquiastandin test_locales_ui)
 get_test_property(frame_ui_language_e2e_test RESOURCE_LOCK ui_language_locks)
 # German is the test's own run; each other language of the test's table a run
 # named by its tag.
-foreach(tag de ar ja ru)
+foreach(tag de ar ja ru zh-Hans)
     tq_ui_language_locale(${tag} source name)
     set(test frame_ui_language_e2e_test.${tag})
     if(tag STREQUAL "de")
