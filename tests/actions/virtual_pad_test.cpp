@@ -636,4 +636,39 @@ TEST(PadNames, UiLanguageAndLayoutDirection) {
     }
 }
 
+// The same rule with the texts of the language's own table, loaded as the
+// program loads them under that language: Korean and Simplified Chinese put
+// the bracket right after the name, Traditional Chinese keeps the blank.
+TEST(PadNames, TheTablesOfKoreanAndChinese) {
+    struct Row {
+        const char* name;
+        LANGID ui;
+        VirtualPadOutput pad;
+        bool withValues;
+        std::wstring text;
+    };
+    auto with = [](uint8_t kind, auto fill) {
+        VirtualPadOutput pad = Pad(kind);
+        fill(pad);
+        return pad;
+    };
+    const VirtualPadOutput xAndButton = with(0, [](auto& p) { p.axes[PAD_X] = 32768; p.buttons = 4; });
+    const Row rows[] = {
+        {"Korean", MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN), xAndButton, false, L"X 축(+)+버튼 3"},
+        {"Simplified Chinese", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED),
+         with(0, [](auto& p) { p.axes[PAD_RX] = 8193; }), true, L"X 旋转(-50%)"},
+        {"Traditional Chinese", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL), xAndButton, false,
+         L"X 軸 (+)+按鈕 3"},
+    };
+    const LANGID kept = g_UiTableLanguage;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_UiTableLanguage = ChooseUiTableLanguage(row.ui);
+        wchar_t out[520];
+        ASSERT_TRUE(DescribeVirtualPadOutputIn(&row.pad, out, 520, row.withValues, row.ui, false));
+        EXPECT_EQ(std::wstring(out), row.text);
+    }
+    g_UiTableLanguage = kept;
+}
+
 }  // namespace

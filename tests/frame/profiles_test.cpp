@@ -6,6 +6,7 @@
 #include "frame/restart_internal.h"
 #include "frame/settings.h"
 #include "frame/frame_test_files.h"
+#include "frame/ui.h"
 #include <set>
 #include <string>
 
@@ -129,6 +130,30 @@ TEST(ProfilesTest, RowTexts) {
     EXPECT_STREQ(out, L"W (K)");
     FormatProfileRowText(L"W", L"K", false, MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN), out, MAX_PATH);
     EXPECT_STREQ(out, L"W(K)");
+}
+
+// The default profile's row as the profile page shows it under Korean and
+// Chinese Windows, its name from the language's own table.
+TEST(ProfilesTest, RowTextsWithTheTextsOfTheLanguage) {
+    struct Row {
+        LANGID language;
+        const wchar_t* text;
+    };
+    const Row rows[] = {
+        {MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN), L"(기본 프로필)(Ctrl+F5)"},
+        {MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), L"(默认配置文件)(Ctrl+F5)"},
+        {MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL), L"(預設設定檔) (Ctrl+F5)"},
+    };
+    const LANGID kept = g_UiTableLanguage;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.language);
+        g_UiTableLanguage = ChooseUiTableLanguage(row.language);
+        wchar_t name[MAX_PATH], out[MAX_PATH];
+        ASSERT_TRUE(GetProfileDisplayName(0, name));
+        FormatProfileRowText(name, L"Ctrl+F5", false, row.language, out, MAX_PATH);
+        EXPECT_STREQ(out, row.text);
+    }
+    g_UiTableLanguage = kept;
 }
 
 TEST(ProfilesTest, StartupSwitchDecision) {

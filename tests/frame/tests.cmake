@@ -59,7 +59,7 @@ add_dependencies(frame_ui_language_e2e_test tquiastandin test_locales_ui)
 get_test_property(frame_ui_language_e2e_test RESOURCE_LOCK ui_language_locks)
 # German is the test's own run; each other language of the test's table a run
 # named by its tag.
-foreach(tag de ar ja ru)
+foreach(tag de ar ja ru zh-Hans)
     tq_ui_language_locale(${tag} source name)
     set(test frame_ui_language_e2e_test.${tag})
     if(tag STREQUAL "de")
@@ -182,7 +182,9 @@ tq_gtest(frame_supervisor_test LOCKS display SOURCES tests/frame/supervisor_test
 tq_gtest(frame_shutdown_test SOURCES tests/frame/shutdown_test.cpp LIBS tqcore)
 tq_gtest(frame_supervisor_e2e_test E2E TIMEOUT 180
     SOURCES tests/frame/supervisor_e2e_test.cpp tests/frame/settings_files.cpp)
-tq_gtest(frame_profiles_test SOURCES tests/frame/profiles_test.cpp tests/frame/frame_test_files.cpp LIBS tqcore)
+# The rows' names come from the program's string tables, which it carries.
+tq_gtest(frame_profiles_test SOURCES tests/frame/profiles_test.cpp tests/frame/frame_test_files.cpp
+    src/resources/tq.rc LIBS tqcore)
 tq_gtest(frame_profiles_e2e_test E2E TIMEOUT 300
     SOURCES tests/frame/profiles_e2e_test.cpp tests/frame/settings_files.cpp)
 # The links' titles come from the program's string table, which it carries.

@@ -1,12 +1,12 @@
-// The real program under a German, an Arabic, a Japanese or a Russian
-// Windows. Wine gives a process the UI language of its Linux locale and a
-// started program that of the process starting it, so CTest runs this test
-// once under each language (see tests.cmake) and the test takes the row of the
-// language it runs under. The settings sheet, the page titles, a question and
-// the tray menu come in that language; Arabic lays the bar, the sheet and its
-// dialogs (the right-to-left templates) out from the right. Screenshots of the
-// bar, two pages, a dialog and the tray menu go to build/x64/screenshots for a
-// look.
+// The real program under a German, an Arabic, a Japanese, a Russian or a
+// Simplified Chinese Windows. Wine gives a process the UI language of its
+// Linux locale and a started program that of the process starting it, so CTest
+// runs this test once under each language (see tests.cmake) and the test takes
+// the row of the language it runs under. The settings sheet, the page titles,
+// a question and the tray menu come in that language; Arabic lays the bar, the
+// sheet and its dialogs (the right-to-left templates) out from the right.
+// Screenshots of the bar, two pages, a dialog and the tray menu go to
+// build/x64/screenshots for a look.
 #include "frame/settings_support.h"
 #include "frame/ui.h"
 #include "support/e2e.h"
@@ -40,6 +40,8 @@ const LanguageRow kRows[] = {
      L"モードを変更するには Tavimo を再起動する必要があります。", L"詳細設定"},
     {0x0419, L"ru", false, L"Параметры - Tavimo", L"Скорость", L"Автозагрузка",
      L"Чтобы сменить режим, необходимо перезапустить Tavimo.", L"Дополнительно"},
+    {0x0804, L"zh-Hans", false, L"设置 - Tavimo", L"速度", L"启动",
+     L"必须重新启动 Tavimo 才能更改模式。", L"高级"},
 };
 
 constexpr int kStartupPage = 11;
@@ -92,7 +94,7 @@ protected:
     void SetUp() override {
         row_ = RowOfThisProcess();
         ASSERT_NE(row_, nullptr) << "UI language 0x" << std::hex << GetThreadUILanguage()
-                                 << ": run under LC_ALL=de_DE.UTF-8, ar_EG.UTF-8, ja_JP.UTF-8 or ru_RU.UTF-8 with their locales (tests.cmake)";
+                                 << ": run under LC_ALL=de_DE.UTF-8, ar_EG.UTF-8, ja_JP.UTF-8, ru_RU.UTF-8 or zh_CN.UTF-8 with their locales (tests.cmake)";
         KillAll();
         GetCursorPos(&cursor_);
         SetCursorPos(1270, 400);   // where none of the program's windows lies: it clicks where the pointer rests

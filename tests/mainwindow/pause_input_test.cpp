@@ -46,6 +46,33 @@ TEST(PauseIndicator, CaptionPerLanguage) {
     }
 }
 
+// The caption as the bar shows it under Korean and Chinese Windows: the
+// product name and the word for paused come from the table the start-up
+// chooses for the language, as UpdatePauseState loads them.
+TEST(PauseIndicator, CaptionWithTheTextsOfTheLanguage) {
+    struct Row {
+        LANGID language;
+        const wchar_t* caption;
+    };
+    const Row rows[] = {
+        {0x0412, L"Tavimo(일시 중지됨)"},
+        {0x0804, L"Tavimo(已暂停)"},
+        {0x0404, L"Tavimo (已暫停)"},   // Traditional Chinese keeps the blank
+        {0x0C04, L"Tavimo (已暫停)"},   // Hong Kong reads the Traditional table
+    };
+    const LANGID kept = g_UiTableLanguage;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.language);
+        g_UiTableLanguage = ChooseUiTableLanguage(row.language);
+        wchar_t product[64], paused[64], caption[64];
+        LoadText(201, product, 64);
+        LoadText(213, paused, 64);
+        ComposePauseCaption(product, paused, true, row.language, false, caption, 64);
+        EXPECT_STREQ(caption, row.caption);
+    }
+    g_UiTableLanguage = kept;
+}
+
 TEST(PauseIndicator, WhatCountsAsPaused) {
     struct Row {
         uint32_t flags, pauseWhen;
