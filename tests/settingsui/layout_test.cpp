@@ -6,6 +6,9 @@
 // program it starts its parent's, so CTest runs this test once per language
 // under that language's locale (tests.cmake); TQ_LAYOUT_LANGUAGE names the
 // table the run must read, TQ_LAYOUT_LANGUAGES the tables of all the runs.
+// Where a language has a rule of its own for a control (a label narrowed, a
+// column titled with another word), its run also checks the control shows
+// the rule with the texts of the language's table.
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
 #include "frame/settings.h"
@@ -326,6 +329,38 @@ const Opening kOpenings[] = {
      }},
 };
 
+// The labels a language's rule narrows (GetPageLanguageAdjustments,
+// GetStartupPageNarrowing): under that language the label is narrower than
+// its template by the rule and still holds its text from the language's
+// table, as the page writes it.
+struct NarrowedLabel {
+    LANGID language;
+    int page;
+    int control;
+    int text;            // string id, written without its mnemonic where the page drops it, then the colon (314)
+    bool withoutMnemonic;
+    int templateWidth;   // dialog units (settings.rc)
+    int by;              // narrower by, in dialog units or in pixels
+    bool dialogUnits;
+};
+
+const NarrowedLabel kNarrowedLabels[] = {
+    {0x042A, SETTINGS_PAGE_STARTUP, 1124, 476, false, 222, 10, true},   // Vietnamese: the mode label
+    {0x0421, SETTINGS_PAGE_PAUSE, 1132, 310, true, 70, 10, false},      // Indonesian: the shortcut key label
+};
+
+// The Keyboard page's key column, which German and Indonesian title with
+// their word for the keyboard (210): their word for a key (332) is also the
+// one for a button, which the next column ("Axis/Button") names.
+struct ColumnTitle {
+    LANGID language;
+    int text;   // string id, written without its mnemonic
+};
+
+const ColumnTitle kKeyColumnTitles[] = {
+    {0x0421, 210},   // Indonesian: "Keyboard", where "Tombol" would also read as the controller's button
+};
+
 }  // namespace
 
 // The run of one language: the program's start-up reads the UI language
@@ -362,6 +397,47 @@ TEST(Layout, EveryTextFitsItsControl) {
         ShowSettingsPage(page, false);
         Pump();
         measured += MeasureWindow(sheet, "settings page " + std::to_string(page), &misfits);
+    }
+    for (const NarrowedLabel& rule : kNarrowedLabels) {
+        if (rule.language != language) continue;
+        SCOPED_TRACE(testing::Message() << "page " << rule.page << " control " << rule.control);
+        ShowSettingsPage(rule.page, false);
+        Pump();
+        HWND page = GetSettingsPageWindow(sheet, rule.page);
+        HWND label = page ? GetDlgItem(page, rule.control) : nullptr;
+        ASSERT_NE(label, nullptr);
+        wchar_t expected[MAX_PATH], colon[8], shown[MAX_PATH] = L"";
+        LoadUiString(static_cast<UINT>(rule.text), expected, MAX_PATH - 8);
+        if (rule.withoutMnemonic) WithoutMnemonic(expected, MAX_PATH - 8);
+        LoadUiString(314, colon, 8);
+        wcscat_s(expected, colon);
+        GetWindowTextW(label, shown, MAX_PATH);
+        EXPECT_STREQ(shown, expected);
+        RECT full = {0, 0, rule.templateWidth, 0}, change = {0, 0, -rule.by, 0};
+        MapDialogRect(page, &full);
+        if (rule.dialogUnits) MapDialogRect(page, &change);
+        RECT rect;
+        GetWindowRect(label, &rect);
+        EXPECT_EQ(rect.right - rect.left, full.right + change.right) << "the rule's narrowing";
+        std::string reason;
+        EXPECT_TRUE(TextFits(label, &reason)) << reason;
+    }
+    for (const ColumnTitle& rule : kKeyColumnTitles) {
+        if (rule.language != language) continue;
+        ShowSettingsPage(SETTINGS_PAGE_KEYBOARD, false);
+        Pump();
+        HWND page = GetSettingsPageWindow(sheet, SETTINGS_PAGE_KEYBOARD);
+        HWND list = page ? GetDlgItem(page, 1115) : nullptr;
+        ASSERT_NE(list, nullptr) << "the Keyboard page's list";
+        wchar_t expected[64], title[64] = L"";
+        LoadUiString(static_cast<UINT>(rule.text), expected, 64);
+        WithoutMnemonic(expected, 64);
+        LVCOLUMNW column = {};
+        column.mask = LVCF_TEXT;
+        column.pszText = title;
+        column.cchTextMax = 64;
+        ASSERT_TRUE(SendMessageW(list, LVM_GETCOLUMNW, 0, reinterpret_cast<LPARAM>(&column)));
+        EXPECT_STREQ(title, expected) << "the key column's title";
     }
     Opened opened;
     opened.misfits = &misfits;
