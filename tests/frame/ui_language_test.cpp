@@ -38,6 +38,10 @@ const ChoiceRow kChoices[] = {
     {0x281A, 0x281A, "Serbian (Cyrillic, Serbia)"},
     {0x0C1A, 0x281A, "Serbian (Cyrillic) of the older id"},
     {0x201A, 0x281A, "Bosnian in Cyrillic reads Serbian Cyrillic"},
+    {0x0427, 0x0427, "Lithuanian"},
+    {0x0424, 0x0424, "Slovenian"},
+    {0x0445, 0x0445, "Bengali (India)"},
+    {0x0845, 0x0445, "Bengali (Bangladesh) reads Bengali"},
     {0x0809, 0x0409, "English (United Kingdom) reads English"},
     {0x0443, 0x0409, "Uzbek has no table: English"},
     {0x0000, 0x0409, "no language: English"},
@@ -86,6 +90,9 @@ const LoadRow kLoads[] = {
     {0x0407, 664, L"\\", "a backslash"},
     {0x0407, 479, L"Sie müssen Tavimo neu starten, um den Modus zu wechseln.\nMöchten Sie jetzt neu starten?", "a line break"},
     {0x0401, 665, L"ت&غيير الإجراء إلى \"بلا نقر\" بعد النقر", "quotation marks"},
+    {0x0427, 605, L"arba", "the Lithuanian word the preferred-device list joins two quoted trackers with"},
+    {0x0424, 475, L"&Spremeni", "the Slovenian text the Pause page sets its ellipsis apart from"},
+    {0x0445, 491, L"&নতুন", "the Bengali text of a profile button narrowed for Bengali"},
 };
 
 TEST(UiStringLoader, TakesTheTableOfTheLanguageAndEnglishForWhatItLacks) {
