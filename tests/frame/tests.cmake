@@ -12,9 +12,9 @@ set(TQ_UI_LANGUAGE_LOCALES
     en:en_US ar:ar_EG bg:bg_BG ca:ca_ES cs:cs_CZ da:da_DK de:de_DE el:el_GR es:es_ES et:et_EE eu:eu_ES
     fa:fa_IR fi:fi_FI fr:fr_FR gl:gl_ES he:he_IL hi:hi_IN hr:hr_HR hu:hu_HU id:id_ID it:it_IT ja:ja_JP
     ko:ko_KR lt:lt_LT lv:lv_LV ms:ms_MY nb:nb_NO nl:nl_NL pl:pl_PL pt-BR:pt_BR pt-PT:pt_PT ro:ro_RO
-    ru:ru_RU sk:sk_SK sl:sl_SI sr-Latn:sr_RS@latin sr-Cyrl:sr_RS sv:sv_SE th:th_TH tr:tr_TR uk:uk_UA
+    ru:ru_RU sk:sk_SK sl:sl_SI sr-Latn:sr_RS@latin sr-Cyrl:sr_RS@cyrillic sv:sv_SE th:th_TH tr:tr_TR uk:uk_UA
     vi:vi_VN zh-Hans:zh_CN zh-Hant:zh_TW bn:bn_BD ta:ta_IN ur:ur_PK kk:kk_KZ ka:ka_GE hy:hy_AM
-    az-Latn:az_AZ sq:sq_AL mk:mk_MK is:is_IS cy:cy_GB fil:fil_PH)
+    az-Latn:az_AZ@latin sq:sq_AL mk:mk_MK is:is_IS cy:cy_GB fil:fil_PH)
 # The locale a language tag is tested under: its glibc source in `source`, the
 # name LC_ALL takes in `name` (a modifier goes after the charset:
 # sr_RS.UTF-8@latin).
@@ -24,7 +24,15 @@ function(tq_ui_language_locale tag source name)
         list(GET pair 0 pair_tag)
         if(pair_tag STREQUAL tag)
             list(GET pair 1 locale)
-            set(${source} ${locale} PARENT_SCOPE)
+            # Wine reads the script from the modifier (sr_RS and az_AZ give it
+            # no language it knows; sr_RS@cyrillic Serbian in Cyrillic,
+            # az_AZ@latin Azerbaijani in Latin): a modifier glibc has no
+            # source for is made from the plain one.
+            set(locale_source ${locale})
+            if(NOT EXISTS /usr/share/i18n/locales/${locale})
+                string(REGEX REPLACE "@.*$" "" locale_source "${locale}")
+            endif()
+            set(${source} ${locale_source} PARENT_SCOPE)
             if(locale MATCHES "^([^@]*)@(.*)$")
                 set(${name} "${CMAKE_MATCH_1}.UTF-8@${CMAKE_MATCH_2}" PARENT_SCOPE)
             else()
