@@ -19,6 +19,14 @@ VirtualPadOutput Pad(uint8_t kind = 0) {
     return pad;
 }
 
+// An output of `kind` that `fill` sets up.
+template <typename Fill>
+VirtualPadOutput With(uint8_t kind, Fill fill) {
+    VirtualPadOutput pad = Pad(kind);
+    fill(pad);
+    return pad;
+}
+
 std::wstring Text(const VirtualPadOutput& pad) {
     wchar_t out[260];
     EXPECT_EQ(FormatPadElements(&pad, out, 260), 0);
@@ -31,26 +39,21 @@ TEST(PadSettingsText, WritesAndReadsBack) {
         VirtualPadOutput pad;
         const wchar_t* text;
     };
-    auto with = [](uint8_t kind, auto fill) {
-        VirtualPadOutput pad = Pad(kind);
-        fill(pad);
-        return pad;
-    };
     Row rows[] = {
-        {"X full and button 1", with(0, [](auto& p) { p.axes[PAD_X] = 32768; p.buttons = 1; }), L"1,256"},
-        {"X partial", with(0, [](auto& p) { p.axes[PAD_X] = 24000; }), L"1|24000"},
-        {"Titan One button 2", with(21, [](auto& p) { p.buttons = 2; }), L"257,T"},
+        {"X full and button 1", With(0, [](auto& p) { p.axes[PAD_X] = 32768; p.buttons = 1; }), L"1,256"},
+        {"X partial", With(0, [](auto& p) { p.axes[PAD_X] = 24000; }), L"1|24000"},
+        {"Titan One button 2", With(21, [](auto& p) { p.buttons = 2; }), L"257,T"},
         {"Xbox 360 without elements", Pad(17), L",X"},
         {"Titan One without elements", Pad(21), L",T"},
-        {"Y lower half full", with(17, [](auto& p) { p.axes[PAD_Y] = 1; }), L"4,X"},
-        {"Y lower half partial", with(0, [](auto& p) { p.axes[PAD_Y] = 8000; }), L"4|8000"},
-        {"slider and dial", with(0, [](auto& p) { p.axes[PAD_SLIDER] = 100; p.axes[PAD_DIAL] = 32768; }),
+        {"Y lower half full", With(17, [](auto& p) { p.axes[PAD_Y] = 1; }), L"4,X"},
+        {"Y lower half partial", With(0, [](auto& p) { p.axes[PAD_Y] = 8000; }), L"4|8000"},
+        {"slider and dial", With(0, [](auto& p) { p.axes[PAD_SLIDER] = 100; p.axes[PAD_DIAL] = 32768; }),
          L"14|100,15"},
-        {"buttons 33 and 128", with(0, [](auto& p) { p.buttonsHigh[0] = 1; p.buttonsHigh[2] = 0x80000000u; }),
+        {"buttons 33 and 128", With(0, [](auto& p) { p.buttonsHigh[0] = 1; p.buttonsHigh[2] = 0x80000000u; }),
          L"288,383"},
-        {"hats 1 and 4", with(0, [](auto& p) { p.hats[0] = 9001; p.hats[3] = 1; }), L"74537,262145"},
+        {"hats 1 and 4", With(0, [](auto& p) { p.hats[0] = 9001; p.hats[3] = 1; }), L"74537,262145"},
         {"only four items",
-         with(21, [](auto& p) { p.axes[PAD_RZ] = 2; p.buttons = 0x7; p.hats[1] = 18001; }), L"12|2,256,257,258,T"},
+         With(21, [](auto& p) { p.axes[PAD_RZ] = 2; p.buttons = 0x7; p.hats[1] = 18001; }), L"12|2,256,257,258,T"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -208,60 +211,55 @@ TEST(PadNames, PerStyleAndConsole) {
         bool withValues;
         std::wstring text;
     };
-    auto with = [](uint8_t kind, auto fill) {
-        VirtualPadOutput pad = Pad(kind);
-        fill(pad);
-        return pad;
-    };
     Row rows[] = {
-        {"Titan One before any console is known: Xbox One", 0, with(21, [](auto& p) { p.buttons = 0x40; }), false,
+        {"Titan One before any console is known: Xbox One", 0, With(21, [](auto& p) { p.buttons = 0x40; }), false,
          L"View button"},
-        {"vJoy X and button 3", 0, with(0, [](auto& p) { p.axes[PAD_X] = 32768; p.buttons = 4; }), false,
+        {"vJoy X and button 3", 0, With(0, [](auto& p) { p.axes[PAD_X] = 32768; p.buttons = 4; }), false,
          L"X Axis (+)+Button 3"},
-        {"vJoy lower X", 0, with(0, [](auto& p) { p.axes[PAD_X] = 1; }), false, L"X Axis (-)"},
+        {"vJoy lower X", 0, With(0, [](auto& p) { p.axes[PAD_X] = 1; }), false, L"X Axis (-)"},
         {"vJoy rotation, slider, dial", 0,
-         with(0, [](auto& p) { p.axes[PAD_RY] = 20000; p.axes[PAD_SLIDER] = 100; p.axes[PAD_DIAL] = 32768; }),
+         With(0, [](auto& p) { p.axes[PAD_RY] = 20000; p.axes[PAD_SLIDER] = 100; p.axes[PAD_DIAL] = 32768; }),
          false, L"Y Rotation (+)+Slider (-)+Dial (+)"},
-        {"vJoy centre", 0, with(0, [](auto& p) { p.axes[PAD_X] = 16385; }), false, L"X Axis"},
-        {"vJoy centre with values", 0, with(0, [](auto& p) { p.axes[PAD_X] = 16385; }), true,
+        {"vJoy centre", 0, With(0, [](auto& p) { p.axes[PAD_X] = 16385; }), false, L"X Axis"},
+        {"vJoy centre with values", 0, With(0, [](auto& p) { p.axes[PAD_X] = 16385; }), true,
          L"X Axis (0%)"},
-        {"vJoy half down with values", 0, with(0, [](auto& p) { p.axes[PAD_Z] = 8193; }), true,
+        {"vJoy half down with values", 0, With(0, [](auto& p) { p.axes[PAD_Z] = 8193; }), true,
          L"Z Axis (-50%)"},
-        {"vJoy button 128 and hat 2", 0, with(0, [](auto& p) { p.buttonsHigh[2] = 0x80000000u; p.hats[1] = 4501; }),
+        {"vJoy button 128 and hat 2", 0, With(0, [](auto& p) { p.buttonsHigh[2] = 0x80000000u; p.hats[1] = 4501; }),
          false, L"Button 128+Point of View Hat 2 \x2197"},
-        {"Xbox 360 Y down", 0, with(17, [](auto& p) { p.axes[PAD_Y] = 1; }), false, L"Left thumbstick \x2193"},
-        {"Titan One Y down shows up", 4, with(21, [](auto& p) { p.axes[PAD_Y] = 1; }), false,
+        {"Xbox 360 Y down", 0, With(17, [](auto& p) { p.axes[PAD_Y] = 1; }), false, L"Left thumbstick \x2193"},
+        {"Titan One Y down shows up", 4, With(21, [](auto& p) { p.axes[PAD_Y] = 1; }), false,
          L"Left thumbstick \x2191"},
-        {"Xbox 360 right stick with values", 0, with(20, [](auto& p) { p.axes[PAD_RX] = 24576; }), true,
+        {"Xbox 360 right stick with values", 0, With(20, [](auto& p) { p.axes[PAD_RX] = 24576; }), true,
          L"Right thumbstick \x2192 (+50%)"},
-        {"Xbox 360 triggers", 0, with(17, [](auto& p) { p.axes[PAD_Z] = 32768; p.axes[PAD_RZ] = 20000; }), false,
+        {"Xbox 360 triggers", 0, With(17, [](auto& p) { p.axes[PAD_Z] = 32768; p.axes[PAD_RZ] = 20000; }), false,
          L"Right trigger+Left trigger"},
-        {"Xbox 360 trigger with values", 0, with(17, [](auto& p) { p.axes[PAD_Z] = 32768; }), true,
+        {"Xbox 360 trigger with values", 0, With(17, [](auto& p) { p.axes[PAD_Z] = 32768; }), true,
          L"Right trigger (+100%)"},
-        {"Switch trigger never a percentage", 5, with(21, [](auto& p) { p.axes[PAD_Z] = 32768; }), true,
+        {"Switch trigger never a percentage", 5, With(21, [](auto& p) { p.axes[PAD_Z] = 32768; }), true,
          L"ZR button"},
-        {"PlayStation triggers", 1, with(21, [](auto& p) { p.axes[PAD_Z] = 32768; p.axes[PAD_RZ] = 32768; }), false,
+        {"PlayStation triggers", 1, With(21, [](auto& p) { p.axes[PAD_Z] = 32768; p.axes[PAD_RZ] = 32768; }), false,
          L"R2 button+L2 button"},
-        {"slider not named on a pad", 0, with(17, [](auto& p) { p.axes[PAD_SLIDER] = 32768; p.buttons = 1; }), false,
+        {"slider not named on a pad", 0, With(17, [](auto& p) { p.axes[PAD_SLIDER] = 32768; p.buttons = 1; }), false,
          L"A button"},
-        {"Xbox 360 buttons", 0, with(17, [](auto& p) { p.buttons = 0x7FF; }), false,
+        {"Xbox 360 buttons", 0, With(17, [](auto& p) { p.buttons = 0x7FF; }), false,
          L"A button+B button+X button+Y button+Left bumper+Right bumper+Back button+Start button+"
          L"Left thumbstick button+Right thumbstick button+Guide button"},
-        {"Xbox 360 console on Titan One", 2, with(21, [](auto& p) { p.buttons = 0x4C0; }), false,
+        {"Xbox 360 console on Titan One", 2, With(21, [](auto& p) { p.buttons = 0x4C0; }), false,
          L"Back button+Start button+Guide button"},
-        {"Xbox One", 4, with(21, [](auto& p) { p.buttons = 0x4C0; }), false, L"View button+Menu button+Xbox button"},
-        {"PlayStation 4", 3, with(21, [](auto& p) { p.buttons = 0x7FF; }), false,
+        {"Xbox One", 4, With(21, [](auto& p) { p.buttons = 0x4C0; }), false, L"View button+Menu button+Xbox button"},
+        {"PlayStation 4", 3, With(21, [](auto& p) { p.buttons = 0x7FF; }), false,
          L"\x2715 button+\x25CB button+\x25A1 button+\x25B3 button+L1 button+R1 button+SHARE button+"
          L"OPTIONS button+L3 button+R3 button+PS button"},
-        {"PlayStation 3", 1, with(21, [](auto& p) { p.buttons = 0x4C0; }), false,
+        {"PlayStation 3", 1, With(21, [](auto& p) { p.buttons = 0x4C0; }), false,
          L"SELECT button+START button+PS button"},
-        {"Switch", 5, with(21, [](auto& p) { p.buttons = 0x7FF; }), false,
+        {"Switch", 5, With(21, [](auto& p) { p.buttons = 0x7FF; }), false,
          L"A button+B button+X button+Y button+L button+R button+\xFF0D button+\xFF0B button+"
          L"Left thumbstick button+Right thumbstick button+HOME button"},
-        {"buttons above 11 not named on a pad", 0, with(17, [](auto& p) { p.buttons = 0x800; p.hats[0] = 13501; }),
+        {"buttons above 11 not named on a pad", 0, With(17, [](auto& p) { p.buttons = 0x800; p.hats[0] = 13501; }),
          false, L"Directional pad \x2198"},
-        {"only hat 1 on a pad", 0, with(17, [](auto& p) { p.hats[1] = 1; }), false, L""},
-        {"Titan One without a module: the last console (Switch)", 0, with(21, [](auto& p) { p.buttons = 0x40; }),
+        {"only hat 1 on a pad", 0, With(17, [](auto& p) { p.hats[1] = 1; }), false, L""},
+        {"Titan One without a module: the last console (Switch)", 0, With(21, [](auto& p) { p.buttons = 0x40; }),
          false, L"\xFF0D button"},
     };
     for (const Row& row : rows) {
@@ -599,31 +597,26 @@ TEST(PadNames, UiLanguageAndLayoutDirection) {
         bool withValues;
         std::wstring text;
     };
-    auto with = [](uint8_t kind, auto fill) {
-        VirtualPadOutput pad = Pad(kind);
-        fill(pad);
-        return pad;
-    };
-    const VirtualPadOutput xAndButton = with(0, [](auto& p) { p.axes[PAD_X] = 32768; p.buttons = 4; });
+    const VirtualPadOutput xAndButton = With(0, [](auto& p) { p.axes[PAD_X] = 32768; p.buttons = 4; });
     Row rows[] = {
         {"Arabic letters and the mark", arabic, true, xAndButton, false, L"\x0633 Axis\x061C (+)+Button 3"},
         {"Arabic rotations", arabic, true,
-         with(0, [](auto& p) { p.axes[PAD_RX] = 1; p.axes[PAD_RY] = 32768; p.axes[PAD_RZ] = 20000; }), false,
+         With(0, [](auto& p) { p.axes[PAD_RX] = 1; p.axes[PAD_RY] = 32768; p.axes[PAD_RZ] = 20000; }), false,
          L"\x0633 Rotation\x061C (-)+\x0635 Rotation\x061C (+)+\x0639 Rotation\x061C (+)"},
-        {"Arabic with values", arabic, true, with(0, [](auto& p) { p.axes[PAD_Z] = 8193; }), true,
+        {"Arabic with values", arabic, true, With(0, [](auto& p) { p.axes[PAD_Z] = 8193; }), true,
          L"\x0639 Axis\x061C (-50%)"},
         {"Arabic in a left-to-right layout: letters without the mark", arabic, false, xAndButton, false,
          L"\x0633 Axis (+)+Button 3"},
-        {"Arabic centre: no sign, no mark", arabic, true, with(0, [](auto& p) { p.axes[PAD_Y] = 16385; }), false,
+        {"Arabic centre: no sign, no mark", arabic, true, With(0, [](auto& p) { p.axes[PAD_Y] = 16385; }), false,
          L"\x0635 Axis"},
-        {"Arabic pad names carry no letters", arabic, true, with(17, [](auto& p) { p.axes[PAD_RX] = 24576; }), true,
+        {"Arabic pad names carry no letters", arabic, true, With(17, [](auto& p) { p.axes[PAD_RX] = 24576; }), true,
          L"Right thumbstick \x2192\x061C (+50%)"},
-        {"Arabic hat and buttons unchanged", arabic, true, with(0, [](auto& p) { p.buttons = 1; p.hats[0] = 1; }),
+        {"Arabic hat and buttons unchanged", arabic, true, With(0, [](auto& p) { p.buttons = 1; p.hats[0] = 1; }),
          false, L"Button 1+Point of View Hat 1 \x2191"},
         {"Hebrew: Latin letters with the mark", hebrew, true, xAndButton, false, L"X Axis\x061C (+)+Button 3"},
         {"English", english, false, xAndButton, false, L"X Axis (+)+Button 3"},
         {"Korean: no blank", korean, false, xAndButton, false, L"X Axis(+)+Button 3"},
-        {"Simplified Chinese: no blank", chineseSimplified, false, with(0, [](auto& p) { p.axes[PAD_X] = 8193; }),
+        {"Simplified Chinese: no blank", chineseSimplified, false, With(0, [](auto& p) { p.axes[PAD_X] = 8193; }),
          true, L"X Axis(-50%)"},
         {"Traditional Chinese keeps the blank", chineseTraditional, false, xAndButton, false,
          L"X Axis (+)+Button 3"},
@@ -647,16 +640,11 @@ TEST(PadNames, TheTablesOfKoreanAndChinese) {
         bool withValues;
         std::wstring text;
     };
-    auto with = [](uint8_t kind, auto fill) {
-        VirtualPadOutput pad = Pad(kind);
-        fill(pad);
-        return pad;
-    };
-    const VirtualPadOutput xAndButton = with(0, [](auto& p) { p.axes[PAD_X] = 32768; p.buttons = 4; });
+    const VirtualPadOutput xAndButton = With(0, [](auto& p) { p.axes[PAD_X] = 32768; p.buttons = 4; });
     const Row rows[] = {
         {"Korean", MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN), xAndButton, false, L"X 축(+)+버튼 3"},
         {"Simplified Chinese", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED),
-         with(0, [](auto& p) { p.axes[PAD_RX] = 8193; }), true, L"X 旋转(-50%)"},
+         With(0, [](auto& p) { p.axes[PAD_RX] = 8193; }), true, L"X 旋转(-50%)"},
         {"Traditional Chinese", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL), xAndButton, false,
          L"X 軸 (+)+按鈕 3"},
     };
