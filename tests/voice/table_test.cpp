@@ -5,6 +5,7 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
+#include "support/table_language.h"
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -81,11 +82,7 @@ TEST(VoiceTable, DefaultsWithoutSectionFollowTheButtonSwap) {
     // Under a Czech Windows the program reads its Czech table: the primary
     // click keeps its side there too, in the Czech words.
     const LANGID czech = MAKELANGID(LANG_CZECH, SUBLANG_DEFAULT);
-    struct TableLanguage {
-        LANGID kept = g_UiTableLanguage;
-        ~TableLanguage() { g_UiTableLanguage = kept; }
-    } tableLanguage;
-    g_UiTableLanguage = ChooseUiTableLanguage(czech);
+    ScopedTableLanguage tableLanguage(czech);
     ASSERT_EQ(czech, g_UiTableLanguage);
     VoiceCommand* table[kVoiceCommandCount] = {};
     ASSERT_EQ(1, FillDefaultVoiceCommands(table, czech, false));

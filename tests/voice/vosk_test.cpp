@@ -6,6 +6,7 @@
 #include "frame/outside_code.h"
 #include "frame/ui.h"
 #include "frame/frame_test_files.h"
+#include "support/table_language.h"
 #include <gtest/gtest.h>
 #include <sddl.h>
 #include <shlobj.h>
@@ -212,11 +213,7 @@ TEST(Vosk, StandInGetsTheGrammarAndGivesTheText) {
     // Nor with the phrases a new profile gets under a Ukrainian Windows, from
     // the program's Ukrainian table.
     const LANGID ukrainian = MAKELANGID(LANG_UKRAINIAN, SUBLANG_DEFAULT);
-    struct TableLanguage {
-        LANGID kept = g_UiTableLanguage;
-        ~TableLanguage() { g_UiTableLanguage = kept; }
-    } tableLanguage;
-    g_UiTableLanguage = ChooseUiTableLanguage(ukrainian);
+    ScopedTableLanguage tableLanguage(ukrainian);
     ASSERT_EQ(ukrainian, g_UiTableLanguage);
     FreeVoiceCommands();
     ASSERT_EQ(1, FillDefaultVoiceCommands(g_VoiceCommands, ukrainian, false));
