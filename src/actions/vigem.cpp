@@ -222,7 +222,7 @@ bool AddViGEmTarget() {
         ReleaseSRWLockExclusive(&g_ReportLock);
     }
     SetSlot(slot);
-    if (slot) ++g_TargetAdds;
+    if (slot) InterlockedIncrement(&g_TargetAdds);
     ReleaseSRWLockExclusive(&g_TargetLock);
     if (!slot) return false;
     if (a.registerNotification) a.registerNotification(g_ViGEmClient, g_ViGEmTarget, OnViGEmNotification, nullptr);
