@@ -14,6 +14,7 @@
 #include "frame/frame_test_files.h"
 #include "service/host_link_race.h"
 #include "support/e2e.h"
+#include "support/table_language.h"
 #include "support/own_imports.h"
 #include "support/uia_registration.h"
 #include "zip_writer.h"
@@ -298,7 +299,8 @@ std::string UpdatePackage() {
 
 class UpdateCheck : public DownloadServer {
 protected:
-    void ServeUpdate(const std::string& version, bool sign, bool tamper, const char* route = "") {
+    void ServeUpdate(const std::string& version, bool sign, bool tamper, const char* route = "",
+                     const wchar_t* manifestPath = L"update/manifest_en") {
         std::string package = UpdatePackage();
         Serve(L"update/package.zip", package);
         std::wstring signature = sign ? SignFileWithTestKey(ServedPath(L"update/package.zip").c_str()) : L"";
@@ -308,7 +310,7 @@ protected:
         }
         std::string manifest = version + "\r\n" + std::string(signature.begin(), signature.end()) +
                                "\r\nhttp://127.0.0.1/" + route + "update/package.zip\r\n";
-        Serve(L"update/manifest_en", manifest);
+        Serve(manifestPath, manifest);
     }
     std::wstring InstallerLog() {
         wchar_t temp[MAX_PATH];
@@ -348,6 +350,36 @@ TEST_F(UpdateCheck, SameVersionIsUpToDateAndStamped) {
     ASSERT_NE(comma, nullptr) << stored;
     EXPECT_GE(_wtoi64(comma + 1), before);
     EXPECT_EQ(g_DownloadThread.handle, nullptr);
+}
+
+// A Japanese Windows reads the manifest without "_en" and every other one the
+// "_en" manifest; the answer comes in the table of the UI language. The test
+// command runs this row under English and again under Japanese, where
+// TQ_EXPECTED_UI_LANGUAGE makes sure the run really has a Japanese Windows.
+TEST_F(UpdateCheck, TheManifestAndTheAnswerFollowTheUiLanguage) {
+    const LANGID ui = GetThreadUILanguage();
+    if (const char* expected = std::getenv("TQ_EXPECTED_UI_LANGUAGE")) {
+        ASSERT_EQ(ui, static_cast<LANGID>(std::strtoul(expected, nullptr, 16)));
+    }
+    const bool japanese = PRIMARYLANGID(ui) == LANG_JAPANESE;
+    const wchar_t* wanted = japanese ? L"update/manifest" : L"update/manifest_en";
+    DeleteFileW(ServedPath(japanese ? L"update/manifest_en" : L"update/manifest").c_str());
+    ServeUpdate("1.0.0.0", true, false, "", wanted);
+    ScopedTableLanguage table(ui);
+    wchar_t upToDate[260];
+    ASSERT_GT(LoadUiString(499, upToDate, 260), 0);
+    if (japanese) {
+        EXPECT_STRNE(upToDate, L"Tavimo is up to date.") << "the Japanese table answers";
+    }
+    BoxWatcher boxes(IDOK);
+    ASSERT_TRUE(StartUpdateCheck(window_, true));
+    WPARAM kind = 99;
+    LPARAM status = -1;
+    ASSERT_TRUE(WaitStatus(&kind, &status));
+    EXPECT_EQ(status, 0) << "the manifest was found at " << testing::PrintToString(std::wstring(wanted));
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], upToDate);
+    DeleteFileW(ServedPath(wanted).c_str());
 }
 
 TEST_F(UpdateCheck, NewerSignedPackageIsUnpackedAndItsInstallerStarted) {

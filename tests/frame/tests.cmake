@@ -185,6 +185,14 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bin/signed_installer.msi ${CMAKE_B
     DEPENDS download_installer_standin ${CMAKE_SOURCE_DIR}/tests/frame/make_signed_installer.sh VERBATIM)
 add_custom_target(signed_installer DEPENDS ${CMAKE_BINARY_DIR}/bin/signed_installer.msi)
 add_dependencies(frame_download_server_test signed_installer)
+# The update check under a Japanese Windows, which reads a manifest of its own.
+add_dependencies(frame_download_server_test test_locales_ui)
+tq_ui_language_locale(ja source name)
+get_test_property(frame_download_server_test RESOURCE_LOCK download_server_locks)
+add_test(NAME frame_download_server_test.ja COMMAND frame_download_server_test --gtest_color=no
+    --gtest_filter=UpdateCheck.TheManifestAndTheAnswerFollowTheUiLanguage)
+set_tests_properties(frame_download_server_test.ja PROPERTIES TIMEOUT 120 RESOURCE_LOCK "${download_server_locks}"
+    ENVIRONMENT "LOCPATH=${TQ_UI_LOCALES};LC_ALL=${name};TQ_EXPECTED_UI_LANGUAGE=0411")
 # The supervisor's decisions as tables.
 tq_gtest(frame_supervisor_test LOCKS display SOURCES tests/frame/supervisor_test.cpp LIBS tqcore)
 tq_gtest(frame_shutdown_test SOURCES tests/frame/shutdown_test.cpp LIBS tqcore)

@@ -7,9 +7,13 @@
 #include "actions/actions.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
+#include "frame/ui.h"
+#include "support/table_language.h"
 #include <gtest/gtest.h>
 #include <shellapi.h>
 #include <commctrl.h>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -352,6 +356,126 @@ TEST(SubactionPage, ZoomStepsFollowSystemAndCurrentStep) {
         EXPECT_EQ(row.steps, std::vector<int>(out, out + count));
         EXPECT_EQ(row.selected, selected);
     }
+}
+
+// The rules some languages bring, with the real texts of their tables. A
+// page takes its language's rules from the thread's UI language, which Wine
+// takes from the locale of the process: the test command runs these rows
+// once more under French, Polish, Bengali and Slovenian (settings pages'
+// "small_pages_test.<tag>" runs), and TQ_EXPECTED_UI_LANGUAGE makes sure a
+// run has the Windows language it is meant for. Each run compares the pages
+// made as the program makes them with the same templates made bare.
+class LanguageRules : public testing::Test {
+protected:
+    struct Page {
+        HWND window = nullptr;
+        int Width(int id) const {
+            RECT box;
+            GetWindowRect(GetDlgItem(window, id), &box);
+            return box.right - box.left;
+        }
+        std::wstring Text(int id) const {
+            wchar_t text[260] = L"";
+            GetDlgItemTextW(window, id, text, 260);
+            return text;
+        }
+        // Whether the text fits on one line of the control in the control's
+        // own font (the mnemonic's "&" takes no room).
+        bool Fits(int id) const {
+            HWND control = GetDlgItem(window, id);
+            std::wstring text = Text(id), shown;
+            for (size_t i = 0; i < text.size(); ++i)
+                if (text[i] != L'&' || (i + 1 < text.size() && text[++i] == L'&')) shown += text[i];
+            HDC dc = GetDC(control);
+            HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+            SIZE size = {};
+            GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &size);
+            SelectObject(dc, old);
+            ReleaseDC(control, dc);
+            RECT client;
+            GetClientRect(control, &client);
+            return size.cx <= client.right;
+        }
+        // `units` horizontal dialog units of the page, in pixels.
+        int Units(int units) const {
+            RECT box = {0, 0, units, 0};
+            MapDialogRect(window, &box);
+            return box.right;
+        }
+    };
+    void SetUp() override {
+        language_ = GetThreadUILanguage();
+        if (const char* expected = std::getenv("TQ_EXPECTED_UI_LANGUAGE")) {
+            ASSERT_EQ(language_, static_cast<LANGID>(std::strtoul(expected, nullptr, 16)));
+        }
+        table_ = std::make_unique<ScopedTableLanguage>(language_);
+        host_ = CreateWindowExW(0, L"Static", L"", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(host_, nullptr);
+    }
+    void TearDown() override {
+        for (HWND page : pages_) DestroyWindow(page);
+        DestroyWindow(host_);
+        table_.reset();
+    }
+    static INT_PTR CALLBACK BareProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+    // The page as the program makes it, and its template alone.
+    Page Make(int dialog, DLGPROC proc) {
+        Page page;
+        page.window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(dialog), host_, proc, 0);
+        EXPECT_NE(page.window, nullptr);
+        pages_.push_back(page.window);
+        return page;
+    }
+    Page Bare(int dialog) { return Make(dialog, BareProc); }
+    std::wstring Table(UINT id) const {
+        wchar_t text[260] = L"";
+        LoadUiStringIn(GetModuleHandleW(nullptr), ChooseUiTableLanguage(language_), id, text, 260);
+        return text;
+    }
+    int Primary() const { return PRIMARYLANGID(language_); }
+    LANGID language_ = 0;
+    std::unique_ptr<ScopedTableLanguage> table_;
+    HWND host_ = nullptr;
+    std::vector<HWND> pages_;
+};
+
+// A field label ends in the table's own colon: French sets it apart with a
+// no-break space, the others write it close. The Startup mode label is
+// narrower in Polish, Lithuanian and Vietnamese, and its text still fits.
+TEST_F(LanguageRules, TheStartupModeLabelEndsInItsColonAndFits) {
+    const bool narrowed = Primary() == LANG_POLISH || Primary() == LANG_LITHUANIAN || Primary() == LANG_VIETNAMESE;
+    Page page = Make(IDD_PAGE_STARTUP, StartupPageProc);
+    Page bare = Bare(IDD_PAGE_STARTUP);
+    ASSERT_NE(page.window, nullptr);
+    ASSERT_NE(bare.window, nullptr);
+    EXPECT_EQ(Table(314), Primary() == LANG_FRENCH ? L"\u00A0:" : L":");
+    EXPECT_EQ(page.Text(1124), Table(476) + Table(314));
+    EXPECT_EQ(page.Width(1124), bare.Width(1124) - (narrowed ? page.Units(10) : 0));
+    EXPECT_TRUE(page.Fits(1124)) << testing::PrintToString(page.Text(1124));
+}
+
+// Bengali takes narrower New, Copy and Rename buttons on the Profiles page,
+// and its texts still fit them.
+TEST_F(LanguageRules, TheProfileButtonsHoldTheirTexts) {
+    Page page = Make(IDD_PAGE_PROFILE, ProfilePageProc);
+    Page bare = Bare(IDD_PAGE_PROFILE);
+    ASSERT_NE(page.window, nullptr);
+    ASSERT_NE(bare.window, nullptr);
+    const struct { int id; UINT text; } buttons[] = {{1111, 491}, {1112, 492}, {1113, 493}};
+    for (const auto& button : buttons) {
+        SCOPED_TRACE(button.id);
+        EXPECT_EQ(page.Text(button.id), Table(button.text));
+        EXPECT_EQ(page.Width(button.id), bare.Width(button.id) - (Primary() == 0x45 ? page.Units(30) : 0));
+        EXPECT_TRUE(page.Fits(button.id)) << testing::PrintToString(page.Text(button.id));
+    }
+}
+
+// Slovenian sets the ellipsis of a button that opens a dialog apart with a
+// blank; the others write it close.
+TEST_F(LanguageRules, TheEllipsisOfADialogButton) {
+    Page pause = Make(IDD_PAGE_PAUSE, PausePageProc);
+    ASSERT_NE(pause.window, nullptr);
+    EXPECT_EQ(pause.Text(1111), Table(475) + (Primary() == LANG_SLOVENIAN ? L" ..." : L"..."));
 }
 
 }  // namespace

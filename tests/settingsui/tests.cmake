@@ -45,6 +45,19 @@ tq_gtest(settingsui_key_rows_test
     SOURCES tests/settingsui/key_rows_test.cpp src/resources/tq.rc LIBS tqcore)
 # The Speed, Scroll and Pause pages: their rules, and the real program's pages from outside.
 tq_gtest(settingsui_small_pages_test SOURCES tests/settingsui/small_pages_test.cpp src/resources/tq.rc LIBS tqcore)
+# The rules of some languages with their real texts, each under its locale
+# (frame/tests.cmake): the colon, the narrowed controls, the ellipsis.
+add_dependencies(settingsui_small_pages_test test_locales_ui)
+foreach(pair fr:040C pl:0415 bn:0845 sl:0424)
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 tag)
+    list(GET pair 1 language)
+    tq_ui_language_locale(${tag} source name)
+    add_test(NAME settingsui_small_pages_test.${tag}
+        COMMAND settingsui_small_pages_test --gtest_color=no --gtest_filter=LanguageRules.*)
+    set_tests_properties(settingsui_small_pages_test.${tag} PROPERTIES TIMEOUT 120
+        ENVIRONMENT "LOCPATH=${TQ_UI_LOCALES};LC_ALL=${name};TQ_EXPECTED_UI_LANGUAGE=${language}")
+endforeach()
 tq_gtest(settingsui_small_pages_e2e_test E2E TIMEOUT 300
     SOURCES tests/settingsui/small_pages_e2e_test.cpp tests/frame/settings_files.cpp)
 # The Controller and Keyboard pages' rules.
