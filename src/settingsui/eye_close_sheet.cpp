@@ -300,6 +300,15 @@ void OnActionSelected(HWND page, int eye) {
     if (sheet) SendMessageW(sheet, PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
 }
 
+// The tick is the records' own at once: every change of a selection checks
+// the box again from the records of the rows it stands for.
+void OnNoClickClicked(HWND page) {
+    const bool checked = IsDlgButtonChecked(page, 1108) == BST_CHECKED;
+    for (int eye = 0; eye < 2; ++eye)
+        if (RowActive(page, eye)) g_EyeCloseActionsEdit[eye].changeToNoClick = checked ? 1 : 0;
+    if (HWND sheet = GetParent(page)) SendMessageW(sheet, PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
+}
+
 void CleanRecord(GestureAction& record, bool noClickChecked) {
     if (record.type != -3) record.keys = KeyCombo{};
     if (record.type != -4) record.pad = VirtualPadOutput{};
@@ -491,6 +500,8 @@ INT_PTR CALLBACK EyeCloseActionPageProc(HWND page, UINT message, WPARAM wParam, 
             SetFocus(GetDlgItem(page, id == 1131 ? 1134 : 1135));
         } else if ((id == 1134 || id == 1135) && code == CBN_SELCHANGE) {
             OnActionSelected(page, id == 1134 ? 0 : 1);
+        } else if (id == 1108 && code == BN_CLICKED) {
+            OnNoClickClicked(page);
         }
         break;
     }

@@ -101,6 +101,16 @@ protected:
         PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(button), 0);
         return e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000);
     }
+    // Apply, then the sheet and the program closed: the settings file as
+    // the program left it.
+    std::wstring ApplyAndExit(HWND sheet) {
+        Click(sheet, 12321);
+        EXPECT_TRUE(Closes(sheet, IDCANCEL));
+        PostMessageW(main_, WM_CLOSE, 0, 0);
+        DWORD code = 99;
+        EXPECT_TRUE(tq_.WaitExit(15000, &code));
+        return user_ + L"tq.ini";
+    }
 
     UiaStandInRegistration automation_;   // no box about UI Automation at start
     std::wstring user_, mirror_;
@@ -176,14 +186,33 @@ TEST_F(EyeCloseSheetE2e, ActionItemsKeyDialogAndApplyWriteEyeClose) {
     CheckRadioButton(speed, 1120, 1121, 1120);
     Click(speed, 1120);
 
-    Click(sheet, 12321);   // Apply
-    EXPECT_TRUE(Closes(sheet, IDCANCEL));
-    PostMessageW(main_, WM_CLOSE, 0, 0);
-    DWORD code = 99;
-    EXPECT_TRUE(tq_.WaitExit(15000, &code));
-    const std::wstring ini = user_ + L"tq.ini";
+    const std::wstring ini = ApplyAndExit(sheet);
     EXPECT_EQ(L"3,3", settings_test::ReadValue(ini, L"EYE_CLOSE", L"INPUT_TYPE"));   // one row copied to both
     EXPECT_EQ(L"<absent>", settings_test::ReadValue(ini, L"EYE_CLOSE", L"INPUT_SPEED"));   // "Default"
+}
+
+// A tick in "Change action to no click after clicking" outlives the changes
+// of the selection that show the box again, and Apply stores it.
+TEST_F(EyeCloseSheetE2e, NoClickTickOutlivesSelectionChanges) {
+    HWND sheet = Open();
+    ASSERT_NE(sheet, nullptr);
+    HWND page = PageWith(sheet, 1108);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Visible(page, 1108));
+    CheckDlgButton(page, 1108, BST_CHECKED);
+    Click(page, 1108);
+    PostChoose(page, 1134, 240);   // "Select a key..." cancelled: back at "Default"
+    HWND keys = WaitDialog(L"Action - Tavimo");
+    ASSERT_NE(keys, nullptr);
+    EXPECT_TRUE(Closes(keys, IDCANCEL));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return SelectedData(page, 1134) == 254; }, 5000));
+    EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(page, 1108)) << "after the key dialog";
+    ASSERT_TRUE(Choose(page, 1134, 3));
+    ASSERT_TRUE(Choose(page, 1134, 254));
+    EXPECT_TRUE(Visible(page, 1108));
+    EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(page, 1108)) << "off \"Default\" and back";
+    const std::wstring ini = ApplyAndExit(sheet);
+    EXPECT_EQ(L"1", settings_test::ReadValue(ini, L"EYE_CLOSE", L"CHANGE_TO_NO_CLICK"));
 }
 
 // The rows per eye selection: one "Action" row for 0 and 1 (the first), for 2
