@@ -250,9 +250,9 @@ bool SameKeys(const GestureAction& a, const GestureAction& b) {
     return memcmp(&a.keys, &b.keys, sizeof(a.keys)) == 0 && a.hold == b.hold;
 }
 
-// Replaces the combo's key and controller items by one item of the new
-// binding, at their place or before the key-selection item.
-void ReplaceBindingItem(HWND combo, const wchar_t* text, LPARAM data) {
+// Removes the combo's key and controller items; the place of the first, or
+// -1 when there was none.
+int DropBindingItems(HWND combo) {
     int at = -1;
     for (int i = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0)) - 1; i >= 0; --i) {
         LRESULT item = SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0);
@@ -261,6 +261,13 @@ void ReplaceBindingItem(HWND combo, const wchar_t* text, LPARAM data) {
             at = i;
         }
     }
+    return at;
+}
+
+// Replaces the combo's key and controller items by one item of the new
+// binding, at their place or before the key-selection item.
+void ReplaceBindingItem(HWND combo, const wchar_t* text, LPARAM data) {
+    int at = DropBindingItems(combo);
     if (at < 0) {
         int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
         for (int i = 0; i < count && at < 0; ++i)
@@ -291,6 +298,10 @@ void OnActionSelected(HWND page, int eye) {
             BindingText(record, pad, text, 520);
             ReplaceBindingItem(combo, text, pad ? kDataPad : kDataKeys);
         } else {
+            // Confirmed with nothing chosen, the record has lost its keys and
+            // its controller output alike: an item of either, chosen again,
+            // would store an action that presses nothing.
+            if (result == IDOK && record.type != (pad ? -4 : -3)) DropBindingItems(combo);
             SelectData(combo, DataOfType(record.type));
         }
     } else if (code >= -4 && code <= 9) {
