@@ -65,11 +65,17 @@ void OnSchemeChanged(wchar_t old[MAX_PATH], FILETIME* sourceTime) {
     in.newIsEaseOfAccessFile = IsEaseOfAccessFile(value);
     FILETIME now = {};
     in.sourceTimeChanged = ReadFileFacts(value, &now, nullptr) && CompareFileTime(&now, sourceTime) != 0;
-    // The new value's file against its own type-1 copy; without a copy it differs.
+    // The new value's file against its own type-1 copy; without a copy it
+    // differs. A colour change in the Ease of Access settings rewrites the
+    // file in place, mostly at the same size: only its write time tells.
     ULONGLONG sourceSize = 0, copySize = 0;
+    FILETIME sourceWritten = {}, copyWritten = {};
     wchar_t ownCopy[260];
-    in.sizeDiffers = !(GetMirroredCursorPath(value, ownCopy, 1) == 0 && ReadFileFacts(value, nullptr, &sourceSize) &&
-                       ReadFileFacts(ownCopy, nullptr, &copySize) && sourceSize == copySize);
+    const bool compared = GetMirroredCursorPath(value, ownCopy, 1) == 0 &&
+                          ReadFileFacts(value, &sourceWritten, &sourceSize) &&
+                          ReadFileFacts(ownCopy, &copyWritten, &copySize);
+    in.sizeDiffers = !(compared && sourceSize == copySize);
+    in.sourceNewer = compared && CompareFileTime(&sourceWritten, &copyWritten) > 0;
     if (ShouldRegenerateCursorFiles(in)) Regenerate();
     wcscpy_s(old, MAX_PATH, value);
     *sourceTime = now;
@@ -219,7 +225,7 @@ bool ShouldRegenerateCursorFiles(const RegenerationInputs& in) {
     if (!in.typeOneCopyExists) return true;
     if (in.oldWasOwnEaseOfAccessCopy && in.newIsEaseOfAccessFile) return in.sourceTimeChanged;
     if (!in.oldWasEaseOfAccessFile && in.newIsEaseOfAccessFile) return true;
-    return in.sizeDiffers;
+    return in.sizeDiffers || in.sourceNewer;
 }
 
 bool CreateMirroredCursorFiles() {

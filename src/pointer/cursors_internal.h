@@ -131,5 +131,6 @@ struct RegenerationInputs {
     bool newIsEaseOfAccessFile;
     bool sourceTimeChanged;
     bool sizeDiffers;        // the new value's file against its own type-1 copy (none: differs)
+    bool sourceNewer;        // the new value's file written after its own type-1 copy
 };
 bool ShouldRegenerateCursorFiles(const RegenerationInputs& in);

@@ -250,9 +250,9 @@ bool SameKeys(const GestureAction& a, const GestureAction& b) {
     return memcmp(&a.keys, &b.keys, sizeof(a.keys)) == 0 && a.hold == b.hold;
 }
 
-// Replaces the combo's key and controller items by one item of the new
-// binding, at their place or before the key-selection item.
-void ReplaceBindingItem(HWND combo, const wchar_t* text, LPARAM data) {
+// Removes the combo's key and controller items; the place of the first, or
+// -1 when there was none.
+int DropBindingItems(HWND combo) {
     int at = -1;
     for (int i = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0)) - 1; i >= 0; --i) {
         LRESULT item = SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0);
@@ -261,6 +261,13 @@ void ReplaceBindingItem(HWND combo, const wchar_t* text, LPARAM data) {
             at = i;
         }
     }
+    return at;
+}
+
+// Replaces the combo's key and controller items by one item of the new
+// binding, at their place or before the key-selection item.
+void ReplaceBindingItem(HWND combo, const wchar_t* text, LPARAM data) {
+    int at = DropBindingItems(combo);
     if (at < 0) {
         int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
         for (int i = 0; i < count && at < 0; ++i)
@@ -291,6 +298,10 @@ void OnActionSelected(HWND page, int eye) {
             BindingText(record, pad, text, 520);
             ReplaceBindingItem(combo, text, pad ? kDataPad : kDataKeys);
         } else {
+            // Confirmed with nothing chosen, the record has lost its keys and
+            // its controller output alike: an item of either, chosen again,
+            // would store an action that presses nothing.
+            if (result == IDOK && record.type != (pad ? -4 : -3)) DropBindingItems(combo);
             SelectData(combo, DataOfType(record.type));
         }
     } else if (code >= -4 && code <= 9) {
@@ -298,6 +309,15 @@ void OnActionSelected(HWND page, int eye) {
     }
     UpdateNoClickBox(page);
     if (sheet) SendMessageW(sheet, PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
+}
+
+// The tick is the records' own at once: every change of a selection checks
+// the box again from the records of the rows it stands for.
+void OnNoClickClicked(HWND page) {
+    const bool checked = IsDlgButtonChecked(page, 1108) == BST_CHECKED;
+    for (int eye = 0; eye < 2; ++eye)
+        if (RowActive(page, eye)) g_EyeCloseActionsEdit[eye].changeToNoClick = checked ? 1 : 0;
+    if (HWND sheet = GetParent(page)) SendMessageW(sheet, PSM_CHANGED, reinterpret_cast<WPARAM>(page), 0);
 }
 
 void CleanRecord(GestureAction& record, bool noClickChecked) {
@@ -491,6 +511,8 @@ INT_PTR CALLBACK EyeCloseActionPageProc(HWND page, UINT message, WPARAM wParam, 
             SetFocus(GetDlgItem(page, id == 1131 ? 1134 : 1135));
         } else if ((id == 1134 || id == 1135) && code == CBN_SELCHANGE) {
             OnActionSelected(page, id == 1134 ? 0 : 1);
+        } else if (id == 1108 && code == BN_CLICKED) {
+            OnNoClickClicked(page);
         }
         break;
     }

@@ -507,13 +507,15 @@ TEST(CursorSchemeWatcher, RegenerationDecisions) {
         RegenerationInputs in;
         bool regenerate;
     } cases[] = {
-        {{false, false, false, false, false, false}, true},   // no type-1 copy yet
-        {{true, true, false, true, false, true}, false},      // copy -> Ease of Access file, same time
-        {{true, true, false, true, true, false}, true},       // Windows rewrote its files
-        {{true, false, false, true, false, false}, true},     // plain -> Ease of Access file
-        {{true, false, true, true, false, false}, false},
-        {{true, false, false, false, false, true}, true},     // size differs
-        {{true, false, false, false, false, false}, false},
+        {{false, false, false, false, false, false, false}, true},   // no type-1 copy yet
+        {{true, true, false, true, false, true, false}, false},      // copy -> Ease of Access file, same time
+        {{true, true, false, true, true, false, false}, true},       // Windows rewrote its files
+        {{true, false, false, true, false, false, false}, true},     // plain -> Ease of Access file
+        {{true, false, true, true, false, false, false}, false},
+        {{true, false, true, true, false, false, true}, true},       // a new colour at the same size
+        {{true, false, false, false, false, true, false}, true},     // size differs
+        {{true, false, false, false, false, false, true}, true},     // rewritten at the same size
+        {{true, false, false, false, false, false, false}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(&c - cases));
@@ -698,6 +700,83 @@ TEST(CursorSchemeWatcher, WakesOncePerChangeAndSleepsBetween) {
     RegCloseKey(key);
     DeleteFileW(first.c_str());
     DeleteFileW(second.c_str());
+    CloseHandle(g_Regenerated);
+    g_GetCursorFolder = savedFolder;
+    g_RegenerateCursorFiles = savedRegenerate;
+}
+
+bool SetWriteTime(const std::wstring& path, ULONGLONG time) {
+    HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const FILETIME written = {static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+    const bool ok = SetFileTime(file, nullptr, nullptr, &written) != FALSE;
+    CloseHandle(file);
+    return ok;
+}
+
+// A new pointer colour in the Ease of Access settings rewrites the scheme's
+// file in place, at the size it had, and writes the Accessibility key: the
+// copies of that file are written anew.
+TEST(CursorSchemeWatcher, RegeneratesWhenTheEaseOfAccessFileIsRewrittenAtItsSize) {
+    g_InstanceMode = INSTANCE_NORMAL;
+    g_QuitFlag = 0;
+    g_CursorMirrorState = 0;
+    GetTempPathW(MAX_PATH, g_TestCursorFolder);
+    g_TestCursorFolder[wcslen(g_TestCursorFolder) - 1] = 0;
+    auto savedFolder = g_GetCursorFolder;
+    auto savedRegenerate = g_RegenerateCursorFiles;
+    g_GetCursorFolder = TestCursorFolder;
+    g_RegenerateCursorFiles = CountingRegeneration;
+    g_Regenerations = 0;
+    g_Regenerated = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring source = std::wstring(folder) + L"tq_colour_eoa.cur";
+    wchar_t copy[260];
+    ASSERT_EQ(GetMirroredCursorPath(source.c_str(), copy, 1), 0);
+    // The copy written after the file, at its size.
+    ULONGLONG now = 0;
+    GetSystemTimeAsFileTime(reinterpret_cast<FILETIME*>(&now));
+    const ULONGLONG minute = 60ull * 10000000;
+    ASSERT_TRUE(smallcursor::Write(source) && smallcursor::Write(copy));
+    ASSERT_TRUE(SetWriteTime(source, now - minute) && SetWriteTime(copy, now));
+    HKEY key = nullptr, accessibility = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Cursors", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    DWORD created = 0;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &accessibility, &created),
+              ERROR_SUCCESS);
+    const std::wstring savedArrow = ReadArrowValue();
+    RegSetValueExW(key, L"Arrow", 0, REG_SZ, reinterpret_cast<const BYTE*>(source.c_str()),
+                   static_cast<DWORD>((source.size() + 1) * sizeof(wchar_t)));
+    g_CursorWatcherWaits = 0;
+    g_FlipPointer = 1;
+    StartCursorSchemeWatcher();
+    for (int i = 0; i < 3000 && g_CursorWatcherWaits < 1; ++i) Sleep(10);
+    EXPECT_GE(g_CursorWatcherWaits, 1) << "the watcher never waits";
+
+    EXPECT_TRUE(smallcursor::Write(source) && SetWriteTime(source, now + minute));
+    const DWORD colour = 0x00FF00;
+    RegSetValueExW(accessibility, L"TqTestCursorColor", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&colour),
+                   sizeof(colour));
+    EXPECT_EQ(WaitForSingleObject(g_Regenerated, 20000), WAIT_OBJECT_0) << "the copies keep the old colour";
+
+    g_FlipPointer = 0;
+    StopCursorSchemeWatcher();
+    RegDeleteValueW(accessibility, L"TqTestCursorColor");
+    RegCloseKey(accessibility);
+    if (created == REG_CREATED_NEW_KEY) RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility");
+    if (!savedArrow.empty())
+        RegSetValueExW(key, L"Arrow", 0, REG_SZ, reinterpret_cast<const BYTE*>(savedArrow.c_str()),
+                       static_cast<DWORD>((savedArrow.size() + 1) * sizeof(wchar_t)));
+    else
+        RegDeleteValueW(key, L"Arrow");
+    RegCloseKey(key);
+    DeleteFileW(source.c_str());
+    DeleteFileW(copy);
     CloseHandle(g_Regenerated);
     g_GetCursorFolder = savedFolder;
     g_RegenerateCursorFiles = savedRegenerate;

@@ -26,13 +26,14 @@ const wchar_t kIni[] =
 
 class EyeCloseSheetE2e : public testing::Test {
 protected:
+    virtual const wchar_t* Ini() const { return kIni; }
     void SetUp() override {
         e2e::KillAllNamed(L"tq_hooked.exe");
         user_ = Folder(CSIDL_APPDATA);
         mirror_ = Folder(CSIDL_COMMON_APPDATA) + L"tq.ini";
         CreateDirectoryW(user_.c_str(), nullptr);
         DeleteFileW(mirror_.c_str());
-        settings_test::WriteIni(user_ + L"tq.ini", kIni);
+        settings_test::WriteIni(user_ + L"tq.ini", Ini());
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
         main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
         ASSERT_NE(main_, nullptr);
@@ -100,6 +101,16 @@ protected:
     static bool Closes(HWND dialog, int button) {
         PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(button), 0);
         return e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000);
+    }
+    // Apply, then the sheet and the program closed: the settings file as
+    // the program left it.
+    std::wstring ApplyAndExit(HWND sheet) {
+        Click(sheet, 12321);
+        EXPECT_TRUE(Closes(sheet, IDCANCEL));
+        PostMessageW(main_, WM_CLOSE, 0, 0);
+        DWORD code = 99;
+        EXPECT_TRUE(tq_.WaitExit(15000, &code));
+        return user_ + L"tq.ini";
     }
 
     UiaStandInRegistration automation_;   // no box about UI Automation at start
@@ -176,14 +187,72 @@ TEST_F(EyeCloseSheetE2e, ActionItemsKeyDialogAndApplyWriteEyeClose) {
     CheckRadioButton(speed, 1120, 1121, 1120);
     Click(speed, 1120);
 
-    Click(sheet, 12321);   // Apply
-    EXPECT_TRUE(Closes(sheet, IDCANCEL));
-    PostMessageW(main_, WM_CLOSE, 0, 0);
-    DWORD code = 99;
-    EXPECT_TRUE(tq_.WaitExit(15000, &code));
-    const std::wstring ini = user_ + L"tq.ini";
+    const std::wstring ini = ApplyAndExit(sheet);
     EXPECT_EQ(L"3,3", settings_test::ReadValue(ini, L"EYE_CLOSE", L"INPUT_TYPE"));   // one row copied to both
     EXPECT_EQ(L"<absent>", settings_test::ReadValue(ini, L"EYE_CLOSE", L"INPUT_SPEED"));   // "Default"
+}
+
+// A tick in "Change action to no click after clicking" outlives the changes
+// of the selection that show the box again, and Apply stores it.
+TEST_F(EyeCloseSheetE2e, NoClickTickOutlivesSelectionChanges) {
+    HWND sheet = Open();
+    ASSERT_NE(sheet, nullptr);
+    HWND page = PageWith(sheet, 1108);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Visible(page, 1108));
+    CheckDlgButton(page, 1108, BST_CHECKED);
+    Click(page, 1108);
+    PostChoose(page, 1134, 240);   // "Select a key..." cancelled: back at "Default"
+    HWND keys = WaitDialog(L"Action - Tavimo");
+    ASSERT_NE(keys, nullptr);
+    EXPECT_TRUE(Closes(keys, IDCANCEL));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return SelectedData(page, 1134) == 254; }, 5000));
+    EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(page, 1108)) << "after the key dialog";
+    ASSERT_TRUE(Choose(page, 1134, 3));
+    ASSERT_TRUE(Choose(page, 1134, 254));
+    EXPECT_TRUE(Visible(page, 1108));
+    EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(page, 1108)) << "off \"Default\" and back";
+    const std::wstring ini = ApplyAndExit(sheet);
+    EXPECT_EQ(L"1", settings_test::ReadValue(ini, L"EYE_CLOSE", L"CHANGE_TO_NO_CLICK"));
+}
+
+// Both eyes: the left presses Ctrl+C, the right moves a controller axis.
+const wchar_t kBindingsIni[] =
+    L"[SETTINGS]\nINPUT_LIST=0,1,2\nINPUT_METHOD=1\nEYE_TO_USE=3\n"
+    L"[EYE_CLOSE]\nINPUT_TYPE=-3,-4\nLEFT.KEY=2,67\nRIGHT.VJOY=3|20000,257,X\n";
+
+class EyeCloseSheetBindingsE2e : public EyeCloseSheetE2e {
+protected:
+    const wchar_t* Ini() const override { return kBindingsIni; }
+};
+
+// The key dialog confirmed with no key empties the record: the item of the
+// key or output it had goes with it, so that no action that presses nothing
+// can be chosen and stored. The controller row is emptied through the key
+// dialog as well (its own dialog is offered only with a controller driver);
+// the page takes either dialog's answer in one place.
+TEST_F(EyeCloseSheetBindingsE2e, EmptiedActionLeavesNoItemBehind) {
+    HWND sheet = Open();
+    ASSERT_NE(sheet, nullptr);
+    HWND page = PageWith(sheet, 1108);
+    ASSERT_NE(page, nullptr);
+    const struct {
+        int combo;
+        LRESULT item;
+    } rows[] = {{1134, 253}, {1135, 252}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.combo);
+        ASSERT_EQ(row.item, SelectedData(page, row.combo));
+        PostChoose(page, row.combo, 240);
+        HWND keys = WaitDialog(L"Action - Tavimo");
+        ASSERT_NE(keys, nullptr);
+        SendDlgItemMessageW(keys, 1135, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        EXPECT_TRUE(Closes(keys, IDOK));
+        EXPECT_TRUE(e2e::WaitUntil([&] { return SelectedData(page, row.combo) == 254; }, 5000));
+        EXPECT_FALSE(Choose(page, row.combo, row.item)) << "the emptied action is still offered";
+    }
+    const std::wstring ini = ApplyAndExit(sheet);
+    EXPECT_EQ(L"-2,-2", settings_test::ReadValue(ini, L"EYE_CLOSE", L"INPUT_TYPE"));
 }
 
 // The rows per eye selection: one "Action" row for 0 and 1 (the first), for 2
