@@ -57,10 +57,9 @@ bool TakeLine(const char*& cursor, const char* end, const char** start, size_t* 
     return true;
 }
 
-DWORD LineToWide(const char* start, size_t length, wchar_t out[MAX_PATH]) {
-    if (length > MAX_PATH) return ERROR_INSUFFICIENT_BUFFER;
+DWORD LineToWide(const char* start, size_t length, wchar_t out[kManifestLineCapacity + 1]) {
+    if (length > kManifestLineCapacity) return ERROR_INSUFFICIENT_BUFFER;
     for (size_t i = 0; i < length; ++i) out[i] = static_cast<unsigned char>(start[i]);
-    if (length == MAX_PATH) return ERROR_INSUFFICIENT_BUFFER;   // no room for the terminator
     out[length] = 0;
     return 0;
 }
