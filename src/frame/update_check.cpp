@@ -220,7 +220,8 @@ DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolde
 // The installer's own version (its version resource, among the signed bytes)
 // must be newer than this program's: the manifest's version line carries no
 // signature, and an older signed package offered under a newer number would
-// otherwise take the computer back to an old release.
+// otherwise take the computer back to an old release. A refusal returns
+// ERROR_PRODUCT_VERSION, whose box UpdateCheckBody words in its own text.
 DWORD CheckInstallerIsNewer(const wchar_t* installer) {
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(installer, &ignored);
@@ -374,7 +375,21 @@ DWORD UpdateCheckBody(UpdateCheckState* state) {
     }
     if (g_QuitFlag) return error ? error : ERROR_OPERATION_ABORTED;
     SetUpdateCheckSetting(-1, true);
-    if (manual && error) {
+    if (manual && error == ERROR_PRODUCT_VERSION) {
+        // The system's text of the code speaks of another version of an
+        // installed product and of Add/Remove Programs, which is not what
+        // happened: the box says it in the program's words, where the error
+        // boxes may show.
+        if (g_InstanceMode == INSTANCE_NORMAL && !g_QuietErrors) {
+            wchar_t own[MAX_PATH] = L"";
+            LoadUiString(501, own, MAX_PATH);
+            wchar_t text[MAX_PATH + 4];
+            swprintf_s(text, L"%s%s", g_RtlLayout ? kRtlMarks : L"", own);
+            wchar_t title[64];
+            ShowThemedMessageBox(VisibleOwner(state->owner), text, ProductAgent(title), MB_TOPMOST | MB_ICONERROR,
+                                 GetThreadUILanguage());
+        }
+    } else if (manual && error) {
         bool wininet = error >= 12001 && error <= 12192;
         ShowErrorMessage(VisibleOwner(state->owner), wininet ? L"wininet.dll" : nullptr, error);
     }
