@@ -586,6 +586,34 @@ TEST_F(UpdateCheck, QuittingMidDownloadLeavesNoBoxAndNoFile) {
     EXPECT_STREQ(stored, L"") << "no stamp while quitting";
 }
 
+// The daily check's question, open without an owner, when the program
+// begins to exit: it ends as No would, whenever the exit begins, so that the
+// download thread ends and the exit is not held; nothing is installed.
+TEST_F(UpdateCheck, TheOpenQuestionEndsWhenTheProgramExits) {
+    ServeUpdate("1.0.0.1", true, false);
+    ASSERT_TRUE(StartUpdateCheck(nullptr, false));
+    HWND box = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+        for (HWND found : e2e::DialogBoxes(GetCurrentProcessId()))
+            if (GetDlgItem(found, 0xFFFF)) box = found;
+        return box != nullptr;
+    }, 30000)) << "no question";
+    EXPECT_EQ(e2e::WindowText(GetDlgItem(box, 0xFFFF)),
+              L"A new version of Tavimo is available.\nDo you want to update now?");
+    g_QuitFlag = 1;
+    WPARAM kind = 99;
+    LPARAM status = -1;
+    ASSERT_TRUE(WaitStatus(&kind, &status)) << "the question held the download thread";
+    EXPECT_EQ(status, ERROR_OPERATION_ABORTED);
+    EXPECT_FALSE(IsWindow(box));
+    EXPECT_EQ(g_DownloadThread.handle, nullptr);
+    EXPECT_FALSE(Exists(InstallerLog())) << "nothing started";
+    EXPECT_EQ(TempFolderContent(), "") << "nothing downloaded";
+    wchar_t stored[64];
+    GetPrivateProfileStringW(L"SETTINGS", L"UPDATE_CHECK", L"", stored, 64, settings_.c_str());
+    EXPECT_STREQ(stored, L"") << "no stamp while quitting";
+}
+
 // ---- Check now in the running program (the test build fetches from the
 // same server and trusts the same test key).
 
