@@ -38,10 +38,13 @@ HRESULT CopyStorageTree(IStorage* storage, const wchar_t* folder, const wchar_t*
 
 // ---- The update manifest and versions.
 constexpr size_t kManifestCapacity = 1024;
+// A line may be as long as a path, MAX_PATH characters; each field keeps
+// room for its closing zero beyond that.
+constexpr size_t kManifestLineCapacity = MAX_PATH;
 struct UpdateManifest {
-    wchar_t version[MAX_PATH];
-    wchar_t signature[MAX_PATH];   // line 2: base64 of the package's r||s signature
-    wchar_t address[MAX_PATH];
+    wchar_t version[kManifestLineCapacity + 1];
+    wchar_t signature[kManifestLineCapacity + 1];   // line 2: base64 of the package's r||s signature
+    wchar_t address[kManifestLineCapacity + 1];
 };
 // Splits the manifest bytes (at most 1024) into its lines; a Win32 or WinINet
 // code, 0 when every line is usable. The output is written only on success.

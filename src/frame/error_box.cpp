@@ -23,6 +23,9 @@ thread_local bool g_BoxTopmost = false;
 
 const wchar_t kRtlMarks[] = L"\x200F\x200F";
 const UINT kTextControlId = 0xFFFF;
+// The box looks at the quit flag this often while it is open.
+const UINT_PTR kQuitWatchTimer = 0x5451;
+const UINT kQuitWatchMs = 100;
 
 // Installs this thread's box hook when absent; true when this call did, so
 // that only that call removes it again (boxes may nest on one thread).
@@ -170,6 +173,13 @@ LRESULT OnBoxInitDialog(HWND box, WPARAM wParam, LPARAM lParam) {
     // answer; the box ends as Cancel would end it instead of holding up the
     // thread that shows it, and the exit with it.
     if (g_QuitFlag) PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    // The program may also begin to close while the box is open, and the
+    // exit waits for the thread that shows it (the daily update check's
+    // question on the download thread). The quit flag has no event to wait
+    // on: the box looks at it, as the program's other waits do, and ends
+    // whenever the quit begins, whether or not it was shown yet when the
+    // main window went.
+    SetTimer(box, kQuitWatchTimer, kQuitWatchMs, nullptr);
     if (g_BoxTopmost) SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (g_ShieldOnYes) {
         if (HWND yes = GetDlgItem(box, IDYES)) SendMessageW(yes, BCM_SETSHIELD, 0, TRUE);
@@ -227,6 +237,16 @@ LRESULT CALLBACK MessageBoxSubclassProc(HWND box, UINT message, WPARAM wParam, L
     switch (message) {
     case WM_INITDIALOG:
         return OnBoxInitDialog(box, wParam, lParam);
+    case WM_TIMER:
+        if (wParam != kQuitWatchTimer) break;
+        // Ended as Cancel, which no caller takes for Yes: nothing the box
+        // asks about is done. EndDialog ends it whether or not it has a
+        // Cancel button.
+        if (g_QuitFlag) {
+            KillTimer(box, kQuitWatchTimer);
+            EndDialog(box, IDCANCEL);
+        }
+        return 0;
     case WM_PAINT: {
         wchar_t className[16];
         if (GetClassNameW(box, className, 16) && wcscmp(className, L"#32770") == 0) {
@@ -253,6 +273,7 @@ LRESULT CALLBACK MessageBoxSubclassProc(HWND box, UINT message, WPARAM wParam, L
         break;
     }
     case WM_DESTROY:
+        KillTimer(box, kQuitWatchTimer);
         // Only what the box made: the dialogs' font may have been replaced
         // (or deleted) by the sheet in the meantime.
         if (HANDLE own = RemovePropW(box, kOwnFontProperty)) DeleteObject(own);

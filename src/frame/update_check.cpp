@@ -57,10 +57,9 @@ bool TakeLine(const char*& cursor, const char* end, const char** start, size_t* 
     return true;
 }
 
-DWORD LineToWide(const char* start, size_t length, wchar_t out[MAX_PATH]) {
-    if (length > MAX_PATH) return ERROR_INSUFFICIENT_BUFFER;
+DWORD LineToWide(const char* start, size_t length, wchar_t out[kManifestLineCapacity + 1]) {
+    if (length > kManifestLineCapacity) return ERROR_INSUFFICIENT_BUFFER;
     for (size_t i = 0; i < length; ++i) out[i] = static_cast<unsigned char>(start[i]);
-    if (length == MAX_PATH) return ERROR_INSUFFICIENT_BUFFER;   // no room for the terminator
     out[length] = 0;
     return 0;
 }
@@ -221,7 +220,8 @@ DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolde
 // The installer's own version (its version resource, among the signed bytes)
 // must be newer than this program's: the manifest's version line carries no
 // signature, and an older signed package offered under a newer number would
-// otherwise take the computer back to an old release.
+// otherwise take the computer back to an old release. A refusal returns
+// ERROR_PRODUCT_VERSION, whose box UpdateCheckBody words in its own text.
 DWORD CheckInstallerIsNewer(const wchar_t* installer) {
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(installer, &ignored);
@@ -375,7 +375,21 @@ DWORD UpdateCheckBody(UpdateCheckState* state) {
     }
     if (g_QuitFlag) return error ? error : ERROR_OPERATION_ABORTED;
     SetUpdateCheckSetting(-1, true);
-    if (manual && error) {
+    if (manual && error == ERROR_PRODUCT_VERSION) {
+        // The system's text of the code speaks of another version of an
+        // installed product and of Add/Remove Programs, which is not what
+        // happened: the box says it in the program's words, where the error
+        // boxes may show.
+        if (g_InstanceMode == INSTANCE_NORMAL && !g_QuietErrors) {
+            wchar_t own[MAX_PATH] = L"";
+            LoadUiString(501, own, MAX_PATH);
+            wchar_t text[MAX_PATH + 4];
+            swprintf_s(text, L"%s%s", g_RtlLayout ? kRtlMarks : L"", own);
+            wchar_t title[64];
+            ShowThemedMessageBox(VisibleOwner(state->owner), text, ProductAgent(title), MB_TOPMOST | MB_ICONERROR,
+                                 GetThreadUILanguage());
+        }
+    } else if (manual && error) {
         bool wininet = error >= 12001 && error <= 12192;
         ShowErrorMessage(VisibleOwner(state->owner), wininet ? L"wininet.dll" : nullptr, error);
     }

@@ -292,16 +292,31 @@ protected:
 
 // ---- The update check.
 
-std::string UpdatePackage() {
-    return BuildStoredZip({{"Tavimo/Tavimo_1.exe", ReadBytes(e2e::BinPath(L"download_installer_standin.exe"))},
-                           {"Tavimo/readme.txt", "notes"}});
+std::string StandInInstaller() { return ReadBytes(e2e::BinPath(L"download_installer_standin.exe")); }
+
+std::string UpdatePackage(const std::string& installer = StandInInstaller()) {
+    return BuildStoredZip({{"Tavimo/Tavimo_1.exe", installer}, {"Tavimo/readme.txt", "notes"}});
+}
+
+// The stand-in installer with the version of this program (1.0.0.0) in its
+// version resource: signed with the package, and still able to start and log,
+// but not newer. "" when its version is not where it should be.
+std::string StandInOfOwnVersion() {
+    std::string bytes = StandInInstaller();
+    const size_t at = bytes.find(std::string("\xBD\x04\xEF\xFE", 4));   // VS_FIXEDFILEINFO's signature
+    if (at == std::string::npos || at + 16 > bytes.size()) return {};
+    DWORD* fileVersionLS = reinterpret_cast<DWORD*>(&bytes[at + 12]);
+    if (*fileVersionLS != 1) return {};
+    *fileVersionLS = 0;
+    return bytes;
 }
 
 class UpdateCheck : public DownloadServer {
 protected:
     void ServeUpdate(const std::string& version, bool sign, bool tamper, const char* route = "",
+                     const std::string& installer = StandInInstaller(),
                      const wchar_t* manifestPath = L"update/manifest_en") {
-        std::string package = UpdatePackage();
+        std::string package = UpdatePackage(installer);
         Serve(L"update/package.zip", package);
         std::wstring signature = sign ? SignFileWithTestKey(ServedPath(L"update/package.zip").c_str()) : L"";
         if (tamper) {
@@ -364,7 +379,7 @@ TEST_F(UpdateCheck, TheManifestAndTheAnswerFollowTheUiLanguage) {
     const bool japanese = PRIMARYLANGID(ui) == LANG_JAPANESE;
     const wchar_t* wanted = japanese ? L"update/manifest" : L"update/manifest_en";
     DeleteFileW(ServedPath(japanese ? L"update/manifest_en" : L"update/manifest").c_str());
-    ServeUpdate("1.0.0.0", true, false, "", wanted);
+    ServeUpdate("1.0.0.0", true, false, "", StandInInstaller(), wanted);
     ScopedTableLanguage table(ui);
     wchar_t upToDate[260];
     ASSERT_GT(LoadUiString(499, upToDate, 260), 0);
@@ -424,6 +439,28 @@ TEST_F(UpdateCheck, TamperedOrUnsignedPackageStartsNothing) {
         EXPECT_FALSE(Exists(InstallerLog())) << "nothing started";
         EXPECT_EQ(TempFolderContent(), "") << "no file left";
     }
+}
+
+// A signed package whose installer is no newer than the program, offered
+// under a newer version line (the line carries no signature): nothing
+// starts, and the box says why in the program's words, never the system's
+// text of the code, which speaks of another installed product.
+TEST_F(UpdateCheck, AnInstallerNotNewerStartsNothingAndTheBoxSaysWhy) {
+    const std::string installer = StandInOfOwnVersion();
+    ASSERT_FALSE(installer.empty()) << "no version resource found in the stand-in";
+    ServeUpdate("1.0.0.1", true, false, "", installer);
+    BoxWatcher boxes(IDYES);
+    ASSERT_TRUE(StartUpdateCheck(window_, true));
+    WPARAM kind = 99;
+    LPARAM status = -1;
+    ASSERT_TRUE(WaitStatus(&kind, &status));
+    // Refused before the start: an installer that started leaves status 0.
+    EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(ERROR_PRODUCT_VERSION));
+    const auto texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 2u) << "the question, then one box";
+    EXPECT_EQ(texts[1], L"The update package is not newer than this version of Tavimo. Nothing was installed.");
+    EXPECT_FALSE(Exists(InstallerLog())) << "nothing started";
+    EXPECT_EQ(TempFolderContent(), "") << "no file left";
 }
 
 // Another program of the user changes the unpacked installer in the temp
@@ -576,6 +613,34 @@ TEST_F(UpdateCheck, QuittingMidDownloadLeavesNoBoxAndNoFile) {
     Sleep(300);
     EXPECT_EQ(boxes.Texts().size(), 1u) << "only the question";
     EXPECT_EQ(TempFolderContent(), "");
+    wchar_t stored[64];
+    GetPrivateProfileStringW(L"SETTINGS", L"UPDATE_CHECK", L"", stored, 64, settings_.c_str());
+    EXPECT_STREQ(stored, L"") << "no stamp while quitting";
+}
+
+// The daily check's question, open without an owner, when the program
+// begins to exit: it ends as No would, whenever the exit begins, so that the
+// download thread ends and the exit is not held; nothing is installed.
+TEST_F(UpdateCheck, TheOpenQuestionEndsWhenTheProgramExits) {
+    ServeUpdate("1.0.0.1", true, false);
+    ASSERT_TRUE(StartUpdateCheck(nullptr, false));
+    HWND box = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] {
+        for (HWND found : e2e::DialogBoxes(GetCurrentProcessId()))
+            if (GetDlgItem(found, 0xFFFF)) box = found;
+        return box != nullptr;
+    }, 30000)) << "no question";
+    EXPECT_EQ(e2e::WindowText(GetDlgItem(box, 0xFFFF)),
+              L"A new version of Tavimo is available.\nDo you want to update now?");
+    g_QuitFlag = 1;
+    WPARAM kind = 99;
+    LPARAM status = -1;
+    ASSERT_TRUE(WaitStatus(&kind, &status)) << "the question held the download thread";
+    EXPECT_EQ(status, ERROR_OPERATION_ABORTED);
+    EXPECT_FALSE(IsWindow(box));
+    EXPECT_EQ(g_DownloadThread.handle, nullptr);
+    EXPECT_FALSE(Exists(InstallerLog())) << "nothing started";
+    EXPECT_EQ(TempFolderContent(), "") << "nothing downloaded";
     wchar_t stored[64];
     GetPrivateProfileStringW(L"SETTINGS", L"UPDATE_CHECK", L"", stored, 64, settings_.c_str());
     EXPECT_STREQ(stored, L"") << "no stamp while quitting";

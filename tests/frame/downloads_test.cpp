@@ -32,6 +32,9 @@ struct ManifestCase {
 TEST(UpdateManifest, LinesAndLimits) {
     const std::string longLine(261, '1');
     const std::string fullLine(259, '1');
+    // Lines 1 and 3 may be as long as a path: 260 characters.
+    const std::wstring limitVersion(260, L'1');
+    const std::wstring limitAddress = L"http://h/" + std::wstring(260 - 9, L'a');
     const ManifestCase cases[] = {
         {"CR LF", "1.2.3.4\r\nSIG\r\nhttps://h/p.zip\r\n", 0, L"1.2.3.4", L"SIG", L"https://h/p.zip"},
         {"LF", "1.2.3.4\nSIG\nhttps://h/p.zip\n", 0, L"1.2.3.4", L"SIG", L"https://h/p.zip"},
@@ -42,10 +45,14 @@ TEST(UpdateManifest, LinesAndLimits) {
         {"ftp address", "2.0\nS\nftp://h/p.zip", ERROR_INTERNET_INCORRECT_FORMAT, nullptr, nullptr, nullptr},
         {"261-character version", longLine + "\nS\nhttp://h/p", ERROR_INSUFFICIENT_BUFFER, nullptr, nullptr, nullptr},
         {"259-character version", fullLine + "\nS\nhttp://h/p", 0, nullptr, L"S", L"http://h/p"},
+        {"260-character version", std::string(260, '1') + "\nS\nhttp://h/p", 0, limitVersion.c_str(), L"S",
+         L"http://h/p"},
+        {"260-character address", "2.0\nS\nhttp://h/" + std::string(260 - 9, 'a'), 0, L"2.0", L"S",
+         limitAddress.c_str()},
         {"1025 bytes", "2.0\nS\nhttp://h/" + std::string(1025 - 15, 'a'), ERROR_INTERNET_INCORRECT_FORMAT, nullptr,
          nullptr, nullptr},
-        {"1024 bytes", "2.0\nS\nhttp://h/" + std::string(1024 - 15, 'a'), ERROR_INSUFFICIENT_BUFFER, nullptr, nullptr,
-         nullptr},
+        {"1018-character address in 1024 bytes", "2.0\nS\nhttp://h/" + std::string(1024 - 15, 'a'),
+         ERROR_INSUFFICIENT_BUFFER, nullptr, nullptr, nullptr},
     };
     for (const ManifestCase& c : cases) {
         SCOPED_TRACE(c.name);

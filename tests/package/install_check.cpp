@@ -1250,21 +1250,22 @@ TEST_F(UpdateCheck, APackageThatIsNotWhatItClaimsInstallsNothingAndSaysSo) {
         const wchar_t* releaseVersion;
         bool tampered;
         std::string version;
-        DWORD error;
+        std::wstring why;
     } cases[] = {
-        {"tampered", L"B", TQ_TEST_VERSION_B, true, "", static_cast<DWORD>(TRUST_E_BAD_DIGEST)},
-        {"older", L"A", TQ_TEST_VERSION_A, false, "1.0.0.9", static_cast<DWORD>(ERROR_PRODUCT_VERSION)},
+        {"tampered", L"B", TQ_TEST_VERSION_B, true, "", ErrorText(static_cast<DWORD>(TRUST_E_BAD_DIGEST))},
+        {"older", L"A", TQ_TEST_VERSION_A, false, "1.0.0.9",
+         L"The update package is not newer than this version of Tavimo. Nothing was installed."},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
         Serve(row.release, row.releaseVersion, row.tampered, row.version);
         ResetSettings();
         const std::wstring question = L"A new version of Tavimo is available.\nDo you want to update now?";
-        BoxAnswerer boxes({question, ErrorText(row.error)});
+        BoxAnswerer boxes({question, row.why});
         e2e::Process tq;
         ASSERT_TRUE(StartProgramAndChangeASetting(tq, L"/SETTINGS 11")) << "no bar";
         ASSERT_TRUE(CheckNow(tq.Id())) << "no Check now button";
-        EXPECT_TRUE(e2e::WaitUntil([&] { return boxes.Saw(ErrorText(row.error)); }, 120000, 100))
+        EXPECT_TRUE(e2e::WaitUntil([&] { return boxes.Saw(row.why); }, 120000, 100))
             << "no box said why; the boxes: " << Joined(boxes.Texts());
         EXPECT_TRUE(boxes.Saw(question));
         EXPECT_TRUE(tq.Running()) << "the program ended";
