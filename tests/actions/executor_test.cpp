@@ -330,7 +330,10 @@ protected:
         SetEnvironmentVariableW(L"TQ_ARGS_LOG", nullptr);
         ExecutorTest::TearDown();
     }
-    std::vector<std::wstring> ReadArgs(DWORD timeoutMs) {
+    // The lines once there are `expected` of them: the program moves its
+    // whole file into place, yet opening it fails (a sharing violation) until
+    // the move has closed its own handle to it.
+    std::vector<std::wstring> ReadArgs(DWORD timeoutMs, size_t expected = 4) {
         std::vector<std::wstring> lines;
         e2e::WaitUntil([&] {
             lines.clear();
@@ -343,7 +346,7 @@ protected:
                 lines.push_back(line);
             }
             fclose(file);
-            return lines.size() >= 4;
+            return lines.size() >= expected;
         }, timeoutMs);
         return lines;
     }
@@ -464,7 +467,7 @@ TEST_F(ProgramShortcut, VoiceAccessStartsTheProgramElseSendsItsKeys) {
         if (row.installed) {
             std::vector<std::wstring> lines;
             ASSERT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(argsLog_) != INVALID_FILE_ATTRIBUTES; }, 10000));
-            lines = ReadArgs(0);
+            lines = ReadArgs(10000, 1);
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(_wcsicmp(lines[0].c_str(), (std::wstring(L"folder=") + system).c_str()), 0) << lines[0];
             EXPECT_EQ(lines.size(), 1u) << "no arguments";
