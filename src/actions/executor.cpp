@@ -328,6 +328,10 @@ bool RunVoiceAccess(const ShortcutSlot* slot) {
 int RunSpecial(const ShortcutSlot* slot, bool press, bool release) {
     switch (slot->type) {
         case 279: {
+            // Only a press looks at the window in front. Closing the
+            // application often brings one of ours forward before the release:
+            // Alt and F4 go up all the same, or they would stay held.
+            if (!press) return -1;
             DWORD pid = 0;
             HWND front = GetForegroundWindow();
             if (front) GetWindowThreadProcessId(front, &pid);
@@ -350,7 +354,6 @@ int RunSpecial(const ShortcutSlot* slot, bool press, bool release) {
             return 1;
         case 675: return RunVoiceAccess(slot) ? 1 : 0;
         default:
-            (void)press;
             (void)release;
             return -1;
     }

@@ -331,7 +331,9 @@ bool AppendShortcutKeyText(wchar_t* label, int slot, bool singleLine, bool short
     if (!label || slot < 0 || slot >= kShortcutSlotCount) return false;
     wchar_t text[MAX_PATH] = {};
     if (slot >= kFirstProfileSlot) {
-        if (!GetProfileHotkeyText(slot - kFirstProfileSlot, text)) return false;
+        // A profile on the bar takes the first free pool entry, whatever its
+        // number: the entry names its profile in key2, as for the caption.
+        if (!GetProfileHotkeyText(g_ShortcutSlots[slot].key2, text)) return false;
     } else {
         const ShortcutSlot* s = &g_ShortcutSlots[slot];
         if (!FormatShortcutName(s, text, MAX_PATH)) return false;

@@ -7,6 +7,7 @@
 #include "frame/desktop_shell_standin.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
+#include "pointer/pointer.h"
 #include "support/e2e.h"
 #include "support/target_log.h"
 #include "voice/sapi_registration.h"
@@ -329,7 +330,10 @@ protected:
         SetEnvironmentVariableW(L"TQ_ARGS_LOG", nullptr);
         ExecutorTest::TearDown();
     }
-    std::vector<std::wstring> ReadArgs(DWORD timeoutMs) {
+    // The lines once there are `expected` of them: the program moves its
+    // whole file into place, yet opening it fails (a sharing violation) until
+    // the move has closed its own handle to it.
+    std::vector<std::wstring> ReadArgs(DWORD timeoutMs, size_t expected = 4) {
         std::vector<std::wstring> lines;
         e2e::WaitUntil([&] {
             lines.clear();
@@ -342,7 +346,7 @@ protected:
                 lines.push_back(line);
             }
             fclose(file);
-            return lines.size() >= 4;
+            return lines.size() >= expected;
         }, timeoutMs);
         return lines;
     }
@@ -463,7 +467,7 @@ TEST_F(ProgramShortcut, VoiceAccessStartsTheProgramElseSendsItsKeys) {
         if (row.installed) {
             std::vector<std::wstring> lines;
             ASSERT_TRUE(e2e::WaitUntil([&] { return GetFileAttributesW(argsLog_) != INVALID_FILE_ATTRIBUTES; }, 10000));
-            lines = ReadArgs(0);
+            lines = ReadArgs(10000, 1);
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(_wcsicmp(lines[0].c_str(), (std::wstring(L"folder=") + system).c_str()), 0) << lines[0];
             EXPECT_EQ(lines.size(), 1u) << "no arguments";
@@ -481,10 +485,60 @@ TEST_F(ExecutorTest, CloseDoesNothingOverTheProgramsOwnWindow) {
     e2e::WaitUntil([&] { return GetForegroundWindow() == own; }, 3000);
     ShortcutSlot close = {0, 279, SHORTCUT_ALT, VK_F4, 0, 0, 0, 0, 0, 0xE8BB};
     EXPECT_FALSE(ExecuteShortcut(&close, true, true));
+    EXPECT_FALSE(ExecuteShortcut(&close, true, false));
     DestroyWindow(own);
     SetForegroundWindow(window_);
     e2e::WaitUntil([] { return GetForegroundWindow() == window_; }, 3000);
     EXPECT_EQ(Keys(0, 200).size(), 0u);
+}
+
+// Closing the application in front often brings one of the program's own
+// windows forward before the release held back for overlapping windows: Alt
+// and F4 go up all the same, or they stay held for every later input.
+TEST_F(ExecutorTest, CloseLetsGoOfAltF4WhicheverWindowCameToTheFront) {
+    // An application of its own to close: the shared target stays.
+    const std::wstring closedLog = logPath_ + L".closed";
+    e2e::Process closed;
+    HWND foreign = e2e::StartTarget(closed, closedLog, 15000);
+    ASSERT_NE(foreign, nullptr);
+    SetForegroundWindow(foreign);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == foreign; }, 3000));
+    const ShortcutSlot close = {0, 279, SHORTCUT_ALT, VK_F4, 0, 0, 0, 0, 0, 0xE8BB};
+    ASSERT_TRUE(ExecuteShortcut(&close, true, false));
+    EXPECT_TRUE(e2e::WaitUntil([&] {
+        for (const Message& m : e2e::ReadTargetLog(closedLog))
+            if (m.name == "WM_SYSKEYDOWN" && m.wParam == VK_F4) return true;
+        return false;
+    }, 15000)) << "Alt+F4 went down in the application in front";
+
+    HWND own = CreateWindowExW(0, L"STATIC", L"own", WS_POPUP | WS_VISIBLE, 200, 200, 100, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(own, nullptr);
+    SetForegroundWindow(own);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == own; }, 3000));
+    EXPECT_TRUE(ExecuteShortcut(&close, false, true));
+    // The keys now come to this thread's window.
+    std::string got;
+    e2e::WaitUntil([&] {
+        MSG m;
+        while (PeekMessageW(&m, own, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+            if (m.message == WM_CHAR || m.message == WM_SYSCHAR) continue;
+            char item[8];
+            const bool up = m.message == WM_KEYUP || m.message == WM_SYSKEYUP;
+            snprintf(item, sizeof(item), "%s%02X ", up ? "^" : "v", static_cast<unsigned>(m.wParam));
+            got += item;
+        }
+        return got.size() >= 8;
+    }, 5000);
+    EXPECT_EQ(got, "^73 ^12 ");
+    if (got != "^73 ^12 ") {
+        // No key stays held for the tests after this one.
+        SendKeyEvent(VK_F4, true);
+        SendKeyEvent(VK_LMENU, true);
+    }
+    DestroyWindow(own);
+    closed.Kill();
+    DeleteFileW(closedLog.c_str());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "actions/actions_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
+#include "frame/frame_test_files.h"
 #include <gtest/gtest.h>
 #include <string>
 
@@ -219,6 +220,42 @@ TEST_F(ShortcutSlotNames, ParenthesizedTextAndShortening) {
     ASSERT_TRUE(AppendShortcutKeyText(label, 100, true, false));
     EXPECT_STREQ(label, L"Text (one twothree)");
     g_RtlLayout = rtl;
+}
+
+// A profile shown on the bar sits in the first free pool entry, whatever its
+// number: its tooltip names the hot key of the profile the entry holds, the
+// one its caption names, not that of the profile numbered as the entry.
+TEST_F(ShortcutSlotNames, ProfileButtonShowsTheHotKeyOfItsOwnProfile) {
+    testfiles::TempFolder folder(L"tq_profile_keys");
+    wchar_t savedPath[MAX_PATH];
+    wcscpy_s(savedPath, g_SettingsPath);
+    wcscpy_s(g_SettingsPath, folder.File(L"tq.ini").c_str());
+    const bool rtl = g_RtlLayout;
+    g_RtlLayout = false;
+    // Profile 0: Ctrl+Alt+P; profile 3: Ctrl+Shift+Q.
+    ASSERT_TRUE(testfiles::WriteBytes(folder.File(L"tq.ini"), testfiles::Utf16(L"[SHORTCUTS]\r\nHOTKEY31.KEY=3,80\r\n")));
+    ASSERT_TRUE(
+        testfiles::WriteBytes(folder.File(L"tq_3.ini"), testfiles::Utf16(L"[SHORTCUTS]\r\nHOTKEY31.KEY=6,81\r\n")));
+    struct Row {
+        int entry;
+        int profile;               // -1: a free entry
+        const wchar_t* expected;   // null: false, nothing appended
+    } rows[] = {
+        {kFirstProfileSlot, 3, L"Work (Ctrl+Shift+Q)"},
+        {kFirstProfileSlot + 1, 0, L"Work (Ctrl+Alt+P)"},
+        {kFirstProfileSlot + 2, -1, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entry);
+        ShortcutSlot& entry = g_ShortcutSlots[row.entry];
+        entry.vk = kProfileSlotKey;
+        entry.key2 = row.profile;
+        wchar_t label[260] = L"Work";
+        EXPECT_EQ(AppendShortcutKeyText(label, row.entry, true, false), row.expected != nullptr);
+        EXPECT_STREQ(label, row.expected ? row.expected : L"Work");
+    }
+    g_RtlLayout = rtl;
+    wcscpy_s(g_SettingsPath, savedPath);
 }
 
 TEST(CommandLetter, LettersNameCommands) {

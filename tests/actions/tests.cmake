@@ -35,7 +35,8 @@ add_dependencies(actions_backends_test vJoyInterface vGenInterface ViGEmClient t
                  tqvjoy_nobuttons tqvigem_noupdate)
 
 # Display texts, the catalogue, the executor and the action timers.
-tq_gtest(actions_shortcut_names_test SOURCES tests/actions/shortcut_names_test.cpp src/resources/tq.rc LIBS tqcore)
+tq_gtest(actions_shortcut_names_test SOURCES tests/actions/shortcut_names_test.cpp tests/frame/frame_test_files.cpp
+         src/resources/tq.rc LIBS tqcore)
 tq_gtest(actions_catalogue_test SOURCES tests/actions/catalogue_test.cpp src/resources/tq.rc LIBS tqcore)
 tq_program(tqargslogger GUI SOURCES tests/actions/args_logger.cpp)
 # Keystrokes, typed text, held and repeating keys as the target window
