@@ -7,6 +7,7 @@
 #include "support/target_log.h"
 #include "support/uia_registration.h"
 #include "tobii/tobii_prefix.h"
+#include "tools/call_counter.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <algorithm>
@@ -39,6 +40,7 @@ class TobiiEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
         e2e::KillAllNamed(L"tq.exe");
+        e2e::KillAllNamed(L"tq_hooked.exe");
         prefix_ = std::make_unique<TobiiInPrefix>();
         ASSERT_TRUE(prefix_->Ok());
         control_ = prefix_->Control();
@@ -55,6 +57,7 @@ protected:
     }
     void TearDown() override {
         e2e::KillAllNamed(L"tq.exe");
+        e2e::KillAllNamed(L"tq_hooked.exe");
         // The next test that moves the pointer expects it at the centre.
         SetCursorPos(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
         if (prefix_) {
@@ -99,6 +102,89 @@ protected:
         return calls;
     }
 
+    // The test build of the program over tqtarget, with the settings file
+    // `settings` and the Tobii profile tracking `trackedEyes`: the gaze rests
+    // on the target, which is in front, and the pointer engine's loop runs.
+    // The program counts its system calls by thread into `counts`.
+    struct EyeRun {
+        std::wstring ini, targetLog, lookups;
+        e2e::Process target, tq;
+        HWND targetWindow = nullptr, mainWindow = nullptr;
+        HANDLE countsMapping = nullptr;
+        CallCountBlock* counts = nullptr;
+    };
+    void StartEyeRun(const wchar_t* settings, DWORD trackedEyes, EyeRun* run) {
+        wchar_t appData[MAX_PATH], temp[MAX_PATH];
+        ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData)));
+        const std::wstring folder = std::wstring(appData) + L"\\Tavimo";
+        run->ini = folder + L"\\tq.ini";
+        CreateDirectoryW(folder.c_str(), nullptr);
+        FILE* file = _wfopen(run->ini.c_str(), L"wb");
+        ASSERT_NE(file, nullptr);
+        fwrite(L"\xFEFF", sizeof(wchar_t), 1, file);
+        fwrite(settings, sizeof(wchar_t), wcslen(settings), file);
+        fclose(file);
+        SetTrackedEyes(trackedEyes);
+        InstallEngine(4);
+        GetTempPathW(MAX_PATH, temp);
+        const std::wstring id = std::to_wstring(GetCurrentProcessId());
+        run->targetLog = std::wstring(temp) + L"tq_eye_keys_" + id + L".log";
+        DeleteFileW(run->targetLog.c_str());
+        run->targetWindow = e2e::StartTarget(run->target, run->targetLog, 10000);
+        ASSERT_NE(run->targetWindow, nullptr);
+        RECT box;
+        GetWindowRect(run->targetWindow, &box);
+        const float x = (box.left + box.right) / 2.0f / GetSystemMetrics(SM_CXSCREEN);
+        const float y = (box.top + box.bottom) / 2.0f / GetSystemMetrics(SM_CYSCREEN);
+        Play(x, y);
+        // The UI Automation stand-in notes the pointer engine's first look for
+        // an element: an eye closed before the engine's loop runs counts as
+        // already closed when it begins, and never acts.
+        run->lookups = std::wstring(temp) + L"tq_eye_uia_" + id + L".log";
+        DeleteFileW(run->lookups.c_str());
+        // The test build counts its calls only when the mapping exists at its start.
+        run->countsMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                sizeof(CallCountBlock), TQ_CALL_COUNTS_NAME);
+        ASSERT_NE(run->countsMapping, nullptr);
+        run->counts = static_cast<CallCountBlock*>(MapViewOfFile(run->countsMapping, FILE_MAP_WRITE, 0, 0, 0));
+        ASSERT_NE(run->counts, nullptr);
+        SetEnvironmentVariableW(L"TAVIMO_UIA_LOG", run->lookups.c_str());
+        ASSERT_TRUE(run->tq.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
+        SetEnvironmentVariableW(L"TAVIMO_UIA_LOG", nullptr);
+        run->mainWindow = e2e::WaitTopWindow(L"Tavimo", run->tq.Id(), true, 20000);
+        ASSERT_NE(run->mainWindow, nullptr);
+        EXPECT_TRUE(WaitPointer(x, y, 15000));
+        SetForegroundWindow(run->targetWindow);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == run->targetWindow; }, 15000));
+        ASSERT_TRUE(e2e::WaitUntil(
+            [&] { return CountPrefix(e2e::ReadLines(run->lookups), "element_from_point") > 0; }, 30000))
+            << "the pointer engine's loop runs";
+    }
+    void EndEyeRun(EyeRun* run) {
+        if (run->mainWindow) CloseProgram(run->tq, run->mainWindow);
+        run->target.Kill();
+        DeleteFileW(run->targetLog.c_str());
+        DeleteFileW(run->lookups.c_str());
+        DeleteFileW(run->ini.c_str());
+        if (run->counts) UnmapViewOfFile(run->counts);
+        if (run->countsMapping) CloseHandle(run->countsMapping);
+    }
+    // The pointer engine's thread in the call counts: the one that asks UI
+    // Automation the most (its looks for the element under the gaze).
+    static const CallCountThread* WatcherRow(const EyeRun& run) {
+        const CallCountThread* watcher = nullptr;
+        for (const CallCountThread& thread : run.counts->thread)
+            if (thread.threadId && (!watcher || thread.counts[CALL_UIA] > watcher->counts[CALL_UIA]))
+                watcher = &thread;
+        return watcher;
+    }
+    // The target's messages `name` for `key` so far.
+    static size_t KeyMessages(const EyeRun& run, const char* name, unsigned long long key) {
+        size_t count = 0;
+        for (const e2e::TargetMessage& m : e2e::ReadTargetLog(run.targetLog))
+            count += m.name == name && m.wParam == key;
+        return count;
+    }
     std::wstring log_, appLog_;
     std::unique_ptr<TobiiInPrefix> prefix_;
     TobiiStandInControl* control_ = nullptr;
@@ -237,68 +323,73 @@ TEST_F(TobiiEndToEnd, ALostDeviceIsReconnectedReportedOnceAndFollowedWhenBack) {
 // right one stays open: its key action holds Ctrl+C in the application in
 // front until the eye opens again.
 TEST_F(TobiiEndToEnd, AClosedLeftEyeHoldsItsKeysUntilItOpens) {
-    wchar_t appData[MAX_PATH], temp[MAX_PATH];
-    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData)));
-    const std::wstring folder = std::wstring(appData) + L"\\Tavimo", ini = folder + L"\\tq.ini";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    {
-        FILE* file = _wfopen(ini.c_str(), L"wb");
-        ASSERT_NE(file, nullptr);
-        const wchar_t text[] =
-            L"\xFEFF[SETTINGS]\r\nINPUT_METHOD=1\r\nEYE_TO_USE=1\r\n[EYE_CLOSE]\r\nINPUT_TYPE=-3,-2\r\n"
-            L"LEFT.KEY=2,67\r\nLEFT.SEC=-1\r\nLEFT.RELEASE_WHEN_OPEN=1\r\n";
-        fwrite(text, sizeof(wchar_t), wcslen(text), file);
-        fclose(file);
+    EyeRun run;
+    StartEyeRun(L"[SETTINGS]\r\nINPUT_METHOD=1\r\nEYE_TO_USE=1\r\n[EYE_CLOSE]\r\nINPUT_TYPE=-3,-2\r\n"
+                L"LEFT.KEY=2,67\r\nLEFT.SEC=-1\r\nLEFT.RELEASE_WHEN_OPEN=1\r\n",
+                1, &run);
+    if (!HasFatalFailure()) {
+        auto seen = [&](const char* name, unsigned long long key) { return KeyMessages(run, name, key) > 0; };
+        control_->leftValid = 0;
+        EXPECT_TRUE(e2e::WaitUntil([&] { return seen("WM_KEYDOWN", VK_CONTROL) && seen("WM_KEYDOWN", 'C'); }, 15000))
+            << "Ctrl and C go down while the left eye is closed";
+        Sleep(1000);   // held: nothing comes up while the eye stays closed
+        EXPECT_FALSE(seen("WM_KEYUP", 'C'));
+        EXPECT_FALSE(seen("WM_KEYUP", VK_CONTROL));
+        control_->leftValid = 1;
+        EXPECT_TRUE(e2e::WaitUntil([&] { return seen("WM_KEYUP", VK_CONTROL) && seen("WM_KEYUP", 'C'); }, 10000))
+            << "both come up when the eye opens";
     }
-    SetTrackedEyes(1);
-    InstallEngine(4);
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring targetLog = std::wstring(temp) + L"tq_eye_keys_" + std::to_wstring(GetCurrentProcessId()) + L".log";
-    DeleteFileW(targetLog.c_str());
-    e2e::Process target;
-    HWND targetWindow = e2e::StartTarget(target, targetLog, 10000);
-    ASSERT_NE(targetWindow, nullptr);
-    RECT box;
-    GetWindowRect(targetWindow, &box);
-    const float x = (box.left + box.right) / 2.0f / GetSystemMetrics(SM_CXSCREEN);
-    const float y = (box.top + box.bottom) / 2.0f / GetSystemMetrics(SM_CYSCREEN);
-    Play(x, y);
-
-    // The UI Automation stand-in notes the pointer engine's first look for an
-    // element: an eye closed before the engine's loop runs counts as already
-    // closed when it begins, and never acts.
-    const std::wstring lookups = std::wstring(temp) + L"tq_eye_uia_" + std::to_wstring(GetCurrentProcessId()) + L".log";
-    DeleteFileW(lookups.c_str());
-    SetEnvironmentVariableW(L"TAVIMO_UIA_LOG", lookups.c_str());
-    e2e::Process tq;
-    ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
-    SetEnvironmentVariableW(L"TAVIMO_UIA_LOG", nullptr);
-    HWND mainWindow = e2e::WaitTopWindow(L"Tavimo", tq.Id(), true, 20000);
-    ASSERT_NE(mainWindow, nullptr);
-    EXPECT_TRUE(WaitPointer(x, y, 15000));
-    SetForegroundWindow(targetWindow);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == targetWindow; }, 15000));
-    ASSERT_TRUE(e2e::WaitUntil([&] { return CountPrefix(e2e::ReadLines(lookups), "element_from_point") > 0; }, 30000))
-        << "the pointer engine's loop runs";
-
-    auto seen = [&](const char* name, unsigned long long key) {
-        for (const e2e::TargetMessage& m : e2e::ReadTargetLog(targetLog))
-            if (m.name == name && m.wParam == key) return true;
-        return false;
-    };
-    control_->leftValid = 0;
-    EXPECT_TRUE(e2e::WaitUntil([&] { return seen("WM_KEYDOWN", VK_CONTROL) && seen("WM_KEYDOWN", 'C'); }, 15000))
-        << "Ctrl and C go down while the left eye is closed";
-    Sleep(1000);   // held: nothing comes up while the eye stays closed
-    EXPECT_FALSE(seen("WM_KEYUP", 'C'));
-    EXPECT_FALSE(seen("WM_KEYUP", VK_CONTROL));
-    control_->leftValid = 1;
-    EXPECT_TRUE(e2e::WaitUntil([&] { return seen("WM_KEYUP", VK_CONTROL) && seen("WM_KEYUP", 'C'); }, 10000))
-        << "both come up when the eye opens";
-    CloseProgram(tq, mainWindow);
-    target.Kill();
-    DeleteFileW(targetLog.c_str());
-    DeleteFileW(lookups.c_str());
-    DeleteFileW(ini.c_str());
+    EndEyeRun(&run);
 }
 
+// "Always both eyes": both records hold Ctrl+C until the next closing, and
+// are otherwise equal. Closing both eyes presses them; opening leaves them
+// down; closing both again lets them come up (the held record still counts
+// as equal to the other one).
+TEST_F(TobiiEndToEnd, BothEyesClosedAgainLetTheirHeldKeysUp) {
+    EyeRun run;
+    StartEyeRun(L"[SETTINGS]\r\nINPUT_METHOD=1\r\nEYE_TO_USE=3\r\n[EYE_CLOSE]\r\nINPUT_TYPE=-3,-3\r\n"
+                L"LEFT.KEY=2,67\r\nLEFT.SEC=-1\r\nRIGHT.KEY=2,67\r\nRIGHT.SEC=-1\r\n",
+                0, &run);
+    if (!HasFatalFailure()) {
+        control_->leftValid = 0;
+        control_->rightValid = 0;
+        EXPECT_TRUE(e2e::WaitUntil(
+            [&] { return KeyMessages(run, "WM_KEYDOWN", VK_CONTROL) > 0 && KeyMessages(run, "WM_KEYDOWN", 'C') > 0; },
+            15000))
+            << "Ctrl and C go down while both eyes are closed";
+        // Open, and wait until the pointer engine has had a pass with the
+        // gaze present, or the second closing would find the first one's
+        // trigger still fired: its look at the window under the gaze. Once
+        // the closing has fired, every pass ends at the eye-close trigger,
+        // before the look, for as long as the gaze is absent (both eyes
+        // closed); the first pass that finds the gaze present lets the
+        // trigger go and then looks, even at a gaze that has not moved, since
+        // the fire forgot the last look. The firing pass looked before it
+        // pressed the keys, so that look is counted by now. The gaze keeps
+        // its place: under Wine, a pointer the program moves can make keys it
+        // sent come up in the system's key state without a message.
+        const CallCountThread* watcher = WatcherRow(run);
+        EXPECT_NE(watcher, nullptr) << "the pointer engine's thread counts its calls";
+        const LONG64 looks = watcher ? watcher->counts[CALL_WINDOW_FROM_POINT] : 0;
+        control_->leftValid = 1;
+        control_->rightValid = 1;
+        if (watcher) {
+            EXPECT_TRUE(e2e::WaitUntil([&] { return watcher->counts[CALL_WINDOW_FROM_POINT] > looks; }, 15000))
+                << "the pointer engine sees the eyes open (its thread " << watcher->threadId << ", "
+                << watcher->counts[CALL_UIA] << " UI Automation calls, " << looks << " looks before)";
+        }
+        const size_t upsWhileOpen = KeyMessages(run, "WM_KEYUP", VK_CONTROL) + KeyMessages(run, "WM_KEYUP", 'C');
+        EXPECT_EQ(upsWhileOpen, 0u) << "the keys stay down while the eyes are open";
+        control_->leftValid = 0;
+        control_->rightValid = 0;
+        EXPECT_TRUE(e2e::WaitUntil(
+            [&] { return KeyMessages(run, "WM_KEYUP", VK_CONTROL) > 0 && KeyMessages(run, "WM_KEYUP", 'C') > 0; },
+            15000))
+            << "both come up when both eyes close again";
+        EXPECT_EQ(KeyMessages(run, "WM_KEYDOWN", 'C'), 1u) << "the second closing only lets the keys up";
+        control_->leftValid = 1;
+        control_->rightValid = 1;
+    }
+    EndEyeRun(&run);
+}
