@@ -494,7 +494,7 @@ Lockout PerformFire(const FireContext& fire, int* heldGazeButton) {
         }
     }
 
-    ZoomLensOutAfterAction(StepMagnifierZoom, a, fire.popupShown, *heldGazeButton, fire.dwellTime);
+    ZoomLensOutAfterAction(StepMagnifierZoom, a, fire, *heldGazeButton);
     RestartHoverAfterAction(!pointerVisible, in.mouseOnlyPause, fire.point);
 
     LockoutInputs lockout = {};
@@ -527,8 +527,12 @@ bool ZoomLensIn(MagnifierStepFn step, bool sound, int dwellTime) {
     return zoomed;
 }
 
-bool ZoomLensOutAfterAction(MagnifierStepFn step, int action, bool popupShown, int heldGazeButton, int dwellTime) {
-    if (!(g_UiFlags & UI_MAGNIFIER) || action == 12 || popupShown || heldGazeButton >= 0) return false;
+bool ZoomLensOutAfterAction(MagnifierStepFn step, int action, const FireContext& fire, int heldGazeButton) {
+    // The popups as the action left them, not as the pass found them: the
+    // choose action has just opened them over the zoomed view, which stays
+    // until the choice is taken from them.
+    if (!(g_UiFlags & UI_MAGNIFIER) || action == 12 || g_ClickTypePopupShown || heldGazeButton >= 0) return false;
+    const int dwellTime = fire.dwellTime;
     bool zoomedOut = false;
     AcquireSRWLockExclusive(&g_InputInjectionMutex);
     // The click lands on the magnified view first; the lens returns after.

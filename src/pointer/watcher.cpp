@@ -51,9 +51,12 @@ TriggerInputs ReadTriggerInputs(const TriggerSources& s, bool trackerMode, uint3
     in.vmcPort = vmcPort;
     in.normalInstance = normalInstance;
     in.mouseOnlyPause = mouseOnlyPause;
-    in.gazePresent = s.isGazePresent();
-    // A head tracker without a face app sees no eyes.
-    in.eyeCloseUsable = (inputMethod & INPUT_EYE_CLOSE) && !((trackerKind & 0x200) && vmcPort < 1024);
+    // Without a tracker no eye is ever seen: eye close does not apply and the
+    // user counts as present. Otherwise the absent gaze would leave eye close
+    // fired for good, and that ends every pass before any other trigger.
+    in.gazePresent = !trackerMode || s.isGazePresent();
+    // A head tracker without a face app sees no eyes either.
+    in.eyeCloseUsable = trackerMode && (inputMethod & INPUT_EYE_CLOSE) && !((trackerKind & 0x200) && vmcPort < 1024);
     in.closedEye = in.eyeCloseUsable ? s.getClosedEye() : -1;
     if (in.closedEye != 0 && in.closedEye != 1) in.closedEye = -1;
     in.eyeCloseActionHeld = in.eyeCloseUsable && s.isEyeCloseActionHeld();

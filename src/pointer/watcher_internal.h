@@ -403,9 +403,10 @@ typedef bool (*MagnifierStepFn)(bool zoomOut, bool clickSound);
 // Action 12: one step in under the injection lock; the lens becomes zoomed
 // (12 to 13) and the loop waits a third of the dwell time.
 bool ZoomLensIn(MagnifierStepFn step, bool sound, int dwellTime);
-// After any other action with the lens on: under the injection lock, a third
-// of the dwell time, then one step out (13 to 12).
-bool ZoomLensOutAfterAction(MagnifierStepFn step, int action, bool popupShown, int heldGazeButton, int dwellTime);
+// After any other action with the lens on, unless the action left the
+// click-type popups shown: under the injection lock, a third of the fire's
+// dwell time, then one step out (13 to 12).
+bool ZoomLensOutAfterAction(MagnifierStepFn step, int action, const FireContext& fire, int heldGazeButton);
 
 // ---- Buttons pressed by the gaze and the hover after an action.
 // Action 103 on the hovered press-on-gaze button W; the held button is set

@@ -45,6 +45,8 @@ protected:
         // what is tried here is that steering, so the pause on a physical
         // mouse, which would stop it, is off.
         ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"PAUSE_WHEN", L"0", settings.c_str()));
+        if (const wchar_t* method = InputMethod())
+            ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"INPUT_METHOD", method, settings.c_str()));
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
         main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
         ASSERT_NE(main_, nullptr);
@@ -57,6 +59,9 @@ protected:
         e2e::KillAllNamed(L"tqtarget.exe");
         if (!logPath_.empty()) DeleteFileW(logPath_.c_str());
     }
+
+    // The input methods the program starts with, when not the default.
+    virtual const wchar_t* InputMethod() const { return nullptr; }
 
     void Set(TestSetting which, int value) {
         DWORD_PTR answer = 0;
@@ -153,6 +158,26 @@ TEST_F(ClickE2eTest, DoubleClickAndDrag) {
     EXPECT_GE(SentGap(pressed, messages.back()), 2000.0 - 20);
     Set(TEST_SETTING_CLICK_ACTION, -1);
     RestAway();
+}
+
+// Eye close chosen besides dwelling, and no tracker: no eye is seen, and the
+// resting pointer clicks by dwelling all the same.
+class ClickWithEyeCloseE2eTest : public ClickE2eTest {
+protected:
+    const wchar_t* InputMethod() const override { return L"3"; }
+};
+
+TEST_F(ClickWithEyeCloseE2eTest, DwellingClicksWithoutATracker) {
+    ASSERT_TRUE(MovePointer(Inside(button_, 30, 15)));
+    std::vector<clicke2e::Received> messages;
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            messages = ButtonMessages(logPath_, L"button");
+            return messages.size() >= 2;
+        },
+        15000, 50));
+    RestAway();
+    EXPECT_EQ(Sequence(messages).substr(0, 21), L"LBUTTONDOWN LBUTTONUP");
 }
 
 TEST_F(ClickE2eTest, StartWindowHasItsOwnInterval) {

@@ -34,6 +34,15 @@ protected:
     void TearDown() override {
         g_UiFlags = 0;
         g_MagnifierState = -1;
+        g_ClickTypePopupShown = false;
+    }
+    // A fire of 30 ms dwell; whether the click-type popups were shown when
+    // its pass began.
+    static FireContext Fire(bool popupShownAtStart = false) {
+        FireContext fire = {};
+        fire.dwellTime = 30;
+        fire.popupShown = popupShownAtStart;
+        return fire;
     }
 };
 
@@ -49,10 +58,10 @@ TEST_F(LensTest, ZoomInAtTheActionThenOutAfterTheNext) {
     EXPECT_EQ(g_MagnifierState, 13);
 
     // The zoom action itself leaves the lens zoomed.
-    EXPECT_FALSE(ZoomLensOutAfterAction(FakeStep, 12, false, -1, 30));
+    EXPECT_FALSE(ZoomLensOutAfterAction(FakeStep, 12, Fire(), -1));
     EXPECT_EQ(g_Step.calls, 1);
     // The click that follows returns it, silently.
-    EXPECT_TRUE(ZoomLensOutAfterAction(FakeStep, 0, false, -1, 30));
+    EXPECT_TRUE(ZoomLensOutAfterAction(FakeStep, 0, Fire(), -1));
     EXPECT_EQ(g_Step.calls, 2);
     EXPECT_TRUE(g_Step.lastZoomOut);
     EXPECT_FALSE(g_Step.lastSound);
@@ -66,11 +75,11 @@ TEST_F(LensTest, FailedStepsLeaveTheStateAndIdleLensesAreNotStepped) {
     g_Step.answer = false;
     EXPECT_FALSE(ZoomLensIn(FakeStep, false, 30));
     EXPECT_EQ(g_MagnifierState, 12);
-    EXPECT_FALSE(ZoomLensOutAfterAction(FakeStep, 0, false, -1, 30));
+    EXPECT_FALSE(ZoomLensOutAfterAction(FakeStep, 0, Fire(), -1));
     EXPECT_EQ(g_Step.calls, 1) << "an unzoomed lens takes no step out";
 
     g_MagnifierState = 13;
-    EXPECT_FALSE(ZoomLensOutAfterAction(FakeStep, 0, false, -1, 30));
+    EXPECT_FALSE(ZoomLensOutAfterAction(FakeStep, 0, Fire(), -1));
     EXPECT_EQ(g_MagnifierState, 13) << "a failed step out keeps the zoom";
 
     struct Row {
@@ -88,10 +97,33 @@ TEST_F(LensTest, FailedStepsLeaveTheStateAndIdleLensesAreNotStepped) {
     for (const Row& row : skipped) {
         SCOPED_TRACE(row.name);
         g_UiFlags = row.flags;
+        g_ClickTypePopupShown = row.popup;
         int before = g_Step.calls;
-        EXPECT_FALSE(ZoomLensOutAfterAction(FakeStep, 0, row.popup, row.held, 30));
+        EXPECT_FALSE(ZoomLensOutAfterAction(FakeStep, 0, Fire(row.popup), row.held));
         EXPECT_EQ(g_Step.calls, before);
         EXPECT_EQ(g_MagnifierState, 13);
+    }
+}
+
+// The choose action opens its popups over the zoomed view: the view stays
+// until the choice is taken from them, and returns after it.
+TEST_F(LensTest, ChooseZoomsOutAfterTheChoiceOnly) {
+    g_UiFlags = UI_MAGNIFIER;
+    g_MagnifierState = 13;
+    g_Step.answer = true;
+    const struct Row {
+        const char* name;
+        bool shownAtStart, shownAfter;
+        bool zoomsOut;
+    } rows[] = {
+        {"the pass shows the popups", false, true, false},
+        {"the next takes the choice", true, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_ClickTypePopupShown = row.shownAfter;
+        EXPECT_EQ(ZoomLensOutAfterAction(FakeStep, 5, Fire(row.shownAtStart), -1), row.zoomsOut);
+        EXPECT_EQ(g_MagnifierState, row.zoomsOut ? 12 : 13);
     }
 }
 

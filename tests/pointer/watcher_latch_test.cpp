@@ -353,6 +353,46 @@ TEST(WatcherLatchTest, ReadingTheSources) {
     }
 }
 
+// Without a tracker no eye is ever seen: eye close does not apply and the user
+// counts as present, as head gestures, mouth and eyebrows do not apply, so
+// the other triggers go on. With a tracker, a gaze absent at the start still
+// marks eye close as fired until the gaze returns.
+TEST(WatcherLatchTest, EyeCloseAppliesOnlyWithATracker) {
+    struct Row {
+        const char* name;
+        bool trackerMode;
+        int closedEye;
+        int dragLatch;
+        bool endPass, restartDwell, releaseButtons;
+        int eyeLatch;
+    } rows[] = {
+        {"trackerless: the pass goes on", false, -1, 0, false, false, false, 0},
+        {"trackerless: the drag key let go ends the drag", false, -1, 1, false, false, true, 0},
+        {"trackerless: what the eye source says arms nothing", false, 0, 0, false, false, false, 0},
+        {"tracker, gaze absent at the start: the pass ends", true, -1, 0, true, false, false, 1},
+    };
+    fake::gaze = false;
+    fake::dragKey = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake::closedEye = row.closedEye;
+        TriggerInputs in = ReadTriggerInputs(fake::kSources, row.trackerMode, 0x1 | 0x2, -1, 0, true, false);
+        EXPECT_EQ(in.gazePresent, !row.trackerMode);
+        // The loop's first pass re-latches what is already on.
+        TriggerLatches l = {};
+        l.dragKey = row.dragLatch;
+        RelatchTriggers(l, in);
+        LatchEffects fx = UpdateTriggerLatches(l, in);
+        EXPECT_EQ(fx.endPass, row.endPass);
+        EXPECT_EQ(fx.restartDwellNow, row.restartDwell);
+        EXPECT_EQ(fx.releaseMouseButtons, row.releaseButtons);
+        EXPECT_EQ(l.eyeClose, row.eyeLatch);
+        // Every later pass alike.
+        EXPECT_EQ(UpdateTriggerLatches(l, in).endPass, row.endPass);
+    }
+    fake::closedEye = -1;
+}
+
 // A drag's mouse button goes with the program: the loop's end lets it go at
 // the exit, where no idle pass may come between the exit's pause and the
 // quit flag. Between two loops of a running program the drag goes on.
