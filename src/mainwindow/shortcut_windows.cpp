@@ -67,7 +67,7 @@ int ClickButtonWidth() {
     return kMainButtonSide;
 }
 
-bool TrackerDeliversGaze() { return IsTrackerRunning() && !g_TrackerLost; }
+bool TrackerDeliversGaze() { return IsTrackerRunning(); }
 
 bool OnUiThreadOf(HWND window) { return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId(); }
 
