@@ -794,7 +794,7 @@ INT_PTR CALLBACK ShortcutWindowProc(HWND window, UINT message, WPARAM wParam, LP
         }
         if (id == IDM_EXIT && g_SettingsSheet && !g_SimpleMode) {
             if (HWND page = GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_SHORTCUTS)) {
-                CloseOwnDialog(page);
+                CloseDialogOverSettingsPage(page);
                 FillShortcutLists(page, true, true);
             }
             return TRUE;
