@@ -6,7 +6,6 @@
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "settingsui/settingsui.h"
-#include <prsht.h>
 
 namespace {
 bool IsPauseCommandType(int type) { return type == 308 || type == 464 || type == 562; }
@@ -59,8 +58,7 @@ void RefreshShortcutsPageForPauseType() {
     HWND page = GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_SHORTCUTS);
     if (!page) return;
     // A dialog open over the Shortcuts page would edit a row that is about to change.
-    if (PropSheet_GetCurrentPageHwnd(g_SettingsSheet) == page && !IsWindowEnabled(g_SettingsSheet))
-        CloseOwnDialog(g_SettingsSheet);
+    CloseDialogOverSettingsPage(page);
     FillShortcutLists(page, true, true);
 }
 

@@ -159,7 +159,10 @@ int SlotOfControlId(int controlId) {
 
 bool IsTouchInjectionAvailable() { return g_InitializeTouchInjection && g_InjectTouchInput; }
 
-bool IsTrackerRunning() { return g_TrackerThread != nullptr; }
+// The connect loop clears the lost flag once any back-end has started and
+// every back-end's loss raises it again; the worker thread is no sign, as the
+// face apps' receiver runs without one.
+bool IsTrackerRunning() { return !g_TrackerLost; }
 
 int GetNextClickType(int controlId) {
     int list = -1;

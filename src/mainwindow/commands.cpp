@@ -301,8 +301,7 @@ void OnExitCommand(HWND window, LPARAM lParam) {
         if (g_SettingsSheet) {
             HWND page = GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_SHORTCUTS);
             if (page) {
-                if (PropSheet_GetCurrentPageHwnd(g_SettingsSheet) == page && !IsWindowEnabled(g_SettingsSheet))
-                    CloseOwnDialog(g_SettingsSheet);
+                CloseDialogOverSettingsPage(page);
                 RefreshShortcutsPage(page);
             }
         }

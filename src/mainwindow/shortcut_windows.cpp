@@ -67,7 +67,7 @@ int ClickButtonWidth() {
     return kMainButtonSide;
 }
 
-bool TrackerDeliversGaze() { return IsTrackerRunning() && !g_TrackerLost; }
+bool TrackerDeliversGaze() { return IsTrackerRunning(); }
 
 bool OnUiThreadOf(HWND window) { return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId(); }
 
@@ -794,7 +794,7 @@ INT_PTR CALLBACK ShortcutWindowProc(HWND window, UINT message, WPARAM wParam, LP
         }
         if (id == IDM_EXIT && g_SettingsSheet && !g_SimpleMode) {
             if (HWND page = GetSettingsPageWindow(g_SettingsSheet, SETTINGS_PAGE_SHORTCUTS)) {
-                CloseOwnDialog(page);
+                CloseDialogOverSettingsPage(page);
                 FillShortcutLists(page, true, true);
             }
             return TRUE;

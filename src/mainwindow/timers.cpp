@@ -47,7 +47,7 @@ RECT BarWorkArea(HWND main) {
     return work;
 }
 
-bool TrackerDelivers() { return IsTrackerRunning() && !g_TrackerLost; }
+bool TrackerDelivers() { return IsTrackerRunning(); }
 
 POINT GazePoint() { return POINT{g_GazePointX, g_GazePointY}; }
 

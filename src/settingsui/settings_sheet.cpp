@@ -429,3 +429,11 @@ HWND GetSettingsPageWindow(HWND sheet, int page) {
     }
     return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_INDEXTOHWND, static_cast<WPARAM>(page), 0));
 }
+
+void CloseDialogOverSettingsPage(HWND page) {
+    if (!page || !g_SettingsSheet) return;
+    // A page's dialogs are owned by the sheet, not the page that opened them,
+    // and disable the sheet while they are open.
+    if (PropSheet_GetCurrentPageHwnd(g_SettingsSheet) == page && !IsWindowEnabled(g_SettingsSheet))
+        CloseOwnDialog(g_SettingsSheet);
+}

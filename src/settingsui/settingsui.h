@@ -58,6 +58,9 @@ int CALLBACK SettingsSheetCallback(HWND frame, UINT message, LPARAM lParam);
 bool IsSettingsSheetWindow(HWND window);
 // The page window of the page number; null when there is none.
 HWND GetSettingsPageWindow(HWND sheet, int page);
+// Closes the modal dialog open over the page (an editor, a message box) while
+// that page is the one shown, before its lists change under it.
+void CloseDialogOverSettingsPage(HWND page);
 // The Controller page after controllers or the Titan One module came or went:
 // 1 the module was started, 0 it stopped, other values refresh the rows.
 void RefreshControllerPage(int titanOne);

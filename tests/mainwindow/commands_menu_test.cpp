@@ -713,7 +713,6 @@ TEST(ShortcutWindows, TheStopWindowFadesByTheGazeOnlyWhileStoppedWithATracker) {
     for (int n = 0; n < 200 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++n) DispatchMessageW(&msg);
     g_GazePointX = 300;
     g_GazePointY = 250;
-    g_TrackerLost = 0;
     struct Row {
         const char* name;
         uint32_t flags;
@@ -727,12 +726,11 @@ TEST(ShortcutWindows, TheStopWindowFadesByTheGazeOnlyWhileStoppedWithATracker) {
         SCOPED_TRACE(row.name);
         SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) & ~WS_EX_LAYERED);
         g_PauseFlags = row.flags;
-        g_TrackerThread = row.tracker ? GetCurrentThread() : nullptr;
+        g_TrackerLost = row.tracker ? 0 : 1;
         SendMessageW(window, WM_TIMER, TIMER_FADE_OUT, 0);
         EXPECT_EQ((GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYERED) == 0, row.opaque);
         KillTimer(window, TIMER_FADE_OUT);
     }
-    g_TrackerThread = nullptr;
     g_TrackerLost = savedLost;
     g_PauseFlags = savedFlags;
     g_GazePointX = 0;

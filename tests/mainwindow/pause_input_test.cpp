@@ -223,16 +223,17 @@ TEST(PauseIndicator, CaptionTipOverlayAndSnapToDefault) {
         {PAUSE_CALIBRATING, true, L"Tavimo", false},
         {PAUSE_STOPPED, true, L"Tavimo (Paused)", true},
     };
+    const uint8_t savedLost = g_TrackerLost;
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.flags << " tracker " << row.tracker);
         g_PauseFlags = row.flags;
-        g_TrackerThread = row.tracker ? GetCurrentThread() : nullptr;
+        g_TrackerLost = row.tracker ? 0 : 1;
         EXPECT_TRUE(UpdatePauseState(plain));
-        g_TrackerThread = nullptr;
         EXPECT_EQ(e2e::WindowText(plain), row.caption);
         EXPECT_STREQ(g_TrayIconData.szTip, row.caption);
         EXPECT_EQ(snap(), row.snapOn);
     }
+    g_TrackerLost = savedLost;
     g_SnapToDefaultWasOn = false;
     g_TrayIconData = {};
     SystemParametersInfoW(SPI_SETSNAPTODEFBUTTON, snapBefore, nullptr, SPIF_UPDATEINIFILE);
@@ -273,6 +274,81 @@ TEST(PauseIndicator, CaptionTipOverlayAndSnapToDefault) {
     CoUninitialize();
     DestroyWindow(plain);
     DestroyWindow(taskbarButton);
+}
+
+// The buttons that need a tracker (Calibration, "Click with eyes closed")
+// stay usable through a pause change while any back-end runs, a face app's
+// too (it has no worker thread), and the user's suspension of the eye-close
+// key actions stays; a lost tracker disables them and ends the suspension,
+// even while its worker has not been stopped yet.
+TEST(PauseIndicator, TrackerButtonsFollowWhetherAnyBackEndRuns) {
+    HWND main = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(main, nullptr);
+    ShortcutSlot calibration = {}, eyesClosed = {};
+    calibration.type = 305;
+    eyesClosed.type = 680;
+    MainButtonSlot& calibrationSlot = g_MainButtonSlots[SLOT_FIRST_SHORTCUT];
+    MainButtonSlot& eyesClosedSlot = g_MainButtonSlots[SLOT_FIRST_SHORTCUT + 1];
+    const MainButtonSlot savedSlots[2] = {calibrationSlot, eyesClosedSlot};
+    calibrationSlot = {};
+    eyesClosedSlot = {};
+    calibrationSlot.shortcut = &calibration;
+    eyesClosedSlot.shortcut = &eyesClosed;
+    for (MainButtonSlot* slot : {&calibrationSlot, &eyesClosedSlot}) {
+        slot->button = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(slot->button, nullptr);
+    }
+    const uint8_t savedLost = g_TrackerLost;
+    const int32_t savedKind = g_TrackerKind, savedPort = g_VmcPort;
+    const uint32_t savedMethod = g_InputMethod, savedFlags = g_PauseFlags;
+    const int32_t savedAction = g_EyeCloseActions[0].type;
+    g_InputMethod = 0x1;
+    g_VmcPort = 39540;   // the head trackers' eye closing comes from a face app
+    g_EyeCloseActions[0].type = -3;   // presses keys
+    g_PauseFlags = 0;
+    const struct Row {
+        const char* name;
+        int32_t kind;
+        bool worker, lost;
+    } rows[] = {
+        {"Tobii", TRACKER_TOBII_IS4, true, false},
+        {"Irisbond", TRACKER_IRISBOND, true, false},
+        {"camera", TRACKER_CAMERA, true, false},
+        {"FreeTrack", TRACKER_FREETRACK, true, false},
+        {"QuickLink", TRACKER_QUICKLINK, true, false},
+        {"face app", TRACKER_FACE_APP, false, false},
+        {"face app lost", TRACKER_FACE_APP, false, true},
+        {"Tobii lost, its worker still there", TRACKER_TOBII_IS4, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_TrackerKind = row.kind;
+        g_TrackerThread = row.worker ? GetCurrentThread() : nullptr;
+        g_TrackerLost = row.lost ? 1 : 0;
+        const bool runs = !row.lost;
+        g_EyeCloseActionsSuspended = 1;
+        // Each button starts in the state it must leave.
+        EnableWindow(calibrationSlot.button, !runs);
+        EnableWindow(eyesClosedSlot.button, !runs);
+        eyesClosedSlot.active = runs ? 0 : 1;
+        EXPECT_TRUE(UpdatePauseState(main));
+        EXPECT_EQ(IsWindowEnabled(calibrationSlot.button) != FALSE, runs);
+        EXPECT_EQ(IsWindowEnabled(eyesClosedSlot.button) != FALSE, runs);
+        EXPECT_EQ(eyesClosedSlot.active != 0, runs);
+        EXPECT_EQ(g_EyeCloseActionsSuspended != 0, runs) << "the suspension";
+    }
+    g_TrackerThread = nullptr;
+    g_TrackerLost = savedLost;
+    g_TrackerKind = savedKind;
+    g_VmcPort = savedPort;
+    g_InputMethod = savedMethod;
+    g_PauseFlags = savedFlags;
+    g_EyeCloseActions[0].type = savedAction;
+    g_EyeCloseActionsSuspended = 0;
+    for (MainButtonSlot* slot : {&calibrationSlot, &eyesClosedSlot}) DestroyWindow(slot->button);
+    calibrationSlot = savedSlots[0];
+    eyesClosedSlot = savedSlots[1];
+    DestroyWindow(main);
 }
 
 // ---- Full-screen applications over z-order fixtures.
@@ -964,9 +1040,10 @@ TEST(PopupPlacement, ReferencePointFollowsThePause) {
         {"pointer hidden", true, 0, 0, 0, true},
         {"no tracker, stopped", false, PAUSE_STOPPED, 0x8000, 1, false},
     };
+    const uint8_t savedLost = g_TrackerLost;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        g_TrackerThread = row.tracker ? GetCurrentThread() : nullptr;
+        g_TrackerLost = row.tracker ? 0 : 1;
         g_PauseFlags = row.flags;
         g_PauseWhen = row.pauseWhen;
         g_PointerVisible = row.pointerVisible;
@@ -987,7 +1064,7 @@ TEST(PopupPlacement, ReferencePointFollowsThePause) {
         // left to end with the bar).
         EXPECT_EQ(placed.left, row.gaze ? 300 : 110);
     }
-    g_TrackerThread = nullptr;
+    g_TrackerLost = savedLost;
     g_PauseFlags = savedFlags;
     g_PauseWhen = savedWhen;
     g_PointerVisible = savedVisible;

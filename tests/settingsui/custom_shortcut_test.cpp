@@ -628,11 +628,12 @@ TEST_F(ShortcutsPageShown, MenuSourceTimerSelectsTheButtonsRowAndOpensItsEditor)
     g_MenuSourceSlot = -1;
 }
 
-// ---- The pause command's kind changed while the editor is open over the page.
+// ---- The lists changed while the editor is open over the page.
 
 // What the change did, seen from the UI thread (the editor's loop serves it).
 struct PauseKindChange {
     bool fromUiThread = true;   // the caller of UpdatePauseButtonType
+    HWND closedWindow = nullptr;   // else Close from this separate window's menu
     HWND editor = nullptr;
     HANDLE worker = nullptr;
     ULONGLONG deadline = 0;
@@ -674,7 +675,8 @@ DWORD WINAPI ChangePauseKindOnWorker(void*) {
 }
 
 // Runs in the editor's modal loop: once the editor shows, the pause kind
-// changes on the asked thread; an editor still open 10 s later is cancelled.
+// changes on the asked thread, or a separate window is closed from its menu;
+// an editor still open 10 s later is cancelled.
 VOID CALLBACK ChangePauseKindUnderEditor(HWND, UINT, UINT_PTR timer, DWORD) {
     PauseKindChange& change = g_PauseKind;
     if (!change.editor) {
@@ -685,7 +687,8 @@ VOID CALLBACK ChangePauseKindUnderEditor(HWND, UINT, UINT_PTR timer, DWORD) {
         EnableWindow(g_SettingsSheet, FALSE);
         change.deadline = GetTickCount64() + 10000;
         change.editor = editor;
-        if (change.fromUiThread) UpdatePauseButtonType();
+        if (change.closedWindow) SendMessageW(change.closedWindow, WM_COMMAND, IDM_EXIT, 0);
+        else if (change.fromUiThread) UpdatePauseButtonType();
         else change.worker = CreateThread(nullptr, 0, ChangePauseKindOnWorker, nullptr, 0, nullptr);
         return;
     }
@@ -696,11 +699,12 @@ VOID CALLBACK ChangePauseKindUnderEditor(HWND, UINT, UINT_PTR timer, DWORD) {
 }
 
 // A spoken or controller "Stop mouse control" changes the pause kind on the
-// recognition or controller thread. With the custom-shortcut editor open over
-// the page, the editor is closed (it would edit a row that is about to change)
-// and then the lists are refilled, by the UI thread whichever thread asked:
-// another thread can neither destroy the editor nor end its loop.
-TEST_F(ShortcutsPageShown, PauseKindChangedUnderTheEditorClosesItAndRefillsOnTheUiThread) {
+// recognition or controller thread; Close on a separate window's menu takes
+// its row away. With the custom-shortcut editor open over the page, the
+// editor is closed (its OK would relabel whichever row the refill left
+// selected) and then the lists are refilled, by the UI thread whichever
+// thread asked: another thread can neither destroy the editor nor end its loop.
+TEST_F(ShortcutsPageShown, ListsChangedUnderTheEditorCloseItAndRefillOnTheUiThread) {
     WNDCLASSW mainClass = {};
     mainClass.lpfnWndProc = MainWindowStandIn;
     mainClass.hInstance = GetModuleHandleW(nullptr);
@@ -715,21 +719,39 @@ TEST_F(ShortcutsPageShown, PauseKindChangedUnderTheEditorClosesItAndRefillsOnThe
     const HWND savedMain = g_MainWindow, savedSheet = g_SettingsSheet;
     const uint8_t savedSimple = g_SimpleMode;
     const uint32_t savedPauseWhen = g_PauseWhen;
+    RECT savedRects[kSeparateCount];
+    memcpy(savedRects, g_SeparateRects, sizeof(savedRects));
     g_MainWindow = main;
     g_SettingsSheet = host_;
     g_SimpleMode = 0;
     ShowOnButton(11, kFirstCustomSlot);
     FillShortcutLists(page_, false, true);
     e2e::Watchdog watchdog("the editor never closed", 120000);
-    const struct { const char* caller; bool fromUiThread; } rows[] = {
-        {"UI thread", true},
-        {"recognition thread", false},
+    const struct { const char* caller; bool fromUiThread, separateWindow; } rows[] = {
+        {"UI thread", true, false},
+        {"recognition thread", false, false},
+        {"a separate window's Close", true, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.caller);
         g_PauseKind = PauseKindChange{};
         g_PauseKind.fromUiThread = row.fromUiThread;
-        g_PauseWhen ^= 0x8000;
+        HWND separate = nullptr;
+        if (row.separateWindow) {
+            // "Stop" in window 1, away from the page.
+            g_ShortcutSlots[5] = ShortcutSlot{kFirstSeparateId, 308, SHORTCUT_COMMAND, 'P', 0, 0, 0, 0, 0, 0};
+            g_SeparateRects[0] = {200, 200, 400, 300};
+            ASSERT_TRUE(CreateShortcutWindow(nullptr, false, 5, false));
+            for (int i = SLOT_FIRST_SEPARATE; i < kMainButtonSlotCount; ++i)
+                if (g_MainButtonSlots[i].shortcut == &g_ShortcutSlots[5] && g_MainButtonSlots[i].button)
+                    separate = GetAncestor(g_MainButtonSlots[i].button, GA_ROOT);
+            ASSERT_NE(separate, nullptr);
+            FillShortcutLists(page_, false, true);
+            ASSERT_GE(Row(current_, 5), 0) << "the window's row";
+            g_PauseKind.closedWindow = separate;
+        } else {
+            g_PauseWhen ^= 0x8000;
+        }
         SelectIn(current_, Row(current_, kFirstCustomSlot));
         const UINT_PTR timer = SetTimer(nullptr, 0, 20, ChangePauseKindUnderEditor);
         ASSERT_NE(timer, 0u);
@@ -746,8 +768,10 @@ TEST_F(ShortcutsPageShown, PauseKindChangedUnderTheEditorClosesItAndRefillsOnThe
         EXPECT_EQ(0, g_PauseKind.sentFromOtherThread) << "by the UI thread";
         EXPECT_EQ(0, g_PauseKind.underOpenEditor) << "once the editor was gone";
         EXPECT_GE(Row(current_, kFirstCustomSlot), 0) << "the button's row is back";
+        if (separate && IsWindow(separate)) DestroyWindow(separate);
         EnableWindow(host_, TRUE);
     }
+    memcpy(g_SeparateRects, savedRects, sizeof(savedRects));
     watchdog.Done();
     g_MainWindow = savedMain;
     g_SettingsSheet = savedSheet;
