@@ -1326,8 +1326,13 @@ bool InsertShortcutItemInGroup(HWND list, int slot, int group) {
     ShortcutItemText(static_cast<int>(param), text, 260, Blank());
     int index;
     if (GetDlgCtrlID(list) == 1115) {
-        index = InsertGroupedItem(list, GetGroupedItemCount(list), text, param, ImageOf(param, false),
-                                  ApplySearchFilter(page, param, text));
+        // The group view shows the new row last in its group: it goes behind
+        // the group's rows, before the later groups' and the hidden ones, so
+        // that the rows keep the order they show in (a removal selects the
+        // next row shown, never a profile or a row the search hides).
+        int joins = ApplySearchFilter(page, param, text), count = GetGroupedItemCount(list), at = 0;
+        while (at < count && GroupRank(GetItemGroup(list, at)) <= GroupRank(joins)) ++at;
+        index = InsertGroupedItem(list, at, text, param, ImageOf(param, false), joins);
     } else {
         int id = g_ShortcutSlots[slot].id;
         if (group != 1 && group != 2) group = id >= kFirstSeparateId && id < kFirstSeparateId + kMaxShortcutWindows ? 2 : 1;

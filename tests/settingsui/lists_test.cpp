@@ -381,6 +381,45 @@ TEST_F(ShortcutsOrder, AvailableGroupsShowCustomFirst) {
     EXPECT_EQ(shown[0], selected) << "the row shown on top is selected";
 }
 
+// A custom shortcut added while there is none shows alone in "Custom", on
+// top: its row comes first, so that >> leaves the first row of "General"
+// selected, not the last profile behind it.
+TEST_F(ShortcutsOrder, AddedShortcutMovedToTheBarLeavesTheNextGroupsFirstRowSelected) {
+    for (int slot : {kFirstCustomSlot, kFirstCustomSlot + 1, kFirstCustomSlot + 3}) g_ShortcutSlots[slot].type = 0;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const int added = kFirstCustomSlot + 4;
+    CustomShortcut* record = GetCustomShortcut(added, true);
+    ASSERT_NE(record, nullptr);
+    wcscpy_s(record->name, L"new");
+    g_ShortcutSlots[added].type = -1;
+    g_ShortcutSlots[added].flags = SHORTCUT_CUSTOM | SHORTCUT_TYPE_TEXT;
+    ASSERT_TRUE(InsertShortcutItem(available_, added));
+    EXPECT_EQ("", groupview::OrderFault(recorder_, available_));
+    int row = FindGroupedItem(available_, added);
+    ASSERT_GE(row, 0);
+    ASSERT_EQ(row, static_cast<int>(SendMessageW(available_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)));
+    Press(page_, 1111);
+    ASSERT_GE(FindGroupedItem(current_, added), 0) << "on the bar";
+    std::vector<int> shown = recorder_.Shown(available_);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(1, GetItemGroup(available_, shown[0])) << "General shows first now";
+    EXPECT_EQ(shown[0], static_cast<int>(SendMessageW(available_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)));
+}
+
+// The copy of a custom shortcut shows last in "Custom", before "General":
+// its row lies there too.
+TEST_F(ShortcutsOrder, CopiedShortcutLiesLastInCustom) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SelectRow(available_, FindGroupedItem(available_, kFirstCustomSlot));
+    Press(page_, 1169);
+    const int copy = kFirstCustomSlot + 4;
+    ASSERT_NE(0, g_ShortcutSlots[copy].type) << "copied into the first free slot";
+    int row = FindGroupedItem(available_, copy);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(4, GetItemGroup(available_, row));
+    EXPECT_EQ("", groupview::OrderFault(recorder_, available_));
+}
+
 // Names that differ only in case sort by their case (linguistic casing), not
 // by slot: "b" before "B" whatever their slots.
 TEST_F(ShortcutsOrder, NamesDifferingInCaseOnlySortByCase) {
