@@ -337,6 +337,16 @@ int ShowErrorMessage(HWND owner, const wchar_t* moduleName, DWORD code) {
     return ShowBox(owner, text, ProductTitle(), MB_TOPMOST | MB_ICONERROR, GetThreadUILanguage());
 }
 
+int ShowErrorText(HWND owner, UINT textId) {
+    if (!ErrorBoxesAllowed()) return 0;
+    wchar_t own[MAX_PATH] = L"";
+    LoadUiString(textId, own, MAX_PATH);
+    wchar_t text[MAX_PATH + 4];
+    swprintf_s(text, L"%s%s", g_RtlLayout ? kRtlMarks : L"", own);
+    g_ShieldOnYes = false;
+    return ShowBox(owner, text, ProductTitle(), MB_TOPMOST | MB_ICONERROR, GetThreadUILanguage());
+}
+
 int ShowErrorMessageWithDetail(DWORD code, const char* detail) {
     if (!ErrorBoxesAllowed()) return 0;
     wchar_t systemText[MAX_PATH];

@@ -41,6 +41,10 @@ extern HFONT g_DialogFont;       // the dialogs' font, when made
 // English text, if any, then stands in buffer).
 DWORD FormatSystemMessage(DWORD flags, const void* source, DWORD messageId, LANGID language, wchar_t** buffer);
 int ShowErrorMessage(HWND owner, const wchar_t* moduleName, DWORD code);
+// An error box with the text `textId` of the UI language's table, where error
+// boxes may show (as ShowErrorMessage), for a failure the system's text of
+// its code would misname.
+int ShowErrorText(HWND owner, UINT textId);
 int ShowErrorMessageWithDetail(DWORD code, const char* detail);
 int ShowAppInitFailure(DWORD code, const char* detail);
 int ShowThemedMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type, LANGID language);

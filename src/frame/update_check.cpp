@@ -378,17 +378,8 @@ DWORD UpdateCheckBody(UpdateCheckState* state) {
     if (manual && error == ERROR_PRODUCT_VERSION) {
         // The system's text of the code speaks of another version of an
         // installed product and of Add/Remove Programs, which is not what
-        // happened: the box says it in the program's words, where the error
-        // boxes may show.
-        if (g_InstanceMode == INSTANCE_NORMAL && !g_QuietErrors) {
-            wchar_t own[MAX_PATH] = L"";
-            LoadUiString(501, own, MAX_PATH);
-            wchar_t text[MAX_PATH + 4];
-            swprintf_s(text, L"%s%s", g_RtlLayout ? kRtlMarks : L"", own);
-            wchar_t title[64];
-            ShowThemedMessageBox(VisibleOwner(state->owner), text, ProductAgent(title), MB_TOPMOST | MB_ICONERROR,
-                                 GetThreadUILanguage());
-        }
+        // happened: the box says it in the program's words.
+        ShowErrorText(VisibleOwner(state->owner), 501);
     } else if (manual && error) {
         bool wininet = error >= 12001 && error <= 12192;
         ShowErrorMessage(VisibleOwner(state->owner), wininet ? L"wininet.dll" : nullptr, error);

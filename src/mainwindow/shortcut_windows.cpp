@@ -67,8 +67,6 @@ int ClickButtonWidth() {
     return kMainButtonSide;
 }
 
-bool TrackerDeliversGaze() { return IsTrackerRunning(); }
-
 bool OnUiThreadOf(HWND window) { return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId(); }
 
 const CustomShortcut* CustomOf(const MainButtonSlot* slot) {
@@ -806,7 +804,7 @@ INT_PTR CALLBACK ShortcutWindowProc(HWND window, UINT message, WPARAM wParam, LP
         if (wParam == kTimerBringBack) BringBack(window);
         else if (wParam == TIMER_FADE_OUT)
             FadeOutStep(window, IsTransparentShortcut(slot),
-                        FadeLooksAtGaze(g_PauseFlags, TrackerDeliversGaze(), slot && IsPauseButton(slot)));
+                        FadeLooksAtGaze(g_PauseFlags, IsTrackerRunning(), slot && IsPauseButton(slot)));
         else if (wParam == TIMER_FADE_IN) FadeInStep(window);
         else if (wParam >= kFirstActivationTimer && wParam < kFirstActivationTimer + kSeparateCount)
             ActivateFromTimer(window, wParam);

@@ -47,8 +47,6 @@ RECT BarWorkArea(HWND main) {
     return work;
 }
 
-bool TrackerDelivers() { return IsTrackerRunning(); }
-
 POINT GazePoint() { return POINT{g_GazePointX, g_GazePointY}; }
 
 void SetExStyle(HWND window, DWORD add, DWORD remove) {
@@ -82,7 +80,7 @@ void OnAutoHideWatch(HWND main) {
     GetCursorPos(&p);
     // While the pointer does not follow the gaze (only stopped, or hidden by
     // the application in front) the bar is brought back by looking.
-    if (TrackerDelivers() && (g_PauseFlags == PAUSE_STOPPED || !g_PointerVisible)) p = GazePoint();
+    if (IsTrackerRunning() && (g_PauseFlags == PAUSE_STOPPED || !g_PointerVisible)) p = GazePoint();
     const int taskbar = TaskbarEdge();
     const int corner = FreeCornerOf(taskbar, g_RtlLayout);
     HWND under = WindowFromPoint(p);
@@ -98,7 +96,7 @@ void OnAutoHideWatch(HWND main) {
             StartSlideIn(main);
             // Looking at the hot region resumes a program that auto-hide stopped.
             if ((g_PauseFlags & PAUSE_STOPPED) && (g_AutoHide || IsWindowsEyeControlOn())) {
-                if (g_PauseFlags == PAUSE_STOPPED && TrackerDelivers()) SetOwnCursorPos(g_GazePointX, g_GazePointY);
+                if (g_PauseFlags == PAUSE_STOPPED && IsTrackerRunning()) SetOwnCursorPos(g_GazePointX, g_GazePointY);
                 SetStopped(false);
                 StopEyeControlIntegration();
                 UpdatePauseState(main);

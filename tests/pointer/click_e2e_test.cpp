@@ -45,8 +45,9 @@ protected:
         // what is tried here is that steering, so the pause on a physical
         // mouse, which would stop it, is off.
         ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"PAUSE_WHEN", L"0", settings.c_str()));
-        if (const wchar_t* method = InputMethod())
+        if (const wchar_t* method = InputMethod()) {
             ASSERT_TRUE(WritePrivateProfileStringW(L"SETTINGS", L"INPUT_METHOD", method, settings.c_str()));
+        }
         ASSERT_TRUE(tq_.Start(e2e::BinPath(L"tq_hooked.exe"), L""));
         main_ = e2e::WaitTopWindow(L"Tavimo", tq_.Id(), true, 20000);
         ASSERT_NE(main_, nullptr);
