@@ -47,16 +47,24 @@ inline std::wstring Sequence(const std::vector<Received>& messages) {
 
 // Moves the physical pointer with xdotool on the X display (Wine gives no
 // process handle to wait on: the move has landed when the pointer is there).
+// Wine's own record of the pointer learns of an X move only when one of its
+// windows takes the motion event, which a move over no window of its own may
+// never bring; GetCursorPos reads the X pointer meanwhile. A program that then
+// sets the pointer where that stale record already stands changes nothing in
+// Wine's eyes and the X pointer is never warped: it stays here, and the
+// program's next reading finds it here again. So the record is set to the
+// place the X pointer reached, which moves nothing.
 inline bool MovePointer(POINT point) {
     wchar_t command[128];
     swprintf(command, 128, L"Z:\\usr\\bin\\xdotool mousemove %ld %ld", point.x, point.y);
     if (!e2e::StartUnixProgram(command)) SetCursorPos(point.x, point.y);
-    return e2e::WaitUntil(
+    const bool landed = e2e::WaitUntil(
         [&] {
             POINT now = {};
             return GetCursorPos(&now) && now.x == point.x && now.y == point.y;
         },
         3000, 1);
+    return landed && SetCursorPos(point.x, point.y);
 }
 
 inline POINT Inside(HWND window, int dx, int dy) {
