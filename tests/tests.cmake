@@ -39,6 +39,19 @@ target_link_libraries(tqcrashwatch PRIVATE gtest)
 
 set(TQ_TEST_TOOLS tq tq_hooked tqprobe tqtarget tqcrash)
 
+# Sources that many test programs share, compiled once rather than once for
+# each program that names them (they made up a quarter of the build's
+# compilations): tq_gtest takes each named in its SOURCES from this object
+# library instead.
+set(TQ_SHARED_TEST_SOURCES tests/support/trusted_places.cpp tests/frame/settings_files.cpp
+    tests/frame/frame_test_files.cpp)
+set(TQ_SHARED_TEST_OBJECTS tqtrustedplaces tqsettingsfiles tqframetestfiles)
+foreach(source object IN ZIP_LISTS TQ_SHARED_TEST_SOURCES TQ_SHARED_TEST_OBJECTS)
+    add_library(${object} OBJECT ${source})
+    tq_common_options(${object})
+    target_include_directories(${object} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+endforeach()
+
 # tq_gtest(name SOURCES ... [LIBS ...] [LOCKS ...] [TIMEOUT s] [E2E] [APART test...])
 # E2E tests start the real program: they hold the "tq_instance" lock, since the
 # program runs once per session, and the "display" lock, since the program
@@ -52,18 +65,27 @@ set(TQ_TEST_TOOLS tq tq_hooked tqprobe tqtarget tqcrash)
 # program's own entry leaves them out.
 function(tq_gtest name)
     cmake_parse_arguments(T "E2E" "TIMEOUT" "SOURCES;LIBS;LOCKS;APART" ${ARGN})
-    add_executable(${name} ${T_SOURCES})
+    # The program's code in the test: the account's folders count as an
+    # administrator's (tests/support/trusted_places.cpp says why).
+    set(objects)
+    if("tqcore" IN_LIST T_LIBS)
+        list(APPEND objects tqtrustedplaces)
+    endif()
+    foreach(source object IN ZIP_LISTS TQ_SHARED_TEST_SOURCES TQ_SHARED_TEST_OBJECTS)
+        if(source IN_LIST T_SOURCES)
+            list(REMOVE_ITEM T_SOURCES ${source})
+            list(APPEND objects ${object})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES objects)
+    list(TRANSFORM objects REPLACE "(.+)" "$<TARGET_OBJECTS:\\1>")
+    add_executable(${name} ${T_SOURCES} ${objects})
     tq_common_options(${name})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${T_LIBS} tqtestsupport gmock gtest_main ${TQ_SYSTEM_LIBS})
     # Every test fails when a process it started crashed.
     target_link_libraries(${name} PRIVATE tqcrashwatch)
     add_dependencies(${name} tqcrash)
-    # The program's code in the test: the account's folders count as an
-    # administrator's (tests/support/trusted_places.cpp says why).
-    if("tqcore" IN_LIST T_LIBS)
-        target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/trusted_places.cpp)
-    endif()
     set(entries ${name})
     if(T_APART)
         list(JOIN T_APART ":" apart)
