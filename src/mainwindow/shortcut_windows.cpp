@@ -12,6 +12,7 @@
 #include "settingsui/settingsui.h"
 #include "trackers/trackers.h"
 #include <dwmapi.h>
+#include <windowsx.h>
 #include <cwchar>
 
 int g_ShortcutDragMode = 0;
@@ -430,6 +431,15 @@ void ReleaseAllOverlapping(MainButtonSlot* self) {
     }
 }
 
+// Where the pointer was when the mouse message being handled was made. A UI
+// thread that lags (a loaded machine, a slow paint) handles a press after the
+// hand has moved on: the pointer's position now would put the press where
+// the move ended, and a move would end as a click that types the key.
+POINT MessagePoint() {
+    const DWORD pos = GetMessagePos();
+    return POINT{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
+}
+
 void MoveWindowBy(HWND window, int dx, int dy) {
     RECT rect;
     GetWindowRect(window, &rect);
@@ -471,8 +481,7 @@ LRESULT CALLBACK ShortcutButtonSubclassProc(HWND button, UINT message, WPARAM wP
         break;
     }
     case WM_LBUTTONDOWN: {
-        POINT p;
-        GetCursorPos(&p);
+        const POINT p = MessagePoint();
         g_ShortcutDragPoint = p;
         g_ShortcutDragState = 0;
         g_ShortcutDragMode = 1;
@@ -481,8 +490,7 @@ LRESULT CALLBACK ShortcutButtonSubclassProc(HWND button, UINT message, WPARAM wP
         return result;
     }
     case WM_MOUSEMOVE: {
-        POINT p;
-        GetCursorPos(&p);
+        POINT p = MessagePoint();
         if (g_ShortcutDragMode == 1 && GetCapture() == button && TryAcquireSRWLockExclusive(&g_InputInjectionMutex)) {
             if (g_ShortcutDragState == 0 && !g_LockSeparate) {
                 if (abs(p.x - g_ShortcutDragPoint.x) > GetSystemMetrics(SM_CXDRAG) / 2 ||
@@ -518,8 +526,7 @@ LRESULT CALLBACK ShortcutButtonSubclassProc(HWND button, UINT message, WPARAM wP
             ReleaseAllOverlapping(slot);
             return 0;
         }
-        POINT p;
-        GetCursorPos(&p);
+        const POINT p = MessagePoint();
         RECT rect;
         GetWindowRect(window, &rect);
         if (GetCapture() == button && !PtInRect(&rect, p)) {

@@ -1001,6 +1001,34 @@ TEST_F(CommandsE2e, DraggingMovesTheWindowUnlessLockedAndTheEdgeStopsAtTheMinimu
     }
 }
 
+// A press the program's UI thread takes only after the hand has moved on and
+// let go (a loaded machine) is still where the hand pressed: the window moves
+// by the hand's distance, and the press types nothing.
+TEST_F(CommandsE2e, AMoveThatTheProgramTakesLateStillMovesTheWindow) {
+    HWND main = Start(std::wstring(kBaseIni) + kSeparateIni, L"tq_hooked.exe");
+    ASSERT_NE(main, nullptr);
+    HWND window = SeparateWindow();
+    ASSERT_NE(window, nullptr);
+    KeyWatch keys;
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, TQ_UI_HELD_EVENT);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, TQ_UI_RELEASE_EVENT);
+    ASSERT_TRUE(held && release);
+    PostMessageW(main, RegisterWindowMessageW(TQ_TEST_SETTING_MESSAGE), TEST_SETTING_HOLD_UI_THREAD, 0);
+    ASSERT_EQ(WaitForSingleObject(held, 30000), WAIT_OBJECT_0);
+    const bool dragged = DragPhysical({760, 340}, {820, 370});
+    SetEvent(release);
+    EXPECT_TRUE(dragged);
+    RECT rect = {};
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] { return GetWindowRect(window, &rect) && rect.left == 760 && rect.top == 330; }, 15000))
+        << rect.left << "," << rect.top;
+    // Whatever the press would type comes before the program has ended.
+    CloseAndWait();
+    EXPECT_EQ(keys.Events(), "") << "the move typed nothing";
+    CloseHandle(held);
+    CloseHandle(release);
+}
+
 // Two transparent windows stacked over one spot: a hand's click on the top
 // one presses both keys, both presses before either release.
 TEST_F(CommandsE2e, StackedTransparentWindowsPressBothKeysPressesFirst) {

@@ -41,6 +41,17 @@ namespace {
 
 UINT g_RestartMessage = 0;
 
+// Holds the UI thread until the test lets it go (a minute at most, so that a
+// failed test leaves no program hanging).
+void HoldUiThread() {
+    HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, TQ_UI_HELD_EVENT);
+    HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, TQ_UI_RELEASE_EVENT);
+    if (held) SetEvent(held);
+    if (release) WaitForSingleObject(release, 60000);
+    if (held) CloseHandle(held);
+    if (release) CloseHandle(release);
+}
+
 // The texts of the open menu's items into the test's mapping (menus are the
 // process's own: another process cannot read them under Wine).
 LRESULT WriteMenuTexts(HMENU menu) {
@@ -314,6 +325,7 @@ bool TestHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
         case TEST_SETTING_MAGNIFIER_ZOOM: StepMagnifierZoom(value != 0, false); break;
         case TEST_SETTING_WATCHER_LOOK: g_WatcherLookTestFlags = static_cast<uint32_t>(value); break;
         case TEST_SETTING_MENU_TEXTS: *result = WriteMenuTexts(g_ShownMenu); return true;
+        case TEST_SETTING_HOLD_UI_THREAD: HoldUiThread(); break;
         case TEST_SETTING_READ:
             if (lParam == TEST_READ_FONT_HEIGHTS) {
                 const MainButtonSlot& click = g_MainButtonSlots[0];

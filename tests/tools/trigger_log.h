@@ -55,7 +55,13 @@ enum TestSetting : WPARAM {
                                            // "<command> <text>" ended by a line break (a submenu's command is 0),
                                            // go into the mapping TQ_MENU_TEXTS_NAME
                                            // the test created; the result is the number of items (-1: no menu)
+    TEST_SETTING_HOLD_UI_THREAD = 29,      // post it: the UI thread sets TQ_UI_HELD_EVENT and handles nothing
+                                           // until the test sets TQ_UI_RELEASE_EVENT (both made by the test), as
+                                           // a thread that lags behind the hand would
 };
+
+#define TQ_UI_HELD_EVENT L"TavimoTestUiHeld"
+#define TQ_UI_RELEASE_EVENT L"TavimoTestUiRelease"
 
 // kMenuTextsLength characters, made by the test (TEST_SETTING_MENU_TEXTS).
 #define TQ_MENU_TEXTS_NAME L"TavimoTestMenuTexts"
