@@ -351,6 +351,25 @@ TEST_F(ProgramFolder, AFolderAboveThatAnyoneMayChangeIsRefused) {
     EXPECT_FALSE(Exists(open + L"\\Tavimo"));
 }
 
+// Whoever holds a folder above open with the right to delete it (opened
+// while its rights still allowed that) could rename it whatever its rights
+// say now: the installer, which holds each without delete sharing, cannot
+// open it then, and stops.
+TEST_F(ProgramFolder, AFolderAboveSomeoneHoldsWithDeleteAccessIsRefused) {
+    const std::wstring held = At(L"held");
+    ASSERT_TRUE(MakeFolder(held, nullptr));
+    HANDLE handle = CreateFileW(held.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << GetLastError();
+    std::wstring concerned;
+    EXPECT_EQ(Prepare(held + L"\\Tavimo", L"C:\\Program Files", L"", &concerned), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(concerned, held);
+    EXPECT_FALSE(Exists(held + L"\\Tavimo"));
+    CloseHandle(handle);
+    EXPECT_EQ(Prepare(held + L"\\Tavimo", L"C:\\Program Files", L""), 0u);
+}
+
 TEST_F(ProgramFolder, AFolderSomeoneElseMakesMeanwhileIsRefused) {
     g_MadeMeanwhile = At(L"a\\Tavimo");
     g_ProgramFolderSeam.beforeMake = MakeItMeanwhile;
