@@ -7,6 +7,9 @@
 ;   OUTFILE   the installer to write
 ;   SIGN      (a release) a command that signs the file %1 in place with the
 ;             publisher's code-signing certificate
+;   PLUGINS   a folder holding the installer's own plug-in, tqsetup.dll (built
+;             from src/setup), which makes the programs' folder and removes
+;             a user's settings
 ;
 ; One installer for the whole machine, run as an administrator: the x64
 ; programs go to %ProgramFiles%\Tavimo, the x86 builds to the same folder
@@ -35,6 +38,10 @@ SetDateSave off
 !include WinMessages.nsh
 !include Win\COM.nsh
 !include Win\Propkey.nsh
+
+; tqsetup::PrepareFolder and tqsetup::RemoveTree: what script cannot do
+; safely (through handles, never by a name someone could swap meanwhile).
+!addplugindir /amd64-unicode "${PLUGINS}"
 
 !define PRODUCT "Tavimo"
 !define PUBLISHER "kelmar-J"
@@ -118,7 +125,15 @@ LangString NewerInstalledText ${LANG_ENGLISH} \
 LangString ProgramStillRunsText ${LANG_ENGLISH} \
     "${PRODUCT} did not end. Close it, then choose Retry; Cancel leaves the installed version as it is."
 LangString FolderNotEmptyText ${LANG_ENGLISH} \
-    "The folder $R0 already holds files, or is a link. Choose a new or empty folder, or one under Program Files."
+    "The folder $R0 already holds files. Choose a new folder, or one under Program Files."
+LangString FolderExistsText ${LANG_ENGLISH} \
+    "The folder $R0 already exists. Outside Program Files ${PRODUCT} goes only into a folder Setup makes itself, so that only administrators can change it: choose a folder that does not exist yet, or one under Program Files."
+LangString FolderIsLinkText ${LANG_ENGLISH} \
+    "$1 is a link or a file, not a folder. Choose another folder for ${PRODUCT}."
+LangString FolderAboveOpenText ${LANG_ENGLISH} \
+    "Users other than administrators can rename $1 or change who may use it, and ${PRODUCT}'s service would run as the system from $R0 inside it. Choose a folder under Program Files, or one inside folders that only administrators can change."
+LangString FolderFailedText ${LANG_ENGLISH} "The folder $R0 could not be made (error $0 at $1)."
+LangString SettingsLeftText ${LANG_ENGLISH} "Not all of your settings in $R0 could be removed (error $0)."
 LangString ServiceFailedText ${LANG_ENGLISH} \
     "The service $\"${SERVICE}$\" could not be registered or started (error $0). ${PRODUCT} is installed; eye trackers that need the service do not work until it runs."
 LangString NeedsAdministratorText ${LANG_ENGLISH} "${PRODUCT} Setup must run as an administrator."
@@ -571,8 +586,13 @@ Section "-Programs"
     Call FindX86Folder
     StrCpy $R0 $INSTDIR
     StrCpy $R1 $PROGRAMFILES64
+    ReadRegStr $R2 HKLM "${UNINSTALL_KEY}" "InstallLocation"
     Call PrepareFolder
     ${If} $X86Dir != ""
+        ; The earlier installation's x86 folder lies where this one's does
+        ; only when its folder is this one.
+        ${IfThen} $R2 != $INSTDIR ${|} StrCpy $R2 "" ${|}
+        ${IfThen} $R2 != "" ${|} StrCpy $R2 $X86Dir ${|}
         StrCpy $R0 $X86Dir
         ; The system's own x86 Program Files folder (what $PROGRAMFILES32
         ; gives a 64-bit setup need not be it).
@@ -671,63 +691,42 @@ SectionEnd
 ; The folder $R0 for the programs. Under the Program Files folder $R1 it
 ; has that folder's rule: only administrators and the system change it, users
 ; read and run what is in it. Elsewhere it gets the same rule from its first
-; moment; a folder already there must be this program's own, or empty and no
-; link. A service that runs as LocalSystem, and a program that runs as
-; administrator, must never run what another user could have put or changed
-; there (a DLL beside the programs is loaded by them).
+; moment: only a folder Setup makes itself is taken (with the missing ones
+; above it, made the same way), or the earlier installation's folder $R2 as
+; it is; and every folder above it must be one that only administrators and
+; the system can rename or change the rights of. A service that runs as
+; LocalSystem, and a program that runs as administrator, must never run what
+; another user could have put or changed there (a DLL beside the programs is
+; loaded by them): whoever made a folder may keep a handle to it that no later
+; change of its rights takes back, and a folder above that a user can rename
+; lets the user move the installation away and put a folder of theirs in its
+; place. tqsetup::PrepareFolder (src/setup) does the work.
 Function PrepareFolder
-    StrLen $1 "$R1\"
-    StrCpy $2 "$R0\" $1
-    ${If} $2 == "$R1\"
-        CreateDirectory $R0
-        Return
+    tqsetup::PrepareFolder $R0 $R1 $R2
+    Pop $0   ; the Win32 code
+    Pop $1   ; the folder it is about
+    ; Anything but a plain number (a plug-in that did not run leaves its
+    ; arguments) refuses.
+    IntOp $2 $0 + 0
+    ${If} "$2" != "$0"
+        StrCpy $0 -1
     ${EndIf}
-    StrCpy $3 0
-    System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW( \
-        w "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", i 1, *p .r3, p 0) i.r4'
-    ${IfThen} $4 = 0 ${|} Goto refused ${|}
-    System::Call 'kernel32::GetFileAttributesW(w R0) i.r5'
-    ${If} $5 = -1
-        ${GetParent} $R0 $6
-        CreateDirectory $6
-        System::Call '*(i 24, i 0, p r3, i 0, i 0) p.r6'   ; SECURITY_ATTRIBUTES
-        System::Call 'kernel32::CreateDirectoryW(w R0, p r6) i.r5'
-        System::Free $6
-        ${IfThen} $5 = 0 ${|} Goto refused ${|}
+    ${IfThen} $0 = 0 ${|} Return ${|}
+    ${If} $0 = 145          ; ERROR_DIR_NOT_EMPTY
+        StrCpy $3 "$(FolderNotEmptyText)"
+    ${ElseIf} $0 = 183      ; ERROR_ALREADY_EXISTS, also when made meanwhile by another
+        StrCpy $3 "$(FolderExistsText)"
+    ${ElseIf} $0 = 1921     ; ERROR_CANT_RESOLVE_FILENAME: a link
+    ${OrIf} $0 = 267        ; ERROR_DIRECTORY: a file
+        StrCpy $3 "$(FolderIsLinkText)"
+    ${ElseIf} $0 = 1307     ; ERROR_INVALID_OWNER
+    ${OrIf} $0 = 1336       ; ERROR_INVALID_ACL: others may rename it or change its rights
+        StrCpy $3 "$(FolderAboveOpenText)"
     ${Else}
-        IntOp $6 $5 & 0x400   ; FILE_ATTRIBUTE_REPARSE_POINT
-        IntOp $7 $5 & 0x10    ; FILE_ATTRIBUTE_DIRECTORY
-        ${IfThen} $6 <> 0 ${|} Goto refused ${|}
-        ${IfThen} $7 = 0 ${|} Goto refused ${|}
-        ; Secured first, then looked into: nothing can come in between.
-        System::Call 'advapi32::GetSecurityDescriptorOwner(p r3, *p .r5, *i .r6) i'
-        System::Call 'advapi32::GetSecurityDescriptorDacl(p r3, *i .r6, *p .r7, *i .r6) i'
-        ; SE_FILE_OBJECT; OWNER | DACL | PROTECTED_DACL
-        System::Call 'advapi32::SetNamedSecurityInfoW(w R0, i 1, i 0x80000005, p r5, p 0, p r7, p 0) i.r4'
-        ${IfThen} $4 <> 0 ${|} Goto refused ${|}
-        ; An earlier installation's folders hold its own files.
-        ReadRegStr $8 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-        ${If} $8 != $INSTDIR
-            FindFirst $8 $9 "$R0\*"
-            ${DoWhile} $9 != ""
-                ${If} $9 != "."
-                ${AndIf} $9 != ".."
-                    ${Break}
-                ${EndIf}
-                FindNext $8 $9
-            ${Loop}
-            FindClose $8
-            ${IfThen} $9 != "" ${|} Goto refused ${|}
-        ${EndIf}
+        StrCpy $3 "$(FolderFailedText)"
     ${EndIf}
-    System::Call 'kernel32::LocalFree(p r3)'
-    Return
-refused:
-    ${If} $3 P<> 0
-        System::Call 'kernel32::LocalFree(p r3)'
-    ${EndIf}
-    MessageBox MB_ICONSTOP|MB_OK "$(FolderNotEmptyText)" /SD IDOK
-    DetailPrint "$(FolderNotEmptyText)"
+    MessageBox MB_ICONSTOP|MB_OK "$3" /SD IDOK
+    DetailPrint "$3"
     SetErrorLevel 2
     Abort
 FunctionEnd
@@ -1041,39 +1040,20 @@ FunctionEnd
 
 ; Removes the file or folder $R0 and all it holds, never following a link: a
 ; junction or symbolic link (which anyone may have made in a folder users can
-; write) goes itself, and what it points to stays.
+; write) goes itself, and what it points to stays. tqsetup::RemoveTree
+; (src/shared/entries.cpp) takes every entry through its own handle, so that
+; nothing can be swapped for a link between a look and a delete.
 Function un.RemoveTree
-    System::Call 'kernel32::GetFileAttributesW(w R0) i.r0'
-    ${IfThen} $0 = -1 ${|} Return ${|}
-    IntOp $1 $0 & 0x400   ; FILE_ATTRIBUTE_REPARSE_POINT
-    ${If} $1 <> 0
-        System::Call 'kernel32::RemoveDirectoryW(w R0) i.r1'
-        ${If} $1 = 0
-            System::Call 'kernel32::DeleteFileW(w R0) i'
-        ${EndIf}
-        Return
+    tqsetup::RemoveTree $R0
+    Pop $0
+    IntOp $1 $0 + 0
+    ${If} "$1" != "$0"
+        StrCpy $0 -1
     ${EndIf}
-    IntOp $1 $0 & 0x10    ; FILE_ATTRIBUTE_DIRECTORY
-    ${If} $1 = 0
-        SetFileAttributes $R0 NORMAL
-        Delete $R0
-        Return
+    ${If} $0 <> 0
+        DetailPrint "$(SettingsLeftText)"
+        MessageBox MB_ICONEXCLAMATION|MB_OK "$(SettingsLeftText)" /SD IDOK
     ${EndIf}
-    FindFirst $2 $3 "$R0\*"
-    ${DoWhile} $3 != ""
-        ${If} $3 != "."
-        ${AndIf} $3 != ".."
-            Push $R0
-            Push $2
-            StrCpy $R0 "$R0\$3"
-            Call un.RemoveTree
-            Pop $2
-            Pop $R0
-        ${EndIf}
-        FindNext $2 $3
-    ${Loop}
-    FindClose $2
-    RMDir $R0
 FunctionEnd
 
 ; "Remove my settings", unticked, under the folder the confirmation names.

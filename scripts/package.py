@@ -32,6 +32,9 @@ Usage: package.py BUILD_DIR OUT_DIR [--tq FILE] [--key FILE]
   --end-wait MS             (test releases) how long the installer waits
                             for the program to end (default 30000)
 
+The installer carries its own plug-in, BUILD_DIR/x64/bin/tqsetup.dll, which
+it extracts only while it runs.
+
 Beside tq.exe: tqble.dll (loaded from the program's folder), tqjab.exe and
 tqt1.exe (started from the program's folder), tqsvc.exe (registered with the
 Service Control Manager). Installed under Program Files, the program starts
@@ -142,10 +145,17 @@ def nsis_string(text):
     return text.replace("$", "$$").replace('"', '$\\"')
 
 
-def make_installer(root, out, version, sources, when, end_wait=None):
-    """sources: name in the zip's folder -> file. Returns the installer's path."""
+def make_installer(root, out, version, sources, plugin, when, end_wait=None):
+    """sources: name in the zip's folder -> file; plugin: the bytes of
+    tqsetup.dll. Returns the installer's path."""
     installer = os.path.join(out, "%s_%s.exe" % (TOP, version))
     with tempfile.TemporaryDirectory(prefix="tavimo-nsis-") as stage:
+        # A folder of its own: makensis takes every DLL of the folder it is
+        # given for a plug-in.
+        plugins = os.path.join(stage, "plugins")
+        os.makedirs(plugins)
+        with open(os.path.join(plugins, "tqsetup.dll"), "wb") as f:
+            f.write(plugin)
         # The programs and where each goes: the x86 builds of the folder "x86"
         # into the program's x86 folder, the rest beside tq.exe.
         lines = ["!macro TQ_PAYLOAD OP"]
@@ -161,7 +171,7 @@ def make_installer(root, out, version, sources, when, end_wait=None):
         command = ["makensis", "-NOCD", "-V2", "-INPUTCHARSET", "UTF8",
                    "-DVERSION=" + version, "-DSTAGE=" + stage,
                    "-DICON=" + os.path.join(root, "src", "resources", "tq.ico"),
-                   "-DOUTFILE=" + partial]
+                   "-DOUTFILE=" + partial, "-DPLUGINS=" + plugins]
         if end_wait:
             command.append("-DEND_WAIT_MS=%d" % end_wait)
         sign = os.environ.get("TQ_SIGN_COMMAND")
@@ -245,6 +255,14 @@ def main():
             fail("%s is not an %s program" % (path, arch))
         contents[name] = data
         sources[name] = os.path.abspath(path)
+    plugin_path = os.path.join(build, "x64", "bin", "tqsetup.dll")
+    try:
+        with open(plugin_path, "rb") as f:
+            plugin = f.read()
+    except OSError as error:
+        fail("%s is missing (%s): build the x64 target tqsetup first" % (plugin_path, error.strerror))
+    if pe_machine(plugin) != MACHINES["x64"]:
+        fail("%s is not an x64 DLL" % plugin_path)
     version = file_version(contents["tq.exe"])
     if not version:
         fail("tq.exe has no version resource")
@@ -271,7 +289,7 @@ def main():
             entries[TOP + "/" + os.path.dirname(n) + "/"] = None
     write_zip(zip_path, entries, stamp)
 
-    installer = make_installer(root, out, version, sources, when, args.end_wait)
+    installer = make_installer(root, out, version, sources, plugin, when, args.end_wait)
     with open(installer, "rb") as f:
         installer_bytes = f.read()
     update_path = os.path.join(out, "%s-%s-update.zip" % (TOP, version))

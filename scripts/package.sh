@@ -24,7 +24,7 @@ tq_configure x64
 if [ ${#options[@]} -gt 0 ]; then
     cmake "$TQ_BUILD/x64" "${options[@]}" >/dev/null
 fi
-cmake --build "$TQ_BUILD/x64" --target tq tqsvc tqble tqjab
+cmake --build "$TQ_BUILD/x64" --target tq tqsvc tqble tqjab tqsetup
 log "building x86"
 tq_configure x86 -DTQ_BUILD_TESTS=OFF
 cmake --build "$TQ_BUILD/x86" --target tqjab tqt1

@@ -302,24 +302,6 @@ struct HeldFolder {
     }
 };
 
-// Opens the entry itself, never what a link in its place names (where the
-// system honours that), with its attributes.
-DWORD OpenEntryItself(const wchar_t* path, DWORD access, HANDLE* out, DWORD* attributes) {
-    HANDLE handle = CreateFileW(path, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return GetLastError();
-    FILE_BASIC_INFO basic = {};
-    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic))) {
-        DWORD code = GetLastError();
-        CloseHandle(handle);
-        return code;
-    }
-    *out = handle;
-    *attributes = basic.FileAttributes;
-    return ERROR_SUCCESS;
-}
-
 // Holds the folder at its own path: a link there (or one followed on the way
 // to it, which shows as another final path) is refused.
 DWORD HoldFolder(const wchar_t* folder, HeldFolder* held) {
@@ -500,75 +482,7 @@ HRESULT MakeUnpackFolder(const wchar_t* folder, HeldFolder* held) {
     return code == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(code);
 }
 
-// The names in a folder, read through its handle: a second open of the
-// folder by its name (as a search by name makes) would conflict with the
-// handle's delete access on some systems.
-bool ListFolder(HANDLE folder, std::vector<std::wstring>* names) {
-    alignas(8) static thread_local unsigned char buffer[32 * 1024];
-    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-    for (;;) {
-        if (!GetFileInformationByHandleEx(folder, kind, buffer, sizeof(buffer)))
-            return GetLastError() == ERROR_NO_MORE_FILES;
-        kind = FileIdBothDirectoryInfo;
-        for (size_t at = 0;;) {
-            auto* entry = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(buffer + at);
-            std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..") names->push_back(std::move(name));
-            if (!entry->NextEntryOffset) break;
-            at += entry->NextEntryOffset;
-        }
-    }
-}
-
-// folder\\name in a MAX_PATH buffer; false, with nothing written, when it
-// does not fit (any program of the user can put a long name in the temp
-// folder).
-bool JoinPath(wchar_t out[MAX_PATH], const wchar_t* folder, const wchar_t* name) {
-    size_t head = wcslen(folder), tail = wcslen(name);
-    if (head + 1 + tail >= MAX_PATH) return false;
-    wmemcpy(out, folder, head);
-    out[head] = L'\\';
-    wmemcpy(out + head + 1, name, tail + 1);
-    return true;
-}
-
-// Removes the entry and, for a folder, everything in it, each through its
-// own handle. A link is removed itself and what it names is never touched;
-// where the system opened what a link names instead (its final path is not
-// the entry's own), the entry is left alone. True when all is gone.
-bool RemoveEntry(const wchar_t* path, int depth) {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    DWORD attributes = 0;
-    if (DWORD code = OpenEntryItself(path, DELETE | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY, &handle, &attributes))
-        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-    bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    bool ok = link || IsOwnEntryOfItsFolder(handle, path);
-    if (ok && !link && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        // Held meanwhile: the folder whose entries go is this one.
-        std::vector<std::wstring> names;
-        ok = depth < 64 && ListFolder(handle, &names);
-        // An entry that stays (a link left alone) keeps the folder, not the rest.
-        for (size_t i = 0; i < names.size(); ++i) {
-            wchar_t child[MAX_PATH];
-            ok = JoinPath(child, path, names[i].c_str()) && RemoveEntry(child, depth + 1) && ok;
-        }
-    }
-    if (ok && (attributes & FILE_ATTRIBUTE_READONLY)) {
-        FILE_BASIC_INFO basic = {};
-        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) ? (attributes & ~FILE_ATTRIBUTE_READONLY)
-                                                                       : FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic));
-    }
-    if (ok) {
-        FILE_DISPOSITION_INFO disposition = {TRUE};
-        ok = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
-    }
-    CloseHandle(handle);
-    return ok;
-}
-
 HRESULT ExtractZipInto(const wchar_t* zipFile, const wchar_t* folder, const wchar_t* filter);
-
 
 void SetTaskbarProgress(TBPFLAG state) {
     HWND main = g_MainWindow;
@@ -612,11 +526,6 @@ DWORD CheckPinnedDigest(const wchar_t* file, const uint8_t* pinned) {
 }
 
 }  // namespace
-
-bool DeleteTree(const wchar_t* folder) {
-    if (wcslen(folder) + 2 > MAX_PATH) return false;
-    return RemoveEntry(folder, 0);
-}
 
 DWORD HresultToError(HRESULT hr) {
     if (HRESULT_FACILITY(hr) == FACILITY_WIN32) return HRESULT_CODE(hr);

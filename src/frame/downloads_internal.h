@@ -5,6 +5,7 @@
 #include "frame/download_sources.h"
 
 #include "frame/process.h"
+#include "shared/shared.h"
 
 // ---- The one download thread (g_DownloadThread, frame/process.h).
 
@@ -24,9 +25,6 @@ bool StartZipDownload(void* ignored, int kind, const wchar_t* address, const wch
                       const wchar_t* filter);
 bool StartMsiDownload(void* ignored, int kind, const wchar_t* address);
 bool DeleteTempFolder();
-// Removes the folder and all in it, each entry through its own handle: a link
-// is removed itself, never what it names. True when all is gone (or was).
-bool DeleteTree(const wchar_t* folder);
 // True when the folder exists and holds nothing.
 bool FolderIsEmpty(const wchar_t* folder);
 LRESULT EnableUpdateProgress(bool on);

@@ -138,6 +138,9 @@ struct SharedText {
     size_t length;   // characters in text, without the terminator
 };
 
+// SYSTEM, BUILTIN\Administrators or NT SERVICE\TrustedInstaller: the owners
+// and holders of rights an ordinary user cannot be.
+bool IsProtectedSid(PSID sid);
 // The handle names exactly the path asked for: no junction, symbolic link or
 // mount point anywhere on the way, and not renamed since it was opened.
 bool IsAtExpectedPath(HANDLE handle, const wchar_t* path);
@@ -147,6 +150,22 @@ bool IsAtExpectedPath(HANDLE handle, const wchar_t* path);
 // may be reached through links or another drive (a user's temp folder under
 // a moved profile); a caller that needs them fixed holds them.
 bool IsOwnEntryOfItsFolder(HANDLE handle, const wchar_t* path);
+// Opens the entry itself, never what a link in its place names (where the
+// system honours that), sharing reading and writing but not deleting, with
+// its attributes read from the handle. ERROR_SUCCESS or a Win32 code.
+DWORD OpenEntryItself(const wchar_t* path, DWORD access, HANDLE* out, DWORD* attributes);
+// folder\\name in a MAX_PATH buffer; false, with nothing written, when it
+// does not fit (any program of the user can put a long name in a folder the
+// user can write).
+bool JoinPath(wchar_t out[MAX_PATH], const wchar_t* folder, const wchar_t* name);
+// Removes the file or folder and all in it, each entry through its own handle
+// and deleted through it, each folder listed through its handle while held
+// without delete sharing: a junction or symbolic link is removed itself,
+// never what it names, and nothing is taken by a name someone could swap
+// meanwhile. ERROR_SUCCESS when all is gone (or was), else the first
+// failure (what could be removed still is).
+DWORD RemoveTree(const wchar_t* path);
+inline bool DeleteTree(const wchar_t* folder) { return RemoveTree(folder) == ERROR_SUCCESS; }
 // Opens the folder itself (no junction or other link in its place or on the
 // way) and holds it: while the handle is open it cannot be renamed, deleted
 // or replaced. ERROR_SUCCESS or a Win32 code.

@@ -13,8 +13,10 @@
 #include "jab/jab_internal.h"
 #include "shared/shared.h"
 #include "support/program_copy.h"
+#include <aclapi.h>
 #include <propkey.h>
 #include <propvarutil.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <shobjidl.h>
 #include <tlhelp32.h>
@@ -179,6 +181,23 @@ bool ReadImage(const std::wstring& path, ImageFacts* facts) {
                                     strnlen(reinterpret_cast<const char*>(data.data() + name), data.size() - name));
     }
     return true;
+}
+
+// The owner and DACL as text, as the system shows them.
+std::wstring FolderDescriptor(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return L"(unreadable)";
+    std::wstring result = L"(unconvertible)";
+    wchar_t* text = nullptr;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        result = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return result;
 }
 
 std::set<std::wstring> FilesIn(const std::wstring& folder) {
@@ -589,23 +608,55 @@ TEST_F(Installer, ASilentInstallPutsEachPartWhereTheProgramLooksAndRegistersIt) 
 }
 
 // Installed outside a "Program Files" folder, the program starts the Titan
-// One module from its own folder and has no x86 folder. (The folder is given
-// Program Files' rights there; Wine keeps no access lists to show them.) A
-// folder that is there already and holds what someone else put there (which
-// the service would load as LocalSystem) is refused; an empty one is taken.
+// One module from its own folder and has no x86 folder. There the installer
+// takes only a folder it makes itself (whoever made one earlier may still
+// hold it open with rights no new descriptor takes back), under folders
+// nobody but administrators can rename: a folder already there, empty or not,
+// is refused and left as it was. Wine keeps no descriptor of a file (it shows
+// this prefix's folders as owned by its user, who runs the installer, with
+// rights from the Unix mode), so the folder above that anyone may change is
+// one whose mode lets everyone write (on Windows: a NULL DACL).
 TEST_F(Installer, AFolderOfTheAdministratorsChoiceHoldsWhatTheProgramLooksForThere) {
     Uninstall();
-    const std::wstring folder = e2e::KnownFolder(CSIDL_WINDOWS).substr(0, 3) + L"Apps\\Tavimo";
+    const std::wstring apps = e2e::KnownFolder(CSIDL_WINDOWS).substr(0, 3) + L"Apps";
+    const std::wstring folder = apps + L"\\Tavimo";
     ASSERT_EQ(SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr), ERROR_SUCCESS);
+    const std::wstring before = FolderDescriptor(folder);
+    EXPECT_EQ(RunToEnd(InstallerA(), L"/S /D=" + folder), kAborted);
+    EXPECT_EQ(FilesIn(folder), (std::set<std::wstring>{}));
+    EXPECT_EQ(FolderDescriptor(folder), before);
     const std::wstring planted = folder + L"\\version.dll";
     ASSERT_TRUE(WriteWhole(planted, {'M', 'Z'}));
     EXPECT_EQ(RunToEnd(InstallerA(), L"/S /D=" + folder), kAborted);
     EXPECT_EQ(FilesIn(folder), (std::set<std::wstring>{L"version.dll"}));
+    EXPECT_EQ(FolderDescriptor(folder), before);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     ASSERT_TRUE(DeleteFileW(planted.c_str()));
+    ASSERT_TRUE(RemoveDirectoryW(folder.c_str()));
+
+    const std::wstring open = apps + L"\\Open";
+    ASSERT_TRUE(CreateDirectoryW(open.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(open.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, nullptr, nullptr),
+              0u);
+    EXPECT_EQ(RunToEnd(InstallerA(), L"/S /D=" + open + L"\\Tavimo"), kAborted);
+    EXPECT_FALSE(Exists(open + L"\\Tavimo"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
+    ASSERT_TRUE(RemoveDirectoryW(open.c_str()));
+
+    // What a folder made with the administrators' descriptor shows here.
+    const std::wstring reference = apps + L"\\Reference";
+    PSECURITY_DESCRIPTOR secure = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", SDDL_REVISION_1, &secure, nullptr));
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), secure, FALSE};
+    ASSERT_TRUE(CreateDirectoryW(reference.c_str(), &attributes) || GetLastError() == ERROR_ALREADY_EXISTS);
+    LocalFree(secure);
+    ASSERT_NE(FolderDescriptor(reference), before);
 
     ASSERT_EQ(RunToEnd(InstallerA(), L"/S /D=" + folder), 0u);
     EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation"), folder);
+    EXPECT_EQ(FolderDescriptor(folder), FolderDescriptor(reference));
     EXPECT_EQ(FilesIn(folder),
               (std::set<std::wstring>{L"tq.exe", L"tqble.dll", L"tqjab.exe", L"tqsvc.exe", L"tqt1.exe", L"uninst.exe"}));
     EXPECT_FALSE(Exists(X86Folder()));
@@ -614,8 +665,14 @@ TEST_F(Installer, AFolderOfTheAdministratorsChoiceHoldsWhatTheProgramLooksForThe
     EXPECT_EQ(_wcsicmp(titanOneFolder, folder.c_str()), 0) << Narrow(titanOneFolder);
     EXPECT_EQ(ReadService().binaryPath, L"\"" + folder + L"\\tqsvc.exe\"");
     EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kAtKey, L"StartExe"), folder + L"\\tq.exe");
+    // Installed again: the earlier installation's folder is taken as it is.
+    ASSERT_EQ(RunToEnd(InstallerA(), L"/S"), 0u);
+    EXPECT_EQ(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation"), folder);
+    EXPECT_EQ(FilesIn(folder),
+              (std::set<std::wstring>{L"tq.exe", L"tqble.dll", L"tqjab.exe", L"tqsvc.exe", L"tqt1.exe", L"uninst.exe"}));
     Uninstall();
     EXPECT_FALSE(Exists(folder));
+    RemoveDirectoryW(reference.c_str());
 }
 
 TEST_F(Installer, TheStartMenuShortcutStartsTheProgramWithItsBar) {

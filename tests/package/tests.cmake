@@ -34,7 +34,7 @@ foreach(release A B)
         COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/package.py ${CMAKE_BINARY_DIR}/.. ${out}
                 --tq $<TARGET_FILE:${name}> --key ${TQ_TEST_KEY} --manifest-address ${TQ_TEST_MANIFEST}
                 --mark "release ${release}" --end-wait 10000
-        DEPENDS ${name} tqsvc tqble tqjab
+        DEPENDS ${name} tqsvc tqble tqjab tqsetup
                 ${CMAKE_BINARY_DIR}/../x86/bin/tqjab.exe ${CMAKE_BINARY_DIR}/../x86/bin/tqt1.exe
                 ${CMAKE_SOURCE_DIR}/scripts/package.py ${CMAKE_SOURCE_DIR}/installer/tavimo.nsi
                 ${CMAKE_SOURCE_DIR}/src/resources/tq.ico

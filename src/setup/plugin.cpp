@@ -1,0 +1,63 @@
+// The entry points makensis's scripts call as tqsetup::PrepareFolder and
+// tqsetup::RemoveTree: each takes its arguments from the NSIS stack and
+// leaves its results there, and does nothing else.
+#include "setup/setup.h"
+#include "shared/shared.h"
+#include <cwchar>
+
+// An entry of the NSIS stack: allocated with GlobalAlloc, text of the
+// script's string size.
+struct NsisStackEntry {
+    NsisStackEntry* next;
+    wchar_t text[1];
+};
+
+namespace {
+
+// The top entry into out (cut to capacity); an empty text when the stack is
+// empty.
+void Pop(NsisStackEntry** top, wchar_t* out, size_t capacity) {
+    out[0] = 0;
+    if (!top || !*top) return;
+    NsisStackEntry* entry = *top;
+    wcsncpy_s(out, capacity, entry->text, _TRUNCATE);
+    *top = entry->next;
+    GlobalFree(entry);
+}
+
+void Push(NsisStackEntry** top, int stringSize, const wchar_t* text) {
+    if (!top || stringSize <= 0) return;
+    auto* entry = static_cast<NsisStackEntry*>(
+        GlobalAlloc(GPTR, sizeof(NsisStackEntry) + static_cast<size_t>(stringSize) * sizeof(wchar_t)));
+    if (!entry) return;
+    wcsncpy_s(entry->text, static_cast<size_t>(stringSize), text, _TRUNCATE);
+    entry->next = *top;
+    *top = entry;
+}
+
+void PushCode(NsisStackEntry** top, int stringSize, DWORD code) {
+    wchar_t text[16];
+    swprintf_s(text, L"%lu", static_cast<unsigned long>(code));
+    Push(top, stringSize, text);
+}
+
+}  // namespace
+
+// tqsetup::PrepareFolder folder programFiles earlierLocation
+// leaves the Win32 code on top and, below it, the folder it is about.
+extern "C" void __cdecl NsisPrepareFolder(HWND, int stringSize, wchar_t*, NsisStackEntry** top, void*) {
+    wchar_t folder[MAX_PATH], programFiles[MAX_PATH], earlier[MAX_PATH], concerned[MAX_PATH];
+    Pop(top, folder, MAX_PATH);
+    Pop(top, programFiles, MAX_PATH);
+    Pop(top, earlier, MAX_PATH);
+    DWORD code = PrepareProgramFolder(folder, programFiles, earlier, concerned);
+    Push(top, stringSize, concerned);
+    PushCode(top, stringSize, code);
+}
+
+// tqsetup::RemoveTree path leaves the Win32 code.
+extern "C" void __cdecl NsisRemoveTree(HWND, int stringSize, wchar_t*, NsisStackEntry** top, void*) {
+    wchar_t path[MAX_PATH];
+    Pop(top, path, MAX_PATH);
+    PushCode(top, stringSize, RemoveTree(path));
+}

@@ -1,0 +1,33 @@
+// The installer's own steps that NSIS script cannot take safely: making the
+// programs' folder so that only administrators can change it, and removing
+// a user's settings without following links. Built into the plug-in
+// tqsetup.dll, which makensis packs into the installer and the uninstaller
+// (installer/tavimo.nsi); never shipped as a file of its own.
+#pragma once
+#include <windows.h>
+
+// Results of PrepareProgramFolder besides ERROR_SUCCESS and the system's
+// own failures.
+constexpr DWORD kFolderExists = ERROR_ALREADY_EXISTS;          // there already (or made meanwhile by another)
+constexpr DWORD kFolderNotEmpty = ERROR_DIR_NOT_EMPTY;         // there already, holding entries
+constexpr DWORD kFolderIsLink = ERROR_CANT_RESOLVE_FILENAME;   // a link in its place or on the way
+constexpr DWORD kFolderIsFile = ERROR_DIRECTORY;               // a file in its place or on the way
+constexpr DWORD kParentOwnerUntrusted = ERROR_INVALID_OWNER;   // a folder above is owned by someone else
+constexpr DWORD kParentOpenToOthers = ERROR_INVALID_ACL;       // others may rename a folder above, or change its rights
+
+// The folder the programs go into (tq.exe, and tqsvc.exe, which runs as
+// LocalSystem, load DLLs from it). Under the Program Files folder
+// programFiles, missing folders are made with that folder's inherited rules,
+// as any program's. Elsewhere only a folder this call makes itself is taken,
+// with the missing folders above it, each made top-down with the
+// administrators' descriptor from its first moment; a folder already there is
+// refused, since whoever made it may hold a handle opened with rights that no
+// later change of its descriptor takes back; only the earlier installation's
+// own folder (earlierLocation, may be empty) is taken as it is, never
+// rewritten. Every existing folder above must be owned by SYSTEM, the
+// administrators, TrustedInstaller or this process's user, and give nobody
+// else the right to rename it or change its rights; each is held, without
+// delete sharing, until the folder is made. concerned (MAX_PATH) receives the
+// folder the result is about. ERROR_SUCCESS or a Win32 code (see above).
+DWORD PrepareProgramFolder(const wchar_t* folder, const wchar_t* programFiles, const wchar_t* earlierLocation,
+                           wchar_t concerned[MAX_PATH]);

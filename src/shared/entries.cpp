@@ -1,0 +1,204 @@
+// Entries of folders taken as themselves: where a handle leads, and a tree
+// removed through handles, never through a link. Shared by the program, the
+// service and the installer's plug-in, which all act with rights the users
+// who can write in those folders lack.
+#include "shared/shared.h"
+#include <cwchar>
+#include <string>
+#include <utility>
+#include <vector>
+
+bool IsProtectedSid(PSID sid) {
+    static const WELL_KNOWN_SID_TYPE kProtected[] = {WinLocalSystemSid, WinBuiltinAdministratorsSid};
+    for (WELL_KNOWN_SID_TYPE type : kProtected)
+        if (IsWellKnownSid(sid, type)) return true;
+    // NT SERVICE\TrustedInstaller: S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464.
+    static const DWORD kTrustedInstaller[] = {80, 956008885, 3418522649, 1831038044, 1853292631, 2271478464};
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID trusted = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 6, kTrustedInstaller[0], kTrustedInstaller[1], kTrustedInstaller[2],
+                                  kTrustedInstaller[3], kTrustedInstaller[4], kTrustedInstaller[5], 0, 0, &trusted))
+        return false;
+    bool equal = EqualSid(sid, trusted) != FALSE;
+    FreeSid(trusted);
+    return equal;
+}
+
+namespace {
+
+// The last name of a path in its long form (a short 8.3 name, which always
+// holds a tilde, is looked up; any other name is already its own).
+bool LongLastName(const wchar_t* full, const wchar_t* name, wchar_t out[kMaxSharedPath]) {
+    if (wcschr(name, L'~')) {
+        wchar_t longer[kMaxSharedPath];
+        DWORD chars = GetLongPathNameW(full, longer, kMaxSharedPath);
+        if (chars > 0 && chars < kMaxSharedPath)
+            if (const wchar_t* slash = wcsrchr(longer, L'\\')) return wcscpy_s(out, kMaxSharedPath, slash + 1) == 0;
+    }
+    return wcscpy_s(out, kMaxSharedPath, name) == 0;
+}
+
+// The path with the \\?\ form GetFinalPathNameByHandleW gives, in long names.
+bool ExpectedFinalPath(const wchar_t* path, wchar_t out[kMaxSharedPath]) {
+    wchar_t full[kMaxSharedPath];
+    DWORD chars = GetFullPathNameW(path, kMaxSharedPath, full, nullptr);
+    if (chars == 0 || chars >= kMaxSharedPath) return false;
+    // Only a short (8.3) name, which always holds a tilde, needs its long
+    // form: looking it up reads every folder on the way.
+    wchar_t longer[kMaxSharedPath];
+    const wchar_t* use = full;
+    if (wcschr(full, L'~')) {
+        chars = GetLongPathNameW(full, longer, kMaxSharedPath);
+        if (chars > 0 && chars < kMaxSharedPath) use = longer;
+    }
+    if (wcsncmp(use, L"\\\\?\\", 4) == 0) return wcscpy_s(out, kMaxSharedPath, use) == 0;
+    return swprintf_s(out, kMaxSharedPath, L"\\\\?\\%ls", use) > 0;
+}
+
+bool SameText(const wchar_t* a, const wchar_t* b) {
+    return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool IsAtExpectedPath(HANDLE handle, const wchar_t* path) {
+    // Every name on the way counts: a folder of the machine-wide place that
+    // another user swapped for a link leads elsewhere as surely as a linked
+    // file does.
+    wchar_t expected[kMaxSharedPath], actual[kMaxSharedPath];
+    if (!ExpectedFinalPath(path, expected)) return false;
+    DWORD chars = GetFinalPathNameByHandleW(handle, actual, kMaxSharedPath, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (chars == 0 || chars >= kMaxSharedPath) return false;
+    return SameText(actual, expected);
+}
+
+bool IsOwnEntryOfItsFolder(HANDLE handle, const wchar_t* path) {
+    // The folder the entry is in may well be reached another way (a moved
+    // profile folder behind a junction, a SUBST or network drive): what it
+    // names is taken as the system resolves it now, and the entry must be
+    // that folder's own entry of that name. A link in the entry's place, which
+    // the system followed to somewhere else, shows as another final path.
+    wchar_t full[kMaxSharedPath];
+    DWORD chars = GetFullPathNameW(path, kMaxSharedPath, full, nullptr);
+    if (chars == 0 || chars >= kMaxSharedPath) return false;
+    wchar_t* slash = wcsrchr(full, L'\\');
+    if (!slash || !slash[1]) return false;
+    wchar_t name[kMaxSharedPath];
+    if (!LongLastName(full, slash + 1, name)) return false;
+    // A drive's root keeps its backslash ("C:" alone is that drive's current folder).
+    size_t parentLength = static_cast<size_t>(slash - full);
+    if (parentLength == 2 && full[1] == L':') ++parentLength;
+    full[parentLength] = 0;
+    HANDLE parent = CreateFileW(full, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (parent == INVALID_HANDLE_VALUE) return false;
+    wchar_t expected[kMaxSharedPath], actual[kMaxSharedPath];
+    chars = GetFinalPathNameByHandleW(parent, expected, kMaxSharedPath, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(parent);
+    if (chars == 0 || chars >= kMaxSharedPath) return false;
+    if (expected[chars - 1] != L'\\' && wcscat_s(expected, L"\\") != 0) return false;
+    if (wcscat_s(expected, name) != 0) return false;
+    chars = GetFinalPathNameByHandleW(handle, actual, kMaxSharedPath, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (chars == 0 || chars >= kMaxSharedPath) return false;
+    return SameText(actual, expected);
+}
+
+namespace {
+
+// The names in a folder, read through its handle: a second open of the
+// folder by its name (as a search by name makes) would conflict with the
+// handle's delete access on some systems. ERROR_SUCCESS or a Win32 code.
+DWORD ListFolder(HANDLE folder, std::vector<std::wstring>* names) {
+    // On the heap, not in thread-local storage: the installer's plug-in that
+    // links this is unloaded after each call.
+    constexpr DWORD kBufferBytes = 32 * 1024;
+    std::vector<unsigned char> buffer(kBufferBytes);
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!GetFileInformationByHandleEx(folder, kind, buffer.data(), kBufferBytes)) {
+            DWORD code = GetLastError();
+            return code == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : code;
+        }
+        kind = FileIdBothDirectoryInfo;
+        for (size_t at = 0;;) {
+            auto* entry = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+            std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") names->push_back(std::move(name));
+            if (!entry->NextEntryOffset) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+}
+
+// Removes the entry and, for a folder, everything in it, each through its
+// own handle. A link is removed itself and what it names is never touched;
+// where the system opened what a link names instead (its final path is not
+// the entry's own), the entry is left alone. The first failure is the
+// result, and the rest is still removed.
+DWORD RemoveEntry(const wchar_t* path, int depth) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD attributes = 0;
+    if (DWORD code = OpenEntryItself(path, DELETE | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY, &handle, &attributes))
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : code;
+    bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    DWORD code = link || IsOwnEntryOfItsFolder(handle, path) ? ERROR_SUCCESS : ERROR_CANT_RESOLVE_FILENAME;
+    if (code == ERROR_SUCCESS && !link && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        // Held meanwhile, without delete sharing: the folder whose entries go
+        // is this one, and nobody can rename it away or put a link in its place.
+        std::vector<std::wstring> names;
+        code = depth < 64 ? ListFolder(handle, &names) : ERROR_FILENAME_EXCED_RANGE;
+        // An entry that stays (a link left alone) keeps the folder, not the rest.
+        for (size_t i = 0; i < names.size(); ++i) {
+            wchar_t child[MAX_PATH];
+            DWORD childCode =
+                JoinPath(child, path, names[i].c_str()) ? RemoveEntry(child, depth + 1) : ERROR_FILENAME_EXCED_RANGE;
+            if (code == ERROR_SUCCESS) code = childCode;
+        }
+    }
+    if (code == ERROR_SUCCESS && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        FILE_BASIC_INFO basic = {};
+        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) ? (attributes & ~FILE_ATTRIBUTE_READONLY)
+                                                                       : FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic));
+    }
+    if (code == ERROR_SUCCESS) {
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof(disposition)))
+            code = GetLastError();
+    }
+    CloseHandle(handle);
+    return code;
+}
+
+}  // namespace
+
+DWORD OpenEntryItself(const wchar_t* path, DWORD access, HANDLE* out, DWORD* attributes) {
+    HANDLE handle = CreateFileW(path, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+    FILE_BASIC_INFO basic = {};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic))) {
+        DWORD code = GetLastError();
+        CloseHandle(handle);
+        return code;
+    }
+    *out = handle;
+    *attributes = basic.FileAttributes;
+    return ERROR_SUCCESS;
+}
+
+bool JoinPath(wchar_t out[MAX_PATH], const wchar_t* folder, const wchar_t* name) {
+    size_t head = wcslen(folder), tail = wcslen(name);
+    if (head + 1 + tail >= MAX_PATH) return false;
+    wmemcpy(out, folder, head);
+    out[head] = L'\\';
+    wmemcpy(out + head + 1, name, tail + 1);
+    return true;
+}
+
+DWORD RemoveTree(const wchar_t* path) {
+    if (!path[0]) return ERROR_INVALID_PARAMETER;
+    if (wcslen(path) + 2 > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    return RemoveEntry(path, 0);
+}

@@ -1,0 +1,441 @@
+// The programs' folder as the installer makes it, and a user's settings
+// removed as the uninstaller removes them. Wine keeps no descriptor of a
+// file: it shows every file as owned by the user who runs it, with rights
+// taken from the Unix mode (full for SYSTEM and the owner, and read or more
+// for Everyone as the mode gives others). So descriptors Wine cannot hold
+// (other owners, rights of Users or Authenticated Users, a Windows root) are
+// given to the folders above through the plug-in's seam, and those Wine can
+// hold (a folder anyone may change, which it shows as Everyone with every
+// right) are set on the folders themselves.
+#include "service/host_link_race.h"
+#include "setup/setup_internal.h"
+#include "shared/shared.h"
+#include "support/e2e.h"
+#include <aclapi.h>
+#include <gtest/gtest.h>
+#include <sddl.h>
+#include <map>
+#include <string>
+
+namespace {
+
+std::wstring Descriptor(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return L"(unreadable)";
+    wchar_t* text = nullptr;
+    std::wstring result = L"(unconvertible)";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        result = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return result;
+}
+
+bool MakeFolder(const std::wstring& path, const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (sddl && !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
+    bool made = CreateDirectoryW(path.c_str(), sddl ? &attributes : nullptr) != FALSE;
+    if (descriptor) LocalFree(descriptor);
+    return made;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool WriteFile(const std::wstring& path, const char* text, DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = ::WriteFile(file, text, static_cast<DWORD>(strlen(text)), &written, nullptr) != FALSE;
+    CloseHandle(file);
+    return ok;
+}
+
+std::string ReadFile(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "(missing)";
+    char buffer[256];
+    DWORD read = 0;
+    ::ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
+    CloseHandle(file);
+    return std::string(buffer, read);
+}
+
+// Descriptors of Windows itself, as an administrator's machine shows them.
+// C:\ (owned by TrustedInstaller; Authenticated Users may make folders in it,
+// and may change what they make).
+const wchar_t kWindowsRoot[] =
+    L"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
+    L"D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;OICIIO;SDGXGWGR;;;AU)(A;;LC;;;AU)";
+// A folder an administrator made in C:\: it inherits Authenticated Users' Modify.
+const wchar_t kMadeInTheRoot[] =
+    L"O:BAD:AI(A;OICIID;FA;;;BA)(A;OICIID;FA;;;SY)(A;OICIID;0x1200a9;;;BU)(A;ID;0x1301bf;;;AU)"
+    L"(A;OICIIOID;SDGXGWGR;;;AU)";
+const wchar_t kAdministratorsOnly[] = L"O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
+// Stands for a descriptor owned by the administrators with a NULL DACL,
+// which Wine's SDDL reading cannot make.
+const wchar_t kNullDacl[] = L"(NULL DACL)";
+
+// The descriptor of the SDDL text, or kNullDacl's, in LocalAlloc'ed memory.
+DWORD MakeDescriptor(const wchar_t* sddl, PSECURITY_DESCRIPTOR* out) {
+    if (wcscmp(sddl, kNullDacl) != 0)
+        return ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, out, nullptr)
+                   ? ERROR_SUCCESS
+                   : GetLastError();
+    alignas(8) BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof(sid);
+    SECURITY_DESCRIPTOR absolute;
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &sidSize) ||
+        !InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorOwner(&absolute, sid, FALSE) || !SetSecurityDescriptorDacl(&absolute, TRUE, nullptr, FALSE))
+        return GetLastError();
+    DWORD size = 0;
+    MakeSelfRelativeSD(&absolute, nullptr, &size);
+    void* relative = LocalAlloc(LPTR, size);
+    if (!relative) return ERROR_NOT_ENOUGH_MEMORY;
+    if (!MakeSelfRelativeSD(&absolute, relative, &size)) {
+        DWORD code = GetLastError();
+        LocalFree(relative);
+        return code;
+    }
+    *out = relative;
+    return ERROR_SUCCESS;
+}
+
+// The descriptors the seam gives instead of the folders' own, by path.
+std::map<std::wstring, std::wstring> g_GivenDescriptors;
+
+DWORD GivenDescriptor(HANDLE folder, const wchar_t* path, PSECURITY_DESCRIPTOR* out) {
+    for (const auto& [given, sddl] : g_GivenDescriptors)
+        if (_wcsicmp(given.c_str(), path) == 0) return MakeDescriptor(sddl.c_str(), out);
+    return SystemReadFolderDescriptor(folder, path, out);
+}
+
+std::wstring g_MadeMeanwhile;
+void MakeItMeanwhile(const wchar_t* path) {
+    if (_wcsicmp(path, g_MadeMeanwhile.c_str()) == 0) CreateDirectoryW(path, nullptr);
+}
+
+class ProgramFolder : public ::testing::Test {
+protected:
+    std::wstring base_;
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        ASSERT_TRUE(GetTempPathW(MAX_PATH, temp));
+        base_ = std::wstring(temp) + L"tqsetup_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                std::to_wstring(GetTickCount64());
+        ASSERT_TRUE(CreateDirectoryW(base_.c_str(), nullptr)) << GetLastError();
+        g_ProgramFolderSeam.readDescriptor = GivenDescriptor;
+        g_GivenDescriptors.clear();
+    }
+    void TearDown() override {
+        g_ProgramFolderSeam = {SystemReadFolderDescriptor, [](const wchar_t*) {}};
+        g_GivenDescriptors.clear();
+        // Folders a test left anyone may change keep nothing from going.
+        SetNamedSecurityInfoW(&base_[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                              nullptr);
+        EXPECT_EQ(RemoveTree(base_.c_str()), 0u);
+    }
+    std::wstring At(const wchar_t* name) const { return base_ + L"\\" + name; }
+    DWORD Prepare(const std::wstring& folder, const std::wstring& programFiles, const std::wstring& earlier,
+                  std::wstring* concerned = nullptr) {
+        wchar_t about[MAX_PATH] = L"";
+        DWORD code = PrepareProgramFolder(folder.c_str(), programFiles.c_str(), earlier.c_str(), about);
+        if (concerned) *concerned = about;
+        return code;
+    }
+    // What a folder made with the administrators' descriptor shows here, and
+    // what one made with inherited rules shows: not the same, or the checks
+    // against them would tell nothing.
+    std::wstring SecureReference() {
+        std::wstring path = At(L"secure_reference");
+        if (!Exists(path)) {
+            EXPECT_TRUE(MakeFolder(path, kProgramFolderDescriptor));
+        }
+        return Descriptor(path);
+    }
+    std::wstring InheritedReference(const std::wstring& folder) {
+        std::wstring path = folder + L"\\inherited_reference";
+        if (!Exists(path)) {
+            EXPECT_TRUE(MakeFolder(path, nullptr));
+        }
+        return Descriptor(path);
+    }
+};
+
+struct JudgeRow {
+    const char* what;
+    const wchar_t* sddl;
+    DWORD expected;
+};
+
+TEST(FolderDescriptor, OnlyTrustedAccountsMayRenameAFolderAboveOrChangeItsRights) {
+    const wchar_t* self = L"S-1-5-21-1-2-3-1001";
+    const JudgeRow rows[] = {
+        {"the Windows root", kWindowsRoot, ERROR_SUCCESS},
+        {"administrators only", kAdministratorsOnly, ERROR_SUCCESS},
+        {"owned by SYSTEM", L"O:SYD:(A;;FA;;;SY)(A;;0x1200a9;;;WD)", ERROR_SUCCESS},
+        {"owned by the installer's own user", L"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;S-1-5-21-1-2-3-1001)", ERROR_SUCCESS},
+        {"Users may write files in it, not rename", L"O:BAD:(A;;FA;;;BA)(A;;GW;;;BU)", ERROR_SUCCESS},
+        {"Authenticated Users' Modify only for what is made in it", L"O:BAD:(A;;FA;;;BA)(A;OICIIO;FA;;;AU)",
+         ERROR_SUCCESS},
+        {"a folder an administrator made in C:\\", kMadeInTheRoot, kParentOpenToOthers},
+        {"Users DELETE", L"O:BAD:(A;;FA;;;BA)(A;;SD;;;BU)", kParentOpenToOthers},
+        {"Authenticated Users DELETE", L"O:BAD:(A;;FA;;;BA)(A;;0x10000;;;AU)", kParentOpenToOthers},
+        {"Users FILE_DELETE_CHILD", L"O:BAD:(A;;FA;;;BA)(A;;0x40;;;BU)", kParentOpenToOthers},
+        {"Everyone WRITE_DAC", L"O:BAD:(A;;FA;;;BA)(A;;WD;;;WD)", kParentOpenToOthers},
+        {"Users WRITE_OWNER", L"O:BAD:(A;;FA;;;BA)(A;;WO;;;BU)", kParentOpenToOthers},
+        {"Users GENERIC_ALL", L"O:BAD:(A;;FA;;;BA)(A;;GA;;;BU)", kParentOpenToOthers},
+        {"another user's full access", L"O:BAD:(A;;FA;;;BA)(A;;FA;;;S-1-5-21-1-2-3-1002)", kParentOpenToOthers},
+        {"a NULL DACL", kNullDacl, kParentOpenToOthers},
+        {"no DACL at all", L"O:BA", kParentOpenToOthers},
+        {"owned by another user", L"O:S-1-5-21-1-2-3-1002D:(A;;FA;;;SY)(A;;FA;;;BA)", kParentOwnerUntrusted},
+        {"owned by Users", L"O:BUD:(A;;FA;;;SY)(A;;FA;;;BA)", kParentOwnerUntrusted},
+    };
+    PSID selfSid = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(self, &selfSid));
+    for (const JudgeRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_EQ(MakeDescriptor(row.sddl, &descriptor), 0u);
+        EXPECT_EQ(JudgeFolderDescriptor(descriptor, selfSid), row.expected);
+        LocalFree(descriptor);
+    }
+    LocalFree(selfSid);
+}
+
+TEST_F(ProgramFolder, ANewFolderAndTheMissingOnesAboveItAreMadeWithTheAdministratorsDescriptor) {
+    const std::wstring secure = SecureReference();
+    ASSERT_NE(secure, InheritedReference(base_));
+    const std::wstring folder = At(L"a\\b\\Tavimo");
+    std::wstring concerned;
+    ASSERT_EQ(Prepare(folder, L"C:\\Program Files", L"", &concerned), 0u);
+    EXPECT_EQ(concerned, folder);
+    for (const wchar_t* made : {L"a", L"a\\b", L"a\\b\\Tavimo"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(made)));
+        EXPECT_EQ(Descriptor(At(made)), secure);
+    }
+}
+
+struct ThereRow {
+    const char* what;
+    bool withFile;
+    DWORD expected;
+};
+
+TEST_F(ProgramFolder, AFolderAlreadyThereIsRefusedAndLeftAsItWas) {
+    const std::wstring secure = SecureReference();
+    const ThereRow rows[] = {
+        {"empty", false, kFolderExists},
+        {"holding a file", true, kFolderNotEmpty},
+    };
+    for (const ThereRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::wstring folder = At(row.withFile ? L"full" : L"empty");
+        ASSERT_TRUE(MakeFolder(folder, nullptr));
+        if (row.withFile) {
+            ASSERT_TRUE(WriteFile(folder + L"\\version.dll", "MZ"));
+        }
+        const std::wstring before = Descriptor(folder);
+        ASSERT_NE(before, secure);
+        std::wstring concerned;
+        EXPECT_EQ(Prepare(folder, L"C:\\Program Files", L"", &concerned), row.expected);
+        EXPECT_EQ(concerned, folder);
+        EXPECT_EQ(Descriptor(folder), before);
+        if (row.withFile) {
+            EXPECT_EQ(ReadFile(folder + L"\\version.dll"), "MZ");
+        }
+    }
+}
+
+TEST_F(ProgramFolder, TheEarlierInstallationsFolderIsTakenAsItIs) {
+    const std::wstring folder = At(L"Tavimo");
+    ASSERT_TRUE(MakeFolder(folder, nullptr));
+    ASSERT_TRUE(WriteFile(folder + L"\\tq.exe", "MZ"));
+    const std::wstring before = Descriptor(folder);
+    ASSERT_NE(before, SecureReference());
+    std::wstring earlier = folder + L"\\";
+    CharUpperW(&earlier[0]);
+    EXPECT_EQ(Prepare(folder, L"C:\\Program Files", earlier), 0u);
+    EXPECT_EQ(Descriptor(folder), before);
+    EXPECT_EQ(ReadFile(folder + L"\\tq.exe"), "MZ");
+
+    // A file in its place is no folder to install into.
+    const std::wstring file = At(L"file");
+    ASSERT_TRUE(WriteFile(file, "x"));
+    EXPECT_EQ(Prepare(file, L"C:\\Program Files", file), kFolderIsFile);
+    // Gone since: made anew, as any new folder.
+    const std::wstring gone = At(L"gone\\Tavimo");
+    EXPECT_EQ(Prepare(gone, L"C:\\Program Files", gone), 0u);
+    EXPECT_EQ(Descriptor(gone), SecureReference());
+    // Another folder than the earlier one is not taken.
+    const std::wstring other = At(L"other");
+    ASSERT_TRUE(MakeFolder(other, nullptr));
+    EXPECT_EQ(Prepare(other, L"C:\\Program Files", folder), kFolderExists);
+}
+
+TEST_F(ProgramFolder, UnderProgramFilesTheFoldersKeepTheRulesTheyInherit) {
+    const std::wstring programFiles = At(L"Program Files");
+    ASSERT_TRUE(MakeFolder(programFiles, nullptr));
+    const std::wstring inherited = InheritedReference(programFiles);
+    ASSERT_NE(inherited, SecureReference());
+    const std::wstring folder = programFiles + L"\\Maker\\Tavimo";
+    EXPECT_EQ(Prepare(folder, programFiles + L"\\", L""), 0u);
+    EXPECT_EQ(Descriptor(folder), inherited);
+    // Already there: taken, as it always was.
+    EXPECT_EQ(Prepare(folder, programFiles, L""), 0u);
+    // A name that only passes through Program Files leads elsewhere.
+    const std::wstring outside = programFiles + L"\\..\\Outside";
+    EXPECT_EQ(Prepare(outside, programFiles, L""), 0u);
+    EXPECT_EQ(Descriptor(At(L"Outside")), SecureReference());
+}
+
+struct AboveRow {
+    const char* what;
+    const wchar_t* sddl;
+    DWORD expected;
+};
+
+TEST_F(ProgramFolder, AFolderAboveThatOthersCanChangeIsRefusedAndNothingIsMadeUnderIt) {
+    wchar_t root[MAX_PATH];
+    ASSERT_TRUE(GetVolumePathNameW(base_.c_str(), root, MAX_PATH));
+    const AboveRow rows[] = {
+        {"administrators only", kAdministratorsOnly, ERROR_SUCCESS},
+        {"made by an administrator in C:\\", kMadeInTheRoot, kParentOpenToOthers},
+        {"Users DELETE_CHILD", L"O:BAD:(A;;FA;;;BA)(A;;0x1200e9;;;BU)", kParentOpenToOthers},
+        {"Authenticated Users DELETE", L"O:BAD:(A;;FA;;;BA)(A;;0x1301a9;;;AU)", kParentOpenToOthers},
+        {"a NULL DACL", kNullDacl, kParentOpenToOthers},
+        {"owned by another user", L"O:S-1-5-21-1-2-3-1002D:(A;;FA;;;SY)(A;;FA;;;BA)", kParentOwnerUntrusted},
+    };
+    int n = 0;
+    for (const AboveRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::wstring parent = At((L"parent" + std::to_wstring(++n)).c_str());
+        ASSERT_TRUE(MakeFolder(parent, nullptr));
+        g_GivenDescriptors = {{root, kWindowsRoot}, {parent, row.sddl}};
+        const std::wstring folder = parent + L"\\Apps\\Tavimo";
+        std::wstring concerned;
+        EXPECT_EQ(Prepare(folder, L"C:\\Program Files", L"", &concerned), row.expected);
+        if (row.expected) {
+            EXPECT_EQ(concerned, parent);
+            EXPECT_FALSE(Exists(parent + L"\\Apps"));
+        } else {
+            EXPECT_TRUE(Exists(folder));
+        }
+    }
+    // The root itself is weighed too.
+    g_GivenDescriptors = {{root, kNullDacl}};
+    std::wstring concerned;
+    EXPECT_EQ(Prepare(At(L"underopenroot\\Tavimo"), L"C:\\Program Files", L"", &concerned), kParentOpenToOthers);
+    EXPECT_EQ(_wcsicmp(concerned.c_str(), root), 0) << testing::PrintToString(concerned);
+    EXPECT_FALSE(Exists(At(L"underopenroot")));
+}
+
+// A folder anyone may change, as Wine can hold it (and Windows, as a NULL DACL).
+TEST_F(ProgramFolder, AFolderAboveThatAnyoneMayChangeIsRefused) {
+    const std::wstring open = At(L"open");
+    ASSERT_TRUE(MakeFolder(open, nullptr));
+    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(open.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, nullptr, nullptr),
+              0u);
+    std::wstring concerned;
+    EXPECT_EQ(Prepare(open + L"\\Tavimo", L"C:\\Program Files", L"", &concerned), kParentOpenToOthers)
+        << testing::PrintToString(Descriptor(open));
+    EXPECT_EQ(concerned, open);
+    EXPECT_FALSE(Exists(open + L"\\Tavimo"));
+}
+
+// Whoever holds a folder above open with the right to delete it (opened
+// while its rights still allowed that) could rename it whatever its rights
+// say now: the installer, which holds each without delete sharing, cannot
+// open it then, and stops.
+TEST_F(ProgramFolder, AFolderAboveSomeoneHoldsWithDeleteAccessIsRefused) {
+    const std::wstring held = At(L"held");
+    ASSERT_TRUE(MakeFolder(held, nullptr));
+    HANDLE handle = CreateFileW(held.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << GetLastError();
+    std::wstring concerned;
+    EXPECT_EQ(Prepare(held + L"\\Tavimo", L"C:\\Program Files", L"", &concerned), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(concerned, held);
+    EXPECT_FALSE(Exists(held + L"\\Tavimo"));
+    CloseHandle(handle);
+    EXPECT_EQ(Prepare(held + L"\\Tavimo", L"C:\\Program Files", L""), 0u);
+}
+
+TEST_F(ProgramFolder, AFolderSomeoneElseMakesMeanwhileIsRefused) {
+    g_MadeMeanwhile = At(L"a\\Tavimo");
+    g_ProgramFolderSeam.beforeMake = MakeItMeanwhile;
+    std::wstring concerned;
+    EXPECT_EQ(Prepare(g_MadeMeanwhile, L"C:\\Program Files", L"", &concerned), kFolderExists);
+    EXPECT_EQ(concerned, g_MadeMeanwhile);
+    EXPECT_EQ(Descriptor(At(L"a")), SecureReference());
+    EXPECT_NE(Descriptor(g_MadeMeanwhile), SecureReference());
+}
+
+// Wine makes neither junctions nor symbolic links; it follows Unix symbolic
+// links as Windows follows those.
+TEST_F(ProgramFolder, ALinkOnTheWayIsRefused) {
+    const std::wstring real = At(L"real"), link = At(L"link");
+    ASSERT_TRUE(MakeFolder(real, nullptr));
+    ASSERT_TRUE(MakeHostLink(real, link));
+    std::wstring concerned;
+    EXPECT_EQ(Prepare(link + L"\\Tavimo", L"C:\\Program Files", L"", &concerned), kFolderIsLink);
+    EXPECT_EQ(concerned, link);
+    EXPECT_FALSE(Exists(real + L"\\Tavimo"));
+    EXPECT_TRUE(RemoveHostLink(link));
+}
+
+TEST_F(ProgramFolder, ATreeGoesWithItsReadOnlyFiles) {
+    const std::wstring tree = At(L"tree");
+    ASSERT_TRUE(MakeFolder(tree, nullptr));
+    ASSERT_TRUE(MakeFolder(tree + L"\\sub", nullptr));
+    ASSERT_TRUE(MakeFolder(tree + L"\\sub\\deeper", nullptr));
+    ASSERT_TRUE(WriteFile(tree + L"\\tq.ini", "x", FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(WriteFile(tree + L"\\sub\\deeper\\profile.ini", "y", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(RemoveTree(tree.c_str()), 0u);
+    EXPECT_FALSE(Exists(tree));
+    EXPECT_EQ(RemoveTree(tree.c_str()), 0u) << "what is gone already is no failure";
+}
+
+// A link in the tree (or the tree's own name as one) goes itself, or, where
+// the system cannot open a link alone, stays: what it names always stays.
+TEST_F(ProgramFolder, LinksInATreeNeverLeadItsRemovalElsewhere) {
+    const std::wstring elsewhere = At(L"elsewhere");
+    ASSERT_TRUE(MakeFolder(elsewhere, nullptr));
+    ASSERT_TRUE(MakeFolder(elsewhere + L"\\inner", nullptr));
+    ASSERT_TRUE(WriteFile(elsewhere + L"\\marker.txt", "kept"));
+    ASSERT_TRUE(WriteFile(elsewhere + L"\\inner\\deep.txt", "kept"));
+    const std::wstring tree = At(L"tree");
+    ASSERT_TRUE(MakeFolder(tree, nullptr));
+    ASSERT_TRUE(MakeFolder(tree + L"\\profiles", nullptr));
+    ASSERT_TRUE(WriteFile(tree + L"\\profiles\\tq.ini", "x"));
+    const std::wstring links[] = {tree + L"\\profiles\\junction", tree + L"\\marker.lnk"};
+    ASSERT_TRUE(MakeHostLink(elsewhere, links[0]));
+    ASSERT_TRUE(MakeHostLink(elsewhere + L"\\marker.txt", links[1]));
+    const std::wstring whole = At(L"whole");
+    ASSERT_TRUE(MakeHostLink(elsewhere, whole));
+
+    DWORD code = RemoveTree(tree.c_str());
+    EXPECT_EQ(ReadFile(elsewhere + L"\\marker.txt"), "kept");
+    EXPECT_EQ(ReadFile(elsewhere + L"\\inner\\deep.txt"), "kept");
+    EXPECT_FALSE(Exists(tree + L"\\profiles\\tq.ini"));
+    const bool linksLeft = Exists(links[0]) || Exists(links[1]);
+    EXPECT_EQ(code == 0, !linksLeft) << code;
+
+    code = RemoveTree(whole.c_str());
+    EXPECT_EQ(ReadFile(elsewhere + L"\\marker.txt"), "kept");
+    EXPECT_EQ(ReadFile(elsewhere + L"\\inner\\deep.txt"), "kept");
+    EXPECT_EQ(code == 0, !Exists(whole)) << code;
+    for (const std::wstring& link : links) RemoveHostLink(link);
+    RemoveHostLink(whole);
+}
+
+}  // namespace
