@@ -126,7 +126,7 @@ DWORD CheckEarlierFolder(const wchar_t* full) {
 
 ProgramFolderSeam g_ProgramFolderSeam = {SystemReadFolderDescriptor, LookNowhere};
 
-DWORD JudgeFolderDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID self) {
+DWORD JudgeFolderDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID self, bool volumeRoot) {
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
     // The owner may always change the rights.
@@ -138,8 +138,11 @@ DWORD JudgeFolderDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID self) {
     // No DACL lets everyone do everything.
     if (!present || !dacl) return kParentOpenToOthers;
     GENERIC_MAPPING fileRights = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
-    // Renaming the folder or one in it, or giving oneself that right.
-    const DWORD kChanging = DELETE | WRITE_DAC | WRITE_OWNER | FILE_DELETE_CHILD;
+    // Renaming the folder or one in it, or giving oneself that right. A
+    // volume's root cannot be renamed whoever may delete it (a new data
+    // volume gives Authenticated Users Modify on its root): there only the
+    // folders in it count.
+    const DWORD kChanging = (volumeRoot ? 0 : DELETE) | WRITE_DAC | WRITE_OWNER | FILE_DELETE_CHILD;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* ace = nullptr;
         if (!GetAce(dacl, i, &ace)) return kParentOpenToOthers;
@@ -213,7 +216,7 @@ DWORD PrepareProgramFolder(const wchar_t* folder, const wchar_t* programFiles, c
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         code = g_ProgramFolderSeam.readDescriptor(handle, path, &descriptor);
         if (code) return code;
-        code = JudgeFolderDescriptor(descriptor, self.sid);
+        code = JudgeFolderDescriptor(descriptor, self.sid, i == 0);
         LocalFree(descriptor);
         if (code) return code;
     }

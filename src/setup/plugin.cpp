@@ -14,15 +14,18 @@ struct NsisStackEntry {
 
 namespace {
 
-// The top entry into out (cut to capacity); an empty text when the stack is
-// empty.
-void Pop(NsisStackEntry** top, wchar_t* out, size_t capacity) {
+// The top entry into out; an empty text when the stack is empty. False when
+// the text does not fit: a path cut short names another folder (a parent, or
+// a sibling with the same start), which must never be made or removed.
+bool Pop(NsisStackEntry** top, wchar_t* out, size_t capacity) {
     out[0] = 0;
-    if (!top || !*top) return;
+    if (!top || !*top) return true;
     NsisStackEntry* entry = *top;
-    wcsncpy_s(out, capacity, entry->text, _TRUNCATE);
+    const bool fits = wcsncpy_s(out, capacity, entry->text, _TRUNCATE) == 0;
+    if (!fits) out[0] = 0;
     *top = entry->next;
     GlobalFree(entry);
+    return fits;
 }
 
 void Push(NsisStackEntry** top, int stringSize, const wchar_t* text) {
@@ -46,11 +49,12 @@ void PushCode(NsisStackEntry** top, int stringSize, DWORD code) {
 // tqsetup::PrepareFolder folder programFiles earlierLocation
 // leaves the Win32 code on top and, below it, the folder it is about.
 extern "C" void __cdecl NsisPrepareFolder(HWND, int stringSize, wchar_t*, NsisStackEntry** top, void*) {
-    wchar_t folder[MAX_PATH], programFiles[MAX_PATH], earlier[MAX_PATH], concerned[MAX_PATH];
-    Pop(top, folder, MAX_PATH);
-    Pop(top, programFiles, MAX_PATH);
-    Pop(top, earlier, MAX_PATH);
-    DWORD code = PrepareProgramFolder(folder, programFiles, earlier, concerned);
+    wchar_t folder[MAX_PATH], programFiles[MAX_PATH], earlier[MAX_PATH], concerned[MAX_PATH] = L"";
+    const bool fits = Pop(top, folder, MAX_PATH);
+    const bool programFilesFits = Pop(top, programFiles, MAX_PATH);
+    const bool earlierFits = Pop(top, earlier, MAX_PATH);
+    DWORD code = ERROR_FILENAME_EXCED_RANGE;
+    if (fits && programFilesFits && earlierFits) code = PrepareProgramFolder(folder, programFiles, earlier, concerned);
     Push(top, stringSize, concerned);
     PushCode(top, stringSize, code);
 }
@@ -58,6 +62,5 @@ extern "C" void __cdecl NsisPrepareFolder(HWND, int stringSize, wchar_t*, NsisSt
 // tqsetup::RemoveTree path leaves the Win32 code.
 extern "C" void __cdecl NsisRemoveTree(HWND, int stringSize, wchar_t*, NsisStackEntry** top, void*) {
     wchar_t path[MAX_PATH];
-    Pop(top, path, MAX_PATH);
-    PushCode(top, stringSize, RemoveTree(path));
+    PushCode(top, stringSize, Pop(top, path, MAX_PATH) ? RemoveTree(path) : ERROR_FILENAME_EXCED_RANGE);
 }

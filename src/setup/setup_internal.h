@@ -9,8 +9,10 @@ extern const wchar_t kProgramFolderDescriptor[];
 // Whether a folder's descriptor lets only trusted accounts rename it or
 // change its rights: ERROR_SUCCESS, kParentOwnerUntrusted or
 // kParentOpenToOthers. Trusted are SYSTEM, the administrators,
-// TrustedInstaller and self (this process's user; may be null).
-DWORD JudgeFolderDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID self);
+// TrustedInstaller and self (this process's user; may be null). On a
+// volume's root, which nobody can rename, the right to delete it does not
+// count.
+DWORD JudgeFolderDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID self, bool volumeRoot);
 
 // How the existing folders above are read, and a look at each folder just
 // before it is made. Tests replace members; the system's functions otherwise.

@@ -73,7 +73,7 @@ TEST(KeyRows, OkBindsTheChosenKeysAlsoWhereTheInputDidSomethingElse) {
             // Ctrl+A chosen again.
             HWND mods = GetDlgItem(keys.dialog, 1134), key = GetDlgItem(keys.dialog, 1135);
             for (HWND combo : {mods, key}) {
-                LPARAM wanted = combo == mods ? SHORTCUT_CTRL : 'A';
+                LPARAM wanted = combo == mods ? static_cast<LPARAM>(SHORTCUT_CTRL) : LPARAM{'A'};
                 for (int i = 0; i < SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i)
                     if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == wanted)
                         SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);

@@ -173,6 +173,7 @@ struct JudgeRow {
     const char* what;
     const wchar_t* sddl;
     DWORD expected;
+    bool volumeRoot = false;
 };
 
 TEST(FolderDescriptor, OnlyTrustedAccountsMayRenameAFolderAboveOrChangeItsRights) {
@@ -197,6 +198,11 @@ TEST(FolderDescriptor, OnlyTrustedAccountsMayRenameAFolderAboveOrChangeItsRights
         {"no DACL at all", L"O:BA", kParentOpenToOthers},
         {"owned by another user", L"O:S-1-5-21-1-2-3-1002D:(A;;FA;;;SY)(A;;FA;;;BA)", kParentOwnerUntrusted},
         {"owned by Users", L"O:BUD:(A;;FA;;;SY)(A;;FA;;;BA)", kParentOwnerUntrusted},
+        {"a new data volume's root: Authenticated Users Modify", L"O:BAD:(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;AU)",
+         ERROR_SUCCESS, true},
+        {"the same on a folder", L"O:BAD:(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;AU)", kParentOpenToOthers},
+        {"a root whose folders anyone may rename", L"O:BAD:(A;;FA;;;BA)(A;;0x40;;;AU)", kParentOpenToOthers, true},
+        {"a root anyone may give rights to", L"O:BAD:(A;;FA;;;BA)(A;;WD;;;AU)", kParentOpenToOthers, true},
     };
     PSID selfSid = nullptr;
     ASSERT_TRUE(ConvertStringSidToSidW(self, &selfSid));
@@ -204,7 +210,7 @@ TEST(FolderDescriptor, OnlyTrustedAccountsMayRenameAFolderAboveOrChangeItsRights
         SCOPED_TRACE(row.what);
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         ASSERT_EQ(MakeDescriptor(row.sddl, &descriptor), 0u);
-        EXPECT_EQ(JudgeFolderDescriptor(descriptor, selfSid), row.expected);
+        EXPECT_EQ(JudgeFolderDescriptor(descriptor, selfSid, row.volumeRoot), row.expected);
         LocalFree(descriptor);
     }
     LocalFree(selfSid);
@@ -403,6 +409,59 @@ TEST_F(ProgramFolder, ATreeGoesWithItsReadOnlyFiles) {
     EXPECT_EQ(RemoveTree(tree.c_str()), 0u);
     EXPECT_FALSE(Exists(tree));
     EXPECT_EQ(RemoveTree(tree.c_str()), 0u) << "what is gone already is no failure";
+}
+
+// The installer's own call, through the plug-in as makensis calls it: a path
+// longer than the plug-in takes is refused whole, never cut down to the name
+// of whatever its first characters name (here a file, which would go).
+TEST_F(ProgramFolder, ThePlugInRefusesAPathTooLongForItRatherThanCuttingIt) {
+    struct StackEntry {
+        StackEntry* next;
+        wchar_t text[1];
+    };
+    using Entry = void(__cdecl*)(HWND, int, wchar_t*, StackEntry**, void*);
+    HMODULE plugIn = LoadLibraryW(e2e::BinPath(L"tqsetup.dll").c_str());
+    ASSERT_NE(plugIn, nullptr);
+    auto removeTree = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(plugIn, "RemoveTree")));
+    auto prepareFolder = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(plugIn, "PrepareFolder")));
+    ASSERT_TRUE(removeTree && prepareFolder);
+    const int stringSize = 1024;
+    auto push = [&](StackEntry** top, const std::wstring& text) {
+        auto* entry = static_cast<StackEntry*>(GlobalAlloc(GPTR, sizeof(StackEntry) + stringSize * sizeof(wchar_t)));
+        wcsncpy_s(entry->text, stringSize, text.c_str(), _TRUNCATE);
+        entry->next = *top;
+        *top = entry;
+    };
+    auto pop = [&](StackEntry** top) {
+        std::wstring text = (*top)->text;
+        StackEntry* next = (*top)->next;
+        GlobalFree(*top);
+        *top = next;
+        return text;
+    };
+    // A file whose path is as long as the plug-in takes (MAX_PATH - 1).
+    std::wstring file = base_ + L"\\";
+    file += std::wstring(MAX_PATH - 1 - file.size(), L'a');
+    ASSERT_TRUE(WriteFile(file, "x"));
+    const std::wstring tooLong = file + L"\\Tavimo";
+    StackEntry* top = nullptr;
+    push(&top, tooLong);
+    removeTree(nullptr, stringSize, nullptr, &top, nullptr);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(pop(&top), std::to_wstring(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_EQ(top, nullptr);
+    EXPECT_TRUE(Exists(file));
+
+    push(&top, L"");
+    push(&top, base_);
+    push(&top, tooLong);
+    prepareFolder(nullptr, stringSize, nullptr, &top, nullptr);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(pop(&top), std::to_wstring(ERROR_FILENAME_EXCED_RANGE));
+    ASSERT_NE(top, nullptr);
+    pop(&top);
+    EXPECT_EQ(top, nullptr);
+    FreeLibrary(plugIn);
 }
 
 // A link in the tree (or the tree's own name as one) goes itself, or, where
