@@ -337,22 +337,23 @@ void FillInputCombo(HWND dialog, int id, int press, int hold, bool held) {
     SendMessageW(combo, CB_SETCURSEL, held ? 1 : 0, 0);
 }
 
-// A release label whose text is wider than the label gets a second line.
+// A release label whose text is wider than the label wraps, as a static
+// text does, and takes the height of the lines it wraps to: a second line is
+// not always enough, and the row below moves down by what it adds.
 void FitReleaseLabel(HWND dialog, int id) {
     HWND label = Item(dialog, id);
     if (!label) return;
     wchar_t text[260];
     GetWindowTextW(label, text, 260);
-    RemoveAmpersands(text, text, 260);
+    RECT r = ChildRect(dialog, label);
+    RECT needed = {0, 0, r.right - r.left, 0};
     HDC dc = GetDC(label);
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
-    SIZE size = {};
-    GetTextExtentPoint32W(dc, text, static_cast<int>(wcslen(text)), &size);
+    DrawTextW(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS);
     SelectObject(dc, old);
     ReleaseDC(label, dc);
-    RECT r = ChildRect(dialog, label);
-    if (size.cx > r.right - r.left)
-        SetWindowPos(label, nullptr, 0, 0, r.right - r.left, r.bottom - r.top + 10, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (needed.bottom > r.bottom - r.top)
+        SetWindowPos(label, nullptr, 0, 0, r.right - r.left, needed.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void FillActionList(HWND dialog, const VoiceCommand* record) {

@@ -11,6 +11,7 @@
 // the rule with the texts of the language's table.
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
+#include "actions/actions.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <prsht.h>
+#include <shlobj.h>
 #include <cstdio>
 #include <algorithm>
 #include <cwchar>
@@ -197,10 +199,19 @@ void Pump() {
     }
 }
 
+// An item chosen in a combo box of a dialog, by the data its dialog gives it.
+struct Choice {
+    int combo;
+    LPARAM data;
+};
+
 // What a modal dialog does once it is open: the buttons (of its current page)
-// to press in turn, each opening a dialog of its own.
+// to press in turn, each opening a dialog of its own; the last dialog takes
+// its choices before it is measured.
 struct Opened {
     std::vector<std::vector<int>> presses;   // by depth: the buttons pressed in the dialog opened at that depth
+    const std::vector<Choice>* choices = nullptr;
+    std::string showing;                      // what the choices make the last dialog show
     std::vector<Misfit>* misfits;
     std::vector<std::string> seen;            // the dialogs measured, in order
     std::vector<HWND> stack;                  // open modal dialogs, innermost last
@@ -218,6 +229,21 @@ void Press(HWND dialog, int id) {
         return;
     }
     SendMessageW(owner, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+// As a user's choice: the item selected, then the notification the dialog acts on.
+void Choose(HWND dialog, const Choice& choice) {
+    HWND combo = GetDlgItem(dialog, choice.combo);
+    int count = combo ? static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0)) : 0;
+    for (int i = 0; i < count; ++i)
+        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == choice.data) {
+            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(choice.combo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+            return;
+        }
+    g_Opened->misfits->push_back({WindowName(dialog) + ": combo " + std::to_string(choice.combo) + " has no item " +
+                                      std::to_string(choice.data) + " to choose for " + g_Opened->showing,
+                                  ""});
 }
 
 void CloseDialog(HWND dialog) {
@@ -239,6 +265,10 @@ void CALLBACK OnDialogOpened(HWND, UINT, UINT_PTR timer, DWORD) {
     HWND dialog = opened.stack.back();
     const size_t depth = opened.stack.size() - 1;
     std::string where = WindowName(dialog);
+    if (opened.choices && depth == opened.presses.size()) {
+        for (const Choice& choice : *opened.choices) Choose(dialog, choice);
+        where += " showing " + opened.showing;
+    }
     opened.seen.push_back(where);
     opened.measured += PropSheet_GetTabControl(dialog) && PropSheet_GetCurrentPageHwnd(dialog)
                            ? MeasureSheet(dialog, where, opened.misfits)
@@ -302,11 +332,33 @@ struct Path {
 const Path kPaths[] = {
     {SETTINGS_PAGE_INPUT, {{1125}}},          // dwell-click "Advanced"
     {SETTINGS_PAGE_INPUT, {{1113}}},          // eye-close "Advanced" sheet
-    {SETTINGS_PAGE_INPUT, {{1114}, {1125}}},  // voice commands, and its editor
     {SETTINGS_PAGE_INPUT, {{1112}}},          // head-tracking "Advanced"
     {SETTINGS_PAGE_WINDOW, {{1112}}},         // button colours
     {SETTINGS_PAGE_SHORTCUTS, {{1125}}},      // a new custom shortcut
     {SETTINGS_PAGE_PROFILE, {{1126}}},        // the profile's shortcut key
+};
+
+// The voice-command editor (voice commands, then Add) shows the rows of the
+// action chosen in its Action list (1154), and the key and controller rows a
+// release row more for a held input (1191, 1192); a controller axis shows its
+// strength. It is opened once for each set of rows, with the item data the
+// editor gives its choices: a program command 251, keys 253, vJoy 252, holding
+// the keys 431, the axes or buttons 534, the X axis 1. The controller rows
+// are offered with the vJoy stand-in where the program looks for vJoy.
+const Path kVoiceEditor = {SETTINGS_PAGE_INPUT, {{1114}, {1125}}};
+
+struct EditorShowing {
+    const char* name;
+    std::vector<Choice> choices;
+};
+
+const EditorShowing kEditorShowings[] = {
+    {"a click", {}},
+    {"a program command", {{1154, 251}}},
+    {"keys", {{1154, 253}}},
+    {"keys held", {{1154, 253}, {1191, 431}}},
+    {"a controller", {{1154, 252}}},
+    {"a controller axis held", {{1154, 252}, {1166, 1}, {1192, 534}}},
 };
 
 // Dialogs the pages open from a list's choice rather than a button, and a
@@ -444,7 +496,7 @@ TEST(Layout, EveryTextFitsItsControl) {
     g_Opened = &opened;
     g_InitHook = SetWindowsHookExW(WH_CALLWNDPROCRET, InitDialogHook, nullptr, GetCurrentThreadId());
     ASSERT_NE(g_InitHook, nullptr);
-    for (const Path& path : kPaths) {
+    auto follow = [&](const Path& path) {
         ShowSettingsPage(path.page, false);
         Pump();
         HWND page = GetSettingsPageWindow(sheet, path.page);
@@ -457,7 +509,23 @@ TEST(Layout, EveryTextFitsItsControl) {
         }
         EXPECT_EQ(opened.seen.size(), before + path.presses.size())
             << "page " << path.page << ": a dialog of the path did not open";
+    };
+    for (const Path& path : kPaths) follow(path);
+    wchar_t programFiles[MAX_PATH] = L"";
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, programFiles)));
+    const std::wstring vjoy = std::wstring(programFiles) + L"\\vJoy", vjoyBin = vjoy + L"\\x64";
+    SHCreateDirectoryExW(nullptr, vjoyBin.c_str(), nullptr);
+    EXPECT_TRUE(CopyFileW(e2e::BinPath(L"vJoyInterface.dll").c_str(), (vjoyBin + L"\\vJoyInterface.dll").c_str(), FALSE));
+    for (const EditorShowing& showing : kEditorShowings) {
+        opened.choices = &showing.choices;
+        opened.showing = showing.name;
+        follow(kVoiceEditor);
     }
+    opened.choices = nullptr;
+    UnloadVJoy();
+    DeleteFileW((vjoyBin + L"\\vJoyInterface.dll").c_str());
+    RemoveDirectoryW(vjoyBin.c_str());
+    RemoveDirectoryW(vjoy.c_str());
     for (const Opening& opening : kOpenings) {
         opened.presses.clear();
         size_t before = opened.seen.size();

@@ -130,10 +130,11 @@ add_dependencies(settingsui_list_enter_e2e_test vJoyInterface)
 # language (English, and one per .po file) under that language's locale
 # (frame/tests.cmake), named settingsui_layout_test.<tag>, with the table it
 # must read in TQ_LAYOUT_LANGUAGE; each run also fails on a built language
-# that has no run here.
+# that has no run here. The voice-command editor's controller rows are shown
+# with the vJoy stand-in where the program looks for vJoy.
 tq_gtest(settingsui_layout_test LOCKS display tq_instance TIMEOUT 300
     SOURCES tests/settingsui/layout_test.cpp src/resources/tq.rc LIBS tqcore)
-add_dependencies(settingsui_layout_test test_locales_ui)
+add_dependencies(settingsui_layout_test test_locales_ui vJoyInterface)
 get_test_property(settingsui_layout_test RESOURCE_LOCK layout_locks)
 set(layout_languages 0x0409)
 foreach(po IN LISTS TQ_PO_FILES)
