@@ -1,4 +1,4 @@
-// The pieces of the installer's steps that tests reach directly.
+// What the installer's steps are made of, for the tests to reach directly.
 #pragma once
 #include "setup/setup.h"
 
