@@ -147,6 +147,8 @@ Var RestartWanted     ; 1 when this installer ended the program, which then star
 Var ProgramStillRuns  ; 1 when the program did not end within the wait
 Var NewFiles          ; "|path|" for each program file this run adds where none was
 Var ServiceError      ; the Win32 code of a failed registration or start of the service
+Var MadeFolder        ; the programs' folder when this run made it
+Var MadeX86Folder     ; the x86 folder when this run made it
 Var DebugRight        ; 1 once the administrators' debug right is on
 Var RemoveSettingsBox
 Var RemoveSettings
@@ -459,6 +461,20 @@ FunctionEnd
 ; ---------------------------------------------------------------------------
 ; Installing.
 
+; A run that stops takes away the folders it made, when nothing is left in
+; them (what it wrote was rolled back): outside Program Files a folder already
+; there is refused, and the next try would find this one.
+Function .onInstFailed
+    ; A folder that is the current one cannot go.
+    SetOutPath $TEMP
+    ${If} $MadeX86Folder != ""
+        RMDir $MadeX86Folder
+    ${EndIf}
+    ${If} $MadeFolder != ""
+        RMDir $MadeFolder
+    ${EndIf}
+FunctionEnd
+
 Function .onInit
     SetRegView 64
     SetShellVarContext all
@@ -587,6 +603,10 @@ Section "-Programs"
     StrCpy $R0 $INSTDIR
     StrCpy $R1 $PROGRAMFILES64
     ReadRegStr $R2 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    StrCpy $MadeFolder ""
+    ${IfNot} ${FileExists} "$INSTDIR\*.*"
+        StrCpy $MadeFolder $INSTDIR
+    ${EndIf}
     Call PrepareFolder
     ${If} $X86Dir != ""
         ; The earlier installation's x86 folder lies where this one's does
@@ -598,6 +618,10 @@ Section "-Programs"
         ; gives a 64-bit setup need not be it).
         ReadRegStr $R1 HKLM "SOFTWARE\Microsoft\Windows\CurrentVersion" "ProgramFilesDir (x86)"
         ${IfThen} $R1 == "" ${|} StrCpy $R1 $PROGRAMFILES32 ${|}
+        StrCpy $MadeX86Folder ""
+        ${IfNot} ${FileExists} "$X86Dir\*.*"
+            StrCpy $MadeX86Folder $X86Dir
+        ${EndIf}
         Call PrepareFolder
     ${EndIf}
     ${Do}

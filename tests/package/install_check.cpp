@@ -967,6 +967,30 @@ TEST_F(Installer, WhatStopsAnUpgradeLeavesTheInstallationAsItWas) {
     }
 }
 
+// An install that stops (here: the running program takes no message and
+// does not end) takes away the new folder it made outside Program Files, so
+// that the next try, which refuses a folder already there, can make it again.
+TEST_F(Installer, AnInstallThatStopsTakesAwayTheNewFolderItMade) {
+    EnsureInstalledA();
+    ResetSettings();
+    const std::wstring parent = e2e::KnownFolder(CSIDL_WINDOWS).substr(0, 3) + L"Stopped";
+    const std::wstring folder = parent + L"\\Tavimo";
+    ASSERT_FALSE(Exists(parent));
+    e2e::Process tq;
+    ASSERT_TRUE(StartProgramAndChangeASetting(tq)) << "no bar";
+    HANDLE process = OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, tq.Id());
+    ASSERT_TRUE(process);
+    SuspendProcess(process, true);
+    const DWORD code = RunToEnd(InstallerA(), L"/S /D=" + folder);
+    SuspendProcess(process, false);
+    CloseHandle(process);
+    EXPECT_EQ(code, kAborted);
+    EXPECT_FALSE(Exists(folder)) << "the folder the stopped install made is left";
+    EndEveryProgram();
+    RemoveDirectoryW(folder.c_str());
+    EXPECT_TRUE(RemoveDirectoryW(parent.c_str()));
+}
+
 // What the uninstaller is given to find: the settings of the user and of the
 // machine, the sign-in start the user chose, other assistive technologies.
 void PrepareWhatTheProgramLeaves() {

@@ -159,7 +159,7 @@ TEST_F(ServiceScm, InstalledStartedAnsweringAndStoppedWithExitCodeZero) {
     GetPrivateProfileStringW(L"PARAMETERS", L"INDEX", L"", index, 32, iniPath_);
     EXPECT_STREQ(index, L"9");
 
-    ASSERT_TRUE(ControlTheService(false));
+    ASSERT_TRUE(ControlTheService(false)) << "error " << GetLastError();
     ASSERT_TRUE(WaitForState(SERVICE_STOPPED, 5000, &status));
     EXPECT_EQ(status.dwWin32ExitCode, 0u);
     EXPECT_EQ(EnsureServiceRunning(false), 0);
@@ -212,7 +212,7 @@ TEST_F(ServiceScm, ValidRequestsReachTheDevicesAndRefusedOnesChangeNothing) {
     UnmapViewOfFile(const_cast<ServiceGazeRecord*>(view));
     CloseHandle(mapping);
 
-    ASSERT_TRUE(ControlTheService(false));
+    ASSERT_TRUE(ControlTheService(false)) << "error " << GetLastError();
     ASSERT_TRUE(WaitForState(SERVICE_STOPPED, 5000, &status));
     EXPECT_EQ(status.dwWin32ExitCode, 0u);
 }
@@ -298,7 +298,7 @@ TEST_F(ServiceScm, KeepsAnsweringWhenTheFolderIsRenamedDeletedOrLinked) {
     std::wstring oldFrom = old + L'\0';
     op.pFrom = oldFrom.c_str();
     SHFileOperationW(&op);
-    ASSERT_TRUE(ControlTheService(false));
+    ASSERT_TRUE(ControlTheService(false)) << "error " << GetLastError();
     ASSERT_TRUE(WaitForState(SERVICE_STOPPED, 5000, &status));
     EXPECT_EQ(status.dwWin32ExitCode, 0u);
 }
