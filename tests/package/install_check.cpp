@@ -183,22 +183,7 @@ bool ReadImage(const std::wstring& path, ImageFacts* facts) {
     return true;
 }
 
-// The owner and DACL as text, as the system shows them.
-std::wstring FolderDescriptor(const std::wstring& path) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
-        return L"(unreadable)";
-    std::wstring result = L"(unconvertible)";
-    wchar_t* text = nullptr;
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr)) {
-        result = text;
-        LocalFree(text);
-    }
-    LocalFree(descriptor);
-    return result;
-}
+std::wstring FolderDescriptor(const std::wstring& path) { return e2e::FileDescriptorText(path); }
 
 std::set<std::wstring> FilesIn(const std::wstring& folder) {
     std::set<std::wstring> names;

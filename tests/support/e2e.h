@@ -152,6 +152,10 @@ private:
     HANDLE thread_ = nullptr;
 };
 
+// A file's or folder's owner and DACL as text (SDDL), as the system shows
+// them; "(unreadable)" or "(unconvertible)" when it cannot.
+std::wstring FileDescriptorText(const std::wstring& path);
+
 }  // namespace e2e
 
 // Writes 24-bit RGB rows (top-down) as an uncompressed PNG.
