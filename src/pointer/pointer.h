@@ -152,6 +152,7 @@ bool IsNan(double value);
 struct TriggerFiredInfo {
     ULONGLONG tick;          // when it fired (GetTickCount64)
     ULONGLONG dwellStart;    // when the dwell or the trigger began
+    ULONGLONG dwellLook;     // the tick of the look at the point the dwell began on
     ULONGLONG threshold;     // the time it had to reach
     int dwellTime;           // D of this pass
     int elementKind;         // control type id of the element

@@ -245,6 +245,7 @@ namespace {
 struct WatcherState {
     TriggerLatches latches;
     ULONGLONG dwellStart;
+    ULONGLONG dwellLook;     // the tick of the look the dwell began on
     POINT dwellPoint;
     ElementUnderPoint element;
     SAFEARRAY* savedRuntimeId;
@@ -400,6 +401,7 @@ void HideClickTypePopups() {
 
 void RestartDwell(WatcherState& st, ULONGLONG now, POINT point) {
     st.dwellStart = now;
+    st.dwellLook = st.lookTick;
     st.dwellPoint = point;
 }
 
@@ -728,6 +730,7 @@ PassEnd LookAndAct(WatcherState& st, const PassFacts& pass, bool mustLook) {
         TriggerFiredInfo info = {};
         info.tick = now;
         info.dwellStart = st.dwellStart;
+        info.dwellLook = st.dwellLook;
         info.threshold = fireAfter;
         info.dwellTime = d;
         info.elementKind = st.element.kind;

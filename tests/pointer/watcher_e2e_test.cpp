@@ -416,22 +416,26 @@ TEST_F(WatcherE2eTest, AWindowAppearingUnderTheRestingPointerIsTheOneThatFires) 
                 if (thread.threadId && (!watcher || thread.counts[CALL_UIA] > watcher->counts[CALL_UIA]))
                     watcher = &thread;
             ASSERT_NE(watcher, nullptr);
-            // The look that began the dwell on the window, and the one before.
+            // The look that began the dwell on the window, and the one before
+            // it. The program names the tick it read just before that look;
+            // the dwell's own start is read later, and the pass after a new
+            // element looks once more for the scrolling, so under load the
+            // dwell's start can lie nearer that second look than the first.
             const LONG64 looks = watcher->counts[CALL_WINDOW_FROM_POINT];
             ULONGLONG found = 0, before = 0;
-            for (LONG64 n = looks - 1; n >= 0 && n >= looks - kPointTickCount; --n) {
+            for (LONG64 n = looks > kPointTickCount ? looks - kPointTickCount : 0; n < looks; ++n) {
                 const ULONGLONG tick = watcher->pointTicks[n % kPointTickCount];
-                if (!found) {
-                    if (tick + 2 >= fire.dwellStart && tick <= fire.dwellStart + 2) found = tick;
-                } else if (tick + 2 < found) {
-                    before = tick;
+                if (tick >= fire.dwellLook) {
+                    found = tick;
                     break;
                 }
+                before = tick;
             }
             const ULONGLONG gap = watcher->longestPassGap;
             std::printf("the look that found it came %lld ms after the one before; passes at most %llu ms apart\n",
                         static_cast<long long>(found - before), gap);
-            ASSERT_NE(found, 0u) << "no look at the dwell's start " << fire.dwellStart << "; the watcher's thread "
+            ASSERT_NE(found, 0u) << "no look at " << fire.dwellLook << " (the dwell began at " << fire.dwellStart
+                                 << "); the watcher's thread "
                                  << watcher->threadId << " made " << looks << " looks and " << watcher->passes
                                  << " passes; " << block->threads << " rows claimed";
             ASSERT_NE(before, 0u);

@@ -380,6 +380,7 @@ void TriggerFired(const TriggerFiredInfo& info) {
             TriggerLogEntry& entry = log->entries[index];
             entry.tick = info.tick;
             entry.dwellStart = info.dwellStart;
+            entry.dwellLook = info.dwellLook;
             entry.threshold = info.threshold;
             entry.dwellTime = info.dwellTime;
             entry.elementKind = info.elementKind;

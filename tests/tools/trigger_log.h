@@ -108,6 +108,7 @@ enum TestReading : LPARAM {
 struct TriggerLogEntry {
     ULONGLONG tick;
     ULONGLONG dwellStart;
+    ULONGLONG dwellLook;  // the look the dwell began on
     ULONGLONG threshold;
     int32_t dwellTime;
     int32_t elementKind;
