@@ -187,6 +187,11 @@ bool WriteJoyMapRecord(const VirtualPadOutput* output, bool press, bool release)
 // Stores a record into the shared view so that a reader never sees a stamp
 // with elements of another record: the stamp is cleared first and set last.
 void StoreJoyMapRecord(JoyMapRecord* view, const JoyMapRecord& record);
+// Called under the Joy map lock right after each record is stored; null in
+// the shipped program. The tests time the writes with it on a clock that never
+// trails, as the tick count of the stamps may.
+typedef void (*JoyMapStoredHook)(const JoyMapRecord& record);
+extern JoyMapStoredHook g_JoyMapStoredTestHook;
 // Fills a record from an output; the flags never mix with any hat.
 void BuildJoyMapRecord(const VirtualPadOutput* output, bool press, bool release, uint64_t stamp, int console,
                        JoyMapRecord* record);

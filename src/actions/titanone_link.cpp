@@ -9,6 +9,8 @@
 #include <cwctype>
 #include "mainwindow/mainwindow.h"
 
+JoyMapStoredHook g_JoyMapStoredTestHook = nullptr;
+
 namespace {
 
 const wchar_t kJoyMapName[] = L"Tavimo Joy Map";
@@ -251,6 +253,12 @@ bool WriteJoyMapRecord(const VirtualPadOutput* output, bool press, bool release)
     if (now < 66 || now - previous < 66 || now < previous) {
         Sleep(66);
         now = GetTickCount64();
+        // The tick count may trail the time slept (Wine updates it late on a
+        // loaded machine): the stamps a reader compares stay 66 ms apart too.
+        while (now >= previous && now - previous < 66) {
+            Sleep(static_cast<DWORD>(66 - (now - previous)));
+            now = GetTickCount64();
+        }
     }
     // The tick counter moves in steps of up to 16 ms on Windows: the
     // performance counter keeps this process's own writes truly 66 ms apart.
@@ -268,6 +276,7 @@ bool WriteJoyMapRecord(const VirtualPadOutput* output, bool press, bool release)
     JoyMapRecord record;
     BuildJoyMapRecord(output, press, release, now, g_T1Output, &record);
     StoreJoyMapRecord(g_JoyMapView, record);
+    if (g_JoyMapStoredTestHook) g_JoyMapStoredTestHook(record);
     QueryPerformanceCounter(&lastWrite);
     if (press && release) Sleep(50);
     LeaveCriticalSection(&lock);

@@ -51,13 +51,40 @@ uint64_t Stamp(const std::vector<uint8_t>& bytes) {
     return stamp;
 }
 
+// The writes as the writer made them, timed with the performance counter: the
+// tick count the stamps carry may trail real time (Wine updates it late on a
+// loaded machine), and the reader sees a record when the machine lets it run.
+struct Stored {
+    uint64_t stamp;
+    double ms;
+};
+Stored g_Stored[8];
+volatile LONG g_StoredCount = 0;
+
+double PerformanceMs() {
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart * 1000.0 / frequency.QuadPart;
+}
+
+void NoteStored(const JoyMapRecord& record) {
+    const LONG index = g_StoredCount;
+    if (index >= 8) return;
+    g_Stored[index] = {record.stamp, PerformanceMs()};
+    g_StoredCount = index + 1;
+}
+
 class JoyMapTest : public testing::Test {
 protected:
     void SetUp() override {
         log_ = TempFile(L"joymap_reader_");
         g_T1Output = 3;
+        g_StoredCount = 0;
+        g_JoyMapStoredTestHook = NoteStored;
     }
     void TearDown() override {
+        g_JoyMapStoredTestHook = nullptr;
         StopTitanOneHelper(false);
         DeleteFileW(log_.c_str());
         g_T1Output = 0;
@@ -95,10 +122,10 @@ TEST_F(JoyMapTest, RecordBytesAndSpacingAsTheModuleReadsThem) {
     ULONGLONG before = GetTickCount64();
     ASSERT_TRUE(SendVirtualPadOutput(&first, true, false));
     ASSERT_TRUE(SendVirtualPadOutput(&second, false, true));   // release only
-    ULONGLONG both = GetTickCount64();
     ASSERT_TRUE(SendVirtualPadOutput(&first, true, true));
-    EXPECT_GE(GetTickCount64() - both, 66u + 50u - 16u) << "spacing plus the press-release gap";
+    const double thirdReturned = PerformanceMs();
     const ULONGLONG secondCalled = GetTickCount64();
+    const double fourthAsked = PerformanceMs();
     ASSERT_TRUE(SendVirtualPadOutput(&second, false, false));  // neither phase: still a record
     DWORD code = 99;
     ASSERT_TRUE(reader_.WaitExit(10000, &code));
@@ -129,6 +156,7 @@ TEST_F(JoyMapTest, RecordBytesAndSpacingAsTheModuleReadsThem) {
     Put32(expectFourth, 84, 0);
     const std::vector<uint8_t>* expected[4] = {&expectFirst, &expectSecond, &expectThird, &expectFourth};
 
+    ASSERT_EQ(g_StoredCount, 4);
     for (size_t i = 0; i < seen.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "record " << i);
         ASSERT_EQ(seen[i].bytes.size(), 108u);
@@ -136,21 +164,21 @@ TEST_F(JoyMapTest, RecordBytesAndSpacingAsTheModuleReadsThem) {
         memset(withoutStamp.data() + 88, 0, 8);
         EXPECT_EQ(withoutStamp, *expected[i]);
         EXPECT_GE(Stamp(seen[i].bytes), before);
+        EXPECT_EQ(Stamp(seen[i].bytes), g_Stored[i].stamp) << "the reader saw another record than was written";
         if (i > 0) {
-            EXPECT_GT(Stamp(seen[i].bytes), Stamp(seen[i - 1].bytes));
-            // The spacing is read from the writer's stamps: when the reader itself
-            // saw a record depends on when a loaded machine let it run. The writer
-            // times its 66 ms with the performance counter; the tick count of the
-            // stamps may read a few milliseconds short of it.
-            EXPECT_GE(Stamp(seen[i].bytes) - Stamp(seen[i - 1].bytes), 62u) << "records closer than 66 ms";
+            // Both on the writer's clocks: its stamps, which a reader compares,
+            // and the real time between the writes.
+            EXPECT_GE(Stamp(seen[i].bytes) - Stamp(seen[i - 1].bytes), 66u) << "stamps closer than 66 ms";
+            EXPECT_GE(g_Stored[i].ms - g_Stored[i - 1].ms, 66.0) << "records written closer than 66 ms";
         }
     }
     // The press-and-release record kept the lock 50 ms longer: a record asked for
     // within the spacing of its stamp waits the whole spacing after that. Asked for
     // later (a loaded machine may run this thread late), it only keeps the spacing.
-    if (secondCalled - Stamp(seen[2].bytes) + 4 < 66u)
-        EXPECT_GE(Stamp(seen[3].bytes) - Stamp(seen[2].bytes), 66u + 50u - 4u);
-    EXPECT_GE(secondCalled, Stamp(seen[2].bytes) + 50u - 4u) << "the lock was let go before the 50 ms";
+    if (secondCalled - Stamp(seen[2].bytes) + 4 < 66u) {
+        EXPECT_GE(g_Stored[3].ms - fourthAsked, 66.0) << "the spacing was not waited whole";
+    }
+    EXPECT_GE(thirdReturned - g_Stored[2].ms, 50.0) << "the lock was let go before the 50 ms";
 }
 
 TEST_F(JoyMapTest, StoppingTheLinkWhileOutputsAreWritten) {
