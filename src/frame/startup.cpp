@@ -537,6 +537,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         threads.controller = threads.supervisor ? StartThread(GameControllerThreadMain, nullptr) : nullptr;
         if (!threads.controller) {
             DWORD code = GetLastError();
+            // The UI thread may still be making the bar: the bar it makes
+            // must close too, or it would stay up doing nothing; and the box
+            // must not be made while it makes its windows. A UI thread that
+            // never started, or that failed to make the bar, has let this
+            // wait go already.
+            StartupStep("thread start failed: box waits");
+            WaitForUiStartupWindows();
             ShowErrorMessage(nullptr, nullptr, code);
             if (g_MainWindow) PostMessageW(g_MainWindow, WM_CLOSE, 0, 0);
             g_QuitFlag = 1;
