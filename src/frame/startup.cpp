@@ -235,20 +235,29 @@ HANDLE StartThread(LPTHREAD_START_ROUTINE procedure, void* argument) {
     return CreateThread(nullptr, 0, procedure, argument, 0, nullptr);
 }
 
+// Creates (or opens) a named mutex of the instance, not owned; *code is the
+// last-error value of the creation. A later start without elevation, a copy
+// elevated with another account's credentials, and the helpers that watch for
+// this instance's end must all be able to wait on it: the token's default
+// rights name only this account and the system.
+HANDLE CreateSharedMutex(const wchar_t* name, DWORD* code) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    MakeSharedObjectSecurity(MUTEX_ALL_ACCESS, SYNCHRONIZE, &descriptor);
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
+    HANDLE mutex = CreateMutexW(descriptor ? &attributes : nullptr, FALSE, name);
+    *code = GetLastError();
+    if (descriptor) LocalFree(descriptor);
+    return mutex;
+}
+
 }  // namespace
 
 DWORD CreateInstanceMutex(const wchar_t* suffix) {
     CloseInstanceMutex();
     wchar_t name[64];
     InstanceMutexName(suffix, name);
-    // A later start without elevation, and the helpers that watch for this
-    // instance's end, must be able to wait on it.
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    MakeSharedObjectSecurity(MUTEX_ALL_ACCESS, SYNCHRONIZE, &descriptor);
-    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
-    HANDLE mutex = CreateMutexW(descriptor ? &attributes : nullptr, FALSE, name);
-    DWORD code = GetLastError();
-    if (descriptor) LocalFree(descriptor);
+    DWORD code = 0;
+    HANDLE mutex = CreateSharedMutex(name, &code);
     if (mutex && code == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);
         return code;
@@ -278,8 +287,9 @@ void CloseInstanceMutex() {
 INT_PTR HandOverToElevatedCopy(const wchar_t* parameters, bool inOwnFolder, void (*letGo)()) {
     wchar_t name[64];
     InstanceMutexName(L"UAP", name);
-    HANDLE handOver = CreateMutexW(nullptr, FALSE, name);
-    if (handOver && GetLastError() == ERROR_ALREADY_EXISTS) {
+    DWORD code = 0;
+    HANDLE handOver = CreateSharedMutex(name, &code);
+    if (handOver && code == ERROR_ALREADY_EXISTS) {
         // Another instance is handing over right now: its copy is coming.
         CloseHandle(handOver);
         return SE_ERR_SHARE;
@@ -527,6 +537,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         threads.controller = threads.supervisor ? StartThread(GameControllerThreadMain, nullptr) : nullptr;
         if (!threads.controller) {
             DWORD code = GetLastError();
+            // The UI thread may still be making the bar: the bar it makes
+            // must close too, or it would stay up doing nothing; and the box
+            // must not be made while it makes its windows. A UI thread that
+            // never started, or that failed to make the bar, has let this
+            // wait go already.
+            StartupStep("thread start failed: box waits");
+            WaitForUiStartupWindows();
             ShowErrorMessage(nullptr, nullptr, code);
             if (g_MainWindow) PostMessageW(g_MainWindow, WM_CLOSE, 0, 0);
             g_QuitFlag = 1;

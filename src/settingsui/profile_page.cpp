@@ -686,7 +686,9 @@ void ConfirmShortcut(HWND dialog) {
             ShowErrorMessage(nullptr, nullptr, GetLastError());
             return;
         }
-        if (id == 30) g_Hotkeys[30] = {mods, vk};
+        // The current profile's key is saved from its entry of the command
+        // keys, also the default profile's, which is registered as 200.
+        if (current) g_Hotkeys[30] = {mods, vk};
     } else if (current) {
         UnregisterHotKey(g_MainWindow, 30);
         WriteProfileHotkey(-1, 0, 0);

@@ -852,6 +852,64 @@ TEST_F(ProfilesE2e, TheDefaultProfilesKeySetWhileCurrentIsNotPassedOn) {
     DeleteFileW(log.c_str());
 }
 
+// The Shortcuts page, found from outside as the child dialog holding its search box.
+HWND FindShortcutsPage(DWORD pid) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w; w = FindWindowExW(nullptr, w, L"#32770", nullptr)) {
+        if (WindowPid(w) != pid || !IsWindowVisible(w)) continue;
+        for (HWND child = FindWindowExW(w, nullptr, L"#32770", nullptr); child;
+             child = FindWindowExW(w, child, L"#32770", nullptr))
+            if (GetDlgItem(child, 1133) && GetDlgItem(child, 1115)) return child;
+    }
+    return nullptr;
+}
+
+// The default profile's key set while it is the current profile, from the
+// Profile page and from the Shortcuts page's row of that profile, is the key
+// the program saves when the user closes it: a new key is kept, and a
+// changed one does not come back as the old one.
+TEST_F(ProfilesE2e, TheDefaultProfilesKeySetWhileCurrentSurvivesTheSaveAtClose) {
+    const struct {
+        const char* route;
+        const wchar_t* arguments;
+        const wchar_t* shortcuts;  // the section before, empty for none
+        WORD key;                  // chosen with Ctrl
+        const wchar_t* saved;
+    } cases[] = {
+        {"Profile page, no key before", L"/SETTINGS 12", L"", VK_F7, L"2,118"},
+        {"Shortcuts page, Ctrl+F7 before", L"/SETTINGS 9", L"[SHORTCUTS]\nHOTKEY31.KEY=2,118\n", VK_F9, L"2,120"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        RemoveFiles();
+        settings_test::WriteIni(File(L"tq.ini"), std::wstring(kBase) + c.shortcuts);
+        e2e::Process tq;
+        HWND main = Start(tq, c.arguments);
+        ASSERT_NE(main, nullptr);
+        const bool shortcutsPage = wcscmp(c.arguments, L"/SETTINGS 9") == 0;
+        HWND page = nullptr;
+        ASSERT_TRUE(e2e::WaitUntil([&] {
+            return (page = shortcutsPage ? FindShortcutsPage(tq.Id()) : FindProfilePage(tq.Id())) != nullptr;
+        }, 20000));
+        // The Shortcuts page edits the selected row of its list of shortcuts
+        // not on the bar: the default profile's is item 200.
+        if (shortcutsPage) {
+            ASSERT_TRUE(SelectProfileRow(GetDlgItem(page, 1115), 200));
+        }
+        PostMessageW(page, WM_COMMAND, 1126, 0);
+        HWND dialog = nullptr;
+        ASSERT_TRUE(e2e::WaitUntil([&] { return (dialog = FindShortcutDialog(tq.Id())) != nullptr; }, 10000));
+        ASSERT_EQ(e2e::WindowText(GetDlgItem(dialog, 1130)), L"(Default profile)");
+        ASSERT_TRUE(Choose(dialog, 1134, MOD_CONTROL));
+        ASSERT_TRUE(Choose(dialog, 1135, c.key));
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 5000));
+        ASSERT_EQ(ReadValue(File(L"tq.ini"), L"SHORTCUTS", L"HOTKEY31.KEY"), c.saved);
+        PostMessageW(main, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(tq.WaitExit(30000));
+        EXPECT_EQ(ReadValue(File(L"tq.ini"), L"SHORTCUTS", L"HOTKEY31.KEY"), c.saved) << "after the save at close";
+    }
+}
+
 // With the program's own virtual Xbox 360 pad connected a switch restarts
 // inside the process, so that a game never sees the pad unplugged: by a
 // switch request (a hot key, the jump list) the program simply runs on the

@@ -3,6 +3,7 @@
 // rewrite), and the shell launch without a desktop shell.
 #include "frame/frame_internal.h"
 #include "frame/process.h"
+#include "frame/restart_internal.h"
 #include "frame/desktop_shell_standin.h"
 #include "frame/frame_test_files.h"
 #include "frame/settings.h"
@@ -288,13 +289,41 @@ TEST(ShellLaunch, StartsTheProgramThroughTheDesktopShell) {
 
 }  // namespace
 
+namespace {
+
+// A launch that succeeds without starting anything.
+INT_PTR LaunchedWithoutStarting(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*) { return 42; }
+
+}  // namespace
+
 TEST(InstanceMutex, EverySignedInUserMayWaitOnIt) {
     // An unelevated second start and the helpers watching for this instance's
-    // end wait on the mutex of an elevated instance.
-    ASSERT_EQ(ERROR_SUCCESS, CreateInstanceMutex(L"rights test"));
-    ASSERT_NE(nullptr, g_InstanceMutex);
-    DWORD rights = e2e::SignedInUsersRights(g_InstanceMutex);
-    CloseInstanceMutex();
-    EXPECT_EQ(static_cast<DWORD>(SYNCHRONIZE), rights & SYNCHRONIZE);
-    EXPECT_EQ(0u, rights & (WRITE_DAC | WRITE_OWNER | DELETE));
+    // end wait on the mutex of an elevated instance; the copy elevated with an
+    // administrator's credentials (another account) on the one an instance
+    // hands over with.
+    const struct {
+        const char* mutex;
+        bool (*take)();
+        const wchar_t* name;
+    } cases[] = {
+        {"instance mutex", [] { return CreateInstanceMutex(L"rights test") == ERROR_SUCCESS; }, L"Tavimo rights test"},
+        {"hand-over mutex",
+         [] {
+             g_RestartSeams.launch = LaunchedWithoutStarting;
+             const INT_PTR result = HandOverToElevatedCopy(nullptr, false);
+             g_RestartSeams.launch = nullptr;
+             return result > 32;
+         },
+         L"Tavimo UAP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mutex);
+        ASSERT_TRUE(c.take());
+        ASSERT_NE(nullptr, g_InstanceMutex);
+        EXPECT_TRUE(e2e::MutexExists(c.name));
+        DWORD rights = e2e::SignedInUsersRights(g_InstanceMutex);
+        CloseInstanceMutex();
+        EXPECT_EQ(static_cast<DWORD>(SYNCHRONIZE), rights & SYNCHRONIZE);
+        EXPECT_EQ(0u, rights & (WRITE_DAC | WRITE_OWNER | DELETE));
+    }
 }

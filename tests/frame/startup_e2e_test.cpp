@@ -254,6 +254,55 @@ TEST_F(StartupTest, TheBoxAboutUiAutomationWaitsForTheStartupWindows) {
     CloseHandle(release);
 }
 
+// A thread of the start that cannot be made (the supervisor's here) ends the
+// program after its box, also when the UI thread is still making the bar: the
+// box waits for the bar, and the bar closes once the box is answered, with no
+// other input.
+TEST_F(StartupTest, AThreadThatDoesNotStartEndsTheProgramAfterItsBox) {
+    UiaStandInRegistration automation;
+    ASSERT_EQ(automation.Result(), 0u);
+    HANDLE mapping =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(StepLog), TQ_STARTUP_LOG_NAME);
+    ASSERT_NE(mapping, nullptr);
+    auto* log = static_cast<StepLog*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(StepLog)));
+    ASSERT_NE(log, nullptr);
+    ZeroMemory(log, sizeof(StepLog));
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, TQ_STEP_RELEASE_EVENT);
+    ASSERT_NE(release, nullptr);
+    auto logged = [&](const char* step) {
+        for (LONG i = 0; i < log->count && i < kStepLogCapacity; ++i)
+            if (strcmp(log->entries[i].step, step) == 0) return true;
+        return false;
+    };
+
+    SetEnvironmentVariableW(TQ_STEP_HOLD_VARIABLE, L"UI thread: COM");
+    SetEnvironmentVariableW(TQ_FAIL_SUPERVISOR_START_VARIABLE, L"1");
+    e2e::Process tq;
+    const bool started = tq.Start(e2e::BinPath(L"tq_hooked.exe"), L"");
+    SetEnvironmentVariableW(TQ_STEP_HOLD_VARIABLE, nullptr);
+    SetEnvironmentVariableW(TQ_FAIL_SUPERVISOR_START_VARIABLE, nullptr);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return logged("UI thread: COM"); }, 90000)) << "the UI thread is held";
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] { return logged("thread start failed: box waits") || !e2e::ErrorBoxes(tq.Id()).empty(); }, 90000));
+    EXPECT_TRUE(e2e::ErrorBoxes(tq.Id()).empty()) << "the box opened while the UI thread was making its windows";
+    EXPECT_FALSE(logged("threads started"));
+
+    SetEvent(release);
+    std::vector<HWND> boxes;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !(boxes = e2e::ErrorBoxes(tq.Id())).empty(); }, 90000));
+    EXPECT_NE(e2e::ChildTexts(boxes[0]).find(e2e::SystemMessage(ERROR_NOT_ENOUGH_MEMORY)), std::wstring::npos)
+        << testing::PrintToString(e2e::ChildTexts(boxes[0]));
+    PostMessageW(boxes[0], WM_COMMAND, IDOK, 0);
+    DWORD code = 99;
+    EXPECT_TRUE(tq.WaitExit(60000, &code)) << "the bar stayed after the box";
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(logged("UI thread: CreateMainWindow done"));
+    UnmapViewOfFile(log);
+    CloseHandle(mapping);
+    CloseHandle(release);
+}
+
 // WM_CLOSE ends the process with UI Automation, without it (its box open on a
 // thread of its own) and with the box about a damaged profile open: the
 // process once stayed for good while a box was open. (How long each step

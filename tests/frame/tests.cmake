@@ -87,7 +87,9 @@ tq_gtest(frame_ini_file_test SOURCES tests/frame/ini_file_test.cpp tests/frame/f
 add_dependencies(frame_ini_file_test frame_file_holder)
 # The access entries need a system that keeps access lists on files and
 # kernel objects; the Wine here keeps none, and those tests skip apart.
-tq_gtest(frame_rights_test LOCKS display
+# The hand-over mutex it reads is the program's own "Tavimo UAP": it takes
+# the program's lock.
+tq_gtest(frame_rights_test LOCKS display tq_instance
     SOURCES tests/frame/rights_test.cpp tests/frame/desktop_shell_standin.cpp tests/frame/frame_test_files.cpp LIBS tqcore
     APART MirrorAccessTest.NewSharedFileGetsTheUsersEntryAndKeepsItThroughRewrites
           GlobalObjectAccess.GlobalSectionGetsTheUsersEntry)

@@ -445,6 +445,19 @@ void StartupStepDone(const char* step) {
     }
 }
 
+// The supervisor thread's start fails as it does on a system out of memory
+// for threads; every other thread starts.
+decltype(&CreateThread) g_RealCreateThread = nullptr;
+HANDLE WINAPI CreateThreadFailingTheSupervisor(LPSECURITY_ATTRIBUTES security, SIZE_T stack,
+                                               LPTHREAD_START_ROUTINE procedure, LPVOID argument, DWORD flags,
+                                               LPDWORD id) {
+    if (procedure == SupervisorThreadMain) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return g_RealCreateThread(security, stack, procedure, argument, flags, id);
+}
+
 UINT g_MemoryReportMessage = 0;
 
 // A desktop without a taskbar (the secure desktop, the sign-in screen), where
@@ -507,6 +520,10 @@ struct InstallHook {
         if (GetEnvironmentVariableW(L"TAVIMO_TEST_NO_TASKBAR", noTaskbar, 8) && noTaskbar[0] == L'1')
             g_RealAppBarMessage = reinterpret_cast<decltype(&SHAppBarMessage)>(
                 PatchOwnImport("SHAppBarMessage", reinterpret_cast<void*>(&NoTaskbarMessage), "shell32.dll"));
+        wchar_t failSupervisor[8] = L"";
+        if (GetEnvironmentVariableW(TQ_FAIL_SUPERVISOR_START_VARIABLE, failSupervisor, 8) && failSupervisor[0] == L'1')
+            g_RealCreateThread = reinterpret_cast<decltype(&CreateThread)>(
+                PatchOwnImport("CreateThread", reinterpret_cast<void*>(&CreateThreadFailingTheSupervisor)));
         InstallCallCounter();
     }
 } g_InstallHook;

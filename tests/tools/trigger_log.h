@@ -148,6 +148,9 @@ using ShutdownLog = StepLog;
 // needs.
 #define TQ_STEP_HOLD_VARIABLE L"TAVIMO_TEST_HOLD_STEP"
 #define TQ_STEP_RELEASE_EVENT L"TavimoTestStepRelease"
+// TQ_FAIL_SUPERVISOR_START_VARIABLE set to 1 makes the test build's start of
+// the supervisor thread fail as a system out of threads makes it fail.
+#define TQ_FAIL_SUPERVISOR_START_VARIABLE L"TAVIMO_TEST_FAIL_SUPERVISOR_START"
 const LONG kShutdownLogCapacity = kStepLogCapacity;
 
 // The memory report of the test build: post the registered message
