@@ -9,7 +9,7 @@
 // right) are set on the folders themselves.
 #include "service/host_link_race.h"
 #include "setup/setup_internal.h"
-#include "shared/shared.h"
+#include "shared/shared_internal.h"
 #include "support/e2e.h"
 #include <aclapi.h>
 #include <gtest/gtest.h>
@@ -448,6 +448,53 @@ TEST_F(ProgramFolder, ThePlugInRefusesAPathTooLongForItRatherThanCuttingIt) {
     pop(&top);
     EXPECT_EQ(top, nullptr);
     FreeLibrary(plugIn);
+}
+
+// What the folder above a tree becomes once its removal has begun: moved
+// away, and its name a link to another tree of the same shape (a junction
+// on Windows; a Unix link here, which Wine follows as Windows follows those).
+struct Repointing {
+    std::wstring above, movedTo, linkTarget;
+    bool done = false;
+    bool linked = false;
+};
+Repointing g_Repointing;
+void RepointAboveOnce(const wchar_t*) {
+    if (g_Repointing.done) return;
+    g_Repointing.done = true;
+    g_Repointing.linked = MoveFileW(g_Repointing.above.c_str(), g_Repointing.movedTo.c_str()) &&
+                          MakeHostLink(g_Repointing.linkTarget, g_Repointing.above);
+}
+
+// The user owns the folders above a tree of their settings (their own
+// %APPDATA%), and may swap one for a link between two entries: the tree the
+// link names stays whole. Windows opens each entry through the folder held,
+// and the tree the removal began with goes; Wine resolves a name opened
+// relative to a folder by the folder's path, so there the entries through
+// the link are refused and the removal fails.
+TEST_F(ProgramFolder, AFolderAboveATreeRepointedMeanwhileDoesNotLeadItsRemovalElsewhere) {
+    const wchar_t* entries[] = {L"a.ini", L"b.ini", L"profiles\\c.ini", L"profiles\\d.ini"};
+    auto fill = [&](const std::wstring& tree, const char* text) {
+        ASSERT_TRUE(MakeFolder(tree, nullptr));
+        ASSERT_TRUE(MakeFolder(tree + L"\\profiles", nullptr));
+        for (const wchar_t* entry : entries) ASSERT_TRUE(WriteFile(tree + L"\\" + entry, text));
+    };
+    const std::wstring above = At(L"Roaming"), victim = At(L"victim");
+    ASSERT_TRUE(MakeFolder(above, nullptr));
+    ASSERT_TRUE(MakeFolder(victim, nullptr));
+    fill(above + L"\\Tavimo", "settings");
+    fill(victim + L"\\Tavimo", "kept");
+    g_Repointing = {above, At(L"moved"), victim};
+    g_RemoveTreeSeam.beforeChild = RepointAboveOnce;
+    const DWORD code = RemoveTree((above + L"\\Tavimo").c_str());
+    g_RemoveTreeSeam.beforeChild = [](const wchar_t*) {};
+    ASSERT_TRUE(g_Repointing.linked);
+    for (const wchar_t* entry : entries) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(entry)));
+        EXPECT_EQ(ReadFile(victim + L"\\Tavimo\\" + entry), "kept");
+    }
+    EXPECT_EQ(code == 0, !Exists(At(L"moved\\Tavimo"))) << code;
+    EXPECT_TRUE(RemoveHostLink(above));
 }
 
 // A link in the tree (or the tree's own name as one) goes itself, or, where
