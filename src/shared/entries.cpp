@@ -242,16 +242,23 @@ DWORD RemoveOpenEntry(HANDLE handle, DWORD attributes, int depth) {
             if (code == ERROR_SUCCESS) code = childCode;
         }
     }
+    bool cleared = false;
     if (code == ERROR_SUCCESS && (attributes & FILE_ATTRIBUTE_READONLY)) {
         FILE_BASIC_INFO basic = {};
         basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) ? (attributes & ~FILE_ATTRIBUTE_READONLY)
                                                                        : FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic));
+        cleared = SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic)) != FALSE;
     }
     if (code == ERROR_SUCCESS) {
         FILE_DISPOSITION_INFO disposition = {TRUE};
         if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof(disposition)))
             code = GetLastError();
+    }
+    // An entry that stays keeps the protection it had.
+    if (code != ERROR_SUCCESS && cleared) {
+        FILE_BASIC_INFO basic = {};
+        basic.FileAttributes = attributes;
+        SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic));
     }
     CloseHandle(handle);
     return code;

@@ -397,6 +397,27 @@ TEST_F(ProgramFolder, ATreeGoesWithItsReadOnlyFiles) {
     EXPECT_EQ(RemoveTree(tree.c_str()), 0u) << "what is gone already is no failure";
 }
 
+// A read-only file whose removal fails (a mapping of it is open, which
+// keeps it from going) stays read-only, as it was.
+TEST_F(ProgramFolder, AnEntryThatStaysKeepsItsReadOnlyAttribute) {
+    const std::wstring tree = At(L"tree"), file = tree + L"\\tq.ini";
+    ASSERT_TRUE(MakeFolder(tree, nullptr));
+    ASSERT_TRUE(WriteFile(file, "x", FILE_ATTRIBUTE_READONLY));
+    HANDLE opened = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+    HANDLE mapping = CreateFileMappingW(opened, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    CloseHandle(opened);
+    ASSERT_TRUE(mapping);
+    const DWORD code = RemoveTree(tree.c_str());
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    CloseHandle(mapping);
+    EXPECT_NE(code, 0u);
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << attributes;
+    EXPECT_EQ(RemoveTree(tree.c_str()), 0u);
+}
+
 // The installer's own call, through the plug-in as makensis calls it: a path
 // longer than the plug-in takes is refused whole, never cut down to the name
 // of whatever its first characters name (here a file, which would go).
