@@ -132,6 +132,8 @@ LangString FolderIsLinkText ${LANG_ENGLISH} \
     "$1 is a link or a file, not a folder. Choose another folder for ${PRODUCT}."
 LangString FolderAboveOpenText ${LANG_ENGLISH} \
     "Users other than administrators can rename $1 or change who may use it, and ${PRODUCT}'s service would run as the system from $R0 inside it. Choose a folder under Program Files, or one inside folders that only administrators can change."
+LangString EarlierFolderOpenText ${LANG_ENGLISH} \
+    "${PRODUCT} is installed in $R0, and users other than administrators can rename $1 or change who may use it: ${PRODUCT}'s service would go on running as the system from there. Setup leaves that installation as it is. Uninstall ${PRODUCT}, then install it into a folder under Program Files."
 LangString FolderFailedText ${LANG_ENGLISH} "The folder $R0 could not be made (error $0 at $1)."
 LangString SettingsLeftText ${LANG_ENGLISH} "Not all of your settings in $R0 could be removed (error $0)."
 LangString ServiceFailedText ${LANG_ENGLISH} \
@@ -743,6 +745,8 @@ Function PrepareFolder
     ${ElseIf} $0 = 1921     ; ERROR_CANT_RESOLVE_FILENAME: a link
     ${OrIf} $0 = 267        ; ERROR_DIRECTORY: a file
         StrCpy $3 "$(FolderIsLinkText)"
+    ${ElseIf} $0 = 1338     ; ERROR_INVALID_SECURITY_DESCR: the earlier installation's folder, or one above it
+        StrCpy $3 "$(EarlierFolderOpenText)"
     ${ElseIf} $0 = 1307     ; ERROR_INVALID_OWNER
     ${OrIf} $0 = 1336       ; ERROR_INVALID_ACL: others may rename it or change its rights
         StrCpy $3 "$(FolderAboveOpenText)"

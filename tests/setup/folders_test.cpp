@@ -272,6 +272,48 @@ TEST_F(ProgramFolder, TheEarlierInstallationsFolderIsTakenAsItIs) {
     EXPECT_EQ(Prepare(other, L"C:\\Program Files", folder), kFolderExists);
 }
 
+struct EarlierRow {
+    const char* what;
+    const wchar_t* parentSddl;
+    const wchar_t* folderSddl;
+    DWORD expected;
+    bool aboutParent;
+};
+
+// An earlier setup may have taken a folder without these checks: an upgrade
+// refuses it rather than install the service's new files where others can
+// move them away, and leaves it as it was.
+TEST_F(ProgramFolder, TheEarlierInstallationsFolderIsTakenOnlyWhereOthersCannotMoveIt) {
+    wchar_t root[MAX_PATH];
+    ASSERT_TRUE(GetVolumePathNameW(base_.c_str(), root, MAX_PATH));
+    const EarlierRow rows[] = {
+        {"administrators' folders", kAdministratorsOnly, kAdministratorsOnly, ERROR_SUCCESS, false},
+        {"in a folder an administrator made in C:\\", kMadeInTheRoot, kAdministratorsOnly, kEarlierFolderOpen, true},
+        {"in a folder owned by another user", L"O:S-1-5-21-1-2-3-1002D:(A;;FA;;;SY)(A;;FA;;;BA)", kAdministratorsOnly,
+         kEarlierFolderOpen, true},
+        {"in a folder with a NULL DACL", kNullDacl, kAdministratorsOnly, kEarlierFolderOpen, true},
+        {"itself made in C:\\ by an administrator", kAdministratorsOnly, kMadeInTheRoot, kEarlierFolderOpen, false},
+        {"itself one anyone may give rights to", kAdministratorsOnly, L"O:BAD:(A;;FA;;;BA)(A;;WD;;;WD)",
+         kEarlierFolderOpen, false},
+    };
+    int n = 0;
+    for (const EarlierRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::wstring parent = At((L"earlier" + std::to_wstring(++n)).c_str());
+        const std::wstring folder = parent + L"\\Tavimo";
+        ASSERT_TRUE(MakeFolder(parent, nullptr));
+        ASSERT_TRUE(MakeFolder(folder, nullptr));
+        ASSERT_TRUE(WriteFile(folder + L"\\tq.exe", "MZ"));
+        const std::wstring before = Descriptor(folder);
+        g_GivenDescriptors = {{root, kWindowsRoot}, {parent, row.parentSddl}, {folder, row.folderSddl}};
+        std::wstring concerned;
+        EXPECT_EQ(Prepare(folder, L"C:\\Program Files", folder, &concerned), row.expected);
+        EXPECT_EQ(concerned, row.aboutParent ? parent : folder);
+        EXPECT_EQ(Descriptor(folder), before);
+        EXPECT_EQ(ReadFile(folder + L"\\tq.exe"), "MZ");
+    }
+}
+
 TEST_F(ProgramFolder, UnderProgramFilesTheFoldersKeepTheRulesTheyInherit) {
     const std::wstring programFiles = At(L"Program Files");
     ASSERT_TRUE(MakeFolder(programFiles, nullptr));
