@@ -136,6 +136,8 @@ LangString EarlierFolderOpenText ${LANG_ENGLISH} \
     "${PRODUCT} is installed in $R0, and users other than administrators can rename $1 or change who may use it: ${PRODUCT}'s service would go on running as the system from there. Setup leaves that installation as it is. Uninstall ${PRODUCT}, then install it into a folder under Program Files."
 LangString FolderFailedText ${LANG_ENGLISH} "The folder $R0 could not be made (error $0 at $1)."
 LangString SettingsLeftText ${LANG_ENGLISH} "Not all of your settings in $R0 could be removed (error $0)."
+LangString DesktopUserUnknownText ${LANG_ENGLISH} \
+    "The signed-in user's account could not be read (error $0): that user's settings and the start at sign-in were left."
 LangString ServiceFailedText ${LANG_ENGLISH} \
     "The service $\"${SERVICE}$\" could not be registered or started (error $0). ${PRODUCT} is installed; eye trackers that need the service do not work until it runs."
 LangString NeedsAdministratorText ${LANG_ENGLISH} "${PRODUCT} Setup must run as an administrator."
@@ -154,6 +156,9 @@ Var MadeX86Folder     ; the x86 folder when this run made it
 Var DebugRight        ; 1 once the administrators' debug right is on
 Var RemoveSettingsBox
 Var RemoveSettings
+Var DesktopSid        ; the desktop user's SID (HKU\<sid> is that user's hive), empty when unknown
+Var DesktopAppData    ; that user's roaming application data folder
+Var DesktopStartup    ; that user's Startup folder
 
 ; ---------------------------------------------------------------------------
 ; Shared by the installer and the uninstaller (each gets its own copy).
@@ -410,14 +415,15 @@ FunctionEnd
 !insertmacro STOP_SERVICE "un."
 
 ; Takes "${AT_NAME}" out of the comma-separated Configuration value under
-; $R0 (HKLM or HKCU, the same path), keeping the other names in their order.
+; $R0 (HKLM, or a user's SID for that user's hive under HKU; the same path),
+; keeping the other names in their order.
 !macro REMOVE_AT_NAME un
 Function ${un}RemoveAtName
     ClearErrors
     ${If} $R0 == "HKLM"
         ReadRegStr $1 HKLM "${ACCESSIBILITY_KEY}" "Configuration"
     ${Else}
-        ReadRegStr $1 HKCU "${ACCESSIBILITY_KEY}" "Configuration"
+        ReadRegStr $1 HKU "$R0\${ACCESSIBILITY_KEY}" "Configuration"
     ${EndIf}
     ${IfThen} ${Errors} ${|} Return ${|}
     StrCpy $2 ""   ; the names kept
@@ -451,7 +457,7 @@ Function ${un}RemoveAtName
     ${If} $R0 == "HKLM"
         WriteRegStr HKLM "${ACCESSIBILITY_KEY}" "Configuration" $2
     ${Else}
-        WriteRegStr HKCU "${ACCESSIBILITY_KEY}" "Configuration" $2
+        WriteRegStr HKU "$R0\${ACCESSIBILITY_KEY}" "Configuration" $2
     ${EndIf}
 FunctionEnd
 !macroend
@@ -1084,6 +1090,36 @@ Function un.RemoveTree
     ${EndIf}
 FunctionEnd
 
+; $DesktopSid, $DesktopAppData and $DesktopStartup of the desktop's user (the
+; user the desktop's shell runs as; without a shell, this process's user).
+; Where that user cannot be read, they stay empty and nobody's profile is
+; touched: the current user is then another account.
+Function un.FindDesktopUser
+    StrCpy $DesktopSid ""
+    tqsetup::DesktopUser
+    Pop $0
+    Pop $1
+    Pop $2
+    Pop $3
+    IntOp $4 $0 + 0
+    ${If} "$4" != "$0"
+        StrCpy $0 -1
+    ${EndIf}
+    ${If} $0 <> 0
+    ${OrIf} $1 == ""
+    ${OrIf} $2 == ""
+    ${OrIf} $3 == ""
+        DetailPrint "$(DesktopUserUnknownText)"
+        ${If} $RemoveSettings = 1
+            MessageBox MB_ICONEXCLAMATION|MB_OK "$(DesktopUserUnknownText)" /SD IDOK
+        ${EndIf}
+        Return
+    ${EndIf}
+    StrCpy $DesktopSid $1
+    StrCpy $DesktopAppData $2
+    StrCpy $DesktopStartup $3
+FunctionEnd
+
 ; "Remove my settings", unticked, under the folder the confirmation names.
 Function un.AddRemoveSettingsBox
     FindWindow $0 "#32770" "" $HWNDPARENT
@@ -1146,22 +1182,24 @@ Section "Uninstall"
     DeleteRegKey HKLM "${AT_KEY}"
     StrCpy $R0 "HKLM"
     Call un.RemoveAtName
-    StrCpy $R0 "HKCU"
-    Call un.RemoveAtName
     ; What the program registered itself when it ran as administrator.
     DeleteRegValue HKLM "Software\RegisteredApplications" "${PRODUCT}"
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-    ; The sign-in start this user chose on the program's Startup page.
-    SetShellVarContext current
-    Delete "$SMSTARTUP\${PRODUCT}.lnk"
-    DeleteRegValue HKCU "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\StartupFolder" \
-        "${PRODUCT}.lnk"
-    ${If} $RemoveSettings = 1
-    ${AndIf} $APPDATA != ""
-        StrCpy $R0 "$APPDATA\${PRODUCT}"
-        Call un.RemoveTree
+    ; The user's own: the user of the desktop, who chose the sign-in start on
+    ; the program's Startup page and ticked "Remove my settings", not the
+    ; administrator whose password may have elevated this uninstaller.
+    Call un.FindDesktopUser
+    ${If} $DesktopSid != ""
+        StrCpy $R0 $DesktopSid
+        Call un.RemoveAtName
+        Delete "$DesktopStartup\${PRODUCT}.lnk"
+        DeleteRegValue HKU "$DesktopSid\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\StartupFolder" \
+            "${PRODUCT}.lnk"
+        ${If} $RemoveSettings = 1
+            StrCpy $R0 "$DesktopAppData\${PRODUCT}"
+            Call un.RemoveTree
+        ${EndIf}
     ${EndIf}
-    SetShellVarContext all
     ${If} $RemoveSettings = 1
     ${AndIf} $APPDATA != ""
         StrCpy $R0 "$APPDATA\${PRODUCT}"

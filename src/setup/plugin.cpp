@@ -1,5 +1,5 @@
-// The entry points makensis's scripts call as tqsetup::PrepareFolder and
-// tqsetup::RemoveTree: each takes its arguments from the NSIS stack and
+// The entry points makensis's scripts call as tqsetup::PrepareFolder,
+// tqsetup::RemoveTree and tqsetup::DesktopUser: each takes its arguments from the NSIS stack and
 // leaves its results there, and does nothing else.
 #include "setup/setup.h"
 #include "shared/shared.h"
@@ -63,4 +63,16 @@ extern "C" void __cdecl NsisPrepareFolder(HWND, int stringSize, wchar_t*, NsisSt
 extern "C" void __cdecl NsisRemoveTree(HWND, int stringSize, wchar_t*, NsisStackEntry** top, void*) {
     wchar_t path[MAX_PATH];
     PushCode(top, stringSize, Pop(top, path, MAX_PATH) ? RemoveTree(path) : ERROR_FILENAME_EXCED_RANGE);
+}
+
+// tqsetup::DesktopUser leaves the Win32 code on top and, below it, the
+// user's SID, roaming application data folder and Startup folder (empty
+// texts on a failure).
+extern "C" void __cdecl NsisDesktopUser(HWND, int stringSize, wchar_t*, NsisStackEntry** top, void*) {
+    DesktopUser user = {};
+    const DWORD code = FindDesktopUser(&user);
+    Push(top, stringSize, user.startup);
+    Push(top, stringSize, user.roamingAppData);
+    Push(top, stringSize, user.sid);
+    PushCode(top, stringSize, code);
 }

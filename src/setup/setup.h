@@ -35,3 +35,15 @@ constexpr DWORD kEarlierFolderOpen = ERROR_INVALID_SECURITY_DESCR;
 DWORD PrepareProgramFolder(const wchar_t* folder, const wchar_t* programFiles, const wchar_t* earlierLocation,
                            wchar_t concerned[MAX_PATH]);
 
+// The user of the desktop (the user its shell runs as), or, where no shell
+// runs (a setup started from a service), this process's user: the user's
+// SID as text, whose hive is HKEY_USERS\<sid>, and that user's
+// roaming application data and Startup folders. ERROR_SUCCESS, or a Win32
+// code (the shell's token out of reach) with nothing written.
+constexpr size_t kSidTextChars = 192;
+struct DesktopUser {
+    wchar_t sid[kSidTextChars];
+    wchar_t roamingAppData[MAX_PATH];
+    wchar_t startup[MAX_PATH];
+};
+DWORD FindDesktopUser(DesktopUser* out);

@@ -513,6 +513,101 @@ TEST_F(ProgramFolder, ThePlugInRefusesAPathTooLongForItRatherThanCuttingIt) {
     FreeLibrary(plugIn);
 }
 
+// The desktop user as the seam gives it: Wine has one account, whose shell
+// runs as the test's own user, so another user's shell is stood in for.
+const wchar_t kDeskSid[] = L"S-1-5-21-1-2-3-1002";
+const wchar_t kDeskAppData[] = L"C:\\Users\\desk\\AppData\\Roaming";
+const wchar_t kDeskStartup[] = L"C:\\Users\\desk\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+struct ShellStandIn {
+    bool runs;
+    DWORD refusal;   // the shell's token out of reach
+};
+ShellStandIn g_Shell;
+
+DWORD StandInShellToken(HANDLE* out) {
+    if (g_Shell.refusal) return g_Shell.refusal;
+    *out = nullptr;
+    if (g_Shell.runs && !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, out)) return GetLastError();
+    return ERROR_SUCCESS;
+}
+DWORD StandInSid(HANDLE token, wchar_t out[kSidTextChars]) {
+    if (!token) return SystemTokenUserSid(token, out);
+    wcscpy_s(out, kSidTextChars, kDeskSid);
+    return ERROR_SUCCESS;
+}
+DWORD StandInKnownFolder(const KNOWNFOLDERID& id, HANDLE token, wchar_t out[MAX_PATH]) {
+    if (!token) return SystemKnownFolder(id, token, out);
+    wcscpy_s(out, MAX_PATH, IsEqualGUID(id, FOLDERID_Startup) ? kDeskStartup : kDeskAppData);
+    return ERROR_SUCCESS;
+}
+
+std::wstring OwnSid() {
+    HANDLE token = nullptr;
+    alignas(8) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    wchar_t* text = nullptr;
+    std::wstring sid;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+        GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text))
+        sid = text;
+    LocalFree(text);
+    if (token) CloseHandle(token);
+    return sid;
+}
+
+std::wstring OwnFolder(const KNOWNFOLDERID& id) {
+    wchar_t* path = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path))) folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
+struct DesktopRow {
+    const char* what;
+    ShellStandIn shell;
+    bool standIn;   // the seam's stand-in, else the system's functions
+    DWORD expected;
+    bool desk;      // the stand-in's desktop user, else this process's
+};
+
+// An administrator's password may elevate a standard user's uninstall: the
+// sign-in start and "Remove my settings" are that user's, the user of the
+// desktop, and not the administrator's whose profile the uninstaller has.
+TEST(DesktopUser, IsTheShellsUserOrWhereNoShellRunsThisProcesss) {
+    const DesktopRow rows[] = {
+        {"the shell runs as another user", {true, 0}, true, ERROR_SUCCESS, true},
+        {"no shell (a setup started from a service)", {false, 0}, true, ERROR_SUCCESS, false},
+        {"the shell's token out of reach", {true, ERROR_ACCESS_DENIED}, true, ERROR_ACCESS_DENIED, false},
+        {"the system's functions (one account here)", {}, false, ERROR_SUCCESS, false},
+    };
+    const std::wstring ownSid = OwnSid();
+    ASSERT_FALSE(ownSid.empty());
+    for (const DesktopRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_Shell = row.shell;
+        g_DesktopUserSeam = row.standIn ? DesktopUserSeam{StandInShellToken, StandInSid, StandInKnownFolder}
+                                        : DesktopUserSeam{SystemOpenShellToken, SystemTokenUserSid, SystemKnownFolder};
+        DesktopUser user = {L"untouched", L"untouched", L"untouched"};
+        EXPECT_EQ(FindDesktopUser(&user), row.expected);
+        g_DesktopUserSeam = {SystemOpenShellToken, SystemTokenUserSid, SystemKnownFolder};
+        if (row.expected) {
+            EXPECT_STREQ(user.sid, L"untouched");
+            EXPECT_STREQ(user.roamingAppData, L"untouched");
+            EXPECT_STREQ(user.startup, L"untouched");
+        } else if (row.desk) {
+            EXPECT_STREQ(user.sid, kDeskSid);
+            EXPECT_STREQ(user.roamingAppData, kDeskAppData);
+            EXPECT_STREQ(user.startup, kDeskStartup);
+        } else {
+            EXPECT_EQ(user.sid, ownSid);
+            EXPECT_EQ(user.roamingAppData, OwnFolder(FOLDERID_RoamingAppData));
+            EXPECT_EQ(user.startup, OwnFolder(FOLDERID_Startup));
+        }
+    }
+}
+
 // What the folder above a tree becomes once its removal has begun: moved
 // away, and its name a link to another tree of the same shape (a junction
 // on Windows; a Unix link here, which Wine follows as Windows follows those).
