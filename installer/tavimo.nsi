@@ -642,6 +642,9 @@ Section "-Programs"
         ; program's place and end at once): nothing changes.
         MessageBox MB_ICONEXCLAMATION|MB_RETRYCANCEL "$(ProgramStillRunsText)" /SD IDCANCEL IDRETRY again
         DetailPrint "$(ProgramStillRunsText)"
+        ; What did end (the program, when only its helper would not) runs
+        ; again, as after any other stop.
+        Call RestartProgram
         SetErrorLevel 2
         Abort
         again:
@@ -843,13 +846,19 @@ FunctionEnd
 Function RestartProgram
     ${IfThen} $RestartWanted != 1 ${|} Return ${|}
     StrCpy $RestartWanted 0
+    ; One that did not end is not started again beside itself.
+    FindWindow $0 "${MAIN_CLASS}"
+    ${If} $0 P= 0
+        ${If} $RestartToken != ""
+            StrCpy $R0 $RestartToken
+            Call StartProgramWithToken
+        ${Else}
+            Call StartProgramForDesktopUser
+        ${EndIf}
+    ${EndIf}
     ${If} $RestartToken != ""
-        StrCpy $R0 $RestartToken
-        Call StartProgramWithToken
         System::Call 'kernel32::CloseHandle(p $RestartToken)'
         StrCpy $RestartToken ""
-    ${Else}
-        Call StartProgramForDesktopUser
     ${EndIf}
 FunctionEnd
 
