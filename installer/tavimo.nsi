@@ -66,6 +66,13 @@ SetDateSave off
 ; waits this long for the first to end before it gives up.
 !define SETUP_MUTEX "Global\TavimoSetup"
 !define SETUP_WAIT_MS 5000
+; 1 only in the test releases, for Wine, which shows every file as owned by
+; the user who runs it: the folders above the programs' folder may then be
+; owned by the installing user. Never an option of the shipped installer,
+; where that user's programs that run without elevation could change them.
+!ifndef TRUST_OWN_USER
+!define TRUST_OWN_USER 0
+!endif
 ; Set by the uninstaller's tidying copy once it waits for the mutex.
 !define TIDY_EVENT "Global\TavimoSetupTidy"
 
@@ -737,7 +744,7 @@ SectionEnd
 ; lets the user move the installation away and put a folder of theirs in its
 ; place. tqsetup::PrepareFolder (src/setup) does the work.
 Function PrepareFolder
-    tqsetup::PrepareFolder $R0 $R1 $R2
+    tqsetup::PrepareFolder $R0 $R1 $R2 ${TRUST_OWN_USER}
     Pop $0   ; the Win32 code
     Pop $1   ; the folder it is about
     ; Anything but a plain number (a plug-in that did not run leaves its

@@ -88,7 +88,8 @@ struct HeldFolders {
 struct ProcessUser {
     alignas(8) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     PSID sid = nullptr;
-    ProcessUser() {
+    explicit ProcessUser(bool wanted) {
+        if (!wanted) return;
         HANDLE token = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
         DWORD size = 0;
@@ -153,7 +154,7 @@ DWORD JudgeFolderDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID self, bool vol
 }
 
 DWORD PrepareProgramFolder(const wchar_t* folder, const wchar_t* programFiles, const wchar_t* earlierLocation,
-                           wchar_t concerned[MAX_PATH]) {
+                           bool trustOwnUser, wchar_t concerned[MAX_PATH]) {
     SetConcerned(concerned, folder);
     wchar_t full[MAX_PATH];
     if (!FullPath(folder, full)) return ERROR_BAD_PATHNAME;
@@ -171,7 +172,7 @@ DWORD PrepareProgramFolder(const wchar_t* folder, const wchar_t* programFiles, c
     // stops and says so rather than carrying the weakness on.
     const bool earlier = earlierLocation && FullPath(earlierLocation, other) && SameText(full, other);
 
-    ProcessUser self;
+    ProcessUser self(trustOwnUser);
     HeldFolders held;
     size_t missing = folders.size();
     for (size_t i = 0; i < folders.size(); ++i) {

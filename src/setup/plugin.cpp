@@ -46,15 +46,19 @@ void PushCode(NsisStackEntry** top, int stringSize, DWORD code) {
 
 }  // namespace
 
-// tqsetup::PrepareFolder folder programFiles earlierLocation
-// leaves the Win32 code on top and, below it, the folder it is about.
+// tqsetup::PrepareFolder folder programFiles earlierLocation trustOwnUser
+// ("1" only in a test installer) leaves the Win32 code on top and, below it,
+// the folder it is about.
 extern "C" void __cdecl NsisPrepareFolder(HWND, int stringSize, wchar_t*, NsisStackEntry** top, void*) {
     wchar_t folder[MAX_PATH], programFiles[MAX_PATH], earlier[MAX_PATH], concerned[MAX_PATH] = L"";
     const bool fits = Pop(top, folder, MAX_PATH);
     const bool programFilesFits = Pop(top, programFiles, MAX_PATH);
     const bool earlierFits = Pop(top, earlier, MAX_PATH);
+    wchar_t trustOwnUser[4];
+    const bool trustFits = Pop(top, trustOwnUser, 4);
     DWORD code = ERROR_FILENAME_EXCED_RANGE;
-    if (fits && programFilesFits && earlierFits) code = PrepareProgramFolder(folder, programFiles, earlier, concerned);
+    if (fits && programFilesFits && earlierFits && trustFits)
+        code = PrepareProgramFolder(folder, programFiles, earlier, wcscmp(trustOwnUser, L"1") == 0, concerned);
     Push(top, stringSize, concerned);
     PushCode(top, stringSize, code);
 }

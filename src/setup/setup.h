@@ -28,12 +28,16 @@ constexpr DWORD kEarlierFolderOpen = ERROR_INVALID_SECURITY_DESCR;
 // own folder (earlierLocation, may be empty) is taken as it is, never
 // rewritten, when it passes the checks of the folders above (else
 // kEarlierFolderOpen). Every existing folder above must be owned by SYSTEM,
-// the administrators, TrustedInstaller or this process's user, and give
-// nobody else the right to rename it or change its rights; each is held,
-// without delete sharing, until the folder is made. concerned (MAX_PATH) receives the
+// the administrators or TrustedInstaller, and give nobody else the right to
+// rename it or change its rights; each is held, without delete sharing,
+// until the folder is made. The administrator who installs is nobody to
+// trust there: that user's programs that run without elevation could change
+// a folder of that user's own profile and so what the system runs. Only
+// trustOwnUser (a test installer's, on a system that shows every file as
+// owned by the user who runs it) counts this process's user as trusted. concerned (MAX_PATH) receives the
 // folder the result is about. ERROR_SUCCESS or a Win32 code (see above).
 DWORD PrepareProgramFolder(const wchar_t* folder, const wchar_t* programFiles, const wchar_t* earlierLocation,
-                           wchar_t concerned[MAX_PATH]);
+                           bool trustOwnUser, wchar_t concerned[MAX_PATH]);
 
 // The user of the desktop (the user its shell runs as), or, where no shell
 // runs (a setup started from a service), this process's user: the user's

@@ -10,7 +10,8 @@ extern const wchar_t kProgramFolderDescriptor[];
 // Whether a folder's descriptor lets only trusted accounts rename it or
 // change its rights: ERROR_SUCCESS, kParentOwnerUntrusted or
 // kParentOpenToOthers. Trusted are SYSTEM, the administrators,
-// TrustedInstaller and self (this process's user; may be null). On a
+// TrustedInstaller and self (null but in a test installer, see
+// PrepareProgramFolder). On a
 // volume's root, which nobody can rename, the right to delete it does not
 // count.
 DWORD JudgeFolderDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID self, bool volumeRoot);

@@ -132,7 +132,9 @@ protected:
     DWORD Prepare(const std::wstring& folder, const std::wstring& programFiles, const std::wstring& earlier,
                   std::wstring* concerned = nullptr) {
         wchar_t about[MAX_PATH] = L"";
-        DWORD code = PrepareProgramFolder(folder.c_str(), programFiles.c_str(), earlier.c_str(), about);
+        // Wine shows every file as owned by the user who runs it: the test
+        // installer's trust of that user.
+        DWORD code = PrepareProgramFolder(folder.c_str(), programFiles.c_str(), earlier.c_str(), true, about);
         if (concerned) *concerned = about;
         return code;
     }
@@ -160,6 +162,7 @@ struct JudgeRow {
     const wchar_t* sddl;
     DWORD expected;
     bool volumeRoot = false;
+    bool selfTrusted = true;   // a test installer's; the shipped one trusts nobody for being itself
 };
 
 TEST(FolderDescriptor, OnlyTrustedAccountsMayRenameAFolderAboveOrChangeItsRights) {
@@ -189,6 +192,11 @@ TEST(FolderDescriptor, OnlyTrustedAccountsMayRenameAFolderAboveOrChangeItsRights
         {"the same on a folder", L"O:BAD:(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;AU)", kParentOpenToOthers},
         {"a root whose folders anyone may rename", L"O:BAD:(A;;FA;;;BA)(A;;0x40;;;AU)", kParentOpenToOthers, true},
         {"a root anyone may give rights to", L"O:BAD:(A;;FA;;;BA)(A;;WD;;;AU)", kParentOpenToOthers, true},
+        {"owned by the installing administrator", L"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;SY)(A;;FA;;;BA)",
+         kParentOwnerUntrusted, false, false},
+        {"the installing administrator's own profile folder",
+         L"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;S-1-5-21-1-2-3-1001)", kParentOpenToOthers, false, false},
+        {"administrators only, whoever installs", kAdministratorsOnly, ERROR_SUCCESS, false, false},
     };
     PSID selfSid = nullptr;
     ASSERT_TRUE(ConvertStringSidToSidW(self, &selfSid));
@@ -196,7 +204,7 @@ TEST(FolderDescriptor, OnlyTrustedAccountsMayRenameAFolderAboveOrChangeItsRights
         SCOPED_TRACE(row.what);
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         ASSERT_EQ(MakeDescriptor(row.sddl, &descriptor), 0u);
-        EXPECT_EQ(JudgeFolderDescriptor(descriptor, selfSid, row.volumeRoot), row.expected);
+        EXPECT_EQ(JudgeFolderDescriptor(descriptor, row.selfTrusted ? selfSid : nullptr, row.volumeRoot), row.expected);
         LocalFree(descriptor);
     }
     LocalFree(selfSid);
@@ -369,6 +377,16 @@ TEST_F(ProgramFolder, AFolderAboveThatOthersCanChangeIsRefusedAndNothingIsMadeUn
     EXPECT_EQ(Prepare(At(L"underopenroot\\Tavimo"), L"C:\\Program Files", L"", &concerned), kParentOpenToOthers);
     EXPECT_EQ(_wcsicmp(concerned.c_str(), root), 0) << testing::PrintToString(concerned);
     EXPECT_FALSE(Exists(At(L"underopenroot")));
+}
+
+// The shipped installer, run here, where every file shows as the running
+// user's own: no folder outside Program Files is taken, and none is made.
+TEST_F(ProgramFolder, AFolderAboveOwnedByTheInstallingUserIsRefused) {
+    const std::wstring folder = At(L"mine\\Tavimo");
+    wchar_t concerned[MAX_PATH] = L"";
+    EXPECT_EQ(PrepareProgramFolder(folder.c_str(), L"C:\\Program Files", L"", false, concerned),
+              kParentOwnerUntrusted);
+    EXPECT_FALSE(Exists(At(L"mine")));
 }
 
 // A folder anyone may change, as Wine can hold it (and Windows, as a NULL DACL).
