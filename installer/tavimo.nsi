@@ -1198,8 +1198,17 @@ Section "Uninstall"
     DeleteRegKey HKLM "${AT_KEY}"
     StrCpy $R0 "HKLM"
     Call un.RemoveAtName
-    ; What the program registered itself when it ran as administrator.
+    ; What the program registered itself when it ran as administrator: the
+    ; "eyegaze:" protocol only where it is the one the program made (another
+    ; program's, with a command of its own, stays), and the machine's key of
+    ; the program, which holds nothing once the program is gone.
     DeleteRegValue HKLM "Software\RegisteredApplications" "${PRODUCT}"
+    ReadRegStr $0 HKLM "Software\Classes\eyegaze" ""
+    ${If} $0 == "URL:eyegaze"
+        DeleteRegKey /ifnosubkeys HKLM "Software\Classes\eyegaze"
+    ${EndIf}
+    DeleteRegKey HKLM "Software\${PUBLISHER}\${PRODUCT}"
+    DeleteRegKey /ifempty HKLM "Software\${PUBLISHER}"
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     ; The user's own: the user of the desktop, who chose the sign-in start on
     ; the program's Startup page and ticked "Remove my settings", not the

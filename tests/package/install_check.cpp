@@ -1031,6 +1031,11 @@ void PrepareWhatTheProgramLeaves() {
     RegSetKeyValueW(HKEY_CURRENT_USER, kApprovedKey, L"Tavimo.lnk", REG_BINARY, enabled, sizeof(enabled));
     RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"Tavimo", REG_SZ,
                     L"Software\\kelmar-J\\Tavimo\\Capabilities", sizeof(L"Software\\kelmar-J\\Tavimo\\Capabilities"));
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze", nullptr, REG_SZ, L"URL:eyegaze",
+                    sizeof(L"URL:eyegaze"));
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze", L"URL Protocol", REG_SZ, L"", sizeof(L""));
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\kelmar-J\\Tavimo", L"UpdateInstallerCopy", REG_SZ, L"",
+                    sizeof(L""));
 }
 
 // Everything the installer and the program registered is gone.
@@ -1044,6 +1049,8 @@ void ExpectEverythingRemoved() {
     bool registered = true;
     RegText(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"Tavimo", &registered);
     EXPECT_FALSE(registered);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\kelmar-J"));
     EXPECT_FALSE(Exists(StartMenuShortcut()));
     EXPECT_FALSE(Exists(SignInShortcut()));
     bool approved = true;
