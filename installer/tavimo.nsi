@@ -66,6 +66,13 @@ SetDateSave off
 ; waits this long for the first to end before it gives up.
 !define SETUP_MUTEX "Global\TavimoSetup"
 !define SETUP_WAIT_MS 5000
+; 1 only in the test releases, for Wine, which shows every file as owned by
+; the user who runs it: the folders above the programs' folder may then be
+; owned by the installing user. Never an option of the shipped installer,
+; where that user's programs that run without elevation could change them.
+!ifndef TRUST_OWN_USER
+!define TRUST_OWN_USER 0
+!endif
 ; Set by the uninstaller's tidying copy once it waits for the mutex.
 !define TIDY_EVENT "Global\TavimoSetupTidy"
 
@@ -132,8 +139,12 @@ LangString FolderIsLinkText ${LANG_ENGLISH} \
     "$1 is a link or a file, not a folder. Choose another folder for ${PRODUCT}."
 LangString FolderAboveOpenText ${LANG_ENGLISH} \
     "Users other than administrators can rename $1 or change who may use it, and ${PRODUCT}'s service would run as the system from $R0 inside it. Choose a folder under Program Files, or one inside folders that only administrators can change."
+LangString EarlierFolderOpenText ${LANG_ENGLISH} \
+    "${PRODUCT} is installed in $R0, and users other than administrators can rename $1 or change who may use it: ${PRODUCT}'s service would go on running as the system from there. Setup leaves that installation as it is. Uninstall ${PRODUCT}, then install it into a folder under Program Files."
 LangString FolderFailedText ${LANG_ENGLISH} "The folder $R0 could not be made (error $0 at $1)."
 LangString SettingsLeftText ${LANG_ENGLISH} "Not all of your settings in $R0 could be removed (error $0)."
+LangString DesktopUserUnknownText ${LANG_ENGLISH} \
+    "The signed-in user's account could not be read (error $0): that user's settings and the start at sign-in were left."
 LangString ServiceFailedText ${LANG_ENGLISH} \
     "The service $\"${SERVICE}$\" could not be registered or started (error $0). ${PRODUCT} is installed; eye trackers that need the service do not work until it runs."
 LangString NeedsAdministratorText ${LANG_ENGLISH} "${PRODUCT} Setup must run as an administrator."
@@ -152,6 +163,9 @@ Var MadeX86Folder     ; the x86 folder when this run made it
 Var DebugRight        ; 1 once the administrators' debug right is on
 Var RemoveSettingsBox
 Var RemoveSettings
+Var DesktopSid        ; the desktop user's SID (HKU\<sid> is that user's hive), empty when unknown
+Var DesktopAppData    ; that user's roaming application data folder
+Var DesktopStartup    ; that user's Startup folder
 
 ; ---------------------------------------------------------------------------
 ; Shared by the installer and the uninstaller (each gets its own copy).
@@ -408,14 +422,15 @@ FunctionEnd
 !insertmacro STOP_SERVICE "un."
 
 ; Takes "${AT_NAME}" out of the comma-separated Configuration value under
-; $R0 (HKLM or HKCU, the same path), keeping the other names in their order.
+; $R0 (HKLM, or a user's SID for that user's hive under HKU; the same path),
+; keeping the other names in their order.
 !macro REMOVE_AT_NAME un
 Function ${un}RemoveAtName
     ClearErrors
     ${If} $R0 == "HKLM"
         ReadRegStr $1 HKLM "${ACCESSIBILITY_KEY}" "Configuration"
     ${Else}
-        ReadRegStr $1 HKCU "${ACCESSIBILITY_KEY}" "Configuration"
+        ReadRegStr $1 HKU "$R0\${ACCESSIBILITY_KEY}" "Configuration"
     ${EndIf}
     ${IfThen} ${Errors} ${|} Return ${|}
     StrCpy $2 ""   ; the names kept
@@ -449,7 +464,7 @@ Function ${un}RemoveAtName
     ${If} $R0 == "HKLM"
         WriteRegStr HKLM "${ACCESSIBILITY_KEY}" "Configuration" $2
     ${Else}
-        WriteRegStr HKCU "${ACCESSIBILITY_KEY}" "Configuration" $2
+        WriteRegStr HKU "$R0\${ACCESSIBILITY_KEY}" "Configuration" $2
     ${EndIf}
 FunctionEnd
 !macroend
@@ -634,6 +649,9 @@ Section "-Programs"
         ; program's place and end at once): nothing changes.
         MessageBox MB_ICONEXCLAMATION|MB_RETRYCANCEL "$(ProgramStillRunsText)" /SD IDCANCEL IDRETRY again
         DetailPrint "$(ProgramStillRunsText)"
+        ; What did end (the program, when only its helper would not) runs
+        ; again, as after any other stop.
+        Call RestartProgram
         SetErrorLevel 2
         Abort
         again:
@@ -726,7 +744,7 @@ SectionEnd
 ; lets the user move the installation away and put a folder of theirs in its
 ; place. tqsetup::PrepareFolder (src/setup) does the work.
 Function PrepareFolder
-    tqsetup::PrepareFolder $R0 $R1 $R2
+    tqsetup::PrepareFolder $R0 $R1 $R2 ${TRUST_OWN_USER}
     Pop $0   ; the Win32 code
     Pop $1   ; the folder it is about
     ; Anything but a plain number (a plug-in that did not run leaves its
@@ -743,6 +761,8 @@ Function PrepareFolder
     ${ElseIf} $0 = 1921     ; ERROR_CANT_RESOLVE_FILENAME: a link
     ${OrIf} $0 = 267        ; ERROR_DIRECTORY: a file
         StrCpy $3 "$(FolderIsLinkText)"
+    ${ElseIf} $0 = 1338     ; ERROR_INVALID_SECURITY_DESCR: the earlier installation's folder, or one above it
+        StrCpy $3 "$(EarlierFolderOpenText)"
     ${ElseIf} $0 = 1307     ; ERROR_INVALID_OWNER
     ${OrIf} $0 = 1336       ; ERROR_INVALID_ACL: others may rename it or change its rights
         StrCpy $3 "$(FolderAboveOpenText)"
@@ -833,13 +853,19 @@ FunctionEnd
 Function RestartProgram
     ${IfThen} $RestartWanted != 1 ${|} Return ${|}
     StrCpy $RestartWanted 0
+    ; One that did not end is not started again beside itself.
+    FindWindow $0 "${MAIN_CLASS}"
+    ${If} $0 P= 0
+        ${If} $RestartToken != ""
+            StrCpy $R0 $RestartToken
+            Call StartProgramWithToken
+        ${Else}
+            Call StartProgramForDesktopUser
+        ${EndIf}
+    ${EndIf}
     ${If} $RestartToken != ""
-        StrCpy $R0 $RestartToken
-        Call StartProgramWithToken
         System::Call 'kernel32::CloseHandle(p $RestartToken)'
         StrCpy $RestartToken ""
-    ${Else}
-        Call StartProgramForDesktopUser
     ${EndIf}
 FunctionEnd
 
@@ -1080,6 +1106,36 @@ Function un.RemoveTree
     ${EndIf}
 FunctionEnd
 
+; $DesktopSid, $DesktopAppData and $DesktopStartup of the desktop's user (the
+; user the desktop's shell runs as; without a shell, this process's user).
+; Where that user cannot be read, they stay empty and nobody's profile is
+; touched: the current user is then another account.
+Function un.FindDesktopUser
+    StrCpy $DesktopSid ""
+    tqsetup::DesktopUser
+    Pop $0
+    Pop $1
+    Pop $2
+    Pop $3
+    IntOp $4 $0 + 0
+    ${If} "$4" != "$0"
+        StrCpy $0 -1
+    ${EndIf}
+    ${If} $0 <> 0
+    ${OrIf} $1 == ""
+    ${OrIf} $2 == ""
+    ${OrIf} $3 == ""
+        DetailPrint "$(DesktopUserUnknownText)"
+        ${If} $RemoveSettings = 1
+            MessageBox MB_ICONEXCLAMATION|MB_OK "$(DesktopUserUnknownText)" /SD IDOK
+        ${EndIf}
+        Return
+    ${EndIf}
+    StrCpy $DesktopSid $1
+    StrCpy $DesktopAppData $2
+    StrCpy $DesktopStartup $3
+FunctionEnd
+
 ; "Remove my settings", unticked, under the folder the confirmation names.
 Function un.AddRemoveSettingsBox
     FindWindow $0 "#32770" "" $HWNDPARENT
@@ -1142,22 +1198,33 @@ Section "Uninstall"
     DeleteRegKey HKLM "${AT_KEY}"
     StrCpy $R0 "HKLM"
     Call un.RemoveAtName
-    StrCpy $R0 "HKCU"
-    Call un.RemoveAtName
-    ; What the program registered itself when it ran as administrator.
+    ; What the program registered itself when it ran as administrator: the
+    ; "eyegaze:" protocol only where it is the one the program made (another
+    ; program's, with a command of its own, stays), and the machine's key of
+    ; the program, which holds nothing once the program is gone.
     DeleteRegValue HKLM "Software\RegisteredApplications" "${PRODUCT}"
-    Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-    ; The sign-in start this user chose on the program's Startup page.
-    SetShellVarContext current
-    Delete "$SMSTARTUP\${PRODUCT}.lnk"
-    DeleteRegValue HKCU "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\StartupFolder" \
-        "${PRODUCT}.lnk"
-    ${If} $RemoveSettings = 1
-    ${AndIf} $APPDATA != ""
-        StrCpy $R0 "$APPDATA\${PRODUCT}"
-        Call un.RemoveTree
+    ReadRegStr $0 HKLM "Software\Classes\eyegaze" ""
+    ${If} $0 == "URL:eyegaze"
+        DeleteRegKey /ifnosubkeys HKLM "Software\Classes\eyegaze"
     ${EndIf}
-    SetShellVarContext all
+    DeleteRegKey HKLM "Software\${PUBLISHER}\${PRODUCT}"
+    DeleteRegKey /ifempty HKLM "Software\${PUBLISHER}"
+    Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+    ; The user's own: the user of the desktop, who chose the sign-in start on
+    ; the program's Startup page and ticked "Remove my settings", not the
+    ; administrator whose password may have elevated this uninstaller.
+    Call un.FindDesktopUser
+    ${If} $DesktopSid != ""
+        StrCpy $R0 $DesktopSid
+        Call un.RemoveAtName
+        Delete "$DesktopStartup\${PRODUCT}.lnk"
+        DeleteRegValue HKU "$DesktopSid\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\StartupFolder" \
+            "${PRODUCT}.lnk"
+        ${If} $RemoveSettings = 1
+            StrCpy $R0 "$DesktopAppData\${PRODUCT}"
+            Call un.RemoveTree
+        ${EndIf}
+    ${EndIf}
     ${If} $RemoveSettings = 1
     ${AndIf} $APPDATA != ""
         StrCpy $R0 "$APPDATA\${PRODUCT}"

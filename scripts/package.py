@@ -17,6 +17,7 @@ Japanese interface, the same text).
 
 Usage: package.py BUILD_DIR OUT_DIR [--tq FILE] [--key FILE]
                   [--manifest-address URL] [--mark TEXT] [--end-wait MS]
+                  [--trust-own-user]
   --tq FILE                 ship this build of tq.exe (default BUILD_DIR/x64/bin/tq.exe)
   --key FILE                the ECDSA P-256 private key (PEM) that signs the
                             update package; default: the file named by
@@ -31,6 +32,10 @@ Usage: package.py BUILD_DIR OUT_DIR [--tq FILE] [--key FILE]
                             kept in OUT_DIR/programs
   --end-wait MS             (test releases) how long the installer waits
                             for the program to end (default 30000)
+  --trust-own-user          (test releases, for Wine, which shows every
+                            file as owned by the user who runs it) the
+                            folders above the programs' folder may be owned
+                            by the installing user
 
 The installer carries its own plug-in, BUILD_DIR/x64/bin/tqsetup.dll, which
 it extracts only while it runs.
@@ -145,7 +150,7 @@ def nsis_string(text):
     return text.replace("$", "$$").replace('"', '$\\"')
 
 
-def make_installer(root, out, version, sources, plugin, when, end_wait=None):
+def make_installer(root, out, version, sources, plugin, when, end_wait=None, trust_own_user=False):
     """sources: name in the zip's folder -> file; plugin: the bytes of
     tqsetup.dll. Returns the installer's path."""
     installer = os.path.join(out, "%s_%s.exe" % (TOP, version))
@@ -174,6 +179,8 @@ def make_installer(root, out, version, sources, plugin, when, end_wait=None):
                    "-DOUTFILE=" + partial, "-DPLUGINS=" + plugins]
         if end_wait:
             command.append("-DEND_WAIT_MS=%d" % end_wait)
+        if trust_own_user:
+            command.append("-DTRUST_OWN_USER=1")
         sign = os.environ.get("TQ_SIGN_COMMAND")
         if sign:
             if "%1" not in sign:
@@ -237,6 +244,7 @@ def main():
     parser.add_argument("--manifest-address")
     parser.add_argument("--mark")
     parser.add_argument("--end-wait", type=int)
+    parser.add_argument("--trust-own-user", action="store_true")
     args = parser.parse_args()
     build, out = args.build, args.out
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -289,7 +297,7 @@ def main():
             entries[TOP + "/" + os.path.dirname(n) + "/"] = None
     write_zip(zip_path, entries, stamp)
 
-    installer = make_installer(root, out, version, sources, plugin, when, args.end_wait)
+    installer = make_installer(root, out, version, sources, plugin, when, args.end_wait, args.trust_own_user)
     with open(installer, "rb") as f:
         installer_bytes = f.read()
     update_path = os.path.join(out, "%s-%s-update.zip" % (TOP, version))

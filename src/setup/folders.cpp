@@ -88,7 +88,8 @@ struct HeldFolders {
 struct ProcessUser {
     alignas(8) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     PSID sid = nullptr;
-    ProcessUser() {
+    explicit ProcessUser(bool wanted) {
+        if (!wanted) return;
         HANDLE token = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
         DWORD size = 0;
@@ -107,20 +108,6 @@ DWORD MakeInherited(const std::vector<std::wstring>& folders) {
 }
 
 void SetConcerned(wchar_t concerned[MAX_PATH], const wchar_t* path) { wcsncpy_s(concerned, MAX_PATH, path, _TRUNCATE); }
-
-// The earlier installation's folder, taken as it is when it is a plain
-// folder; ERROR_FILE_NOT_FOUND when it is gone (then it is made anew).
-DWORD CheckEarlierFolder(const wchar_t* full) {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    DWORD attributes = 0;
-    DWORD code = OpenEntryItself(full, 0, &handle, &attributes);
-    if (code == ERROR_PATH_NOT_FOUND) code = ERROR_FILE_NOT_FOUND;
-    if (code) return code;
-    CloseHandle(handle);
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kFolderIsLink;
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return kFolderIsFile;
-    return ERROR_SUCCESS;
-}
 
 }  // namespace
 
@@ -167,7 +154,7 @@ DWORD JudgeFolderDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID self, bool vol
 }
 
 DWORD PrepareProgramFolder(const wchar_t* folder, const wchar_t* programFiles, const wchar_t* earlierLocation,
-                           wchar_t concerned[MAX_PATH]) {
+                           bool trustOwnUser, wchar_t concerned[MAX_PATH]) {
     SetConcerned(concerned, folder);
     wchar_t full[MAX_PATH];
     if (!FullPath(folder, full)) return ERROR_BAD_PATHNAME;
@@ -177,12 +164,15 @@ DWORD PrepareProgramFolder(const wchar_t* folder, const wchar_t* programFiles, c
 
     wchar_t other[MAX_PATH];
     if (programFiles && FullPath(programFiles, other) && IsUnder(full, other)) return MakeInherited(folders);
-    if (earlierLocation && FullPath(earlierLocation, other) && SameText(full, other)) {
-        DWORD code = CheckEarlierFolder(full);
-        if (code != ERROR_FILE_NOT_FOUND) return code;
-    }
+    // The earlier installation's folder is taken as it is, never rewritten,
+    // but only where the same rules hold for it and for every folder above it
+    // as for a new one: whoever may rename one of them can put a folder of
+    // theirs in the installation's place. One that an earlier setup took
+    // without looking is refused with its own result, so that the upgrade
+    // stops and says so rather than carrying the weakness on.
+    const bool earlier = earlierLocation && FullPath(earlierLocation, other) && SameText(full, other);
 
-    ProcessUser self;
+    ProcessUser self(trustOwnUser);
     HeldFolders held;
     size_t missing = folders.size();
     for (size_t i = 0; i < folders.size(); ++i) {
@@ -212,13 +202,14 @@ DWORD PrepareProgramFolder(const wchar_t* folder, const wchar_t* programFiles, c
         // A folder already there: whoever made it may still hold it open
         // with the right to add files or change its rights, which no new
         // descriptor takes back. Looked at, never changed.
-        if (i + 1 == folders.size()) return HoldsEntries(path) ? kFolderNotEmpty : kFolderExists;
+        if (i + 1 == folders.size() && !earlier) return HoldsEntries(path) ? kFolderNotEmpty : kFolderExists;
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         code = g_ProgramFolderSeam.readDescriptor(handle, path, &descriptor);
         if (code) return code;
         code = JudgeFolderDescriptor(descriptor, self.sid, i == 0);
         LocalFree(descriptor);
-        if (code) return code;
+        if (code) return earlier && (code == kParentOwnerUntrusted || code == kParentOpenToOthers) ? kEarlierFolderOpen
+                                                                                                  : code;
     }
     // Every name on the way is the folder it says: no link was followed.
     const wchar_t* deepest = folders[missing - 1].c_str();

@@ -1,5 +1,5 @@
-// The entry points makensis's scripts call as tqsetup::PrepareFolder and
-// tqsetup::RemoveTree: each takes its arguments from the NSIS stack and
+// The entry points makensis's scripts call as tqsetup::PrepareFolder,
+// tqsetup::RemoveTree and tqsetup::DesktopUser: each takes its arguments from the NSIS stack and
 // leaves its results there, and does nothing else.
 #include "setup/setup.h"
 #include "shared/shared.h"
@@ -46,15 +46,19 @@ void PushCode(NsisStackEntry** top, int stringSize, DWORD code) {
 
 }  // namespace
 
-// tqsetup::PrepareFolder folder programFiles earlierLocation
-// leaves the Win32 code on top and, below it, the folder it is about.
+// tqsetup::PrepareFolder folder programFiles earlierLocation trustOwnUser
+// ("1" only in a test installer) leaves the Win32 code on top and, below it,
+// the folder it is about.
 extern "C" void __cdecl NsisPrepareFolder(HWND, int stringSize, wchar_t*, NsisStackEntry** top, void*) {
     wchar_t folder[MAX_PATH], programFiles[MAX_PATH], earlier[MAX_PATH], concerned[MAX_PATH] = L"";
     const bool fits = Pop(top, folder, MAX_PATH);
     const bool programFilesFits = Pop(top, programFiles, MAX_PATH);
     const bool earlierFits = Pop(top, earlier, MAX_PATH);
+    wchar_t trustOwnUser[4];
+    const bool trustFits = Pop(top, trustOwnUser, 4);
     DWORD code = ERROR_FILENAME_EXCED_RANGE;
-    if (fits && programFilesFits && earlierFits) code = PrepareProgramFolder(folder, programFiles, earlier, concerned);
+    if (fits && programFilesFits && earlierFits && trustFits)
+        code = PrepareProgramFolder(folder, programFiles, earlier, wcscmp(trustOwnUser, L"1") == 0, concerned);
     Push(top, stringSize, concerned);
     PushCode(top, stringSize, code);
 }
@@ -63,4 +67,16 @@ extern "C" void __cdecl NsisPrepareFolder(HWND, int stringSize, wchar_t*, NsisSt
 extern "C" void __cdecl NsisRemoveTree(HWND, int stringSize, wchar_t*, NsisStackEntry** top, void*) {
     wchar_t path[MAX_PATH];
     PushCode(top, stringSize, Pop(top, path, MAX_PATH) ? RemoveTree(path) : ERROR_FILENAME_EXCED_RANGE);
+}
+
+// tqsetup::DesktopUser leaves the Win32 code on top and, below it, the
+// user's SID, roaming application data folder and Startup folder (empty
+// texts on a failure).
+extern "C" void __cdecl NsisDesktopUser(HWND, int stringSize, wchar_t*, NsisStackEntry** top, void*) {
+    DesktopUser user = {};
+    const DWORD code = FindDesktopUser(&user);
+    Push(top, stringSize, user.startup);
+    Push(top, stringSize, user.roamingAppData);
+    Push(top, stringSize, user.sid);
+    PushCode(top, stringSize, code);
 }

@@ -14,6 +14,8 @@ constexpr DWORD kFolderIsLink = ERROR_CANT_RESOLVE_FILENAME;   // a link in its 
 constexpr DWORD kFolderIsFile = ERROR_DIRECTORY;               // a file in its place or on the way
 constexpr DWORD kParentOwnerUntrusted = ERROR_INVALID_OWNER;   // a folder above is owned by someone else
 constexpr DWORD kParentOpenToOthers = ERROR_INVALID_ACL;       // others may rename a folder above, or change its rights
+// The earlier installation's folder, or one above it, fails either of the two above.
+constexpr DWORD kEarlierFolderOpen = ERROR_INVALID_SECURITY_DESCR;
 
 // The folder the programs go into (tq.exe, and tqsvc.exe, which runs as
 // LocalSystem, load DLLs from it). Under the Program Files folder
@@ -24,10 +26,28 @@ constexpr DWORD kParentOpenToOthers = ERROR_INVALID_ACL;       // others may ren
 // refused, since whoever made it may hold a handle opened with rights that no
 // later change of its descriptor takes back; only the earlier installation's
 // own folder (earlierLocation, may be empty) is taken as it is, never
-// rewritten. Every existing folder above must be owned by SYSTEM, the
-// administrators, TrustedInstaller or this process's user, and give nobody
-// else the right to rename it or change its rights; each is held, without
-// delete sharing, until the folder is made. concerned (MAX_PATH) receives the
+// rewritten, when it passes the checks of the folders above (else
+// kEarlierFolderOpen). Every existing folder above must be owned by SYSTEM,
+// the administrators or TrustedInstaller, and give nobody else the right to
+// rename it or change its rights; each is held, without delete sharing,
+// until the folder is made. The administrator who installs is nobody to
+// trust there: that user's programs that run without elevation could change
+// a folder of that user's own profile and so what the system runs. Only
+// trustOwnUser (a test installer's, on a system that shows every file as
+// owned by the user who runs it) counts this process's user as trusted. concerned (MAX_PATH) receives the
 // folder the result is about. ERROR_SUCCESS or a Win32 code (see above).
 DWORD PrepareProgramFolder(const wchar_t* folder, const wchar_t* programFiles, const wchar_t* earlierLocation,
-                           wchar_t concerned[MAX_PATH]);
+                           bool trustOwnUser, wchar_t concerned[MAX_PATH]);
+
+// The user of the desktop (the user its shell runs as), or, where no shell
+// runs (a setup started from a service), this process's user: the user's
+// SID as text, whose hive is HKEY_USERS\<sid>, and that user's
+// roaming application data and Startup folders. ERROR_SUCCESS, or a Win32
+// code (the shell's token out of reach) with nothing written.
+constexpr size_t kSidTextChars = 192;
+struct DesktopUser {
+    wchar_t sid[kSidTextChars];
+    wchar_t roamingAppData[MAX_PATH];
+    wchar_t startup[MAX_PATH];
+};
+DWORD FindDesktopUser(DesktopUser* out);

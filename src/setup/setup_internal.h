@@ -1,6 +1,7 @@
 // What the installer's steps are made of, for the tests to reach directly.
 #pragma once
 #include "setup/setup.h"
+#include <shlobj.h>
 
 // The descriptor of folders made outside Program Files: SYSTEM and the
 // administrators change them, users read and run what is in them.
@@ -9,7 +10,8 @@ extern const wchar_t kProgramFolderDescriptor[];
 // Whether a folder's descriptor lets only trusted accounts rename it or
 // change its rights: ERROR_SUCCESS, kParentOwnerUntrusted or
 // kParentOpenToOthers. Trusted are SYSTEM, the administrators,
-// TrustedInstaller and self (this process's user; may be null). On a
+// TrustedInstaller and self (null but in a test installer, see
+// PrepareProgramFolder). On a
 // volume's root, which nobody can rename, the right to delete it does not
 // count.
 DWORD JudgeFolderDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID self, bool volumeRoot);
@@ -23,3 +25,20 @@ struct ProgramFolderSeam {
 };
 extern ProgramFolderSeam g_ProgramFolderSeam;
 DWORD SystemReadFolderDescriptor(HANDLE folder, const wchar_t* path, PSECURITY_DESCRIPTOR* out);
+
+// How the desktop user is found. Tests replace members (Wine has one
+// account, so its shell's user is always this process's); the system's
+// functions otherwise.
+struct DesktopUserSeam {
+    // The token of the desktop's shell (query and impersonate), or null
+    // with ERROR_SUCCESS where no shell runs.
+    DWORD (*openShellToken)(HANDLE* out);
+    // The token's user (null: this process's) as SID text.
+    DWORD (*tokenUserSid)(HANDLE token, wchar_t out[kSidTextChars]);
+    // SHGetKnownFolderPath for the token's user (null: this process's).
+    DWORD (*knownFolder)(const KNOWNFOLDERID& id, HANDLE token, wchar_t out[MAX_PATH]);
+};
+extern DesktopUserSeam g_DesktopUserSeam;
+DWORD SystemOpenShellToken(HANDLE* out);
+DWORD SystemTokenUserSid(HANDLE token, wchar_t out[kSidTextChars]);
+DWORD SystemKnownFolder(const KNOWNFOLDERID& id, HANDLE token, wchar_t out[MAX_PATH]);

@@ -2,7 +2,8 @@
 // removed through handles, never through a link. Shared by the program, the
 // service and the installer's plug-in, which all act with rights the users
 // who can write in those folders lack.
-#include "shared/shared.h"
+#include "shared/shared_internal.h"
+#include <winternl.h>
 #include <cwchar>
 #include <string>
 #include <utility>
@@ -130,47 +131,142 @@ DWORD ListFolder(HANDLE folder, std::vector<std::wstring>* names) {
     }
 }
 
-// Removes the entry and, for a folder, everything in it, each through its
-// own handle. A link is removed itself and what it names is never touched;
-// where the system opened what a link names instead (its final path is not
-// the entry's own), the entry is left alone. The first failure is the
-// result, and the rest is still removed.
-DWORD RemoveEntry(const wchar_t* path, int depth) {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    DWORD attributes = 0;
-    if (DWORD code = OpenEntryItself(path, DELETE | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY, &handle, &attributes))
-        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : code;
-    bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    DWORD code = link || IsOwnEntryOfItsFolder(handle, path) ? ERROR_SUCCESS : ERROR_CANT_RESOLVE_FILENAME;
-    if (code == ERROR_SUCCESS && !link && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+// NtCreateFile and the translation of its status: a name opened relative to
+// a folder handle goes through that folder alone, which no name above it can
+// re-point. ntdll is in every process; bound once, here.
+using NtCreateFileFunction = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                          ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using NtStatusToErrorFunction = ULONG(NTAPI*)(LONG);
+struct RelativeOpen {
+    NtCreateFileFunction create = nullptr;
+    NtStatusToErrorFunction toError = nullptr;
+    RelativeOpen() {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        if (!ntdll) return;
+        create = reinterpret_cast<NtCreateFileFunction>(
+            reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtCreateFile")));
+        toError = reinterpret_cast<NtStatusToErrorFunction>(
+            reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    }
+};
+
+// Opens the entry name of the held folder itself, as OpenEntryItself opens a
+// path: never what a link in its place names, sharing reading and writing but
+// not deleting.
+DWORD OpenChildItself(HANDLE folder, const std::wstring& name, DWORD access, HANDLE* out, DWORD* attributes) {
+    static const RelativeOpen ntdll;
+    if (!ntdll.create || !ntdll.toError) return ERROR_PROC_NOT_FOUND;
+    // A bare name: anything else would step out of the folder.
+    if (name.empty() || name.size() > 255 || name.find_first_of(L"\\/") != std::wstring::npos)
+        return ERROR_INVALID_NAME;
+    UNICODE_STRING text;
+    text.Buffer = const_cast<wchar_t*>(name.c_str());
+    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io = {};
+    HANDLE handle = nullptr;
+    constexpr ULONG kOpen = 0x00000001;                   // FILE_OPEN
+    constexpr ULONG kOptions = 0x00200000 | 0x00004000 |  // FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT
+                               0x00000020;                // FILE_SYNCHRONOUS_IO_NONALERT
+    LONG status = ntdll.create(&handle, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object, &io, nullptr, 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, kOpen, kOptions, nullptr, 0);
+    if (status < 0) return ntdll.toError(status);
+    FILE_BASIC_INFO basic = {};
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic))) {
+        DWORD code = GetLastError();
+        CloseHandle(handle);
+        return code;
+    }
+    *out = handle;
+    *attributes = basic.FileAttributes;
+    return ERROR_SUCCESS;
+}
+
+// Where the system shows the open entry to be; false when it cannot say or
+// the path does not fit.
+bool FinalPath(HANDLE handle, wchar_t out[kMaxSharedPath]) {
+    DWORD chars = GetFinalPathNameByHandleW(handle, out, kMaxSharedPath, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    return chars > 0 && chars < kMaxSharedPath;
+}
+
+// The child opened is the folder's own entry of that name: a system that
+// followed a link in its place (Wine follows its Unix links whatever the
+// open asks) shows it elsewhere.
+bool IsChildOf(HANDLE child, const wchar_t* folderFinal, const std::wstring& name) {
+    wchar_t expected[kMaxSharedPath], actual[kMaxSharedPath];
+    if (wcscpy_s(expected, folderFinal) != 0) return false;
+    size_t length = wcslen(expected);
+    if ((length == 0 || expected[length - 1] != L'\\') && wcscat_s(expected, L"\\") != 0) return false;
+    if (wcscat_s(expected, name.c_str()) != 0) return false;
+    return FinalPath(child, actual) && SameText(actual, expected);
+}
+
+// Removes the open entry and, for a folder, everything in it, each child
+// opened through its folder's handle by its bare name, never by a path: the
+// folders above the tree's start, which its caller does not hold (a user's
+// own %APPDATA%), cannot re-point the removal anywhere once it has begun. A
+// link is removed itself and what it names is never touched; where the
+// system opened what a link names instead, the entry is left alone. The
+// first failure is the result, and the rest is still removed. Closes handle.
+DWORD RemoveOpenEntry(HANDLE handle, DWORD attributes, int depth) {
+    DWORD code = ERROR_SUCCESS;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         // Held meanwhile, without delete sharing: the folder whose entries go
         // is this one, and nobody can rename it away or put a link in its place.
         std::vector<std::wstring> names;
-        code = depth < 64 ? ListFolder(handle, &names) : ERROR_FILENAME_EXCED_RANGE;
+        wchar_t folderFinal[kMaxSharedPath];
+        code = depth >= 64 ? ERROR_FILENAME_EXCED_RANGE : ListFolder(handle, &names);
+        // Without its own place the folder's children cannot be told from
+        // what a link in their place names: none is taken.
+        if (code == ERROR_SUCCESS && !names.empty() && !FinalPath(handle, folderFinal)) {
+            code = ERROR_FILENAME_EXCED_RANGE;
+            names.clear();
+        }
         // An entry that stays (a link left alone) keeps the folder, not the rest.
         for (size_t i = 0; i < names.size(); ++i) {
-            wchar_t child[MAX_PATH];
-            DWORD childCode =
-                JoinPath(child, path, names[i].c_str()) ? RemoveEntry(child, depth + 1) : ERROR_FILENAME_EXCED_RANGE;
+            g_RemoveTreeSeam.beforeChild(names[i].c_str());
+            HANDLE child = INVALID_HANDLE_VALUE;
+            DWORD childAttributes = 0;
+            DWORD childCode = OpenChildItself(handle, names[i], DELETE | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                                              &child, &childAttributes);
+            if (childCode == ERROR_FILE_NOT_FOUND || childCode == ERROR_PATH_NOT_FOUND) continue;
+            if (childCode == ERROR_SUCCESS) {
+                if ((childAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || IsChildOf(child, folderFinal, names[i])) {
+                    childCode = RemoveOpenEntry(child, childAttributes, depth + 1);
+                } else {
+                    CloseHandle(child);
+                    childCode = ERROR_CANT_RESOLVE_FILENAME;
+                }
+            }
             if (code == ERROR_SUCCESS) code = childCode;
         }
     }
+    bool cleared = false;
     if (code == ERROR_SUCCESS && (attributes & FILE_ATTRIBUTE_READONLY)) {
         FILE_BASIC_INFO basic = {};
         basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) ? (attributes & ~FILE_ATTRIBUTE_READONLY)
                                                                        : FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic));
+        cleared = SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic)) != FALSE;
     }
     if (code == ERROR_SUCCESS) {
         FILE_DISPOSITION_INFO disposition = {TRUE};
         if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof(disposition)))
             code = GetLastError();
     }
+    // An entry that stays keeps the protection it had.
+    if (code != ERROR_SUCCESS && cleared) {
+        FILE_BASIC_INFO basic = {};
+        basic.FileAttributes = attributes;
+        SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic));
+    }
     CloseHandle(handle);
     return code;
 }
 
 }  // namespace
+
+RemoveTreeSeam g_RemoveTreeSeam = {[](const wchar_t*) {}};
 
 DWORD OpenEntryItself(const wchar_t* path, DWORD access, HANDLE* out, DWORD* attributes) {
     HANDLE handle = CreateFileW(path, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -200,5 +296,15 @@ bool JoinPath(wchar_t out[MAX_PATH], const wchar_t* folder, const wchar_t* name)
 DWORD RemoveTree(const wchar_t* path) {
     if (!path[0]) return ERROR_INVALID_PARAMETER;
     if (wcslen(path) + 2 > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
-    return RemoveEntry(path, 0);
+    // The start alone is opened by its path, and must be its folder's own
+    // entry of that name; below it every entry is taken through its folder.
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD attributes = 0;
+    if (DWORD code = OpenEntryItself(path, DELETE | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY, &handle, &attributes))
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : code;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !IsOwnEntryOfItsFolder(handle, path)) {
+        CloseHandle(handle);
+        return ERROR_CANT_RESOLVE_FILENAME;
+    }
+    return RemoveOpenEntry(handle, attributes, 0);
 }

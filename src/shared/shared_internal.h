@@ -36,3 +36,11 @@ struct SharedFileSeam {
 };
 extern SharedFileSeam g_SharedFileSeam;
 bool SystemIsProtectedOwner(HANDLE file);
+
+// A look at each entry of a tree RemoveTree removes, by its bare name, just
+// before it is opened through its folder. Tests fill it to change what lies
+// around the tree meanwhile; nothing otherwise.
+struct RemoveTreeSeam {
+    void (*beforeChild)(const wchar_t* name);
+};
+extern RemoveTreeSeam g_RemoveTreeSeam;

@@ -952,6 +952,45 @@ TEST_F(Installer, WhatStopsAnUpgradeLeavesTheInstallationAsItWas) {
     }
 }
 
+// A stand-in for the program's assistive-technology placeholder that takes
+// no message and does not end: the installer waits for this process.
+LRESULT CALLBACK IgnoreClose(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) return 0;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// An upgrade that stops after it ended the program (here its placeholder
+// does not end) starts the program again, as every other stop does: a silent
+// update must not leave the user without it.
+TEST_F(Installer, AnUpgradeThatStopsAfterEndingTheProgramStartsItAgain) {
+    EnsureInstalledA();
+    ResetSettings();
+    e2e::Process tq;
+    ASSERT_TRUE(StartProgramAndChangeASetting(tq)) << "no bar";
+    const DWORD oldPid = tq.Id();
+    WNDCLASSW placeholderClass = {};
+    placeholderClass.lpfnWndProc = IgnoreClose;
+    placeholderClass.hInstance = GetModuleHandleW(nullptr);
+    placeholderClass.lpszClassName = L"Tavimo AT";
+    ASSERT_TRUE(RegisterClassW(&placeholderClass));
+    HWND placeholder = CreateWindowExW(0, L"Tavimo AT", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                       GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(placeholder);
+
+    EXPECT_EQ(RunToEnd(InstallerB(), L"/SILENT"), kAborted);
+    DestroyWindow(placeholder);
+    UnregisterClassW(L"Tavimo AT", GetModuleHandleW(nullptr));
+    DWORD code = STILL_ACTIVE;
+    EXPECT_TRUE(tq.WaitExit(1000, &code)) << "the program was not ended";
+    EXPECT_EQ(InstalledVersion(), TQ_TEST_VERSION_A);
+    EXPECT_EQ(NotOfRelease(L"A"), "");
+    HWND bar = WaitBar();
+    ASSERT_TRUE(bar) << "the program was not started again";
+    EXPECT_NE(WindowPid(bar), oldPid);
+    EXPECT_EQ(_wcsicmp(ProcessImage(WindowPid(bar)).c_str(), Installed(L"tq.exe").c_str()), 0);
+    EndEveryProgram();
+}
+
 // An install that stops (here: the running program takes no message and
 // does not end) takes away the new folder it made outside Program Files, so
 // that the next try, which refuses a folder already there, can make it again.
@@ -992,6 +1031,11 @@ void PrepareWhatTheProgramLeaves() {
     RegSetKeyValueW(HKEY_CURRENT_USER, kApprovedKey, L"Tavimo.lnk", REG_BINARY, enabled, sizeof(enabled));
     RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"Tavimo", REG_SZ,
                     L"Software\\kelmar-J\\Tavimo\\Capabilities", sizeof(L"Software\\kelmar-J\\Tavimo\\Capabilities"));
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze", nullptr, REG_SZ, L"URL:eyegaze",
+                    sizeof(L"URL:eyegaze"));
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze", L"URL Protocol", REG_SZ, L"", sizeof(L""));
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\kelmar-J\\Tavimo", L"UpdateInstallerCopy", REG_SZ, L"",
+                    sizeof(L""));
 }
 
 // Everything the installer and the program registered is gone.
@@ -1005,6 +1049,8 @@ void ExpectEverythingRemoved() {
     bool registered = true;
     RegText(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"Tavimo", &registered);
     EXPECT_FALSE(registered);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\kelmar-J"));
     EXPECT_FALSE(Exists(StartMenuShortcut()));
     EXPECT_FALSE(Exists(SignInShortcut()));
     bool approved = true;

@@ -11,7 +11,9 @@
 # come from scripts/package.py, as a release's do, with two test options: each
 # release marks every other program with its name (so that an upgrade shows
 # each file replaced), and its installer waits 10 s rather than 30 s for a
-# program to end (so that a program that never ends is seen in good time);
+# program to end (so that a program that never ends is seen in good time),
+# and it takes folders owned by the user who runs it (Wine shows every file
+# so);
 # scripts/test.sh builds the target package_test_releases once both
 # architectures are built.
 set(TQ_TEST_VERSION_A 1.0.0.1)
@@ -33,7 +35,7 @@ foreach(release A B)
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${out}
         COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/package.py ${CMAKE_BINARY_DIR}/.. ${out}
                 --tq $<TARGET_FILE:${name}> --key ${TQ_TEST_KEY} --manifest-address ${TQ_TEST_MANIFEST}
-                --mark "release ${release}" --end-wait 10000
+                --mark "release ${release}" --end-wait 10000 --trust-own-user
         DEPENDS ${name} tqsvc tqble tqjab tqsetup
                 ${CMAKE_BINARY_DIR}/../x86/bin/tqjab.exe ${CMAKE_BINARY_DIR}/../x86/bin/tqt1.exe
                 ${CMAKE_SOURCE_DIR}/scripts/package.py ${CMAKE_SOURCE_DIR}/installer/tavimo.nsi

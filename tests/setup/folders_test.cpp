@@ -9,7 +9,7 @@
 // right) are set on the folders themselves.
 #include "service/host_link_race.h"
 #include "setup/setup_internal.h"
-#include "shared/shared.h"
+#include "shared/shared_internal.h"
 #include "support/e2e.h"
 #include <aclapi.h>
 #include <gtest/gtest.h>
@@ -132,7 +132,9 @@ protected:
     DWORD Prepare(const std::wstring& folder, const std::wstring& programFiles, const std::wstring& earlier,
                   std::wstring* concerned = nullptr) {
         wchar_t about[MAX_PATH] = L"";
-        DWORD code = PrepareProgramFolder(folder.c_str(), programFiles.c_str(), earlier.c_str(), about);
+        // Wine shows every file as owned by the user who runs it: the test
+        // installer's trust of that user.
+        DWORD code = PrepareProgramFolder(folder.c_str(), programFiles.c_str(), earlier.c_str(), true, about);
         if (concerned) *concerned = about;
         return code;
     }
@@ -160,6 +162,7 @@ struct JudgeRow {
     const wchar_t* sddl;
     DWORD expected;
     bool volumeRoot = false;
+    bool selfTrusted = true;   // a test installer's; the shipped one trusts nobody for being itself
 };
 
 TEST(FolderDescriptor, OnlyTrustedAccountsMayRenameAFolderAboveOrChangeItsRights) {
@@ -189,6 +192,11 @@ TEST(FolderDescriptor, OnlyTrustedAccountsMayRenameAFolderAboveOrChangeItsRights
         {"the same on a folder", L"O:BAD:(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;AU)", kParentOpenToOthers},
         {"a root whose folders anyone may rename", L"O:BAD:(A;;FA;;;BA)(A;;0x40;;;AU)", kParentOpenToOthers, true},
         {"a root anyone may give rights to", L"O:BAD:(A;;FA;;;BA)(A;;WD;;;AU)", kParentOpenToOthers, true},
+        {"owned by the installing administrator", L"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;SY)(A;;FA;;;BA)",
+         kParentOwnerUntrusted, false, false},
+        {"the installing administrator's own profile folder",
+         L"O:BAD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;S-1-5-21-1-2-3-1001)", kParentOpenToOthers, false, false},
+        {"administrators only, whoever installs", kAdministratorsOnly, ERROR_SUCCESS, false, false},
     };
     PSID selfSid = nullptr;
     ASSERT_TRUE(ConvertStringSidToSidW(self, &selfSid));
@@ -196,7 +204,7 @@ TEST(FolderDescriptor, OnlyTrustedAccountsMayRenameAFolderAboveOrChangeItsRights
         SCOPED_TRACE(row.what);
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         ASSERT_EQ(MakeDescriptor(row.sddl, &descriptor), 0u);
-        EXPECT_EQ(JudgeFolderDescriptor(descriptor, selfSid, row.volumeRoot), row.expected);
+        EXPECT_EQ(JudgeFolderDescriptor(descriptor, row.selfTrusted ? selfSid : nullptr, row.volumeRoot), row.expected);
         LocalFree(descriptor);
     }
     LocalFree(selfSid);
@@ -272,6 +280,48 @@ TEST_F(ProgramFolder, TheEarlierInstallationsFolderIsTakenAsItIs) {
     EXPECT_EQ(Prepare(other, L"C:\\Program Files", folder), kFolderExists);
 }
 
+struct EarlierRow {
+    const char* what;
+    const wchar_t* parentSddl;
+    const wchar_t* folderSddl;
+    DWORD expected;
+    bool aboutParent;
+};
+
+// An earlier setup may have taken a folder without these checks: an upgrade
+// refuses it rather than install the service's new files where others can
+// move them away, and leaves it as it was.
+TEST_F(ProgramFolder, TheEarlierInstallationsFolderIsTakenOnlyWhereOthersCannotMoveIt) {
+    wchar_t root[MAX_PATH];
+    ASSERT_TRUE(GetVolumePathNameW(base_.c_str(), root, MAX_PATH));
+    const EarlierRow rows[] = {
+        {"administrators' folders", kAdministratorsOnly, kAdministratorsOnly, ERROR_SUCCESS, false},
+        {"in a folder an administrator made in C:\\", kMadeInTheRoot, kAdministratorsOnly, kEarlierFolderOpen, true},
+        {"in a folder owned by another user", L"O:S-1-5-21-1-2-3-1002D:(A;;FA;;;SY)(A;;FA;;;BA)", kAdministratorsOnly,
+         kEarlierFolderOpen, true},
+        {"in a folder with a NULL DACL", kNullDacl, kAdministratorsOnly, kEarlierFolderOpen, true},
+        {"itself made in C:\\ by an administrator", kAdministratorsOnly, kMadeInTheRoot, kEarlierFolderOpen, false},
+        {"itself one anyone may give rights to", kAdministratorsOnly, L"O:BAD:(A;;FA;;;BA)(A;;WD;;;WD)",
+         kEarlierFolderOpen, false},
+    };
+    int n = 0;
+    for (const EarlierRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::wstring parent = At((L"earlier" + std::to_wstring(++n)).c_str());
+        const std::wstring folder = parent + L"\\Tavimo";
+        ASSERT_TRUE(MakeFolder(parent, nullptr));
+        ASSERT_TRUE(MakeFolder(folder, nullptr));
+        ASSERT_TRUE(WriteFile(folder + L"\\tq.exe", "MZ"));
+        const std::wstring before = Descriptor(folder);
+        g_GivenDescriptors = {{root, kWindowsRoot}, {parent, row.parentSddl}, {folder, row.folderSddl}};
+        std::wstring concerned;
+        EXPECT_EQ(Prepare(folder, L"C:\\Program Files", folder, &concerned), row.expected);
+        EXPECT_EQ(concerned, row.aboutParent ? parent : folder);
+        EXPECT_EQ(Descriptor(folder), before);
+        EXPECT_EQ(ReadFile(folder + L"\\tq.exe"), "MZ");
+    }
+}
+
 TEST_F(ProgramFolder, UnderProgramFilesTheFoldersKeepTheRulesTheyInherit) {
     const std::wstring programFiles = At(L"Program Files");
     ASSERT_TRUE(MakeFolder(programFiles, nullptr));
@@ -327,6 +377,16 @@ TEST_F(ProgramFolder, AFolderAboveThatOthersCanChangeIsRefusedAndNothingIsMadeUn
     EXPECT_EQ(Prepare(At(L"underopenroot\\Tavimo"), L"C:\\Program Files", L"", &concerned), kParentOpenToOthers);
     EXPECT_EQ(_wcsicmp(concerned.c_str(), root), 0) << testing::PrintToString(concerned);
     EXPECT_FALSE(Exists(At(L"underopenroot")));
+}
+
+// The shipped installer, run here, where every file shows as the running
+// user's own: no folder outside Program Files is taken, and none is made.
+TEST_F(ProgramFolder, AFolderAboveOwnedByTheInstallingUserIsRefused) {
+    const std::wstring folder = At(L"mine\\Tavimo");
+    wchar_t concerned[MAX_PATH] = L"";
+    EXPECT_EQ(PrepareProgramFolder(folder.c_str(), L"C:\\Program Files", L"", false, concerned),
+              kParentOwnerUntrusted);
+    EXPECT_FALSE(Exists(At(L"mine")));
 }
 
 // A folder anyone may change, as Wine can hold it (and Windows, as a NULL DACL).
@@ -397,6 +457,27 @@ TEST_F(ProgramFolder, ATreeGoesWithItsReadOnlyFiles) {
     EXPECT_EQ(RemoveTree(tree.c_str()), 0u) << "what is gone already is no failure";
 }
 
+// A read-only file whose removal fails (a mapping of it is open, which
+// keeps it from going) stays read-only, as it was.
+TEST_F(ProgramFolder, AnEntryThatStaysKeepsItsReadOnlyAttribute) {
+    const std::wstring tree = At(L"tree"), file = tree + L"\\tq.ini";
+    ASSERT_TRUE(MakeFolder(tree, nullptr));
+    ASSERT_TRUE(WriteFile(file, "x", FILE_ATTRIBUTE_READONLY));
+    HANDLE opened = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+    HANDLE mapping = CreateFileMappingW(opened, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    CloseHandle(opened);
+    ASSERT_TRUE(mapping);
+    const DWORD code = RemoveTree(tree.c_str());
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    CloseHandle(mapping);
+    EXPECT_NE(code, 0u);
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << attributes;
+    EXPECT_EQ(RemoveTree(tree.c_str()), 0u);
+}
+
 // The installer's own call, through the plug-in as makensis calls it: a path
 // longer than the plug-in takes is refused whole, never cut down to the name
 // of whatever its first characters name (here a file, which would go).
@@ -448,6 +529,148 @@ TEST_F(ProgramFolder, ThePlugInRefusesAPathTooLongForItRatherThanCuttingIt) {
     pop(&top);
     EXPECT_EQ(top, nullptr);
     FreeLibrary(plugIn);
+}
+
+// The desktop user as the seam gives it: Wine has one account, whose shell
+// runs as the test's own user, so another user's shell is stood in for.
+const wchar_t kDeskSid[] = L"S-1-5-21-1-2-3-1002";
+const wchar_t kDeskAppData[] = L"C:\\Users\\desk\\AppData\\Roaming";
+const wchar_t kDeskStartup[] = L"C:\\Users\\desk\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+struct ShellStandIn {
+    bool runs;
+    DWORD refusal;   // the shell's token out of reach
+};
+ShellStandIn g_Shell;
+
+DWORD StandInShellToken(HANDLE* out) {
+    if (g_Shell.refusal) return g_Shell.refusal;
+    *out = nullptr;
+    if (g_Shell.runs && !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, out)) return GetLastError();
+    return ERROR_SUCCESS;
+}
+DWORD StandInSid(HANDLE token, wchar_t out[kSidTextChars]) {
+    if (!token) return SystemTokenUserSid(token, out);
+    wcscpy_s(out, kSidTextChars, kDeskSid);
+    return ERROR_SUCCESS;
+}
+DWORD StandInKnownFolder(const KNOWNFOLDERID& id, HANDLE token, wchar_t out[MAX_PATH]) {
+    if (!token) return SystemKnownFolder(id, token, out);
+    wcscpy_s(out, MAX_PATH, IsEqualGUID(id, FOLDERID_Startup) ? kDeskStartup : kDeskAppData);
+    return ERROR_SUCCESS;
+}
+
+std::wstring OwnSid() {
+    HANDLE token = nullptr;
+    alignas(8) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    wchar_t* text = nullptr;
+    std::wstring sid;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+        GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text))
+        sid = text;
+    LocalFree(text);
+    if (token) CloseHandle(token);
+    return sid;
+}
+
+std::wstring OwnFolder(const KNOWNFOLDERID& id) {
+    wchar_t* path = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path))) folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
+struct DesktopRow {
+    const char* what;
+    ShellStandIn shell;
+    bool standIn;   // the seam's stand-in, else the system's functions
+    DWORD expected;
+    bool desk;      // the stand-in's desktop user, else this process's
+};
+
+// An administrator's password may elevate a standard user's uninstall: the
+// sign-in start and "Remove my settings" are that user's, the user of the
+// desktop, and not the administrator's whose profile the uninstaller has.
+TEST(DesktopUser, IsTheShellsUserOrWhereNoShellRunsThisProcesss) {
+    const DesktopRow rows[] = {
+        {"the shell runs as another user", {true, 0}, true, ERROR_SUCCESS, true},
+        {"no shell (a setup started from a service)", {false, 0}, true, ERROR_SUCCESS, false},
+        {"the shell's token out of reach", {true, ERROR_ACCESS_DENIED}, true, ERROR_ACCESS_DENIED, false},
+        {"the system's functions (one account here)", {}, false, ERROR_SUCCESS, false},
+    };
+    const std::wstring ownSid = OwnSid();
+    ASSERT_FALSE(ownSid.empty());
+    for (const DesktopRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_Shell = row.shell;
+        g_DesktopUserSeam = row.standIn ? DesktopUserSeam{StandInShellToken, StandInSid, StandInKnownFolder}
+                                        : DesktopUserSeam{SystemOpenShellToken, SystemTokenUserSid, SystemKnownFolder};
+        DesktopUser user = {L"untouched", L"untouched", L"untouched"};
+        EXPECT_EQ(FindDesktopUser(&user), row.expected);
+        g_DesktopUserSeam = {SystemOpenShellToken, SystemTokenUserSid, SystemKnownFolder};
+        if (row.expected) {
+            EXPECT_STREQ(user.sid, L"untouched");
+            EXPECT_STREQ(user.roamingAppData, L"untouched");
+            EXPECT_STREQ(user.startup, L"untouched");
+        } else if (row.desk) {
+            EXPECT_STREQ(user.sid, kDeskSid);
+            EXPECT_STREQ(user.roamingAppData, kDeskAppData);
+            EXPECT_STREQ(user.startup, kDeskStartup);
+        } else {
+            EXPECT_EQ(user.sid, ownSid);
+            EXPECT_EQ(user.roamingAppData, OwnFolder(FOLDERID_RoamingAppData));
+            EXPECT_EQ(user.startup, OwnFolder(FOLDERID_Startup));
+        }
+    }
+}
+
+// What the folder above a tree becomes once its removal has begun: moved
+// away, and its name a link to another tree of the same shape (a junction
+// on Windows; a Unix link here, which Wine follows as Windows follows those).
+struct Repointing {
+    std::wstring above, movedTo, linkTarget;
+    bool done = false;
+    bool linked = false;
+};
+Repointing g_Repointing;
+void RepointAboveOnce(const wchar_t*) {
+    if (g_Repointing.done) return;
+    g_Repointing.done = true;
+    g_Repointing.linked = MoveFileW(g_Repointing.above.c_str(), g_Repointing.movedTo.c_str()) &&
+                          MakeHostLink(g_Repointing.linkTarget, g_Repointing.above);
+}
+
+// The user owns the folders above a tree of their settings (their own
+// %APPDATA%), and may swap one for a link between two entries: the tree the
+// link names stays whole. Windows opens each entry through the folder held,
+// and the tree the removal began with goes; Wine resolves a name opened
+// relative to a folder by the folder's path, so there the entries through
+// the link are refused and the removal fails.
+TEST_F(ProgramFolder, AFolderAboveATreeRepointedMeanwhileDoesNotLeadItsRemovalElsewhere) {
+    const wchar_t* entries[] = {L"a.ini", L"b.ini", L"profiles\\c.ini", L"profiles\\d.ini"};
+    auto fill = [&](const std::wstring& tree, const char* text) {
+        ASSERT_TRUE(MakeFolder(tree, nullptr));
+        ASSERT_TRUE(MakeFolder(tree + L"\\profiles", nullptr));
+        for (const wchar_t* entry : entries) ASSERT_TRUE(WriteFile(tree + L"\\" + entry, text));
+    };
+    const std::wstring above = At(L"Roaming"), victim = At(L"victim");
+    ASSERT_TRUE(MakeFolder(above, nullptr));
+    ASSERT_TRUE(MakeFolder(victim, nullptr));
+    fill(above + L"\\Tavimo", "settings");
+    fill(victim + L"\\Tavimo", "kept");
+    g_Repointing = {above, At(L"moved"), victim};
+    g_RemoveTreeSeam.beforeChild = RepointAboveOnce;
+    const DWORD code = RemoveTree((above + L"\\Tavimo").c_str());
+    g_RemoveTreeSeam.beforeChild = [](const wchar_t*) {};
+    ASSERT_TRUE(g_Repointing.linked);
+    for (const wchar_t* entry : entries) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(entry)));
+        EXPECT_EQ(ReadFile(victim + L"\\Tavimo\\" + entry), "kept");
+    }
+    EXPECT_EQ(code == 0, !Exists(At(L"moved\\Tavimo"))) << code;
+    EXPECT_TRUE(RemoveHostLink(above));
 }
 
 // A link in the tree (or the tree's own name as one) goes itself, or, where
