@@ -1,6 +1,7 @@
 // The one download thread: the file downloader, zip unpacking through the
 // shell, the zip and installer threads, and what follows a finished download.
 #include "frame/downloads_internal.h"
+#include "frame/frame_internal.h"
 #include "frame/outside_code.h"
 #include "frame/process.h"
 #include "frame/settings.h"
@@ -1284,6 +1285,9 @@ bool EmptyTempFolder() {
     DWORD attributes = GetFileAttributesW(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     if (wcslen(folder) >= MAX_PATH - 1) return false;
+    // The settings writers keep their working copies here: none is within a
+    // save while the folder is emptied.
+    IniWritersHeld writers;
     if (FolderIsEmpty(folder)) return RemoveDirectoryW(folder) != FALSE;
     return DeleteTree(folder);
 }
@@ -1312,10 +1316,8 @@ bool TempFolderGone() {
 }
 
 // What the start's clean-up could not remove, by full path. Later passes
-// remove only these: the folder also holds the settings writer's temporary
-// copies, made and moved over the settings file between two of its calls,
-// and one of those removed in between would leave a settings file of one
-// section.
+// remove only these: what came into the folder since is the work of whoever
+// put it there.
 struct TempLeftovers {
     int count;
     wchar_t paths[16][MAX_PATH];
@@ -1346,15 +1348,19 @@ bool RemoveTempLeftovers(TempLeftovers* left) {
         g_TempFolderEmptying = true;
     }
     int kept = 0;
-    for (int i = 0; i < left->count; ++i) {
-        const bool gone = GetFileAttributesW(left->paths[i]) == INVALID_FILE_ATTRIBUTES || DeleteTree(left->paths[i]);
-        if (gone) continue;
-        if (kept != i) wcscpy_s(left->paths[kept], MAX_PATH, left->paths[i]);
-        ++kept;
+    {
+        IniWritersHeld writers;
+        for (int i = 0; i < left->count; ++i) {
+            const bool gone =
+                GetFileAttributesW(left->paths[i]) == INVALID_FILE_ATTRIBUTES || DeleteTree(left->paths[i]);
+            if (gone) continue;
+            if (kept != i) wcscpy_s(left->paths[kept], MAX_PATH, left->paths[i]);
+            ++kept;
+        }
+        left->count = kept;
+        wchar_t folder[MAX_PATH];
+        if (!kept && TempFolderPath(folder) && FolderIsEmpty(folder)) RemoveDirectoryW(folder);
     }
-    left->count = kept;
-    wchar_t folder[MAX_PATH];
-    if (!kept && TempFolderPath(folder) && FolderIsEmpty(folder)) RemoveDirectoryW(folder);
     DownloadSlotLock lock;
     g_TempFolderEmptying = false;
     return kept == 0;
