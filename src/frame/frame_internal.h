@@ -25,6 +25,12 @@ public:
 extern void (*g_IniWorkingCopyMadeHook)(const wchar_t* copy);
 extern void (*g_IniWritersBusyHook)();
 
+// ShowErrorMessageWithDetail's box for news the user must have even while
+// the program closes (where the untouched original of a settings file was
+// kept): it stays until the user closes it, where every other box ends once
+// the exit begins.
+int ShowLastingErrorMessageWithDetail(DWORD code, const char* detail);
+
 // Grants BUILTIN\Users access to a shared file through its checked handle
 // (GrantUsersAccessToHandle); replaced by tests where the system keeps no
 // file access lists.

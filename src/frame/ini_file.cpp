@@ -192,7 +192,7 @@ bool DecodeToUtf16(const std::vector<unsigned char>& bytes, std::wstring& text, 
 void ReportKeptByteCopy(const wchar_t* backup) {
     char detail[2 * MAX_PATH + 8] = "\n";
     WideCharToMultiByte(CP_ACP, 0, backup, -1, detail + 1, sizeof(detail) - 1, nullptr, nullptr);
-    ShowErrorMessageWithDetail(ERROR_INVALID_DATA, detail);
+    ShowLastingErrorMessageWithDetail(ERROR_INVALID_DATA, detail);
 }
 
 // A byte-exact copy of the bytes read beside the file: "<file>.bak", or
