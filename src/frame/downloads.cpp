@@ -8,6 +8,7 @@
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "voice/voice.h"
+#include <aclapi.h>
 #include <commctrl.h>
 #include <prsht.h>
 #include <sddl.h>
@@ -348,19 +349,54 @@ void HeldTempFolder::ReleaseAndTidy() {
     path_[0] = 0;
 }
 
-DWORD MakePrivateFolderRights(PSECURITY_DESCRIPTOR* rights) {
+namespace {
+
+// SYSTEM and the administrators may do anything with the folder and what it
+// holds, the account what `userRights` says, and its owner (OWNER RIGHTS)
+// what `ownerRights` says when given, in place of the owner's standing right
+// to rewrite the list. Protected: nothing of the folder it is made in (a temp
+// folder the account may change) is inherited.
+DWORD MakeFolderRights(const wchar_t* userRights, const wchar_t* ownerRights, PSECURITY_DESCRIPTOR* rights) {
     *rights = nullptr;
     wchar_t user[520];
     if (!GetCurrentUserSidString(user)) return ERROR_INVALID_SID;
-    // Protected: nothing of the folder it is made in (a temp folder the
-    // account may change) is inherited.
+    wchar_t owner[64] = L"";
+    if (ownerRights && swprintf_s(owner, L"(A;OICI;%s;;;S-1-3-4)", ownerRights) <= 0)
+        return ERROR_INSUFFICIENT_BUFFER;
     wchar_t sddl[700];
-    if (swprintf_s(sddl, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;%s;;;%s)",
-                   RunsElevated() ? L"0x1200a9" : L"FA", user) <= 0)
+    if (swprintf_s(sddl, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;%s;;;%s)%s", userRights, user, owner) <= 0)
         return ERROR_INSUFFICIENT_BUFFER;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, rights, nullptr))
         return GetLastError();
     return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD MakePrivateFolderRights(PSECURITY_DESCRIPTOR* rights) {
+    return MakeFolderRights(RunsElevated() ? L"0x1200a9" : L"FA", nullptr, rights);
+}
+
+DWORD MakeSealedFolderRights(PSECURITY_DESCRIPTOR* rights) {
+    // Read and run only, for the account and for the owner alike: a folder an
+    // unelevated process made is the account's own, and its owner could
+    // otherwise give the account back every right.
+    return MakeFolderRights(L"0x1200a9", L"0x1200a9", rights);
+}
+
+DWORD SealEntry(HANDLE entry) {
+    PSECURITY_DESCRIPTOR rights = nullptr;
+    if (DWORD code = MakeSealedFolderRights(&rights)) return code;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL list = nullptr;
+    DWORD code = ERROR_SUCCESS;
+    if (!GetSecurityDescriptorDacl(rights, &present, &list, &defaulted) || !present)
+        code = ERROR_INVALID_SECURITY_DESCR;
+    else
+        code = SetSecurityInfo(entry, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                               nullptr, nullptr, list, nullptr);
+    LocalFree(rights);
+    return code;
 }
 
 namespace {

@@ -407,6 +407,18 @@ TEST(Downloads, TheLaterCleanUpRemovesOnlyWhatTheStartLeft) {
     RemoveDirectoryW(folder);
 }
 
+// The folder an update's installer starts from, made by a process that may
+// not be elevated: only SYSTEM and the administrators may add to it or change
+// its list; the account, and the folder's owner (the account, when the
+// process is not elevated), may read and run what it holds and nothing more.
+// Wine keeps the list without applying it: what it allows is read here.
+TEST(Downloads, TheSealedFolderLetsOnlyTheAdministratorsAddOrChange) {
+    PSECURITY_DESCRIPTOR rights = nullptr;
+    ASSERT_EQ(MakeSealedFolderRights(&rights), 0u);
+    EXPECT_EQ(testfiles::SealedListFault(rights), "");
+    LocalFree(rights);
+}
+
 // The start's clean-up comes while a settings save has its working copy in
 // the temp folder, between the copy and its move over the settings file: the
 // clean-up waits for the save, and the file keeps every other section.
