@@ -43,7 +43,7 @@ void RealClass(HWND window, wchar_t out[64]) {
 // draw nothing, so an etched separator vanished.
 bool IsLineOrFrameStatic(LONG style) {
     LONG type = style & SS_TYPEMASK;
-    return (type >= SS_BLACKRECT && type <= SS_GRAYFRAME) || (type >= SS_ETCHEDHORZ && type <= SS_ETCHEDFRAME);
+    return (type >= SS_BLACKRECT && type <= SS_WHITEFRAME) || (type >= SS_ETCHEDHORZ && type <= SS_ETCHEDFRAME);
 }
 
 bool IsCheckOrRadioStyle(LONG style) {

@@ -1,12 +1,14 @@
 // The one download thread: the file downloader, zip unpacking through the
 // shell, the zip and installer threads, and what follows a finished download.
 #include "frame/downloads_internal.h"
+#include "frame/frame_internal.h"
 #include "frame/outside_code.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "voice/voice.h"
+#include <aclapi.h>
 #include <commctrl.h>
 #include <prsht.h>
 #include <sddl.h>
@@ -347,19 +349,54 @@ void HeldTempFolder::ReleaseAndTidy() {
     path_[0] = 0;
 }
 
-DWORD MakePrivateFolderRights(PSECURITY_DESCRIPTOR* rights) {
+namespace {
+
+// SYSTEM and the administrators may do anything with the folder and what it
+// holds, the account what `userRights` says, and its owner (OWNER RIGHTS)
+// what `ownerRights` says when given, in place of the owner's standing right
+// to rewrite the list. Protected: nothing of the folder it is made in (a temp
+// folder the account may change) is inherited.
+DWORD MakeFolderRights(const wchar_t* userRights, const wchar_t* ownerRights, PSECURITY_DESCRIPTOR* rights) {
     *rights = nullptr;
     wchar_t user[520];
     if (!GetCurrentUserSidString(user)) return ERROR_INVALID_SID;
-    // Protected: nothing of the folder it is made in (a temp folder the
-    // account may change) is inherited.
+    wchar_t owner[64] = L"";
+    if (ownerRights && swprintf_s(owner, L"(A;OICI;%s;;;S-1-3-4)", ownerRights) <= 0)
+        return ERROR_INSUFFICIENT_BUFFER;
     wchar_t sddl[700];
-    if (swprintf_s(sddl, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;%s;;;%s)",
-                   RunsElevated() ? L"0x1200a9" : L"FA", user) <= 0)
+    if (swprintf_s(sddl, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;%s;;;%s)%s", userRights, user, owner) <= 0)
         return ERROR_INSUFFICIENT_BUFFER;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, rights, nullptr))
         return GetLastError();
     return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD MakePrivateFolderRights(PSECURITY_DESCRIPTOR* rights) {
+    return MakeFolderRights(RunsElevated() ? L"0x1200a9" : L"FA", nullptr, rights);
+}
+
+DWORD MakeSealedFolderRights(PSECURITY_DESCRIPTOR* rights) {
+    // Read and run only, for the account and for the owner alike: a folder an
+    // unelevated process made is the account's own, and its owner could
+    // otherwise give the account back every right.
+    return MakeFolderRights(L"0x1200a9", L"0x1200a9", rights);
+}
+
+DWORD SealEntry(HANDLE entry) {
+    PSECURITY_DESCRIPTOR rights = nullptr;
+    if (DWORD code = MakeSealedFolderRights(&rights)) return code;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL list = nullptr;
+    DWORD code = ERROR_SUCCESS;
+    if (!GetSecurityDescriptorDacl(rights, &present, &list, &defaulted) || !present)
+        code = ERROR_INVALID_SECURITY_DESCR;
+    else
+        code = SetSecurityInfo(entry, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                               nullptr, nullptr, list, nullptr);
+    LocalFree(rights);
+    return code;
 }
 
 namespace {
@@ -1284,6 +1321,9 @@ bool EmptyTempFolder() {
     DWORD attributes = GetFileAttributesW(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     if (wcslen(folder) >= MAX_PATH - 1) return false;
+    // The settings writers keep their working copies here: none is within a
+    // save while the folder is emptied.
+    IniWritersHeld writers;
     if (FolderIsEmpty(folder)) return RemoveDirectoryW(folder) != FALSE;
     return DeleteTree(folder);
 }
@@ -1312,10 +1352,8 @@ bool TempFolderGone() {
 }
 
 // What the start's clean-up could not remove, by full path. Later passes
-// remove only these: the folder also holds the settings writer's temporary
-// copies, made and moved over the settings file between two of its calls,
-// and one of those removed in between would leave a settings file of one
-// section.
+// remove only these: what came into the folder since is the work of whoever
+// put it there.
 struct TempLeftovers {
     int count;
     wchar_t paths[16][MAX_PATH];
@@ -1346,15 +1384,19 @@ bool RemoveTempLeftovers(TempLeftovers* left) {
         g_TempFolderEmptying = true;
     }
     int kept = 0;
-    for (int i = 0; i < left->count; ++i) {
-        const bool gone = GetFileAttributesW(left->paths[i]) == INVALID_FILE_ATTRIBUTES || DeleteTree(left->paths[i]);
-        if (gone) continue;
-        if (kept != i) wcscpy_s(left->paths[kept], MAX_PATH, left->paths[i]);
-        ++kept;
+    {
+        IniWritersHeld writers;
+        for (int i = 0; i < left->count; ++i) {
+            const bool gone =
+                GetFileAttributesW(left->paths[i]) == INVALID_FILE_ATTRIBUTES || DeleteTree(left->paths[i]);
+            if (gone) continue;
+            if (kept != i) wcscpy_s(left->paths[kept], MAX_PATH, left->paths[i]);
+            ++kept;
+        }
+        left->count = kept;
+        wchar_t folder[MAX_PATH];
+        if (!kept && TempFolderPath(folder) && FolderIsEmpty(folder)) RemoveDirectoryW(folder);
     }
-    left->count = kept;
-    wchar_t folder[MAX_PATH];
-    if (!kept && TempFolderPath(folder) && FolderIsEmpty(folder)) RemoveDirectoryW(folder);
     DownloadSlotLock lock;
     g_TempFolderEmptying = false;
     return kept == 0;

@@ -27,6 +27,13 @@ bool StartMsiDownload(void* ignored, int kind, const wchar_t* address);
 bool DeleteTempFolder();
 // True when the folder exists and holds nothing.
 bool FolderIsEmpty(const wchar_t* folder);
+// The access list of a folder nobody but SYSTEM and the administrators may
+// add to or change, made by a process that may not be elevated: the account
+// and the folder's owner may only read and run what it holds; free with
+// LocalFree.
+DWORD MakeSealedFolderRights(PSECURITY_DESCRIPTOR* rights);
+// Gives an open file or folder (opened with WRITE_DAC) that sealed list.
+DWORD SealEntry(HANDLE entry);
 LRESULT EnableUpdateProgress(bool on);
 
 DWORD DownloadFileWinHttp(const wchar_t* address, const wchar_t* file, bool followHashRedirect);

@@ -1,4 +1,5 @@
 // The one error box and the restyling of every message box the program shows.
+#include "frame/frame_internal.h"
 #include "frame/process.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
@@ -20,6 +21,9 @@ const wchar_t kOwnFontProperty[] = L"TavimoBoxFont";
 // The box being shown asked to stay on top (not every system honours the
 // flag for message boxes, so the subclass makes sure).
 thread_local bool g_BoxTopmost = false;
+// The box being shown stays until the user closes it, even once the program
+// exits.
+thread_local bool g_BoxLasts = false;
 
 const wchar_t kRtlMarks[] = L"\x200F\x200F";
 const UINT kTextControlId = 0xFFFF;
@@ -172,14 +176,18 @@ LRESULT OnBoxInitDialog(HWND box, WPARAM wParam, LPARAM lParam) {
     // The program is closing: its main window is gone and nobody would
     // answer; the box ends as Cancel would end it instead of holding up the
     // thread that shows it, and the exit with it.
-    if (g_QuitFlag) PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    // A box that tells what the exit itself did stays: the user has no other
+    // way to learn it.
+    const bool lasts = g_BoxLasts;
+    g_BoxLasts = false;
+    if (g_QuitFlag && !lasts) PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
     // The program may also begin to close while the box is open, and the
     // exit waits for the thread that shows it (the daily update check's
     // question on the download thread). The quit flag has no event to wait
     // on: the box looks at it, as the program's other waits do, and ends
     // whenever the quit begins, whether or not it was shown yet when the
     // main window went.
-    SetTimer(box, kQuitWatchTimer, kQuitWatchMs, nullptr);
+    if (!lasts) SetTimer(box, kQuitWatchTimer, kQuitWatchMs, nullptr);
     if (g_BoxTopmost) SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (g_ShieldOnYes) {
         if (HWND yes = GetDlgItem(box, IDYES)) SendMessageW(yes, BCM_SETSHIELD, 0, TRUE);
@@ -347,15 +355,26 @@ int ShowErrorText(HWND owner, UINT textId) {
     return ShowBox(owner, text, ProductTitle(), MB_TOPMOST | MB_ICONERROR, GetThreadUILanguage());
 }
 
-int ShowErrorMessageWithDetail(DWORD code, const char* detail) {
+namespace {
+
+int ShowDetailBox(DWORD code, const char* detail, bool lasts) {
     if (!ErrorBoxesAllowed()) return 0;
     wchar_t systemText[MAX_PATH];
     bool found = BuildSystemText(nullptr, code, systemText);
     wchar_t text[MAX_PATH];
     ComposeWithDetail(found ? systemText : nullptr, code, detail, text);
     g_ShieldOnYes = false;
-    return ShowBox(nullptr, text, ProductTitle(), MB_TOPMOST | MB_ICONERROR, GetThreadUILanguage());
+    g_BoxLasts = lasts;
+    const int answer = ShowBox(nullptr, text, ProductTitle(), MB_TOPMOST | MB_ICONERROR, GetThreadUILanguage());
+    g_BoxLasts = false;
+    return answer;
 }
+
+}  // namespace
+
+int ShowErrorMessageWithDetail(DWORD code, const char* detail) { return ShowDetailBox(code, detail, false); }
+
+int ShowLastingErrorMessageWithDetail(DWORD code, const char* detail) { return ShowDetailBox(code, detail, true); }
 
 int ShowAppInitFailure(DWORD code, const char* detail) {
     if (!ErrorBoxesAllowed()) return 0;

@@ -9,6 +9,28 @@
 DWORD WriteSectionKeyByKey(const wchar_t* file, const wchar_t* section, const IniEntry* entries, size_t count);
 extern const wchar_t kSectionPlaceholderKey[];
 
+// Keeps every settings writer of the program out while it lives. The
+// temporary folder's clean-up holds it: a section rewrite keeps its working
+// copy in that folder between its copy and its move, and a copy removed in
+// between would leave a settings file of that one section.
+class IniWritersHeld {
+public:
+    IniWritersHeld();
+    ~IniWritersHeld();
+    IniWritersHeld(const IniWritersHeld&) = delete;
+    IniWritersHeld& operator=(const IniWritersHeld&) = delete;
+};
+// Called, when set, once a section rewrite has made its working copy, and
+// when an IniWritersHeld has to wait for a writer: tests meet the two there.
+extern void (*g_IniWorkingCopyMadeHook)(const wchar_t* copy);
+extern void (*g_IniWritersBusyHook)();
+
+// ShowErrorMessageWithDetail's box for news the user must have even while
+// the program closes (where the untouched original of a settings file was
+// kept): it stays until the user closes it, where every other box ends once
+// the exit begins.
+int ShowLastingErrorMessageWithDetail(DWORD code, const char* detail);
+
 // Grants BUILTIN\Users access to a shared file through its checked handle
 // (GrantUsersAccessToHandle); replaced by tests where the system keeps no
 // file access lists.

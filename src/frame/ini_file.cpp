@@ -45,6 +45,9 @@ public:
     ~IniWriterLock() { LeaveCriticalSection(Section()); }
     IniWriterLock(const IniWriterLock&) = delete;
     IniWriterLock& operator=(const IniWriterLock&) = delete;
+    static bool TryTake() { return TryEnterCriticalSection(Section()) != FALSE; }
+    static void Take() { EnterCriticalSection(Section()); }
+    static void Give() { LeaveCriticalSection(Section()); }
 
 private:
     static CRITICAL_SECTION* Section() {
@@ -56,6 +59,21 @@ private:
         return &holder.section;
     }
 };
+
+}  // namespace
+
+void (*g_IniWorkingCopyMadeHook)(const wchar_t* copy) = nullptr;
+void (*g_IniWritersBusyHook)() = nullptr;
+
+IniWritersHeld::IniWritersHeld() {
+    if (IniWriterLock::TryTake()) return;
+    if (g_IniWritersBusyHook) g_IniWritersBusyHook();
+    IniWriterLock::Take();
+}
+
+IniWritersHeld::~IniWritersHeld() { IniWriterLock::Give(); }
+
+namespace {
 
 // Position just past the last backslash (the file name), or the start.
 size_t FileNameOffset(const wchar_t* path) {
@@ -174,7 +192,7 @@ bool DecodeToUtf16(const std::vector<unsigned char>& bytes, std::wstring& text, 
 void ReportKeptByteCopy(const wchar_t* backup) {
     char detail[2 * MAX_PATH + 8] = "\n";
     WideCharToMultiByte(CP_ACP, 0, backup, -1, detail + 1, sizeof(detail) - 1, nullptr, nullptr);
-    ShowErrorMessageWithDetail(ERROR_INVALID_DATA, detail);
+    ShowLastingErrorMessageWithDetail(ERROR_INVALID_DATA, detail);
 }
 
 // A byte-exact copy of the bytes read beside the file: "<file>.bak", or
@@ -923,6 +941,8 @@ DWORD RewriteIniSection(const wchar_t* file, const wchar_t* section, const IniEn
         if (!CopyFileW(file, temporary, FALSE)) {
             DeleteFileW(temporary);
             temporary[0] = 0;
+        } else if (g_IniWorkingCopyMadeHook) {
+            g_IniWorkingCopyMadeHook(temporary);
         }
     }
     if (!temporary[0]) return RewriteSectionIn(file, section, entries, count);

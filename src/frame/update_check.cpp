@@ -189,10 +189,54 @@ bool RemoveUpdateInstallerCopy() {
 
 namespace {
 
+// The folder holds this one entry and nothing else.
+bool FolderHoldsOnly(const wchar_t* folder, const wchar_t* name) {
+    wchar_t pattern[MAX_PATH];
+    if (!JoinPath(pattern, folder, L"*")) return false;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern, &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    int others = 0;
+    bool found = false;
+    do {
+        if (!wcscmp(data.cFileName, L".") || !wcscmp(data.cFileName, L"..")) continue;
+        if (_wcsicmp(data.cFileName, name) == 0)
+            found = true;
+        else
+            ++others;
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return found && !others;
+}
+
+DWORD SealFolder(const wchar_t* folder) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD attributes = 0;
+    if (DWORD code = OpenEntryItself(folder, WRITE_DAC | READ_CONTROL, &handle, &attributes)) return code;
+    DWORD code = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                     ? SealEntry(handle)
+                     : ERROR_CANT_RESOLVE_FILENAME;
+    CloseHandle(handle);
+    return code;
+}
+
+// A process that is not elevated makes the folders as the account, which
+// may add to them until their access lists change: the copy (already open
+// for writing), then its folder, then the folder above are sealed, and what
+// the account's other programs may have added meanwhile refuses the copy.
+DWORD SealInstallerCopy(HANDLE copy, const wchar_t* name, const wchar_t* folder, const wchar_t* run) {
+    if (DWORD code = SealEntry(copy)) return code;
+    if (DWORD code = SealFolder(folder)) return code;
+    if (DWORD code = SealFolder(run)) return code;
+    if (!FolderHoldsOnly(folder, name) || !FolderHoldsOnly(run, L"Tavimo")) return static_cast<DWORD>(TRUST_E_BAD_DIGEST);
+    return ERROR_SUCCESS;
+}
+
 // Copies the checked installer (read through its held handle) into the
 // sub-folder "Tavimo" of a new private folder in the Windows folder's Temp,
-// whose entries nobody but the administrators may remove or rename; the copy
-// comes back held, with its folder and path.
+// to which nobody but SYSTEM and the administrators may add, and whose
+// entries nobody else may remove or rename; the copy comes back held, with
+// its folder and path.
 DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolder* run, wchar_t folder[MAX_PATH],
                          wchar_t installer[MAX_PATH], HANDLE* heldCopy) {
     *heldCopy = INVALID_HANDLE_VALUE;
@@ -202,15 +246,20 @@ DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolde
     // The one before goes first: only the last copy's name is kept.
     RemoveUpdateInstallerCopy();
     if (DWORD code = run->Make(parent)) return code;
-    RecordInstallerCopy(run->Path());
+    // Only an elevated run may write the machine's key; the copy a run that
+    // is not elevated made stays for the system's own clean-up of that
+    // folder, since the account may no longer remove it.
+    if (RunsElevated()) RecordInstallerCopy(run->Path());
     if (swprintf_s(folder, MAX_PATH, L"%s\\Tavimo", run->Path()) <= 0 ||
         swprintf_s(installer, MAX_PATH, L"%s\\%s", folder, name) <= 0)
         return ERROR_FILENAME_EXCED_RANGE;
     if (!CreateDirectoryW(folder, nullptr)) return GetLastError();
-    HANDLE copy = CreateFileW(installer, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    // The handle keeps its right to write once the list no longer gives it.
+    HANDLE copy = CreateFileW(installer, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (copy == INVALID_HANDLE_VALUE) return GetLastError();
-    DWORD code = CopyHeldFile(heldInstaller, copy, 0x40000000);
+    DWORD code = SealInstallerCopy(copy, name, folder, run->Path());
+    if (!code) code = CopyHeldFile(heldInstaller, copy, 0x40000000);
     CloseHandle(copy);
     if (code) return code;
     *heldCopy = HoldProgramFile(installer, &code);
@@ -301,13 +350,14 @@ DWORD InstallUpdate(const UpdateManifest& manifest) {
             heldPackage = INVALID_HANDLE_VALUE;
             if (!error && g_QuitFlag) error = ERROR_OPERATION_ABORTED;
             if (!error && !StillHeldAt(heldInstaller, installer)) error = refused;
-            // Elevated, the installer runs from a copy of the checked bytes
-            // in a folder only administrators may change: the loader looks
-            // for DLLs in its folder first, and the unpacked one lies in the
-            // account's temp folder, where any of its programs could add one.
+            // The installer runs from a copy of the checked bytes in a folder
+            // only administrators may change, elevated or not (it asks for
+            // elevation itself): the loader looks for DLLs in its folder
+            // first, and the unpacked one lies in the account's temp folder,
+            // where any of its programs could add one.
             PrivateFolder runFolder;
-            const bool ownFolder = !error && RunsElevated();
-            if (ownFolder) {
+            const bool copied = !error;
+            if (copied) {
                 HANDLE heldCopy = INVALID_HANDLE_VALUE;
                 error = CopyInstallerApart(heldInstaller, data.cFileName, &runFolder, folder, installer, &heldCopy);
                 if (heldInstaller != INVALID_HANDLE_VALUE) CloseHandle(heldInstaller);
@@ -322,11 +372,10 @@ DWORD InstallUpdate(const UpdateManifest& manifest) {
                     error = GetLastError() ? GetLastError() : ERROR_FILE_NOT_FOUND;
             }
             if (heldInstaller != INVALID_HANDLE_VALUE) CloseHandle(heldInstaller);
-            if (error && ownFolder) {
+            if (error && copied) {
                 runFolder.Remove();
                 RecordInstallerCopy(nullptr);
             }
-            if (!error && !ownFolder) return 0;
             // The copy is the installer's; the download is no longer needed.
             if (!error) {
                 DeleteTree(package);

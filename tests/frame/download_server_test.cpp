@@ -536,12 +536,13 @@ TEST_F(UpdateCheck, ChangedInstallerIsNeverStarted) {
     }
 }
 
-// Elevated, the installer starts from a copy of its checked bytes in a
-// folder of its own that only administrators may change: a DLL another
-// program of the account adds beside the unpacked installer (whose folder
-// inherits the temp folder's rights) is not in the folder the installer
-// starts in, which the loader searches first. The denied adding itself needs
-// Windows' access lists.
+// Elevated or not, the installer starts from a copy of its checked bytes in
+// a folder of its own that only SYSTEM and the administrators may change (it
+// asks for elevation itself when not elevated): a DLL another program of the
+// account adds beside the unpacked installer (whose folder inherits the temp
+// folder's rights) is not in the folder the installer starts in, which the
+// loader searches first. The denied adding itself needs Windows' access
+// lists, which Wine does not keep: the list is tested as it is built.
 namespace plant {
 void BesideInstaller(const wchar_t* installer) {
     std::wstring folder = installer;
@@ -549,42 +550,53 @@ void BesideInstaller(const wchar_t* installer) {
 }
 }  // namespace plant
 
-TEST_F(UpdateCheck, ElevatedTheInstallerStartsApartFromADllAddedBesideIt) {
-    struct Elevated {
-        Elevated() { g_ElevatedOverride = 1; }
-        ~Elevated() {
-            g_ElevatedOverride = -1;
-            g_UpdateUnpackedHook = nullptr;
+TEST_F(UpdateCheck, TheInstallerStartsApartFromADllAddedBesideIt) {
+    for (const int elevated : {1, 0}) {
+        SCOPED_TRACE(elevated ? "elevated" : "not elevated");
+        struct Override {
+            explicit Override(int elevated) { g_ElevatedOverride = elevated; }
+            ~Override() {
+                g_ElevatedOverride = -1;
+                g_UpdateUnpackedHook = nullptr;
+            }
+        } override(elevated);
+        ServeUpdate("1.0.0.1", true, false);
+        g_UpdateUnpackedHook = plant::BesideInstaller;
+        DeleteFileW(InstallerLog().c_str());
+        BoxWatcher boxes(IDYES);
+        ASSERT_TRUE(StartUpdateCheck(window_, true));
+        WPARAM kind = 99;
+        LPARAM status = -1;
+        ASSERT_TRUE(WaitStatus(&kind, &status));
+        EXPECT_EQ(status, 0);
+        std::vector<std::string> log;
+        ASSERT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(InstallerLog())).size() >= 2; }, 20000));
+        const std::wstring folder = Widen(log[1]);
+        EXPECT_EQ(folder.substr(folder.size() - 7), L"\\Tavimo") << log[1];
+        EXPECT_FALSE(Exists(folder + L"\\planted.dll")) << log[1];
+        wchar_t temp[MAX_PATH];
+        ASSERT_TRUE(GetTempFolder(temp, false));
+        EXPECT_NE(_wcsnicmp(folder.c_str(), temp, wcslen(temp)), 0) << "started in the account's temp folder";
+        EXPECT_EQ(TempFolderContent(), "") << "the download is no longer needed";
+        const std::wstring own = folder.substr(0, folder.rfind(L'\\'));
+        if (!elevated) {
+            // Left for the system's clean-up of its Temp folder, which the
+            // account cannot do.
+            DeleteTreeAt(own);
+            continue;
         }
-    } elevated;
-    ServeUpdate("1.0.0.1", true, false);
-    g_UpdateUnpackedHook = plant::BesideInstaller;
-    BoxWatcher boxes(IDYES);
-    ASSERT_TRUE(StartUpdateCheck(window_, true));
-    WPARAM kind = 99;
-    LPARAM status = -1;
-    ASSERT_TRUE(WaitStatus(&kind, &status));
-    EXPECT_EQ(status, 0);
-    std::vector<std::string> log;
-    ASSERT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(InstallerLog())).size() >= 2; }, 20000));
-    const std::wstring folder = Widen(log[1]);
-    EXPECT_EQ(folder.substr(folder.size() - 7), L"\\Tavimo") << log[1];
-    EXPECT_FALSE(Exists(folder + L"\\planted.dll")) << log[1];
-    wchar_t temp[MAX_PATH];
-    ASSERT_TRUE(GetTempFolder(temp, false));
-    EXPECT_NE(_wcsnicmp(folder.c_str(), temp, wcslen(temp)), 0) << "started in the account's temp folder";
-    EXPECT_EQ(TempFolderContent(), "") << "the download is no longer needed";
-    // The copy is left to the installer; the next start's clean-up removes
-    // it, and only it: a folder of the same kind of name that another
-    // program made there stays.
-    const std::wstring own = folder.substr(0, folder.rfind(L'\\'));
-    const std::wstring planted = own.substr(0, own.size() - 4) + (own.substr(own.size() - 4) == L"BEEF" ? L"F00D" : L"BEEF");
-    ASSERT_TRUE(CreateDirectoryW(planted.c_str(), nullptr));
-    WriteBytes(planted + L"\\Tavimo_2.exe", "theirs");
-    EXPECT_TRUE(e2e::WaitUntil([&] { return RemoveUpdateInstallerCopy() && !Exists(own); }, 10000, 100))
-        << "the installer copy is removed";
-    EXPECT_TRUE(Exists(planted + L"\\Tavimo_2.exe"));
-    DeleteTreeAt(planted);
+        // The copy is left to the installer; the next start's clean-up
+        // removes it, and only it: a folder of the same kind of name that
+        // another program made there stays.
+        const std::wstring planted =
+            own.substr(0, own.size() - 4) + (own.substr(own.size() - 4) == L"BEEF" ? L"F00D" : L"BEEF");
+        ASSERT_TRUE(CreateDirectoryW(planted.c_str(), nullptr));
+        WriteBytes(planted + L"\\Tavimo_2.exe", "theirs");
+        EXPECT_TRUE(e2e::WaitUntil([&] { return RemoveUpdateInstallerCopy() && !Exists(own); }, 10000, 100))
+            << "the installer copy is removed";
+        EXPECT_TRUE(Exists(planted + L"\\Tavimo_2.exe"));
+        DeleteTreeAt(planted);
+    }
 }
 
 TEST_F(UpdateCheck, QuittingMidDownloadLeavesNoBoxAndNoFile) {

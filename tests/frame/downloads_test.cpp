@@ -1,5 +1,6 @@
 // The update check's and the download handler's rules, as tables.
 #include "frame/downloads_internal.h"
+#include "frame/frame_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -403,6 +404,64 @@ TEST(Downloads, TheLaterCleanUpRemovesOnlyWhatTheStartLeft) {
         << "what the start left was never removed";
     EXPECT_NE(GetFileAttributesW(copy.c_str()), INVALID_FILE_ATTRIBUTES) << "a copy made after the start was removed";
     DeleteFileW(copy.c_str());
+    RemoveDirectoryW(folder);
+}
+
+// The folder an update's installer starts from, made by a process that may
+// not be elevated: only SYSTEM and the administrators may add to it or change
+// its list; the account, and the folder's owner (the account, when the
+// process is not elevated), may read and run what it holds and nothing more.
+// Wine keeps the list without applying it: what it allows is read here.
+TEST(Downloads, TheSealedFolderLetsOnlyTheAdministratorsAddOrChange) {
+    PSECURITY_DESCRIPTOR rights = nullptr;
+    ASSERT_EQ(MakeSealedFolderRights(&rights), 0u);
+    EXPECT_EQ(testfiles::SealedListFault(rights), "");
+    LocalFree(rights);
+}
+
+// The start's clean-up comes while a settings save has its working copy in
+// the temp folder, between the copy and its move over the settings file: the
+// clean-up waits for the save, and the file keeps every other section.
+TEST(Downloads, TheStartsCleanUpWaitsForASectionRewrite) {
+    testfiles::PrivateTempPath privateTemp;
+    wchar_t folder[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(folder, true));
+    // An update's installer still running keeps the folder from going whole.
+    const std::wstring installer = std::wstring(folder) + L"\\Tavimo_2.exe";
+    WriteBytes(installer, "x");
+    HANDLE running = CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(running, INVALID_HANDLE_VALUE);
+    testfiles::TempFolder settings(L"tqsaved");
+    const std::wstring ini = settings.File(L"tq.ini");
+    ASSERT_TRUE(testfiles::WriteBytes(
+        ini, testfiles::Utf16(L"[SETTINGS]\r\nINPUT_SPEED=3\r\n[SHORTCUTS]\r\nKEY1=0,0\r\n[VOICE]\r\nON=1\r\n")));
+
+    static HANDLE s_busy = nullptr;
+    static HANDLE s_cleaner = nullptr;
+    s_busy = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    s_cleaner = nullptr;
+    g_IniWritersBusyHook = [] { SetEvent(s_busy); };
+    g_IniWorkingCopyMadeHook = [](const wchar_t*) {
+        s_cleaner = CreateThread(nullptr, 0, [](void*) -> DWORD { return DeleteTempFolder() ? 1 : 0; }, nullptr, 0,
+                                 nullptr);
+        if (!s_cleaner) return;
+        // Goes on once the clean-up has ended or waits for this writer.
+        HANDLE either[2] = {s_cleaner, s_busy};
+        WaitForMultipleObjects(2, either, FALSE, 30000);
+    };
+    const IniEntry entries[] = {{L"KEY1", L"2,118"}};
+    EXPECT_EQ(RewriteIniSection(ini.c_str(), L"SHORTCUTS", entries, 1), 0u);
+    g_IniWorkingCopyMadeHook = nullptr;
+    g_IniWritersBusyHook = nullptr;
+    ASSERT_NE(s_cleaner, nullptr);
+    EXPECT_EQ(WaitForSingleObject(s_cleaner, 30000), WAIT_OBJECT_0);
+    CloseHandle(s_cleaner);
+    CloseHandle(s_busy);
+    EXPECT_EQ(testfiles::ReadIni(ini, L"SETTINGS", L"INPUT_SPEED"), L"3");
+    EXPECT_EQ(testfiles::ReadIni(ini, L"VOICE", L"ON"), L"1");
+    EXPECT_EQ(testfiles::ReadIni(ini, L"SHORTCUTS", L"KEY1"), L"2,118");
+    CloseHandle(running);
+    DeleteFileW(installer.c_str());
     RemoveDirectoryW(folder);
 }
 

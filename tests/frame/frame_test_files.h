@@ -41,6 +41,11 @@ private:
     bool hadTmp_ = false, hadTemp_ = false;
 };
 
+// What is wrong with a descriptor's list for a folder only SYSTEM and the
+// administrators may add to or change (protected; the account and the owner
+// read and run, and the owner may not rewrite the list); empty when nothing.
+std::string SealedListFault(PSECURITY_DESCRIPTOR descriptor);
+
 // Removes a folder with everything in it.
 void RemoveTree(const std::wstring& folder);
 

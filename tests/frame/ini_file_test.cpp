@@ -3,12 +3,14 @@
 // whole-section rewrite.
 #include "frame/frame_internal.h"
 #include "frame/frame_test_files.h"
+#include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -336,6 +338,52 @@ TEST_F(IniTest, BadFilesKeepTheirReadableContent) {
         SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
         WritePrivateProfileStringW(nullptr, nullptr, nullptr, file.c_str());
     }
+}
+
+// The exit's save may have to convert a settings file, keeping its untouched
+// original beside it: the box that says where stays until the user closes
+// it, though every other box ends by itself once the exit has begun.
+TEST_F(IniTest, TheBoxNamingTheKeptOriginalStaysWhileTheProgramExits) {
+    Bytes random;
+    for (int i = 0; i < 64; ++i) random.push_back(static_cast<unsigned char>(0x80 | i));   // never valid UTF-8
+    ASSERT_TRUE(WriteBytes(Ini(), random));
+    static std::atomic<int> s_firstCommand{0};
+    s_firstCommand = 0;
+    g_QuitFlag = 1;
+    g_QuietErrors = false;
+    std::atomic<bool> saved{false};
+    std::thread exitSave([&] {
+        // Which command ends the box: the first one its thread takes.
+        HHOOK watch = SetWindowsHookExW(
+            WH_GETMESSAGE,
+            [](int code, WPARAM remove, LPARAM message) -> LRESULT {
+                const MSG* taken = reinterpret_cast<const MSG*>(message);
+                int none = 0;
+                if (code == HC_ACTION && remove == PM_REMOVE && taken->message == WM_COMMAND)
+                    s_firstCommand.compare_exchange_strong(none, LOWORD(taken->wParam));
+                return CallNextHookEx(nullptr, code, remove, message);
+            },
+            nullptr, GetCurrentThreadId());
+        wchar_t path[MAX_PATH];
+        GetSettingsFilePath(false, -1, true, path);
+        if (watch) UnhookWindowsHookEx(watch);
+        saved = true;
+    });
+    HWND box = nullptr;
+    EXPECT_TRUE(e2e::WaitUntil([&] {
+        for (HWND found : e2e::ErrorBoxes(GetCurrentProcessId()))
+            if (IsWindowVisible(found)) box = found;
+        return box != nullptr || saved;
+    }, 30000));
+    ASSERT_NE(box, nullptr) << "no box at all";
+    PostMessageW(box, WM_COMMAND, IDOK, 0);   // the user's OK
+    exitSave.join();
+    g_QuietErrors = true;
+    g_QuitFlag = 0;
+    EXPECT_EQ(s_firstCommand.load(), IDOK) << "the box ended by itself";
+    wchar_t backup[MAX_PATH];
+    swprintf_s(backup, L"%s.bak", Ini().c_str());
+    EXPECT_EQ(ReadBytes(backup), random) << "the original is kept";
 }
 
 TEST_F(IniTest, ConvertedFileKeepsEarlierCopies) {

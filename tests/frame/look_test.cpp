@@ -1647,10 +1647,14 @@ TEST_F(LookTest, LineAndFrameStaticsKeepTheirDrawingInTheDarkLook) {
     const struct {
         const char* what;
         LONG type;
-    } rows[] = {{"gray rectangle", SS_GRAYRECT}, {"black frame", SS_BLACKFRAME}, {"etched line", SS_ETCHEDHORZ}};
+    } rows[] = {{"gray rectangle", SS_GRAYRECT}, {"black frame", SS_BLACKFRAME},
+                {"white frame", SS_WHITEFRAME}, {"etched line", SS_ETCHEDHORZ}};
+    int top = 10;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        HWND line = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE | row.type, 10, 10, 120, 12, dialog_,
+        // Each row in a place of its own: what an earlier row drew is not
+        // taken for this one's drawing.
+        HWND line = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE | row.type, 10, top, 120, 12, dialog_,
                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(1253)), nullptr, nullptr);
         ASSERT_NE(line, nullptr);
         ThemeChildWindowProc(line, 0x101);   // as the dark look themes a page's controls
@@ -1665,6 +1669,7 @@ TEST_F(LookTest, LineAndFrameStaticsKeepTheirDrawingInTheDarkLook) {
         ReleaseDC(nullptr, screen);
         EXPECT_GT(drawn, 0) << "all of it the dark background";
         DestroyWindow(line);
+        top += 16;
     }
 }
 
