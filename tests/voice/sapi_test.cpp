@@ -477,8 +477,8 @@ TEST(Sapi, LateStartUpStartFollowsTheSwitchesAsTheyAreNow) {
 }
 
 // A profile without the voice section gets its default commands worded in
-// the recogniser's language (Spanish here, where the first is "Click" rather
-// than "Left click"), though that language is asked only once the phrases are
+// the recogniser's language (Spanish here, where the first is "Clic", not
+// "Clic izquierdo"), though that language is asked only once the phrases are
 // used: by the save and by the recogniser's grammar.
 TEST(Sapi, DefaultCommandsAreWordedForTheRecogniserWhenFirstUsed) {
     Registration registration;
@@ -506,8 +506,8 @@ TEST(Sapi, DefaultCommandsAreWordedForTheRecogniserWhenFirstUsed) {
         ASSERT_EQ(4, LoadVoiceCommands(ini.c_str()));
         if (use == uses[0]) {
             SaveVoiceCommands(ini.c_str());
-            EXPECT_EQ(L"Click", testfiles::ReadIni(ini, L"SP_RECO", L"SP_RECO1.PHRASE"));
-            EXPECT_EQ(L"Drag", testfiles::ReadIni(ini, L"SP_RECO", L"SP_RECO3.PHRASE"));
+            EXPECT_EQ(L"Clic", testfiles::ReadIni(ini, L"SP_RECO", L"SP_RECO1.PHRASE"));
+            EXPECT_EQ(L"Arrastrar", testfiles::ReadIni(ini, L"SP_RECO", L"SP_RECO3.PHRASE"));
         } else {
             g_SpeechRecognition = true;
             HRESULT hr = StartSpeechRecognition();
@@ -515,7 +515,7 @@ TEST(Sapi, DefaultCommandsAreWordedForTheRecogniserWhenFirstUsed) {
             EXPECT_TRUE(WaitFor([&] { return ReadFile(log).find("grammar commit") != std::string::npos; }, 20000));
             StopSpeechRecognition();
             g_SpeechRecognition = false;
-            EXPECT_NE(std::string::npos, ReadFile(log).find("grammar rule 1 Click\n")) << ReadFile(log);
+            EXPECT_NE(std::string::npos, ReadFile(log).find("grammar rule 1 Clic\n")) << ReadFile(log);
         }
     }
     CoUninitialize();
