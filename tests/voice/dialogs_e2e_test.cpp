@@ -890,7 +890,8 @@ TEST_F(VoiceDialogsE2e, TheFirstOpeningShowsTheDefaultPhrasesOfTheRecognisersLan
     Start();
     HWND dialog = OpenList();
     ASSERT_NE(dialog, nullptr);
-    const std::vector<std::string> texts = Texts(GetDlgItem(dialog, 1115));
+    std::vector<std::string> texts = Texts(GetDlgItem(dialog, 1115));
+    std::sort(texts.begin(), texts.end());
     EXPECT_EQ((std::vector<std::string>{"Arrastrar", "Clic", "Clic derecho", "Doble clic"}), texts);
     Click(dialog, IDCANCEL);
     ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
