@@ -58,16 +58,6 @@ HRESULT TakeOrCreateVoice(ISpVoice** out, bool* created) {
     return hr;
 }
 
-// The string in the given language (the thread's UI language switched around
-// the load when it differs).
-void LoadStringIn(int id, LANGID language, wchar_t* out, int count) {
-    out[0] = 0;
-    LANGID previous = GetThreadUILanguage();
-    bool switched = language && language != previous && SetThreadUILanguage(language) == language;
-    if (LoadUiString(static_cast<UINT>(id), out, count) <= 0) out[0] = 0;
-    if (switched) SetThreadUILanguage(previous);
-}
-
 // The language of the voice's current token (its first "Language"
 // attribute), else the thread's UI language.
 LANGID VoiceLanguage(ISpVoice* voice) {
@@ -265,6 +255,10 @@ HRESULT SpeakWith(ISpVoice* voice, const wchar_t* text) {
 
 }  // namespace
 
+int LoadSpeechText(LANGID language, UINT id, wchar_t* out, int count) {
+    return LoadUiStringIn(GetModuleHandleW(nullptr), ChooseUiTableLanguage(language), id, out, count);
+}
+
 int PunctuationNameId(wchar_t ch) {
     static const wchar_t kMarks[] = L"!?\"-=/~;:,.()[]<>'^|`{}*_\\";
     for (int i = 0; kMarks[i]; ++i)
@@ -311,7 +305,7 @@ HRESULT SpeakText(const wchar_t* text) {
         int id = text[1] == 0 ? PunctuationNameId(text[0]) : 0;
         if (id) {
             wchar_t name[MAX_PATH];
-            LoadStringIn(id, VoiceLanguage(voice), name, MAX_PATH);
+            LoadSpeechText(VoiceLanguage(voice), static_cast<UINT>(id), name, MAX_PATH);
             if (name[0]) hr = SpeakWith(voice, name);
         }
         // A failed name falls back to the character itself.
@@ -324,9 +318,9 @@ HRESULT SpeakText(const wchar_t* text) {
 void SpeakVoiceTest() {
     wchar_t name[MAX_PATH], description[MAX_PATH], text[1024];
     if (EdgeVoiceActive()) {
-        LANGID language = GetThreadUILanguage();
-        LoadStringIn(201, language, name, MAX_PATH);
-        LoadStringIn(319, language, description, MAX_PATH);
+        // The online voice reads the UI's language.
+        LoadUiString(201, name, MAX_PATH);
+        LoadUiString(319, description, MAX_PATH);
         if (BuildVoiceTestText(name, description, true, false, text, 1024)) SpeakViaEdge(text, true);
         return;
     }
@@ -337,8 +331,8 @@ void SpeakVoiceTest() {
     }
     LANGID language = VoiceLanguage(voice);
     voice->Release();
-    LoadStringIn(201, language, name, MAX_PATH);
-    LoadStringIn(319, language, description, MAX_PATH);
+    LoadSpeechText(language, 201, name, MAX_PATH);
+    LoadSpeechText(language, 319, description, MAX_PATH);
     if (BuildVoiceTestText(name, description, false, IsWindowsVersionAtLeast(6, 2), text, 1024)) SpeakText(text);
 }
 

@@ -9,6 +9,12 @@
 // with a pause between its two parts.
 extern const wchar_t kJapaneseProductName[];
 
+// A text said to or by speech (a default phrase, a punctuation name, the
+// voice test) from the string table that serves the speech's language,
+// English where none does: the UI's table may hold words the recogniser cannot
+// hear or the voice cannot say. Its length, 0 when no table has it.
+int LoadSpeechText(LANGID language, UINT id, wchar_t* out, int count);
+
 // The test phrase: online, plain text (name, line feed, description; the
 // Japanese name split by a comma and closed by U+3002); installed, SAPI markup
 // (the Japanese name with pitch marks on Windows 8 and later). false when it

@@ -26,6 +26,9 @@ HRESULT StartSpeechRecognition();
 // and the microphone trigger are on, checked within the start's turn; S_FALSE
 // when they are off.
 HRESULT StartSpeechRecognitionIfOn();
+// True once recognition has stopped; false when the stop failed or, asked
+// while this thread's own start or stop waits for its turn, it only comes
+// after that one.
 bool StopSpeechRecognition();
 // The voice-command dialog (templates 140/142), run modally by the Input page.
 INT_PTR CALLBACK VoiceCommandsDlgProc(HWND, UINT, WPARAM, LPARAM);

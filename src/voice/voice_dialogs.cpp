@@ -35,6 +35,27 @@ constexpr UINT kShowVoskLibraryNotice = WM_APP + 2;
 const int kSmallButtons[4] = {1125, 1126, 1169, 1127};
 bool g_RenameAllowed = false;   // in-place editing only for the edit F2 starts
 
+// OK and Apply wait for recognition to stop while the dialog goes on being
+// served (the start-up thread's start may hold recognition for seconds).
+// Until they are done the dialog is disabled and takes no command: a Cancel
+// or a close meanwhile would free the working copy they are about to carry
+// over, and a second OK would carry it over before the stop. A close asked
+// meanwhile (by the user or the program) comes once they are done.
+struct ApplyInProgress {
+    bool running;
+    bool close;        // OK: the dialog closes once done
+    bool closeAsked;   // a close that came meanwhile
+    INT_PTR closeCode;
+    bool changed;      // the switch or the engine changed
+    bool tableChanged;
+    HCURSOR previousCursor;
+};
+ApplyInProgress g_Apply = {};
+// A stop asked while this thread's own start or stop waits comes only after
+// that one: the carrying over is tried again this often until it has come.
+constexpr UINT_PTR kApplyRetryTimer = 2;
+constexpr UINT kApplyRetryMs = 50;
+
 HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
 void Enable(HWND dialog, int id, bool on) {
     if (HWND control = Item(dialog, id)) EnableWindow(control, on);
@@ -472,8 +493,54 @@ bool EnsureSettingsFileWithMark() {
     return ok;
 }
 
+// The rest of OK and Apply, once recognition has stopped: the live table and
+// the settings file change only after the stop, which the recognition thread
+// and a start under way read them before.
+void FinishApply(HWND dialog) {
+    KillTimer(dialog, kApplyRetryTimer);
+    if (!StopSpeechRecognition() && SetTimer(dialog, kApplyRetryTimer, kApplyRetryMs, nullptr)) return;
+    if (g_Apply.tableChanged) {
+        // Live records are never freed here: the pointer engine, the timers
+        // and the output take-over read them without a lock. A record
+        // without a working counterpart is cleared instead.
+        for (int i = 0; i < kVoiceCommandCount; ++i) {
+            if (g_VoiceCommandsEditCopy[i]) {
+                VoiceCommand* live = EnsureVoiceCommand(g_VoiceCommands, i);
+                if (!live) break;
+                *live = *g_VoiceCommandsEditCopy[i];
+            } else if (g_VoiceCommands[i]) {
+                ClearVoiceCommand(g_VoiceCommands[i]);
+            }
+        }
+    }
+    if (g_Apply.tableChanged || g_Apply.changed) {
+        if (EnsureSettingsFileWithMark()) SaveVoiceCommands(g_SettingsPath);
+    }
+    bool anyPhrase = false;
+    for (int i = 0; i < kVoiceCommandCount && g_VoiceCommands[i]; ++i) anyPhrase = anyPhrase || g_VoiceCommands[i]->phrase[0];
+    if (!anyPhrase) g_SpeechRecognition = false;
+    // The microphone serves either the microphone click or voice commands;
+    // without the microphone trigger it serves neither.
+    if (g_InputMethod & INPUT_MICROPHONE) {
+        StopMicrophoneThread();
+        if (g_SpeechRecognition) StartSpeechRecognition();
+        else StartMicrophoneThread();
+    }
+    if (g_Apply.previousCursor) SetCursor(g_Apply.previousCursor);
+    const ApplyInProgress done = g_Apply;
+    g_Apply = {};
+    EnableWindow(dialog, TRUE);
+    if (done.close || done.closeAsked) {
+        SendMessageW(dialog, WM_CLOSE, done.close ? IDOK : done.closeCode, 0);
+    } else {
+        // Disabling took the focus away.
+        SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetWindow(dialog, GW_CHILD)), TRUE);
+    }
+}
+
 // OK and Apply: what changed is carried over, saved, and recognition restarts.
 void ApplyVoiceCommands(HWND dialog, bool close) {
+    if (g_Apply.running) return;
     bool on = Checked(dialog, 1108);
     bool changed = on != g_SpeechRecognition;
     g_SpeechRecognition = on;
@@ -499,38 +566,14 @@ void ApplyVoiceCommands(HWND dialog, bool close) {
         if (close) SendMessageW(dialog, WM_CLOSE, IDOK, 0);
         return;
     }
-    HCURSOR previous = nullptr;
-    if (!g_SystemCursorsHidden) previous = SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
-    StopSpeechRecognition();
-    if (tableChanged) {
-        // Live records are never freed here: the pointer engine, the timers
-        // and the output take-over read them without a lock. A record
-        // without a working counterpart is cleared instead.
-        for (int i = 0; i < kVoiceCommandCount; ++i) {
-            if (g_VoiceCommandsEditCopy[i]) {
-                VoiceCommand* live = EnsureVoiceCommand(g_VoiceCommands, i);
-                if (!live) break;
-                *live = *g_VoiceCommandsEditCopy[i];
-            } else if (g_VoiceCommands[i]) {
-                ClearVoiceCommand(g_VoiceCommands[i]);
-            }
-        }
-    }
-    if (tableChanged || changed) {
-        if (EnsureSettingsFileWithMark()) SaveVoiceCommands(g_SettingsPath);
-    }
-    bool anyPhrase = false;
-    for (int i = 0; i < kVoiceCommandCount && g_VoiceCommands[i]; ++i) anyPhrase = anyPhrase || g_VoiceCommands[i]->phrase[0];
-    if (!anyPhrase) g_SpeechRecognition = false;
-    if (g_InputMethod & 512) {
-        StopMicrophoneThread();
-        if (g_SpeechRecognition) StartSpeechRecognition();
-        else StartMicrophoneThread();
-    } else if (g_SpeechRecognition) {
-        StartSpeechRecognition();
-    }
-    if (previous) SetCursor(previous);
-    if (close) SendMessageW(dialog, WM_CLOSE, IDOK, 0);
+    g_Apply = {};
+    g_Apply.running = true;
+    g_Apply.close = close;
+    g_Apply.changed = changed;
+    g_Apply.tableChanged = tableChanged;
+    if (!g_SystemCursorsHidden) g_Apply.previousCursor = SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
+    EnableWindow(dialog, FALSE);
+    FinishApply(dialog);
 }
 
 // ---- List notifications.
@@ -778,10 +821,14 @@ INT_PTR CALLBACK VoiceCommandsDlgProc(HWND dialog, UINT message, WPARAM wParam, 
     }
     switch (message) {
     case WM_INITDIALOG:
+        g_Apply = {};
         InitVoiceCommandsDialog(dialog);
         break;
     case WM_COMMAND: {
         int id = LOWORD(wParam), code = HIWORD(wParam);
+        // While OK or Apply runs only the engine row's refresh (a download
+        // that ended) is taken.
+        if (g_Apply.running && id != 1109) return TRUE;
         switch (id) {
         case 1108:
             if (code == BN_CLICKED) OnVoiceSwitch(dialog);
@@ -854,12 +901,22 @@ INT_PTR CALLBACK VoiceCommandsDlgProc(HWND dialog, UINT message, WPARAM wParam, 
             ClearDropHighlight(Item(dialog, kList));
             return TRUE;
         }
+        if (wParam == kApplyRetryTimer) {
+            if (g_Apply.running) FinishApply(dialog);
+            else KillTimer(dialog, kApplyRetryTimer);
+            return TRUE;
+        }
         break;
     case WM_SYSCOLORCHANGE:
         if (!IsWindowsVersionAtLeast(6, 2))
             SendDlgItemMessageW(dialog, kList, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(GetSysColor(COLOR_WINDOW)));
         break;
     case WM_CLOSE:
+        if (g_Apply.running) {
+            g_Apply.closeAsked = true;
+            g_Apply.closeCode = static_cast<INT_PTR>(wParam);
+            return TRUE;
+        }
         KillTimer(dialog, kFrameTimer);
         FreeVoiceCommandTable(g_VoiceCommandsEditCopy);
         EndDialog(dialog, static_cast<INT_PTR>(wParam));

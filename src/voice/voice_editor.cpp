@@ -809,8 +809,11 @@ INT_PTR CALLBACK VoiceCommandDlgProc(HWND dialog, UINT message, WPARAM wParam, L
         }
         if ((id == 1191 || id == 1192) && code == CBN_SELCHANGE) {
             bool hold = id == 1191 ? SelectedComboData(dialog, 1191) == 431 : SelectedComboData(dialog, 1192) == 534;
-            ShowEnabled(dialog, id == 1191 ? 1229 : 1231, hold, true);
-            ShowEnabled(dialog, id == 1191 ? 1230 : 1232, hold, true);
+            // The controller's release row stays disabled with the rest of
+            // its rows while the device cannot be used.
+            bool enabled = id == 1191 || IsPadDeviceUsable(SelectedAction(dialog));
+            ShowEnabled(dialog, id == 1191 ? 1229 : 1231, hold, enabled);
+            ShowEnabled(dialog, id == 1191 ? 1230 : 1232, hold, enabled);
             LayOutEditor(dialog);
             return TRUE;
         }

@@ -600,5 +600,8 @@ bool StopSpeechRecognition() {
     // The thread itself cannot join itself; it is known by its id, which
     // only a stop that joined it changes.
     if (g_RecognitionThread && GetCurrentThreadId() == g_RecognitionThreadId) return false;
-    return SUCCEEDED(RunStep(STEP_STOP));
+    // A stop asked while this thread's own start or stop waits (S_FALSE) has
+    // not happened yet: a caller that changes what recognition reads must
+    // not take it for done.
+    return RunStep(STEP_STOP) == S_OK;
 }

@@ -1,6 +1,7 @@
 // The voice-command table and its settings section SP_RECO: the records, the
 // four commands a profile starts with, loading and saving.
 #include "voice/voice_internal.h"
+#include "voice/speech_output_internal.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -66,13 +67,11 @@ const wchar_t* FindInSection(void* context, const wchar_t* key) {
     return static_cast<const IniSection*>(context)->Find(key);
 }
 
-// The string in the given language, with every "&" removed.
+// The string in the recogniser's language, with every "&" removed: a phrase
+// in the UI's language may be one the recogniser cannot hear.
 void LoadPhraseText(int id, LANGID language, wchar_t* out, size_t count) {
     wchar_t text[260] = L"";
-    LANGID previous = GetThreadUILanguage();
-    bool switched = language && language != previous && SetThreadUILanguage(language) == language;
-    if (LoadUiString(static_cast<UINT>(id), text, 260) <= 0) text[0] = 0;
-    if (switched) SetThreadUILanguage(previous);
+    LoadSpeechText(language, static_cast<UINT>(id), text, 260);
     RemoveAmpersands(text, out, count);
 }
 

@@ -879,8 +879,8 @@ TEST_F(VoiceDialogsE2e, TheLibraryNoticeIsSaidAgainAfterAnInProcessRestart) {
 
 // A new profile's default commands are worded in the interface's language
 // until they are first used: the list, opened for the first time, shows them
-// worded for the recogniser, here a Spanish one (whose speakers say "click"
-// for the primary button).
+// in the words of the recogniser's language, here Spanish (whose speakers say
+// "click" for the primary button), though the interface is English.
 TEST_F(VoiceDialogsE2e, TheFirstOpeningShowsTheDefaultPhrasesOfTheRecognisersLanguage) {
     Script("600000\t38\t1\tnever\n");
     for (const wchar_t* token : {L"TQTest", L"AAFrench"})
@@ -890,9 +890,9 @@ TEST_F(VoiceDialogsE2e, TheFirstOpeningShowsTheDefaultPhrasesOfTheRecognisersLan
     Start();
     HWND dialog = OpenList();
     ASSERT_NE(dialog, nullptr);
-    const std::vector<std::string> texts = Texts(GetDlgItem(dialog, 1115));
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Click"), texts.end()) << testing::PrintToString(texts);
-    EXPECT_EQ(std::find(texts.begin(), texts.end(), "Left click"), texts.end()) << testing::PrintToString(texts);
+    std::vector<std::string> texts = Texts(GetDlgItem(dialog, 1115));
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ((std::vector<std::string>{"Arrastrar", "Clic", "Clic derecho", "Doble clic"}), texts);
     Click(dialog, IDCANCEL);
     ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 10000));
 }

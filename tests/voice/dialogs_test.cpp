@@ -7,6 +7,7 @@
 #include "frame/downloads_internal.h"
 #include "frame/look_internal.h"
 #include "frame/settings.h"
+#include "actions/actions.h"
 #include "mainwindow/mainwindow.h"
 #include "frame/ui.h"
 #include "support/e2e.h"
@@ -214,6 +215,39 @@ TEST_F(VoiceDialogRules, ScrollingEditorKeepsTheWidthOfItsRows) {
         EXPECT_TRUE(scrolls);
         EXPECT_EQ(scrolled, whole);
     }
+}
+
+// Choosing to hold a controller command's output shows its release row, as
+// the controller's other rows enabled only while the device can be used
+// (here vJoy, with and without a device acquired).
+TEST_F(VoiceDialogRules, TheControllerReleaseRowFollowsTheDevice) {
+    VoiceCommand* record = Add(g_VoiceCommandsEditCopy, 0, L"Fire");
+    record->action = -4;
+    record->padOutput.buttons = 1;
+    const unsigned device = g_VJoyDevice;
+    for (unsigned vjoy : {0u, 1u}) {
+        SCOPED_TRACE(vjoy);
+        g_VJoyDevice = vjoy;
+        HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(141), nullptr, VoiceCommandDlgProc, 0);
+        ASSERT_NE(dialog, nullptr);
+        HWND hold = GetDlgItem(dialog, 1192);
+        const int count = static_cast<int>(SendMessageW(hold, CB_GETCOUNT, 0, 0));
+        int held = -1;
+        for (int i = 0; i < count; ++i)
+            if (SendMessageW(hold, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == 534) held = i;
+        ASSERT_GE(held, 0);
+        SendMessageW(hold, CB_SETCURSEL, static_cast<WPARAM>(held), 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1192, CBN_SELCHANGE), reinterpret_cast<LPARAM>(hold));
+        for (int id : {1231, 1232}) {
+            SCOPED_TRACE(id);
+            EXPECT_TRUE(GetWindowLongW(GetDlgItem(dialog, id), GWL_STYLE) & WS_VISIBLE);
+            EXPECT_EQ(IsWindowEnabled(hold) != FALSE, IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE)
+                << "as the hold choice";
+            EXPECT_EQ(vjoy != 0, IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE);
+        }
+        DestroyWindow(dialog);
+    }
+    g_VJoyDevice = device;
 }
 
 // Every PBM_SETMARQUEE that starts a marquee on this thread: its step time.

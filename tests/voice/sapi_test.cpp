@@ -424,6 +424,187 @@ TEST(Sapi, TheUiThreadServesItsWindowsWhileItsStopWaitsForAStart) {
     for (const wchar_t* name : {L"TQ_SAPI_LOG", L"TQ_SAPI_RECOGNIZER_GATE"}) SetEnvironmentVariableW(name, nullptr);
 }
 
+// The list dialog over a live table of one command, "Copy", whose working
+// copy has it renamed "Paste" (as a rename in place leaves it), saving into
+// ini; null when it could not be made.
+HWND OpenListWithARename(const std::wstring& ini) {
+    if (!testfiles::WriteBytes(ini, testfiles::Utf16(L"[SETTINGS]\r\nINPUT_SPEED=1\r\n", true))) return nullptr;
+    wcscpy_s(g_SettingsPath, ini.c_str());
+    FreeVoiceCommands();
+    VoiceCommand* c = EnsureVoiceCommand(g_VoiceCommands, 0);
+    wcscpy_s(c->phrase, L"Copy");
+    c->action = -3;
+    c->keys = {2, 'C', 0, 0, 0};
+    HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(140), nullptr, VoiceCommandsDlgProc, 0);
+    if (!dialog || !g_VoiceCommandsEditCopy[0]) return nullptr;
+    wcscpy_s(g_VoiceCommandsEditCopy[0]->phrase, L"Paste");
+    return dialog;
+}
+
+// Pumps this thread's messages until done answers true; false after ms.
+bool ServeUntil(const std::function<bool()>& done, int ms) {
+    for (ULONGLONG end = GetTickCount64() + ms; !done(); ) {
+        if (GetTickCount64() >= end) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return true;
+}
+
+// What the live table's first phrase was when the held start was let go.
+std::wstring g_PhraseAtTheGate;
+LRESULT CALLBACK OpensTheGate(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) {
+        g_PhraseAtTheGate = g_VoiceCommands[0] ? g_VoiceCommands[0]->phrase : L"";
+        SetEvent(reinterpret_cast<HANDLE>(lParam));
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// OK or Apply of the list dialog waits for recognition to stop while the
+// start-up thread's start holds it, and the dialog is served meanwhile: a
+// Cancel, a close or a second OK that comes then neither loses the working
+// copy nor carries it over before the stop. The same when OK comes while a
+// stop of the UI thread's own (the Input page's) waits: the live table and
+// the settings change only once recognition has stopped.
+TEST(Sapi, TheListKeepsItsCommandsWhenUsedWhileItsStopWaits) {
+    Registration registration;
+    TempFolder folder;
+    const std::wstring log = folder.File(L"sapi.log"), ini = folder.File(L"tq.ini");
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", log.c_str());
+    SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", nullptr);
+    const uint32_t inputMethod = g_InputMethod;
+    const uint32_t instanceMode = g_InstanceMode;
+    g_InputMethod = INPUT_MICROPHONE;
+    g_InstanceMode = INSTANCE_NORMAL;
+    g_VoskMode = 0;
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = OpensTheGate;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"tqvoicegate";
+    RegisterClassW(&wc);
+    HWND opener = CreateWindowW(L"tqvoicegate", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(opener, nullptr);
+    struct Calls {
+        static DWORD WINAPI StartUp(void*) {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            StartSpeechRecognition();
+            CoUninitialize();
+            return 0;
+        }
+    };
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    constexpr int kApply = 12321, kOwnStop = 0;
+    const struct {
+        const char* what;
+        int outer;      // the dialog's command, or the UI thread's own stop
+        UINT nested;    // what the dialog gets while that waits
+        WPARAM nestedParam;
+        bool closes;
+    } rows[] = {
+        {"OK, then Cancel", IDOK, WM_COMMAND, IDCANCEL, true},
+        {"OK, then the close box", IDOK, WM_CLOSE, IDCANCEL, true},
+        {"Apply, then OK", kApply, WM_COMMAND, IDOK, false},
+        {"OK during the Input page's stop", kOwnStop, WM_COMMAND, IDOK, true},
+    };
+    int round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        DeleteFileW(log.c_str());
+        const std::wstring gateName = L"TqSapiRecognizerGate_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                                      std::to_wstring(++round);
+        HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, gateName.c_str());
+        ASSERT_NE(gate, nullptr);
+        SetEnvironmentVariableW(L"TQ_SAPI_RECOGNIZER_GATE", gateName.c_str());
+        g_SpeechRecognition = true;
+        HWND dialog = OpenListWithARename(ini);
+        ASSERT_NE(dialog, nullptr);
+        e2e::Watchdog watchdog("a start or stop never returned", 120000);
+        HANDLE startUp = CreateThread(nullptr, 0, Calls::StartUp, nullptr, 0, nullptr);
+        ASSERT_NE(startUp, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("recognizer requested") != std::string::npos; }, 30000))
+            << ReadFile(log);
+        // Served in order once the stop waits: the nested message, then the
+        // start is let go.
+        g_PhraseAtTheGate = L"not let go";
+        PostMessageW(dialog, row.nested, row.nested == WM_COMMAND ? MAKEWPARAM(row.nestedParam, 0) : row.nestedParam, 0);
+        PostMessageW(opener, WM_APP, 0, reinterpret_cast<LPARAM>(gate));
+        if (row.outer == kOwnStop) EXPECT_TRUE(StopSpeechRecognition());
+        else SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(row.outer, 0), 0);
+        EXPECT_EQ(L"Copy", g_PhraseAtTheGate) << "the live table changed before the stop";
+        const bool applied = ServeUntil(
+            [&] {
+                return g_VoiceCommands[0] && std::wstring(g_VoiceCommands[0]->phrase) == L"Paste" &&
+                       (!row.closes || !g_VoiceCommandsEditCopy[0]);
+            },
+            30000);
+        EXPECT_TRUE(applied) << "live: " << testing::PrintToString(g_VoiceCommands[0] ? g_VoiceCommands[0]->phrase : L"")
+                             << ", working copy " << (g_VoiceCommandsEditCopy[0] ? "kept" : "freed");
+        EXPECT_EQ(L"Paste", testfiles::ReadIni(ini, L"SP_RECO", L"SP_RECO1.PHRASE"));
+        EXPECT_EQ(!row.closes, g_VoiceCommandsEditCopy[0] != nullptr) << "the dialog closed";
+        ASSERT_EQ(WaitForSingleObject(startUp, 60000), WAIT_OBJECT_0);
+        CloseHandle(startUp);
+        if (g_VoiceCommandsEditCopy[0]) SendMessageW(dialog, WM_CLOSE, IDCANCEL, 0);
+        DestroyWindow(dialog);
+        EXPECT_TRUE(StopSpeechRecognition());
+        watchdog.Done();
+        CloseHandle(gate);
+    }
+    CoUninitialize();
+    DestroyWindow(opener);
+    g_SettingsPath[0] = 0;
+    g_InputMethod = inputMethod;
+    g_InstanceMode = instanceMode;
+    g_SpeechRecognition = false;
+    FreeVoiceCommands();
+    for (const wchar_t* name : {L"TQ_SAPI_LOG", L"TQ_SAPI_RECOGNIZER_GATE"}) SetEnvironmentVariableW(name, nullptr);
+}
+
+// OK restarts recognition only where the microphone trigger serves it: with
+// the trigger off, voice commands switched on wait for it.
+TEST(Sapi, TheListsOkStartsRecognitionOnlyWithTheMicrophoneTrigger) {
+    Registration registration;
+    TempFolder folder;
+    const std::wstring log = folder.File(L"sapi.log"), ini = folder.File(L"tq.ini");
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", log.c_str());
+    SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", nullptr);
+    const uint32_t inputMethod = g_InputMethod;
+    const uint32_t instanceMode = g_InstanceMode;
+    g_InstanceMode = INSTANCE_NORMAL;
+    g_VoskMode = 0;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const struct {
+        uint32_t inputMethod;
+        bool starts;
+    } rows[] = {{INPUT_MICROPHONE, true}, {2, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.inputMethod);
+        DeleteFileW(log.c_str());
+        g_InputMethod = row.inputMethod;
+        g_SpeechRecognition = true;
+        HWND dialog = OpenListWithARename(ini);
+        ASSERT_NE(dialog, nullptr);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+        EXPECT_EQ(nullptr, g_VoiceCommandsEditCopy[0]) << "OK closed the dialog";
+        EXPECT_EQ(L"Paste", testfiles::ReadIni(ini, L"SP_RECO", L"SP_RECO1.PHRASE"));
+        EXPECT_EQ(row.starts, ReadFile(log).find("recognizer HKEY") != std::string::npos) << ReadFile(log);
+        DestroyWindow(dialog);
+        EXPECT_TRUE(StopSpeechRecognition());
+    }
+    CoUninitialize();
+    g_SettingsPath[0] = 0;
+    g_InputMethod = inputMethod;
+    g_InstanceMode = instanceMode;
+    g_SpeechRecognition = false;
+    FreeVoiceCommands();
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", nullptr);
+}
+
 // The start-up thread starts recognition late (after the Tobii and service
 // starts): the user may have switched the microphone trigger or voice
 // commands off meanwhile, and their stop found nothing to end yet. That start
@@ -477,8 +658,8 @@ TEST(Sapi, LateStartUpStartFollowsTheSwitchesAsTheyAreNow) {
 }
 
 // A profile without the voice section gets its default commands worded in
-// the recogniser's language (Spanish here, where the first is "Click" rather
-// than "Left click"), though that language is asked only once the phrases are
+// the recogniser's language (Spanish here, where the first is "Clic", not
+// "Clic izquierdo"), though that language is asked only once the phrases are
 // used: by the save and by the recogniser's grammar.
 TEST(Sapi, DefaultCommandsAreWordedForTheRecogniserWhenFirstUsed) {
     Registration registration;
@@ -506,8 +687,8 @@ TEST(Sapi, DefaultCommandsAreWordedForTheRecogniserWhenFirstUsed) {
         ASSERT_EQ(4, LoadVoiceCommands(ini.c_str()));
         if (use == uses[0]) {
             SaveVoiceCommands(ini.c_str());
-            EXPECT_EQ(L"Click", testfiles::ReadIni(ini, L"SP_RECO", L"SP_RECO1.PHRASE"));
-            EXPECT_EQ(L"Drag", testfiles::ReadIni(ini, L"SP_RECO", L"SP_RECO3.PHRASE"));
+            EXPECT_EQ(L"Clic", testfiles::ReadIni(ini, L"SP_RECO", L"SP_RECO1.PHRASE"));
+            EXPECT_EQ(L"Arrastrar", testfiles::ReadIni(ini, L"SP_RECO", L"SP_RECO3.PHRASE"));
         } else {
             g_SpeechRecognition = true;
             HRESULT hr = StartSpeechRecognition();
@@ -515,7 +696,7 @@ TEST(Sapi, DefaultCommandsAreWordedForTheRecogniserWhenFirstUsed) {
             EXPECT_TRUE(WaitFor([&] { return ReadFile(log).find("grammar commit") != std::string::npos; }, 20000));
             StopSpeechRecognition();
             g_SpeechRecognition = false;
-            EXPECT_NE(std::string::npos, ReadFile(log).find("grammar rule 1 Click\n")) << ReadFile(log);
+            EXPECT_NE(std::string::npos, ReadFile(log).find("grammar rule 1 Clic\n")) << ReadFile(log);
         }
     }
     CoUninitialize();

@@ -12,6 +12,7 @@
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
+#include "support/table_language.h"
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
 #include <algorithm>
@@ -208,6 +209,31 @@ TEST_F(SapiSpeech, SpeaksWithTheSavedVoiceAndNamesPunctuation) {
     EXPECT_EQ(1, Count(L"SpVoice created"));
     EXPECT_TRUE(ReleaseSpeechVoice());
     EXPECT_FALSE(ReleaseSpeechVoice());
+}
+
+// A lone mark and the voice test are said in the voice's words, not the
+// interface's: an English voice under a German interface, and back.
+TEST_F(SapiSpeech, NamesAndTheTestAreInTheVoicesLanguage) {
+    const struct {
+        LANGID ui;
+        const wchar_t* voice;
+        const wchar_t* question;
+        const wchar_t* description;
+    } rows[] = {
+        {MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), L"409", L"Question", L"Mouse controller with eye tracking"},
+        {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), L"407", L"Fragezeichen", L"Maussteuerung mit Eyetracking"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.ui);
+        ScopedTableLanguage table(row.ui);
+        SetText(HKEY_LOCAL_MACHINE, std::wstring(kVoices) + L"\\Tokens\\TQAlpha\\Attributes", L"Language", row.voice);
+        ReleaseSpeechVoice();
+        DeleteFileW(log_.c_str());
+        ASSERT_HRESULT_SUCCEEDED(SpeakText(L"?"));
+        EXPECT_EQ(1, Count(std::wstring(L"Speak 3 ") + row.question));
+        SpeakVoiceTest();
+        EXPECT_EQ(1, Count(std::wstring(L"Speak 3 <p>Tavimo<silence msec=\"300\" />") + row.description + L"</p>"));
+    }
 }
 
 TEST_F(SapiSpeech, AnUninstalledSavedVoiceFallsBackToTheDefault) {

@@ -57,30 +57,41 @@ TEST(VoiceTable, DefaultsWithoutSectionFollowTheButtonSwap) {
     g_SwapButtons = true;
     EXPECT_EQ(4, LoadVoiceCommands(path.c_str()));
     EXPECT_EQ((std::vector<std::wstring>{L"Click", L"Double click", L"Drag", L"Left click"}), Phrases());
-    // Bulgarian, Catalan, Spanish, Finnish and Russian say the primary click
-    // without its side (the texts here are the program's English ones).
+    // The phrases are in the recogniser's language, whatever the UI's (here
+    // English): Bulgarian, Catalan, Spanish, Finnish and Russian say the
+    // primary click without its side.
     struct Row {
         WORD primary;
-        const wchar_t* first;
+        const wchar_t* click;
+        const wchar_t* leftClick;
+        const wchar_t* rightClick;
+        bool sideSaid;
     } rows[] = {
-        {LANG_BULGARIAN, L"Click"}, {LANG_CATALAN, L"Click"},      {LANG_SPANISH, L"Click"},
-        {LANG_FINNISH, L"Click"},   {LANG_RUSSIAN, L"Click"},      {LANG_ENGLISH, L"Left click"},
-        {LANG_GERMAN, L"Left click"}, {LANG_FRENCH, L"Left click"}, {LANG_CZECH, L"Left click"},
+        {LANG_BULGARIAN, L"Щракване", L"Щракване с ляв бутон", L"Щракване с десен бутон", false},
+        {LANG_CATALAN, L"Clic", L"Clic amb el botó esquerre", L"Clic amb el botó dret", false},
+        {LANG_SPANISH, L"Clic", L"Clic izquierdo", L"Clic derecho", false},
+        {LANG_FINNISH, L"Napsautus", L"Vasemman painikkeen napsautus", L"Oikean painikkeen napsautus", false},
+        {LANG_RUSSIAN, L"Щелчок", L"Щелчок левой кнопкой", L"Щелчок правой кнопкой", false},
+        {LANG_ENGLISH, L"Click", L"Left click", L"Right click", true},
+        {LANG_GERMAN, L"Klick", L"Linksklick", L"Rechtsklick", true},
+        {LANG_FRENCH, L"Clic", L"Clic gauche", L"Clic droit", true},
+        {LANG_CZECH, L"Kliknutí", L"Kliknutí levým", L"Kliknutí pravým", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.primary);
         VoiceCommand* table[kVoiceCommandCount] = {};
         ASSERT_EQ(1, FillDefaultVoiceCommands(table, MAKELANGID(row.primary, SUBLANG_DEFAULT), false));
-        EXPECT_STREQ(row.first, table[0]->phrase);
-        EXPECT_STREQ(L"Right click", table[3]->phrase);
+        EXPECT_STREQ(row.sideSaid ? row.leftClick : row.click, table[0]->phrase);
+        EXPECT_STREQ(row.rightClick, table[3]->phrase);
         FreeVoiceCommandTable(table);
         ASSERT_EQ(1, FillDefaultVoiceCommands(table, MAKELANGID(row.primary, SUBLANG_DEFAULT), true));
-        EXPECT_STREQ(L"Click", table[0]->phrase) << "swapped buttons";
-        EXPECT_STREQ(L"Left click", table[3]->phrase);
+        EXPECT_STREQ(row.click, table[0]->phrase) << "swapped buttons";
+        EXPECT_STREQ(row.leftClick, table[3]->phrase);
         FreeVoiceCommandTable(table);
     }
     // Under a Czech Windows the program reads its Czech table: the primary
-    // click keeps its side there too, in the Czech words.
+    // click keeps its side there too, in the Czech words; an English
+    // recogniser (a Czech Windows has none of its own) gets English words.
     const LANGID czech = MAKELANGID(LANG_CZECH, SUBLANG_DEFAULT);
     ScopedTableLanguage tableLanguage(czech);
     ASSERT_EQ(czech, g_UiTableLanguage);
@@ -92,6 +103,10 @@ TEST(VoiceTable, DefaultsWithoutSectionFollowTheButtonSwap) {
     ASSERT_EQ(1, FillDefaultVoiceCommands(table, czech, true));
     EXPECT_STREQ(L"Kliknutí", table[0]->phrase) << "swapped buttons";
     EXPECT_STREQ(L"Kliknutí levým", table[3]->phrase);
+    FreeVoiceCommandTable(table);
+    ASSERT_EQ(1, FillDefaultVoiceCommands(table, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), false));
+    EXPECT_STREQ(L"Left click", table[0]->phrase) << "the English recogniser under the Czech table";
+    EXPECT_STREQ(L"Right click", table[3]->phrase);
     FreeVoiceCommandTable(table);
 }
 
@@ -166,9 +181,11 @@ TEST(VoiceTable, ASaveDuringTheSettlingWritesTheSettledPhrases) {
     ASSERT_EQ(WaitForSingleObject(save, 30000), WAIT_OBJECT_0);
     CloseHandle(settle);
     CloseHandle(save);
-    const std::wstring settled = Phrases().at(0);
-    ASSERT_NE(settled, provisional) << "Spanish speakers say the first command otherwise";
-    EXPECT_EQ(testfiles::ReadIni(path, L"SP_RECO", L"SP_RECO1.PHRASE"), settled);
+    // The Spanish recogniser's words, though the UI's table is English.
+    ASSERT_EQ(provisional, L"Left click");
+    EXPECT_EQ(L"Clic", Phrases().at(0));
+    EXPECT_EQ(L"Clic", testfiles::ReadIni(path, L"SP_RECO", L"SP_RECO1.PHRASE"));
+    EXPECT_EQ(L"Arrastrar", testfiles::ReadIni(path, L"SP_RECO", L"SP_RECO3.PHRASE"));
 }
 
 TEST(VoiceTable, SectionEdgeCases) {
