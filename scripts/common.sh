@@ -165,9 +165,12 @@ tq_pulse_start() {
         -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
         -L "module-null-sink sink_name=tq_null rate=44100 channels=2" >"$dir/pulseaudio.log" 2>&1 &
     _tq_started_pulse=$!
+    # Waits for the server while it runs: on a loaded machine its start takes
+    # far longer than on a quiet one. Two minutes bound a server that hangs.
     local ready=""
-    for _ in $(seq 100); do
+    for _ in $(seq 1200); do
         if pactl info >/dev/null 2>&1; then ready=1; break; fi
+        kill -0 "$_tq_started_pulse" 2>/dev/null || break
         sleep 0.1
     done
     if [ -z "$ready" ]; then
@@ -216,14 +219,25 @@ tq_wine_start() {
         Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
         _tq_started_xvfb=$!
         local n
-        read -r -t 20 n <"$fifo" || true
+        # The number comes once the display is up; a server that ends first
+        # closes the pipe, and two minutes bound one that hangs.
+        read -r -t 120 n <"$fifo" || true
         rm -f "$fifo"
         if [ -z "$n" ]; then
             log "the virtual display did not start"
             return 1
         fi
         export DISPLAY=":$n"
-        for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+        local up=""
+        for _ in $(seq 1200); do
+            if xdpyinfo >/dev/null 2>&1; then up=1; break; fi
+            kill -0 "$_tq_started_xvfb" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ -z "$up" ]; then
+            log "the virtual display $DISPLAY did not answer"
+            return 1
+        fi
         log "virtual display $DISPLAY"
     fi
     rm -rf "$WINEPREFIX"
