@@ -88,13 +88,16 @@ void PrepareCombo(HWND combo) {
 
 namespace {
 
+// The label keeps the font its dialog gave it, as the labels beside it do:
+// the dialogs that take these rows draw their labels in the template's font
+// or set one font on every control, and another font here made these two
+// stand out (smaller, in Japanese).
 void SetLabel(HWND dialog, int id, int textId) {
     HWND label = GetDlgItem(dialog, id);
     if (!label) return;
     wchar_t text[128], colon[8];
     LoadText(textId, text, 120);
     wcscat_s(text, LoadText(314, colon, 8));
-    if (g_DialogFont) SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
     SetWindowTextW(label, text);
 }
 
