@@ -14,6 +14,9 @@ msgctxt, the English text as msgid and the translation as msgstr.
                                         <out-dir>/strings_translated.rc, which includes them
     translations.py check [<po>...]     checks the .po files (all of them when none is named)
                                         against English; exit code 1 and one line per fault
+    translations.py kept                prints the names that stay as they are in every
+                                        language, separated by commas (the layout test
+                                        reads them)
 
 docs/translating.md describes the format and the check.
 """
@@ -447,7 +450,7 @@ def all_po_files():
 
 
 def main(argv):
-    if len(argv) < 2 or argv[1] not in ("pot", "update", "rc", "check"):
+    if len(argv) < 2 or argv[1] not in ("pot", "update", "rc", "check", "kept"):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     english = read_english(os.environ.get("TQ_ENGLISH_RC", ENGLISH_RC))
@@ -456,6 +459,8 @@ def main(argv):
     try:
         if mode == "pot":
             print(make_pot(english))
+        elif mode == "kept":
+            print(",".join(KEPT_NAMES))
         elif mode == "update":
             for tag in argv[2:]:
                 print(update_po(english, tag))

@@ -8,7 +8,9 @@
 // table the run must read, TQ_LAYOUT_LANGUAGES the tables of all the runs.
 // Where a language has a rule of its own for a control (a label narrowed, a
 // column titled with another word), its run also checks the control shows
-// the rule with the texts of the language's table.
+// the rule with the texts of the language's table. The labels of one dialog
+// or page draw in one font, and no window of another language than English
+// shows the English text its template carries.
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
 #include "actions/actions.h"
@@ -146,11 +148,153 @@ bool TextFits(HWND control, std::string* reason) {
     return false;
 }
 
+// ---- English left from the templates.
+
+// The texts the program's templates carry (every dialog's caption and control
+// titles, the command menu's items), which the program replaces with texts of
+// the language's table, and the texts of that table. Under another language
+// than English, a window that shows a template's text that its language's
+// table does not hold shows what the template says in English, unless it is
+// made only of the names every language keeps (TQ_KEPT_NAMES, from the
+// translations check), signs and numbers. The lists are empty in the English
+// run.
+struct EnglishCheck {
+    std::vector<std::wstring> templateTexts;
+    std::vector<std::wstring> ownTexts;
+    std::vector<std::wstring> keptNames;
+    std::vector<Misfit> left;
+};
+EnglishCheck g_English;
+
+bool Among(const std::vector<std::wstring>& texts, const wchar_t* text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+void NoteEnglish(const std::string& where, const wchar_t* text) {
+    if (!Among(g_English.templateTexts, text) || Among(g_English.ownTexts, text)) return;
+    std::wstring rest = text;
+    for (const std::wstring& name : g_English.keptNames)
+        for (size_t at = rest.find(name); at != std::wstring::npos; at = rest.find(name, at))
+            rest.replace(at, name.size(), L" ");
+    for (wchar_t c : rest)
+        if (IsCharAlphaW(c)) {
+            g_English.left.push_back({where, Narrow(text)});
+            return;
+        }
+}
+
+// A string of a template: none, an ordinal, or text up to its zero.
+const WORD* TemplateString(const WORD* p, std::wstring* text) {
+    if (*p == 0xFFFF) return p + 2;
+    const wchar_t* start = reinterpret_cast<const wchar_t*>(p);
+    if (text) *text = start;
+    return p + wcslen(start) + 1;
+}
+
+// The caption and control titles of a dialog template, plain or extended.
+void AddDialogTexts(const WORD* p, std::vector<std::wstring>* texts) {
+    const bool extended = p[0] == 1 && p[1] == 0xFFFF;
+    const DWORD style = extended ? *reinterpret_cast<const DWORD*>(p + 6) : *reinterpret_cast<const DWORD*>(p);
+    const WORD count = extended ? p[8] : p[4];
+    p += extended ? 13 : 9;
+    p = TemplateString(p, nullptr);   // menu
+    p = TemplateString(p, nullptr);   // class
+    std::wstring text;
+    p = TemplateString(p, &text);
+    texts->push_back(text);
+    if (style & (DS_SETFONT | DS_SHELLFONT)) p = TemplateString(p + (extended ? 3 : 1), nullptr);
+    for (WORD i = 0; i < count; ++i) {
+        p = reinterpret_cast<const WORD*>((reinterpret_cast<ULONG_PTR>(p) + 3) & ~ULONG_PTR(3));
+        p += extended ? 12 : 9;       // help id, styles, place and size, id
+        p = TemplateString(p, nullptr);
+        text.clear();
+        p = TemplateString(p, &text);
+        texts->push_back(text);
+        p += 1 + (*p + 1) / 2;        // the creation data and its size word
+    }
+}
+
+BOOL CALLBACK AddTemplateTexts(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR parameter) {
+    HRSRC found = FindResourceW(module, name, type);
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    if (const void* data = loaded ? LockResource(loaded) : nullptr)
+        AddDialogTexts(static_cast<const WORD*>(data), reinterpret_cast<std::vector<std::wstring>*>(parameter));
+    return TRUE;
+}
+
+void AddMenuTexts(HMENU menu, std::vector<std::wstring>* texts) {
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        wchar_t text[MAX_PATH] = L"";
+        if (GetMenuStringW(menu, static_cast<UINT>(i), text, MAX_PATH, MF_BYPOSITION) > 0) texts->push_back(text);
+        if (HMENU sub = GetSubMenu(menu, i)) AddMenuTexts(sub, texts);
+    }
+}
+
+// Every text of the table in `language` itself, without the English the
+// program falls back to for a string the table lacks.
+BOOL CALLBACK AddTableBlock(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR parameter) {
+    auto* check = reinterpret_cast<std::pair<LANGID, std::vector<std::wstring>*>*>(parameter);
+    HRSRC found = FindResourceExW(module, type, name, check->first);
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const WORD* p = loaded ? static_cast<const WORD*>(LockResource(loaded)) : nullptr;
+    if (!p) return TRUE;
+    const WORD* end = p + SizeofResource(module, found) / sizeof(WORD);
+    for (int i = 0; i < 16 && p < end; ++i, p += 1 + *p)
+        if (*p && p + 1 + *p <= end) check->second->emplace_back(reinterpret_cast<const wchar_t*>(p + 1), *p);
+    return TRUE;
+}
+
+void PrepareEnglishCheck(LANGID language) {
+    g_English = {};
+    if (language == 0x0409) return;
+    HMODULE module = GetModuleHandleW(nullptr);
+    EnumResourceNamesW(module, reinterpret_cast<LPCWSTR>(RT_DIALOG), AddTemplateTexts,
+                       reinterpret_cast<LONG_PTR>(&g_English.templateTexts));
+    if (HMENU menu = LoadMenuW(module, MAKEINTRESOURCEW(153))) {
+        AddMenuTexts(menu, &g_English.templateTexts);
+        DestroyMenu(menu);
+    }
+    std::vector<std::wstring> own;
+    std::pair<LANGID, std::vector<std::wstring>*> table = {language, &own};
+    EnumResourceNamesW(module, reinterpret_cast<LPCWSTR>(RT_STRING), AddTableBlock, reinterpret_cast<LONG_PTR>(&table));
+    // The forms the program makes of a text for a control: without its
+    // mnemonic, followed by the language's colon (ComposeControlText).
+    wchar_t colon[8] = L"";
+    LoadUiString(314, colon, 8);
+    for (const std::wstring& text : own) {
+        wchar_t plain[MAX_PATH];
+        StripMnemonic(text.substr(0, MAX_PATH - 1).c_str(), plain);
+        for (const std::wstring& form : {text, std::wstring(plain)}) {
+            g_English.ownTexts.push_back(form);
+            g_English.ownTexts.push_back(form + colon);
+        }
+    }
+    wchar_t names[1024] = L"";
+    DWORD length = GetEnvironmentVariableW(L"TQ_KEPT_NAMES", names, 1024);
+    if (length == 0 || length >= 1024) return;
+    for (wchar_t *context = nullptr, *name = wcstok_s(names, L",", &context); name; name = wcstok_s(nullptr, L",", &context))
+        g_English.keptNames.push_back(name);
+}
+
 struct Walk {
     std::string where;
     std::vector<Misfit>* misfits;
     int measured;
+    // The font of the first label met under each parent: the labels of one
+    // dialog or page draw in one font, or a label stands out smaller or
+    // larger than those beside it.
+    std::vector<std::pair<HWND, HFONT>> labelFonts;
 };
+
+// A static text that may carry a mnemonic: one without is a value shown
+// (a device's name, a strength), in the font of the control it stands for.
+bool IsLabel(HWND control) {
+    wchar_t kind[32] = L"";
+    GetClassNameW(control, kind, 32);
+    const LONG style = GetWindowLongW(control, GWL_STYLE), type = style & SS_TYPEMASK;
+    return _wcsicmp(kind, L"Static") == 0 && GetWindowTextLengthW(control) > 0 && !(style & SS_NOPREFIX) &&
+           (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_LEFTNOWORDWRAP || type == SS_SIMPLE);
+}
 
 BOOL CALLBACK MeasureChild(HWND child, LPARAM parameter) {
     Walk* walk = reinterpret_cast<Walk*>(parameter);
@@ -158,18 +302,40 @@ BOOL CALLBACK MeasureChild(HWND child, LPARAM parameter) {
     // Tool tips and other windows of their own are not part of the layout.
     if (!(GetWindowLongW(child, GWL_STYLE) & WS_CHILD)) return TRUE;
     ++walk->measured;
+    const std::string where = walk->where + " control " + std::to_string(GetDlgCtrlID(child));
+    wchar_t text[1024] = L"";
+    GetWindowTextW(child, text, 1024);
+    NoteEnglish(where, text);
     std::string reason;
-    if (!TextFits(child, &reason)) {
-        wchar_t text[1024] = L"";
-        GetWindowTextW(child, text, 1024);
-        walk->misfits->push_back({walk->where + " control " + std::to_string(GetDlgCtrlID(child)) + ": " + reason,
-                                  Narrow(text)});
+    if (!TextFits(child, &reason)) walk->misfits->push_back({where + ": " + reason, Narrow(text)});
+    if (IsLabel(child)) {
+        const HWND parent = GetParent(child);
+        const HFONT font = reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0));
+        auto first = std::find_if(walk->labelFonts.begin(), walk->labelFonts.end(),
+                                  [&](const std::pair<HWND, HFONT>& seen) { return seen.first == parent; });
+        if (first == walk->labelFonts.end()) walk->labelFonts.push_back({parent, font});
+        else if (first->second != font)
+            walk->misfits->push_back({where + ": a label in another font than the labels beside it", Narrow(text)});
     }
+    wchar_t kind[32] = L"";
+    GetClassNameW(child, kind, 32);
+    if (_wcsicmp(kind, WC_TABCONTROLW) == 0)
+        for (int i = 0; i < TabCtrl_GetItemCount(child); ++i) {
+            wchar_t title[MAX_PATH] = L"";
+            TCITEMW item = {};
+            item.mask = TCIF_TEXT;
+            item.pszText = title;
+            item.cchTextMax = MAX_PATH;
+            if (TabCtrl_GetItem(child, i, &item)) NoteEnglish(where + " tab " + std::to_string(i), title);
+        }
     return TRUE;
 }
 
 int MeasureWindow(HWND window, const std::string& where, std::vector<Misfit>* misfits) {
-    Walk walk = {where, misfits, 0};
+    wchar_t caption[MAX_PATH] = L"";
+    GetWindowTextW(window, caption, MAX_PATH);
+    NoteEnglish(where + " caption", caption);
+    Walk walk = {where, misfits, 0, {}};
     EnumChildWindows(window, MeasureChild, reinterpret_cast<LPARAM>(&walk));
     return walk.measured;
 }
@@ -431,6 +597,11 @@ TEST(Layout, EveryTextFitsItsControl) {
     char name[64];
     snprintf(name, sizeof(name), "%04x", language);
     e2e::ResetSettingsFile();
+    PrepareEnglishCheck(language);
+    if (language != 0x0409) {
+        EXPECT_FALSE(g_English.templateTexts.empty()) << "the templates' texts";
+        EXPECT_FALSE(g_English.keptNames.empty()) << "run by CTest with TQ_KEPT_NAMES (tests.cmake)";
+    }
     std::vector<Misfit> misfits;
     int measured = 0;
     g_SimpleMode = 0;
@@ -560,6 +731,7 @@ TEST(Layout, EveryTextFitsItsControl) {
             if (info.fType & MFT_SEPARATOR) continue;
             if (info.hSubMenu) menus.push_back(info.hSubMenu);
             if (!text[0]) misfits.push_back({"command menu item " + std::to_string(info.wID) + ": no text", ""});
+            NoteEnglish("command menu item " + std::to_string(info.wID), text);
         }
     }
     DestroyMenu(menu);
@@ -571,6 +743,9 @@ TEST(Layout, EveryTextFitsItsControl) {
     EXPECT_GT(measured, 200) << "the pages and dialogs show their controls";
     for (const Misfit& m : misfits) printf("does not fit in language %s: %s: \"%s\"\n", name, m.where.c_str(), m.text.c_str());
     EXPECT_TRUE(misfits.empty()) << misfits.size() << " texts do not fit (listed above)";
+    for (const Misfit& m : g_English.left)
+        printf("English of the template in language %s: %s: \"%s\"\n", name, m.where.c_str(), m.text.c_str());
+    EXPECT_TRUE(g_English.left.empty()) << g_English.left.size() << " texts are the templates' English (listed above)";
 }
 
 // A language the program is built with has a run of the test above.

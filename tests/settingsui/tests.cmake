@@ -145,6 +145,11 @@ foreach(po IN LISTS TQ_PO_FILES)
     endif()
     list(APPEND layout_languages ${language})
 endforeach()
+# The names every language keeps as they are (Tavimo, vJoy, Windows ...), as
+# the translations check has them: a window may show them in any language.
+execute_process(COMMAND ${TQ_PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/translations.py kept
+    OUTPUT_VARIABLE kept_names OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/translations.py)
 string(REPLACE ";" "," layout_language_list "${layout_languages}")
 string(REPLACE "0x" "" layout_language_list "${layout_language_list}")
 foreach(tag language IN ZIP_LISTS TQ_UI_TAGS layout_languages)
@@ -157,5 +162,5 @@ foreach(tag language IN ZIP_LISTS TQ_UI_TAGS layout_languages)
     endif()
     string(REPLACE "0x" "" language "${language}")
     set_tests_properties(${test} PROPERTIES ENVIRONMENT
-        "LOCPATH=${TQ_UI_LOCALES};LC_ALL=${name};TQ_LAYOUT_LANGUAGE=${language};TQ_LAYOUT_LANGUAGES=${layout_language_list}")
+        "LOCPATH=${TQ_UI_LOCALES};LC_ALL=${name};TQ_LAYOUT_LANGUAGE=${language};TQ_LAYOUT_LANGUAGES=${layout_language_list};TQ_KEPT_NAMES=${kept_names}")
 endforeach()
