@@ -309,7 +309,8 @@ TEST_F(HeadTrackingE2e, DialogCases) {
              Toggle(dialog, 1108);
              EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 1155)));
              EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 1162)));
-             EXPECT_EQ(2, SendDlgItemMessageW(dialog, 1162, CB_GETCOUNT, 0, 0)) << "the listed camera and the stored one";
+             EXPECT_EQ(2, SendDlgItemMessageW(dialog, 1162, CB_GETCOUNT, 0, 0))
+                 << "the listed camera and the stored one";
              EXPECT_EQ(L"Stand-in camera", e2e::WindowText(GetDlgItem(dialog, 1162)));
              EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
              EXPECT_TRUE(Closes(dialog, IDOK));
