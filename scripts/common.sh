@@ -91,7 +91,7 @@ tq_patch_oscpack() {
 
 # tq_fetch_vosk: the Vosk library of the npm package, for the test that binds
 # the real library; fetched once into build/deps, never shipped. A failed
-# fetch only leaves that test without its library.
+# fetch fails that test.
 tq_fetch_vosk() {
     local dir="$TQ_BUILD/deps/vosk-0.3.39"
     [ -f "$dir/package/lib/win-x86_64/libvosk.dll" ] && return 0

@@ -38,6 +38,13 @@ ctest --output-on-failure --timeout 600 -j "$jobs" --resource-spec-file "$sessio
     | tee "$TQ_BUILD/x64/last-test-run.log"
 status="${PIPESTATUS[0]}"
 set -e
+# The test command fetched the npm package: a build configured without it
+# skips the real library's test, which here counts as a failure.
+if grep -qE '^ *[0-9]+/[0-9]+ +Test +#[0-9]+: voice_vosk_test\.Vosk\.RealLibraryOfTheNpmPackageBinds .*Skipped' \
+        "$TQ_BUILD/x64/last-test-run.log"; then
+    log "the real Vosk library was not tested: this build was configured without the npm package (TQ_VOSK_PACKAGE_DIR)"
+    [ "$status" -eq 0 ] && status=1
+fi
 log "the ten slowest tests:"
 sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$TQ_BUILD/x64/last-test-run.log" |
     sort -rn | head -n 10 | awk '{printf "  %8.1f s  %s\n", $1, $2}'

@@ -4,6 +4,7 @@
 #include "tools/trigger_log.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -132,6 +133,73 @@ TEST_F(StartupTest, TheRunAfterAnInProcessRestartHidesTheCursors) {
             EXPECT_TRUE(hide(next)) << "the run after the restart hides the cursors";
         }
         PostMessageW(next, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(tq.WaitExit(60000));
+    }
+    e2e::ResetSettingsFile();
+}
+
+// What the user sees of the program: each window of the process on the screen
+// (shown and not minimised), by what it is, and the bar when minimised.
+std::vector<std::string> WindowsOnScreen(DWORD pid) {
+    struct Search {
+        DWORD pid;
+        std::vector<std::string> seen;
+    } search = {pid, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != s->pid || !IsWindowVisible(window)) return TRUE;
+            const bool bar = e2e::WindowClass(window) == L"Tavimo";
+            if (IsIconic(window)) s->seen.push_back(bar ? "the bar, minimised" : "a minimised window");
+            else if (bar) s->seen.push_back("the bar");
+            else if (GetDlgItem(window, 2001)) s->seen.push_back("separate window 2001");
+            else {
+                const std::wstring name = e2e::WindowClass(window), title = e2e::WindowText(window);
+                s->seen.push_back("a window of class " + std::string(name.begin(), name.end()) + " titled \"" +
+                                  std::string(title.begin(), title.end()) + "\"");
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    std::sort(search.seen.begin(), search.seen.end());
+    return search.seen;
+}
+
+// A start from the default settings with STARTUP_MODE alone: normal shows the
+// bar; simple mode (1) no bar, only its pause command as a separate window;
+// minimised (2) the bar minimised and nothing else.
+TEST_F(StartupTest, EachStartupModeShowsItsWindows) {
+    const struct {
+        const char* what;
+        const wchar_t* mode;
+        std::vector<std::string> seen;
+    } rows[] = {
+        {"normal", L"0", {"the bar"}},
+        {"simple mode", L"1", {"separate window 2001"}},
+        {"minimised", L"2", {"the bar, minimised"}},
+    };
+    UiaStandInRegistration automation;   // no box about its absence
+    ASSERT_EQ(automation.Result(), 0u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::wstring settings = e2e::ResetSettingsFile();
+        ASSERT_FALSE(settings.empty());
+        WritePrivateProfileStringW(L"SETTINGS", L"STARTUP_MODE", row.mode, settings.c_str());
+        WritePrivateProfileStringW(nullptr, nullptr, nullptr, settings.c_str());
+        e2e::Process tq;
+        ASSERT_TRUE(tq.Start(e2e::BinPath(L"tq.exe"), L""));
+        HWND window = e2e::WaitTopWindow(L"Tavimo", tq.Id(), false, 90000);
+        ASSERT_NE(window, nullptr);
+        std::vector<std::string> seen;
+        EXPECT_TRUE(e2e::WaitUntil([&] { return (seen = WindowsOnScreen(tq.Id())) == row.seen; }, 30000))
+            << testing::PrintToString(seen);
+        // Whatever the start posted itself has run: still the same.
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result);
+        EXPECT_EQ(WindowsOnScreen(tq.Id()), row.seen);
+        PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_TRUE(tq.WaitExit(60000));
     }
     e2e::ResetSettingsFile();

@@ -340,39 +340,48 @@ TEST_F(StartupPageE2e, YesToTheModeQuestionRestartsAsANewProgram) {
     CloseHandle(mapping);
 }
 
+// The test build holds the launch of an elevated copy until the test says
+// whether the prompt was accepted (started) or declined.
+struct LaunchGate {
+    HANDLE asked = CreateEventW(nullptr, FALSE, FALSE, TQ_LAUNCH_ASKED_EVENT);
+    HANDLE starts = CreateEventW(nullptr, FALSE, FALSE, TQ_LAUNCH_STARTS_EVENT);
+    HANDLE declined = CreateEventW(nullptr, FALSE, FALSE, TQ_LAUNCH_DECLINED_EVENT);
+    HANDLE copy = nullptr;   // "Tavimo" as the elevated copy would hold it
+    LaunchGate() { SetEnvironmentVariableW(TQ_LAUNCH_GATE_VARIABLE, L"1"); }
+    ~LaunchGate() {
+        SetEnvironmentVariableW(TQ_LAUNCH_GATE_VARIABLE, nullptr);
+        for (HANDLE event : {asked, starts, declined, copy})
+            if (event) CloseHandle(event);
+    }
+    LaunchGate(const LaunchGate&) = delete;
+    LaunchGate& operator=(const LaunchGate&) = delete;
+    bool Ok() const { return asked && starts && declined; }
+};
+
+// A process the test started, ended with it.
+struct OwnedProcess {
+    HANDLE handle;
+    ~OwnedProcess() {
+        TerminateProcess(handle, 1);
+        CloseHandle(handle);
+    }
+};
+
 // Unelevated with "Run as administrator" on, the questions whose Yes restarts
 // the program carry the elevation shield on Yes; Yes hands over to an
 // elevated program ("Tavimo UAP" held while the prompt is open), and the old
 // program saves nothing at its end, so the settings are what it saved before
 // the launch, not the dwell-only clicks it quietens itself with meanwhile.
 TEST_F(StartupPageE2e, UnelevatedTheRestartQuestionsCarryTheShieldAndTheHandOverSavesNothingAtTheEnd) {
-    HANDLE asked = CreateEventW(nullptr, FALSE, FALSE, TQ_LAUNCH_ASKED_EVENT);
-    HANDLE starts = CreateEventW(nullptr, FALSE, FALSE, TQ_LAUNCH_STARTS_EVENT);
-    HANDLE declined = CreateEventW(nullptr, FALSE, FALSE, TQ_LAUNCH_DECLINED_EVENT);
-    ASSERT_TRUE(asked && starts && declined);
-    struct Gate {
-        HANDLE events[3];
-        HANDLE copy = nullptr;   // "Tavimo" as the elevated copy would hold it
-        ~Gate() {
-            SetEnvironmentVariableW(TQ_LAUNCH_GATE_VARIABLE, nullptr);
-            for (HANDLE event : events) CloseHandle(event);
-            if (copy) CloseHandle(copy);
-        }
-    } gate = {{asked, starts, declined}};
-    SetEnvironmentVariableW(TQ_LAUNCH_GATE_VARIABLE, L"1");
+    LaunchGate gate;
+    ASSERT_TRUE(gate.Ok());
     settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\nRUN_AS_ADMIN=1\nINPUT_METHOD=6\n");
     HANDLE process = StartRestricted(e2e::BinPath(L"tq_hooked.exe"), L"/SETTINGS 11");
     ASSERT_NE(process, nullptr);
-    struct Owned {
-        HANDLE handle;
-        ~Owned() {
-            TerminateProcess(handle, 1);
-            CloseHandle(handle);
-        }
-    } owned = {process};
+    OwnedProcess owned = {process};
     const DWORD pid = GetProcessId(process);
-    ASSERT_EQ(WaitForSingleObject(asked, 90000), WAIT_OBJECT_0) << "the start asks for elevation";
-    SetEvent(declined);
+    ASSERT_EQ(WaitForSingleObject(gate.asked, 90000), WAIT_OBJECT_0) << "the start asks for elevation";
+    SetEvent(gate.declined);
     HWND main = e2e::WaitTopWindow(L"Tavimo", pid, true, 60000);
     ASSERT_NE(main, nullptr);
     HWND page = nullptr;
@@ -394,15 +403,43 @@ TEST_F(StartupPageE2e, UnelevatedTheRestartQuestionsCarryTheShieldAndTheHandOver
     ASSERT_TRUE(e2e::WaitUntil([&] { return !(boxes = e2e::ErrorBoxes(pid)).empty(); }, 10000));
     EXPECT_EQ(YesShields(main), shields + 2) << "the shield on Yes";
     PostMessageW(boxes[0], WM_COMMAND, IDYES, 0);
-    ASSERT_EQ(WaitForSingleObject(asked, 90000), WAIT_OBJECT_0) << "the restart asks for elevation";
+    ASSERT_EQ(WaitForSingleObject(gate.asked, 90000), WAIT_OBJECT_0) << "the restart asks for elevation";
     EXPECT_TRUE(e2e::MutexExists(L"Tavimo UAP")) << "handed over, not let go";
     gate.copy = OpenMutexW(SYNCHRONIZE, FALSE, L"Tavimo");
     EXPECT_NE(gate.copy, nullptr) << "the program still holds \"Tavimo\" while the prompt is open";
-    SetEvent(starts);
+    SetEvent(gate.starts);
     EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0) << "the old program ends";
     EXPECT_EQ(Setting(L"STARTUP_MODE"), L"1");
     EXPECT_EQ(Setting(L"INPUT_METHOD"), L"6") << "saved at the end as the restart had quietened it";
     EXPECT_EQ(Setting(L"RUN_AS_ADMIN"), L"1");
+}
+
+// In simple mode, unelevated with "Run as administrator" on, the questions of
+// leaving it (Normal, Minimized) carry the elevation shield on Yes too.
+TEST_F(StartupPageE2e, UnelevatedTheQuestionsOfLeavingSimpleModeCarryTheShield) {
+    LaunchGate gate;
+    ASSERT_TRUE(gate.Ok());
+    settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\nRUN_AS_ADMIN=1\nSTARTUP_MODE=1\n");
+    HANDLE process = StartRestricted(e2e::BinPath(L"tq_hooked.exe"), L"/SETTINGS 11");
+    ASSERT_NE(process, nullptr);
+    OwnedProcess owned = {process};
+    const DWORD pid = GetProcessId(process);
+    ASSERT_EQ(WaitForSingleObject(gate.asked, 90000), WAIT_OBJECT_0) << "the start asks for elevation";
+    SetEvent(gate.declined);
+    HWND main = e2e::WaitTopWindow(L"Tavimo", pid, false, 60000);
+    ASSERT_NE(main, nullptr);
+    HWND page = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindStartupPage(pid)) != nullptr; }, 20000));
+    ASSERT_TRUE(Checked(page, 1121));
+    for (int id : {1120, 1122}) {
+        SCOPED_TRACE(id);
+        const LRESULT shields = YesShields(main);
+        PostMessageW(GetDlgItem(page, id), BM_CLICK, 0, 0);
+        const std::wstring question = Answer(pid, IDNO);
+        EXPECT_NE(question.find(L"You need to restart Tavimo to change modes."), std::wstring::npos)
+            << testing::PrintToString(question);
+        EXPECT_EQ(YesShields(main), shields + 1) << "the shield on Yes";
+    }
 }
 
 // The Tobii interaction application's main window, as its own program makes

@@ -247,21 +247,22 @@ TEST_F(JabModuleTest, SamplesAboutEveryMillisecond) {
     ASSERT_TRUE(StartUnelevated(Home(L"jabhome")));
     JabSharedBlock seen;
     ASSERT_TRUE(WaitFor(20, 20, L"Save", 50000, &seen)) << "type " << seen.controlType;
+    if (e2e::RunsUnderWine())
+        GTEST_SKIP() << "under Wine each pass goes through the wineserver several times, and two loaded cores took "
+                        "from 1.8 s to 10 s for 1000 passes: LoopPace.AThousandRoundsWithinFiveSeconds asserts the "
+                        "pace itself there";
+    // 1000 passes within 2 s (500 a second): a pace of one scheduler tick
+    // would take 15 s.
     const LONG before = script_->atCalls;
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    Sleep(2000);
-    const LONG after = script_->atCalls;
+    const bool reached = e2e::WaitUntil([&] { return script_->atCalls - before >= 1000; }, 2000, 1);
     QueryPerformanceCounter(&end);
     const double seconds =
         static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-    const double rate = (after - before) / seconds;
-    printf("%.0f passes a second\n", rate);
-    if (e2e::RunsUnderWine())
-        GTEST_SKIP() << "under Wine a Sleep(1) lasts a millisecond whatever the module does, and the wineserver's "
-                        "round trips of a loaded machine set the rate: the pace is asserted on Windows";
-    EXPECT_GE(rate, 500.0);
+    printf("%ld passes in %.0f ms\n", static_cast<long>(script_->atCalls - before), seconds * 1000);
+    EXPECT_TRUE(reached) << "1000 passes within 2 s";
 }
 
 TEST_F(JabModuleTest, EndsAtOnceWhenItMayNotRun) {

@@ -8,10 +8,12 @@
 #include "support/e2e.h"
 #include "support/titan_one_window.h"
 #include "support/uia_registration.h"
+#include "support/vjoy_installed.h"
 #include "tools/trigger_log.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +29,6 @@ std::wstring Folder(int csidl) {
     SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
     return std::wstring(path) + L"\\Tavimo\\";
 }
-std::wstring ProgramFiles() {
-    wchar_t path[MAX_PATH];
-    SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, path);
-    return path;
-}
-
 // The bar stays shown, opaque and at a known place for the test's clicks and screen reads.
 const wchar_t kIni[] = L"[SETTINGS]\nAUTO_HIDE=0\nWINDOW_X=40\nWINDOW_Y=60\nTRANSPARENT=0\nINPUT_LIST=0,1,2\n";
 
@@ -135,18 +131,12 @@ protected:
         titanOne_.Stop();
         DeleteFileW((user_ + L"tq.ini").c_str());
         DeleteFileW(mirror_.c_str());
-        if (!vjoy_.empty()) {
-            DeleteFileW((vjoy_ + L"\\vJoyInterface.dll").c_str());
-            RemoveDirectoryW(vjoy_.c_str());
-            RemoveDirectoryW((ProgramFiles() + L"\\vJoy").c_str());
-        }
+        vjoy_.reset();
         SetEnvironmentVariableW(L"TQ_VJOY_STATUS", nullptr);
     }
     void InstallVJoy(const wchar_t* status) {
-        vjoy_ = ProgramFiles() + L"\\vJoy\\x64";
-        SHCreateDirectoryExW(nullptr, vjoy_.c_str(), nullptr);
-        ASSERT_TRUE(CopyFileW(e2e::BinPath(L"vJoyInterface.dll").c_str(), (vjoy_ + L"\\vJoyInterface.dll").c_str(),
-                              FALSE));
+        vjoy_.emplace();
+        ASSERT_TRUE(vjoy_->Ok());
         SetEnvironmentVariableW(L"TQ_VJOY_STATUS", status);
     }
     void Start(const std::wstring& ini, const wchar_t* arguments) {
@@ -245,7 +235,8 @@ protected:
     // Without it the program's late box about UI Automation takes the keys
     // the tests type into its menus and boxes.
     UiaStandInRegistration automation_;
-    std::wstring user_, mirror_, vjoy_;
+    std::wstring user_, mirror_;
+    std::optional<VJoyInstalled> vjoy_;
     e2e::Process tq_;
     HWND main_ = nullptr, sheet_ = nullptr;
     FakeTitanOne titanOne_;

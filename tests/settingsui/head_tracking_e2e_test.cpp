@@ -6,10 +6,12 @@
 #include "support/titan_one_window.h"
 #include "support/uia_registration.h"
 #include "support/vigem_bus.h"
+#include "support/vjoy_installed.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,35 @@ const wchar_t kConsentStore[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\webcam\\NonPackaged";
 
 const wchar_t kIni[] = L"[SETTINGS]\n";
+
+// A camera the system lists (DirectShow's video input category), registered
+// in the test prefix for the life of the object: Wine here has none.
+class ListedCamera {
+public:
+    explicit ListedCamera(const wchar_t* name) {
+        key_ = std::wstring(L"CLSID\\{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Instance\\") + name;
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key_.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr))
+            return;
+        // A filter class of no software device (a software camera is left out).
+        const wchar_t kClass[] = L"{00000000-0000-0000-0000-00000000CA11}";
+        ok_ = !RegSetValueExW(key, L"FriendlyName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name),
+                              static_cast<DWORD>((wcslen(name) + 1) * sizeof(wchar_t))) &&
+              !RegSetValueExW(key, L"CLSID", 0, REG_SZ, reinterpret_cast<const BYTE*>(kClass), sizeof(kClass));
+        RegCloseKey(key);
+    }
+    ~ListedCamera() {
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, key_.c_str());
+        RegDeleteKeyW(HKEY_CLASSES_ROOT, key_.c_str());
+    }
+    ListedCamera(const ListedCamera&) = delete;
+    ListedCamera& operator=(const ListedCamera&) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    std::wstring key_;
+    bool ok_ = false;
+};
 
 struct PageSearch {
     HWND page;
@@ -198,6 +229,8 @@ TEST_F(HeadTrackingE2e, DialogCases) {
         std::function<void(HWND)> act;   // ends with the dialog closed by OK (or not)
         std::function<void()> check;
         std::function<void()> before = nullptr;   // before the program starts
+        bool padsOffered = false;                  // vJoy's outputs can be chosen
+        const wchar_t* listedCamera = nullptr;     // a camera the system lists
     };
     const Case cases[] = {
         {"reception off clears the port, the type and the facial bits",
@@ -268,6 +301,7 @@ TEST_F(HeadTrackingE2e, DialogCases) {
              }
              EXPECT_EQ(L"16", Profile(L"HT_MSG_TYPE"));
          }},
+        // The stored camera, not plugged in now, comes after the one listed.
         {"OpenSeeFace stored without a port: checking reception shows its rows, and OK keeps the camera",
          L"HT_MSG_TYPE=16\nFACETRACKER_PATH=\"" + tracker + L"\"\nCAMERA=\"Stand-in camera\"\n",
          [&](HWND dialog) {
@@ -275,6 +309,8 @@ TEST_F(HeadTrackingE2e, DialogCases) {
              Toggle(dialog, 1108);
              EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 1155)));
              EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, 1162)));
+             EXPECT_EQ(2, SendDlgItemMessageW(dialog, 1162, CB_GETCOUNT, 0, 0))
+                 << "the listed camera and the stored one";
              EXPECT_EQ(L"Stand-in camera", e2e::WindowText(GetDlgItem(dialog, 1162)));
              EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
              EXPECT_TRUE(Closes(dialog, IDOK));
@@ -284,7 +320,8 @@ TEST_F(HeadTrackingE2e, DialogCases) {
                  EXPECT_TRUE(quotedIn(file, L"CAMERA=\"Stand-in camera\"")) << file.c_str();
                  EXPECT_TRUE(quotedIn(file, L"FACETRACKER_PATH=\"" + tracker + L"\"")) << file.c_str();
              }
-         }},
+         },
+         nullptr, false, L"Integrated Camera"},
         {"a stored drag while the mouth is open is selected at opening",
          L"VMC_PORT=39539\nHT_MSG_TYPE=0\nINPUT_METHOD=1026\n[FACIAL_EXPRESSION]\nMOUTH_INPUT_TYPE=2\n",
          [&](HWND dialog) {
@@ -408,6 +445,37 @@ TEST_F(HeadTrackingE2e, DialogCases) {
              EXPECT_EQ(L"-2", Profile(L"MOUTH_INPUT_TYPE", L"FACIAL_EXPRESSION"));
              EXPECT_EQ(L"<absent>", Profile(L"MOUTH.VJOY", L"FACIAL_EXPRESSION"));
          }},
+        {"a key replaced by no controller output leaves no entry naming the key",
+         L"VMC_PORT=39539\nHT_MSG_TYPE=0\nINPUT_METHOD=1026\n[FACIAL_EXPRESSION]\nMOUTH_INPUT_TYPE=-3\nMOUTH.KEY=2,67\n",
+         [&](HWND dialog) {
+             ASSERT_EQ(253, Selected(dialog, 1135));
+             ASSERT_TRUE(Choose(dialog, 1135, 224, true));
+             HWND pad = WaitDialog(L"Facial expression tracking - Tavimo");
+             ASSERT_NE(pad, nullptr);
+             ASSERT_TRUE(Closes(pad, IDOK));
+             ASSERT_TRUE(e2e::WaitUntil([&] { return Selected(dialog, 1135) != 224; }, 10000));
+             EXPECT_EQ(0x400, Selected(dialog, 1135)) << "a click when the mouth opens, as the record now says";
+             EXPECT_LT(IndexOfData(dialog, 1135, 253), 0) << "no entry names the cleared key";
+             EXPECT_LT(IndexOfData(dialog, 1135, 252), 0) << "nor an empty output";
+             EXPECT_TRUE(Closes(dialog, IDOK));
+         },
+         [&] {
+             ASSERT_TRUE(Exits());
+             EXPECT_EQ(L"-2", Profile(L"MOUTH_INPUT_TYPE", L"FACIAL_EXPRESSION"));
+             EXPECT_EQ(L"<absent>", Profile(L"MOUTH.KEY", L"FACIAL_EXPRESSION"));
+         },
+         nullptr, true},
+        {"a stored empty camera is no camera to choose, and OK waits for one",
+         L"VMC_PORT=39539\nHT_MSG_TYPE=16\nFACETRACKER_PATH=\"" + tracker + L"\"\nCAMERA=\n",
+         [&](HWND dialog) {
+             HWND cameras = GetDlgItem(dialog, 1162);
+             EXPECT_TRUE(IsWindowVisible(cameras));
+             EXPECT_EQ(0, SendMessageW(cameras, CB_GETCOUNT, 0, 0));
+             EXPECT_FALSE(IsWindowEnabled(cameras));
+             EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+             EXPECT_TRUE(Closes(dialog, IDCANCEL));
+         },
+         [] {}},
         {"the focus on a button presses nothing", L"VMC_PORT=39539\nHT_MSG_TYPE=0\n",
          [&](HWND dialog) {
              SetDlgItemTextW(dialog, 1133, L"40000");
@@ -432,6 +500,16 @@ TEST_F(HeadTrackingE2e, DialogCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::optional<VJoyInstalled> vjoy;
+        if (c.padsOffered) {
+            vjoy.emplace();
+            ASSERT_TRUE(vjoy->Ok());
+        }
+        std::optional<ListedCamera> camera;
+        if (c.listedCamera) {
+            camera.emplace(c.listedCamera);
+            ASSERT_TRUE(camera->Ok());
+        }
         if (c.before) c.before();
         HWND dialog = OpenDialog(c.ini);
         ASSERT_NE(dialog, nullptr);

@@ -112,7 +112,7 @@ add_dependencies(settingsui_input_page_e2e_test tqftpub tquiastandin tqtobiiapp 
 # consent store of the test prefix, which the facetracker test empties.
 tq_gtest(settingsui_head_tracking_e2e_test E2E LOCKS webcam_consent TIMEOUT 400
     SOURCES tests/settingsui/head_tracking_e2e_test.cpp tests/frame/settings_files.cpp)
-add_dependencies(settingsui_head_tracking_e2e_test tquiastandin)
+add_dependencies(settingsui_head_tracking_e2e_test tquiastandin vJoyInterface)
 # The Click and Shortcuts pages' lists in the order Windows' group view shows
 # them (recorded from the lists' messages), the drag's cursor over them (it
 # moves the pointer) and which lists take Enter.

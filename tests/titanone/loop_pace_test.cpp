@@ -1,9 +1,8 @@
 // The Titan One module's loop pace with the system calls replaced: a
 // periodic high-resolution timer of one millisecond where the system has
 // one, else Sleep(1) under a timer resolution raised to 1 ms and lowered
-// again at the end; the rate itself, where the system's own sleep shows it.
+// again at the end; and the rate the system's own calls give.
 #include "titanone/titanone_internal.h"
-#include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <chrono>
@@ -101,21 +100,27 @@ TEST(LoopPace, TheSystemsCallsWait) {
     EXPECT_FALSE(pace.periodRaised);
 }
 
-// The pace itself: 1000 rounds within 2 s, which a sleep of one scheduler
-// tick (about 15.6 ms, 64 rounds a second) can never meet.
-TEST(LoopPace, AThousandRoundsWithinTwoSeconds) {
-    if (e2e::RunsUnderWine())
-        GTEST_SKIP() << "under Wine a Sleep(1) and a timer both last about a millisecond whatever the pace code does, "
-                        "and a loaded machine sets the rate: the pace is asserted on Windows";
+// The pace itself, with the system's own calls: 1000 rounds within 5 s. A
+// round of one scheduler tick (a sleep without the raised resolution, 64
+// rounds a second) or of Sleep(15) takes three times that; a periodic
+// millisecond timer about 1 s on Windows, 1.3-1.7 s under Wine 8 here (its
+// server wakes the waiter late) and 2.2-3.8 s on two cores loaded four times
+// over. Under Wine a plain Sleep(1) lasts under 2 ms on an idle machine, so
+// there only the kind of timer shows that the pace holds on Windows: a
+// high-resolution one, which Windows 10 1803 and later and Wine have.
+TEST(LoopPace, AThousandRoundsWithinFiveSeconds) {
     LoopPace pace;
     StartLoopPace(&pace);
+    EXPECT_NE(pace.timer, nullptr) << "a high-resolution waitable timer";
+    EXPECT_FALSE(pace.periodRaised);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 1000; ++i) WaitLoopPace(pace);
     const auto waited = std::chrono::steady_clock::now() - start;
     StopLoopPace(&pace);
     printf("1000 rounds in %lld ms\n",
            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
-    EXPECT_LE(waited, std::chrono::seconds(2));
+    EXPECT_GE(waited, std::chrono::milliseconds(900)) << "each round waits for its millisecond";
+    EXPECT_LE(waited, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -4,10 +4,9 @@ target_include_directories(gcdapi PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # It plays the main program (the "Tavimo" mutex): never beside a real tq.exe.
 tq_gtest(titanone_module_test LOCKS tq_instance titanone_window TIMEOUT 180 SOURCES tests/titanone/module_test.cpp LIBS tqcore)
 add_dependencies(titanone_module_test tqt1_x64test gcdapi)
-# The loop's pace with the system's timer calls replaced, and its rate where
-# the system's own sleep shows it (on Windows).
-tq_gtest(titanone_loop_pace_test SOURCES tests/titanone/loop_pace_test.cpp src/shared/loop_pace.cpp
-         APART LoopPace.AThousandRoundsWithinTwoSeconds)
+# The loop's pace with the system's timer calls replaced, and the rate the
+# system's own calls give.
+tq_gtest(titanone_loop_pace_test SOURCES tests/titanone/loop_pace_test.cpp src/shared/loop_pace.cpp)
 # The record's writer and the module's reader raced in one process (a private
 # section: no lock needed).
 tq_gtest(titanone_joymap_race_test SOURCES tests/titanone/joymap_race_test.cpp src/titanone/joy_map_copy.cpp

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -169,6 +170,31 @@ TEST_F(FaceTrackerStart, StartsHiddenWithTheListedCameraAndItsFolder) {
     EXPECT_EQ(StartFaceTrackerProcess(), -1);
     EXPECT_EQ(g_FaceTrackerProcess, nullptr);
     g_FaceTrackerProcess = first;
+}
+
+// A CAMERA that names no camera (absent, empty, or quotes around nothing)
+// starts the facetracker on the first camera without listing them first: a
+// list runs the facetracker once more and can take 10 s.
+TEST_F(FaceTrackerStart, AnEmptyCameraStartsOnTheFirstWithoutAList) {
+    WritePrivateProfileStringW(L"SETTINGS", L"FACETRACKER_PATH", exe_.c_str(), settings_.c_str());
+    const struct {
+        const char* what;
+        const wchar_t* value;   // null: no CAMERA line
+    } rows[] = {{"absent", nullptr}, {"empty", L""}, {"quotes around nothing", L"\"\""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        WritePrivateProfileStringW(L"SETTINGS", L"CAMERA", row.value, settings_.c_str());
+        DeleteFileW((binary_ + L"\\facetracker.log").c_str());
+        DeleteFileW((binary_ + L"\\facetracker_list.log").c_str());
+        ASSERT_EQ(StartFaceTrackerProcess(), 1);
+        std::vector<std::string> log;
+        ASSERT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(binary_ + L"\\facetracker.log")).size() >= 3; },
+                                   15000));
+        EXPECT_NE(log[0].find(" --capture 0 "), std::string::npos) << log[0];
+        EXPECT_EQ(GetFileAttributesW((binary_ + L"\\facetracker_list.log").c_str()), INVALID_FILE_ATTRIBUTES)
+            << "the cameras were listed";
+        EndTracker();
+    }
 }
 
 TEST_F(FaceTrackerStart, SecureDesktopInstanceStartsNothing) {

@@ -8,7 +8,7 @@ tq_gtest(voice_table_test SOURCES tests/voice/table_test.cpp tests/frame/frame_t
 tq_gtest(voice_execute_test SOURCES tests/voice/execute_test.cpp LIBS tqcore)
 
 # Vosk: a stand-in library (and one lacking a function), and the real library
-# of the npm package when scripts/common.sh could fetch it. It places the
+# of the npm package that scripts/common.sh fetches. It places the
 # stand-in in the prefix's Vosk library folder, which the download tests use
 # too.
 tq_dll(tqvoskstandin SOURCES tests/voice/vosk_standin.cpp)
@@ -17,6 +17,17 @@ target_compile_definitions(tqvoskpartial PRIVATE TQ_VOSK_MISSING_FREE)
 tq_gtest(voice_vosk_test LOCKS vosk_models SOURCES tests/voice/vosk_test.cpp tests/frame/frame_test_files.cpp
          src/resources/tq.rc LIBS tqcore TIMEOUT 300 APART Vosk.RealLibraryOfTheNpmPackageBinds)
 add_dependencies(voice_vosk_test tqvoskstandin tqvoskpartial)
+# Where scripts/common.sh fetches the npm package: the real library's test
+# fails when it is not there. A build configured with this empty has no
+# package, and the test skips (scripts/test.sh counts that skip as a failure).
+set(TQ_VOSK_PACKAGE_DIR "${CMAKE_BINARY_DIR}/../deps/vosk-0.3.39/package/lib/win-x86_64" CACHE PATH
+    "The npm package vosk 0.3.39's lib/win-x86_64 folder, for the test that binds the real library")
+if(TQ_VOSK_PACKAGE_DIR)
+    get_filename_component(vosk_package "${TQ_VOSK_PACKAGE_DIR}" ABSOLUTE)
+    string(REPLACE "/" "\\" vosk_package "${vosk_package}")
+    set_property(TEST voice_vosk_test.Vosk.RealLibraryOfTheNpmPackageBinds APPEND PROPERTY ENVIRONMENT
+                 "TQ_VOSK_PACKAGE=Z:${vosk_package}")
+endif()
 # It expects no recogniser registered: the tests that register the stand-in
 # must not run beside it.
 tq_gtest(voice_recognition_test SOURCES tests/voice/recognition_test.cpp LIBS tqcore LOCKS sapi_registration)

@@ -398,16 +398,43 @@ TEST(Vosk, LibraryWithoutAFunctionStaysOff) {
     EXPECT_EQ(nullptr, GetModuleHandleW(folder.File(L"libvosk.dll").c_str()));
 }
 
+// The real library: each function the program takes from it is bound to the
+// library's export of that name. The test command fetches the package and
+// CMake says where (TQ_VOSK_PACKAGE): a missing package fails; only a build
+// configured without it skips.
 TEST(Vosk, RealLibraryOfTheNpmPackageBinds) {
     VoskGuard guard;
-    std::wstring package = BinFolder() + L"\\..\\..\\deps\\vosk-0.3.39\\package\\lib\\win-x86_64";
-    if (!PathFileExistsW((package + L"\\libvosk.dll").c_str()))
-        GTEST_SKIP() << "the npm package vosk 0.3.39 was not fetched (scripts/common.sh tq_fetch_vosk)";
+    wchar_t package[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"TQ_VOSK_PACKAGE", package, MAX_PATH);
+    if (length == 0) GTEST_SKIP() << "this build was configured without the npm package vosk 0.3.39";
+    ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+    ASSERT_TRUE(PathFileExistsW((std::wstring(package) + L"\\libvosk.dll").c_str()))
+        << "the npm package vosk 0.3.39 is not in " << testing::PrintToString(std::wstring(package))
+        << " (scripts/common.sh tq_fetch_vosk fetches it)";
     // Wine keeps no file rights: the access rule is shown by its own test.
     g_IsVoskFileTrusted = TrustAll;
-    ASSERT_TRUE(LoadVoskLibraryFrom(package.c_str()));
-    EXPECT_NE(nullptr, g_Vosk.recognizer_new_grm);
-    EXPECT_NE(nullptr, g_Vosk.recognizer_final_result);
+    ASSERT_TRUE(LoadVoskLibraryFrom(package));
+    // A function added to the binding needs its row here.
+    static_assert(sizeof(VoskFunctions) == 9 * sizeof(void*));
+    const struct {
+        const char* name;
+        void* bound;
+    } functions[] = {
+        {"vosk_model_new", reinterpret_cast<void*>(g_Vosk.model_new)},
+        {"vosk_model_free", reinterpret_cast<void*>(g_Vosk.model_free)},
+        {"vosk_recognizer_new", reinterpret_cast<void*>(g_Vosk.recognizer_new)},
+        {"vosk_recognizer_new_grm", reinterpret_cast<void*>(g_Vosk.recognizer_new_grm)},
+        {"vosk_recognizer_set_max_alternatives", reinterpret_cast<void*>(g_Vosk.recognizer_set_max_alternatives)},
+        {"vosk_recognizer_accept_waveform", reinterpret_cast<void*>(g_Vosk.recognizer_accept_waveform)},
+        {"vosk_recognizer_final_result", reinterpret_cast<void*>(g_Vosk.recognizer_final_result)},
+        {"vosk_recognizer_free", reinterpret_cast<void*>(g_Vosk.recognizer_free)},
+        {"vosk_set_log_level", reinterpret_cast<void*>(g_Vosk.set_log_level)},
+    };
+    for (const auto& function : functions) {
+        SCOPED_TRACE(function.name);
+        EXPECT_NE(nullptr, function.bound);
+        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(g_VoskLibrary, function.name)), function.bound);
+    }
     TempFolder fake;
     std::string path;
     for (wchar_t c : fake.Path()) path += static_cast<char>(c);
