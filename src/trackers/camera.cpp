@@ -195,10 +195,11 @@ DWORD WINAPI CameraFrameLoop(void*) {
             ShowErrorMessage(nullptr, nullptr, error);
         }
         // Nothing delivers: the connect loop must search again, or the
-        // pointer would stay dead.
+        // pointer would stay dead, but not at once, since the next start
+        // most likely fails alike.
         if (!g_TrackerThreadStop) {
             g_TrackingValid = 0;
-            RaiseTrackerLost();
+            RaiseTrackerLostPausingRetry();
         }
         return 0;
     }
