@@ -248,7 +248,7 @@ DWORD WINAPI CameraFrameLoop(void*) {
             } else if (!g_Cl.tqcl_camera_is_running(camera)) {
                 if (revision == kRevisionSmartNav4) {
                     g_TrackerRetryStart = 0;
-                    g_TrackerLost = 1;
+                    RaiseTrackerLost();
                 } else {
                     g_Cl.tqcl_camera_stop(camera, true);
                     g_Cl.tqcl_camera_start(camera);
