@@ -5,6 +5,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "actions/actions.h"
+#include "actions/held_flag.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -314,14 +315,19 @@ bool PressShortcutOnGaze(MainButtonSlot* slot) {
     if (g_ClickSound) PlayClickSound();
     PostMessageW(slot->button, BM_SETSTATE, TRUE, 0);
     bool held;
-    if (!slot->active) {
-        held = PressGazeShortcutButton(index);
-    } else {
-        const CustomShortcut* custom = CustomOf(slot);
-        // A second gaze releases a button that the look-away does not.
-        held = (custom && custom->releaseWhenLookAway) || ReleaseGazeShortcutButton(index);
+    {
+        // Pressed and marked in one turn, as the watcher's gaze press is: a
+        // lost tracker lets go of the held buttons from its own thread.
+        HeldOutputTurn turn;
+        if (!slot->active) {
+            held = PressGazeShortcutButton(index);
+        } else {
+            const CustomShortcut* custom = CustomOf(slot);
+            // A second gaze releases a button that the look-away does not.
+            held = (custom && custom->releaseWhenLookAway) || ReleaseGazeShortcutButton(index);
+        }
+        if (held) SetGazeButtonHeldState(index, 1);
     }
-    if (held) SetGazeButtonHeldState(index, 1);
     if (OnUiThreadOf(slot->button)) PumpingWait(1);
     else Sleep(1);
     PostMessageW(slot->button, BM_SETSTATE, FALSE, 0);

@@ -5,6 +5,7 @@
 // action and the target.
 #include "pointer/watcher_internal.h"
 #include "actions/actions.h"
+#include "actions/held_flag.h"
 #include "frame/process.h"
 #include "frame/settings.h"
 #include "frame/ui.h"
@@ -559,16 +560,22 @@ void PressHoveredGazeButton(HWND window, bool sound, int* heldGazeButton) {
     }
     if (sound) PlayClickSound();
     if (window) PostMessageW(window, BM_SETSTATE, 1, 0);
-    bool holds = PressGazeShortcutButton(hovered);
-    if (!holds && button.active) {
-        // Pressed already: one that lets go when the gaze leaves stays held;
-        // any other is let go now and counts as held until the gaze leaves.
-        const CustomShortcut* custom = GetCustomShortcutOfSlot(slot);
-        holds = (custom && custom->releaseWhenLookAway) || ReleaseGazeShortcutButton(hovered);
-    }
-    if (holds) {
-        *heldGazeButton = hovered;
-        SetGazeButtonHeldState(hovered, 1);
+    {
+        // The press and its held mark in one turn: a lost tracker lets go of
+        // the held buttons from its own thread, and a press it found not yet
+        // marked would stay down with nothing to let it go.
+        HeldOutputTurn turn;
+        bool holds = PressGazeShortcutButton(hovered);
+        if (!holds && button.active) {
+            // Pressed already: one that lets go when the gaze leaves stays held;
+            // any other is let go now and counts as held until the gaze leaves.
+            const CustomShortcut* custom = GetCustomShortcutOfSlot(slot);
+            holds = (custom && custom->releaseWhenLookAway) || ReleaseGazeShortcutButton(hovered);
+        }
+        if (holds) {
+            *heldGazeButton = hovered;
+            SetGazeButtonHeldState(hovered, 1);
+        }
     }
     Sleep(100);
     if (window) PostMessageW(window, BM_SETSTATE, 0, 0);
@@ -593,6 +600,10 @@ int HeldGazeButtonOnNewElement(int held, int hovered, POINT point) {
 }
 
 void ReleaseAllGazeHeldButtons() {
+    // In the watcher's turn for its presses: this runs on a tracker's thread
+    // too, and each held mark is looked at, let go and cleared before a
+    // press can come between, or a second sweep let go of it again.
+    HeldOutputTurn turn;
     for (int i = SLOT_FIRST_SHORTCUT; i < kMainButtonSlotCount; ++i) {
         if (i > 30 && i < SLOT_FIRST_SEPARATE) continue;
         if (!GetGazeButtonHeldState(i)) continue;

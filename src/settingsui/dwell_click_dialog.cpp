@@ -93,9 +93,9 @@ void InitDwellDialog(HWND dialog) {
     // Each key row goes with the height between its label and the next row.
     CollapseDialogRow(dialog, 1131, true, false, ControlTop(dialog, 1132) - ControlTop(dialog, 1131));
     CollapseDialogRow(dialog, 1132, true, false, ControlTop(dialog, 1108) - ControlTop(dialog, 1132));
+    // The check box gets a row of its own: the buttons move down below it.
+    ExpandDialogRow(dialog, 1108, true, false);
     HWND check = GetDlgItem(dialog, 1108);
-    ShowWindow(check, SW_SHOW);
-    EnableWindow(check, TRUE);
     LoadText(g_SimpleMode ? 672 : 665, text, kCaptionLength);
     SetWindowTextW(check, text);
     CheckDlgButton(dialog, 1108, g_ChangeToNoClick ? BST_CHECKED : BST_UNCHECKED);

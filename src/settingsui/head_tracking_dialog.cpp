@@ -205,6 +205,10 @@ void FillPreferredList(HWND dialog) {
     SelectData(list, g_PreferredDevice);
 }
 
+// The type as the list shows it: one entry stands for both VMC kinds (the
+// app's packets tell whether it sends positions or bones).
+int ListedMessageType(int type) { return type == FACE_KIND_VMC_BONE ? FACE_KIND_VMC_TRA : type; }
+
 void FillTypeList(HWND dialog) {
     HWND list = GetDlgItem(dialog, 1134);
     PrepareCombo(list);
@@ -216,8 +220,7 @@ void FillTypeList(HWND dialog) {
     wchar_t cue[kCaptionLength];
     SendMessageW(list, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(LoadText(430, cue, kCaptionLength)));
     SelectData(list, 2048);
-    int stored = ReadHeadTrackingMessageType();
-    SelectData(list, stored == 2049 ? 2048 : stored);
+    SelectData(list, ListedMessageType(ReadHeadTrackingMessageType()));
 }
 
 int ReadPort(HWND dialog) {
@@ -497,8 +500,12 @@ void OnOk(HWND dialog) {
     const bool receive = IsDlgButtonChecked(dialog, 1108) == BST_CHECKED;
     int port = receive ? ReadPort(dialog) : -1;
     LRESULT selectedType = SelectedComboData(dialog, 1134);
-    int type = selectedType >= 0 ? static_cast<int>(selectedType) : ReadHeadTrackingMessageType();
-    if (port != g_VmcPort || type != ReadHeadTrackingMessageType()) {
+    const int stored = ReadHeadTrackingMessageType();
+    int type = selectedType >= 0 ? static_cast<int>(selectedType) : stored;
+    // The entry shown for what is stored is no change: the stored kind stays,
+    // and the tracker is not restarted for it.
+    if (ListedMessageType(type) == ListedMessageType(stored)) type = stored;
+    if (port != g_VmcPort || type != stored) {
         if (port == -1) {
             WriteFaceTrackingSettings(-1, 2048);
             g_VmcPort = -1;

@@ -195,10 +195,11 @@ DWORD WINAPI CameraFrameLoop(void*) {
             ShowErrorMessage(nullptr, nullptr, error);
         }
         // Nothing delivers: the connect loop must search again, or the
-        // pointer would stay dead.
+        // pointer would stay dead, but not at once, since the next start
+        // most likely fails alike.
         if (!g_TrackerThreadStop) {
             g_TrackingValid = 0;
-            RaiseTrackerLost();
+            RaiseTrackerLostPausingRetry();
         }
         return 0;
     }
@@ -247,7 +248,7 @@ DWORD WINAPI CameraFrameLoop(void*) {
             } else if (!g_Cl.tqcl_camera_is_running(camera)) {
                 if (revision == kRevisionSmartNav4) {
                     g_TrackerRetryStart = 0;
-                    g_TrackerLost = 1;
+                    RaiseTrackerLost();
                 } else {
                     g_Cl.tqcl_camera_stop(camera, true);
                     g_Cl.tqcl_camera_start(camera);

@@ -12,6 +12,9 @@
 // No back-end runs until the connect loop starts one.
 volatile uint8_t g_TrackerLost = 1;
 volatile LONG g_TrackerLostRaises = 0;
+// Set with a loss that asks the next pass to wait first; the pass that ends
+// after it takes it back.
+volatile LONG g_TrackerRetryPause = 0;
 volatile uint8_t g_TrackingValid = 0;
 volatile int32_t g_TrackerKind = TRACKER_TOBII_IS4;
 HANDLE g_TrackerThread = nullptr;
@@ -85,6 +88,11 @@ void JoinTrackerlessWhileConnected() {
 void RaiseTrackerLost() {
     InterlockedIncrement(&g_TrackerLostRaises);
     g_TrackerLost = 1;
+}
+
+void RaiseTrackerLostPausingRetry() {
+    InterlockedExchange(&g_TrackerRetryPause, 1);
+    RaiseTrackerLost();
 }
 
 bool SuspendEyeCloseClick() {
@@ -398,6 +406,10 @@ bool RunTrackerConnectPass() {
     b.stopQuickLink(true);
     b.stopFace(true);
     ReleaseSRWLockExclusive(&g_BackendStartLock);
+    // A back-end that could not deliver at all would fail the same way at
+    // once: the device's lights and, for a SmartNav, its USB reset would
+    // switch without pause for the whole window of the slow probes.
+    if (InterlockedExchange(&g_TrackerRetryPause, 0)) return SleepSecondWatchingQuit();
     return !g_QuitFlag;
 }
 

@@ -116,9 +116,13 @@ typedef void (*FaceHeadPoseSink)(bool valid, double yaw, double pitch, double ro
                                  double offsetX, double offsetY, bool feedGazeTrace);
 typedef int (*FaceDatagramSender)(SOCKET socket, const char* data, int size, const sockaddr_in* to);
 typedef void (*FaceErrorReporter)(DWORD code);
+// The receiver thread's creation (CreateThread), which fails only when the
+// system runs short of memory.
+typedef HANDLE (*FaceThreadCreator)(LPTHREAD_START_ROUTINE entry, void* args, DWORD flags, DWORD* id);
 extern FaceHeadPoseSink g_FaceHeadPoseSink;
 extern FaceDatagramSender g_FaceDatagramSender;
 extern FaceErrorReporter g_FaceErrorReporter;
+extern FaceThreadCreator g_FaceThreadCreator;
 
 // State of the running back-end, for the tests.
 extern std::atomic<uint8_t> g_FaceReceiverStop;

@@ -238,10 +238,15 @@ DWORD WINAPI RequestResendThread(void* arg) {
     return 0;
 }
 
+HANDLE CreateFaceThread(LPTHREAD_START_ROUTINE entry, void* args, DWORD flags, DWORD* id) {
+    return CreateThread(nullptr, 0, entry, args, flags, id);
+}
+
 }  // namespace
 
 FaceDatagramSender g_FaceDatagramSender = SendDatagram;
 FaceErrorReporter g_FaceErrorReporter = ShowFaceError;
+FaceThreadCreator g_FaceThreadCreator = CreateFaceThread;
 
 // ---- Receiver classes.
 
@@ -487,6 +492,24 @@ int StartFaceTracking(bool waitForData, int report) {
         ReleaseSRWLockExclusive(&g_FaceStartStopLock);
         return 0;
     }
+    g_FaceReceiverStop.store(0);
+    // Made suspended: a start whose receiver cannot be made must leave the
+    // tracker as it was, so the kind and what goes with it are set only once
+    // the thread exists, and before it runs on them.
+    auto* receiverArgs = new (std::nothrow) ReceiverArgs{firstPacketTick, kind};
+    if (receiverArgs) {
+        g_FaceReceiverThread.handle = g_FaceThreadCreator(FaceTrackingReceiverThread, receiverArgs, CREATE_SUSPENDED,
+                                                          &g_FaceReceiverThread.id);
+        if (!g_FaceReceiverThread.handle) delete receiverArgs;
+    }
+    if (!g_FaceReceiverThread.handle) {
+        DWORD code = CurrentErrorOr59();
+        if (report != 0 && code != static_cast<DWORD>(g_FaceTrackingError)) g_FaceErrorReporter(code);
+        g_FaceTrackingError = static_cast<int32_t>(code);
+        g_FaceReceiverStop.store(1);
+        ReleaseSRWLockExclusive(&g_FaceStartStopLock);
+        return 0;
+    }
     if (!g_FaceTrackingSupervisorThread.handle) {
         g_TrackerKind = kind;
         g_MoveMethod &= ~3u;
@@ -499,21 +522,7 @@ int StartFaceTracking(bool waitForData, int report) {
         g_RightEyeFound = 1;
         g_EyeToUse = ReadEyeToUse();
     }
-    g_FaceReceiverStop.store(0);
-    auto* receiverArgs = new (std::nothrow) ReceiverArgs{firstPacketTick, kind};
-    if (receiverArgs) {
-        g_FaceReceiverThread.handle =
-            CreateThread(nullptr, 0, FaceTrackingReceiverThread, receiverArgs, 0, &g_FaceReceiverThread.id);
-        if (!g_FaceReceiverThread.handle) delete receiverArgs;
-    }
-    if (!g_FaceReceiverThread.handle) {
-        DWORD code = CurrentErrorOr59();
-        if (report != 0 && code != static_cast<DWORD>(g_FaceTrackingError)) g_FaceErrorReporter(code);
-        g_FaceTrackingError = static_cast<int32_t>(code);
-        g_FaceReceiverStop.store(1);
-        ReleaseSRWLockExclusive(&g_FaceStartStopLock);
-        return 0;
-    }
+    ResumeThread(g_FaceReceiverThread.handle);
     if (kind == FACE_KIND_VTUBE_STUDIO) {
         HANDLE receiver = nullptr;
         DuplicateHandle(GetCurrentProcess(), g_FaceReceiverThread.handle, GetCurrentProcess(), &receiver, SYNCHRONIZE,

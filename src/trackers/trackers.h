@@ -157,6 +157,11 @@ bool ReportTrackerFailure(ReportedTrackerError* recorded, int32_t code, int32_t 
 // follows the start.
 void RaiseTrackerLost();
 extern volatile LONG g_TrackerLostRaises;
+// The loss of a back-end that started but cannot deliver at all (its worker
+// could not make what it needs): the connect loop waits a second before it
+// starts anything again, as it does when nothing started, instead of loading
+// and unloading the device's library without pause.
+void RaiseTrackerLostPausingRetry();
 // Eye-close click held off while a tracker-lost box is up: clears bit 0x1 of
 // g_InputMethod for the moment (true when it was on) and gives it back. The
 // suspension is never saved (InputMethodToSave).

@@ -283,6 +283,14 @@ TEST_F(CameraEndToEnd, AFrameLoopThatCannotStartIsToldOnceAndSearchedForAgain) {
         e2e::WaitUntil([&] { return CountPrefix(Calls(), "cModuleVector::Create") >= made + 2; }, 30000, 100))
         << "the camera is started again";
     EXPECT_TRUE(e2e::ErrorBoxes(tq.Id()).empty()) << "told once";
+    // Each new start waits a second first, as the search does when nothing
+    // started: four more take three seconds at least (the wait before the
+    // first of them began before this count did).
+    const size_t counted = CountPrefix(Calls(), "cModuleVector::Create");
+    const ULONGLONG since = GetTickCount64();
+    ASSERT_TRUE(
+        e2e::WaitUntil([&] { return CountPrefix(Calls(), "cModuleVector::Create") >= counted + 4; }, 30000, 100));
+    EXPECT_GE(GetTickCount64() - since, 3000u) << "started again without a pause";
     // The library mends: the marker moves the pointer.
     control_->failModules = 0;
     EXPECT_TRUE(WaitAt(MarkerPoint(320.0, 240.0), 30000));

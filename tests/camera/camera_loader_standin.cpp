@@ -65,7 +65,9 @@ __declspec(dllexport) void tqcl_camera_set_led(tqcl_camera*, int32_t led, bool o
 __declspec(dllexport) void tqcl_camera_stop(tqcl_camera*, bool flag) { Log("Stop %s", flag ? "true" : "false"); }
 __declspec(dllexport) void tqcl_camera_start(tqcl_camera*) { Log("Start"); }
 __declspec(dllexport) bool tqcl_camera_is_disconnected(tqcl_camera*) { return Control()->disconnected != 0; }
-__declspec(dllexport) bool tqcl_camera_is_running(tqcl_camera*) { return !Control()->disconnected; }
+__declspec(dllexport) bool tqcl_camera_is_running(tqcl_camera*) {
+    return !Control()->disconnected && !Control()->stopped;
+}
 __declspec(dllexport) void tqcl_camera_set_text_overlay(tqcl_camera*, bool on) {
     Log("SetTextOverlay %s", on ? "on" : "off");
 }

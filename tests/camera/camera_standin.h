@@ -29,4 +29,5 @@ struct CameraStandInControl {
     volatile LONG switchState;      // what SwitchState answers (a SmartNav's switches)
     wchar_t logPath[MAX_PATH];
     volatile LONG failModules;      // the vector module cannot be made (out of memory)
+    volatile LONG stopped;          // the camera is there but not running
 };

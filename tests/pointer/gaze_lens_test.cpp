@@ -3,9 +3,12 @@
 // gaze leaves them, and the hover of the program's button starts again.
 #include "pointer/watcher_internal.h"
 #include "actions/actions.h"
+#include "actions/held_flag.h"
 #include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -233,6 +236,53 @@ TEST_F(GazeButtonTest, ANewElementKeepsOnlyTheHoveredHeldButton) {
     EXPECT_EQ(record->heldState, 0);
     EXPECT_EQ(HeldGazeButtonOnNewElement(-1, 11, point), -1) << "hovered but not held";
     EXPECT_EQ(HeldGazeButtonOnNewElement(-1, -1, point), -1);
+}
+
+// A lost tracker lets go of the held buttons from its own thread while the
+// watcher presses one: a sweep that comes in the middle of the press waits
+// for it, and then lets go of what it pressed, once.
+std::vector<std::string> g_PadSent;
+HANDLE g_Sweep = nullptr;
+HANDLE g_SweepWaits = nullptr;
+void SweepWaitsForTurn() { SetEvent(g_SweepWaits); }
+DWORD WINAPI Sweep(void*) {
+    ReleaseAllGazeHeldButtons();
+    return 0;
+}
+bool SweepDuringThePress(const VirtualPadOutput*, bool press, bool release) {
+    g_PadSent.push_back(std::string(press ? "press" : "") + (release ? "release" : ""));
+    if (!press || g_Sweep) return true;
+    g_Sweep = CreateThread(nullptr, 0, Sweep, nullptr, 0, nullptr);
+    if (!g_Sweep) return true;
+    const HANDLE doneOrWaiting[] = {g_Sweep, g_SweepWaits};
+    EXPECT_NE(WAIT_TIMEOUT, WaitForMultipleObjects(2, doneOrWaiting, FALSE, 60000));
+    return true;
+}
+
+TEST_F(GazeButtonTest, ALostTrackersSweepTakesTurnsWithTheGazePress) {
+    g_ShortcutSlots[100].flags |= SHORTCUT_PAD;
+    GetCustomShortcut(100, false)->pad.buttons = 1;
+    bool (*const send)(const VirtualPadOutput*, bool, bool) = g_ShortcutPadSend;
+    g_ShortcutPadSend = SweepDuringThePress;
+    g_SweepWaits = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_HeldOutputTurnWaits = SweepWaitsForTurn;
+    g_PadSent.clear();
+    g_HoverButtonIndex = 11;
+    int held = -1;
+    PressHoveredGazeButton(nullptr, false, &held);
+    EXPECT_EQ(held, 11);
+    ASSERT_NE(g_Sweep, nullptr);
+    EXPECT_EQ(WaitForSingleObject(g_Sweep, 60000), WAIT_OBJECT_0);
+    EXPECT_EQ(g_PadSent, (std::vector<std::string>{"press", "release"})) << "let go by the sweep";
+    EXPECT_EQ(GetGazeButtonHeldState(11), 0);
+    EXPECT_EQ(g_MainButtonSlots[11].active, 0);
+    ReleaseAllGazeHeldButtons();
+    EXPECT_EQ(g_PadSent.size(), 2u) << "a second sweep sends nothing";
+    g_HeldOutputTurnWaits = nullptr;
+    g_ShortcutPadSend = send;
+    CloseHandle(g_Sweep);
+    g_Sweep = nullptr;
+    CloseHandle(g_SweepWaits);
 }
 
 TEST_F(GazeButtonTest, HoverStartsAgainWhenThePointIsNotThePointer) {

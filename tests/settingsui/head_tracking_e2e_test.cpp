@@ -248,6 +248,16 @@ TEST_F(HeadTrackingE2e, DialogCases) {
              EXPECT_EQ(L"2", Profile(L"INPUT_METHOD"));
              EXPECT_EQ(L"2", Profile(L"MOUTH_INPUT_TYPE", L"FACIAL_EXPRESSION")) << "records untouched";
          }},
+        {"VMC bones stored: OK unchanged keeps the stored kind",
+         L"VMC_PORT=39539\nHT_MSG_TYPE=1\n",
+         [&](HWND dialog) {
+             EXPECT_EQ(2048, Selected(dialog, 1134)) << "shown as VMC Protocol";
+             EXPECT_TRUE(Closes(dialog, IDOK));
+         },
+         [&] {
+             EXPECT_EQ(L"1", Profile(L"HT_MSG_TYPE")) << "no type change, so no restart of the tracker";
+             EXPECT_EQ(L"<absent>", ReadValue(mirror_, L"SETTINGS", L"HT_MSG_TYPE"));
+         }},
         {"iFacialMocap shows its fixed port and stores the default one", L"VMC_PORT=40000\nHT_MSG_TYPE=0\n",
          [&](HWND dialog) {
              ASSERT_TRUE(Choose(dialog, 1134, 2081));

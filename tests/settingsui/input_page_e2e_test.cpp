@@ -472,6 +472,15 @@ TEST_F(InputPageE2e, DwellDialogKeepsItsValueOnCancelAndSavesItToTheProfileOnly)
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, 1134)));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, 1135)));
     EXPECT_FALSE(Checked(dialog, 1108));
+    // The check box has a row of its own, which the buttons below make room
+    // for, and they stay within the dialog.
+    RECT box = {}, ok = {}, client = {};
+    GetWindowRect(GetDlgItem(dialog, 1108), &box);
+    GetWindowRect(GetDlgItem(dialog, IDOK), &ok);
+    GetClientRect(dialog, &client);
+    MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    EXPECT_GE(ok.top - box.bottom, box.bottom - box.top) << "a row between the check box and the buttons";
+    EXPECT_LE(ok.bottom, client.bottom);
     Photograph(dialog, L"dwell_click_dialog");
     SendDlgItemMessageW(dialog, 1108, BM_SETCHECK, BST_CHECKED, 0);
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);

@@ -983,4 +983,30 @@ TEST(BackendUnload, TheCameraHandsBackEveryFrameAndPausedOnesMoveNothing) {
     CloseHandle(mapping);
 }
 
+// A SmartNav 4 that is there but stopped running is searched for again: its
+// loss is raised as every loss is, so that the connect loop, should a start
+// be under way, does not wipe it out with its own reset.
+TEST(BackendUnload, AStoppedSmartNavRaisesItsLoss) {
+    if (!InChild()) return RunInCopy("AStoppedSmartNavRaisesItsLoss");
+    HANDLE mapping = nullptr;
+    CameraStandInControl* control = ScriptOneMarker(&mapping);
+    ASSERT_NE(control, nullptr);
+    control->revision = 8;
+    g_PauseFlags = 0;
+    ASSERT_EQ(StartCameraTracker(false, REPORT_NONE), 1);
+    g_TrackerRetryStart = 1;
+    const LONG raises = g_TrackerLostRaises;
+    control->noFrames = 1;
+    control->stopped = 1;
+    EXPECT_TRUE(e2e::WaitUntil([&] { return g_TrackerLostRaises != raises; }, 10000)) << "the loss is raised";
+    EXPECT_EQ(static_cast<uint64_t>(g_TrackerRetryStart), 0u) << "the slow probes may run again";
+    EXPECT_TRUE(StopCameraTracker(true));
+    control->noFrames = 0;
+    control->stopped = 0;
+    WritePrivateProfileStringW(L"SETTINGS", L"TRACK_TARGET", nullptr, g_SettingsPath);
+    MarkRan();
+    UnmapViewOfFile(control);
+    CloseHandle(mapping);
+}
+
 }  // namespace

@@ -462,6 +462,43 @@ TEST_F(FaceReceiver, StartFailuresAreReportedOnce) {
     EXPECT_EQ(2u, Reports().size());
 }
 
+HANDLE NoThread(LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+// Data arrives but the receiver thread cannot be made: the start fails with
+// the system's code and leaves the tracker as it found it.
+TEST_F(FaceReceiver, AReceiverThatCannotBeMadeLeavesTheTrackerAsItWas) {
+    LoopbackSender sender;
+    ASSERT_TRUE(sender.bound());
+    sender.SetPackets({VmcHead(false, 1, 1)});
+    sender.Start(16);
+    g_MoveMethod = 3;
+    g_LeftEyeFound = 0;
+    g_RightEyeFound = 0;
+    g_EyeToUse = 7;   // no value a settings file could give
+    const double centre[3] = {1.5, 2.5, 3.5};
+    for (int i = 0; i < 3; ++i) g_HeadCalibrationCentre[i] = centre[i];
+    const FaceThreadCreator creator = g_FaceThreadCreator;
+    g_FaceThreadCreator = NoThread;
+    EXPECT_EQ(0, StartFaceTracking(true, 1));
+    g_FaceThreadCreator = creator;
+    EXPECT_EQ(std::vector<DWORD>{ERROR_NOT_ENOUGH_MEMORY}, Reports());
+    EXPECT_FALSE(IsFaceReceiverRunning());
+    EXPECT_EQ(2, g_TrackerKind);
+    EXPECT_EQ(3u, g_MoveMethod);
+    EXPECT_EQ(0, g_LeftEyeFound);
+    EXPECT_EQ(0, g_RightEyeFound);
+    EXPECT_EQ(7, g_EyeToUse);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(centre[i], g_HeadCalibrationCentre[i]) << i;
+    // Once the thread can be made, the same data starts it.
+    ASSERT_EQ(1, StartAsConnectLoop(1));
+    EXPECT_EQ(FACE_KIND_VMC_TRA, g_TrackerKind);
+    EXPECT_NE(7, g_EyeToUse);
+    g_EyeToUse = 0;
+}
+
 TEST_F(FaceReceiver, PortHeldByAnotherProgramIsReportedWithItsCode) {
     const int heldPort = e2e::FreeUdpPort();
     ASSERT_NE(0, heldPort);
