@@ -113,7 +113,7 @@ void SetConcerned(wchar_t concerned[MAX_PATH], const wchar_t* path) { wcsncpy_s(
 
 ProgramFolderSeam g_ProgramFolderSeam = {SystemReadFolderDescriptor, LookNowhere};
 
-DWORD JudgeFolderDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID self, bool volumeRoot) {
+DWORD JudgeFolderDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID self, bool volumeRoot, bool holdsPrograms) {
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
     // The owner may always change the rights.
@@ -129,20 +129,27 @@ DWORD JudgeFolderDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID self, bool vol
     // volume's root cannot be renamed whoever may delete it (a new data
     // volume gives Authenticated Users Modify on its root): there only the
     // folders in it count.
-    const DWORD kChanging = (volumeRoot ? 0 : DELETE) | WRITE_DAC | WRITE_OWNER | FILE_DELETE_CHILD;
+    DWORD changing = (volumeRoot ? 0 : DELETE) | WRITE_DAC | WRITE_OWNER | FILE_DELETE_CHILD;
+    // The folder the programs go into: nobody else may add a file beside
+    // them, nor write the files it gives its rules to.
+    if (holdsPrograms) changing |= FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* ace = nullptr;
         if (!GetAce(dacl, i, &ace)) return kParentOpenToOthers;
         auto* header = static_cast<ACE_HEADER*>(ace);
-        // Entries for the folders and files made in it later, not for it.
-        if (header->AceFlags & INHERIT_ONLY_ACE) continue;
+        // Entries for the folders and files made in it later, not for it:
+        // only the programs' own folder passes those on to what it gets.
+        const bool later = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+        if (later && !holdsPrograms) continue;
         if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE) {
             // Both kinds start with the mask and the SID.
             auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+            PSID sid = reinterpret_cast<PSID>(&allowed->SidStart);
             DWORD mask = allowed->Mask;
             MapGenericMask(&mask, &fileRights);
-            if ((mask & kChanging) && !IsTrusted(reinterpret_cast<PSID>(&allowed->SidStart), self))
-                return kParentOpenToOthers;
+            // The creator of a file made later is the setup itself.
+            if (later && IsWellKnownSid(sid, WinCreatorOwnerSid)) continue;
+            if ((mask & changing) && !IsTrusted(sid, self)) return kParentOpenToOthers;
         } else if (header->AceType == ACCESS_ALLOWED_OBJECT_ACE_TYPE ||
                    header->AceType == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE ||
                    header->AceType == ACCESS_ALLOWED_COMPOUND_ACE_TYPE) {
@@ -206,7 +213,7 @@ DWORD PrepareProgramFolder(const wchar_t* folder, const wchar_t* programFiles, c
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         code = g_ProgramFolderSeam.readDescriptor(handle, path, &descriptor);
         if (code) return code;
-        code = JudgeFolderDescriptor(descriptor, self.sid, i == 0);
+        code = JudgeFolderDescriptor(descriptor, self.sid, i == 0, earlier && i + 1 == folders.size());
         LocalFree(descriptor);
         if (code) return earlier && (code == kParentOwnerUntrusted || code == kParentOpenToOthers) ? kEarlierFolderOpen
                                                                                                   : code;

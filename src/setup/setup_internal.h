@@ -13,8 +13,10 @@ extern const wchar_t kProgramFolderDescriptor[];
 // TrustedInstaller and self (null but in a test installer, see
 // PrepareProgramFolder). On a
 // volume's root, which nobody can rename, the right to delete it does not
-// count.
-DWORD JudgeFolderDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID self, bool volumeRoot);
+// count. The folder that holds the programs (holdsPrograms) also lets nobody
+// else add or write files, itself or through what it passes on.
+DWORD JudgeFolderDescriptor(PSECURITY_DESCRIPTOR descriptor, PSID self, bool volumeRoot,
+                            bool holdsPrograms = false);
 
 // How the existing folders above are read, and a look at each folder just
 // before it is made. Tests replace members; the system's functions otherwise.

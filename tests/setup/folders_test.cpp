@@ -303,6 +303,12 @@ TEST_F(ProgramFolder, TheEarlierInstallationsFolderIsTakenOnlyWhereOthersCannotM
         {"itself made in C:\\ by an administrator", kAdministratorsOnly, kMadeInTheRoot, kEarlierFolderOpen, false},
         {"itself one anyone may give rights to", kAdministratorsOnly, L"O:BAD:(A;;FA;;;BA)(A;;WD;;;WD)",
          kEarlierFolderOpen, false},
+        {"itself one users may add files to", kAdministratorsOnly, L"O:BAD:(A;OICI;FA;;;BA)(A;OICI;0x1201bf;;;BU)",
+         kEarlierFolderOpen, false},
+        {"itself giving users the files made in it", kAdministratorsOnly,
+         L"O:BAD:(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OIIO;FA;;;BU)", kEarlierFolderOpen, false},
+        {"itself giving their creator the files made in it", kAdministratorsOnly,
+         L"O:BAD:(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;OICIIO;GA;;;CO)", ERROR_SUCCESS, false},
     };
     int n = 0;
     for (const EarlierRow& row : rows) {
