@@ -1,13 +1,13 @@
 // The notification-area icon's messages, the program's command menu (main
 // menu and the buttons' menus), and the owner drawing of every popup menu of
 // the program with rounded corners on Windows 11.
-#include "frame/outside_code.h"
+#include "frame/store/outside_code.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "actions/actions.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui.h"
 #include "trackers/trackers.h"

@@ -3,9 +3,9 @@
 // high-contrast flags, the frame inset and the palette of the owner-drawn menus.
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
-#include "frame/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
+#include "frame/app/process.h"
 #include <dwmapi.h>
 #include <uxtheme.h>
 #include <cwchar>

@@ -4,8 +4,8 @@
 // only signals an event.
 #include "pointer/click_sound_internal.h"
 #include "pointer/pointer.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include <cwchar>
 #include <cwctype>

@@ -3,8 +3,8 @@
 // the Click page's button colours), its icon file, icon only and transparent.
 #include "settingsui/settingsui_internal.h"
 #include "actions/actions.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <commctrl.h>
 #include <commdlg.h>

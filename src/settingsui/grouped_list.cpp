@@ -3,9 +3,9 @@
 #include "settingsui/grouped_list.h"
 #include "settingsui/settingsui_internal.h"
 #include "actions/actions.h"
-#include "frame/look_internal.h"
-#include "frame/process.h"
-#include "frame/ui.h"
+#include "frame/look/look_internal.h"
+#include "frame/app/process.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <commctrl.h>
 #include <cwchar>

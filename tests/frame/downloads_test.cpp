@@ -1,8 +1,8 @@
 // The update check's and the download handler's rules, as tables.
-#include "frame/downloads_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/downloads_internal.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "voice/voice.h"
 #include "download_test_keys.h"

@@ -15,12 +15,12 @@ SCRIPT = os.path.join(ROOT, "scripts", "layers.py")
 
 CASES = [
     # (name, file under src/, include added, whether the check passes)
-    ("the store includes the main window", "frame/ini_section.cpp", "mainwindow/mainwindow.h", False),
-    ("the look includes the settings sheet", "frame/error_box.cpp", "settingsui/settingsui.h", False),
-    ("shared/ includes the store", "shared/shared.h", "frame/settings.h", False),
-    ("the service includes the store", "service/main.cpp", "frame/settings.h", False),
+    ("the store includes the main window", "frame/store/ini_section.cpp", "mainwindow/mainwindow.h", False),
+    ("the look includes the settings sheet", "frame/look/error_box.cpp", "settingsui/settingsui.h", False),
+    ("shared/ includes the store", "shared/shared.h", "frame/store/settings.h", False),
+    ("the service includes the store", "service/main.cpp", "frame/store/settings.h", False),
     ("the main window includes the pointer", "mainwindow/mainwindow.h", "pointer/pointer.h", True),
-    ("the lifetime includes voice", "frame/startup_link.cpp", "voice/voice.h", True),
+    ("the lifetime includes voice", "frame/app/startup_link.cpp", "voice/voice.h", True),
     ("the service includes shared/", "service/main.cpp", "shared/shared.h", True),
 ]
 
@@ -81,10 +81,10 @@ class LayerCheck(unittest.TestCase):
         with open(path, encoding="utf-8") as f:
             text = f.read()
         with open(path, "w", encoding="utf-8") as f:
-            f.write(text.replace('#include "frame/startup_link.h"\n', ""))
+            f.write(text.replace('#include "frame/app/startup_link.h"\n', ""))
         code, out = self.run_check(src)
         self.assertEqual(code, 1, out)
-        self.assertIn("settingsui/* -> frame/startup_link.h is gone", out)
+        self.assertIn("settingsui/* -> frame/app/startup_link.h is gone", out)
 
 
 if __name__ == "__main__":
