@@ -20,6 +20,7 @@ set(TQ_FRAME_SOURCES
     src/frame/app/startup_decisions.cpp
     src/frame/app/startup_link.cpp
     src/frame/app/supervisor.cpp
+    src/frame/look/theme_colors.cpp
     src/frame/look/themed_combo.cpp
     src/frame/look/tool_window.cpp
     src/frame/look/ui_language.cpp
