@@ -74,7 +74,6 @@ KNOWN_UPWARD = [
     ("frame/look/tool_window.cpp", "mainwindow/mainwindow.h", "the tool-window frame moves the shortcut windows"),
     ("frame/look/tool_window.cpp", "pointer/pointer.h", "a move by the frame holds the dwell and presses the primary button"),
     ("frame/store/utils.cpp", "mainwindow/mainwindow.h", "finds dialogs owned by the settings sheet"),
-    ("frame/look/theme_colors.cpp", "mainwindow/*", "the colour scheme still declared by the main window"),
     # Subsystems that reach up to a later one.
     ("actions/*", "pointer/pointer.h", "program commands switch eye-close and expression clicks and the cursors"),
     ("actions/*", "trackers/trackers.h", "program commands start and stop Windows eye control and the Tobii engine"),

@@ -28,7 +28,6 @@ bool g_WindowAnimation = false;
 RECT g_WorkArea = {};
 int g_TextScaleFactor = 100;
 int g_MinTextHeight = 0;
-uint8_t g_ScreenBitsPerPixel = 32;
 HFONT g_ButtonFont = nullptr;
 HFONT g_TooltipFont = nullptr;
 HFONT g_ShortcutGlyphFont = nullptr;

@@ -1,6 +1,7 @@
 // The button bar's rules as functions: next click type, labels, fixed-button
 // geometry, paging, the colour schemes, text fitting and the session rules.
 #include "frame/app/process.h"
+#include "frame/look/look_internal.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"

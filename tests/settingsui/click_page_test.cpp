@@ -3,6 +3,7 @@
 // never goes empty, and the main window is asked to show and hide click
 // buttons 2 to 4 about 200 ms after their lists fill or empty.
 #include "settingsui/grouped_list.h"
+#include "frame/look/look_internal.h"
 #include "settingsui/settingsui_internal.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"

@@ -1,8 +1,7 @@
 // The colour scheme every owner-drawn window of the program reads: button,
 // text, frame and hover colours, the background brush, the dark and
 // high-contrast flags, the frame inset and the palette of the owner-drawn menus.
-#include "mainwindow/mainwindow.h"
-#include "mainwindow/mainwindow_internal.h"
+#include "frame/look/look_internal.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "frame/app/process.h"
@@ -21,6 +20,7 @@ int g_HighContrastOverride = -1;
 MenuColorSet MenuColors = {};
 COLORREF g_HotFillColor = 0xF6EDE6;
 COLORREF g_HotBorderColor = 0xF7CFAE;
+uint8_t g_ScreenBitsPerPixel = 32;
 
 namespace {
 

@@ -232,6 +232,39 @@ HRESULT GetXmlText(const wchar_t* markup, wchar_t out[MAX_PATH]);
 // The same into a buffer of capacity characters (a longer text is cut).
 HRESULT GetXmlText(const wchar_t* markup, wchar_t* out, size_t capacity);
 
+// ---- The colour scheme of the program's own windows (the bar, its menus and
+// popups), read again when the system's colours or theme change.
+struct MenuColorSet {
+    COLORREF hotFace, hotFrame, hotText, hotDisabledFace, hotDisabledFrame;
+    COLORREF checkHotFace, checkHotFrame, checkDisabledFace, checkDisabledFrame;
+    int itemInset;
+};
+extern MenuColorSet MenuColors;
+// The hovered-item fill and frame of the palette (the dialogs' painters use
+// them on systems before Windows 10).
+extern COLORREF g_HotFillColor;
+extern COLORREF g_HotBorderColor;
+extern COLORREF g_ButtonColor;
+extern COLORREF g_ButtonTextColor;
+extern COLORREF g_ButtonBorderColor;
+extern COLORREF g_ButtonHotColor;
+extern HBRUSH g_BackgroundBrush;
+extern COLORREF g_BackgroundColor;
+extern int g_FrameInset;
+// A test build may force the high-contrast scheme (1) or none (0); -1 asks
+// the system. The shipped program never sets it.
+extern int g_HighContrastOverride;
+COLORREF LoadThemeColors();
+COLORREF GetAccentColor();
+COLORREF BlendColorHalf(COLORREF a, COLORREF b);
+COLORREF BlendColorTenth(COLORREF a, COLORREF b);
+COLORREF GetButtonHotColor();
+void FillButtonRect(HDC dc, const RECT* rect, HBRUSH brush);
+void DrawButtonRectangle(HDC dc, int left, int top, int right, int bottom);
+// The screen's colour depth in bits per pixel (the palette falls back to
+// system colours at 8 and below).
+extern uint8_t g_ScreenBitsPerPixel;
+
 // ---- The look of every dialog: dark mode, the right-to-left corrections.
 // Values read here are g_DarkMode, g_HighContrast (above) and g_RtlLayout.
 extern HFONT g_IconFont;          // the settings sheet's icon font, when made
