@@ -17,12 +17,9 @@
 #include <cwchar>
 
 HWND g_MainWindow = nullptr;
-HWND g_SettingsSheet = nullptr;
-bool g_QuietErrors = false;
 MainWindowMessageHook g_MainWindowTestHook = nullptr;
 
 bool g_InMenuLoop = false;
-bool g_ClientAreaAnimation = false;
 bool g_WheelToWindowUnderPointer = false;
 bool g_WindowAnimation = false;
 RECT g_WorkArea = {};

@@ -34,8 +34,6 @@
 #define WM_PAUSE_TYPE_CHANGED 0x806D
 
 extern HWND g_MainWindow;
-extern HWND g_SettingsSheet;
-extern bool g_QuietErrors;
 
 BOOL CreateMainWindow(HINSTANCE instance, int showCommand);
 // Brings the caption, tray tip, overlay, buttons and snap-to-default to the
@@ -192,7 +190,6 @@ enum MainWindowTimerId : UINT_PTR {
 };
 
 extern bool g_InMenuLoop;
-extern bool g_ClientAreaAnimation;
 extern bool g_WindowAnimation;
 extern uint8_t g_MainBarHovered;
 extern int g_FirstShownShortcut;

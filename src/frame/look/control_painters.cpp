@@ -9,7 +9,6 @@
 #include "frame/app/process.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
-#include "mainwindow/mainwindow.h"
 #include <commctrl.h>
 #include <uxtheme.h>
 #include <vssym32.h>

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cwchar>
 
+HWND g_SettingsSheet = nullptr;
+bool g_QuietErrors = false;
+
 // Per thread: the start-up thread, tracker threads and the UI thread may each
 // show a box at the same time, and one box's hook or shield request must not
 // leak into another's.

@@ -21,6 +21,7 @@ MenuColorSet MenuColors = {};
 COLORREF g_HotFillColor = 0xF6EDE6;
 COLORREF g_HotBorderColor = 0xF7CFAE;
 uint8_t g_ScreenBitsPerPixel = 32;
+bool g_ClientAreaAnimation = false;
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "frame/app/process.h"
 #include "frame/look/ui.h"
 #include "actions/actions.h"
-#include "mainwindow/mainwindow.h"
 #include "settingsui/settingsui.h"
 #include <commctrl.h>
 #include <uxtheme.h>

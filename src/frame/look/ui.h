@@ -35,6 +35,10 @@ int LoadUiStringIn(HMODULE module, LANGID tableLanguage, UINT id, wchar_t* out, 
 extern thread_local HHOOK g_MessageBoxHook;   // the box hook while a box is shown
 extern thread_local bool g_ShieldOnYes;       // the next box shows the shield on Yes
 extern HFONT g_DialogFont;       // the dialogs' font, when made
+// No error box shows while set (tests set it so that no box waits for them).
+extern bool g_QuietErrors;
+// The settings sheet's window while it is open, null otherwise.
+extern HWND g_SettingsSheet;
 
 // FormatMessageW with language fallbacks; the length of a text found in the
 // requested language (or one of its primary language), 0 otherwise (the
@@ -269,6 +273,9 @@ extern uint8_t g_ScreenBitsPerPixel;
 // Values read here are g_DarkMode, g_HighContrast (above) and g_RtlLayout.
 extern HFONT g_IconFont;          // the settings sheet's icon font, when made
 extern HHOOK g_AutoSuggestHook;   // the auto-suggest drop-down's hook while the sheet is open
+// The system animates controls (SPI_GETCLIENTAREAANIMATION), read with the
+// system's settings.
+extern bool g_ClientAreaAnimation;
 
 // The user prefers dark apps (Windows 10 1809 and later).
 bool IsDarkModePreferred();

@@ -4,7 +4,6 @@
 #include "frame/app/process.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
-#include "mainwindow/mainwindow.h"
 #include <commctrl.h>
 #include <prsht.h>
 #include <shlwapi.h>
