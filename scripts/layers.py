@@ -67,7 +67,6 @@ KNOWN_UPWARD = [
     ("frame/look/glyphs_tooltips.cpp", "actions/actions.h", "a shortcut's glyph icon reads the shortcut"),
     ("frame/look/glyphs_tooltips.cpp", "mainwindow/mainwindow.h", "glyph icons take the buttons' text colour"),
     ("frame/look/themed_combo.cpp", "actions/actions.h", "the combo draws shortcut names"),
-    ("frame/look/themed_combo.cpp", "settingsui/settingsui.h", "the combo's list scrolls and takes Enter as the sheet's lists do"),
     ("frame/look/tool_window.cpp", "actions/actions.h", "the frame menu names the window's shortcut"),
     ("frame/look/tool_window.cpp", "mainwindow/mainwindow.h", "the tool-window frame moves the shortcut windows"),
     ("frame/look/tool_window.cpp", "pointer/pointer.h", "a move by the frame holds the dwell and presses the primary button"),

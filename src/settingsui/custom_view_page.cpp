@@ -419,15 +419,3 @@ UINT_PTR CALLBACK ColorDialogHookProc(HWND dialog, UINT message, WPARAM wParam, 
     }
     return static_cast<UINT_PTR>(DialogCommonProc(dialog, message, wParam, lParam));
 }
-
-bool IsColorDialogWindow(HWND window) {
-    wchar_t className[64] = L"";
-    if (!window || !RealGetWindowClassW(window, className, 64)) return false;
-    // Asking a speech thread's window for its title can block.
-    if (wcscmp(className, L"#32770") != 0) return false;
-    wchar_t title[128], expected[128];
-    LoadText(441, expected, 128);
-    WithoutMnemonic(expected, 128);
-    GetWindowTextW(window, title, 128);
-    return wcscmp(title, expected) == 0;
-}

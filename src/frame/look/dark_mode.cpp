@@ -297,6 +297,18 @@ HBRUSH GetCtlColorBrush(COLORREF color) {
 
 HBRUSH CurrentCtlColorBrush() { return g_CtlColorBrush; }
 
+bool IsColorDialogWindow(HWND window) {
+    wchar_t className[64] = L"";
+    if (!window || !RealGetWindowClassW(window, className, 64)) return false;
+    // Asking a speech thread's window for its title can block.
+    if (wcscmp(className, L"#32770") != 0) return false;
+    wchar_t title[128], expected[128];
+    LoadText(441, expected, 128);
+    WithoutMnemonic(expected, 128);
+    GetWindowTextW(window, title, 128);
+    return wcscmp(title, expected) == 0;
+}
+
 LPARAM DarkThemeFlagsFor(HWND dialog) {
     if (IsColorDialogWindow(dialog)) return 1;
     if (!g_SettingsSheet) return 0x101;

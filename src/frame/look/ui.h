@@ -293,6 +293,8 @@ LRESULT CALLBACK AutoSuggestDarkSubclassProc(HWND window, UINT message, WPARAM w
 LRESULT CALLBACK AutoSuggestCbtHookProc(int code, WPARAM wParam, LPARAM lParam);
 // Stands in comctl32's import of the theme library's non-client theme opener.
 HANDLE WINAPI ScrollBarThemeHook(HWND window, LPCWSTR classList);
+// The program's colour dialog (it keeps the system look of its statics).
+bool IsColorDialogWindow(HWND window);
 // A new font (the caller deletes it) for painters without g_DialogFont.
 HFONT GetUiFont();
 
@@ -326,6 +328,16 @@ LRESULT CALLBACK ThemedComboSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, D
 // True when the message is answered (WM_DRAWITEM, WM_MEASUREITEM).
 bool DrawThemedComboItem(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK ListViewSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+// 0 when it consumed a wheel message of the list view (smooth scrolling);
+// non-zero otherwise.
+int SmoothListWheel(HWND list, UINT message, WPARAM wParam, LPARAM lParam);
+// WM_GETDLGCODE of a list whose rows Enter activates (its NM_RETURN and
+// LVN_ITEMACTIVATE act): the list's own answer, asking also for the Enter
+// key-down in lParam's message, which the sheet's dialog handling would
+// otherwise take as its OK and close the sheet.
+LRESULT ListDialogCodeWithEnter(HWND list, WPARAM wParam, LPARAM lParam);
+// ListViewSubclassProc's reference data for such a list.
+constexpr DWORD_PTR kListTakesEnter = 1;
 
 // ---- The tool-window frame and dialog rows.
 // Offered every message first; true: consumed, answer with *result.
