@@ -1,4 +1,7 @@
-// Process lifetime: instance modes, the thread set, start-up and shutdown.
+// The lifetime, at the top of the program: instance modes, the thread set,
+// start-up, restart and shutdown, the assistive-technology mode, the jump list,
+// the update check and downloads. It may include every other layer; the
+// process-wide values below are read by all of them.
 #pragma once
 #include <windows.h>
 #include <cstdint>

@@ -1,5 +1,9 @@
-// Common UI helpers of every window and dialog: error boxes, waits that keep
-// a window answering, and small system look-ups.
+// The look, beside the settings store at the bottom of the program: the texts
+// of the string table, error boxes, the colour scheme, dark mode and the
+// painters of every dialog's controls, the tool-window frame, tooltips and
+// glyphs; with them the small utilities every layer uses (waits that keep a
+// window answering, system look-ups, code of other vendors). Which layers it
+// may include: docs/architecture.md.
 #pragma once
 #include <windows.h>
 #include <cstdarg>

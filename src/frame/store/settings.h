@@ -1,5 +1,6 @@
-// The settings store: the settings files, profiles, the machine-wide mirror and
-// the process-wide settings values.
+// The settings store, at the bottom of the program beside the look: the
+// settings files, profiles, the machine-wide mirror and the process-wide
+// settings values.
 #pragma once
 #include <windows.h>
 #include <atomic>
