@@ -65,7 +65,6 @@ KNOWN_UPWARD = [
     ("frame/look/dark_mode.cpp", "settingsui/settingsui.h", "dark mode tells the settings sheet and colour dialog apart"),
     ("frame/look/error_box.cpp", "mainwindow/mainwindow.h", "error boxes stay quiet before a full-screen program"),
     ("frame/look/glyphs_tooltips.cpp", "actions/actions.h", "a shortcut's glyph icon reads the shortcut"),
-    ("frame/look/glyphs_tooltips.cpp", "mainwindow/mainwindow.h", "glyph icons take the buttons' text colour"),
     ("frame/look/themed_combo.cpp", "actions/actions.h", "the combo draws shortcut names"),
     ("frame/look/tool_window.cpp", "actions/actions.h", "the frame menu names the window's shortcut"),
     ("frame/look/tool_window.cpp", "mainwindow/mainwindow.h", "the tool-window frame moves the shortcut windows"),

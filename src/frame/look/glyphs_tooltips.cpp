@@ -9,7 +9,6 @@
 #include "frame/app/process.h"
 #include "frame/look/ui.h"
 #include "actions/actions.h"
-#include "mainwindow/mainwindow.h"
 #include <commctrl.h>
 #include <uxtheme.h>
 #include <shellapi.h>
