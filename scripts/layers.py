@@ -61,9 +61,6 @@ KNOWN_UPWARD = [
     ("frame/store/profiles.cpp", "pointer/pointer.h", "a profile switch releases the pointer's primary button"),
     ("frame/store/profiles.cpp", "settingsui/settingsui.h", "a profile switch refreshes the profile page"),
     # The look.
-    ("frame/look/dark_mode.cpp", "mainwindow/mainwindow.h", "dark menus answer the main window's owner-drawn items"),
-    ("frame/look/dark_mode.cpp", "settingsui/settingsui.h", "dark mode tells the settings sheet and colour dialog apart"),
-    ("frame/look/error_box.cpp", "mainwindow/mainwindow.h", "error boxes stay quiet before a full-screen program"),
     ("frame/look/glyphs_tooltips.cpp", "actions/actions.h", "a shortcut's glyph icon reads the shortcut"),
     ("frame/look/themed_combo.cpp", "actions/actions.h", "the combo draws shortcut names"),
     ("frame/look/tool_window.cpp", "actions/actions.h", "the frame menu names the window's shortcut"),

@@ -986,6 +986,10 @@ bool AnswerOwnerMenuItem(HWND owner, UINT message, WPARAM wParam, LPARAM lParam,
     return false;
 }
 
+// The look's questions about the windows above it, answered here: the menus
+// are the main window's, and it opens the settings sheet.
+const LookQuestions g_LookQuestions = {IsFullScreenAppInFront, AnswerOwnerMenuItem, IsSettingsSheetWindow};
+
 bool ShowMainButtonMenu(HWND button, int slot) {
     if (!((slot >= 0 && slot <= 6) || (slot >= SLOT_FIRST_SHORTCUT && slot <= 30))) return false;
     if (RightButtonMappedToPad() || IsFullScreenAppInFront()) return false;

@@ -5,8 +5,6 @@
 #include "frame/look/look_internal.h"
 #include "frame/app/process.h"
 #include "frame/look/ui.h"
-#include "mainwindow/mainwindow.h"
-#include "settingsui/settingsui.h"
 #include <commctrl.h>
 #include <uxtheme.h>
 #include <cwchar>
@@ -313,7 +311,8 @@ LPARAM DarkThemeFlagsFor(HWND dialog) {
     if (IsColorDialogWindow(dialog)) return 1;
     if (!g_SettingsSheet) return 0x101;
     HWND root = GetAncestor(dialog, GA_ROOT);
-    return IsSettingsSheetWindow(root ? root : dialog) ? 0x101 : 1;
+    HWND window = root ? root : dialog;
+    return g_LookQuestions.isSettingsSheetWindow && g_LookQuestions.isSettingsSheetWindow(window) ? 0x101 : 1;
 }
 
 bool IsDarkModePreferred() {
@@ -376,7 +375,9 @@ INT_PTR DialogCommonProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
     case WM_MENUCHAR: {
         // The popup menus a dialog shows are drawn as every menu of the program.
         LRESULT answer = 0;
-        if (!AnswerOwnerMenuItem(dialog, message, wParam, lParam, &answer)) return 0;
+        if (!g_LookQuestions.answerOwnerMenuItem ||
+            !g_LookQuestions.answerOwnerMenuItem(dialog, message, wParam, lParam, &answer))
+            return 0;
         if (message == WM_MENUCHAR && GetClassLongPtrW(dialog, GCW_ATOM) == 32770)
             SetWindowLongPtrW(dialog, DWLP_MSGRESULT, answer);
         return answer;

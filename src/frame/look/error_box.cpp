@@ -1,7 +1,6 @@
 // The one error box and the restyling of every message box the program shows.
 #include "frame/app/process.h"
 #include "frame/look/ui.h"
-#include "mainwindow/mainwindow.h"
 #include <commctrl.h>
 #include <cmath>
 #include <cwchar>
@@ -163,7 +162,7 @@ void FitBoxToFont(HWND box) {
 
 void BringBoxForward(HWND box) {
     if (GetParent(box) || GetWindow(box, GW_OWNER)) return;
-    if (IsFullScreenAppInFront()) {
+    if (g_LookQuestions.fullScreenAppInFront && g_LookQuestions.fullScreenAppInFront()) {
         FLASHWINFO flash = {sizeof(flash), box, FLASHW_TRAY | FLASHW_TIMERNOFG, 0, 0};
         FlashWindowEx(&flash);
     } else {

@@ -382,3 +382,18 @@ bool DrawImageFileFitted(HDC dc, const RECT* area, int width, int height, const 
 // A check box or radio button takes its text's width (measured in the
 // control's own font), wrapping within its width when it is multi-line.
 bool FitControlToText(HWND dialog, HWND control, const wchar_t* text);
+
+// ---- What the look asks of the windows above it. The look themes and places
+// every dialog but knows neither the main window nor the settings sheet; the
+// main window answers through this table (mainwindow/main_menu.cpp), and an
+// entry left null is answered "no".
+struct LookQuestions {
+    // A full-screen application has the foreground (a box then only flashes).
+    bool (*fullScreenAppInFront)();
+    // The answer to WM_MEASUREITEM, WM_DRAWITEM or WM_MENUCHAR about an item of
+    // the owner-drawn menus a dialog shows; false when the message is not one.
+    bool (*answerOwnerMenuItem)(HWND owner, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // The window is the settings sheet or one that it owns.
+    bool (*isSettingsSheetWindow)(HWND window);
+};
+extern const LookQuestions g_LookQuestions;
