@@ -61,10 +61,12 @@ KNOWN_UPWARD = [
     ("frame/store/profiles.cpp", "pointer/pointer.h", "a profile switch releases the pointer's primary button"),
     ("frame/store/profiles.cpp", "settingsui/settingsui.h", "a profile switch refreshes the profile page"),
     # The look.
-    ("frame/look/glyphs_tooltips.cpp", "actions/actions.h", "a shortcut's glyph icon reads the shortcut"),
-    ("frame/look/themed_combo.cpp", "actions/actions.h", "the combo draws shortcut names"),
+    ("frame/look/glyphs_tooltips.cpp", "actions/actions.h",
+     "a shortcut's glyph icon reads the shortcut; a mnemonic's tip names its key as shortcut names do"),
+    ("frame/look/themed_combo.cpp", "actions/actions.h", "a key-name combo picks the key pressed, named as shortcut names are"),
     ("frame/look/tool_window.cpp", "actions/actions.h", "the frame menu names the window's shortcut"),
-    ("frame/look/tool_window.cpp", "mainwindow/mainwindow.h", "the tool-window frame moves the shortcut windows"),
+    ("frame/look/tool_window.cpp", "mainwindow/mainwindow.h",
+     "the tool-window frame moves the separate shortcut windows and opens the settings for them"),
     ("frame/look/tool_window.cpp", "pointer/pointer.h", "a move by the frame holds the dwell and presses the primary button"),
     # Subsystems that reach up to a later one.
     ("actions/*", "pointer/pointer.h", "program commands switch eye-close and expression clicks and the cursors"),
