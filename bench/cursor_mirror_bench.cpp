@@ -1,8 +1,8 @@
 // Cost of the supervisor's per-pass call UpdateEdgeMirroredCursors when the
 // state does not change (the common case: called every millisecond), in
 // microseconds per call, median of batches.
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "pointer/cursors_internal.h"
 #include "pointer/pointer.h"
 #include <algorithm>

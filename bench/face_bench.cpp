@@ -7,7 +7,7 @@
 #include "trackers/face_internal.h"
 #include "trackers/trackers.h"
 #include "pointer/pointer.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "../tests/trackers/face_fixtures.h"
 
 using namespace face_fixtures;

@@ -3,9 +3,9 @@
 // then their parts one by one: reading the file, parsing it, the sections of
 // their own owners (SHORTCUTS among them), the mirror and the file checks.
 #include "frame/settings_support.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/settings_internal.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/store/settings_internal.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui.h"
 #include "trackers/trackers.h"

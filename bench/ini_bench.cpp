@@ -1,8 +1,8 @@
 // Prints how long the settings-file routines take for 2,000 keys across 10
 // sections: key-by-key writes, an unchanged second save, reading back, and
 // the same keys written as whole-section rewrites.
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include <cstdio>
 #include <string>
 #include <vector>

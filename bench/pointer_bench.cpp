@@ -2,7 +2,7 @@
 // without the system pointer move, and of the pointer move itself; medians of
 // batches, in microseconds. A 1,200 Hz tracker leaves about 833 us per sample;
 // the hand-over's goal is under 20 us.
-#include "frame/process.h"
+#include "frame/app/process.h"
 #include "pointer/pointer.h"
 #include "trackers/trackers.h"
 #include <algorithm>

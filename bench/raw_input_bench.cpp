@@ -3,7 +3,7 @@
 // window under the pointer asked for its process on every button-down, every
 // movement compared with the program's recent pointer moves), in
 // microseconds per record, median of batches. The goal is under 50 us.
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "pointer/pointer.h"
 #include <algorithm>

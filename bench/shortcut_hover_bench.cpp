@@ -9,7 +9,7 @@
 // elsewhere, every call asks for leave tracking, which posts a mouse-leave
 // at once: the batches then spent their time serving those.)
 #include "actions/actions.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include <algorithm>

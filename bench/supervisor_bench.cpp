@@ -5,8 +5,8 @@
 // is reached through a stand-in of the Magnifier's transform function. The
 // system calls of one fast pass are counted by kind (a count that does not
 // depend on the machine's load).
-#include "frame/process.h"
-#include "frame/supervisor_internal.h"
+#include "frame/app/process.h"
+#include "frame/app/supervisor_internal.h"
 #include "pointer/pointer.h"
 #include "tools/call_counter.h"
 #include <cstdio>

@@ -5,7 +5,7 @@
 # at process start, where each one loaded (with the DLLs it imports itself)
 # delays the main bar: each is linked through a delay-load import library
 # made here from the toolchain's own import library. Their first call loads
-# them from System32 only (see the loader hook in src/frame/outside_code.cpp).
+# them from System32 only (see the loader hook in src/frame/store/outside_code.cpp).
 set(TQ_DELAY_LOADED_DLLS
     bcrypt comdlg32 crypt32 gdiplus iphlpapi oleacc powrprof setupapi winhttp wininet wintrust
     ws2_32 winmm version wtsapi32 imm32)

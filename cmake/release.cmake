@@ -13,7 +13,7 @@ set(TQ_UPDATE_MANIFEST "https://tavimo.github.io/update/manifest"
 
 # tq_release_headers(FOLDER VERSION a.b.c.d KEY hex MANIFEST address): writes
 # FOLDER/tq_version.h (read by the resource scripts) and
-# FOLDER/tq_update_sources.h (read by frame/download_sources.cpp).
+# FOLDER/tq_update_sources.h (read by frame/app/download_sources.cpp).
 function(tq_release_headers folder)
     cmake_parse_arguments(R "" "VERSION;KEY;MANIFEST" "" ${ARGN})
     if(NOT R_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
@@ -59,7 +59,7 @@ function(tq_program_variant name)
     tq_release_headers(${folder} VERSION ${V_VERSION} KEY ${V_KEY} MANIFEST ${V_MANIFEST})
     # The program's own record comes first: the library's copy of it is then
     # never linked in.
-    tq_program(${name} GUI SOURCES src/resources/tq.rc src/frame/download_sources.cpp LIBS tqcore)
+    tq_program(${name} GUI SOURCES src/resources/tq.rc src/frame/app/download_sources.cpp LIBS tqcore)
     target_include_directories(${name} BEFORE PRIVATE ${folder})
     target_link_options(${name} PRIVATE -Wl,-u,wWinMain)
     tq_stack_reservation(${name})

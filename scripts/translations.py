@@ -29,7 +29,7 @@ ENGLISH_RC = os.path.join(ROOT, "src", "resources", "strings_en.rc")
 PO_DIR = os.path.join(ROOT, "src", "resources", "po")
 # The table of the languages the program chooses from (tag and Windows
 # language id): a .po file must be one of them.
-LANGUAGE_TABLE = os.path.join(ROOT, "src", "frame", "ui_language.cpp")
+LANGUAGE_TABLE = os.path.join(ROOT, "src", "frame", "look", "ui_language.cpp")
 
 # Names that stay as they are in every language: a text made only of these,
 # punctuation, digits and format specifiers is no untranslated English.

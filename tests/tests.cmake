@@ -152,7 +152,7 @@ file(CONFIGURE OUTPUT ${TQ_TEST_KEY_HEADERS}/test_update_key.h CONTENT
 target_include_directories(tq_hooked PRIVATE ${TQ_TEST_KEY_HEADERS})
 
 # Each folder of tests lists its own test programs (and stand-in DLLs).
-foreach(folder support frame pointer trackers tobii irisbond quicklink camera actions mainwindow settingsui voice shared service ble jab titanone resources setup
+foreach(folder support frame pointer trackers tobii irisbond quicklink camera actions mainwindow settingsui voice shared service ble jab titanone resources setup layers
         package)
     if(EXISTS ${CMAKE_SOURCE_DIR}/tests/${folder}/tests.cmake)
         include(tests/${folder}/tests.cmake)

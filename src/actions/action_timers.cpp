@@ -3,7 +3,7 @@
 // commands off the UI thread. The supervisor's sweep gives fired and
 // cancelled timers back.
 #include "actions/actions_internal.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "trackers/trackers.h"

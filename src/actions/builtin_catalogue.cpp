@@ -2,9 +2,9 @@
 // media and accessibility keys and the program's own commands, chosen by the
 // running Windows, the UI language and the layout direction.
 #include "actions/actions_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 
 
 

@@ -3,9 +3,9 @@
 // decides from a button's state which phases a press asks for.
 #include "actions/actions_internal.h"
 #include "actions/held_flag.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui.h"

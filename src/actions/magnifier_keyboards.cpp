@@ -3,9 +3,9 @@
 // Keyboard, the touch keyboard and the Gaze Selection keyboard.
 #include "actions/actions.h"
 #include "actions/actions_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "trackers/trackers.h"

@@ -2,8 +2,8 @@
 // aims at: vJoy, Xbox 360 / Xbox One, PlayStation 3 / 4 or Nintendo Switch.
 #include "actions/actions_internal.h"
 #include <cwchar>
-#include "frame/process.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/look/ui.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // are connected only while some action can send to them.
 #include "actions/actions.h"
 #include "actions/held_flag.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui.h"

@@ -2,8 +2,8 @@
 // simple mode, else "Stop mouse control" or "Stop Tavimo" by what a pause
 // stops, so its button never promises something else than it does.
 #include "actions/actions.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "settingsui/settingsui.h"
 

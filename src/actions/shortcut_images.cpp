@@ -2,8 +2,8 @@
 // table entry (index = slot), a custom shortcut's own icon or its glyph.
 #include "actions/shortcut_images.h"
 #include "actions/actions.h"
-#include "frame/process.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/look/ui.h"
 #include <commctrl.h>
 
 HIMAGELIST g_ShortcutImageList = nullptr;

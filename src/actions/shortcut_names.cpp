@@ -1,9 +1,9 @@
 // Display texts of shortcuts and keys: what buttons, tooltips, menus and lists
 // show for a slot or a bare key combination, in the user's UI language.
 #include "actions/actions_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "voice/voice.h"
 #include <shlwapi.h>
 #include <cwchar>

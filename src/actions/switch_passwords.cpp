@@ -3,9 +3,9 @@
 // fields and how a test's status is reported. The editor's switch group is
 // built on these.
 #include "actions/actions_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include <cstdlib>
 #include <cwchar>
 

@@ -1,7 +1,7 @@
 // The Windows actions that the executor performs itself: the accessibility
 // toggles through sethc, the power and sleep buttons, and the brightness step.
 #include "actions/actions_internal.h"
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 #include "shared/shared.h"
 #include <shellapi.h>
 #include <wbemidl.h>

@@ -1,7 +1,7 @@
 // The virtual Xbox 360 pad through vGen (vGenInterface.dll beside vJoy's
 // library), used when the ViGEm bus is not usable.
 #include "actions/actions.h"
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 #include <cwchar>
 
 namespace {

@@ -4,8 +4,8 @@
 #include "actions/actions_internal.h"
 #include <cwchar>
 #include <shlobj.h>
-#include "frame/process.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/look/ui.h"
 
 namespace {
 

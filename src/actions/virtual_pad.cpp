@@ -2,7 +2,7 @@
 // the three back-ends and the take-over rule of held outputs.
 #include "actions/actions.h"
 #include "actions/actions_internal.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "pointer/pointer.h"
 #include <cerrno>
 #include <cstdio>

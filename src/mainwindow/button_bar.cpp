@@ -3,9 +3,9 @@
 // and the sizing of the main window around it.
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include "trackers/trackers.h"
 #include <uxtheme.h>

@@ -2,9 +2,9 @@
 // the separate shortcut windows, and the fitting of captions into a button.
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include <cwchar>
 #include <vector>

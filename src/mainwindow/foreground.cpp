@@ -4,7 +4,7 @@
 // from other threads, so it only reads windows and never changes them.
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/foreground_internal.h"
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 #include "trackers/trackers.h"
 #include <cwchar>
 

@@ -1,13 +1,13 @@
 // The notification-area icon's messages, the program's command menu (main
 // menu and the buttons' menus), and the owner drawing of every popup menu of
 // the program with rounded corners on Windows 11.
-#include "frame/outside_code.h"
+#include "frame/store/outside_code.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "actions/actions.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui.h"
 #include "trackers/trackers.h"
@@ -985,6 +985,10 @@ bool AnswerOwnerMenuItem(HWND owner, UINT message, WPARAM wParam, LPARAM lParam,
     }
     return false;
 }
+
+// The look's questions about the windows above it, answered here: the menus
+// are the main window's, and it opens the settings sheet.
+const LookQuestions g_LookQuestions = {IsFullScreenAppInFront, AnswerOwnerMenuItem, IsSettingsSheetWindow};
 
 bool ShowMainButtonMenu(HWND button, int slot) {
     if (!((slot >= 0 && slot <= 6) || (slot >= SLOT_FIRST_SHORTCUT && slot <= 30))) return false;

@@ -5,9 +5,9 @@
 #include "actions/shortcut_images.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include "trackers/trackers.h"
 #include "settingsui/settingsui.h"
@@ -17,18 +17,14 @@
 #include <cwchar>
 
 HWND g_MainWindow = nullptr;
-HWND g_SettingsSheet = nullptr;
-bool g_QuietErrors = false;
 MainWindowMessageHook g_MainWindowTestHook = nullptr;
 
 bool g_InMenuLoop = false;
-bool g_ClientAreaAnimation = false;
 bool g_WheelToWindowUnderPointer = false;
 bool g_WindowAnimation = false;
 RECT g_WorkArea = {};
 int g_TextScaleFactor = 100;
 int g_MinTextHeight = 0;
-uint8_t g_ScreenBitsPerPixel = 32;
 HFONT g_ButtonFont = nullptr;
 HFONT g_TooltipFont = nullptr;
 HFONT g_ShortcutGlyphFont = nullptr;

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include "frame/look/ui.h"
 
 // Private messages of the main window.
 #define WM_TRAY_NOTIFY     0x8064
@@ -33,8 +34,6 @@
 #define WM_PAUSE_TYPE_CHANGED 0x806D
 
 extern HWND g_MainWindow;
-extern HWND g_SettingsSheet;
-extern bool g_QuietErrors;
 
 BOOL CreateMainWindow(HINSTANCE instance, int showCommand);
 // Brings the caption, tray tip, overlay, buttons and snap-to-default to the
@@ -191,7 +190,6 @@ enum MainWindowTimerId : UINT_PTR {
 };
 
 extern bool g_InMenuLoop;
-extern bool g_ClientAreaAnimation;
 extern bool g_WindowAnimation;
 extern uint8_t g_MainBarHovered;
 extern int g_FirstShownShortcut;
@@ -212,7 +210,6 @@ extern uint8_t g_Minimizing;
 extern RECT g_WorkArea;
 extern int g_TextScaleFactor;
 extern int g_MinTextHeight;
-extern uint8_t g_ScreenBitsPerPixel;
 extern HFONT g_ButtonFont;
 extern HFONT g_TooltipFont;
 extern HFONT g_KeyboardGlyphFont;
@@ -254,40 +251,12 @@ bool IsTouchInjectionAvailable();
 // Whether a tracker runs (choose is offered only then).
 bool IsTrackerRunning();
 
-// ---- Drawing and the colour scheme.
-struct MenuColorSet {
-    COLORREF hotFace, hotFrame, hotText, hotDisabledFace, hotDisabledFrame;
-    COLORREF checkHotFace, checkHotFrame, checkDisabledFace, checkDisabledFrame;
-    int itemInset;
-};
-extern MenuColorSet MenuColors;
-// The hovered-item fill and frame of the palette (the dialogs' painters use
-// them on systems before Windows 10).
-extern COLORREF g_HotFillColor;
-extern COLORREF g_HotBorderColor;
-extern COLORREF g_ButtonColor;
-extern COLORREF g_ButtonTextColor;
-extern COLORREF g_ButtonBorderColor;
-extern COLORREF g_ButtonHotColor;
-extern HBRUSH g_BackgroundBrush;
-extern COLORREF g_BackgroundColor;
-extern int g_FrameInset;
-// A test build may force the high-contrast scheme (1) or none (0); -1 asks
-// the system. The shipped program never sets it.
-extern int g_HighContrastOverride;
-
-COLORREF LoadThemeColors();
+// ---- Drawing, in the colour scheme of frame/look/ui.h.
 bool DrawMainButton(HWND owner, int controlId, const DRAWITEMSTRUCT* item);
 // The selection frame that follows the window's rounded corners.
 void DrawSelectionBorder(HWND window, HDC dc, HWND button, const RECT* rect, int radius);
 int DrawFittedText(HDC dc, const wchar_t* text, RECT* rect, UINT format, int margin, HFONT font, bool secondTry,
                    int* outWidth);
-COLORREF GetAccentColor();
-COLORREF BlendColorHalf(COLORREF a, COLORREF b);
-COLORREF BlendColorTenth(COLORREF a, COLORREF b);
-COLORREF GetButtonHotColor();
-void FillButtonRect(HDC dc, const RECT* rect, HBRUSH brush);
-void DrawButtonRectangle(HDC dc, int left, int top, int right, int bottom);
 
 // ---- Placement services (session lock, parking).
 // 1 unlocked, 0 locked, -1 unknown (the system cannot tell).

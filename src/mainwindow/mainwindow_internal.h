@@ -39,43 +39,6 @@ int LeastUsefulBarExtent(const MainBarGeometry& geometry, int fittingShortcuts);
 // while collapsed, else after the page's shortcuts and paging buttons.
 RECT ExpandButtonRect(int side, int fixedCount, int shownShortcuts, bool paging, bool vertical, bool collapsed);
 
-// The tests' view of the scheme: the colours a scheme gives.
-struct ThemeInputs {
-    bool highContrast;
-    bool darkMode;
-    bool windows10;
-    int colorType;            // -1 accent, 0 light (gray), 1 dark (black)
-    COLORREF colorization;    // the DWM colorization colour (accent scheme, Aero Lite)
-    bool windows8 = true;     // Windows 8 or later
-    bool windows7 = true;     // Windows 7 or later
-    bool composition = true;  // DWM composition (always on from Windows 8)
-    bool aeroLite = false;    // the Aero Lite visual style
-    bool colorPrevalence = false;    // the accent colour on title bars
-    bool hasAccentInactive = false;  // the inactive title bars' own colour is set
-    COLORREF accentInactive = 0;
-};
-struct ThemeColors {
-    COLORREF face, text, frame, background;
-    int frameInset;
-};
-ThemeColors ComputeThemeColors(const ThemeInputs& inputs);
-// The palette of the owner-drawn menus by the first look that applies.
-struct MenuSchemeInputs {
-    bool highContrast;
-    bool windows8;
-    bool windows10;
-    bool windows11;
-    int build;                // CurrentBuild
-    bool aeroLite;
-    bool dark;
-    bool themed;              // a visual style is active
-};
-MenuColorSet ComputeMenuColors(const MenuSchemeInputs& inputs);
-// The visual-style file is the Aero Lite one of the Windows folder.
-bool IsAeroLiteThemeFile(const wchar_t* file, const wchar_t* windowsFolder);
-// The accent colour from the accent palette (32 bytes, or null), else the
-// DWM accent colour (or null, brightened in dark mode), else the highlight.
-COLORREF AccentColorOf(const BYTE* palette, const DWORD* accentColor, bool dark, COLORREF highlight);
 // The type of a built-in shortcut of the catalogue (a key or a program
 // command); -1 for custom and profile shortcuts.
 int BuiltinTypeOf(const ShortcutSlot* slot);

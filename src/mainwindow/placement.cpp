@@ -7,9 +7,9 @@
 #include "mainwindow/mainwindow_internal.h"
 #include "actions/actions.h"
 #include "actions/shortcut_images.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include <shellscalingapi.h>
 #include <cwchar>

@@ -11,6 +11,5 @@ set(TQ_MAINWINDOW_SOURCES
     src/mainwindow/placement.cpp
     src/mainwindow/raw_input.cpp
     src/mainwindow/shortcut_windows.cpp
-    src/mainwindow/theme_colors.cpp
     src/mainwindow/timers.cpp
 )

@@ -3,9 +3,9 @@
 // scrolls one wheel step per pass, and every step that moved the view
 // postpones the click.
 #include "pointer/auto_scroll_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <cmath>
 #include <cwchar>

@@ -5,10 +5,10 @@
 // action and the target.
 #include "pointer/watcher_internal.h"
 #include "actions/actions.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "actions/held_flag.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "settingsui/settingsui.h"
 #include "trackers/trackers.h"

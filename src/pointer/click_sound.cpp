@@ -4,8 +4,8 @@
 // only signals an event.
 #include "pointer/click_sound_internal.h"
 #include "pointer/pointer.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include <cwchar>
 #include <cwctype>
@@ -33,7 +33,7 @@ bool PlayShort(const wchar_t* path) {
     return g_SoundCalls.playSound(path, nullptr, SND_FILENAME | SND_NODEFAULT) != FALSE;
 }
 
-void TrimBlanks(wchar_t* text) {
+void TrimSpaces(wchar_t* text) {
     size_t start = 0, end = wcslen(text);
     while (start < end && iswspace(text[start])) ++start;
     while (end > start && iswspace(text[end - 1])) --end;
@@ -97,12 +97,12 @@ bool CleanClickSoundPath(const wchar_t* path, wchar_t out[MAX_PATH]) {
     wchar_t expanded[MAX_PATH];
     DWORD n = ExpandEnvironmentStringsW(path ? path : L"", expanded, MAX_PATH);
     if (n == 0 || n > MAX_PATH) return false;
-    TrimBlanks(expanded);
+    TrimSpaces(expanded);
     size_t length = wcslen(expanded);
     if (length >= 2 && expanded[0] == L'"' && expanded[length - 1] == L'"') {
         expanded[length - 1] = 0;
         wmemmove(expanded, expanded + 1, length - 1);
-        TrimBlanks(expanded);
+        TrimSpaces(expanded);
     }
     if (!expanded[0] || wcschr(expanded, L'"')) return false;
     wcscpy_s(out, MAX_PATH, expanded);

@@ -13,9 +13,9 @@
 #include "pointer/pointer.h"
 #include "pointer/watcher_internal.h"
 #include "actions/actions.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <commctrl.h>
 #include <dwmapi.h>

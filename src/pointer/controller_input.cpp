@@ -6,8 +6,8 @@
 #include "pointer/triggers_internal.h"
 #include "actions/actions.h"
 #include "actions/held_flag.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "trackers/trackers.h"
 #include <mmsystem.h>

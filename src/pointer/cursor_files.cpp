@@ -3,8 +3,8 @@
 // mirrored. The source file is untrusted input: every entry must lie within
 // it before a byte of it is read.
 #include "pointer/cursors_internal.h"
-#include "frame/settings.h"
-#include "frame/process.h"
+#include "frame/store/settings.h"
+#include "frame/app/process.h"
 #include <shlobj.h>
 #include <cwchar>
 

@@ -4,9 +4,9 @@
 // files), and the Ease of Access copies are deleted when no longer needed.
 #include "pointer/cursors_internal.h"
 #include "pointer/pointer.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include <shlobj.h>
 #include <cwchar>
 

@@ -4,9 +4,9 @@
 // anything at all (applications that hide the pointer).
 #include "pointer/cursors_internal.h"
 #include "pointer/pointer.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include <sddl.h>
 #include <wtsapi32.h>
 #include <cwchar>

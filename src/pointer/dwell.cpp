@@ -3,8 +3,8 @@
 // buttons the point rests on.
 #include "pointer/watcher_internal.h"
 #include "actions/actions.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include <algorithm>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 // Access Bridge module's shared block, JavaFX windows on scaled monitors, and
 // the wake-up of Chromium's accessibility tree through MSAA.
 #include "pointer/watcher_internal.h"
-#include "frame/process.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <oleacc.h>
 #include <shlwapi.h>

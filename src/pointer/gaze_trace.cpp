@@ -2,12 +2,12 @@
 // looks. With the Tobii interaction library (GazeNative.dll) the program feeds
 // it the gaze points and drives its updates from a thread of its own;
 // otherwise it starts the Tobii overlay program, which reads the gaze itself.
-#include "frame/outside_code.h"
+#include "frame/store/outside_code.h"
 #include "pointer/gaze_trace_internal.h"
 #include "pointer/pointer.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "trackers/trackers.h"
 #include <dwmapi.h>
 #include <shellapi.h>

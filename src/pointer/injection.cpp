@@ -4,8 +4,8 @@
 // falls between a button's down and up event.
 #include "pointer/pointer.h"
 #include "pointer/cursors_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 
 SRWLOCK g_InputInjectionMutex = SRWLOCK_INIT;
 volatile uint32_t g_HeldMouseButtons = 0;

@@ -3,8 +3,8 @@
 // runs as the logon-screen instance.
 #include "pointer/logon_screen_internal.h"
 #include "pointer/pointer.h"
-#include "frame/process.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/look/ui.h"
 #include <ole2.h>
 
 LogonScreenMarks LogonScreenMarksFor(DWORD windowsVersion) {

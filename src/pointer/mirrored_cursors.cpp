@@ -3,9 +3,9 @@
 // near those edges the Arrow, Help and AppStarting cursors are mirrored.
 #include "pointer/cursors_internal.h"
 #include "pointer/pointer.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include <cwchar>
 #include <vector>
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <windows.h>
 #include "actions/actions.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include <cstdint>
 
 extern volatile uint8_t g_TrackerLost;

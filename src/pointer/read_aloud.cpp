@@ -3,8 +3,8 @@
 // types, and everything else that can be pressed speaks its name.
 #include "pointer/watcher_internal.h"
 #include "actions/actions.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "settingsui/settingsui.h"
 #include "voice/voice.h"

@@ -4,8 +4,8 @@
 // Runs on the back-ends' threads for every sample: no allocation, no file I/O,
 // one lock at most.
 #include "pointer/handover_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "trackers/trackers.h"
 #include <cfloat>
 #include <cmath>

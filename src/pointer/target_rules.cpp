@@ -5,8 +5,8 @@
 // places accept a click. The rules are a pure function of what the watcher
 // read at the fire, so that every row can be tried without those windows.
 #include "pointer/watcher_internal.h"
-#include "frame/process.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/look/ui.h"
 #include <cwchar>
 
 namespace {

@@ -3,7 +3,7 @@
 // and the colour dialog's custom colours.
 #include "settingsui/settingsui_internal.h"
 #include "actions/actions.h"
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 #include <cwchar>
 
 int EditorTypeOfSlot(const ShortcutSlot* slot, const CustomShortcut* record) {

@@ -3,8 +3,8 @@
 // the Click page's button colours), its icon file, icon only and transparent.
 #include "settingsui/settingsui_internal.h"
 #include "actions/actions.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <commctrl.h>
 #include <commdlg.h>
@@ -418,16 +418,4 @@ UINT_PTR CALLBACK ColorDialogHookProc(HWND dialog, UINT message, WPARAM wParam, 
             EndDialog(dialog, IDCANCEL);
     }
     return static_cast<UINT_PTR>(DialogCommonProc(dialog, message, wParam, lParam));
-}
-
-bool IsColorDialogWindow(HWND window) {
-    wchar_t className[64] = L"";
-    if (!window || !RealGetWindowClassW(window, className, 64)) return false;
-    // Asking a speech thread's window for its title can block.
-    if (wcscmp(className, L"#32770") != 0) return false;
-    wchar_t title[128], expected[128];
-    LoadText(441, expected, 128);
-    WithoutMnemonic(expected, 128);
-    GetWindowTextW(window, title, 128);
-    return wcscmp(title, expected) == 0;
 }

@@ -3,9 +3,9 @@
 // "Shortcut key" template with its feature check box and drops the key rows.
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include <cwchar>
 
 namespace {

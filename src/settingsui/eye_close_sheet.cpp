@@ -4,9 +4,9 @@
 // (146/147) of one eye. The sheet edits a copy and writes it back on Apply.
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include <commctrl.h>

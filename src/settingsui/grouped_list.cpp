@@ -3,9 +3,9 @@
 #include "settingsui/grouped_list.h"
 #include "settingsui/settingsui_internal.h"
 #include "actions/actions.h"
-#include "frame/look_internal.h"
-#include "frame/process.h"
-#include "frame/ui.h"
+#include "frame/look/look_internal.h"
+#include "frame/app/process.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <commctrl.h>
 #include <cwchar>
@@ -832,36 +832,4 @@ bool PassDragWheelToList(HWND page, WPARAM wParam, LPARAM lParam) {
     SendMessageW(list, WM_MOUSEWHEEL, wParam, lParam);
     passing = false;
     return true;
-}
-
-LRESULT ListDialogCodeWithEnter(HWND list, WPARAM wParam, LPARAM lParam) {
-    LRESULT code = DefSubclassProc(list, WM_GETDLGCODE, wParam, lParam);
-    const MSG* message = reinterpret_cast<const MSG*>(lParam);
-    if (message && message->message == WM_KEYDOWN && message->wParam == VK_RETURN) code |= DLGC_WANTALLKEYS;
-    return code;
-}
-
-// ---- Smooth wheel scrolling of the lists.
-
-int SmoothListWheel(HWND list, UINT message, WPARAM wParam, LPARAM) {
-    if (message != WM_MOUSEWHEEL || !g_ClientAreaAnimation) return 1;
-    int delta = static_cast<short>(HIWORD(wParam));
-    if (!delta) return 1;
-    SCROLLINFO info = {sizeof(info), SIF_ALL};
-    if (!GetScrollInfo(list, SB_VERT, &info)) return 0;   // everything is in view
-    if (delta < 0 && info.nMax < info.nPos + static_cast<int>(info.nPage)) return 0;
-    if (delta > 0 && info.nPos <= info.nMin) return 0;
-    UINT lines = 3;
-    if (!SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0)) lines = 3;
-    if (lines > 9) lines = 9;
-    int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    for (UINT i = 0; i < lines; ++i) {
-        if (i) Sleep(20);
-        int hot = static_cast<int>(SendMessageW(list, LVM_GETHOTITEM, 0, 0));
-        if (hot > 0 && count > 0)
-            SendMessageW(list, LVM_SETHOTITEM, static_cast<WPARAM>(delta < 0 ? 0 : count - 1), 0);
-        SendMessageW(list, WM_VSCROLL, delta < 0 ? SB_LINEDOWN : SB_LINEUP, 0);
-        UpdateWindow(list);
-    }
-    return 0;
 }

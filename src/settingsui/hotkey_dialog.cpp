@@ -3,9 +3,9 @@
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
 #include "actions/actions.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <commctrl.h>
 #include <cwchar>

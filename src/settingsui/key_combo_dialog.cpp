@@ -3,9 +3,9 @@
 // mirror on OK.
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "actions/actions.h"
 #include "pointer/pointer.h"
 #include <commctrl.h>

@@ -2,7 +2,7 @@
 // combination back, and whether it can serve as a global hot key.
 #include "settingsui/settingsui_internal.h"
 #include "actions/actions.h"
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <commctrl.h>
 #include <shlwapi.h>

@@ -2,8 +2,8 @@
 // at a time: the controls below move by one row pitch, the dialog grows or
 // shrinks within the screen's work area, and what does not fit scrolls.
 #include "settingsui/settingsui_internal.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <climits>
 

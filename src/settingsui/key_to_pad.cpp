@@ -1,8 +1,8 @@
 // The key-to-controller map: physical keys and mouse buttons mapped to
 // controller outputs, and its settings section VK_JOY.
 #include "settingsui/settingsui.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include <cstdlib>
 #include <cwchar>
 

@@ -2,8 +2,8 @@
 // dialog: which axes, buttons and hats a device offers and in what order, the
 // strength trackbar of an axis row, and the rows that come and go.
 #include "settingsui/settingsui_internal.h"
-#include "frame/process.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/look/ui.h"
 #include <commctrl.h>
 #include <cwchar>
 

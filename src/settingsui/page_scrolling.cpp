@@ -3,8 +3,8 @@
 // brought into view), and the strength trackbars' labels and the Add and
 // Delete glyphs that the same dialogs share.
 #include "settingsui/settingsui_internal.h"
-#include "frame/look_internal.h"
-#include "frame/ui.h"
+#include "frame/look/look_internal.h"
+#include "frame/look/ui.h"
 #include <commctrl.h>
 
 namespace {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include "actions/actions.h"
+#include "frame/look/ui.h"
 
 // One physical key (or mouse button 1, 2, 4, 5, 6) mapped to a controller output.
 struct KeyToPadMapping {
@@ -66,19 +67,6 @@ void CloseDialogOverSettingsPage(HWND page);
 void RefreshControllerPage(int titanOne);
 // SETTINGS T1_OUTPUT of the current settings file; 0 outside 0..5.
 int ReadTitanOneOutput();
-
-// The program's colour dialog (it keeps the system look of its statics).
-bool IsColorDialogWindow(HWND window);
-// 0 when it consumed a wheel message of the list view (smooth scrolling);
-// non-zero otherwise.
-int SmoothListWheel(HWND list, UINT message, WPARAM wParam, LPARAM lParam);
-// WM_GETDLGCODE of a list whose rows Enter activates (its NM_RETURN and
-// LVN_ITEMACTIVATE act): the list's own answer, asking also for the Enter
-// key-down in lParam's message, which the sheet's dialog handling would
-// otherwise take as its OK and close the sheet.
-LRESULT ListDialogCodeWithEnter(HWND list, WPARAM wParam, LPARAM lParam);
-// ListViewSubclassProc's reference data for such a list.
-constexpr DWORD_PTR kListTakesEnter = 1;
 
 // Runs the eye-close "Advanced" sheet modally; true when it returned non-zero.
 bool ShowEyeCloseAdvancedSheet(HWND owner);

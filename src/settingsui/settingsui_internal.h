@@ -1,7 +1,7 @@
 // What the settings UI's tests need beyond settingsui.h.
 #pragma once
 #include "settingsui/settingsui.h"
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 
 // A page's tab title from its loaded string: the Input page's title loses
 // its "(&X)" group or else its mnemonic marks.

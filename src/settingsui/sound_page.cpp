@@ -2,9 +2,9 @@
 // reading aloud of the clicked item (on or off and its voice, installed or
 // online). Every change goes to the machine-wide mirror at once.
 #include "settingsui/settingsui_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/click_sound_internal.h"
 #include "pointer/pointer.h"

@@ -33,8 +33,8 @@ int BuildZoomStepList(bool windows81, int current, int out[kZoomStepCapacity], i
 // page and the bar always agree on what is shown.
 #include "settingsui/settings_ids.h"
 #include "actions/actions.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "trackers/trackers.h"

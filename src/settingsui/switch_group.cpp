@@ -3,8 +3,8 @@
 // Bot, Test, and what OK stores in the slot and in section SWITCHBOT.
 #include "settingsui/settingsui_internal.h"
 #include "actions/actions.h"
-#include "frame/process.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/look/ui.h"
 #include <commctrl.h>
 #include <cwchar>
 

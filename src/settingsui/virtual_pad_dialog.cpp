@@ -5,8 +5,8 @@
 // dialog's controls.
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
-#include "frame/process.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include <commctrl.h>
 #include <cwchar>

@@ -6,9 +6,9 @@
 // device is brought back to a defined state after use.
 #include "trackers/backends_internal.h"
 #include "trackers/camera_library_api.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include <setupapi.h>
 #include <shlobj.h>

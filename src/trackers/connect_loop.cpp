@@ -3,9 +3,9 @@
 // starts one back-end at a time, runs the pointer watcher while it delivers,
 // and searches again when the back-end is lost.
 #include "trackers/trackers.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 

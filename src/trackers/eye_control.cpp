@@ -2,9 +2,9 @@
 // is written into, the device requests that hand Windows a tracker, the eye
 // control app, and the watch of eye control's registry switches.
 #include "trackers/trackers.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <atomic>
 #include <cwchar>

@@ -5,7 +5,7 @@
 #include "trackers/face_internal.h"
 #include "trackers/trackers.h"
 #include "pointer/pointer.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include <cfloat>
 #include <cmath>
 #include <cstring>

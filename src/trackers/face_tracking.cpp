@@ -4,9 +4,9 @@
 #include "trackers/face_internal.h"
 #include "trackers/trackers.h"
 #include "pointer/pointer.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include <cstdio>
 #include <cstring>
 #include <cwchar>

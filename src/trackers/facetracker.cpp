@@ -1,9 +1,9 @@
 // The OpenSeeFace facetracker: finding it, listing its cameras and starting it
 // hidden, sending to the loopback address.
 #include "trackers/facetracker_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "trackers/face.h"
 #include "trackers/trackers.h"
 #include <dshow.h>

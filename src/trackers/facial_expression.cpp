@@ -3,8 +3,8 @@
 // carries them), and the eye selection read back at every tracker start.
 #include "trackers/trackers.h"
 #include "actions/actions.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "pointer/pointer.h"
 #include <cstdio>
 #include <cstring>

@@ -2,9 +2,9 @@
 // the Beam Eye Tracker) publish the head pose in the shared memory
 // "FT_SharedMem"; a reader thread turns each new pose into a pointer target.
 #include "trackers/trackers.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include <shlobj.h>
 #include <cfloat>

@@ -4,9 +4,9 @@
 // full-screen popup where the user holds still until a bar fills. Also the
 // start that Windows eye control makes when the user asks it to calibrate.
 #include "trackers/backends_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui.h"

@@ -4,9 +4,9 @@
 // calibration runs on a thread of its own and its result is kept in tq.ini.
 #include "trackers/backends_internal.h"
 #include "trackers/irisbond_api.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include <shlobj.h>
 #include <sys/timeb.h>

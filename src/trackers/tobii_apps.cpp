@@ -3,11 +3,11 @@
 // program and arguments, its calibration windows, the eye-tracking switch,
 // Eye Assist's gaze activation, and the two settings the eye-tracker choices
 // change.
-#include "frame/outside_code.h"
+#include "frame/store/outside_code.h"
 #include "trackers/trackers.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include <shlobj.h>

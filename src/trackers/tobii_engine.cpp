@@ -2,11 +2,11 @@
 // stream engine, pumps its callbacks on the tracker thread and hands gaze
 // points and head poses to the pointer engine. A second thread follows the
 // eye selection of the current Tobii user profile.
-#include "frame/outside_code.h"
+#include "frame/store/outside_code.h"
 #include "trackers/tobii_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include <cfloat>

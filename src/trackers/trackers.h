@@ -2,7 +2,7 @@
 // tracker makers' applications and to Windows eye control.
 #pragma once
 #include <windows.h>
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "shared/shared.h"
 #include "trackers/face.h"
 #include <atomic>

@@ -5,9 +5,9 @@
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
 #include "voice/speech_output_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "pointer/uia.h"
 #include <shellapi.h>
 #include <shlobj.h>

@@ -3,10 +3,10 @@
 // thread of the frame.
 #include "voice/speech_install_internal.h"
 #include "voice/voice_internal.h"
-#include "frame/download_sources.h"
-#include "frame/downloads_internal.h"
-#include "frame/process.h"
-#include "frame/ui.h"
+#include "frame/app/download_sources.h"
+#include "frame/app/downloads_internal.h"
+#include "frame/app/process.h"
+#include "frame/look/ui.h"
 #include "shared/shared.h"
 #include "mainwindow/mainwindow.h"
 #include <aclapi.h>

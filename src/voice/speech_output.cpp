@@ -2,9 +2,9 @@
 // object, the installed voices and their display names, the spoken names of
 // punctuation and the test phrase of the Sound page.
 #include "voice/speech_output_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include <sapi.h>
 #include <sperror.h>
 #include <shlobj.h>

@@ -1,7 +1,7 @@
 // A recognised text turned into a voice command: the comparison that forgives
 // what recognisers vary in, the pause gate, and once per utterance.
 #include "voice/voice_internal.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "trackers/trackers.h"
 

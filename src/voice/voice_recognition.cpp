@@ -2,9 +2,9 @@
 // audio into utterances on a thread of its own; each utterance's text (from
 // Vosk when it is used, else from SAPI) is matched against the phrases.
 #include "voice/voice_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include <sapi.h>
 #include <shlobj.h>

@@ -1,10 +1,10 @@
 // The voice-command table and its settings section SP_RECO: the records, the
 // four commands a profile starts with, loading and saving.
 #include "voice/voice_internal.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "voice/speech_output_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <atomic>
 #include <cwchar>

@@ -1,10 +1,10 @@
 // The Vosk library: recognition of an utterance SAPI cut out, against a
 // grammar of the phrases, for languages SAPI has no recogniser for.
-#include "frame/outside_code.h"
+#include "frame/store/outside_code.h"
 #include "voice/voice_internal.h"
 #include "voice/speech_install_internal.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include <aclapi.h>
 #include <sddl.h>
 #include <objidl.h>

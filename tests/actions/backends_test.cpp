@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 #include "actions/actions_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "support/e2e.h"

@@ -1,9 +1,9 @@
 // The built-in catalogue per Windows version and UI language, and the default
 // main-bar buttons it gives a settings file without a shortcut section.
 #include "actions/actions_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include <gtest/gtest.h>
 #include <string>
 

@@ -2,7 +2,7 @@
 // checks of the values the system gives, program commands that toggle a
 // setting, Bluetooth switch shortcuts, and the pause rule of repeating buttons.
 #include "actions/actions_internal.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include <gtest/gtest.h>

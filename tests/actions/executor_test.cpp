@@ -2,10 +2,10 @@
 // every key message it receives: key order and timing, typed text, held and
 // repeating buttons, overlapping windows, and the programs a shortcut starts.
 #include "actions/actions_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "frame/desktop_shell_standin.h"
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "support/e2e.h"

@@ -4,8 +4,8 @@
 // plays the UI thread (it owns the windows); a row that deadlocks never
 // ends, and the test says so after a generous wait.
 #include "actions/actions.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui_internal.h"

@@ -1,8 +1,8 @@
 // Display texts of key combinations and shortcuts, the CommandLetter table
 // and the settings text of a KeyCombo.
 #include "actions/actions_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "frame/frame_test_files.h"
 #include <gtest/gtest.h>
 #include <string>

@@ -1,8 +1,8 @@
 // The Bluetooth switch client's words and texts, and what the switch settings
 // of a custom shortcut store in section SWITCHBOT.
 #include "actions/actions_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include <commctrl.h>
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include <cwchar>
 #include <string>
 #include "actions/actions_internal.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui.h"

@@ -1,15 +1,15 @@
 // The update check and the speech downloads against a local HTTP server on
 // 127.0.0.1 port 80 (python3, started here), in this process, with the test
 // signing key, the test pins and the compressed-folder stand-in.
-#include "frame/downloads_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/downloads_internal.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "voice/speech_install_internal.h"
 #include "voice/voice.h"
 #include "voice/voice_internal.h"
-#include "frame/outside_code.h"
+#include "frame/store/outside_code.h"
 #include "download_test_keys.h"
 #include "frame/frame_test_files.h"
 #include "service/host_link_race.h"

@@ -12,9 +12,9 @@
 //   band CODE dark|light               ShowErrorMessage in that look, with the box's
 //                                      own painting standing in for the system's,
 //                                      which draws a light band behind the buttons
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <cwchar>
 #include <cwctype>

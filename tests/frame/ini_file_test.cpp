@@ -1,11 +1,11 @@
 // The settings files against real files in the prefix: the write that skips
 // unchanged values, the current-file choice, the mark rule, bad files and the
 // whole-section rewrite.
-#include "frame/frame_internal.h"
+#include "frame/store/frame_internal.h"
 #include "frame/frame_test_files.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
+#include "frame/app/process.h"
 #include "mainwindow/mainwindow.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // destination list; built from the multithreaded apartment, the list leaves
 // no thread behind and starts none.
 #include <gtest/gtest.h>
-#include "frame/jump_list_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/jump_list_internal.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "frame/frame_test_files.h"
 #include "support/own_imports.h"
 #include "tools/memory_report.h"

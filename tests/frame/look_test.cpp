@@ -3,12 +3,12 @@
 // screen), right-to-left pages, the painters coming and going with the look,
 // combo items, key names, the frame menu and its Move, dialog rows, and the
 // decisions behind them as tables.
-#include "frame/frame_internal.h"
-#include "frame/look_internal.h"
+#include "frame/store/frame_internal.h"
+#include "frame/look/look_internal.h"
 #include "frame/settings_support.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "actions/actions.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"

@@ -2,8 +2,8 @@
 // change: a file there is made, converted, granted and written only as the
 // checked file, never through a link, and never replaced.
 #include <gtest/gtest.h>
-#include "frame/frame_internal.h"
-#include "frame/settings.h"
+#include "frame/store/frame_internal.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "service/host_link_race.h"
 #include "service/restricted_start.h"

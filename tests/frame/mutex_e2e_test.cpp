@@ -2,7 +2,7 @@
 // (the rights an elevated instance, or one of another account, gives this
 // start): it ends silently, and a profile chosen with /PROFILE reaches the
 // running window.
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 #include "support/e2e.h"
 #include <sddl.h>
 #include <cwchar>

@@ -2,11 +2,11 @@
 // copy names, the list order, row texts, the start-up switch decision and
 // the restart verb.
 #include <gtest/gtest.h>
-#include "frame/profiles.h"
-#include "frame/restart_internal.h"
-#include "frame/settings.h"
+#include "frame/store/profiles.h"
+#include "frame/app/restart_internal.h"
+#include "frame/store/settings.h"
 #include "frame/frame_test_files.h"
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 #include <set>
 #include <string>
 

@@ -1,13 +1,13 @@
 // Rights of the process, the Users access entry on the mirror and on
 // "Global\" objects (read back with the security API, also after a section
 // rewrite), and the shell launch without a desktop shell.
-#include "frame/frame_internal.h"
-#include "frame/process.h"
-#include "frame/restart_internal.h"
+#include "frame/store/frame_internal.h"
+#include "frame/app/process.h"
+#include "frame/app/restart_internal.h"
 #include "frame/desktop_shell_standin.h"
 #include "frame/frame_test_files.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "shared/shared.h"
 #include <gtest/gtest.h>

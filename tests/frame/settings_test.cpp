@@ -3,9 +3,9 @@
 // key-to-controller map.
 #include "frame/settings_support.h"
 #include "actions/actions.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/settings_internal.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/store/settings_internal.h"
 #include "shared/shared.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"

@@ -1,6 +1,6 @@
 // The process's end as ShutdownProcess runs it, observed on what it keeps
 // and lets go.
-#include "frame/process.h"
+#include "frame/app/process.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <xinput.h>

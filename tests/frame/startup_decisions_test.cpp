@@ -1,4 +1,4 @@
-#include "frame/process.h"
+#include "frame/app/process.h"
 #include "support/own_imports.h"
 #include <gtest/gtest.h>
 #include <string>

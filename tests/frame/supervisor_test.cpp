@@ -3,8 +3,8 @@
 // the pass rate, the jump list's keep flag and the click-list fallback; and
 // that the Magnifier's follow-the-mouse option reaches the pointer engine.
 #include <gtest/gtest.h>
-#include "frame/process.h"
-#include "frame/supervisor_internal.h"
+#include "frame/app/process.h"
+#include "frame/app/supervisor_internal.h"
 #include "pointer/pointer.h"
 #include "support/e2e.h"
 #include "support/own_imports.h"

@@ -8,7 +8,7 @@
 // Screenshots of the bar, two pages, a dialog and the tray menu go to
 // build/x64/screenshots for a look.
 #include "frame/settings_support.h"
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 #include "support/e2e.h"
 #include "support/uia_registration.h"
 #include "tools/trigger_log.h"

@@ -1,6 +1,6 @@
 // The choice of the string table from the UI language, and the loader that
 // takes every UI text from it with English for what a table lacks.
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 #include <gtest/gtest.h>
 #include <set>
 #include <string>

@@ -1,9 +1,9 @@
 // The common utilities: text routines, the wait that keeps windows answering,
 // the temporary folder, install-folder and process look-ups, our own dialogs.
 #include "frame/frame_test_files.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The bar's auto-hide, slide, move and fade rules as tables, and the slides
 // run on a real window through the main window's timer handler.
 #include "mainwindow/mainwindow_internal.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "pointer/pointer.h"
-#include "frame/process.h"
+#include "frame/app/process.h"
 #include <gtest/gtest.h>
 #include <vector>
 

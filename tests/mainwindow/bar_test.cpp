@@ -1,8 +1,9 @@
 // The button bar's rules as functions: next click type, labels, fixed-button
 // geometry, paging, the colour schemes, text fitting and the session rules.
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/look/look_internal.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "pointer/pointer.h"

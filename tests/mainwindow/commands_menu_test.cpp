@@ -1,9 +1,9 @@
 // The rules of the main window's commands, hot keys, menus and separate
 // shortcut windows, as functions and on the menu resource itself.
 #include "actions/actions_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "pointer/pointer.h"
 #include "pointer/watcher_internal.h"

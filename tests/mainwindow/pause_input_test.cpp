@@ -5,9 +5,9 @@
 // and the full-screen shell test.
 #include "mainwindow/mainwindow_internal.h"
 #include "actions/actions.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui.h"
 #include "support/e2e.h"

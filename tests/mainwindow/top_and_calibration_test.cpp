@@ -3,9 +3,9 @@
 // with a Tobii calibration window open or not, at the start, in the middle
 // and at the end of the 30 s wait.
 #include "mainwindow/mainwindow_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include <gtest/gtest.h>
 

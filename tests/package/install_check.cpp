@@ -8,8 +8,8 @@
 // Each test installs what it starts from, so that each holds on its own.
 #include <gtest/gtest.h>
 #include "actions/actions.h"
-#include "frame/process.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/look/ui.h"
 #include "jab/jab_internal.h"
 #include "shared/shared.h"
 #include "support/program_copy.h"

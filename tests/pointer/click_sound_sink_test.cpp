@@ -7,7 +7,7 @@
 // but adds no tone.
 #include "pointer/click_sound_internal.h"
 #include "pointer/pointer.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include <gtest/gtest.h>
 #include <mmsystem.h>
 #include <cmath>

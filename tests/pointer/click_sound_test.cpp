@@ -2,8 +2,8 @@
 // WinMM command each play sends, with what string and on which thread.
 #include "pointer/click_sound_internal.h"
 #include "pointer/pointer.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>

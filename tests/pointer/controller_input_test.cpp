@@ -3,8 +3,8 @@
 // pass-through and what the bindings do on a fake executor.
 #include "pointer/triggers_internal.h"
 #include "actions/actions.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include <shlobj.h>
 #include <gtest/gtest.h>
 #include <string>

@@ -3,8 +3,8 @@
 // in the mirror's SID, Windows' large cursor files, and the edge mirroring.
 #include "pointer/cursors_internal.h"
 #include "pointer/pointer.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "support/e2e.h"
 #include "pointer/small_cursor.h"
 #include <gtest/gtest.h>

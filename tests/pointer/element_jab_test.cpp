@@ -3,7 +3,7 @@
 // read whole with the name bounded by its buffer. And the map-page test of
 // automatic scrolling.
 #include "pointer/watcher_internal.h"
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <shlwapi.h>

@@ -3,8 +3,8 @@
 // gaze leaves them, and the hover of the program's button starts again.
 #include "pointer/watcher_internal.h"
 #include "actions/actions.h"
+#include "frame/store/settings.h"
 #include "actions/held_flag.h"
-#include "frame/settings.h"
 #include "mainwindow/mainwindow.h"
 #include <gtest/gtest.h>
 #include <string>

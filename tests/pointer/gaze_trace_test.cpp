@@ -3,8 +3,8 @@
 // the required calls only) and the overlay program.
 #include "pointer/gaze_trace_internal.h"
 #include "pointer/pointer.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "trackers/trackers.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "pointer/triggers_internal.h"
 #include "pointer/watcher_internal.h"
 #include "actions/held_flag.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "trackers/trackers.h"
 #include <audioclient.h>

@@ -3,8 +3,8 @@
 // starts from there. A run of samples shows how a held head pose converges,
 // how a far turn jumps, and that a sample dropped while the injection lock is
 // busy costs nothing once the lock is free again.
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "pointer/handover_internal.h"
 #include "trackers/trackers.h"
 #include <gtest/gtest.h>

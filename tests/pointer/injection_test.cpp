@@ -1,7 +1,7 @@
 // The injection primitives observed by the test target window (tqtarget),
 // which logs every mouse, wheel and key message it receives.
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "pointer/pointer.h"
 #include "support/e2e.h"
 #include "support/target_log.h"

@@ -4,8 +4,8 @@
 // moment later, tiles that never come, and the quit flag.
 #include "pointer/logon_screen_internal.h"
 #include "pointer/pointer.h"
-#include "frame/process.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/look/ui.h"
 #include "support/uia_registration.h"
 #include <gtest/gtest.h>
 

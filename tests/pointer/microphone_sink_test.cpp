@@ -2,7 +2,7 @@
 // goes to its null sink, whose monitor is the default capture device. A short
 // tone switches the sound state on once; silence never does.
 #include "pointer/triggers_internal.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include <gtest/gtest.h>
 #include <mmsystem.h>
 #include <cmath>

@@ -2,8 +2,8 @@
 // other programs' elements and for on-screen keyboard keys (a scan code typed
 // under the US layout).
 #include "pointer/watcher_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include <gtest/gtest.h>
 #include <string>

@@ -2,8 +2,8 @@
 // relative movement, head angles and the gesture latch, each row worked out
 // by hand from the rules. The system pointer calls are replaced, so nothing
 // on screen moves.
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "pointer/pointer.h"
 #include "trackers/trackers.h"
 #include <gtest/gtest.h>

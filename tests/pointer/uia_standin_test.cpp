@@ -4,8 +4,8 @@
 #include "support/uia_registration.h"
 #include "pointer/auto_scroll_internal.h"
 #include "pointer/watcher_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include <gtest/gtest.h>
 #include <string>
 

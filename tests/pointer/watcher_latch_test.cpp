@@ -2,8 +2,8 @@
 // the reading of the trigger sources, with the sources as fakes; what the end
 // of the loop lets go.
 #include "pointer/watcher_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "pointer/triggers_internal.h"
 #include <cstring>
 #include <gtest/gtest.h>

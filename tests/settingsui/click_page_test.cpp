@@ -3,14 +3,15 @@
 // never goes empty, and the main window is asked to show and hide click
 // buttons 2 to 4 about 200 ms after their lists fill or empty.
 #include "settingsui/grouped_list.h"
+#include "frame/look/look_internal.h"
 #include "settingsui/settingsui_internal.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "actions/actions.h"
 #include "actions/actions_internal.h"
-#include "frame/process.h"
+#include "frame/app/process.h"
 #include "pointer/pointer.h"
 #include "pointer/cursors_internal.h"
 #include "pointer/small_cursor.h"

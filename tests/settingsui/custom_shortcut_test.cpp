@@ -6,10 +6,10 @@
 // drag's cursor and the selected rows' glyphs in high contrast.
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/grouped_list.h"
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include "pointer/cursors_internal.h"
-#include "frame/settings_internal.h"
+#include "frame/store/settings_internal.h"
 #include "actions/actions.h"
 #include "actions/shortcut_images.h"
 #include "mainwindow/mainwindow.h"

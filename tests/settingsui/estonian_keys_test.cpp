@@ -5,7 +5,7 @@
 #include "settingsui/controller_pages.h"
 #include "settingsui/settingsui.h"
 #include "settingsui/settingsui_internal.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <shlwapi.h>

@@ -4,7 +4,7 @@
 #include "settingsui/grouped_list.h"
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/controller_pages.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // head-tracking dialog.
 #include "settingsui/settingsui_internal.h"
 #include "pointer/triggers_internal.h"
-#include "frame/settings.h"
-#include "frame/process.h"
+#include "frame/store/settings.h"
+#include "frame/app/process.h"
 #include "trackers/trackers.h"
 #include <gtest/gtest.h>
 #include <cstring>

@@ -3,7 +3,7 @@
 // area's top, then scroll; removed rows give the room back.
 #include "settingsui/settingsui_internal.h"
 #include "actions/actions.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>

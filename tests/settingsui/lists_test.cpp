@@ -8,8 +8,8 @@
 // and which lists take Enter.
 #include "settingsui/grouped_list.h"
 #include "settingsui/settingsui_internal.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "actions/actions.h"
 #include "actions/shortcut_images.h"

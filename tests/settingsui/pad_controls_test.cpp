@@ -5,8 +5,8 @@
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
 #include "actions/actions.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>

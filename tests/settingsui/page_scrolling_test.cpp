@@ -2,7 +2,7 @@
 // control scrolled into view (never past the range), the strength labels of
 // the trackbars, and the wheel's answer on a page that fits.
 #include "settingsui/settingsui_internal.h"
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
 #include <string>

@@ -2,7 +2,7 @@
 // by number in simple mode, and Enter in an edit box while an auto-complete
 // list is open.
 #include "settingsui/settingsui_internal.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>

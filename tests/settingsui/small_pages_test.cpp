@@ -3,11 +3,11 @@
 // command's kind.
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
-#include "frame/look_internal.h"
+#include "frame/look/look_internal.h"
 #include "actions/actions.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 #include "support/table_language.h"
 #include <gtest/gtest.h>
 #include <shellapi.h>

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include "trackers/trackers.h"
 #include "shared/shared_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "support/e2e.h"
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <shellapi.h>
 #include "shared/shared.h"
 #include "trackers/trackers.h"
-#include "frame/process.h"
+#include "frame/app/process.h"
 #include "support/e2e.h"
 #include "service/host_link_race.h"
 #include <shellapi.h>

@@ -1,7 +1,7 @@
 // The program's string table of a language for the rest of a scope, chosen
 // as the program chooses it under a Windows of that language.
 #pragma once
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 
 class ScopedTableLanguage {
 public:

@@ -2,8 +2,8 @@
 // account, so no folder of the test prefix could ever show itself to be an
 // administrator's. The tests count the account's own folders as such; the
 // rest of the rule (nobody else may change the folder or its files) stays.
-#include "frame/outside_code.h"
-#include "frame/ui.h"
+#include "frame/store/outside_code.h"
+#include "frame/look/ui.h"
 
 namespace {
 

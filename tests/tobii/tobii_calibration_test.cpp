@@ -2,7 +2,7 @@
 // keys point, each case starts the expected program with the expected
 // arguments. The Tobii engine already runs, so no start-up waits apply.
 #include "trackers/trackers.h"
-#include "frame/process.h"
+#include "frame/app/process.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>

@@ -4,7 +4,7 @@
 // a device that the start-up thread's stop is destroying, nor in the library
 // that the stop frees after it.
 #include "trackers/tobii_internal.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "tobii/tobii_prefix.h"
 #include <gtest/gtest.h>
 #include <atomic>

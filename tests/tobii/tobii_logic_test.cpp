@@ -3,8 +3,8 @@
 // one-second staleness boundary, the head-pose hand-over, the reconnect
 // attempts and the edit of the Tobii eye-tracking switch.
 #include "trackers/tobii_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "pointer/pointer.h"
 #include "shared/shared.h"
 #include <gtest/gtest.h>

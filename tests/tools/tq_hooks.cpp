@@ -6,14 +6,14 @@
 // "TavimoTestShutdownLog" when a test created them; "TavimoTestMemoryReport"
 // writes the program's memory figures.
 #include "actions/actions.h"
-#include "frame/downloads_internal.h"
+#include "frame/app/downloads_internal.h"
 // TAVIMO_TEST_UI_ACCESS=1 in the environment makes the program act as if it
 // had UI access.
-#include "frame/process.h"
-#include "frame/restart_internal.h"
-#include "frame/settings.h"
-#include "frame/supervisor_internal.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/app/restart_internal.h"
+#include "frame/store/settings.h"
+#include "frame/app/supervisor_internal.h"
+#include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
 #include "pointer/click_type_popup_internal.h"

@@ -2,7 +2,7 @@
 // calibrations, as tables: point counts, eye rules, staleness, the glide, the
 // marker mapping, the settings keys and their limits.
 #include "trackers/backends_internal.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "pointer/pointer.h"
 #include <gtest/gtest.h>
 #include <cfloat>

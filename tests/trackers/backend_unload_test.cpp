@@ -4,12 +4,12 @@
 // the calibration's end, and the camera hands back every frame, the paused
 // ones included, which move nothing.
 #include "trackers/backends_internal.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "pointer/pointer.h"
-#include "frame/process.h"
-#include "frame/ui.h"
-#include "frame/frame_internal.h"
-#include "frame/downloads_internal.h"
+#include "frame/app/process.h"
+#include "frame/look/ui.h"
+#include "frame/store/frame_internal.h"
+#include "frame/app/downloads_internal.h"
 #include "shared/shared_internal.h"
 #include "service/host_link_race.h"
 #include "frame/frame_test_files.h"

@@ -1,8 +1,8 @@
 // The connect loop with stand-in back-ends: probe order, the preferred device,
 // the 60 s window of the slow probes, and the once-only failure reports.
-#include "frame/process.h"
+#include "frame/app/process.h"
 #include "mainwindow/mainwindow.h"
-#include "frame/settings.h"
+#include "frame/store/settings.h"
 #include "pointer/pointer.h"
 #include "trackers/trackers.h"
 #include <gtest/gtest.h>

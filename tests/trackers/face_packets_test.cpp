@@ -7,8 +7,8 @@
 #include "trackers/face_internal.h"
 #include "trackers/trackers.h"
 #include "pointer/pointer.h"
-#include "frame/settings.h"
-#include "frame/process.h"
+#include "frame/store/settings.h"
+#include "frame/app/process.h"
 #include "face_fixtures.h"
 
 using namespace face_fixtures;

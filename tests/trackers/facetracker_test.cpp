@@ -1,9 +1,9 @@
 // The facetracker launcher: paths, camera lines and the start, with a stand-in
 // facetracker.exe under ...\Binary\.
 #include "trackers/facetracker_internal.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "trackers/face.h"
 #include "trackers/trackers.h"
 #include "support/desktop_user.h"

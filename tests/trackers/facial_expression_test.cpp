@@ -1,11 +1,11 @@
 // The FACIAL_EXPRESSION section: what a save writes for each kind of action,
 // what a load reads back (and refuses), and that nothing is read or written
 // without a face-app port.
-#include "frame/settings_internal.h"
+#include "frame/store/settings_internal.h"
 #include "frame/settings_support.h"
 #include "actions/actions.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "pointer/pointer.h"
 #include "trackers/trackers.h"
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The FreeTrack reader inside the test process, fed by a publisher thread:
 // start detection, the pose conversion and what a source without a face or
 // without frames leads to. The pointer calls are replaced.
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "pointer/pointer.h"
 #include "trackers/trackers.h"
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 // recognised row, asked for from another thread; and the room the editor
 // keeps for its scroll bar.
 #include "voice/voice_dialogs_internal.h"
-#include "frame/downloads_internal.h"
-#include "frame/look_internal.h"
-#include "frame/settings.h"
+#include "frame/app/downloads_internal.h"
+#include "frame/look/look_internal.h"
+#include "frame/store/settings.h"
 #include "actions/actions.h"
 #include "mainwindow/mainwindow.h"
-#include "frame/ui.h"
+#include "frame/look/ui.h"
 #include "support/e2e.h"
 #include "frame/frame_test_files.h"
 #include <commctrl.h>

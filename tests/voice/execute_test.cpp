@@ -2,8 +2,8 @@
 // log what they are asked.
 #include "voice/voice_internal.h"
 #include "actions/held_flag.h"
-#include "frame/process.h"
-#include "frame/settings.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"
 #include "pointer/triggers_internal.h"

@@ -1,9 +1,9 @@
 // The speech installation's language tables, addresses and model search.
 #include "voice/speech_install_internal.h"
 #include "voice/voice_internal.h"
-#include "frame/download_sources.h"
-#include "frame/outside_code.h"
-#include "frame/ui.h"
+#include "frame/app/download_sources.h"
+#include "frame/store/outside_code.h"
+#include "frame/look/ui.h"
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <string>

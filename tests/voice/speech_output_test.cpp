@@ -9,9 +9,9 @@
 #include "support/e2e.h"
 #include "voice/edge_pages.h"
 #include "support/uia_registration.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "support/table_language.h"
 #include <gtest/gtest.h>
 #include <tlhelp32.h>

@@ -2,9 +2,9 @@
 // new profile gets, and program commands stored as letters.
 #include "voice/voice_internal.h"
 #include "frame/frame_test_files.h"
-#include "frame/process.h"
-#include "frame/settings.h"
-#include "frame/ui.h"
+#include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "frame/look/ui.h"
 #include "support/table_language.h"
 #include <gtest/gtest.h>
 #include <map>

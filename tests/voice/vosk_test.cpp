@@ -3,8 +3,8 @@
 // npm package bound the same way.
 #include "voice/voice_internal.h"
 #include "voice/speech_install_internal.h"
-#include "frame/outside_code.h"
-#include "frame/ui.h"
+#include "frame/store/outside_code.h"
+#include "frame/look/ui.h"
 #include "frame/frame_test_files.h"
 #include "support/table_language.h"
 #include <gtest/gtest.h>
