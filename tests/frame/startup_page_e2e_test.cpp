@@ -367,6 +367,21 @@ struct OwnedProcess {
     }
 };
 
+// Starts the test program unelevated on the Startup page with these settings
+// in the profile file, declining the elevation its start asks for.
+void StartDeclinedOnThePage(LaunchGate& gate, const std::wstring& file, const wchar_t* settings, bool visible,
+                            OwnedProcess* owned, HWND* main, HWND* page) {
+    settings_test::WriteIni(file, settings);
+    owned->handle = StartRestricted(e2e::BinPath(L"tq_hooked.exe"), L"/SETTINGS 11");
+    ASSERT_NE(owned->handle, nullptr);
+    const DWORD pid = GetProcessId(owned->handle);
+    ASSERT_EQ(WaitForSingleObject(gate.asked, 90000), WAIT_OBJECT_0) << "the start asks for elevation";
+    SetEvent(gate.declined);
+    *main = e2e::WaitTopWindow(L"Tavimo", pid, visible, 60000);
+    ASSERT_NE(*main, nullptr);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (*page = FindStartupPage(pid)) != nullptr; }, 20000));
+}
+
 // Unelevated with "Run as administrator" on, the questions whose Yes restarts
 // the program carry the elevation shield on Yes; Yes hands over to an
 // elevated program ("Tavimo UAP" held while the prompt is open), and the old
@@ -375,17 +390,11 @@ struct OwnedProcess {
 TEST_F(StartupPageE2e, UnelevatedTheRestartQuestionsCarryTheShieldAndTheHandOverSavesNothingAtTheEnd) {
     LaunchGate gate;
     ASSERT_TRUE(gate.Ok());
-    settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\nRUN_AS_ADMIN=1\nINPUT_METHOD=6\n");
-    HANDLE process = StartRestricted(e2e::BinPath(L"tq_hooked.exe"), L"/SETTINGS 11");
-    ASSERT_NE(process, nullptr);
-    OwnedProcess owned = {process};
+    OwnedProcess owned = {nullptr};
+    HWND main = nullptr, page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartDeclinedOnThePage(gate, user_ + L"tq.ini", L"[SETTINGS]\nRUN_AS_ADMIN=1\nINPUT_METHOD=6\n", true, &owned, &main, &page));
+    const HANDLE process = owned.handle;
     const DWORD pid = GetProcessId(process);
-    ASSERT_EQ(WaitForSingleObject(gate.asked, 90000), WAIT_OBJECT_0) << "the start asks for elevation";
-    SetEvent(gate.declined);
-    HWND main = e2e::WaitTopWindow(L"Tavimo", pid, true, 60000);
-    ASSERT_NE(main, nullptr);
-    HWND page = nullptr;
-    ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindStartupPage(pid)) != nullptr; }, 20000));
     ASSERT_TRUE(Checked(page, 1110));
 
     // Run as administrator, unticked and ticked again: the question with the shield; No.
@@ -419,17 +428,11 @@ TEST_F(StartupPageE2e, UnelevatedTheRestartQuestionsCarryTheShieldAndTheHandOver
 TEST_F(StartupPageE2e, UnelevatedTheQuestionsOfLeavingSimpleModeCarryTheShield) {
     LaunchGate gate;
     ASSERT_TRUE(gate.Ok());
-    settings_test::WriteIni(user_ + L"tq.ini", L"[SETTINGS]\nRUN_AS_ADMIN=1\nSTARTUP_MODE=1\n");
-    HANDLE process = StartRestricted(e2e::BinPath(L"tq_hooked.exe"), L"/SETTINGS 11");
-    ASSERT_NE(process, nullptr);
-    OwnedProcess owned = {process};
+    OwnedProcess owned = {nullptr};
+    HWND main = nullptr, page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartDeclinedOnThePage(gate, user_ + L"tq.ini", L"[SETTINGS]\nRUN_AS_ADMIN=1\nSTARTUP_MODE=1\n", false, &owned, &main, &page));
+    const HANDLE process = owned.handle;
     const DWORD pid = GetProcessId(process);
-    ASSERT_EQ(WaitForSingleObject(gate.asked, 90000), WAIT_OBJECT_0) << "the start asks for elevation";
-    SetEvent(gate.declined);
-    HWND main = e2e::WaitTopWindow(L"Tavimo", pid, false, 60000);
-    ASSERT_NE(main, nullptr);
-    HWND page = nullptr;
-    ASSERT_TRUE(e2e::WaitUntil([&] { return (page = FindStartupPage(pid)) != nullptr; }, 20000));
     ASSERT_TRUE(Checked(page, 1121));
     for (int id : {1120, 1122}) {
         SCOPED_TRACE(id);
