@@ -275,6 +275,32 @@ TEST_F(StartupTest, TheBoxAboutUiAutomationAtStartIsDrawn) {
     EXPECT_TRUE(tq.WaitExit(60000));
 }
 
+// The start-up's step log, which the test build writes, and the event that
+// lets a held step go on.
+struct HeldSteps {
+    HANDLE mapping =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(StepLog), TQ_STARTUP_LOG_NAME);
+    StepLog* log = mapping ? static_cast<StepLog*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(StepLog)))
+                           : nullptr;
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, TQ_STEP_RELEASE_EVENT);
+    HeldSteps() {
+        if (log) ZeroMemory(log, sizeof(StepLog));
+    }
+    ~HeldSteps() {
+        if (log) UnmapViewOfFile(log);
+        if (mapping) CloseHandle(mapping);
+        if (release) CloseHandle(release);
+    }
+    HeldSteps(const HeldSteps&) = delete;
+    HeldSteps& operator=(const HeldSteps&) = delete;
+    bool Ok() const { return log && release; }
+    bool Logged(const char* step) const {
+        for (LONG i = 0; i < log->count && i < kStepLogCapacity; ++i)
+            if (strcmp(log->entries[i].step, step) == 0) return true;
+        return false;
+    }
+};
+
 // Under Wine a thread that makes a window while another thread of the process
 // makes or shows one can stop both for good; the process then never ends. The
 // box about missing UI Automation (a thread of its own) therefore waits until
@@ -282,19 +308,10 @@ TEST_F(StartupTest, TheBoxAboutUiAutomationAtStartIsDrawn) {
 // before its first window while the watcher finds UI Automation missing.
 TEST_F(StartupTest, TheBoxAboutUiAutomationWaitsForTheStartupWindows) {
     UnregisterUiaStandIn();
-    HANDLE mapping =
-        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(StepLog), TQ_STARTUP_LOG_NAME);
-    ASSERT_NE(mapping, nullptr);
-    auto* log = static_cast<StepLog*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(StepLog)));
-    ASSERT_NE(log, nullptr);
-    ZeroMemory(log, sizeof(StepLog));
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, TQ_STEP_RELEASE_EVENT);
-    ASSERT_NE(release, nullptr);
-    auto logged = [&](const char* step) {
-        for (LONG i = 0; i < log->count && i < kStepLogCapacity; ++i)
-            if (strcmp(log->entries[i].step, step) == 0) return true;
-        return false;
-    };
+    HeldSteps steps;
+    ASSERT_TRUE(steps.Ok());
+    HANDLE release = steps.release;
+    auto logged = [&](const char* step) { return steps.Logged(step); };
 
     SetEnvironmentVariableW(TQ_STEP_HOLD_VARIABLE, L"UI thread: COM");
     e2e::Process tq;
@@ -317,9 +334,6 @@ TEST_F(StartupTest, TheBoxAboutUiAutomationWaitsForTheStartupWindows) {
         << "the box opens once the start-up windows are made";
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(tq.WaitExit(60000));
-    UnmapViewOfFile(log);
-    CloseHandle(mapping);
-    CloseHandle(release);
 }
 
 // A thread of the start that cannot be made (the supervisor's here) ends the
@@ -329,19 +343,10 @@ TEST_F(StartupTest, TheBoxAboutUiAutomationWaitsForTheStartupWindows) {
 TEST_F(StartupTest, AThreadThatDoesNotStartEndsTheProgramAfterItsBox) {
     UiaStandInRegistration automation;
     ASSERT_EQ(automation.Result(), 0u);
-    HANDLE mapping =
-        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(StepLog), TQ_STARTUP_LOG_NAME);
-    ASSERT_NE(mapping, nullptr);
-    auto* log = static_cast<StepLog*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(StepLog)));
-    ASSERT_NE(log, nullptr);
-    ZeroMemory(log, sizeof(StepLog));
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, TQ_STEP_RELEASE_EVENT);
-    ASSERT_NE(release, nullptr);
-    auto logged = [&](const char* step) {
-        for (LONG i = 0; i < log->count && i < kStepLogCapacity; ++i)
-            if (strcmp(log->entries[i].step, step) == 0) return true;
-        return false;
-    };
+    HeldSteps steps;
+    ASSERT_TRUE(steps.Ok());
+    HANDLE release = steps.release;
+    auto logged = [&](const char* step) { return steps.Logged(step); };
 
     SetEnvironmentVariableW(TQ_STEP_HOLD_VARIABLE, L"UI thread: COM");
     SetEnvironmentVariableW(TQ_FAIL_SUPERVISOR_START_VARIABLE, L"1");
@@ -366,9 +371,6 @@ TEST_F(StartupTest, AThreadThatDoesNotStartEndsTheProgramAfterItsBox) {
     EXPECT_TRUE(tq.WaitExit(60000, &code)) << "the bar stayed after the box";
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(logged("UI thread: CreateMainWindow done"));
-    UnmapViewOfFile(log);
-    CloseHandle(mapping);
-    CloseHandle(release);
 }
 
 // WM_CLOSE ends the process with UI Automation, without it (its box open on a
