@@ -62,7 +62,6 @@ KNOWN_UPWARD = [
     # The settings store.
     ("frame/store/settings.h", "actions/actions.h",
      "settings values of the types of actions (KeyCombo, VirtualPadOutput, CommandHotkey)"),
-    ("frame/store/settings_catalogue.cpp", "pointer/pointer.h", "the catalogue reads and writes g_UiFlags of the pointer"),
     ("frame/store/settings_load.cpp", "pointer/pointer.h", "loads the eye-close and expression records and the click sound"),
     ("frame/store/settings_load.cpp", "settingsui/settingsui.h", "loads the key-to-pad map"),
     ("frame/store/settings_load.cpp", "trackers/trackers.h", "loads the expression records"),
