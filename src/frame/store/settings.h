@@ -1,6 +1,7 @@
 // The settings store, at the bottom of the program beside the look: the
-// settings files, profiles, the machine-wide mirror and the process-wide
-// settings values.
+// settings files, profiles, the machine-wide mirror and every settings value.
+// The values of the run itself (instance mode, screen, reading direction,
+// optional system functions) are the store's too, in process_values.h.
 #pragma once
 #include <windows.h>
 #include <atomic>
