@@ -40,14 +40,28 @@ UNCHECKED = ["resources/"]
 # Upward includes that remain: (including files, a glob under src/; included
 # header, a glob under src/; why it is still there).
 KNOWN_UPWARD = [
-    # Every layer reads the process-wide values that InitializeProcess fills
-    # (screen size, reading direction, optional system functions, the quit
-    # flag), which are declared with the lifetime.
-    ("*", "frame/app/process.h", "process-wide values are declared with the lifetime"),
+    # Functions of the lifetime still called from below (the process-wide
+    # values themselves are the store's, frame/store/process_values.h).
+    ("frame/store/profiles.cpp", "frame/app/process.h",
+     "a profile switch takes the instance mutex, restarts the program and rebuilds the jump list"),
+    ("mainwindow/commands.cpp", "frame/app/process.h", "a profile hot key switches the profile"),
+    ("mainwindow/main_window.cpp", "frame/app/process.h",
+     "the main window hands profile switches, restarts and finished downloads to the lifetime and marks its start-up step"),
+    ("pointer/element.cpp", "frame/app/process.h",
+     "the UI Automation thread marks its start-up step and waits for the start-up windows"),
+    ("settingsui/profile_page.cpp", "frame/app/process.h", "the profile page rebuilds the jump list"),
+    ("settingsui/startup_page.cpp", "frame/app/process.h",
+     "the start-up page restarts the program, registers the AT mode and runs the update check"),
+    ("trackers/connect_loop.cpp", "frame/app/process.h",
+     "the connect loop restarts the program, starts the trackerless pointer and asks for a secure-desktop instance"),
+    ("trackers/head_calibration.cpp", "frame/app/process.h",
+     "a calibration launched with no main window takes the instance mutex and sets up the process itself"),
+    ("trackers/quicklink.cpp", "frame/app/process.h", "asks whether a secure-desktop instance runs"),
+    ("voice/*", "frame/app/process.h",
+     "speech downloads ask for the connection and the download slot, and mark a download that could not start"),
     # The settings store.
     ("frame/store/settings.h", "actions/actions.h",
      "settings values of the types of actions (KeyCombo, VirtualPadOutput, CommandHotkey)"),
-    ("frame/store/settings_catalogue.cpp", "pointer/pointer.h", "the catalogue reads and writes g_UiFlags of the pointer"),
     ("frame/store/settings_load.cpp", "pointer/pointer.h", "loads the eye-close and expression records and the click sound"),
     ("frame/store/settings_load.cpp", "settingsui/settingsui.h", "loads the key-to-pad map"),
     ("frame/store/settings_load.cpp", "trackers/trackers.h", "loads the expression records"),

@@ -2,7 +2,7 @@
 // media and accessibility keys and the program's own commands, chosen by the
 // running Windows, the UI language and the layout direction.
 #include "actions/actions_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 

@@ -3,7 +3,7 @@
 // decides from a button's state which phases a press asks for.
 #include "actions/actions_internal.h"
 #include "actions/held_flag.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"

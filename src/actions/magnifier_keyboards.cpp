@@ -3,7 +3,7 @@
 // Keyboard, the touch keyboard and the Gaze Selection keyboard.
 #include "actions/actions.h"
 #include "actions/actions_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"

@@ -2,7 +2,7 @@
 // aims at: vJoy, Xbox 360 / Xbox One, PlayStation 3 / 4 or Nintendo Switch.
 #include "actions/actions_internal.h"
 #include <cwchar>
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/look/ui.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // table entry (index = slot), a custom shortcut's own icon or its glyph.
 #include "actions/shortcut_images.h"
 #include "actions/actions.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/look/ui.h"
 #include <commctrl.h>
 

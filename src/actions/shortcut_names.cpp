@@ -1,7 +1,7 @@
 // Display texts of shortcuts and keys: what buttons, tooltips, menus and lists
 // show for a slot or a bare key combination, in the user's UI language.
 #include "actions/actions_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "voice/voice.h"

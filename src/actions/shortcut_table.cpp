@@ -1,7 +1,7 @@
 // The 220-slot shortcut table, the custom-shortcut records that belong to its
 // slots 100-199, and the tests the executor and the buttons ask of a slot.
 #include "actions/actions.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 // enumerator, loading the switch module from the program's own folder, the
 // editor's device list, the command words and the device address text.
 #include "actions/actions_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"

@@ -3,7 +3,7 @@
 // fields and how a test's status is reported. The editor's switch group is
 // built on these.
 #include "actions/actions_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include <cstdlib>

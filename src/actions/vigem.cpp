@@ -4,7 +4,7 @@
 #include "actions/actions_internal.h"
 #include <cwchar>
 #include <shlobj.h>
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/look/ui.h"
 
 namespace {

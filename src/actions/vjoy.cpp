@@ -3,7 +3,7 @@
 #include "actions/actions.h"
 #include <cwchar>
 #include <shlobj.h>
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"

@@ -8,6 +8,7 @@ set(TQ_FRAME_SOURCES
     src/frame/store/ini_section.cpp
     src/frame/app/jump_list.cpp
     src/frame/store/outside_code.cpp
+    src/frame/store/process_values.cpp
     src/frame/app/process_setup.cpp
     src/frame/store/profiles.cpp
     src/frame/app/restart.cpp

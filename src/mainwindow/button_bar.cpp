@@ -3,7 +3,7 @@
 // and the sizing of the main window around it.
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "pointer/pointer.h"

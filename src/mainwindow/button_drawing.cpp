@@ -2,7 +2,7 @@
 // the separate shortcut windows, and the fitting of captions into a button.
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/mainwindow_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "pointer/pointer.h"

@@ -9,7 +9,7 @@
 #include "mainwindow/mainwindow_internal.h"
 #include "actions/actions.h"
 #include "actions/held_flag.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui.h"

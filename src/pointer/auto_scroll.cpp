@@ -3,7 +3,7 @@
 // scrolls one wheel step per pass, and every step that moved the view
 // postpones the click.
 #include "pointer/auto_scroll_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"

@@ -4,7 +4,7 @@
 // only signals an event.
 #include "pointer/click_sound_internal.h"
 #include "pointer/pointer.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include <cwchar>

@@ -13,7 +13,7 @@
 #include "pointer/pointer.h"
 #include "pointer/watcher_internal.h"
 #include "actions/actions.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"

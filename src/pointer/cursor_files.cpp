@@ -4,7 +4,7 @@
 // it before a byte of it is read.
 #include "pointer/cursors_internal.h"
 #include "frame/store/settings.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include <shlobj.h>
 #include <cwchar>
 

@@ -4,7 +4,7 @@
 // files), and the Ease of Access copies are deleted when no longer needed.
 #include "pointer/cursors_internal.h"
 #include "pointer/pointer.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include <shlobj.h>

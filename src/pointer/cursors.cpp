@@ -4,7 +4,7 @@
 // anything at all (applications that hide the pointer).
 #include "pointer/cursors_internal.h"
 #include "pointer/pointer.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include <sddl.h>

@@ -3,7 +3,6 @@
 // buttons the point rests on.
 #include "pointer/watcher_internal.h"
 #include "actions/actions.h"
-#include "frame/app/process.h"
 #include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include <algorithm>

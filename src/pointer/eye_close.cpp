@@ -4,7 +4,7 @@
 #include "pointer/triggers_internal.h"
 #include "actions/actions.h"
 #include "actions/held_flag.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "trackers/trackers.h"

@@ -5,7 +5,7 @@
 #include "frame/store/outside_code.h"
 #include "pointer/gaze_trace_internal.h"
 #include "pointer/pointer.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "trackers/trackers.h"

@@ -4,7 +4,7 @@
 // falls between a button's down and up event.
 #include "pointer/pointer.h"
 #include "pointer/cursors_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 
 SRWLOCK g_InputInjectionMutex = SRWLOCK_INIT;

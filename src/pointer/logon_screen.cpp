@@ -3,7 +3,7 @@
 // runs as the logon-screen instance.
 #include "pointer/logon_screen_internal.h"
 #include "pointer/pointer.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/look/ui.h"
 #include <ole2.h>
 

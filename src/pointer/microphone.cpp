@@ -3,7 +3,6 @@
 // loud; the pointer watcher reads it as a click trigger. A change of the
 // default recording device moves the capture to the new device.
 #include "pointer/triggers_internal.h"
-#include "frame/app/process.h"
 #include "frame/store/settings.h"
 #include <initguid.h>
 #include <mmdeviceapi.h>

@@ -3,7 +3,7 @@
 // near those edges the Arrow, Help and AppStarting cursors are mirrored.
 #include "pointer/cursors_internal.h"
 #include "pointer/pointer.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include <cwchar>

@@ -97,17 +97,7 @@ enum : uint32_t {
     PAUSE_SECURE_DESKTOP = 0x20,
 };
 
-// UiFlags (g_UiFlags): the selected action button of the main window.
-enum : int32_t {
-    UI_SUBACTION = 0x1,
-    UI_MAGNIFIER = 0x2,
-    UI_CLICK_LIST_2 = 0x4,
-    UI_CLICK_LIST_3 = 0x8,
-    UI_CLICK_LIST_4 = 0x10,
-};
-
 // State the pointer engine shares with the rest of the program.
-extern int32_t g_UiFlags;
 extern volatile int32_t g_HoverButtonIndex;   // own button under the point, -1 none
 extern volatile uint32_t g_ControllerButtons;
 extern volatile uint8_t g_MicrophoneSoundOn;
@@ -191,7 +181,6 @@ static_assert(sizeof(GestureAction) == 140, "GestureAction is 140 bytes");
 extern GestureAction g_EyeCloseActions[2];   // EYE_CLOSE, 0 left, 1 right
 extern GestureAction g_FacialActions[2];     // FACIAL_EXPRESSION, 0 mouth, 1 eyebrows
 extern int32_t g_EyeCloseInputSpeed;         // EYE_CLOSE INPUT_SPEED + 256, 0 unset
-extern int32_t g_UiFlags;                    // selected main-window action (INPUT_TYPE, MAGNIFIER)
 
 bool ReadWaveDuration();
 void StartClickSoundThread();

@@ -4,7 +4,7 @@
 // Runs on the back-ends' threads for every sample: no allocation, no file I/O,
 // one lock at most.
 #include "pointer/handover_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "trackers/trackers.h"
 #include <cfloat>

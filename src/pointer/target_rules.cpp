@@ -5,7 +5,7 @@
 // places accept a click. The rules are a pure function of what the watcher
 // read at the fire, so that every row can be tried without those windows.
 #include "pointer/watcher_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/look/ui.h"
 #include <cwchar>
 

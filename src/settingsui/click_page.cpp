@@ -11,7 +11,7 @@
 #include "settingsui/settings_ids.h"
 #include "actions/actions.h"
 #include "frame/look/look_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"

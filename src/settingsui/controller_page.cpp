@@ -5,7 +5,7 @@
 #include "settingsui/controller_pages.h"
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"

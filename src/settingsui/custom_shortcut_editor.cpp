@@ -7,7 +7,7 @@
 #include "settingsui/grouped_list.h"
 #include "actions/actions.h"
 #include "actions/shortcut_images.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"

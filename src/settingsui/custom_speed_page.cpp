@@ -3,7 +3,6 @@
 // click interval.
 #include "settingsui/settingsui_internal.h"
 #include "actions/actions.h"
-#include "frame/app/process.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include <commctrl.h>

@@ -3,7 +3,6 @@
 // "Shortcut key" template with its feature check box and drops the key rows.
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
-#include "frame/app/process.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include <cwchar>

@@ -5,7 +5,6 @@
 // and OK is the shared key or controller-output dialog's work.
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
-#include "frame/app/process.h"
 #include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include "trackers/trackers.h"

@@ -3,7 +3,7 @@
 // mirror on OK.
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "actions/actions.h"

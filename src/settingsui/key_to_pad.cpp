@@ -1,7 +1,7 @@
 // The key-to-controller map: physical keys and mouse buttons mapped to
 // controller outputs, and its settings section VK_JOY.
 #include "settingsui/settingsui.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include <cstdlib>
 #include <cwchar>

@@ -2,7 +2,6 @@
 // dialog: which axes, buttons and hats a device offers and in what order, the
 // strength trackbar of an axis row, and the rows that come and go.
 #include "settingsui/settingsui_internal.h"
-#include "frame/app/process.h"
 #include "frame/look/ui.h"
 #include <commctrl.h>
 #include <cwchar>

@@ -2,7 +2,7 @@
 // reading aloud of the clicked item (on or off and its voice, installed or
 // online). Every change goes to the machine-wide mirror at once.
 #include "settingsui/settingsui_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"

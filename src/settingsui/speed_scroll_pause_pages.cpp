@@ -5,7 +5,6 @@
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
 #include "actions/actions.h"
-#include "frame/app/process.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"

@@ -3,7 +3,6 @@
 // Bot, Test, and what OK stores in the slot and in section SWITCHBOT.
 #include "settingsui/settingsui_internal.h"
 #include "actions/actions.h"
-#include "frame/app/process.h"
 #include "frame/look/ui.h"
 #include <commctrl.h>
 #include <cwchar>

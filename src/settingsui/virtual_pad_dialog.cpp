@@ -5,7 +5,7 @@
 // dialog's controls.
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include <commctrl.h>

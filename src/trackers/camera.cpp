@@ -6,7 +6,7 @@
 // device is brought back to a defined state after use.
 #include "trackers/backends_internal.h"
 #include "trackers/camera_library_api.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "pointer/pointer.h"

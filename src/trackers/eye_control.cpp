@@ -2,7 +2,7 @@
 // is written into, the device requests that hand Windows a tracker, the eye
 // control app, and the watch of eye control's registry switches.
 #include "trackers/trackers.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"

@@ -4,7 +4,7 @@
 #include "trackers/face_internal.h"
 #include "trackers/trackers.h"
 #include "pointer/pointer.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include <cstdio>

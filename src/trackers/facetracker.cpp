@@ -1,7 +1,7 @@
 // The OpenSeeFace facetracker: finding it, listing its cameras and starting it
 // hidden, sending to the loopback address.
 #include "trackers/facetracker_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "trackers/face.h"

@@ -3,7 +3,7 @@
 // carries them), and the eye selection read back at every tracker start.
 #include "trackers/trackers.h"
 #include "actions/actions.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "pointer/pointer.h"
 #include <cstdio>

@@ -2,7 +2,7 @@
 // the Beam Eye Tracker) publish the head pose in the shared memory
 // "FT_SharedMem"; a reader thread turns each new pose into a pointer target.
 #include "trackers/trackers.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "pointer/pointer.h"

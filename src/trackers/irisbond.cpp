@@ -4,7 +4,7 @@
 // calibration runs on a thread of its own and its result is kept in tq.ini.
 #include "trackers/backends_internal.h"
 #include "trackers/irisbond_api.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "pointer/pointer.h"

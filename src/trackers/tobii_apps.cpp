@@ -5,7 +5,7 @@
 // change.
 #include "frame/store/outside_code.h"
 #include "trackers/trackers.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"

@@ -4,7 +4,7 @@
 // eye selection of the current Tobii user profile.
 #include "frame/store/outside_code.h"
 #include "trackers/tobii_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"

@@ -1,7 +1,7 @@
 // Program commands stored as a key combination {0x10000, letter, key2}: the
 // voice commands and the controller buttons keep them this way.
 #include "voice/voice_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 
 namespace {

@@ -2,7 +2,6 @@
 // object, the installed voices and their display names, the spoken names of
 // punctuation and the test phrase of the Sound page.
 #include "voice/speech_output_internal.h"
-#include "frame/app/process.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include <sapi.h>

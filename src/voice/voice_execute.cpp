@@ -3,7 +3,6 @@
 // the pointer engine.
 #include "voice/voice_internal.h"
 #include "actions/held_flag.h"
-#include "frame/app/process.h"
 #include "frame/store/settings.h"
 #include "mainwindow/mainwindow.h"
 #include "pointer/pointer.h"

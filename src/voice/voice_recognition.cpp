@@ -2,7 +2,7 @@
 // audio into utterances on a thread of its own; each utterance's text (from
 // Vosk when it is used, else from SAPI) is matched against the phrases.
 #include "voice/voice_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "pointer/pointer.h"

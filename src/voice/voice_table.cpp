@@ -1,7 +1,7 @@
 // The voice-command table and its settings section SP_RECO: the records, the
 // four commands a profile starts with, loading and saving.
 #include "voice/voice_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "voice/speech_output_internal.h"

@@ -18,30 +18,6 @@
 #include <cstdio>
 #include <cwchar>
 
-int g_ScreenWidth = 0;
-int g_ScreenHeight = 0;
-bool g_SwapButtons = false;
-bool g_RtlLayout = false;
-UINT g_UiCharset = DEFAULT_CHARSET;
-_locale_t g_CLocale = nullptr;
-bool g_SafeMode = false;
-IUnknown* g_UIAutomation = nullptr;
-
-InitializeTouchInjectionFn g_InitializeTouchInjection = nullptr;
-InjectTouchInputFn g_InjectTouchInput = nullptr;
-GetScaleFactorForMonitorFn g_GetScaleFactorForMonitor = nullptr;
-RegisterSuspendResumeNotificationFn g_RegisterSuspendResumeNotification = nullptr;
-UnregisterSuspendResumeNotificationFn g_UnregisterSuspendResumeNotification = nullptr;
-HMODULE g_XInputModule = nullptr;
-XInputGetStateFn g_XInputGetState = nullptr;
-XInputGetKeystrokeFn g_XInputGetKeystroke = nullptr;
-XInputSetStateFn g_XInputSetState = nullptr;
-HMODULE g_MagnificationModule = nullptr;
-MagInitializeFn g_MagInitialize = nullptr;
-MagGetFullscreenTransformFn g_MagGetFullscreenTransform = nullptr;
-MagUninitializeFn g_MagUninitialize = nullptr;
-UxOpenNcThemeDataFn g_UxOpenNcThemeData = nullptr;
-
 namespace {
 
 // A module's image, read only where its headers say it is mapped.

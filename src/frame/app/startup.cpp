@@ -16,10 +16,6 @@
 #include <cwchar>
 #include <cwctype>
 
-uint32_t g_InstanceMode = INSTANCE_NORMAL;
-int32_t g_RestartCode = RESTART_NONE;
-int32_t g_RunRestartCode = RESTART_NONE;
-volatile uint8_t g_QuitFlag = 0;
 HANDLE g_InstanceMutex = nullptr;
 
 namespace {

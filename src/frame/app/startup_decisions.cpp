@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 const wchar_t kAtName[] = L"kelmar-j_tavimo";
-const wchar_t kProductName[] = L"Tavimo";
 const wchar_t kAppUserModelId[] = L"kelmar-J.Tavimo";
 const wchar_t kAtKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Accessibility\\ATs\\kelmar-j_tavimo";
 const wchar_t kAccessibilityKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Accessibility";

@@ -25,9 +25,6 @@
 #include <cwchar>
 #include <ctime>
 
-// Set when the tracker's own interaction app is to be closed once tracking is valid.
-volatile uint8_t g_QuitTobiiAppPending = 0;
-
 SupervisorSeams g_SupervisorSeams = {};
 
 // What the watch steps publish for the pointer engine: whether the foreground

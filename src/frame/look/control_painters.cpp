@@ -6,7 +6,7 @@
 // The system bitmaps (the check box sizes) need this before windows.h.
 #define OEMRESOURCE
 #include "frame/look/look_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include <commctrl.h>

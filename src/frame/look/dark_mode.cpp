@@ -3,7 +3,7 @@
 // dialog's controls (and installs or removes the control painters), the
 // auto-suggest drop-down and the UI font.
 #include "frame/look/look_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/look/ui.h"
 #include <commctrl.h>
 #include <uxtheme.h>

@@ -1,5 +1,5 @@
 // The one error box and the restyling of every message box the program shows.
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/look/ui.h"
 #include "frame/store/frame_internal.h"
 #include <commctrl.h>

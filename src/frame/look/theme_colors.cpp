@@ -4,7 +4,7 @@
 #include "frame/look/look_internal.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include <dwmapi.h>
 #include <uxtheme.h>
 #include <cwchar>

@@ -4,7 +4,7 @@
 // their longest text, tooltips for clipped items, and key names picked by
 // pressing the key.
 #include "frame/look/look_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/look/ui.h"
 #include "actions/actions.h"
 #include <commctrl.h>

@@ -4,7 +4,7 @@
 // from wherever the pointer is, and the hiding and showing of one row of a
 // dialog's controls within the monitor's work area.
 #include "frame/look/look_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "actions/actions.h"

@@ -1,7 +1,6 @@
 // The settings files: where they lie, the UTF-16 rule every writer follows,
 // the write that skips unchanged values and the whole-section rewrite.
 #include "frame/store/frame_internal.h"
-#include "frame/app/process.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "shared/shared.h"

@@ -1,6 +1,7 @@
 // The settings store, at the bottom of the program beside the look: the
-// settings files, profiles, the machine-wide mirror and the process-wide
-// settings values.
+// settings files, profiles, the machine-wide mirror and every settings value.
+// The values of the run itself (instance mode, screen, reading direction,
+// optional system functions) are the store's too, in process_values.h.
 #pragma once
 #include <windows.h>
 #include <atomic>
@@ -98,6 +99,16 @@ extern int32_t g_ClickListCounts[kClickListCount];
 extern int32_t g_ClickListCurrent[kClickListCount];
 extern int32_t g_SubType;              // SUB_TYPE: -1 hidden, 10 Stretch, 11 Shrink
 extern int32_t g_MagnifierState;       // MAGNIFIER: -1 hidden, 12 shown, 13 zoomed
+// UiFlags (g_UiFlags): the selected action button of the main window, saved
+// as INPUT_TYPE and MAGNIFIER.
+enum : int32_t {
+    UI_SUBACTION = 0x1,
+    UI_MAGNIFIER = 0x2,
+    UI_CLICK_LIST_2 = 0x4,
+    UI_CLICK_LIST_3 = 0x8,
+    UI_CLICK_LIST_4 = 0x10,
+};
+extern int32_t g_UiFlags;
 extern uint32_t g_InputMethod;         // INPUT_METHOD (InputMethodFlags), default 2
 // Bits of g_InputMethod held off for the moment (the eye-close click while a
 // tracker-lost box is up): still the user's choice, so saved as on.

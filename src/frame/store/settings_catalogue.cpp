@@ -1,7 +1,6 @@
 // The settings values themselves, the table that describes the plain integer
 // settings, and the text forms that several sections share.
 #include "frame/store/settings.h"
-#include "pointer/pointer.h"
 #include <cwchar>
 #include <cwctype>
 

@@ -3,7 +3,7 @@
 // its range.
 #include "frame/store/settings.h"
 #include "frame/store/settings_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui.h"

@@ -4,7 +4,7 @@
 #include "frame/store/settings.h"
 #include "frame/store/settings_internal.h"
 #include "frame/store/frame_internal.h"
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/look/ui.h"
 #include "pointer/pointer.h"
 #include "settingsui/settingsui.h"

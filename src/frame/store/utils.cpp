@@ -1,7 +1,7 @@
 // Small routines shared across the program: installed programs and running
 // processes, Windows version values, fonts, a wait that keeps windows alive,
 // the temporary folder, our own dialogs and text helpers.
-#include "frame/app/process.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include <commctrl.h>
