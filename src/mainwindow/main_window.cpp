@@ -45,7 +45,6 @@ HPOWERNOTIFY g_SuspendResumeNotification = nullptr;
 uint8_t g_UserSizing = 0;
 uint8_t g_HelpButtonPressed = 0;   // SC_CONTEXTHELP seen; WM_CAPTURECHANGED takes it
 DWORD g_DwmColorizationColor = 0;
-ULONGLONG g_LastDeviceChangeTick = 0;
 
 const UINT kTrayIconId = 1;
 const int kHotkeyTrial = 0xBFFF;
@@ -680,10 +679,11 @@ void ReleaseHeldTitanOneOutputs() {
 }
 
 // WM_DEVICECHANGE: only a change of the device nodes refreshes the
-// controllers the program knows.
+// controllers the program knows, and a tracker just plugged in is looked for
+// by every back-end for the next minute.
 LRESULT OnDeviceChange(WPARAM wParam) {
     if (wParam != DBT_DEVNODES_CHANGED || !g_InstanceMutex || IsElevatedTwinRunning()) return 0;
-    g_LastDeviceChangeTick = GetTickCount64();
+    g_TrackerRetryStart = GetTickCount64();
     if (g_SpeechRecognition) UpdateSpeechAudioInput();
     UpdateXInputConnected();
     AcquireSRWLockShared(&g_ControllerLock);

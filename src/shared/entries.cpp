@@ -209,7 +209,9 @@ bool IsChildOf(HANDLE child, const wchar_t* folderFinal, const std::wstring& nam
 // link is removed itself and what it names is never touched; where the
 // system opened what a link names instead, the entry is left alone. The
 // first failure is the result, and the rest is still removed. Closes handle.
-DWORD RemoveOpenEntry(HANDLE handle, DWORD attributes, int depth) {
+// holdEach, when given, is held around each entry of this folder and its own
+// removal (see RemoveTree).
+DWORD RemoveOpenEntry(HANDLE handle, DWORD attributes, int depth, void (*holdEach)(bool held) = nullptr) {
     DWORD code = ERROR_SUCCESS;
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         // Held meanwhile, without delete sharing: the folder whose entries go
@@ -226,6 +228,7 @@ DWORD RemoveOpenEntry(HANDLE handle, DWORD attributes, int depth) {
         // An entry that stays (a link left alone) keeps the folder, not the rest.
         for (size_t i = 0; i < names.size(); ++i) {
             g_RemoveTreeSeam.beforeChild(names[i].c_str());
+            if (holdEach) holdEach(true);
             HANDLE child = INVALID_HANDLE_VALUE;
             DWORD childAttributes = 0;
             DWORD childCode = OpenChildItself(handle, names[i], DELETE | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY,
@@ -239,9 +242,11 @@ DWORD RemoveOpenEntry(HANDLE handle, DWORD attributes, int depth) {
                     childCode = ERROR_CANT_RESOLVE_FILENAME;
                 }
             }
+            if (holdEach) holdEach(false);
             if (code == ERROR_SUCCESS) code = childCode;
         }
     }
+    if (holdEach) holdEach(true);
     bool cleared = false;
     if (code == ERROR_SUCCESS && (attributes & FILE_ATTRIBUTE_READONLY)) {
         FILE_BASIC_INFO basic = {};
@@ -261,6 +266,7 @@ DWORD RemoveOpenEntry(HANDLE handle, DWORD attributes, int depth) {
         SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic));
     }
     CloseHandle(handle);
+    if (holdEach) holdEach(false);
     return code;
 }
 
@@ -293,7 +299,7 @@ bool JoinPath(wchar_t out[MAX_PATH], const wchar_t* folder, const wchar_t* name)
     return true;
 }
 
-DWORD RemoveTree(const wchar_t* path) {
+DWORD RemoveTree(const wchar_t* path, void (*holdEach)(bool held)) {
     if (!path[0]) return ERROR_INVALID_PARAMETER;
     if (wcslen(path) + 2 > MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
     // The start alone is opened by its path, and must be its folder's own
@@ -306,5 +312,5 @@ DWORD RemoveTree(const wchar_t* path) {
         CloseHandle(handle);
         return ERROR_CANT_RESOLVE_FILENAME;
     }
-    return RemoveOpenEntry(handle, attributes, 0);
+    return RemoveOpenEntry(handle, attributes, 0, holdEach);
 }

@@ -163,8 +163,11 @@ bool JoinPath(wchar_t out[MAX_PATH], const wchar_t* folder, const wchar_t* name)
 // without delete sharing: a junction or symbolic link is removed itself,
 // never what it names, and nothing is taken by a name someone could swap
 // meanwhile. ERROR_SUCCESS when all is gone (or was), else the first
-// failure (what could be removed still is).
-DWORD RemoveTree(const wchar_t* path);
+// failure (what could be removed still is). A caller that must keep others
+// out of the folder while its entries go, but not for the whole removal,
+// gives holdEach: called with true before each entry right in the folder (and
+// the folder itself) goes and with false once it has.
+DWORD RemoveTree(const wchar_t* path, void (*holdEach)(bool held) = nullptr);
 inline bool DeleteTree(const wchar_t* folder) { return RemoveTree(folder) == ERROR_SUCCESS; }
 // Opens the folder itself (no junction or other link in its place or on the
 // way) and holds it: while the handle is open it cannot be renamed, deleted

@@ -55,6 +55,9 @@ ApplyInProgress g_Apply = {};
 // that one: the carrying over is tried again this often until it has come.
 constexpr UINT_PTR kApplyRetryTimer = 2;
 constexpr UINT kApplyRetryMs = 50;
+// A dialog destroyed while it waits (its settings sheet went) takes its timer
+// with it: the thread's own timer carries on with what OK or Apply confirmed.
+UINT_PTR g_OrphanedApplyTimer = 0;
 
 HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
 void Enable(HWND dialog, int id, bool on) {
@@ -493,12 +496,38 @@ bool EnsureSettingsFileWithMark() {
     return ok;
 }
 
+void FinishApply(HWND dialog);
+void StopApplyRetry(HWND dialog);
+
+// A dialog opened meanwhile started afresh: the working copy is its own.
+void CALLBACK FinishOrphanedApply(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_Apply.running) FinishApply(nullptr);
+    else StopApplyRetry(nullptr);
+}
+
+// The retry belongs to the dialog, or to the thread once the dialog is gone
+// (null).
+bool RetryApplyLater(HWND dialog) {
+    if (dialog) return SetTimer(dialog, kApplyRetryTimer, kApplyRetryMs, nullptr) != 0;
+    g_OrphanedApplyTimer = SetTimer(nullptr, 0, kApplyRetryMs, FinishOrphanedApply);
+    return g_OrphanedApplyTimer != 0;
+}
+
+void StopApplyRetry(HWND dialog) {
+    if (dialog) {
+        KillTimer(dialog, kApplyRetryTimer);
+    } else if (g_OrphanedApplyTimer) {
+        KillTimer(nullptr, g_OrphanedApplyTimer);
+        g_OrphanedApplyTimer = 0;
+    }
+}
+
 // The rest of OK and Apply, once recognition has stopped: the live table and
 // the settings file change only after the stop, which the recognition thread
-// and a start under way read them before.
+// and a start under way read them before. A null dialog is one already gone.
 void FinishApply(HWND dialog) {
-    KillTimer(dialog, kApplyRetryTimer);
-    if (!StopSpeechRecognition() && SetTimer(dialog, kApplyRetryTimer, kApplyRetryMs, nullptr)) return;
+    StopApplyRetry(dialog);
+    if (!StopSpeechRecognition() && RetryApplyLater(dialog)) return;
     if (g_Apply.tableChanged) {
         // Live records are never freed here: the pointer engine, the timers
         // and the output take-over read them without a lock. A record
@@ -529,6 +558,11 @@ void FinishApply(HWND dialog) {
     if (g_Apply.previousCursor) SetCursor(g_Apply.previousCursor);
     const ApplyInProgress done = g_Apply;
     g_Apply = {};
+    if (!dialog) {
+        // Its close would have freed the working copy.
+        FreeVoiceCommandTable(g_VoiceCommandsEditCopy);
+        return;
+    }
     EnableWindow(dialog, TRUE);
     if (done.close || done.closeAsked) {
         SendMessageW(dialog, WM_CLOSE, done.close ? IDOK : done.closeCode, 0);
@@ -910,6 +944,12 @@ INT_PTR CALLBACK VoiceCommandsDlgProc(HWND dialog, UINT message, WPARAM wParam, 
     case WM_SYSCOLORCHANGE:
         if (!IsWindowsVersionAtLeast(6, 2))
             SendDlgItemMessageW(dialog, kList, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(GetSysColor(COLOR_WINDOW)));
+        break;
+    case WM_DESTROY:
+        if (g_Apply.running) {
+            KillTimer(dialog, kApplyRetryTimer);
+            FinishApply(nullptr);
+        }
         break;
     case WM_CLOSE:
         if (g_Apply.running) {

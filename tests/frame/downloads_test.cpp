@@ -4,6 +4,7 @@
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "frame/store/frame_internal.h"
+#include "shared/shared_internal.h"
 #include "mainwindow/mainwindow.h"
 #include "voice/voice.h"
 #include "download_test_keys.h"
@@ -463,6 +464,47 @@ TEST(Downloads, TheStartsCleanUpWaitsForASectionRewrite) {
     CloseHandle(running);
     DeleteFileW(installer.c_str());
     RemoveDirectoryW(folder);
+}
+
+// The clean-up keeps the settings writers out one entry at a time: a save
+// that comes while it deletes goes on then, not once the whole folder is gone.
+TEST(Downloads, ASettingsSaveGoesOnWhileTheCleanUpDeletes) {
+    testfiles::PrivateTempPath privateTemp;
+    wchar_t folder[MAX_PATH];
+    ASSERT_TRUE(GetTempFolder(folder, true));
+    for (const wchar_t* name : {L"\\a.bin", L"\\b.bin"}) WriteBytes(std::wstring(folder) + name, "x");
+    testfiles::TempFolder settings(L"tqsaved");
+    static std::wstring s_ini;
+    s_ini = settings.File(L"tq.ini");
+    ASSERT_TRUE(testfiles::WriteBytes(s_ini, testfiles::Utf16(L"[SHORTCUTS]\r\nKEY1=0,0\r\n")));
+
+    static HANDLE s_saver = nullptr;
+    static DWORD s_saved = WAIT_FAILED;
+    s_saver = nullptr;
+    s_saved = WAIT_FAILED;
+    g_RemoveTreeSeam.beforeChild = [](const wchar_t*) {
+        if (s_saver) return;
+        s_saver = CreateThread(
+            nullptr, 0,
+            [](void*) -> DWORD {
+                const IniEntry entries[] = {{L"KEY1", L"2,118"}};
+                return RewriteIniSection(s_ini.c_str(), L"SHORTCUTS", entries, 1);
+            },
+            nullptr, 0, nullptr);
+        // Bounded only so that a clean-up that keeps the save out still ends.
+        if (s_saver) s_saved = WaitForSingleObject(s_saver, 30000);
+    };
+    EXPECT_TRUE(DeleteTempFolder());
+    g_RemoveTreeSeam.beforeChild = [](const wchar_t*) {};
+    ASSERT_NE(s_saver, nullptr);
+    EXPECT_EQ(s_saved, WAIT_OBJECT_0) << "the save waited for the whole clean-up";
+    EXPECT_EQ(WaitForSingleObject(s_saver, 30000), WAIT_OBJECT_0);
+    DWORD code = ERROR_GEN_FAILURE;
+    GetExitCodeThread(s_saver, &code);
+    CloseHandle(s_saver);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(testfiles::ReadIni(s_ini, L"SHORTCUTS", L"KEY1"), L"2,118");
+    EXPECT_EQ(GetFileAttributesW(folder), INVALID_FILE_ATTRIBUTES);
 }
 
 // The temp folder is the user's, which the user's other programs can write

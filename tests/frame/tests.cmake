@@ -198,6 +198,11 @@ set_tests_properties(frame_download_server_test.ja PROPERTIES TIMEOUT 120 RESOUR
 # The supervisor's decisions as tables.
 tq_gtest(frame_supervisor_test LOCKS display SOURCES tests/frame/supervisor_test.cpp LIBS tqcore)
 tq_gtest(frame_shutdown_test SOURCES tests/frame/shutdown_test.cpp LIBS tqcore)
+# The end and a device change with and without an elevated copy of the
+# program: it names the program's hand-over mutex, writes the machine-wide
+# settings mirror and puts up the Titan One module's window.
+tq_gtest(frame_elevated_twin_test LOCKS tq_instance titanone_window SOURCES tests/frame/elevated_twin_test.cpp
+         LIBS tqcore)
 tq_gtest(frame_supervisor_e2e_test E2E TIMEOUT 180
     SOURCES tests/frame/supervisor_e2e_test.cpp tests/frame/settings_files.cpp)
 # The rows' names come from the program's string tables, which it carries.

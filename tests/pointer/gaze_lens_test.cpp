@@ -239,8 +239,8 @@ TEST_F(GazeButtonTest, ANewElementKeepsOnlyTheHoveredHeldButton) {
 }
 
 // A lost tracker lets go of the held buttons from its own thread while the
-// watcher presses one: a sweep that comes in the middle of the press waits
-// for it, and then lets go of what it pressed, once.
+// watcher, or the button's own hover, presses one: a sweep that comes in the
+// middle of the press waits for it, and then lets go of what it pressed, once.
 std::vector<std::string> g_PadSent;
 HANDLE g_Sweep = nullptr;
 HANDLE g_SweepWaits = nullptr;
@@ -259,6 +259,22 @@ bool SweepDuringThePress(const VirtualPadOutput*, bool press, bool release) {
     return true;
 }
 
+bool PressThroughTheWatcher() {
+    int held = -1;
+    PressHoveredGazeButton(nullptr, false, &held);
+    return held == 11;
+}
+// A separate window's button, the one button of the shortcut from then on.
+bool PressThroughTheHover() {
+    MainButtonSlot& slot = g_MainButtonSlots[40];
+    slot.button = g_MainButtonSlots[11].button;
+    g_MainButtonSlots[11] = {};
+    slot.hot = 1;
+    const bool held = PressShortcutOnGaze(&slot);
+    slot.hot = 0;
+    return held;
+}
+
 TEST_F(GazeButtonTest, ALostTrackersSweepTakesTurnsWithTheGazePress) {
     g_ShortcutSlots[100].flags |= SHORTCUT_PAD;
     GetCustomShortcut(100, false)->pad.buttons = 1;
@@ -266,22 +282,31 @@ TEST_F(GazeButtonTest, ALostTrackersSweepTakesTurnsWithTheGazePress) {
     g_ShortcutPadSend = SweepDuringThePress;
     g_SweepWaits = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_HeldOutputTurnWaits = SweepWaitsForTurn;
-    g_PadSent.clear();
     g_HoverButtonIndex = 11;
-    int held = -1;
-    PressHoveredGazeButton(nullptr, false, &held);
-    EXPECT_EQ(held, 11);
-    ASSERT_NE(g_Sweep, nullptr);
-    EXPECT_EQ(WaitForSingleObject(g_Sweep, 60000), WAIT_OBJECT_0);
-    EXPECT_EQ(g_PadSent, (std::vector<std::string>{"press", "release"})) << "let go by the sweep";
-    EXPECT_EQ(GetGazeButtonHeldState(11), 0);
-    EXPECT_EQ(g_MainButtonSlots[11].active, 0);
-    ReleaseAllGazeHeldButtons();
-    EXPECT_EQ(g_PadSent.size(), 2u) << "a second sweep sends nothing";
+    const struct {
+        const char* what;
+        bool (*press)();
+        int button;
+    } rows[] = {{"the watcher", PressThroughTheWatcher, 11}, {"the button's hover", PressThroughTheHover, 40}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        g_PadSent.clear();
+        ResetEvent(g_SweepWaits);
+        EXPECT_TRUE(row.press());
+        ASSERT_NE(g_Sweep, nullptr);
+        EXPECT_EQ(WaitForSingleObject(g_Sweep, 60000), WAIT_OBJECT_0);
+        EXPECT_EQ(g_PadSent, (std::vector<std::string>{"press", "release"})) << "let go by the sweep";
+        EXPECT_EQ(GetGazeButtonHeldState(row.button), 0);
+        EXPECT_EQ(g_MainButtonSlots[row.button].active, 0);
+        ReleaseAllGazeHeldButtons();
+        EXPECT_EQ(g_PadSent.size(), 2u) << "a second sweep sends nothing";
+        CloseHandle(g_Sweep);
+        g_Sweep = nullptr;
+        SetGazeButtonHeldState(row.button, 0);
+        g_MainButtonSlots[row.button].active = 0;
+    }
     g_HeldOutputTurnWaits = nullptr;
     g_ShortcutPadSend = send;
-    CloseHandle(g_Sweep);
-    g_Sweep = nullptr;
     CloseHandle(g_SweepWaits);
 }
 

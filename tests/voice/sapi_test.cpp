@@ -463,6 +463,10 @@ LRESULT CALLBACK OpensTheGate(HWND window, UINT message, WPARAM wParam, LPARAM l
         SetEvent(reinterpret_cast<HANDLE>(lParam));
         return 0;
     }
+    if (message == WM_APP + 1) {   // the settings sheet goes, and its dialogs with it
+        DestroyWindow(reinterpret_cast<HWND>(lParam));
+        return 0;
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -471,7 +475,8 @@ LRESULT CALLBACK OpensTheGate(HWND window, UINT message, WPARAM wParam, LPARAM l
 // Cancel, a close or a second OK that comes then neither loses the working
 // copy nor carries it over before the stop. The same when OK comes while a
 // stop of the UI thread's own (the Input page's) waits: the live table and
-// the settings change only once recognition has stopped.
+// the settings change only once recognition has stopped, also when the
+// dialog goes with its settings sheet meanwhile.
 TEST(Sapi, TheListKeepsItsCommandsWhenUsedWhileItsStopWaits) {
     Registration registration;
     TempFolder folder;
@@ -506,11 +511,13 @@ TEST(Sapi, TheListKeepsItsCommandsWhenUsedWhileItsStopWaits) {
         UINT nested;    // what the dialog gets while that waits
         WPARAM nestedParam;
         bool closes;
+        bool destroyed;   // then the dialog is destroyed
     } rows[] = {
-        {"OK, then Cancel", IDOK, WM_COMMAND, IDCANCEL, true},
-        {"OK, then the close box", IDOK, WM_CLOSE, IDCANCEL, true},
-        {"Apply, then OK", kApply, WM_COMMAND, IDOK, false},
-        {"OK during the Input page's stop", kOwnStop, WM_COMMAND, IDOK, true},
+        {"OK, then Cancel", IDOK, WM_COMMAND, IDCANCEL, true, false},
+        {"OK, then the close box", IDOK, WM_CLOSE, IDCANCEL, true, false},
+        {"Apply, then OK", kApply, WM_COMMAND, IDOK, false, false},
+        {"OK during the Input page's stop", kOwnStop, WM_COMMAND, IDOK, true, false},
+        {"OK during the Input page's stop, then the sheet goes", kOwnStop, WM_COMMAND, IDOK, true, true},
     };
     int round = 0;
     for (const auto& row : rows) {
@@ -533,6 +540,7 @@ TEST(Sapi, TheListKeepsItsCommandsWhenUsedWhileItsStopWaits) {
         // start is let go.
         g_PhraseAtTheGate = L"not let go";
         PostMessageW(dialog, row.nested, row.nested == WM_COMMAND ? MAKEWPARAM(row.nestedParam, 0) : row.nestedParam, 0);
+        if (row.destroyed) PostMessageW(opener, WM_APP + 1, 0, reinterpret_cast<LPARAM>(dialog));
         PostMessageW(opener, WM_APP, 0, reinterpret_cast<LPARAM>(gate));
         if (row.outer == kOwnStop) EXPECT_TRUE(StopSpeechRecognition());
         else SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(row.outer, 0), 0);
@@ -550,7 +558,7 @@ TEST(Sapi, TheListKeepsItsCommandsWhenUsedWhileItsStopWaits) {
         ASSERT_EQ(WaitForSingleObject(startUp, 60000), WAIT_OBJECT_0);
         CloseHandle(startUp);
         if (g_VoiceCommandsEditCopy[0]) SendMessageW(dialog, WM_CLOSE, IDCANCEL, 0);
-        DestroyWindow(dialog);
+        if (IsWindow(dialog)) DestroyWindow(dialog);
         EXPECT_TRUE(StopSpeechRecognition());
         watchdog.Done();
         CloseHandle(gate);

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1315,17 +1316,22 @@ bool TempFolderPath(wchar_t folder[MAX_PATH]) {
     return true;
 }
 
+// The settings writers keep their working copies in the folder: none is
+// within a save while an entry of it goes, and a save waits for one entry at
+// most, never for a whole installer's folder.
+thread_local std::optional<IniWritersHeld> t_WritersHeld;
+void HoldWritersForEntry(bool held) {
+    if (held) t_WritersHeld.emplace();
+    else t_WritersHeld.reset();
+}
+
 bool EmptyTempFolder() {
     wchar_t folder[MAX_PATH];
     if (!TempFolderPath(folder)) return false;
     DWORD attributes = GetFileAttributesW(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     if (wcslen(folder) >= MAX_PATH - 1) return false;
-    // The settings writers keep their working copies here: none is within a
-    // save while the folder is emptied.
-    IniWritersHeld writers;
-    if (FolderIsEmpty(folder)) return RemoveDirectoryW(folder) != FALSE;
-    return DeleteTree(folder);
+    return RemoveTree(folder, HoldWritersForEntry) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -1384,18 +1390,18 @@ bool RemoveTempLeftovers(TempLeftovers* left) {
         g_TempFolderEmptying = true;
     }
     int kept = 0;
-    {
+    for (int i = 0; i < left->count; ++i) {
+        const bool gone = GetFileAttributesW(left->paths[i]) == INVALID_FILE_ATTRIBUTES ||
+                          RemoveTree(left->paths[i], HoldWritersForEntry) == ERROR_SUCCESS;
+        if (gone) continue;
+        if (kept != i) wcscpy_s(left->paths[kept], MAX_PATH, left->paths[i]);
+        ++kept;
+    }
+    left->count = kept;
+    wchar_t folder[MAX_PATH];
+    if (!kept && TempFolderPath(folder)) {
         IniWritersHeld writers;
-        for (int i = 0; i < left->count; ++i) {
-            const bool gone =
-                GetFileAttributesW(left->paths[i]) == INVALID_FILE_ATTRIBUTES || DeleteTree(left->paths[i]);
-            if (gone) continue;
-            if (kept != i) wcscpy_s(left->paths[kept], MAX_PATH, left->paths[i]);
-            ++kept;
-        }
-        left->count = kept;
-        wchar_t folder[MAX_PATH];
-        if (!kept && TempFolderPath(folder) && FolderIsEmpty(folder)) RemoveDirectoryW(folder);
+        if (FolderIsEmpty(folder)) RemoveDirectoryW(folder);
     }
     DownloadSlotLock lock;
     g_TempFolderEmptying = false;

@@ -45,7 +45,7 @@ uint32_t UndoRestartBits(uint32_t now, uint32_t before, uint32_t madeByRestart) 
 }
 
 bool IsElevatedTwinRunning() {
-    if (!g_InstanceMutex || !g_RunAsAdmin || IsUserAdministrator()) return false;
+    if (!g_InstanceMutex || !g_RunAsAdmin || RunsElevated()) return false;
     return InstanceMutexExists(L"UAP");
 }
 
