@@ -1,5 +1,7 @@
 // Stands in for the update's installer: appends its command line and its
-// working folder to the file named by TQ_INSTALLER_LOG.
+// working folder to the file named by TQ_INSTALLER_LOG. TQ_INSTALLER_RELEASE
+// names an event it then waits for before it ends (an installer that still
+// runs).
 #include <windows.h>
 #include <cstdio>
 
@@ -9,8 +11,16 @@ int wmain() {
     wchar_t folder[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, folder);
     FILE* file = _wfopen(log, L"a");
-    if (!file) return 2;
+    if (!file) return 1;
     fwprintf(file, L"%ls\n%ls\n", GetCommandLineW(), folder);
     fclose(file);
+    wchar_t release[MAX_PATH];
+    if (GetEnvironmentVariableW(L"TQ_INSTALLER_RELEASE", release, MAX_PATH)) {
+        HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, release);
+        if (event) {
+            WaitForSingleObject(event, INFINITE);
+            CloseHandle(event);
+        }
+    }
     return 0;
 }

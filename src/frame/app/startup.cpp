@@ -20,6 +20,12 @@ uint32_t g_InstanceMode = INSTANCE_NORMAL;
 int32_t g_RestartCode = RESTART_NONE;
 int32_t g_RunRestartCode = RESTART_NONE;
 volatile uint8_t g_QuitFlag = 0;
+
+HANDLE QuitEvent() {
+    static const HANDLE quitting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return quitting;
+}
+
 HANDLE g_InstanceMutex = nullptr;
 
 namespace {
@@ -420,6 +426,7 @@ DWORD WINAPI UiThreadMain(void* argument) {
         *args->exitCode = static_cast<int>(message.wParam);
     }
     g_QuitFlag = 1;
+    SetEvent(QuitEvent());
     CancelOwnDialogs();
     ShutdownStep("dialogs cancelled");
     ReleaseSpeechVoice();
@@ -547,6 +554,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             ShowErrorMessage(nullptr, nullptr, code);
             if (g_MainWindow) PostMessageW(g_MainWindow, WM_CLOSE, 0, 0);
             g_QuitFlag = 1;
+            SetEvent(QuitEvent());
         } else {
             StartupStep("threads started");
             // Stopped Tobii services and the program's own service are
@@ -590,6 +598,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         // code tells the next run that it is a restart.
         if (g_InstanceMode == INSTANCE_NORMAL && g_RestartCode > 0) {
             g_QuitFlag = 0;
+            ResetEvent(QuitEvent());
             g_PauseFlags = 0;
             g_RestartCode = -g_RestartCode;
             continue;
