@@ -355,6 +355,7 @@ protected:
         DownloadServer::SetUp();
         DeleteFileW(InstallerLog().c_str());
         SetEnvironmentVariableW(L"TQ_INSTALLER_LOG", InstallerLog().c_str());
+        SetEnvironmentVariableW(L"TQ_INSTALLER_EXIT", nullptr);
         SetEnvironmentVariableW(L"TQ_INSTALLER_RELEASE", nullptr);
         // The last installer may still hold its files for a moment.
         wchar_t folder[MAX_PATH];
@@ -677,6 +678,49 @@ TEST_F(UpdateCheck, ACopyInUseAsTheProgramQuitsIsRemovedByTheNextStart) {
         DeleteTreeAt(planted);
         g_QuitFlag = 0;
         ResetEvent(QuitEvent());
+    }
+}
+
+// The silent installer ends with its code, and the program, still running,
+// learns it: a refusal of the installation folder (its folder checks' code)
+// is said in a box of the program's own; an installation, also one that
+// needs Windows to restart, shows nothing. The copy goes either way.
+TEST_F(UpdateCheck, AnInstallerThatRefusesItsFolderIsToldAndLeavesNoCopy) {
+    struct {
+        const char* name;
+        const wchar_t* exitCode;
+        bool told;
+    } cases[] = {{"the folder lets others change it", L"2", true},
+                 {"installed", L"0", false},
+                 {"installed, Windows must restart", L"3010", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Exit {
+            explicit Exit(const wchar_t* code) { SetEnvironmentVariableW(L"TQ_INSTALLER_EXIT", code); }
+            ~Exit() { SetEnvironmentVariableW(L"TQ_INSTALLER_EXIT", nullptr); }
+        } exit(c.exitCode);
+        ServeUpdate("1.0.0.1", true, false);
+        DeleteFileW(InstallerLog().c_str());
+        BoxWatcher boxes(IDYES);
+        ASSERT_TRUE(StartUpdateCheck(window_, true));
+        WPARAM kind = 99;
+        LPARAM status = -1;
+        ASSERT_TRUE(WaitStatus(&kind, &status));
+        EXPECT_EQ(status, 0) << "the installer started";
+        const std::vector<std::string> log = e2e::ReadLines(InstallerLog());
+        ASSERT_GE(log.size(), 2u) << "the installer ran";
+        const std::wstring folder = Widen(log[1]);
+        const std::wstring own = folder.substr(0, folder.rfind(L'\\'));
+        EXPECT_TRUE(e2e::WaitUntil([&] { return RemoveUpdateInstallerCopy() && !Exists(own); }, 10000, 100))
+            << "the copy stays";
+        // The box comes before the status.
+        const auto texts = boxes.Texts();
+        ASSERT_EQ(texts.size(), c.told ? 2u : 1u);
+        if (c.told) {
+            EXPECT_EQ(texts[1],
+                      L"The update was not installed: the permissions of the installation folder let other users "
+                      L"change it.\nAn administrator can repair this by downloading Tavimo and installing it again.");
+        }
     }
 }
 

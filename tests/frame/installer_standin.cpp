@@ -1,9 +1,10 @@
 // Stands in for the update's installer: appends its command line and its
 // working folder to the file named by TQ_INSTALLER_LOG. TQ_INSTALLER_RELEASE
 // names an event it then waits for before it ends (an installer that still
-// runs).
+// runs); TQ_INSTALLER_EXIT gives its exit code (an installer that refused).
 #include <windows.h>
 #include <cstdio>
+#include <cwchar>
 
 int wmain() {
     wchar_t log[MAX_PATH];
@@ -22,5 +23,8 @@ int wmain() {
             CloseHandle(event);
         }
     }
+    wchar_t exitCode[16];
+    if (GetEnvironmentVariableW(L"TQ_INSTALLER_EXIT", exitCode, 16))
+        return static_cast<int>(wcstoul(exitCode, nullptr, 10));
     return 0;
 }

@@ -26,6 +26,8 @@ namespace {
 const wchar_t kSettingsSection[] = L"SETTINGS";
 const wchar_t kUpdateCheckKey[] = L"UPDATE_CHECK";
 const wchar_t kRtlMarks[] = L"\x200F\x200F";
+// "The update was not installed: ..." (the installer refused its folder).
+constexpr UINT kUpdateFolderRefusedText = 692;
 
 struct UpdateCheckState {
     HWND owner;
@@ -194,6 +196,18 @@ bool RemoveUpdateInstallerCopy() {
 
 namespace {
 
+// The exit codes with which installer/tavimo.nsi refuses an installation
+// folder, or a folder above it, that others may change (its folder checks'
+// SetErrorLevel). Kept here alone, so that a change of the installer's codes
+// changes this table and nothing else.
+constexpr DWORD kInstallerFolderRefusals[] = {2};
+
+bool IsInstallerFolderRefusal(DWORD exitCode) {
+    for (DWORD code : kInstallerFolderRefusals)
+        if (code == exitCode) return true;
+    return false;
+}
+
 // Opens the folder itself (no link in its place) with the access asked for.
 DWORD OpenFolderItself(const wchar_t* folder, DWORD access, HANDLE* out) {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -334,8 +348,9 @@ DWORD CheckInstallerIsNewer(const wchar_t* installer) {
 
 // Unpacks the verified package, starts its installer and waits for its end
 // while the program runs; removes what it downloaded and unpacked. 0 once the
-// installer started.
-DWORD InstallUpdate(const UpdateManifest& manifest) {
+// installer started; *folderRefused when it then refused the installation
+// folder.
+DWORD InstallUpdate(const UpdateManifest& manifest, bool* folderRefused) {
     wchar_t temp[MAX_PATH];
     if (!GetTempFolder(temp, true)) return GetLastError() ? GetLastError() : ERROR_PATH_NOT_FOUND;
     HeldTempFolder heldTemp;
@@ -435,6 +450,7 @@ DWORD InstallUpdate(const UpdateManifest& manifest) {
             // not start; while it runs on as the program quits, the next
             // start removes it.
             if (copied && (error || ended)) RemoveInstallerCopy(&runFolder);
+            if (!error && ended && IsInstallerFolderRefusal(exitCode)) *folderRefused = true;
             if (!error) return 0;
         }
     }
@@ -449,6 +465,7 @@ DWORD UpdateCheckBody(UpdateCheckState* state) {
     UpdateManifest manifest = {};
     DWORD error = FetchUpdateManifest(&manifest);
     bool manual = state->manual;
+    bool folderRefused = false;
     if (!error && !g_QuitFlag) {
         int compared = CompareWithOwnVersion(manifest.version);
         wchar_t format[MAX_PATH] = L"";
@@ -470,7 +487,7 @@ DWORD UpdateCheckBody(UpdateCheckState* state) {
         if (compared > 0 && answer == IDYES) {
             SetTaskbarProgress(TBPF_INDETERMINATE);
             EnableUpdateProgress(true);
-            error = InstallUpdate(manifest);
+            error = InstallUpdate(manifest, &folderRefused);
             SetTaskbarProgress(TBPF_NOPROGRESS);
             EnableUpdateProgress(false);
         }
@@ -482,6 +499,11 @@ DWORD UpdateCheckBody(UpdateCheckState* state) {
         // installed product and of Add/Remove Programs, which is not what
         // happened: the box says it in the program's words.
         ShowErrorText(VisibleOwner(state->owner), 501);
+    } else if (folderRefused) {
+        // A silent installer shows none of its own boxes: without this one
+        // the refusal would go unheard, and the daily check would download
+        // and be refused again each day.
+        ShowErrorText(VisibleOwner(state->owner), kUpdateFolderRefusedText);
     } else if (manual && error) {
         bool wininet = error >= 12001 && error <= 12192;
         ShowErrorMessage(VisibleOwner(state->owner), wininet ? L"wininet.dll" : nullptr, error);
