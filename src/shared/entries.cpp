@@ -131,6 +131,24 @@ DWORD ListFolder(HANDLE folder, std::vector<std::wstring>* names) {
     }
 }
 
+}  // namespace
+
+bool FolderHoldsOnly(HANDLE folder, const wchar_t* name) {
+    // Listed through a new handle of the same folder, opened from the held
+    // one and never by path: a handle listed before may answer from what the
+    // folder held then (Wine keeps a handle's first listing).
+    HANDLE listing = ReOpenFile(folder, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                FILE_FLAG_BACKUP_SEMANTICS);
+    if (listing == INVALID_HANDLE_VALUE) return false;
+    std::vector<std::wstring> names;
+    const bool only =
+        ListFolder(listing, &names) == ERROR_SUCCESS && names.size() == 1 && SameText(names[0].c_str(), name);
+    CloseHandle(listing);
+    return only;
+}
+
+namespace {
+
 // NtCreateFile and the translation of its status: a name opened relative to
 // a folder handle goes through that folder alone, which no name above it can
 // re-point. ntdll is in every process; bound once, here.

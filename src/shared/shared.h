@@ -168,6 +168,10 @@ bool JoinPath(wchar_t out[MAX_PATH], const wchar_t* folder, const wchar_t* name)
 // gives holdEach: called with true before each entry right in the folder (and
 // the folder itself) goes and with false once it has.
 DWORD RemoveTree(const wchar_t* path, void (*holdEach)(bool held) = nullptr);
+// The folder (opened with FILE_LIST_DIRECTORY) holds the one entry name and
+// nothing else, as its handle lists it: the answer is about that folder,
+// wherever its path may lead meanwhile. False also when it cannot be listed.
+bool FolderHoldsOnly(HANDLE folder, const wchar_t* name);
 inline bool DeleteTree(const wchar_t* folder) { return RemoveTree(folder) == ERROR_SUCCESS; }
 // Opens the folder itself (no junction or other link in its place or on the
 // way) and holds it: while the handle is open it cannot be renamed, deleted

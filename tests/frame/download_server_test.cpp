@@ -234,11 +234,12 @@ protected:
                                   nullptr, nullptr, nullptr);
         g_MainWindow = window_;
         g_QuitFlag = 0;
+        ResetEvent(QuitEvent());
     }
     void TearDown() override {
         // A test that failed half-way must not leave its thread to the next.
         if (g_DownloadThread.handle) {
-            g_QuitFlag = 1;
+            Quit();
             BoxWatcher closer(IDNO);
             JoinDownloadThread();
         }
@@ -246,6 +247,12 @@ protected:
         DestroyWindow(window_);
         DeleteFileW(settings_.c_str());
         g_QuitFlag = 0;
+        ResetEvent(QuitEvent());
+    }
+    // The program begins to quit, as its exit sets both.
+    static void Quit() {
+        g_QuitFlag = 1;
+        SetEvent(QuitEvent());
     }
     // Pumps this thread's messages until WM_DOWNLOAD_STATUS arrives; its
     // handler work (the join) is done here too.
@@ -327,6 +334,18 @@ protected:
                                "\r\nhttp://127.0.0.1/" + route + "update/package.zip\r\n";
         Serve(manifestPath, manifest);
     }
+    // Waits until the installer has logged its start, answering this
+    // thread's messages meanwhile (the question is owned by its window) but
+    // for the status, which stays queued for WaitStatus.
+    bool WaitInstallerLog(std::vector<std::string>* log) {
+        return e2e::WaitUntil([&] {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, WM_DOWNLOAD_STATUS - 1, PM_REMOVE) ||
+                   PeekMessageW(&message, nullptr, WM_DOWNLOAD_STATUS + 1, 0xFFFFFFFF, PM_REMOVE))
+                DispatchMessageW(&message);
+            return (*log = e2e::ReadLines(InstallerLog())).size() >= 2;
+        }, 30000);
+    }
     std::wstring InstallerLog() {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
@@ -336,6 +355,8 @@ protected:
         DownloadServer::SetUp();
         DeleteFileW(InstallerLog().c_str());
         SetEnvironmentVariableW(L"TQ_INSTALLER_LOG", InstallerLog().c_str());
+        SetEnvironmentVariableW(L"TQ_INSTALLER_EXIT", nullptr);
+        SetEnvironmentVariableW(L"TQ_INSTALLER_RELEASE", nullptr);
         // The last installer may still hold its files for a moment.
         wchar_t folder[MAX_PATH];
         if (GetTempFolder(folder, false))
@@ -543,6 +564,31 @@ TEST_F(UpdateCheck, ChangedInstallerIsNeverStarted) {
 // folder's rights) is not in the folder the installer starts in, which the
 // loader searches first. The denied adding itself needs Windows' access
 // lists, which Wine does not keep: the list is tested as it is built.
+// Keeps the stand-in installer running, after it has logged its start, until
+// released (or the scope ends).
+class InstallerHold {
+public:
+    InstallerHold() {
+        const std::wstring name = L"tq_installer_release_" + std::to_wstring(GetCurrentProcessId());
+        release_ = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+        SetEnvironmentVariableW(L"TQ_INSTALLER_RELEASE", name.c_str());
+    }
+    InstallerHold(const InstallerHold&) = delete;
+    InstallerHold& operator=(const InstallerHold&) = delete;
+    ~InstallerHold() {
+        Release();
+        if (release_) CloseHandle(release_);
+        SetEnvironmentVariableW(L"TQ_INSTALLER_RELEASE", nullptr);
+    }
+    bool Made() const { return release_ != nullptr; }
+    void Release() {
+        if (release_) SetEvent(release_);
+    }
+
+private:
+    HANDLE release_ = nullptr;
+};
+
 namespace plant {
 void BesideInstaller(const wchar_t* installer) {
     std::wstring folder = installer;
@@ -563,40 +609,157 @@ TEST_F(UpdateCheck, TheInstallerStartsApartFromADllAddedBesideIt) {
         ServeUpdate("1.0.0.1", true, false);
         g_UpdateUnpackedHook = plant::BesideInstaller;
         DeleteFileW(InstallerLog().c_str());
+        InstallerHold running;
+        ASSERT_TRUE(running.Made());
+        BoxWatcher boxes(IDYES);
+        ASSERT_TRUE(StartUpdateCheck(window_, true));
+        std::vector<std::string> log;
+        ASSERT_TRUE(WaitInstallerLog(&log));
+        const std::wstring folder = Widen(log[1]);
+        EXPECT_EQ(folder.substr(folder.size() - 7), L"\\Tavimo") << log[1];
+        EXPECT_TRUE(Exists(folder + L"\\Tavimo_1.exe")) << log[1];
+        EXPECT_FALSE(Exists(folder + L"\\planted.dll")) << log[1];
+        wchar_t temp[MAX_PATH];
+        ASSERT_TRUE(GetTempFolder(temp, false));
+        EXPECT_NE(_wcsnicmp(folder.c_str(), temp, wcslen(temp)), 0) << "started in the account's temp folder";
+        running.Release();
+        WPARAM kind = 99;
+        LPARAM status = -1;
+        ASSERT_TRUE(WaitStatus(&kind, &status));
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(TempFolderContent(), "") << "the download is no longer needed";
+        // The installer has ended while the program runs: its copy is gone,
+        // or named for the next clean-up where the system still held its
+        // file for a moment.
+        const std::wstring own = folder.substr(0, folder.rfind(L'\\'));
+        EXPECT_TRUE(e2e::WaitUntil([&] { return RemoveUpdateInstallerCopy() && !Exists(own); }, 10000, 100))
+            << "the copy stays";
+    }
+}
+
+// The installer still runs from its copy as the program quits (an installer
+// that goes ahead ends the program): the wait for it ends with the quit, the
+// copy stays while in use, named for the next start's clean-up, which then
+// removes it, and only it: a folder of the same kind of name that another
+// program made there stays. Elevated or not: a program that is not elevated
+// removes it with the right to delete its entries that the account keeps.
+TEST_F(UpdateCheck, ACopyInUseAsTheProgramQuitsIsRemovedByTheNextStart) {
+    for (const int elevated : {1, 0}) {
+        SCOPED_TRACE(elevated ? "elevated" : "not elevated");
+        struct Override {
+            explicit Override(int elevated) { g_ElevatedOverride = elevated; }
+            ~Override() { g_ElevatedOverride = -1; }
+        } override(elevated);
+        InstallerHold running;
+        ASSERT_TRUE(running.Made());
+        ServeUpdate("1.0.0.1", true, false);
+        DeleteFileW(InstallerLog().c_str());
+        BoxWatcher boxes(IDYES);
+        ASSERT_TRUE(StartUpdateCheck(window_, true));
+        std::vector<std::string> log;
+        ASSERT_TRUE(WaitInstallerLog(&log));
+        const std::wstring folder = Widen(log[1]);
+        const std::wstring own = folder.substr(0, folder.rfind(L'\\'));
+        Quit();
+        WPARAM kind = 99;
+        LPARAM status = -1;
+        ASSERT_TRUE(WaitStatus(&kind, &status)) << "the wait for the installer outlasted the quit";
+        EXPECT_EQ(status, ERROR_OPERATION_ABORTED);
+        EXPECT_EQ(boxes.Texts().size(), 1u) << "only the question";
+        EXPECT_TRUE(Exists(folder + L"\\Tavimo_1.exe")) << "removed while in use";
+        const std::wstring planted =
+            own.substr(0, own.size() - 4) + (own.substr(own.size() - 4) == L"BEEF" ? L"F00D" : L"BEEF");
+        ASSERT_TRUE(CreateDirectoryW(planted.c_str(), nullptr));
+        WriteBytes(planted + L"\\Tavimo_2.exe", "theirs");
+        running.Release();
+        EXPECT_TRUE(e2e::WaitUntil([&] { return RemoveUpdateInstallerCopy() && !Exists(own); }, 10000, 100))
+            << "the installer copy is removed";
+        EXPECT_TRUE(Exists(planted + L"\\Tavimo_2.exe"));
+        DeleteTreeAt(planted);
+        g_QuitFlag = 0;
+        ResetEvent(QuitEvent());
+    }
+}
+
+// The silent installer ends with its code, and the program, still running,
+// learns it: a refusal of the installation folder (its folder checks' code)
+// is said in a box of the program's own; an installation, also one that
+// needs Windows to restart, shows nothing. The copy goes either way.
+TEST_F(UpdateCheck, AnInstallerThatRefusesItsFolderIsToldAndLeavesNoCopy) {
+    struct {
+        const char* name;
+        const wchar_t* exitCode;
+        bool told;
+    } cases[] = {{"the folder lets others change it", L"2", true},
+                 {"installed", L"0", false},
+                 {"installed, Windows must restart", L"3010", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Exit {
+            explicit Exit(const wchar_t* code) { SetEnvironmentVariableW(L"TQ_INSTALLER_EXIT", code); }
+            ~Exit() { SetEnvironmentVariableW(L"TQ_INSTALLER_EXIT", nullptr); }
+        } exit(c.exitCode);
+        ServeUpdate("1.0.0.1", true, false);
+        DeleteFileW(InstallerLog().c_str());
         BoxWatcher boxes(IDYES);
         ASSERT_TRUE(StartUpdateCheck(window_, true));
         WPARAM kind = 99;
         LPARAM status = -1;
         ASSERT_TRUE(WaitStatus(&kind, &status));
-        EXPECT_EQ(status, 0);
-        std::vector<std::string> log;
-        ASSERT_TRUE(e2e::WaitUntil([&] { return (log = e2e::ReadLines(InstallerLog())).size() >= 2; }, 20000));
+        EXPECT_EQ(status, 0) << "the installer started";
+        const std::vector<std::string> log = e2e::ReadLines(InstallerLog());
+        ASSERT_GE(log.size(), 2u) << "the installer ran";
         const std::wstring folder = Widen(log[1]);
-        EXPECT_EQ(folder.substr(folder.size() - 7), L"\\Tavimo") << log[1];
-        EXPECT_FALSE(Exists(folder + L"\\planted.dll")) << log[1];
-        wchar_t temp[MAX_PATH];
-        ASSERT_TRUE(GetTempFolder(temp, false));
-        EXPECT_NE(_wcsnicmp(folder.c_str(), temp, wcslen(temp)), 0) << "started in the account's temp folder";
-        EXPECT_EQ(TempFolderContent(), "") << "the download is no longer needed";
         const std::wstring own = folder.substr(0, folder.rfind(L'\\'));
-        if (!elevated) {
-            // Left for the system's clean-up of its Temp folder, which the
-            // account cannot do.
-            DeleteTreeAt(own);
-            continue;
-        }
-        // The copy is left to the installer; the next start's clean-up
-        // removes it, and only it: a folder of the same kind of name that
-        // another program made there stays.
-        const std::wstring planted =
-            own.substr(0, own.size() - 4) + (own.substr(own.size() - 4) == L"BEEF" ? L"F00D" : L"BEEF");
-        ASSERT_TRUE(CreateDirectoryW(planted.c_str(), nullptr));
-        WriteBytes(planted + L"\\Tavimo_2.exe", "theirs");
         EXPECT_TRUE(e2e::WaitUntil([&] { return RemoveUpdateInstallerCopy() && !Exists(own); }, 10000, 100))
-            << "the installer copy is removed";
-        EXPECT_TRUE(Exists(planted + L"\\Tavimo_2.exe"));
-        DeleteTreeAt(planted);
+            << "the copy stays";
+        // The box comes before the status.
+        const auto texts = boxes.Texts();
+        ASSERT_EQ(texts.size(), c.told ? 2u : 1u);
+        if (c.told) {
+            EXPECT_EQ(texts[1],
+                      L"The update was not installed: the permissions of the installation folder let other users "
+                      L"change it.\nAn administrator can repair this by downloading Tavimo and installing it again.");
+        }
     }
+}
+
+// Another program of the account adds a DLL to the sealed folder after its
+// check, through a handle it opened before the seal (Wine applies no lists:
+// the test adds it directly), while the copy is held, before the start: the
+// folder is listed again through its held handle, and nothing starts.
+namespace sealed {
+std::wstring g_Planted;
+void BesideCopy(const wchar_t* folder) {
+    wchar_t windows[MAX_PATH];
+    if (!GetWindowsDirectoryW(windows, MAX_PATH) || !g_Planted.empty()) return;
+    const std::wstring temp = std::wstring(windows) + L"\\Temp\\";
+    if (_wcsnicmp(folder, temp.c_str(), temp.size()) != 0) return;
+    g_Planted = std::wstring(folder) + L"\\version.dll";
+    WriteBytes(g_Planted, "planted");
+}
+}  // namespace sealed
+
+TEST_F(UpdateCheck, AFileAddedBesideTheCopyBeforeItsStartRefusesIt) {
+    sealed::g_Planted.clear();
+    ServeUpdate("1.0.0.1", true, false);
+    g_OutsideLibraryCheckedHook = sealed::BesideCopy;
+    BoxWatcher boxes(IDYES);
+    const bool started = StartUpdateCheck(window_, true);
+    WPARAM kind = 99;
+    LPARAM status = -1;
+    const bool arrived = started && WaitStatus(&kind, &status);
+    g_OutsideLibraryCheckedHook = nullptr;
+    ASSERT_TRUE(arrived);
+    ASSERT_FALSE(sealed::g_Planted.empty()) << "the copy was never held";
+    EXPECT_EQ(static_cast<DWORD>(status), static_cast<DWORD>(TRUST_E_BAD_DIGEST));
+    const auto texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 2u) << "the question, then one error box";
+    EXPECT_EQ(WithoutLineEnd(texts[1]), ErrorText(static_cast<DWORD>(TRUST_E_BAD_DIGEST)));
+    EXPECT_FALSE(Exists(InstallerLog())) << "nothing started";
+    const std::wstring folder = sealed::g_Planted.substr(0, sealed::g_Planted.rfind(L'\\'));
+    EXPECT_FALSE(Exists(folder.substr(0, folder.rfind(L'\\')))) << "the copy stays";
+    EXPECT_EQ(TempFolderContent(), "") << "no file left";
 }
 
 TEST_F(UpdateCheck, QuittingMidDownloadLeavesNoBoxAndNoFile) {

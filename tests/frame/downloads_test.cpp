@@ -411,13 +411,31 @@ TEST(Downloads, TheLaterCleanUpRemovesOnlyWhatTheStartLeft) {
 // The folder an update's installer starts from, made by a process that may
 // not be elevated: only SYSTEM and the administrators may add to it or change
 // its list; the account, and the folder's owner (the account, when the
-// process is not elevated), may read and run what it holds and nothing more.
+// process is not elevated), may read and run what it holds. Where nobody but
+// the account would remove the copy, the account may also delete each entry,
+// and nothing more: no adding, writing, or change of the list or the owner.
 // Wine keeps the list without applying it: what it allows is read here.
 TEST(Downloads, TheSealedFolderLetsOnlyTheAdministratorsAddOrChange) {
-    PSECURITY_DESCRIPTOR rights = nullptr;
-    ASSERT_EQ(MakeSealedFolderRights(&rights), 0u);
-    EXPECT_EQ(testfiles::SealedListFault(rights), "");
-    LocalFree(rights);
+    const DWORD readAndRun = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+    struct {
+        const char* name;
+        bool accountRemoves;
+        DWORD account;
+    } cases[] = {{"an administrator removes the copy", false, readAndRun},
+                 {"the account removes the copy", true, readAndRun | DELETE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_EQ(MakeSealedFolderRights(c.accountRemoves, &descriptor), 0u);
+        const testfiles::FolderRights rights = testfiles::ReadFolderRights(descriptor);
+        LocalFree(descriptor);
+        EXPECT_TRUE(rights.isProtected) << "inherits from the folder it lies in";
+        EXPECT_EQ(rights.system, static_cast<DWORD>(FILE_ALL_ACCESS));
+        EXPECT_EQ(rights.administrators, static_cast<DWORD>(FILE_ALL_ACCESS));
+        EXPECT_EQ(rights.account, c.account);
+        EXPECT_EQ(rights.owner, readAndRun) << "the owner keeps only what OWNER RIGHTS gives";
+        EXPECT_EQ(rights.others, 0);
+    }
 }
 
 // The start's clean-up comes while a settings save has its working copy in

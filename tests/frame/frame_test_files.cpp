@@ -129,50 +129,50 @@ std::wstring ReadIni(const std::wstring& file, const wchar_t* section, const wch
 
 namespace testfiles {
 
-std::string SealedListFault(PSECURITY_DESCRIPTOR descriptor) {
+FolderRights ReadFolderRights(PSECURITY_DESCRIPTOR descriptor) {
+    FolderRights rights;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) return "no control bits";
-    if (!(control & SE_DACL_PROTECTED)) return "inherits from the folder it lies in";
+    if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) return rights;
+    rights.isProtected = (control & SE_DACL_PROTECTED) != 0;
     BOOL present = FALSE, defaulted = FALSE;
     PACL list = nullptr;
-    if (!GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted) || !present || !list) return "no list";
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted) || !present || !list) return rights;
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "no token";
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return rights;
     BYTE userBytes[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
     DWORD size = 0;
     const bool gotUser = GetTokenInformation(token, TokenUser, userBytes, sizeof(userBytes), &size);
     CloseHandle(token);
-    if (!gotUser) return "no user";
+    if (!gotUser) return rights;
     const PSID user = reinterpret_cast<TOKEN_USER*>(userBytes)->User.Sid;
     BYTE system[SECURITY_MAX_SID_SIZE], administrators[SECURITY_MAX_SID_SIZE], ownerRights[SECURITY_MAX_SID_SIZE];
     DWORD sizes[3] = {sizeof(system), sizeof(administrators), sizeof(ownerRights)};
     if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &sizes[0]) ||
         !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sizes[1]) ||
         !CreateWellKnownSid(WinCreatorOwnerRightsSid, nullptr, ownerRights, &sizes[2]))
-        return "no well-known ids";
-    // Any of these lets its holder put a file in the folder or make it let
-    // someone do so.
-    const DWORD changing = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
-                           FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-    const DWORD readAndRun = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
-    DWORD userGets = 0;
-    bool ownerEntry = false;
+        return rights;
     for (DWORD i = 0; i < list->AceCount; ++i) {
         void* entry = nullptr;
-        if (!GetAce(list, i, &entry)) return "unreadable entry";
+        if (!GetAce(list, i, &entry)) {
+            ++rights.others;
+            continue;
+        }
         const ACE_HEADER* header = static_cast<ACE_HEADER*>(entry);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
         const ACCESS_ALLOWED_ACE* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
         PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if (EqualSid(sid, system) || EqualSid(sid, administrators)) continue;
-        if (allowed->Mask & changing) return "entry " + std::to_string(i) + " lets another add or change";
-        if (EqualSid(sid, user)) userGets |= allowed->Mask;
-        if (EqualSid(sid, ownerRights)) ownerEntry = true;
+        DWORD* holder = nullptr;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) holder = nullptr;
+        else if (EqualSid(sid, system)) holder = &rights.system;
+        else if (EqualSid(sid, administrators)) holder = &rights.administrators;
+        else if (EqualSid(sid, user)) holder = &rights.account;
+        else if (EqualSid(sid, ownerRights)) holder = &rights.owner;
+        if (holder)
+            *holder |= allowed->Mask;
+        else
+            ++rights.others;
     }
-    if ((userGets & readAndRun) != readAndRun) return "the account may not read and run";
-    if (!ownerEntry) return "the owner keeps its right to rewrite the list";
-    return "";
+    return rights;
 }
 
 }  // namespace testfiles

@@ -41,10 +41,16 @@ private:
     bool hadTmp_ = false, hadTemp_ = false;
 };
 
-// What is wrong with a descriptor's list for a folder only SYSTEM and the
-// administrators may add to or change (protected; the account and the owner
-// read and run, and the owner may not rewrite the list); empty when nothing.
-std::string SealedListFault(PSECURITY_DESCRIPTOR descriptor);
+// What a folder's descriptor allows: whether it is protected from the rules
+// of the folder it lies in, the rights its entries give SYSTEM, the
+// administrators, the account this test runs as and the owner (OWNER
+// RIGHTS), and how many entries give or refuse anyone else anything.
+struct FolderRights {
+    bool isProtected = false;
+    DWORD system = 0, administrators = 0, account = 0, owner = 0;
+    int others = 0;
+};
+FolderRights ReadFolderRights(PSECURITY_DESCRIPTOR descriptor);
 
 // Removes a folder with everything in it.
 void RemoveTree(const std::wstring& folder);

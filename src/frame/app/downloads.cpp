@@ -378,16 +378,39 @@ DWORD MakePrivateFolderRights(PSECURITY_DESCRIPTOR* rights) {
     return MakeFolderRights(RunsElevated() ? L"0x1200a9" : L"FA", nullptr, rights);
 }
 
-DWORD MakeSealedFolderRights(PSECURITY_DESCRIPTOR* rights) {
-    // Read and run only, for the account and for the owner alike: a folder an
+DWORD MakeSealedFolderRights(bool accountRemoves, PSECURITY_DESCRIPTOR* rights) {
+    // Read and run, for the account and for the owner alike: a folder an
     // unelevated process made is the account's own, and its owner could
-    // otherwise give the account back every right.
-    return MakeFolderRights(L"0x1200a9", L"0x1200a9", rights);
+    // otherwise give the account back every right (OWNER RIGHTS takes the
+    // owner's standing right to rewrite the list). Where nobody else removes
+    // the copy (the process is not elevated, so an administrator's clean-up
+    // never learns of it), the account keeps DELETE on each entry, so that
+    // the program can remove what it made. What the account's other programs
+    // can then do, and why none of it reaches the installer:
+    // - Delete or rename an entry: the program holds the folder above, the
+    //   folder and the copy without delete sharing from before the seal
+    //   until the installer has ended or the program quits, and a running
+    //   program's file cannot be deleted.
+    // - Rename an entry out into a folder of their own (once it is no longer
+    //   held): it keeps this list there, so nothing is added to it or changed
+    //   in it, and the place it leaves stays empty: nothing can be put in a
+    //   sealed folder, by making or by renaming, without FILE_ADD_FILE or
+    //   FILE_ADD_SUBDIRECTORY, which only SYSTEM and the administrators have.
+    // - Once the installer has ended, or has ended this program: take the
+    //   emptied folder above away and make one of their own under its name.
+    //   The installer's start, with the DLLs it loads from its folder, is
+    //   over by then, and this program no longer uses the path.
+    // Nothing else: no FILE_ADD_FILE, FILE_ADD_SUBDIRECTORY, FILE_WRITE_DATA,
+    // FILE_WRITE_ATTRIBUTES or FILE_WRITE_EA (and so no link or mount point
+    // in an entry's place), no WRITE_DAC or WRITE_OWNER, and no
+    // FILE_DELETE_CHILD: each entry grants its own DELETE, and that right
+    // would reach entries whose list refuses it.
+    return MakeFolderRights(accountRemoves ? L"0x1300a9" : L"0x1200a9", L"0x1200a9", rights);
 }
 
-DWORD SealEntry(HANDLE entry) {
+DWORD SealEntry(HANDLE entry, bool accountRemoves) {
     PSECURITY_DESCRIPTOR rights = nullptr;
-    if (DWORD code = MakeSealedFolderRights(&rights)) return code;
+    if (DWORD code = MakeSealedFolderRights(accountRemoves, &rights)) return code;
     BOOL present = FALSE, defaulted = FALSE;
     PACL list = nullptr;
     DWORD code = ERROR_SUCCESS;

@@ -29,11 +29,12 @@ bool DeleteTempFolder();
 bool FolderIsEmpty(const wchar_t* folder);
 // The access list of a folder nobody but SYSTEM and the administrators may
 // add to or change, made by a process that may not be elevated: the account
-// and the folder's owner may only read and run what it holds; free with
-// LocalFree.
-DWORD MakeSealedFolderRights(PSECURITY_DESCRIPTOR* rights);
+// and the folder's owner may only read and run what it holds, and, where the
+// account must remove the folder itself (accountRemoves), the account may
+// delete each entry; free with LocalFree.
+DWORD MakeSealedFolderRights(bool accountRemoves, PSECURITY_DESCRIPTOR* rights);
 // Gives an open file or folder (opened with WRITE_DAC) that sealed list.
-DWORD SealEntry(HANDLE entry);
+DWORD SealEntry(HANDLE entry, bool accountRemoves);
 LRESULT EnableUpdateProgress(bool on);
 
 DWORD DownloadFileWinHttp(const wchar_t* address, const wchar_t* file, bool followHashRedirect);

@@ -416,6 +416,7 @@ DWORD WINAPI UiThreadMain(void* argument) {
         *args->exitCode = static_cast<int>(message.wParam);
     }
     g_QuitFlag = 1;
+    SetEvent(QuitEvent());
     CancelOwnDialogs();
     ShutdownStep("dialogs cancelled");
     ReleaseSpeechVoice();
@@ -543,6 +544,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             ShowErrorMessage(nullptr, nullptr, code);
             if (g_MainWindow) PostMessageW(g_MainWindow, WM_CLOSE, 0, 0);
             g_QuitFlag = 1;
+            SetEvent(QuitEvent());
         } else {
             StartupStep("threads started");
             // Stopped Tobii services and the program's own service are
@@ -586,6 +588,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         // code tells the next run that it is a restart.
         if (g_InstanceMode == INSTANCE_NORMAL && g_RestartCode > 0) {
             g_QuitFlag = 0;
+            ResetEvent(QuitEvent());
             g_PauseFlags = 0;
             g_RestartCode = -g_RestartCode;
             continue;

@@ -26,6 +26,8 @@ namespace {
 const wchar_t kSettingsSection[] = L"SETTINGS";
 const wchar_t kUpdateCheckKey[] = L"UPDATE_CHECK";
 const wchar_t kRtlMarks[] = L"\x200F\x200F";
+// "The update was not installed: ..." (the installer refused its folder).
+constexpr UINT kUpdateFolderRefusedText = 692;
 
 struct UpdateCheckState {
     HWND owner;
@@ -146,15 +148,21 @@ DWORD WINAPI UpdateCheckThread(void* argument) {
     return 0;
 }
 
-// The folder an elevated update's installer copy was made in is named in the
-// machine's own key, which only administrators may change: the clean-up
-// removes that folder and no other, never one that merely looks like it.
+// The folder an update's installer copy was made in is named in the key of
+// the run that may remove it. An elevated run names it in the machine's own
+// key, which only administrators may change, so that its clean-up removes
+// that folder and no other, never one that merely looks like it; it never
+// reads the account's key, which any program of the account may change. A
+// run that is not elevated names it in the account's key: its clean-up
+// removes with the account's own rights, which those programs have anyway.
 constexpr wchar_t kInstallerCopyKey[] = L"Software\\kelmar-J\\Tavimo";
 constexpr wchar_t kInstallerCopyValue[] = L"UpdateInstallerCopy";
 
+HKEY InstallerCopyRecordRoot() { return RunsElevated() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
 void RecordInstallerCopy(const wchar_t* folder) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInstallerCopyKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+    if (RegCreateKeyExW(InstallerCopyRecordRoot(), kInstallerCopyKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return;
     if (folder)
@@ -168,10 +176,9 @@ void RecordInstallerCopy(const wchar_t* folder) {
 }  // namespace
 
 bool RemoveUpdateInstallerCopy() {
-    if (!RunsElevated()) return false;
     wchar_t folder[MAX_PATH] = L"";
     DWORD bytes = sizeof(folder);
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, kInstallerCopyKey, kInstallerCopyValue, RRF_RT_REG_SZ, nullptr, folder,
+    if (RegGetValueW(InstallerCopyRecordRoot(), kInstallerCopyKey, kInstallerCopyValue, RRF_RT_REG_SZ, nullptr, folder,
                      &bytes) != ERROR_SUCCESS)
         return true;
     // Only a folder of the Windows folder's Temp, as CopyInstallerApart makes.
@@ -189,81 +196,132 @@ bool RemoveUpdateInstallerCopy() {
 
 namespace {
 
-// The folder holds this one entry and nothing else.
-bool FolderHoldsOnly(const wchar_t* folder, const wchar_t* name) {
-    wchar_t pattern[MAX_PATH];
-    if (!JoinPath(pattern, folder, L"*")) return false;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pattern, &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    int others = 0;
-    bool found = false;
-    do {
-        if (!wcscmp(data.cFileName, L".") || !wcscmp(data.cFileName, L"..")) continue;
-        if (_wcsicmp(data.cFileName, name) == 0)
-            found = true;
-        else
-            ++others;
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return found && !others;
+// The exit codes with which installer/tavimo.nsi refuses an installation
+// folder, or a folder above it, that others may change (its folder checks'
+// SetErrorLevel). Kept here alone, so that a change of the installer's codes
+// changes this table and nothing else.
+constexpr DWORD kInstallerFolderRefusals[] = {2};
+
+bool IsInstallerFolderRefusal(DWORD exitCode) {
+    for (DWORD code : kInstallerFolderRefusals)
+        if (code == exitCode) return true;
+    return false;
 }
 
-DWORD SealFolder(const wchar_t* folder) {
+// Opens the folder itself (no link in its place) with the access asked for.
+DWORD OpenFolderItself(const wchar_t* folder, DWORD access, HANDLE* out) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     DWORD attributes = 0;
-    if (DWORD code = OpenEntryItself(folder, WRITE_DAC | READ_CONTROL, &handle, &attributes)) return code;
-    DWORD code = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                     ? SealEntry(handle)
-                     : ERROR_CANT_RESOLVE_FILENAME;
+    if (DWORD code = OpenEntryItself(folder, access, &handle, &attributes)) return code;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !IsOwnEntryOfItsFolder(handle, folder)) {
+        CloseHandle(handle);
+        return ERROR_CANT_RESOLVE_FILENAME;
+    }
+    *out = handle;
+    return ERROR_SUCCESS;
+}
+
+DWORD SealFolder(const wchar_t* folder, bool accountRemoves) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (DWORD code = OpenFolderItself(folder, WRITE_DAC | READ_CONTROL, &handle)) return code;
+    DWORD code = SealEntry(handle, accountRemoves);
     CloseHandle(handle);
     return code;
 }
 
+// The copy's folder holds the installer alone, and the folder above only
+// that folder, as their held handles list them.
+bool HoldsOnlyTheInstaller(HANDLE folder, const wchar_t* name, const PrivateFolder& run) {
+    return FolderHoldsOnly(folder, name) && FolderHoldsOnly(run.Handle(), L"Tavimo");
+}
+
 // A process that is not elevated makes the folders as the account, which
 // may add to them until their access lists change: the copy (already open
-// for writing), then its folder, then the folder above are sealed, and what
-// the account's other programs may have added meanwhile refuses the copy.
-DWORD SealInstallerCopy(HANDLE copy, const wchar_t* name, const wchar_t* folder, const wchar_t* run) {
-    if (DWORD code = SealEntry(copy)) return code;
-    if (DWORD code = SealFolder(folder)) return code;
-    if (DWORD code = SealFolder(run)) return code;
-    if (!FolderHoldsOnly(folder, name) || !FolderHoldsOnly(run, L"Tavimo")) return static_cast<DWORD>(TRUST_E_BAD_DIGEST);
+// for writing), then its folder (held), then the folder above are sealed,
+// and what the account's other programs may have added meanwhile refuses
+// the copy.
+DWORD SealInstallerCopy(HANDLE copy, const wchar_t* name, HANDLE folder, const PrivateFolder& run) {
+    const bool accountRemoves = !RunsElevated();
+    if (DWORD code = SealEntry(copy, accountRemoves)) return code;
+    if (DWORD code = SealEntry(folder, accountRemoves)) return code;
+    if (DWORD code = SealFolder(run.Path(), accountRemoves)) return code;
+    if (!HoldsOnlyTheInstaller(folder, name, run)) return static_cast<DWORD>(TRUST_E_BAD_DIGEST);
     return ERROR_SUCCESS;
 }
 
 // Copies the checked installer (read through its held handle) into the
 // sub-folder "Tavimo" of a new private folder in the Windows folder's Temp,
 // to which nobody but SYSTEM and the administrators may add, and whose
-// entries nobody else may remove or rename; the copy comes back held, with
-// its folder and path.
+// entries nobody else may remove or rename while they are held; the copy and
+// its folder come back held (the folder above is held by run), with their
+// paths. The folder is named for the clean-up before anything is put in it.
 DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolder* run, wchar_t folder[MAX_PATH],
-                         wchar_t installer[MAX_PATH], HANDLE* heldCopy) {
+                         wchar_t installer[MAX_PATH], HANDLE* heldFolder, HANDLE* heldCopy) {
     *heldCopy = INVALID_HANDLE_VALUE;
+    *heldFolder = INVALID_HANDLE_VALUE;
     wchar_t parent[MAX_PATH];
     UINT length = GetWindowsDirectoryW(parent, MAX_PATH);
     if (!length || length >= MAX_PATH || wcscat_s(parent, L"\\Temp") != 0) return ERROR_FILENAME_EXCED_RANGE;
     // The one before goes first: only the last copy's name is kept.
     RemoveUpdateInstallerCopy();
     if (DWORD code = run->Make(parent)) return code;
-    // Only an elevated run may write the machine's key; the copy a run that
-    // is not elevated made stays for the system's own clean-up of that
-    // folder, since the account may no longer remove it.
-    if (RunsElevated()) RecordInstallerCopy(run->Path());
+    RecordInstallerCopy(run->Path());
     if (swprintf_s(folder, MAX_PATH, L"%s\\Tavimo", run->Path()) <= 0 ||
         swprintf_s(installer, MAX_PATH, L"%s\\%s", folder, name) <= 0)
         return ERROR_FILENAME_EXCED_RANGE;
     if (!CreateDirectoryW(folder, nullptr)) return GetLastError();
+    if (DWORD code = OpenFolderItself(folder, FILE_LIST_DIRECTORY | WRITE_DAC | READ_CONTROL, heldFolder))
+        return code;
     // The handle keeps its right to write once the list no longer gives it.
     HANDLE copy = CreateFileW(installer, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (copy == INVALID_HANDLE_VALUE) return GetLastError();
-    DWORD code = SealInstallerCopy(copy, name, folder, run->Path());
+    DWORD code = SealInstallerCopy(copy, name, *heldFolder, *run);
     if (!code) code = CopyHeldFile(heldInstaller, copy, 0x40000000);
     CloseHandle(copy);
     if (code) return code;
     *heldCopy = HoldProgramFile(installer, &code);
     return code;
+}
+
+// Removes the copy's folder once nothing runs from it; its name stays
+// recorded when it could not be removed, for the next start.
+void RemoveInstallerCopy(PrivateFolder* run) {
+    wchar_t path[MAX_PATH];
+    wcscpy_s(path, run->Path());
+    run->Release();
+    if (path[0] && DeleteTree(path)) RecordInstallerCopy(nullptr);
+}
+
+// Starts the installer as ShellExecuteW did (the program says a failure in
+// its own box), and hands back its process where the shell gives one: 0
+// once it started.
+DWORD StartInstaller(const wchar_t* installer, const wchar_t* folder, HANDLE* process) {
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    // The full path: a bare name would let the search order pick another
+    // program.
+    info.lpFile = installer;
+    info.lpParameters = L"/SILENT";
+    info.lpDirectory = folder;
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info)) return GetLastError() ? GetLastError() : ERROR_FILE_NOT_FOUND;
+    *process = info.hProcess;
+    return ERROR_SUCCESS;
+}
+
+// Waits until the installer ends, true with its exit code, or until the
+// program quits, false. An installer that goes ahead ends this program
+// itself through its exit command, so the wait never holds an update up; a
+// silent installer that refuses says so only through its exit code.
+bool WaitForInstaller(HANDLE process, DWORD* exitCode) {
+    HANDLE waits[2] = {process, QuitEvent()};
+    if (g_QuitFlag) return false;
+    const DWORD ended = WaitForMultipleObjects(waits[1] ? 2 : 1, waits, FALSE, INFINITE);
+    return ended == WAIT_OBJECT_0 && !g_QuitFlag && GetExitCodeProcess(process, exitCode);
 }
 
 // The installer's own version (its version resource, among the signed bytes)
@@ -288,9 +346,11 @@ DWORD CheckInstallerIsNewer(const wchar_t* installer) {
     return CompareWithOwnVersion(text) > 0 ? 0 : ERROR_PRODUCT_VERSION;
 }
 
-// Unpacks the verified package and starts its installer; removes what it
-// downloaded and unpacked unless the installer took over.
-DWORD InstallUpdate(const UpdateManifest& manifest) {
+// Unpacks the verified package, starts its installer and waits for its end
+// while the program runs; removes what it downloaded and unpacked. 0 once the
+// installer started; *folderRefused when it then refused the installation
+// folder.
+DWORD InstallUpdate(const UpdateManifest& manifest, bool* folderRefused) {
     wchar_t temp[MAX_PATH];
     if (!GetTempFolder(temp, true)) return GetLastError() ? GetLastError() : ERROR_PATH_NOT_FOUND;
     HeldTempFolder heldTemp;
@@ -356,33 +416,42 @@ DWORD InstallUpdate(const UpdateManifest& manifest) {
             // first, and the unpacked one lies in the account's temp folder,
             // where any of its programs could add one.
             PrivateFolder runFolder;
+            HANDLE heldFolder = INVALID_HANDLE_VALUE;
             const bool copied = !error;
             if (copied) {
                 HANDLE heldCopy = INVALID_HANDLE_VALUE;
-                error = CopyInstallerApart(heldInstaller, data.cFileName, &runFolder, folder, installer, &heldCopy);
+                error = CopyInstallerApart(heldInstaller, data.cFileName, &runFolder, folder, installer, &heldFolder,
+                                           &heldCopy);
                 if (heldInstaller != INVALID_HANDLE_VALUE) CloseHandle(heldInstaller);
                 heldInstaller = heldCopy;
-                if (!error && !StillHeldAt(heldInstaller, installer)) error = refused;
+                // Checked again right before the start, through the held
+                // folders: a program that opened a folder before its seal
+                // may still add to it through that handle.
+                if (!error && (!StillHeldAt(heldInstaller, installer) ||
+                               !HoldsOnlyTheInstaller(heldFolder, data.cFileName, runFolder)))
+                    error = refused;
             }
+            HANDLE process = nullptr;
+            if (!error) error = StartInstaller(installer, folder, &process);
             if (!error) {
-                // The full path: a bare name would let the search order pick
-                // another program.
-                HINSTANCE started = ShellExecuteW(nullptr, L"open", installer, L"/SILENT", folder, SW_SHOWNORMAL);
-                if (reinterpret_cast<INT_PTR>(started) <= 32)
-                    error = GetLastError() ? GetLastError() : ERROR_FILE_NOT_FOUND;
-            }
-            if (heldInstaller != INVALID_HANDLE_VALUE) CloseHandle(heldInstaller);
-            if (error && copied) {
-                runFolder.Remove();
-                RecordInstallerCopy(nullptr);
-            }
-            // The copy is the installer's; the download is no longer needed.
-            if (!error) {
+                // The copy is the installer's; the download is no longer
+                // needed.
                 DeleteTree(package);
                 DeleteTree(unpacked);
                 heldTemp.ReleaseAndTidy();
-                return 0;
             }
+            // The folders and the copy stay held while the installer runs.
+            DWORD exitCode = 0;
+            const bool ended = process && WaitForInstaller(process, &exitCode);
+            if (process) CloseHandle(process);
+            if (heldInstaller != INVALID_HANDLE_VALUE) CloseHandle(heldInstaller);
+            if (heldFolder != INVALID_HANDLE_VALUE) CloseHandle(heldFolder);
+            // Nothing runs from the copy once the installer has ended or did
+            // not start; while it runs on as the program quits, the next
+            // start removes it.
+            if (copied && (error || ended)) RemoveInstallerCopy(&runFolder);
+            if (!error && ended && IsInstallerFolderRefusal(exitCode)) *folderRefused = true;
+            if (!error) return 0;
         }
     }
     if (heldPackage != INVALID_HANDLE_VALUE) CloseHandle(heldPackage);
@@ -396,6 +465,7 @@ DWORD UpdateCheckBody(UpdateCheckState* state) {
     UpdateManifest manifest = {};
     DWORD error = FetchUpdateManifest(&manifest);
     bool manual = state->manual;
+    bool folderRefused = false;
     if (!error && !g_QuitFlag) {
         int compared = CompareWithOwnVersion(manifest.version);
         wchar_t format[MAX_PATH] = L"";
@@ -417,7 +487,7 @@ DWORD UpdateCheckBody(UpdateCheckState* state) {
         if (compared > 0 && answer == IDYES) {
             SetTaskbarProgress(TBPF_INDETERMINATE);
             EnableUpdateProgress(true);
-            error = InstallUpdate(manifest);
+            error = InstallUpdate(manifest, &folderRefused);
             SetTaskbarProgress(TBPF_NOPROGRESS);
             EnableUpdateProgress(false);
         }
@@ -429,6 +499,11 @@ DWORD UpdateCheckBody(UpdateCheckState* state) {
         // installed product and of Add/Remove Programs, which is not what
         // happened: the box says it in the program's words.
         ShowErrorText(VisibleOwner(state->owner), 501);
+    } else if (folderRefused) {
+        // A silent installer shows none of its own boxes: without this one
+        // the refusal would go unheard, and the daily check would download
+        // and be refused again each day.
+        ShowErrorText(VisibleOwner(state->owner), kUpdateFolderRefusedText);
     } else if (manual && error) {
         bool wininet = error >= 12001 && error <= 12192;
         ShowErrorMessage(VisibleOwner(state->owner), wininet ? L"wininet.dll" : nullptr, error);

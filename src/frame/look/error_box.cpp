@@ -349,9 +349,10 @@ int ShowErrorMessage(HWND owner, const wchar_t* moduleName, DWORD code) {
 
 int ShowErrorText(HWND owner, UINT textId) {
     if (!ErrorBoxesAllowed()) return 0;
-    wchar_t own[MAX_PATH] = L"";
-    LoadUiString(textId, own, MAX_PATH);
-    wchar_t text[MAX_PATH + 4];
+    // Room for a text of a few sentences in any language.
+    wchar_t own[1024] = L"";
+    LoadUiString(textId, own, 1024);
+    wchar_t text[1024 + 4];
     swprintf_s(text, L"%s%s", g_RtlLayout ? kRtlMarks : L"", own);
     g_ShieldOnYes = false;
     return ShowBox(owner, text, ProductTitle(), MB_TOPMOST | MB_ICONERROR, GetThreadUILanguage());

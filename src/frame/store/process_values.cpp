@@ -6,6 +6,11 @@ uint32_t g_InstanceMode = INSTANCE_NORMAL;
 int32_t g_RestartCode = RESTART_NONE;
 int32_t g_RunRestartCode = RESTART_NONE;
 volatile uint8_t g_QuitFlag = 0;
+
+HANDLE QuitEvent() {
+    static const HANDLE quitting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return quitting;
+}
 // Set when the tracker's own interaction app is to be closed once tracking is valid.
 volatile uint8_t g_QuitTobiiAppPending = 0;
 

@@ -30,6 +30,10 @@ extern int32_t g_RestartCode;
 // this copy, which no thread changes while the run lasts.
 extern int32_t g_RunRestartCode;
 extern volatile uint8_t g_QuitFlag;
+// Set together with g_QuitFlag when the program begins to quit, and reset
+// with it for a restart in the process: a thread that waits for something
+// else waits for this too and ends its wait at once (made at first use).
+HANDLE QuitEvent();
 // The supervisor closes the Tobii interaction program once tracking is valid.
 extern volatile uint8_t g_QuitTobiiAppPending;
 
