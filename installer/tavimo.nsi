@@ -39,7 +39,7 @@ SetDateSave off
 !include Win\COM.nsh
 !include Win\Propkey.nsh
 
-; tqsetup::PrepareFolder and tqsetup::RemoveTree: what script cannot do
+; tqsetup::PrepareFolder, tqsetup::RemoveTree and the like: what script cannot do
 ; safely (through handles, never by a name someone could swap meanwhile).
 !addplugindir /amd64-unicode "${PLUGINS}"
 
@@ -143,6 +143,7 @@ LangString EarlierFolderOpenText ${LANG_ENGLISH} \
     "${PRODUCT} is installed in $R0, and users other than administrators can rename $1 or change who may use it: ${PRODUCT}'s service would go on running as the system from there. Setup leaves that installation as it is. Uninstall ${PRODUCT}, then install it into a folder under Program Files."
 LangString FolderFailedText ${LANG_ENGLISH} "The folder $R0 could not be made (error $0 at $1)."
 LangString SettingsLeftText ${LANG_ENGLISH} "Not all of your settings in $R0 could be removed (error $0)."
+LangString UpdateCopyLeftText ${LANG_ENGLISH} "The folder $R0 of an earlier update could not be removed (error $0)."
 LangString DesktopUserUnknownText ${LANG_ENGLISH} \
     "The signed-in user's account could not be read (error $0): that user's settings and the start at sign-in were left."
 LangString ServiceFailedText ${LANG_ENGLISH} \
@@ -1206,6 +1207,16 @@ Section "Uninstall"
     ReadRegStr $0 HKLM "Software\Classes\eyegaze" ""
     ${If} $0 == "URL:eyegaze"
         DeleteRegKey /ifnosubkeys HKLM "Software\Classes\eyegaze"
+    ${EndIf}
+    ; The copy of an update's installer that the program removes at its next
+    ; start, which will not come: it goes now, before the record that names
+    ; it (only a folder of the program's own shape in the Windows folder's
+    ; Temp, through the plug-in's removal that follows no link).
+    ReadRegStr $R0 HKLM "Software\${PUBLISHER}\${PRODUCT}" "UpdateInstallerCopy"
+    ${If} $R0 != ""
+        tqsetup::RemoveUpdateCopy $R0
+        Pop $0
+        ${IfThen} $0 != 0 ${|} DetailPrint "$(UpdateCopyLeftText)" ${|}
     ${EndIf}
     DeleteRegKey HKLM "Software\${PUBLISHER}\${PRODUCT}"
     DeleteRegKey /ifempty HKLM "Software\${PUBLISHER}"

@@ -1015,6 +1015,8 @@ TEST_F(Installer, AnInstallThatStopsTakesAwayTheNewFolderItMade) {
     EXPECT_TRUE(RemoveDirectoryW(parent.c_str()));
 }
 
+std::wstring UpdateInstallerCopy() { return e2e::KnownFolder(CSIDL_WINDOWS) + L"\\Temp\\tq7A5C"; }
+
 // What the uninstaller is given to find: the settings of the user and of the
 // machine, the sign-in start the user chose, other assistive technologies.
 void PrepareWhatTheProgramLeaves() {
@@ -1034,8 +1036,14 @@ void PrepareWhatTheProgramLeaves() {
     RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze", nullptr, REG_SZ, L"URL:eyegaze",
                     sizeof(L"URL:eyegaze"));
     RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze", L"URL Protocol", REG_SZ, L"", sizeof(L""));
-    RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\kelmar-J\\Tavimo", L"UpdateInstallerCopy", REG_SZ, L"",
-                    sizeof(L""));
+    // The copy of an update's installer an elevated update check made, as
+    // the program makes and records it.
+    const std::wstring copy = UpdateInstallerCopy();
+    CreateDirectoryW(copy.c_str(), nullptr);
+    CreateDirectoryW((copy + L"\\Tavimo").c_str(), nullptr);
+    WriteWhole(copy + L"\\Tavimo\\Tavimo_" TQ_TEST_VERSION_B L".exe", {'M', 'Z'});
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\kelmar-J\\Tavimo", L"UpdateInstallerCopy", REG_SZ, copy.c_str(),
+                    static_cast<DWORD>((copy.size() + 1) * sizeof(wchar_t)));
 }
 
 // Everything the installer and the program registered is gone.
@@ -1051,6 +1059,7 @@ void ExpectEverythingRemoved() {
     EXPECT_FALSE(registered);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze"));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\kelmar-J"));
+    EXPECT_FALSE(Exists(UpdateInstallerCopy())) << "the update installer's copy stays, and nothing names it any more";
     EXPECT_FALSE(Exists(StartMenuShortcut()));
     EXPECT_FALSE(Exists(SignInShortcut()));
     bool approved = true;

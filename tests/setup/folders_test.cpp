@@ -668,6 +668,36 @@ TEST_F(DesktopProfile, IsTheDesktopsUserThroughTheShellsTokenOrItsSessionAndStay
     EXPECT_TRUE(RemoveHostLink(linked));
 }
 
+// The uninstaller removes the folder of an update's installer copy that the
+// program's record names, and only a folder of the shape the program makes:
+// the record outlives the program, and nothing else may go through it.
+TEST(UpdateInstallerCopy, OnlyAFolderOfTheProgramsOwnShapeInTheWindowsTempIsTaken) {
+    wchar_t windows[MAX_PATH];
+    ASSERT_TRUE(GetWindowsDirectoryW(windows, MAX_PATH));
+    const std::wstring temp = std::wstring(windows) + L"\\Temp";
+    const struct {
+        std::wstring folder;
+        bool taken;
+    } rows[] = {
+        {temp + L"\\tq7A5C", true},
+        {temp + L"\\TQ7a5c", true},
+        {temp, false},
+        {temp + L"\\", false},
+        {temp + L"\\tq", false},
+        {temp + L"\\other", false},
+        {temp + L"\\tq7A5C\\Tavimo", false},
+        {temp + L"\\tq..\\..", false},
+        {temp + L"\\tq7A5C/..", false},
+        {std::wstring(windows) + L"\\tq7A5C", false},
+        {L"C:\\Temp\\tq7A5C", false},
+        {L"", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.folder));
+        EXPECT_EQ(IsUpdateInstallerCopyFolder(row.folder.c_str()), row.taken);
+    }
+}
+
 // What the folder above a tree becomes once its removal has begun: moved
 // away, and its name a link to another tree of the same shape (a junction
 // on Windows; a Unix link here, which Wine follows as Windows follows those).
