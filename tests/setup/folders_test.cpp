@@ -716,10 +716,7 @@ void RepointAboveOnce(const wchar_t*) {
 
 // The user owns the folders above a tree of their settings (their own
 // %APPDATA%), and may swap one for a link between two entries: the tree the
-// link names stays whole. Windows opens each entry through the folder held,
-// and the tree the removal began with goes; Wine resolves a name opened
-// relative to a folder by the folder's path, so there the entries through
-// the link are refused and the removal fails.
+// link names stays whole.
 TEST_F(ProgramFolder, AFolderAboveATreeRepointedMeanwhileDoesNotLeadItsRemovalElsewhere) {
     const wchar_t* entries[] = {L"a.ini", L"b.ini", L"profiles\\c.ini", L"profiles\\d.ini"};
     auto fill = [&](const std::wstring& tree, const char* text) {
@@ -741,7 +738,18 @@ TEST_F(ProgramFolder, AFolderAboveATreeRepointedMeanwhileDoesNotLeadItsRemovalEl
         SCOPED_TRACE(testing::PrintToString(std::wstring(entry)));
         EXPECT_EQ(ReadFile(victim + L"\\Tavimo\\" + entry), "kept");
     }
-    EXPECT_EQ(code == 0, !Exists(At(L"moved\\Tavimo"))) << code;
+    // Windows opens each child through the held folder, which went to
+    // "moved" with its entries: the tree the removal began with goes whole.
+    // Wine opens each child by the held folder's former path, which now
+    // leads through the link: every child shows elsewhere, is refused, and
+    // the moved tree stays whole (nothing of it is taken by a path).
+    if (e2e::RunsUnderWine()) {
+        EXPECT_EQ(code, static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+        for (const wchar_t* entry : entries) EXPECT_EQ(ReadFile(At(L"moved\\Tavimo\\") + entry), "settings");
+    } else {
+        EXPECT_EQ(code, 0u);
+        EXPECT_FALSE(Exists(At(L"moved\\Tavimo")));
+    }
     EXPECT_TRUE(RemoveHostLink(above));
 }
 
