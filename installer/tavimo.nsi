@@ -56,6 +56,9 @@ SetDateSave off
 !define MAIN_CLASS "Tavimo"
 !define AT_CLASS "Tavimo AT"
 !define IDM_EXIT 40026
+; The program's single-instance mutex (src/frame/app/startup.cpp), held
+; until its process ends, also after its window has gone.
+!define INSTANCE_MUTEX "Tavimo"
 ; How long the program and the service get to end before their files are
 ; replaced anyway (renamed away while in use, removed at the next start of
 ; Windows).
@@ -855,8 +858,8 @@ Function RestartProgram
     ${IfThen} $RestartWanted != 1 ${|} Return ${|}
     StrCpy $RestartWanted 0
     ; One that did not end is not started again beside itself.
-    FindWindow $0 "${MAIN_CLASS}"
-    ${If} $0 P= 0
+    Call ProgramRuns
+    ${If} $0 = 0
         ${If} $RestartToken != ""
             StrCpy $R0 $RestartToken
             Call StartProgramWithToken
@@ -867,6 +870,29 @@ Function RestartProgram
     ${If} $RestartToken != ""
         System::Call 'kernel32::CloseHandle(p $RestartToken)'
         StrCpy $RestartToken ""
+    ${EndIf}
+FunctionEnd
+
+; $0 1 while the program runs: its window, or, once that has gone while the
+; program still saves and ends, its instance mutex (a program started beside
+; it would meet that mutex and end at once, and the user be left without
+; either).
+Function ProgramRuns
+    FindWindow $0 "${MAIN_CLASS}"
+    ${If} $0 P<> 0
+        StrCpy $0 1
+        Return
+    ${EndIf}
+    ; SYNCHRONIZE; a mutex whose rights refuse even that still exists.
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${INSTANCE_MUTEX}") p.r0 ?e'
+    Pop $1
+    ${If} $0 P<> 0
+        System::Call 'kernel32::CloseHandle(p r0)'
+        StrCpy $0 1
+    ${ElseIf} $1 = 5   ; ERROR_ACCESS_DENIED
+        StrCpy $0 1
+    ${Else}
+        StrCpy $0 0
     ${EndIf}
 FunctionEnd
 
@@ -931,8 +957,8 @@ FunctionEnd
 ; the shell's token, or, where another account's token is out of reach, as a
 ; child of the shell, which gives it the shell's token.
 Function StartProgramForDesktopUser
-    FindWindow $0 "${MAIN_CLASS}"
-    ${IfThen} $0 P<> 0 ${|} Return ${|}   ; already started again
+    Call ProgramRuns
+    ${IfThen} $0 = 1 ${|} Return ${|}   ; already started again
     System::Call 'user32::GetShellWindow() p.r0'
     ${If} $0 P= 0
         FindWindow $0 "Shell_TrayWnd"

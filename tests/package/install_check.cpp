@@ -991,6 +991,54 @@ TEST_F(Installer, AnUpgradeThatStopsAfterEndingTheProgramStartsItAgain) {
     EndEveryProgram();
 }
 
+// A stand-in for the program that takes its exit command, closes its window
+// and goes on running (still saving when the installer's wait runs out),
+// holding the instance mutex all along.
+LRESULT CALLBACK CloseOnExit(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && LOWORD(wParam) == 40026) {   // IDM_EXIT
+        DestroyWindow(window);
+        return 0;
+    }
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A program whose window has gone but which still runs is not started again
+// beside itself: it would meet the instance mutex and end, and the one that
+// runs then ends too. The test also holds the hand-over mutex, with which a
+// start by an administrator waits for the instance mutex rather than ending
+// at once: a program started beside it is still there to be counted.
+TEST_F(Installer, AProgramStillRunningWithoutItsWindowIsNotStartedAgainBesideIt) {
+    EnsureInstalledA();
+    EndEveryProgram();
+    HANDLE instance = CreateMutexW(nullptr, FALSE, L"Tavimo");
+    HANDLE handOver = CreateMutexW(nullptr, FALSE, L"Tavimo UAP");
+    ASSERT_TRUE(instance && handOver);
+    std::atomic<HWND> window{nullptr};
+    std::thread program([&] {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = CloseOnExit;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"Tavimo";
+        RegisterClassW(&windowClass);
+        window = CreateWindowExW(0, L"Tavimo", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        MSG message;
+        while (window && GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+        UnregisterClassW(L"Tavimo", GetModuleHandleW(nullptr));
+    });
+    ASSERT_TRUE(e2e::WaitUntil([&] { return window.load() != nullptr; }, 10000, 10));
+
+    EXPECT_EQ(RunToEnd(InstallerB(), L"/SILENT"), kAborted);
+    EXPECT_FALSE(IsWindow(window));
+    program.join();
+    EXPECT_EQ(CountProcessesBeginning(L"tq.exe"), 0) << "the program was started beside the one still running";
+    EXPECT_EQ(InstalledVersion(), TQ_TEST_VERSION_A);
+    CloseHandle(handOver);
+    CloseHandle(instance);
+    EndEveryProgram();
+}
+
 // An install that stops (here: the running program takes no message and
 // does not end) takes away the new folder it made outside Program Files, so
 // that the next try, which refuses a folder already there, can make it again.
