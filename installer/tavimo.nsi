@@ -758,6 +758,10 @@ Function PrepareFolder
         StrCpy $0 -1
     ${EndIf}
     ${IfThen} $0 = 0 ${|} Return ${|}
+    ; Each refusal ends with its own code, the plug-in's Win32 code, so
+    ; that whoever started a silent setup (the program's update check) can
+    ; tell the user which it was.
+    StrCpy $4 $0
     ${If} $0 = 145          ; ERROR_DIR_NOT_EMPTY
         StrCpy $3 "$(FolderNotEmptyText)"
     ${ElseIf} $0 = 183      ; ERROR_ALREADY_EXISTS, also when made meanwhile by another
@@ -771,11 +775,14 @@ Function PrepareFolder
     ${OrIf} $0 = 1336       ; ERROR_INVALID_ACL: others may rename it or change its rights
         StrCpy $3 "$(FolderAboveOpenText)"
     ${Else}
+        ; The system's own failure (or a plug-in that did not run) is told
+        ; in the text; its code could be any, also one of those above.
         StrCpy $3 "$(FolderFailedText)"
+        StrCpy $4 82        ; ERROR_CANNOT_MAKE
     ${EndIf}
     MessageBox MB_ICONSTOP|MB_OK "$3" /SD IDOK
     DetailPrint "$3"
-    SetErrorLevel 2
+    SetErrorLevel $4
     Abort
 FunctionEnd
 

@@ -41,7 +41,8 @@ const wchar_t kApprovedKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\E
 const wchar_t kZipFolderKey[] = L"Software\\Classes\\CLSID\\{E88DCCE0-B7B3-11D1-A9F0-00AA0060FA31}";
 // The main window's commands (IDM_SCROLL toggles scrolling: SCROLL, saved at exit).
 constexpr WPARAM kScrollCommand = 40033;
-// What an ended installer's exit code means.
+// What an ended installer's exit code means (a refused folder ends with the
+// Win32 code of its refusal).
 constexpr DWORD kRebootNeeded = 3010;
 constexpr DWORD kAborted = 2;
 constexpr DWORD kNewerInstalled = ERROR_PRODUCT_VERSION;
@@ -607,12 +608,12 @@ TEST_F(Installer, AFolderOfTheAdministratorsChoiceHoldsWhatTheProgramLooksForThe
     const std::wstring folder = apps + L"\\Tavimo";
     ASSERT_EQ(SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr), ERROR_SUCCESS);
     const std::wstring before = FolderDescriptor(folder);
-    EXPECT_EQ(RunToEnd(InstallerA(), L"/S /D=" + folder), kAborted);
+    EXPECT_EQ(RunToEnd(InstallerA(), L"/S /D=" + folder), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     EXPECT_EQ(FilesIn(folder), (std::set<std::wstring>{}));
     EXPECT_EQ(FolderDescriptor(folder), before);
     const std::wstring planted = folder + L"\\version.dll";
     ASSERT_TRUE(WriteWhole(planted, {'M', 'Z'}));
-    EXPECT_EQ(RunToEnd(InstallerA(), L"/S /D=" + folder), kAborted);
+    EXPECT_EQ(RunToEnd(InstallerA(), L"/S /D=" + folder), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
     EXPECT_EQ(FilesIn(folder), (std::set<std::wstring>{L"version.dll"}));
     EXPECT_EQ(FolderDescriptor(folder), before);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
@@ -624,7 +625,7 @@ TEST_F(Installer, AFolderOfTheAdministratorsChoiceHoldsWhatTheProgramLooksForThe
     ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(open.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                     nullptr, nullptr, nullptr, nullptr),
               0u);
-    EXPECT_EQ(RunToEnd(InstallerA(), L"/S /D=" + open + L"\\Tavimo"), kAborted);
+    EXPECT_EQ(RunToEnd(InstallerA(), L"/S /D=" + open + L"\\Tavimo"), static_cast<DWORD>(ERROR_INVALID_ACL));
     EXPECT_FALSE(Exists(open + L"\\Tavimo"));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     ASSERT_TRUE(RemoveDirectoryW(open.c_str()));
