@@ -1066,6 +1066,17 @@ TEST_F(Installer, AnInstallThatStopsTakesAwayTheNewFolderItMade) {
 
 std::wstring UpdateInstallerCopy() { return e2e::KnownFolder(CSIDL_WINDOWS) + L"\\Temp\\tq7A5C"; }
 
+// The copy of an update's installer an elevated update check made, as the
+// program makes and records it.
+void LeaveUpdateInstallerCopy() {
+    const std::wstring copy = UpdateInstallerCopy();
+    CreateDirectoryW(copy.c_str(), nullptr);
+    CreateDirectoryW((copy + L"\\Tavimo").c_str(), nullptr);
+    WriteWhole(copy + L"\\Tavimo\\Tavimo_" TQ_TEST_VERSION_B L".exe", {'M', 'Z'});
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\kelmar-J\\Tavimo", L"UpdateInstallerCopy", REG_SZ, copy.c_str(),
+                    static_cast<DWORD>((copy.size() + 1) * sizeof(wchar_t)));
+}
+
 // What the uninstaller is given to find: the settings of the user and of the
 // machine, the sign-in start the user chose, other assistive technologies.
 void PrepareWhatTheProgramLeaves() {
@@ -1085,14 +1096,7 @@ void PrepareWhatTheProgramLeaves() {
     RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze", nullptr, REG_SZ, L"URL:eyegaze",
                     sizeof(L"URL:eyegaze"));
     RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze", L"URL Protocol", REG_SZ, L"", sizeof(L""));
-    // The copy of an update's installer an elevated update check made, as
-    // the program makes and records it.
-    const std::wstring copy = UpdateInstallerCopy();
-    CreateDirectoryW(copy.c_str(), nullptr);
-    CreateDirectoryW((copy + L"\\Tavimo").c_str(), nullptr);
-    WriteWhole(copy + L"\\Tavimo\\Tavimo_" TQ_TEST_VERSION_B L".exe", {'M', 'Z'});
-    RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\kelmar-J\\Tavimo", L"UpdateInstallerCopy", REG_SZ, copy.c_str(),
-                    static_cast<DWORD>((copy.size() + 1) * sizeof(wchar_t)));
+    LeaveUpdateInstallerCopy();
 }
 
 // Everything the installer and the program registered is gone.
@@ -1127,6 +1131,10 @@ TEST_F(Installer, ASilentUninstallRemovesWhatWasAddedAndKeepsTheSettings) {
     e2e::Process tq;
     BoxAnswerer boxes;
     ASSERT_TRUE(StartProgramAndChangeASetting(tq)) << "no bar";
+    // The program removes at its start the copy recorded before; one its
+    // update check makes later is the uninstaller's to remove.
+    ASSERT_TRUE(e2e::WaitUntil([] { return !Exists(UpdateInstallerCopy()); }, 60000, 100));
+    LeaveUpdateInstallerCopy();
 
     // As an administrator's tool runs it: its work is done when it returns.
     ASSERT_EQ(RunCommandLine(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"QuietUninstallString")), 0u);
