@@ -39,7 +39,7 @@ SetDateSave off
 !include Win\COM.nsh
 !include Win\Propkey.nsh
 
-; tqsetup::PrepareFolder and tqsetup::RemoveTree: what script cannot do
+; tqsetup::PrepareFolder, tqsetup::RemoveTree and the like: what script cannot do
 ; safely (through handles, never by a name someone could swap meanwhile).
 !addplugindir /amd64-unicode "${PLUGINS}"
 
@@ -56,6 +56,9 @@ SetDateSave off
 !define MAIN_CLASS "Tavimo"
 !define AT_CLASS "Tavimo AT"
 !define IDM_EXIT 40026
+; The program's single-instance mutex (src/frame/app/startup.cpp), held
+; until its process ends, also after its window has gone.
+!define INSTANCE_MUTEX "Tavimo"
 ; How long the program and the service get to end before their files are
 ; replaced anyway (renamed away while in use, removed at the next start of
 ; Windows).
@@ -143,6 +146,7 @@ LangString EarlierFolderOpenText ${LANG_ENGLISH} \
     "${PRODUCT} is installed in $R0, and users other than administrators can rename $1 or change who may use it: ${PRODUCT}'s service would go on running as the system from there. Setup leaves that installation as it is. Uninstall ${PRODUCT}, then install it into a folder under Program Files."
 LangString FolderFailedText ${LANG_ENGLISH} "The folder $R0 could not be made (error $0 at $1)."
 LangString SettingsLeftText ${LANG_ENGLISH} "Not all of your settings in $R0 could be removed (error $0)."
+LangString UpdateCopyLeftText ${LANG_ENGLISH} "The folder $R0 of an earlier update could not be removed (error $0)."
 LangString DesktopUserUnknownText ${LANG_ENGLISH} \
     "The signed-in user's account could not be read (error $0): that user's settings and the start at sign-in were left."
 LangString ServiceFailedText ${LANG_ENGLISH} \
@@ -754,6 +758,10 @@ Function PrepareFolder
         StrCpy $0 -1
     ${EndIf}
     ${IfThen} $0 = 0 ${|} Return ${|}
+    ; Each refusal ends with its own code, the plug-in's Win32 code, so
+    ; that whoever started a silent setup (the program's update check) can
+    ; tell the user which it was.
+    StrCpy $4 $0
     ${If} $0 = 145          ; ERROR_DIR_NOT_EMPTY
         StrCpy $3 "$(FolderNotEmptyText)"
     ${ElseIf} $0 = 183      ; ERROR_ALREADY_EXISTS, also when made meanwhile by another
@@ -767,11 +775,14 @@ Function PrepareFolder
     ${OrIf} $0 = 1336       ; ERROR_INVALID_ACL: others may rename it or change its rights
         StrCpy $3 "$(FolderAboveOpenText)"
     ${Else}
+        ; The system's own failure (or a plug-in that did not run) is told
+        ; in the text; its code could be any, also one of those above.
         StrCpy $3 "$(FolderFailedText)"
+        StrCpy $4 82        ; ERROR_CANNOT_MAKE
     ${EndIf}
     MessageBox MB_ICONSTOP|MB_OK "$3" /SD IDOK
     DetailPrint "$3"
-    SetErrorLevel 2
+    SetErrorLevel $4
     Abort
 FunctionEnd
 
@@ -854,8 +865,8 @@ Function RestartProgram
     ${IfThen} $RestartWanted != 1 ${|} Return ${|}
     StrCpy $RestartWanted 0
     ; One that did not end is not started again beside itself.
-    FindWindow $0 "${MAIN_CLASS}"
-    ${If} $0 P= 0
+    Call ProgramRuns
+    ${If} $0 = 0
         ${If} $RestartToken != ""
             StrCpy $R0 $RestartToken
             Call StartProgramWithToken
@@ -866,6 +877,29 @@ Function RestartProgram
     ${If} $RestartToken != ""
         System::Call 'kernel32::CloseHandle(p $RestartToken)'
         StrCpy $RestartToken ""
+    ${EndIf}
+FunctionEnd
+
+; $0 1 while the program runs: its window, or, once that has gone while the
+; program still saves and ends, its instance mutex (a program started beside
+; it would meet that mutex and end at once, and the user be left without
+; either).
+Function ProgramRuns
+    FindWindow $0 "${MAIN_CLASS}"
+    ${If} $0 P<> 0
+        StrCpy $0 1
+        Return
+    ${EndIf}
+    ; SYNCHRONIZE; a mutex whose rights refuse even that still exists.
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${INSTANCE_MUTEX}") p.r0 ?e'
+    Pop $1
+    ${If} $0 P<> 0
+        System::Call 'kernel32::CloseHandle(p r0)'
+        StrCpy $0 1
+    ${ElseIf} $1 = 5   ; ERROR_ACCESS_DENIED
+        StrCpy $0 1
+    ${Else}
+        StrCpy $0 0
     ${EndIf}
 FunctionEnd
 
@@ -930,8 +964,8 @@ FunctionEnd
 ; the shell's token, or, where another account's token is out of reach, as a
 ; child of the shell, which gives it the shell's token.
 Function StartProgramForDesktopUser
-    FindWindow $0 "${MAIN_CLASS}"
-    ${IfThen} $0 P<> 0 ${|} Return ${|}   ; already started again
+    Call ProgramRuns
+    ${IfThen} $0 = 1 ${|} Return ${|}   ; already started again
     System::Call 'user32::GetShellWindow() p.r0'
     ${If} $0 P= 0
         FindWindow $0 "Shell_TrayWnd"
@@ -1206,6 +1240,16 @@ Section "Uninstall"
     ReadRegStr $0 HKLM "Software\Classes\eyegaze" ""
     ${If} $0 == "URL:eyegaze"
         DeleteRegKey /ifnosubkeys HKLM "Software\Classes\eyegaze"
+    ${EndIf}
+    ; The copy of an update's installer that the program removes at its next
+    ; start, which will not come: it goes now, before the record that names
+    ; it (only a folder of the program's own shape in the Windows folder's
+    ; Temp, through the plug-in's removal that follows no link).
+    ReadRegStr $R0 HKLM "Software\${PUBLISHER}\${PRODUCT}" "UpdateInstallerCopy"
+    ${If} $R0 != ""
+        tqsetup::RemoveUpdateCopy $R0
+        Pop $0
+        ${IfThen} $0 != 0 ${|} DetailPrint "$(UpdateCopyLeftText)" ${|}
     ${EndIf}
     DeleteRegKey HKLM "Software\${PUBLISHER}\${PRODUCT}"
     DeleteRegKey /ifempty HKLM "Software\${PUBLISHER}"

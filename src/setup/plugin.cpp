@@ -1,6 +1,7 @@
 // The entry points makensis's scripts call as tqsetup::PrepareFolder,
-// tqsetup::RemoveTree and tqsetup::DesktopUser: each takes its arguments from the NSIS stack and
-// leaves its results there, and does nothing else.
+// tqsetup::RemoveTree, tqsetup::RemoveUpdateCopy and tqsetup::DesktopUser:
+// each takes its arguments from the NSIS stack and leaves its results there,
+// and does nothing else.
 #include "setup/setup.h"
 #include "shared/shared.h"
 #include <cwchar>
@@ -67,6 +68,16 @@ extern "C" void __cdecl NsisPrepareFolder(HWND, int stringSize, wchar_t*, NsisSt
 extern "C" void __cdecl NsisRemoveTree(HWND, int stringSize, wchar_t*, NsisStackEntry** top, void*) {
     wchar_t path[MAX_PATH];
     PushCode(top, stringSize, Pop(top, path, MAX_PATH) ? RemoveTree(path) : ERROR_FILENAME_EXCED_RANGE);
+}
+
+// tqsetup::RemoveUpdateCopy folder removes the folder of an update's
+// installer copy that the program's record names, and leaves the Win32
+// code: ERROR_BAD_PATHNAME, with nothing removed, for any other folder.
+extern "C" void __cdecl NsisRemoveUpdateCopy(HWND, int stringSize, wchar_t*, NsisStackEntry** top, void*) {
+    wchar_t path[MAX_PATH];
+    DWORD code = ERROR_FILENAME_EXCED_RANGE;
+    if (Pop(top, path, MAX_PATH)) code = IsUpdateInstallerCopyFolder(path) ? RemoveTree(path) : ERROR_BAD_PATHNAME;
+    PushCode(top, stringSize, code);
 }
 
 // tqsetup::DesktopUser leaves the Win32 code on top and, below it, the

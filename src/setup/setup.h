@@ -41,9 +41,14 @@ DWORD PrepareProgramFolder(const wchar_t* folder, const wchar_t* programFiles, c
 
 // The user of the desktop (the user its shell runs as), or, where no shell
 // runs (a setup started from a service), this process's user: the user's
-// SID as text, whose hive is HKEY_USERS\<sid>, and that user's
-// roaming application data and Startup folders. ERROR_SUCCESS, or a Win32
-// code (the shell's token out of reach) with nothing written.
+// SID as text, whose hive is HKEY_USERS\<sid>, and that user's roaming
+// application data and Startup folders, each where it finally leads. Where
+// the shell's token is out of reach (another account's), the user signed in
+// to the shell's session, that user's profile folder from the machine's list
+// of profiles, and the folders from the user's own hive. ERROR_SUCCESS, or a
+// Win32 code with nothing written: nobody signed in there, or a folder that
+// does not lie inside the user's profile folder (kFolderOutsideProfile).
+constexpr DWORD kFolderOutsideProfile = ERROR_BAD_PATHNAME;
 constexpr size_t kSidTextChars = 192;
 struct DesktopUser {
     wchar_t sid[kSidTextChars];

@@ -39,8 +39,17 @@ struct DesktopUserSeam {
     DWORD (*tokenUserSid)(HANDLE token, wchar_t out[kSidTextChars]);
     // SHGetKnownFolderPath for the token's user (null: this process's).
     DWORD (*knownFolder)(const KNOWNFOLDERID& id, HANDLE token, wchar_t out[MAX_PATH]);
+    // The user signed in to the session of the desktop's shell (where no
+    // shell shows, the console's) as SID text, read without any token;
+    // ERROR_NO_SUCH_LOGON_SESSION when nobody is signed in there.
+    DWORD (*sessionUserSid)(wchar_t out[kSidTextChars]);
+    // A text value as the registry holds it (variables not expanded);
+    // ERROR_FILE_NOT_FOUND when it is missing.
+    DWORD (*readText)(HKEY root, const wchar_t* key, const wchar_t* name, wchar_t out[MAX_PATH]);
 };
 extern DesktopUserSeam g_DesktopUserSeam;
 DWORD SystemOpenShellToken(HANDLE* out);
 DWORD SystemTokenUserSid(HANDLE token, wchar_t out[kSidTextChars]);
 DWORD SystemKnownFolder(const KNOWNFOLDERID& id, HANDLE token, wchar_t out[MAX_PATH]);
+DWORD SystemSessionUserSid(wchar_t out[kSidTextChars]);
+DWORD SystemReadText(HKEY root, const wchar_t* key, const wchar_t* name, wchar_t out[MAX_PATH]);

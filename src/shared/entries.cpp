@@ -332,3 +332,14 @@ DWORD RemoveTree(const wchar_t* path, void (*holdEach)(bool held)) {
     }
     return RemoveOpenEntry(handle, attributes, 0, holdEach);
 }
+
+bool IsUpdateInstallerCopyFolder(const wchar_t* folder) {
+    wchar_t start[MAX_PATH];
+    const UINT length = GetWindowsDirectoryW(start, MAX_PATH);
+    if (!length || length >= MAX_PATH || wcscat_s(start, L"\\Temp\\tq") != 0) return false;
+    const size_t startLength = wcslen(start);
+    if (_wcsnicmp(folder, start, startLength) != 0) return false;
+    const wchar_t* name = folder + startLength;
+    // One name of its own: not the Temp folder, nothing below or above it.
+    return name[0] && !wcspbrk(name, L"\\/") && wcscmp(name, L".") != 0 && wcsstr(name, L"..") == nullptr;
+}

@@ -173,6 +173,11 @@ DWORD RemoveTree(const wchar_t* path, void (*holdEach)(bool held) = nullptr);
 // wherever its path may lead meanwhile. False also when it cannot be listed.
 bool FolderHoldsOnly(HANDLE folder, const wchar_t* name);
 inline bool DeleteTree(const wchar_t* folder) { return RemoveTree(folder) == ERROR_SUCCESS; }
+// The folder is one the program makes for an elevated update's installer
+// copy: a folder "tq..." right in the Windows folder's Temp, which only
+// administrators can add to, and no other (its name is read back from the
+// registry before the folder is removed).
+bool IsUpdateInstallerCopyFolder(const wchar_t* folder);
 // Opens the folder itself (no junction or other link in its place or on the
 // way) and holds it: while the handle is open it cannot be renamed, deleted
 // or replaced. ERROR_SUCCESS or a Win32 code.

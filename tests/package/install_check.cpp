@@ -41,7 +41,8 @@ const wchar_t kApprovedKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\E
 const wchar_t kZipFolderKey[] = L"Software\\Classes\\CLSID\\{E88DCCE0-B7B3-11D1-A9F0-00AA0060FA31}";
 // The main window's commands (IDM_SCROLL toggles scrolling: SCROLL, saved at exit).
 constexpr WPARAM kScrollCommand = 40033;
-// What an ended installer's exit code means.
+// What an ended installer's exit code means (a refused folder ends with the
+// Win32 code of its refusal).
 constexpr DWORD kRebootNeeded = 3010;
 constexpr DWORD kAborted = 2;
 constexpr DWORD kNewerInstalled = ERROR_PRODUCT_VERSION;
@@ -607,12 +608,12 @@ TEST_F(Installer, AFolderOfTheAdministratorsChoiceHoldsWhatTheProgramLooksForThe
     const std::wstring folder = apps + L"\\Tavimo";
     ASSERT_EQ(SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr), ERROR_SUCCESS);
     const std::wstring before = FolderDescriptor(folder);
-    EXPECT_EQ(RunToEnd(InstallerA(), L"/S /D=" + folder), kAborted);
+    EXPECT_EQ(RunToEnd(InstallerA(), L"/S /D=" + folder), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     EXPECT_EQ(FilesIn(folder), (std::set<std::wstring>{}));
     EXPECT_EQ(FolderDescriptor(folder), before);
     const std::wstring planted = folder + L"\\version.dll";
     ASSERT_TRUE(WriteWhole(planted, {'M', 'Z'}));
-    EXPECT_EQ(RunToEnd(InstallerA(), L"/S /D=" + folder), kAborted);
+    EXPECT_EQ(RunToEnd(InstallerA(), L"/S /D=" + folder), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
     EXPECT_EQ(FilesIn(folder), (std::set<std::wstring>{L"version.dll"}));
     EXPECT_EQ(FolderDescriptor(folder), before);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
@@ -624,7 +625,7 @@ TEST_F(Installer, AFolderOfTheAdministratorsChoiceHoldsWhatTheProgramLooksForThe
     ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(open.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                     nullptr, nullptr, nullptr, nullptr),
               0u);
-    EXPECT_EQ(RunToEnd(InstallerA(), L"/S /D=" + open + L"\\Tavimo"), kAborted);
+    EXPECT_EQ(RunToEnd(InstallerA(), L"/S /D=" + open + L"\\Tavimo"), static_cast<DWORD>(ERROR_INVALID_ACL));
     EXPECT_FALSE(Exists(open + L"\\Tavimo"));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey));
     ASSERT_TRUE(RemoveDirectoryW(open.c_str()));
@@ -991,6 +992,54 @@ TEST_F(Installer, AnUpgradeThatStopsAfterEndingTheProgramStartsItAgain) {
     EndEveryProgram();
 }
 
+// A stand-in for the program that takes its exit command, closes its window
+// and goes on running (still saving when the installer's wait runs out),
+// holding the instance mutex all along.
+LRESULT CALLBACK CloseOnExit(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && LOWORD(wParam) == 40026) {   // IDM_EXIT
+        DestroyWindow(window);
+        return 0;
+    }
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A program whose window has gone but which still runs is not started again
+// beside itself: it would meet the instance mutex and end, and the one that
+// runs then ends too. The test also holds the hand-over mutex, with which a
+// start by an administrator waits for the instance mutex rather than ending
+// at once: a program started beside it is still there to be counted.
+TEST_F(Installer, AProgramStillRunningWithoutItsWindowIsNotStartedAgainBesideIt) {
+    EnsureInstalledA();
+    EndEveryProgram();
+    HANDLE instance = CreateMutexW(nullptr, FALSE, L"Tavimo");
+    HANDLE handOver = CreateMutexW(nullptr, FALSE, L"Tavimo UAP");
+    ASSERT_TRUE(instance && handOver);
+    std::atomic<HWND> window{nullptr};
+    std::thread program([&] {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = CloseOnExit;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"Tavimo";
+        RegisterClassW(&windowClass);
+        window = CreateWindowExW(0, L"Tavimo", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        MSG message;
+        while (window && GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+        UnregisterClassW(L"Tavimo", GetModuleHandleW(nullptr));
+    });
+    ASSERT_TRUE(e2e::WaitUntil([&] { return window.load() != nullptr; }, 10000, 10));
+
+    EXPECT_EQ(RunToEnd(InstallerB(), L"/SILENT"), kAborted);
+    EXPECT_FALSE(IsWindow(window));
+    program.join();
+    EXPECT_EQ(CountProcessesBeginning(L"tq.exe"), 0) << "the program was started beside the one still running";
+    EXPECT_EQ(InstalledVersion(), TQ_TEST_VERSION_A);
+    CloseHandle(handOver);
+    CloseHandle(instance);
+    EndEveryProgram();
+}
+
 // An install that stops (here: the running program takes no message and
 // does not end) takes away the new folder it made outside Program Files, so
 // that the next try, which refuses a folder already there, can make it again.
@@ -1015,6 +1064,19 @@ TEST_F(Installer, AnInstallThatStopsTakesAwayTheNewFolderItMade) {
     EXPECT_TRUE(RemoveDirectoryW(parent.c_str()));
 }
 
+std::wstring UpdateInstallerCopy() { return e2e::KnownFolder(CSIDL_WINDOWS) + L"\\Temp\\tq7A5C"; }
+
+// The copy of an update's installer an elevated update check made, as the
+// program makes and records it.
+void LeaveUpdateInstallerCopy() {
+    const std::wstring copy = UpdateInstallerCopy();
+    CreateDirectoryW(copy.c_str(), nullptr);
+    CreateDirectoryW((copy + L"\\Tavimo").c_str(), nullptr);
+    WriteWhole(copy + L"\\Tavimo\\Tavimo_" TQ_TEST_VERSION_B L".exe", {'M', 'Z'});
+    RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\kelmar-J\\Tavimo", L"UpdateInstallerCopy", REG_SZ, copy.c_str(),
+                    static_cast<DWORD>((copy.size() + 1) * sizeof(wchar_t)));
+}
+
 // What the uninstaller is given to find: the settings of the user and of the
 // machine, the sign-in start the user chose, other assistive technologies.
 void PrepareWhatTheProgramLeaves() {
@@ -1034,8 +1096,7 @@ void PrepareWhatTheProgramLeaves() {
     RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze", nullptr, REG_SZ, L"URL:eyegaze",
                     sizeof(L"URL:eyegaze"));
     RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze", L"URL Protocol", REG_SZ, L"", sizeof(L""));
-    RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\kelmar-J\\Tavimo", L"UpdateInstallerCopy", REG_SZ, L"",
-                    sizeof(L""));
+    LeaveUpdateInstallerCopy();
 }
 
 // Everything the installer and the program registered is gone.
@@ -1051,6 +1112,7 @@ void ExpectEverythingRemoved() {
     EXPECT_FALSE(registered);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze"));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\kelmar-J"));
+    EXPECT_FALSE(Exists(UpdateInstallerCopy())) << "the update installer's copy stays, and nothing names it any more";
     EXPECT_FALSE(Exists(StartMenuShortcut()));
     EXPECT_FALSE(Exists(SignInShortcut()));
     bool approved = true;
@@ -1069,6 +1131,10 @@ TEST_F(Installer, ASilentUninstallRemovesWhatWasAddedAndKeepsTheSettings) {
     e2e::Process tq;
     BoxAnswerer boxes;
     ASSERT_TRUE(StartProgramAndChangeASetting(tq)) << "no bar";
+    // The program removes at its start the copy recorded before; one its
+    // update check makes later is the uninstaller's to remove.
+    ASSERT_TRUE(e2e::WaitUntil([] { return !Exists(UpdateInstallerCopy()); }, 60000, 100));
+    LeaveUpdateInstallerCopy();
 
     // As an administrator's tool runs it: its work is done when it returns.
     ASSERT_EQ(RunCommandLine(RegText(HKEY_LOCAL_MACHINE, kUninstallKey, L"QuietUninstallString")), 0u);

@@ -537,46 +537,49 @@ TEST_F(ProgramFolder, ThePlugInRefusesAPathTooLongForItRatherThanCuttingIt) {
     FreeLibrary(plugIn);
 }
 
-// The desktop user as the seam gives it: Wine has one account, whose shell
-// runs as the test's own user, so another user's shell is stood in for.
+// The desktop user, as the seam gives what Wine cannot show: Wine has one
+// account, whose shell runs as the test's own user and whose token this
+// process always reaches, so another account's session, profile and hive
+// are stood in for; the folders themselves are real, made under the test's
+// folder, so that where each finally leads is the system's answer.
 const wchar_t kDeskSid[] = L"S-1-5-21-1-2-3-1002";
-const wchar_t kDeskAppData[] = L"C:\\Users\\desk\\AppData\\Roaming";
-const wchar_t kDeskStartup[] = L"C:\\Users\\desk\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
-struct ShellStandIn {
-    bool runs;
-    DWORD refusal;   // the shell's token out of reach
+const wchar_t kShellFoldersKey[] =
+    L"S-1-5-21-1-2-3-1002\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+const wchar_t kStartupBelow[] = L"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+enum class Shell { own, none, refused };
+struct DeskStandIn {
+    Shell shell;
+    DWORD sessionCode;   // the session's user: kDeskSid, or this failure
+    std::map<std::wstring, std::wstring> values;   // "root\\key\\name" as the registry would hold them
+    bool systemSession = false;   // the system's session and registry functions instead
 };
-ShellStandIn g_Shell;
+DeskStandIn g_Desk;
 
 DWORD StandInShellToken(HANDLE* out) {
-    if (g_Shell.refusal) return g_Shell.refusal;
     *out = nullptr;
-    if (g_Shell.runs && !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, out)) return GetLastError();
+    if (g_Desk.shell == Shell::refused) return ERROR_ACCESS_DENIED;
+    if (g_Desk.shell == Shell::own && !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_IMPERSONATE, out))
+        return GetLastError();
     return ERROR_SUCCESS;
 }
-DWORD StandInSid(HANDLE token, wchar_t out[kSidTextChars]) {
-    if (!token) return SystemTokenUserSid(token, out);
+DWORD StandInSessionUser(wchar_t out[kSidTextChars]) {
+    if (g_Desk.systemSession) return SystemSessionUserSid(out);
+    if (g_Desk.sessionCode) return g_Desk.sessionCode;
     wcscpy_s(out, kSidTextChars, kDeskSid);
     return ERROR_SUCCESS;
 }
-DWORD StandInKnownFolder(const KNOWNFOLDERID& id, HANDLE token, wchar_t out[MAX_PATH]) {
-    if (!token) return SystemKnownFolder(id, token, out);
-    wcscpy_s(out, MAX_PATH, IsEqualGUID(id, FOLDERID_Startup) ? kDeskStartup : kDeskAppData);
+DWORD StandInReadText(HKEY root, const wchar_t* key, const wchar_t* name, wchar_t out[MAX_PATH]) {
+    if (g_Desk.systemSession) return SystemReadText(root, key, name, out);
+    const std::wstring path = std::wstring(root == HKEY_USERS ? L"HKU\\" : L"HKLM\\") + key + L"\\" + name;
+    const auto found = g_Desk.values.find(path);
+    if (found == g_Desk.values.end()) return ERROR_FILE_NOT_FOUND;
+    wcscpy_s(out, MAX_PATH, found->second.c_str());
     return ERROR_SUCCESS;
 }
 
 std::wstring OwnSid() {
-    HANDLE token = nullptr;
-    alignas(8) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD size = 0;
-    wchar_t* text = nullptr;
-    std::wstring sid;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
-        GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text))
-        sid = text;
-    LocalFree(text);
-    if (token) CloseHandle(token);
+    wchar_t sid[kSidTextChars] = L"";
+    SystemTokenUserSid(nullptr, sid);
     return sid;
 }
 
@@ -588,47 +591,110 @@ std::wstring OwnFolder(const KNOWNFOLDERID& id) {
     return folder;
 }
 
+enum class Found { own, desk, nothing };
 struct DesktopRow {
     const char* what;
-    ShellStandIn shell;
-    bool standIn;   // the seam's stand-in, else the system's functions
+    Shell shell;
+    DWORD sessionCode;
+    const wchar_t* appDataValue;   // null: no value (the default place)
+    const wchar_t* startupValue;
     DWORD expected;
-    bool desk;      // the stand-in's desktop user, else this process's
+    Found found;
+    bool systemSession = false;
 };
+
+class DesktopProfile : public ProgramFolder {};
 
 // An administrator's password may elevate a standard user's uninstall: the
 // sign-in start and "Remove my settings" are that user's, the user of the
-// desktop, and not the administrator's whose profile the uninstaller has.
-TEST(DesktopUser, IsTheShellsUserOrWhereNoShellRunsThisProcesss) {
+// desktop, and not the administrator's whose profile the uninstaller has;
+// and no folder the user's own values name may lead the removal out of that
+// user's profile.
+TEST_F(DesktopProfile, IsTheDesktopsUserThroughTheShellsTokenOrItsSessionAndStaysInItsProfile) {
+    const std::wstring profile = At(L"desk"), elsewhere = At(L"elsewhere");
+    const std::wstring appData = profile + L"\\AppData\\Roaming", startup = profile + kStartupBelow;
+    ASSERT_EQ(SHCreateDirectoryExW(nullptr, startup.c_str(), nullptr), ERROR_SUCCESS);
+    ASSERT_TRUE(MakeFolder(elsewhere, nullptr));
+    // Inside the profile by its name, elsewhere where it leads.
+    const std::wstring linked = profile + L"\\Linked";
+    ASSERT_TRUE(MakeHostLink(elsewhere, linked));
+    const wchar_t* kStandardAppData = L"%USERPROFILE%\\AppData\\Roaming";
+    const std::wstring standardStartup = std::wstring(L"%USERPROFILE%") + kStartupBelow;
+    const std::wstring elsewhereValue = elsewhere, linkedValue = L"%userprofile%\\Linked";
     const DesktopRow rows[] = {
-        {"the shell runs as another user", {true, 0}, true, ERROR_SUCCESS, true},
-        {"no shell (a setup started from a service)", {false, 0}, true, ERROR_SUCCESS, false},
-        {"the shell's token out of reach", {true, ERROR_ACCESS_DENIED}, true, ERROR_ACCESS_DENIED, false},
-        {"the system's functions (one account here)", {}, false, ERROR_SUCCESS, false},
+        {"the same account, through the shell's token", Shell::own, 0, nullptr, nullptr, ERROR_SUCCESS, Found::own},
+        {"another account, through the shell's session", Shell::refused, 0, kStandardAppData, standardStartup.c_str(),
+         ERROR_SUCCESS, Found::desk},
+        {"another account without values: their default places", Shell::refused, 0, nullptr, nullptr, ERROR_SUCCESS,
+         Found::desk},
+        {"nobody signed in to the session", Shell::refused, ERROR_NO_SUCH_LOGON_SESSION, kStandardAppData,
+         standardStartup.c_str(), ERROR_NO_SUCH_LOGON_SESSION, Found::nothing},
+        {"a Startup folder outside the profile", Shell::refused, 0, kStandardAppData, elsewhereValue.c_str(),
+         kFolderOutsideProfile, Found::nothing},
+        {"an AppData folder inside by name, elsewhere through a link", Shell::refused, 0, linkedValue.c_str(),
+         standardStartup.c_str(), kFolderOutsideProfile, Found::nothing},
+        {"a variable of the uninstaller's own environment", Shell::refused, 0, L"%APPDATA%", standardStartup.c_str(),
+         kFolderOutsideProfile, Found::nothing},
+        {"a service, where no shell runs: its own user", Shell::none, 0, nullptr, nullptr, ERROR_SUCCESS, Found::own},
+        {"the system's session and registry (one account here)", Shell::refused, 0, nullptr, nullptr, ERROR_SUCCESS,
+         Found::own, true},
     };
     const std::wstring ownSid = OwnSid();
     ASSERT_FALSE(ownSid.empty());
     for (const DesktopRow& row : rows) {
         SCOPED_TRACE(row.what);
-        g_Shell = row.shell;
-        g_DesktopUserSeam = row.standIn ? DesktopUserSeam{StandInShellToken, StandInSid, StandInKnownFolder}
-                                        : DesktopUserSeam{SystemOpenShellToken, SystemTokenUserSid, SystemKnownFolder};
+        g_Desk = {row.shell, row.sessionCode, {}, row.systemSession};
+        g_Desk.values[std::wstring(L"HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\") +
+                      kDeskSid + L"\\ProfileImagePath"] = profile;
+        const std::wstring shellFolders = std::wstring(L"HKU\\") + kShellFoldersKey + L"\\";
+        if (row.appDataValue) g_Desk.values[shellFolders + L"AppData"] = row.appDataValue;
+        if (row.startupValue) g_Desk.values[shellFolders + L"Startup"] = row.startupValue;
+        g_DesktopUserSeam = {StandInShellToken, SystemTokenUserSid, SystemKnownFolder, StandInSessionUser,
+                             StandInReadText};
         DesktopUser user = {L"untouched", L"untouched", L"untouched"};
         EXPECT_EQ(FindDesktopUser(&user), row.expected);
-        g_DesktopUserSeam = {SystemOpenShellToken, SystemTokenUserSid, SystemKnownFolder};
-        if (row.expected) {
-            EXPECT_STREQ(user.sid, L"untouched");
-            EXPECT_STREQ(user.roamingAppData, L"untouched");
-            EXPECT_STREQ(user.startup, L"untouched");
-        } else if (row.desk) {
-            EXPECT_STREQ(user.sid, kDeskSid);
-            EXPECT_STREQ(user.roamingAppData, kDeskAppData);
-            EXPECT_STREQ(user.startup, kDeskStartup);
-        } else {
-            EXPECT_EQ(user.sid, ownSid);
-            EXPECT_EQ(user.roamingAppData, OwnFolder(FOLDERID_RoamingAppData));
-            EXPECT_EQ(user.startup, OwnFolder(FOLDERID_Startup));
-        }
+        g_DesktopUserSeam = {SystemOpenShellToken, SystemTokenUserSid, SystemKnownFolder, SystemSessionUserSid,
+                             SystemReadText};
+        std::wstring expected[3] = {L"untouched", L"untouched", L"untouched"};
+        if (row.found == Found::desk)
+            expected[0] = kDeskSid, expected[1] = appData, expected[2] = startup;
+        if (row.found == Found::own)
+            expected[0] = ownSid, expected[1] = OwnFolder(FOLDERID_RoamingAppData),
+            expected[2] = OwnFolder(FOLDERID_Startup);
+        const wchar_t* found[3] = {user.sid, user.roamingAppData, user.startup};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(_wcsicmp(found[i], expected[i].c_str()), 0) << testing::PrintToString(std::wstring(found[i]));
+    }
+    EXPECT_TRUE(RemoveHostLink(linked));
+}
+
+// The uninstaller removes the folder of an update's installer copy that the
+// program's record names, and only a folder of the shape the program makes:
+// the record outlives the program, and nothing else may go through it.
+TEST(UpdateInstallerCopy, OnlyAFolderOfTheProgramsOwnShapeInTheWindowsTempIsTaken) {
+    wchar_t windows[MAX_PATH];
+    ASSERT_TRUE(GetWindowsDirectoryW(windows, MAX_PATH));
+    const std::wstring temp = std::wstring(windows) + L"\\Temp";
+    const struct {
+        std::wstring folder;
+        bool taken;
+    } rows[] = {
+        {temp + L"\\tq7A5C", true},
+        {temp + L"\\TQ7a5c", true},
+        {temp, false},
+        {temp + L"\\", false},
+        {temp + L"\\tq", false},
+        {temp + L"\\other", false},
+        {temp + L"\\tq7A5C\\Tavimo", false},
+        {temp + L"\\tq..\\..", false},
+        {temp + L"\\tq7A5C/..", false},
+        {std::wstring(windows) + L"\\tq7A5C", false},
+        {L"C:\\Temp\\tq7A5C", false},
+        {L"", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.folder));
+        EXPECT_EQ(IsUpdateInstallerCopyFolder(row.folder.c_str()), row.taken);
     }
 }
 
@@ -650,10 +716,7 @@ void RepointAboveOnce(const wchar_t*) {
 
 // The user owns the folders above a tree of their settings (their own
 // %APPDATA%), and may swap one for a link between two entries: the tree the
-// link names stays whole. Windows opens each entry through the folder held,
-// and the tree the removal began with goes; Wine resolves a name opened
-// relative to a folder by the folder's path, so there the entries through
-// the link are refused and the removal fails.
+// link names stays whole.
 TEST_F(ProgramFolder, AFolderAboveATreeRepointedMeanwhileDoesNotLeadItsRemovalElsewhere) {
     const wchar_t* entries[] = {L"a.ini", L"b.ini", L"profiles\\c.ini", L"profiles\\d.ini"};
     auto fill = [&](const std::wstring& tree, const char* text) {
@@ -675,7 +738,18 @@ TEST_F(ProgramFolder, AFolderAboveATreeRepointedMeanwhileDoesNotLeadItsRemovalEl
         SCOPED_TRACE(testing::PrintToString(std::wstring(entry)));
         EXPECT_EQ(ReadFile(victim + L"\\Tavimo\\" + entry), "kept");
     }
-    EXPECT_EQ(code == 0, !Exists(At(L"moved\\Tavimo"))) << code;
+    // Windows opens each child through the held folder, which went to
+    // "moved" with its entries: the tree the removal began with goes whole.
+    // Wine opens each child by the held folder's former path, which now
+    // leads through the link: every child shows elsewhere, is refused, and
+    // the moved tree stays whole (nothing of it is taken by a path).
+    if (e2e::RunsUnderWine()) {
+        EXPECT_EQ(code, static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+        for (const wchar_t* entry : entries) EXPECT_EQ(ReadFile(At(L"moved\\Tavimo\\") + entry), "settings");
+    } else {
+        EXPECT_EQ(code, 0u);
+        EXPECT_FALSE(Exists(At(L"moved\\Tavimo")));
+    }
     EXPECT_TRUE(RemoveHostLink(above));
 }
 

@@ -182,11 +182,7 @@ bool RemoveUpdateInstallerCopy() {
                      &bytes) != ERROR_SUCCESS)
         return true;
     // Only a folder of the Windows folder's Temp, as CopyInstallerApart makes.
-    wchar_t parent[MAX_PATH];
-    UINT length = GetWindowsDirectoryW(parent, MAX_PATH);
-    const bool shaped = length && length < MAX_PATH && wcscat_s(parent, L"\\Temp\\") == 0 &&
-                        _wcsnicmp(folder, parent, wcslen(parent)) == 0 &&
-                        !wcschr(folder + wcslen(parent), L'\\');
+    const bool shaped = IsUpdateInstallerCopyFolder(folder);
     // The installer may still run from it (it starts the program again):
     // then the name stays for the next start.
     if (shaped && GetFileAttributesW(folder) != INVALID_FILE_ATTRIBUTES && !DeleteTree(folder)) return false;
