@@ -690,7 +690,10 @@ TEST_F(UpdateCheck, AnInstallerThatRefusesItsFolderIsToldAndLeavesNoCopy) {
         const char* name;
         const wchar_t* exitCode;
         bool told;
-    } cases[] = {{"the folder lets others change it", L"2", true},
+    } cases[] = {{"the earlier installation's folder lets others change it", L"1338", true},
+                 {"a folder above is owned by another account", L"1307", true},
+                 {"others may rename a folder above", L"1336", true},
+                 {"the program did not end: nothing changed", L"2", false},
                  {"installed", L"0", false},
                  {"installed, Windows must restart", L"3010", false}};
     for (const auto& c : cases) {

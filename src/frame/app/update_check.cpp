@@ -196,7 +196,7 @@ namespace {
 // folder, or a folder above it, that others may change (its folder checks'
 // SetErrorLevel). Kept here alone, so that a change of the installer's codes
 // changes this table and nothing else.
-constexpr DWORD kInstallerFolderRefusals[] = {2};
+constexpr DWORD kInstallerFolderRefusals[] = {1307, 1336, 1338};
 
 bool IsInstallerFolderRefusal(DWORD exitCode) {
     for (DWORD code : kInstallerFolderRefusals)
