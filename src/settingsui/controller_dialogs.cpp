@@ -16,6 +16,16 @@
 
 int g_MappingDialogKey = 0;
 
+void ReleaseHeldControllerInput(int input) {
+    if (!IsControllerInputHeld(input, g_ControllerButtons, g_ControllerStickX, g_ControllerStickY)) return;
+    if (g_JoyInputTypes[input] == -4) {
+        SendVirtualPadOutput(&g_JoyPadOutputs[input], false, true);
+    } else if (g_JoyInputTypes[input] == -3) {
+        KeyCombo old = g_JoyKeys[input];
+        RunKeyCombination(&old, false, true);
+    }
+}
+
 namespace {
 
 int g_CommandDialogInput = -1;   // one dialog of each kind at a time
@@ -48,21 +58,6 @@ bool ElementsEmpty(const VirtualPadOutput& output) {
     return memcmp(&zero, &output, sizeof(zero)) == 0;
 }
 
-void SetSmallIcon(HWND dialog) {
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-}
-
-void SetCaption(HWND dialog, int id) {
-    wchar_t caption[kCaptionLength];
-    LoadText(id, caption, kCaptionLength);
-    WithoutMnemonic(caption, kCaptionLength);
-    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
-    SetWindowTextW(dialog, caption);
-}
-
 void PrepareOkCancel(HWND dialog) {
     for (int id : {IDOK, IDCANCEL}) {
         HWND button = Item(dialog, id);
@@ -74,14 +69,6 @@ void PrepareOkCancel(HWND dialog) {
 }
 
 // "Button:" (string 500 and the colon).
-void SetButtonLabel(HWND dialog) {
-    wchar_t button[64], colon[8], text[80];
-    LoadText(500, button, 64);
-    LoadText(314, colon, 8);
-    swprintf(text, 80, L"%ls%ls", button, colon);
-    SetDlgItemTextW(dialog, 1144, text);
-}
-
 void RowTitle(int input, wchar_t* out, int count) {
     if (input >= 0 && input < 32) {
         wchar_t button[64];
@@ -92,34 +79,15 @@ void RowTitle(int input, wchar_t* out, int count) {
     }
 }
 
-bool InputHeld(int input) {
-    return IsControllerInputHeld(input, g_ControllerButtons, g_ControllerStickX, g_ControllerStickY);
-}
-
-// The old binding's release phase, when the input is held down now.
-void ReleaseHeldInput(int input) {
-    if (!InputHeld(input)) return;
-    if (g_JoyInputTypes[input] == -4) {
-        SendVirtualPadOutput(&g_JoyPadOutputs[input], false, true);
-    } else if (g_JoyInputTypes[input] == -3) {
-        KeyCombo old = g_JoyKeys[input];
-        RunKeyCombination(&old, false, true);
-    }
-}
-
 // ---- The program-command dialog.
 void InitCommandDialog(HWND dialog, int input) {
     g_CommandDialogInput = input;
-    SetSmallIcon(dialog);
-    SetCaption(dialog, 468);
-    SetButtonLabel(dialog);
-    wchar_t text[kCaptionLength], colon[8];
+    SetDialogIconAndCaption(dialog, 468, true);
+    SetLabelText(dialog, 1144, 500, true, false);
+    wchar_t text[kCaptionLength];
     RowTitle(input, text, kCaptionLength);
     SetDlgItemTextW(dialog, 1130, text);
-    LoadText(314, colon, 8);
-    LoadText(614, text, 200);
-    wcscat_s(text, colon);
-    SetDlgItemTextW(dialog, 1131, text);
+    SetLabelText(dialog, 1131, 614, true, false);
     if (PRIMARYLANGID(GetThreadUILanguage()) == LANG_ROMANIAN) {
         RECT r;
         GetWindowRect(Item(dialog, 1131), &r);
@@ -172,7 +140,7 @@ void ConfirmCommand(HWND dialog) {
         EndDialog(dialog, IDOK);
         return;
     }
-    ReleaseHeldInput(input);
+    ReleaseHeldControllerInput(input);
     g_JoyKeys[input] = keys;
     g_JoyInputTypes[input] = keys.vk ? -5 : -2;
     g_JoyPadOutputs[input] = VirtualPadOutput{};
@@ -252,9 +220,8 @@ VirtualPadOutput ReadRows(HWND dialog) {
 
 void InitButtonPadDialog(HWND dialog, int input) {
     g_PadDialogInput = input;
-    SetSmallIcon(dialog);
-    SetCaption(dialog, 468);
-    SetButtonLabel(dialog);
+    SetDialogIconAndCaption(dialog, 468, true);
+    SetLabelText(dialog, 1144, 500, true, false);
     wchar_t title[kCaptionLength];
     RowTitle(input, title, kCaptionLength);
     SetDlgItemTextW(dialog, 1158, title);
@@ -271,7 +238,7 @@ void ConfirmButtonPad(HWND dialog) {
     VirtualPadOutput output = ReadRows(dialog);
     if (ElementsEmpty(output)) output = VirtualPadOutput{};
     if (memcmp(&output, &g_JoyPadOutputs[input], sizeof(output)) != 0) {
-        ReleaseHeldInput(input);
+        ReleaseHeldControllerInput(input);
         g_JoyPadOutputs[input] = output;
     }
     g_JoyInputTypes[input] = IsPadOutputEmpty(&output) ? -2 : -4;
@@ -290,15 +257,9 @@ void KeyName(int key, wchar_t* out, int count) {
 
 void InitKeyPadDialog(HWND dialog, int key) {
     g_MappingDialogKey = key & 0xFFFF;
-    SetSmallIcon(dialog);
-    SetCaption(dialog, 210);
-    wchar_t label[128], colon[8];
+    SetDialogIconAndCaption(dialog, 210, true);
     WORD language = PRIMARYLANGID(GetThreadUILanguage());
-    if (language == LANG_GERMAN || language == LANG_INDONESIAN) LoadText(210, label, 120);
-    else LoadText(332, label, 120);
-    WithoutMnemonic(label, 120);
-    wcscat_s(label, LoadText(314, colon, 8));
-    SetDlgItemTextW(dialog, 1144, label);
+    SetLabelText(dialog, 1144, language == LANG_GERMAN || language == LANG_INDONESIAN ? 210 : 332, true, true);
     wchar_t name[128];
     KeyName(g_MappingDialogKey, name, 128);
     SetDlgItemTextW(dialog, 1158, name);
@@ -399,11 +360,7 @@ void ReleaseHeldPadOutputs(bool mouseButtons) {
 }
 
 INT_PTR CALLBACK ButtonShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    LRESULT frame = 0;
-    if (ToolWindowFrameProc(dialog, message, wParam, lParam, &frame)) {
-        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, frame);
-        return TRUE;
-    }
+    if (ToolDialogFrameProc(dialog, message, wParam, lParam)) return TRUE;
     if (DrawThemedComboItem(dialog, message, wParam, lParam)) return TRUE;
     switch (message) {
     case WM_INITDIALOG:
@@ -459,11 +416,7 @@ INT_PTR CALLBACK KeyVirtualPadDlgProc(HWND dialog, UINT message, WPARAM wParam, 
 INT_PTR CALLBACK MouseButtonMappingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     INT_PTR result = KeyVirtualPadDlgProc(dialog, message, wParam, lParam);
     if (message == WM_INITDIALOG) {
-        wchar_t label[128], colon[8];
-        LoadText(668, label, 120);
-        WithoutMnemonic(label, 120);
-        wcscat_s(label, LoadText(314, colon, 8));
-        SetDlgItemTextW(dialog, 1144, label);
+        SetLabelText(dialog, 1144, 668, true, true);
     }
     return result;
 }

@@ -83,29 +83,13 @@ int SelectedMode(HWND page, int comboId) {
     LRESULT index = SendDlgItemMessageW(page, comboId, CB_GETCURSEL, 0, 0);
     return index < 0 || index > 2 ? -1 : static_cast<int>(index);
 }
-void Label(HWND page, int id, int stringId, bool colon, bool stripMnemonic) {
-    wchar_t text[128], suffix[8];
-    LoadText(stringId, text, 120);
-    if (stripMnemonic) WithoutMnemonic(text, 120);
-    if (colon) wcscat_s(text, LoadText(314, suffix, 8));
-    SetDlgItemTextW(page, id, text);
-}
 // A combo item with its data; Latin pages add the later items sorted.
 void AddItem(HWND combo, const wchar_t* text, LPARAM data, bool sorted) {
     LRESULT index = SendMessageW(combo, sorted ? CB_ADDSTRING : CB_INSERTSTRING, sorted ? 0 : static_cast<WPARAM>(-1),
                                  reinterpret_cast<LPARAM>(text));
     if (index >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
 }
-bool SelectData(HWND page, int comboId, LPARAM data) {
-    HWND combo = Item(page, comboId);
-    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i)
-        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) {
-            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
-            return true;
-        }
-    return false;
-}
+bool SelectData(HWND page, int comboId, LPARAM data) { return SelectComboData(Item(page, comboId), data); }
 void FillModes(HWND page, int comboId, const int ids[3], int mode) {
     HWND combo = Item(page, comboId);
     PrepareCombo(combo);
@@ -246,13 +230,6 @@ bool KeepWithinStoredLimit(HWND page, int id, wchar_t* accepted, int acceptedCou
 
 // A check box of the page with its text, fitted to it: a click beside the
 // text does not toggle it.
-void FitCheckBox(HWND page, int id, int stringId) {
-    wchar_t text[260];
-    LoadText(stringId, text, 260);
-    SetDlgItemTextW(page, id, text);
-    FitControlToText(page, Item(page, id), text);
-}
-
 void InitGeneralPage(HWND page, LPARAM parameter) {
     HCURSOR previous = g_SystemCursorsHidden ? nullptr : SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
     SetEditorPageFont(page);
@@ -269,7 +246,7 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
         SetDlgItemTextW(sheet, 12321, apply);
     }
     // Name.
-    Label(page, 1130, 330, true, false);
+    SetLabelText(page, 1130, 330, true, false);
     wchar_t text[260];
     SendDlgItemMessageW(page, 1133, EM_LIMITTEXT, kStoredNameLimit, 0);
     SendDlgItemMessageW(page, 1133, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(LoadText(349, text, 260)));
@@ -279,7 +256,7 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
         SetDlgItemTextW(page, 1133, s_AcceptedName);
     }
     // Types.
-    Label(page, 1146, 429, true, false);
+    SetLabelText(page, 1146, 429, true, false);
     HWND types = Item(page, 1154);
     PrepareCombo(types);
     SetWindowSubclass(types, ThemedComboSubclassProc, 1154, 0);
@@ -304,12 +281,12 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
                                (padSlot && kind >= 17 && kind <= 20) || vigem || IsVXboxBusInstalled(), vigem);
         InitVirtualPadControls(page, kPadRows, 0, kPadBelow, 4, record ? &record->pad : nullptr, true, false);
     }
-    Label(page, 1182, 423, true, true);
+    SetLabelText(page, 1182, 423, true, true);
     FillModes(page, 1192, kPadModes, ActionModeOfSlot(slot));
     CheckDlgButton(page, 1184, record && record->pressWhenGaze ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, 1183, !record || record->releaseWhenLookAway ? BST_CHECKED : BST_UNCHECKED);
-    FitCheckBox(page, 1184, 535);
-    FitCheckBox(page, 1183, 592);
+    SetFittedText(page, 1184, 535);
+    SetFittedText(page, 1183, 592);
     InitSwitchGroup(page, slotIndex);
     // Keys: a program command's entry gives its hot key, others their own keys.
     bool keySlot = slot && !(slot->flags & SHORTCUT_SWITCH);
@@ -329,18 +306,18 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
         if (further[i] > 0) ShowKeyComboRow(page, kKeyRows[i + 1], kKeyBelow, 4, true, false);
     }
     // Text.
-    Label(page, 1147, 399, true, false);
+    SetLabelText(page, 1147, 399, true, false);
     SendDlgItemMessageW(page, 1143, EM_LIMITTEXT, 259, 0);
     s_AcceptedText[0] = 0;
     if (record) {
         wcsncpy_s(s_AcceptedText, record->text, _TRUNCATE);
         SetDlgItemTextW(page, 1143, s_AcceptedText);
     }
-    Label(page, 1144, 423, true, true);
-    Label(page, 1178, 423, true, true);
+    SetLabelText(page, 1144, 423, true, true);
+    SetLabelText(page, 1178, 423, true, true);
     FillModes(page, 1191, kKeyModes, ActionModeOfSlot(slot));
-    FitCheckBox(page, 1139, 482);
-    FitCheckBox(page, 1110, 591);
+    SetFittedText(page, 1139, 482);
+    SetFittedText(page, 1110, 591);
     CheckDlgButton(page, 1139, record && record->pressWhenGaze ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, 1110, !record || record->releaseWhenLookAway ? BST_CHECKED : BST_UNCHECKED);
     SetDlgItemTextW(page, 1108, LoadText(421, text, 260));
@@ -358,9 +335,9 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
                 DestroyIcon(old);
     }
     // Program.
-    Label(page, 1158, 458, true, false);
-    Label(page, 1159, 459, true, false);
-    Label(page, 1160, 460, true, false);
+    SetLabelText(page, 1158, 458, true, false);
+    SetLabelText(page, 1159, 459, true, false);
+    SetLabelText(page, 1160, 460, true, false);
     for (int id : {1111, 1112}) {
         LoadText(id == 1111 ? 343 : 461, text, 250);
         wcscat_s(text, L"...");
@@ -503,19 +480,7 @@ void BrowseTarget(HWND page) {
     filter[at + 2] = 0;
     wchar_t chosen[MAX_PATH];
     wcscpy_s(chosen, path);
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = page;
-    ofn.lpstrFilter = filter;
-    ofn.lpstrFile = chosen;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrInitialDir = folder[0] ? folder : nullptr;
-    ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-    BOOL ok = GetOpenFileNameW(&ofn);
-    if (!ok && CommDlgExtendedError() == FNERR_INVALIDFILENAME) {
-        chosen[0] = 0;
-        ok = GetOpenFileNameW(&ofn);
-    }
+    bool ok = ChooseExistingFile(page, filter, 0, folder[0] ? folder : nullptr, 0, chosen);
     if (ok && wcscmp(chosen, path) != 0) SetDlgItemTextW(page, 1155, chosen);
 }
 
@@ -564,11 +529,14 @@ void BrowseStartFolder(HWND page) {
     dialog->Release();
 }
 
-void OnCommand(HWND page, int id, int code) {
-    auto okAndChanged = [&] {
-        UpdateGeneralPageOkButton(page);
-        UpdatePageChangedState(page);
-    };
+void UpdateOkAndChanged(HWND page) {
+    UpdateGeneralPageOkButton(page);
+    UpdatePageChangedState(page);
+}
+
+// The labels that focus their edits, and the edits of the name, the text and
+// the program; false for other controls.
+bool OnEditCommand(HWND page, int id, int code) {
     bool click = code == BN_CLICKED;   // STN_CLICKED has the same value
     switch (id) {
     case 1130: case 1147: case 1158: case 1159: case 1160:
@@ -577,58 +545,67 @@ void OnCommand(HWND page, int id, int code) {
             for (const auto& pair : kTargets)
                 if (pair[0] == id) SetFocus(Item(page, pair[1]));
         }
-        return;
+        return true;
     case 1133:
         if (code == EN_CHANGE) {
             KeepWithinStoredLimit(page, 1133, s_AcceptedName, 65, true);
-            okAndChanged();
+            UpdateOkAndChanged(page);
             UpdateShortcutPreview(s_AcceptedName, false);
         }
-        return;
+        return true;
     case 1143:
         if (code == EN_CHANGE) {
             KeepWithinStoredLimit(page, 1143, s_AcceptedText, 260, false);
             UpdateSpeakTestButton(page);
-            okAndChanged();
+            UpdateOkAndChanged(page);
         }
-        return;
+        return true;
     case 1155:
         if (code == EN_CHANGE) {
-            okAndChanged();
+            UpdateOkAndChanged(page);
             wchar_t name[65];
             GetDlgItemTextW(page, 1133, name, 65);
             UpdateShortcutPreview(name, true);
         }
-        return;
+        return true;
     case 1156: case 1157:
-        if (code == EN_CHANGE) okAndChanged();
-        return;
+        if (code == EN_CHANGE) UpdateOkAndChanged(page);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The key and controller-element rows: chosen, added and deleted.
+bool OnRowCommand(HWND page, int id, int code) {
+    bool click = code == BN_CLICKED;
+    switch (id) {
     case 1135:
         if (code == CBN_SELCHANGE) {
-            okAndChanged();
+            UpdateOkAndChanged(page);
             Enable(page, 1114, HasSelection(page, 1135) && VisibleExtraRows(page, kKeyRows) < 3);
         }
-        return;
+        return true;
     case 1166:
         if (code == CBN_SELCHANGE) {
-            okAndChanged();
+            UpdateOkAndChanged(page);
             UpdateAxisValueTrackbar(page, 1166, kStrengthNone, false, false);
             FollowPadScrollBottom(page);
             // A type change posts this too: Add stays off on a type that cannot be used.
             Enable(page, 1128, PadUsable(SelectedType(page)) && HasSelection(page, 1166) &&
                                    VisibleExtraRows(page, kPadRows) < 3);
         }
-        return;
+        return true;
     case 1134: case 1163: case 1164: case 1165:
         if (code == CBN_SELCHANGE) MarkPageChanged(page);
-        return;
+        return true;
     case 1167: case 1168: case 1181:
         if (code == CBN_SELCHANGE) {
             UpdateAxisValueTrackbar(page, id, kStrengthNone, false, false);
             FollowPadScrollBottom(page);
             MarkPageChanged(page);
         }
-        return;
+        return true;
     case 1114:
         if (click)
             for (int i = 1; i < 4; ++i)
@@ -637,14 +614,14 @@ void OnCommand(HWND page, int id, int code) {
                     break;
                 }
         if (click) Enable(page, 1114, VisibleExtraRows(page, kKeyRows) < 3);
-        return;
+        return true;
     case 1125: case 1126: case 1127:
         if (click) {
             HideKeyComboRow(page, kKeyRows[id - 1124], kKeyBelow, 4, false);
             Enable(page, 1114, HasSelection(page, 1135));
             MarkPageChanged(page);
         }
-        return;
+        return true;
     case 1128:
         if (click)
             for (int i = 1; i < 4; ++i)
@@ -654,7 +631,7 @@ void OnCommand(HWND page, int id, int code) {
                     FollowPadScrollBottom(page);
                     break;
                 }
-        return;
+        return true;
     case 1129: case 1169: case 1170:
         if (click) {
             int row = id == 1129 ? 1 : id == 1169 ? 2 : 3;
@@ -662,18 +639,28 @@ void OnCommand(HWND page, int id, int code) {
             FollowPadScrollBottom(page);
             MarkPageChanged(page);
         }
-        return;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The check boxes of the page and the action modes with their press and
+// release boxes.
+bool OnActionCommand(HWND page, int id, int code) {
+    bool click = code == BN_CLICKED;
+    switch (id) {
     case 1108: case 1109:
         if (click) {
             if (!Checked(page, 1108) && !Checked(page, 1109)) {
                 MessageBeep(MB_OK);
                 CheckDlgButton(page, id, BST_CHECKED);
-                return;
+                return true;
             }
             if (id == 1109) UpdateSpeakTestButton(page);
             MarkPageChanged(page);
         }
-        return;
+        return true;
     case 1139: case 1184:
         if (click) {
             bool on = Checked(page, id);
@@ -682,13 +669,13 @@ void OnCommand(HWND page, int id, int code) {
             if (HasVisibleStyle(Item(page, release))) Enable(page, release, on);
             MarkPageChanged(page);
         }
-        return;
+        return true;
     case 1110: case 1183:
         if (click) {
             CheckDlgButton(page, id == 1110 ? 1183 : 1110, Checked(page, id) ? BST_CHECKED : BST_UNCHECKED);
             MarkPageChanged(page);
         }
-        return;
+        return true;
     case 1191: case 1192:
         if (code == CBN_SELCHANGE) {
             int mode = SelectedMode(page, id);
@@ -698,7 +685,16 @@ void OnCommand(HWND page, int id, int code) {
             else UpdateReleaseBox(page, 1192, 1184, 1183, PadUsable(SelectedType(page)));
             MarkPageChanged(page);
         }
-        return;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void OnCommand(HWND page, int id, int code) {
+    if (OnEditCommand(page, id, code) || OnRowCommand(page, id, code) || OnActionCommand(page, id, code)) return;
+    bool click = code == BN_CLICKED;
+    switch (id) {
     case 1152:
         if (click) SpeakTest(page);
         return;
@@ -783,15 +779,9 @@ INT_PTR CALLBACK CustomShortcutGeneralPageProc(HWND page, UINT message, WPARAM w
     case WM_THEMECHANGED:
         RefreshSwitchTestIcon(page);
         break;
-    case WM_NOTIFY: {
-        auto* header = reinterpret_cast<NMHDR*>(lParam);
-        if (header && header->code == PSN_APPLY) {
-            ApplyGeneralPage(page);
-            SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_NOERROR);
-            return TRUE;
-        }
+    case WM_NOTIFY:
+        if (ApplyPageOnNotify(page, lParam, ApplyGeneralPage)) return TRUE;
         break;
-    }
     default:
         break;
     }

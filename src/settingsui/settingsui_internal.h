@@ -6,6 +6,21 @@
 // A page's tab title from its loaded string: the Input page's title loses
 // its "(&X)" group or else its mnemonic marks.
 void MakeSettingsTabTitle(int page, const wchar_t* loaded, wchar_t out[kCaptionLength]);
+// The settings' small icon and the caption of a dialog: the text of the
+// string table (its mnemonic dropped when asked) with the product name after it.
+void SetDialogIconAndCaption(HWND dialog, int captionText, bool withoutMnemonic);
+// A label's text from the string table, with the language's colon after it
+// and without its mnemonic when asked.
+void SetLabelText(HWND dialog, int id, int stringId, bool colon, bool withoutMnemonic);
+// A check box or radio button gets its text from the string table and takes
+// the text's width (FitControlToText).
+void SetFittedText(HWND dialog, int id, int stringId);
+// The open-file dialog for an existing file, starting in folder (null: the
+// system's choice) with the name in file, which gets the chosen path; a name
+// the dialog refuses as invalid is dropped and the dialog opens again without
+// it. True when a file was chosen.
+bool ChooseExistingFile(HWND owner, const wchar_t* filter, DWORD filterIndex, const wchar_t* folder, DWORD moreFlags,
+                        wchar_t file[MAX_PATH]);
 
 INT_PTR CALLBACK SpeedPageProc(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK InputPageProc(HWND, UINT, WPARAM, LPARAM);
@@ -100,6 +115,12 @@ void HideKeyRow(HWND dialog, int comboId, const int* rowIds, const int* belowIds
 // The same with the key rows 1135, 1163, 1164, 1165, adjusting the scroll range.
 void ShowKeyComboRow(HWND dialog, int comboId, const int* belowIds, int belowCount, bool alreadyPlaced, bool grow);
 void HideKeyComboRow(HWND dialog, int comboId, const int* belowIds, int belowCount, bool shrink);
+// Add (1114) and the Delete buttons after the key rows get their texts and
+// tips, and the rows 1163-1165 list the keys with the combination's further
+// keys selected. showKeyed: each row with a key is shown and enabled with its
+// Delete button as ShowKeyComboRow places it (Add goes off with the last
+// row); otherwise the rows stay as they are, those without a key unselected.
+void FillFurtherKeyRows(HWND dialog, const KeyCombo& keys, const int* belowIds, int belowCount, bool showKeyed);
 
 // ---- The key dialog of a controller input (parameter: the input 0-35).
 INT_PTR CALLBACK KeyComboDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -175,6 +196,10 @@ LRESULT CALLBACK TrackbarTipSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, D
 bool HandleStrengthTrackbarScroll(HWND dialog, WPARAM wParam, LPARAM lParam);
 // The selected item data of a combo, -1 without a selection.
 LRESULT SelectedComboData(HWND dialog, int comboId);
+// The index of a combo's first item with the data, -1 when none has it.
+int ComboIndexOfData(HWND combo, LPARAM data);
+// Selects a combo's first item with the data; false, the selection kept, when none has it.
+bool SelectComboData(HWND combo, LPARAM data);
 
 // ---- The controller-output dialog (templates 146/147) and its reuse.
 INT_PTR CALLBACK VirtualPadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -182,6 +207,9 @@ INT_PTR CALLBACK VirtualPadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
 // ---- The Speed page of a custom shortcut (template 133), shared by the
 // eye-close settings.
 extern int g_EditedShortcutSlot;   // the custom shortcut the editor edits, -1 none
+// WM_NOTIFY of a property page: PSN_APPLY runs apply and answers
+// PSNRET_NOERROR, and true says so (the page procedure returns TRUE).
+bool ApplyPageOnNotify(HWND page, LPARAM lParam, void (*apply)(HWND page));
 // PSM_CHANGED to the page's sheet while its OK button is enabled.
 bool MarkPageChanged(HWND page);
 INT_PTR CALLBACK CustomShortcutSpeedPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
@@ -223,8 +251,6 @@ void FillShortcutLists(HWND page, bool ignored, bool withCurrent);
 // The Shortcut key dialog of profile N (-1 none selected).
 INT_PTR OpenProfileShortcutDialog(HWND owner, int profile);
 INT_PTR CALLBACK ProfileShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// The small icon and the caption "Shortcut key - Tavimo" of both hot-key dialogs.
-void SetShortcutKeyDialogTitle(HWND dialog);
 // ---- The Speed, Scroll and Pause pages.
 // The Scroll trackbar's position for the system's wheel lines: 0 gives 1,
 // anything above 5 (one screen per notch too) gives 5.

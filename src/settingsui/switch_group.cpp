@@ -205,14 +205,9 @@ void AddSwitchTypeItem(HWND types, bool latin) {
 }
 
 void InitSwitchGroup(HWND page, int slotIndex) {
-    wchar_t text[128], colon[8];
-    LoadText(314, colon, 8);
-    LoadText(621, text, 120);
-    wcscat_s(text, colon);
-    SetDlgItemTextW(page, 1233, text);
-    LoadText(682, text, 120);
-    wcscat_s(text, colon);
-    SetDlgItemTextW(page, 1238, text);
+    wchar_t text[128];
+    SetLabelText(page, 1233, 621, true, false);
+    SetLabelText(page, 1238, 682, true, false);
     if (HWND label = Item(page, 1238)) {
         const LONG style = GetWindowLongW(label, GWL_STYLE);
         if (!(style & SS_NOTIFY)) SetWindowLongW(label, GWL_STYLE, style | SS_NOTIFY);

@@ -109,15 +109,7 @@ bool IsOutputEmpty(const VirtualPadOutput& output) {
 void InitEyeCloseDialog(HWND dialog, int eye) {
     g_EyeCloseEditEye = eye;
     GestureAction record = eye == 0 || eye == 1 ? g_EyeCloseActionsEdit[eye] : GestureAction{};
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    wchar_t caption[kCaptionLength];
-    LoadText(423, caption, kCaptionLength);
-    WithoutMnemonic(caption, kCaptionLength);
-    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
-    SetWindowTextW(dialog, caption);
+    SetDialogIconAndCaption(dialog, 423, true);
     if (g_DialogFont) SendDlgItemMessageW(dialog, 1130, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
     SetDlgItemTextW(dialog, 1130, L"vJoy");
 
@@ -147,10 +139,7 @@ void InitEyeCloseDialog(HWND dialog, int eye) {
     }
     UpdateButtons(dialog, usable);
 
-    wchar_t label[128], colon[8];
-    LoadText(423, label, 120);
-    wcscat_s(label, LoadText(314, colon, 8));
-    SetDlgItemTextW(dialog, 1182, label);
+    SetLabelText(dialog, 1182, 423, true, false);
     HWND action = Item(dialog, 1192);
     PrepareCombo(action);
     SendMessageW(action, CB_RESETCONTENT, 0, 0);

@@ -102,22 +102,6 @@ void AddItem(HWND combo, const wchar_t* text, LPARAM data) {
     if (index >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
 }
 
-void SelectData(HWND combo, LPARAM data) {
-    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i)
-        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) {
-            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
-            return;
-        }
-}
-
-void SetLabelWithColon(HWND dialog, int id, int string) {
-    wchar_t text[260], colon[8];
-    LoadText(string, text, 250);
-    wcscat_s(text, LoadText(314, colon, 8));
-    SetDlgItemTextW(dialog, id, text);
-}
-
 bool IsPadOutputEmpty(const VirtualPadOutput& output) {
     VirtualPadOutput zero = {};
     zero.kind = output.kind;
@@ -323,8 +307,8 @@ void FillReleaseTimes(HWND combo, int releaseAfter) {
     swprintf(text, 96, L"(%ls)", never);
     AddItem(combo, text, 0);
     SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    SelectData(combo, releaseAfter >= 1 && releaseAfter <= 254 ? releaseAfter : 0);
-    if (SendMessageW(combo, CB_GETCURSEL, 0, 0) < 0) SelectData(combo, 0);
+    SelectComboData(combo, releaseAfter >= 1 && releaseAfter <= 254 ? releaseAfter : 0);
+    if (SendMessageW(combo, CB_GETCURSEL, 0, 0) < 0) SelectComboData(combo, 0);
 }
 
 void FillInputCombo(HWND dialog, int id, int press, int hold, bool held) {
@@ -392,9 +376,9 @@ void FillActionList(HWND dialog, const VoiceCommand* record) {
     SendMessageW(combo, CB_SETCURSEL, 0, 0);
     if (!record) return;
     if (padRecord) {
-        SelectData(combo, kind >= PAD_KIND_TITANONE ? kDataTitanOne : kind >= PAD_KIND_X360 ? kDataX360 : kDataVJoy);
+        SelectComboData(combo, kind >= PAD_KIND_TITANONE ? kDataTitanOne : kind >= PAD_KIND_X360 ? kDataX360 : kDataVJoy);
     } else {
-        SelectData(combo, record->action >= 0 ? record->action : 256 + record->action);
+        SelectComboData(combo, record->action >= 0 ? record->action : 256 + record->action);
     }
 }
 
@@ -417,23 +401,16 @@ void FillProgramCommands(HWND dialog, const VoiceCommand* record) {
         AddItem(combo, text, id);
     }
     SendMessageW(combo, CB_SETCURSEL, 0, 0);
-    if (current) SelectData(combo, current);
+    if (current) SelectComboData(combo, current);
 }
 
 void InitEditor(HWND dialog, int index) {
     g_EditedCommand = index;
     const VoiceCommand* record =
         index >= 0 && index < kVoiceCommandCount ? g_VoiceCommandsEditCopy[index] : nullptr;
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    wchar_t caption[kCaptionLength];
-    LoadText(523, caption, kCaptionLength);
-    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
-    SetWindowTextW(dialog, caption);
+    SetDialogIconAndCaption(dialog, 523, false);
 
-    SetLabelWithColon(dialog, 1179, 522);
+    SetLabelText(dialog, 1179, 522, true, false);
     HWND edit = Item(dialog, 1133);
     SendMessageW(edit, EM_LIMITTEXT, 64, 0);
     wchar_t cue[128];
@@ -444,30 +421,17 @@ void InitEditor(HWND dialog, int index) {
         phrase[64] = 0;
         SetWindowTextW(edit, phrase);
     }
-    SetLabelWithColon(dialog, 1144, 423);
+    SetLabelText(dialog, 1144, 423, true, false);
     FillActionList(dialog, record);
 
     bool keyRecord = record && record->action == -3;
     KeyCombo keys = keyRecord ? record->keys : KeyCombo{};
     FillModifierCombo(dialog, keys.mods, keys.vk ? keys.vk : -1, true, true);
-    wchar_t add[64], del[64];
-    LoadText(351, add, 64);
-    WithoutMnemonic(add, 64);
-    SetDlgItemTextW(dialog, 1114, add);
-    AddToolTip(Item(dialog, 1114), add, false);
-    LoadText(234, del, 64);
-    const int further[3] = {keys.key2, keys.key3, keys.key4};
-    for (int i = 0; i < 3; ++i) {
-        FillKeyCombo(dialog, kKeyRows[i + 1], further[i] ? further[i] : -1, false, false);
-        if (!further[i]) SendDlgItemMessageW(dialog, kKeyRows[i + 1], CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-        HWND button = ButtonAfter(dialog, kKeyRows[i + 1]);
-        SetWindowTextW(button, del);
-        AddToolTip(button, del, false);
-    }
+    FillFurtherKeyRows(dialog, keys, nullptr, 0, false);
     bool held = record && record->releaseAfter != 0;
-    SetLabelWithColon(dialog, 1178, 382);
+    SetLabelText(dialog, 1178, 382, true, false);
     FillInputCombo(dialog, 1191, 539, 431, held);
-    SetLabelWithColon(dialog, 1229, 615);
+    SetLabelText(dialog, 1229, 615, true, false);
     FillReleaseTimes(Item(dialog, 1230), record ? record->releaseAfter : 0);
     FitReleaseLabel(dialog, 1229);
 
@@ -484,11 +448,15 @@ void InitEditor(HWND dialog, int index) {
         if (!(record && record->action == -4)) output.kind = PadKindOfData(data);
         const int noneBelow[1] = {IDOK};
         InitVirtualPadControls(dialog, kElementRows, 0, noneBelow, 0, &output, true, false);
-        SetLabelWithColon(dialog, 1182, 382);
+        SetLabelText(dialog, 1182, 382, true, false);
         FillInputCombo(dialog, 1192, 540, 534, held);
-        SetLabelWithColon(dialog, 1231, 616);
+        SetLabelText(dialog, 1231, 616, true, false);
         FillReleaseTimes(Item(dialog, 1232), record ? record->releaseAfter : 0);
         FitReleaseLabel(dialog, 1231);
+        wchar_t add[64], del[64];
+        LoadText(351, add, 64);
+        WithoutMnemonic(add, 64);
+        LoadText(234, del, 64);
         SetDlgItemTextW(dialog, 1128, add);
         AddToolTip(Item(dialog, 1128), add, false);
         for (int id : {1129, 1169, 1170}) {
@@ -496,7 +464,7 @@ void InitEditor(HWND dialog, int index) {
             AddToolTip(Item(dialog, id), del, false);
         }
     }
-    SetLabelWithColon(dialog, 1194, 614);
+    SetLabelText(dialog, 1194, 614, true, false);
     FillProgramCommands(dialog, record);
     for (int id : {IDOK, IDCANCEL}) {
         HWND button = Item(dialog, id);
@@ -660,13 +628,7 @@ bool VoiceCommandRowText(const VoiceCommand* record, wchar_t* out, size_t count)
         heldString = 534;
         break;
     case -3: {
-        ShortcutSlot slot = {};
-        slot.flags = static_cast<uint32_t>(record->keys.mods);
-        slot.vk = record->keys.vk;
-        slot.key2 = record->keys.key2;
-        slot.key3 = record->keys.key3;
-        slot.key4 = record->keys.key4;
-        FormatShortcutName(&slot, out, static_cast<unsigned>(count));
+        FormatKeyCombination(record->keys, out, static_cast<unsigned>(count));
         heldString = 431;
         break;
     }
