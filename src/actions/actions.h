@@ -316,8 +316,6 @@ bool GetGazeSelectionPath(wchar_t path[MAX_PATH]);
 // The display text of a slot (or of a bare key combination in a temporary
 // slot); false when there is nothing to show.
 bool FormatShortcutName(const ShortcutSlot* slot, wchar_t* out, unsigned count);
-// The display text of a key combination, as FormatShortcutName gives it.
-bool FormatKeyCombination(const KeyCombo& keys, wchar_t* out, unsigned count);
 // Appends " (text)" to a 260-character label; false for an empty text.
 bool AppendParenthesizedText(wchar_t* label, const wchar_t* text, bool shorten);
 // Appends the text of slot in parentheses; false when none or equal to label.

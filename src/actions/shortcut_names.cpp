@@ -260,16 +260,6 @@ bool FormatKeyComboName(const ShortcutSlot* slot, LANGID ui, LANGID layout, wcha
     return true;
 }
 
-bool FormatKeyCombination(const KeyCombo& keys, wchar_t* out, unsigned count) {
-    ShortcutSlot slot = {};
-    slot.flags = static_cast<uint32_t>(keys.mods);
-    slot.vk = keys.vk;
-    slot.key2 = keys.key2;
-    slot.key3 = keys.key3;
-    slot.key4 = keys.key4;
-    return FormatShortcutName(&slot, out, count);
-}
-
 bool FormatShortcutName(const ShortcutSlot* slot, wchar_t* out, unsigned count) {
     if (!slot || !out || !count) return false;
     if (slot->flags & SHORTCUT_COMMAND) {

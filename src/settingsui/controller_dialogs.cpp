@@ -44,29 +44,7 @@ constexpr CommandEntry kCommands[] = {{304, true},  {305, true},  {306, false}, 
                                       {502, false}, {680, true},  {395, true},  {666, true},  {309, true}};
 
 HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
-void Enable(HWND dialog, int id, bool on) {
-    if (HWND control = Item(dialog, id)) EnableWindow(control, on);
-}
-void Show(HWND dialog, int id, bool on) {
-    if (HWND control = Item(dialog, id)) ShowWindow(control, on ? SW_SHOW : SW_HIDE);
-}
 bool Visible(HWND dialog, int id) { return HasVisibleStyle(Item(dialog, id)); }
-
-bool ElementsEmpty(const VirtualPadOutput& output) {
-    VirtualPadOutput zero = {};
-    zero.kind = output.kind;
-    return memcmp(&zero, &output, sizeof(zero)) == 0;
-}
-
-void PrepareOkCancel(HWND dialog) {
-    for (int id : {IDOK, IDCANCEL}) {
-        HWND button = Item(dialog, id);
-        if (!button) continue;
-        SetWindowLongW(button, GWL_STYLE, GetWindowLongW(button, GWL_STYLE) | BS_NOTIFY);
-        wchar_t text[64];
-        SetWindowTextW(button, id == IDOK ? LoadText(333, text, 64) : LoadText(334, text, 64));
-    }
-}
 
 // "Button:" (string 500 and the colon).
 void RowTitle(int input, wchar_t* out, int count) {
@@ -112,8 +90,8 @@ void InitCommandDialog(HWND dialog, int input) {
         if (ids[i] == current) select = static_cast<int>(index);
     }
     SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(select), 0);
-    Enable(dialog, 1132, false);
-    Show(dialog, 1132, false);
+    EnableDlgControl(dialog, 1132, false);
+    ShowDlgControl(dialog, 1132, false);
     CollapseDialogRow(dialog, 1135, true, false, 0);
     PrepareOkCancel(dialog);
 }
@@ -178,26 +156,26 @@ void InitPadControls(HWND dialog, const VirtualPadOutput& stored) {
     if (copy.kind == 0 && type == kTypeTitanOne) copy.kind = PAD_KIND_TITANONE;
     InitVirtualPadControls(dialog, kRows, 0, kBelow, 2, &copy, true, true);
     bool usable = count > 0 && IsUsable(type);
-    Enable(dialog, 1180, usable);
-    Enable(dialog, 1166, usable);
+    EnableDlgControl(dialog, 1180, usable);
+    EnableDlgControl(dialog, 1166, usable);
     for (int row : kRows) {
-        Enable(dialog, StrengthTrackbarOfRow(row), usable);
-        Enable(dialog, StrengthTextOfRow(row), usable);
+        EnableDlgControl(dialog, StrengthTrackbarOfRow(row), usable);
+        EnableDlgControl(dialog, StrengthTextOfRow(row), usable);
     }
     int shownExtra = 0;
     for (int i = 1; i < 4; ++i) {
         bool shown = SendDlgItemMessageW(dialog, kRows[i], CB_GETCURSEL, 0, 0) >= 0;
         shownExtra += shown ? 1 : 0;
-        Show(dialog, kRows[i], shown);
-        Enable(dialog, kRows[i], shown && usable);
+        ShowDlgControl(dialog, kRows[i], shown);
+        EnableDlgControl(dialog, kRows[i], shown && usable);
         if (HWND button = GetWindow(Item(dialog, kRows[i]), GW_HWNDNEXT)) {
             ShowWindow(button, shown ? SW_SHOW : SW_HIDE);
             EnableWindow(button, shown && usable);
         }
     }
     bool first = SendDlgItemMessageW(dialog, kRows[0], CB_GETCURSEL, 0, 0) >= 0;
-    Enable(dialog, 1114, usable && first && shownExtra < 3);
-    Enable(dialog, IDOK, usable && first);
+    EnableDlgControl(dialog, 1114, usable && first && shownExtra < 3);
+    EnableDlgControl(dialog, IDOK, usable && first);
     PrepareOkCancel(dialog);
 }
 
@@ -236,7 +214,7 @@ void ConfirmButtonPad(HWND dialog) {
         return;
     }
     VirtualPadOutput output = ReadRows(dialog);
-    if (ElementsEmpty(output)) output = VirtualPadOutput{};
+    if (PadOutputHasNoElements(output)) output = VirtualPadOutput{};
     if (memcmp(&output, &g_JoyPadOutputs[input], sizeof(output)) != 0) {
         ReleaseHeldControllerInput(input);
         g_JoyPadOutputs[input] = output;
@@ -280,7 +258,7 @@ void ConfirmKeyPad(HWND dialog) {
             SendVirtualPadOutput(&entry->output, false, true);
             entry->held = 0;
         }
-        if (ElementsEmpty(output)) DeleteKeyToPadEntry(entry);
+        if (PadOutputHasNoElements(output)) DeleteKeyToPadEntry(entry);
         else entry->output = output;
     } else if (fresh) {
         DeleteKeyToPadEntry(entry);
@@ -367,14 +345,7 @@ INT_PTR CALLBACK ButtonShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam,
         InitCommandDialog(dialog, static_cast<int>(lParam));
         break;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK && HIWORD(wParam) == BN_CLICKED) {
-            ConfirmCommand(dialog);
-            return TRUE;
-        }
-        if (LOWORD(wParam) == IDCANCEL && HIWORD(wParam) == BN_CLICKED) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
+        if (OnOkOrCancel(dialog, LOWORD(wParam), HIWORD(wParam), ConfirmCommand)) return TRUE;
         break;
     case WM_CLOSE:
         EndDialog(dialog, IDCANCEL);

@@ -34,12 +34,6 @@ bool g_ShownValid = false;
 int g_ButtonCount = 0;
 
 HWND Item(HWND page, int id) { return GetDlgItem(page, id); }
-void Enable(HWND page, int id, bool on) {
-    if (HWND control = Item(page, id)) EnableWindow(control, on);
-}
-void Show(HWND page, int id, bool on) {
-    if (HWND control = Item(page, id)) ShowWindow(control, on ? SW_SHOW : SW_HIDE);
-}
 HWND LabelOf(HWND page, int input) {
     HWND list = Item(page, kListIds[input]);
     return list ? GetWindow(list, GW_HWNDPREV) : nullptr;
@@ -182,10 +176,10 @@ void PlaceDataEntry(HWND page, int input, int data, int pickData) {
 
 void EnableRows(HWND page) {
     bool on = TriggerOn();
-    Enable(page, 1161, on);
+    EnableDlgControl(page, 1161, on);
     for (int input = 0; input < kControllerListCount; ++input) {
         bool enabled = on && (input >= 32 || ControllerButtonShown(input + 1, g_ButtonCount));
-        Enable(page, kListIds[input], enabled);
+        EnableDlgControl(page, kListIds[input], enabled);
         if (HWND label = LabelOf(page, input)) EnableWindow(label, enabled);
     }
 }
@@ -206,7 +200,7 @@ void RevealRows(HWND page) {
         // The row's second button may lie past the count (an odd count).
         for (int input = first - 1; input <= first; ++input) {
             if (!ControllerButtonShown(input + 1, g_ButtonCount)) continue;
-            Show(page, kListIds[input], true);
+            ShowDlgControl(page, kListIds[input], true);
             if (HWND label = LabelOf(page, input)) ShowWindow(label, SW_SHOW);
         }
     }
@@ -223,7 +217,7 @@ void RevealHatRows(HWND page) {
         ShowWindow(marker, SW_HIDE);
     }
     for (int input = 32; input < 36; ++input) {
-        Show(page, kListIds[input], true);
+        ShowDlgControl(page, kListIds[input], true);
         if (HWND label = LabelOf(page, input)) {
             SetWindowTextW(label, kArrows[input - 32]);
             ShowWindow(label, SW_SHOW);
@@ -288,8 +282,8 @@ bool VJoyDeviceExists(UINT device) {
 
 bool FillVJoyRow(HWND page) {
     bool installed = FindVJoyInterfacePath(nullptr);
-    Show(page, 1193, installed);
-    Show(page, 1223, installed);
+    ShowDlgControl(page, 1193, installed);
+    ShowDlgControl(page, 1223, installed);
     if (!installed) return false;
     LANGID language = PRIMARYLANGID(GetThreadUILanguage());
     if (language == LANG_BULGARIAN || language == LANG_FINNISH || language == LANG_POLISH) {
@@ -630,7 +624,7 @@ void ControllerHatTitle(int input, LANGID ui, wchar_t* out, int count) {
 int FillTitanOneOutputList(HWND page, bool vjoyShown) {
     HWND module = TitanOneWindow();
     HWND label = Item(page, 1158), combo = Item(page, 1224);
-    Show(page, kSeparator, vjoyShown || module);
+    ShowDlgControl(page, kSeparator, vjoyShown || module);
     if (!module) {
         for (HWND control : {label, combo}) {
             EnableWindow(control, FALSE);
@@ -691,8 +685,8 @@ void RefreshControllerPage(int titanOne) {
         page = FindControllerPage();
         if (page) FillTitanOneOutputList(page, RowShown(page, 1223));
     } else if (titanOne == 0) {
-        Enable(page, 1158, false);
-        Enable(page, 1224, false);
+        EnableDlgControl(page, 1158, false);
+        EnableDlgControl(page, 1224, false);
     }
 }
 

@@ -62,15 +62,9 @@ wchar_t s_AcceptedName[65];
 wchar_t s_AcceptedText[260];
 
 HWND Item(HWND page, int id) { return GetDlgItem(page, id); }
-void Show(HWND page, int id, bool show) {
-    if (HWND control = Item(page, id)) ShowWindow(control, show ? SW_SHOW : SW_HIDE);
-}
-void Enable(HWND page, int id, bool enable) {
-    if (HWND control = Item(page, id)) EnableWindow(control, enable);
-}
 void ShowEnable(HWND page, int id, bool on) {
-    Enable(page, id, on);
-    Show(page, id, on);
+    EnableDlgControl(page, id, on);
+    ShowDlgControl(page, id, on);
 }
 bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
 bool HasSelection(HWND page, int id) { return SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0) >= 0; }
@@ -125,7 +119,7 @@ bool PadUsable(int type) {
 void UpdateSpeakTestButton(HWND page) {
     wchar_t text[260];
     GetDlgItemTextW(page, 1143, text, 260);
-    Enable(page, 1152, !IsBlankText(text) && Checked(page, 1109));
+    EnableDlgControl(page, 1152, !IsBlankText(text) && Checked(page, 1109));
 }
 
 // The release box of a group follows its gaze box and the action mode.
@@ -133,8 +127,8 @@ void UpdateReleaseBox(HWND page, int modeCombo, int gazeBox, int releaseBox, boo
     int mode = SelectedMode(page, modeCombo);
     if (mode < 0) return;
     bool shown = mode != 0;
-    Show(page, releaseBox, shown);
-    Enable(page, releaseBox, shown && usable && Checked(page, gazeBox));
+    ShowDlgControl(page, releaseBox, shown);
+    EnableDlgControl(page, releaseBox, shown && usable && Checked(page, gazeBox));
 }
 
 void ShowTypeGroup(HWND page) {
@@ -161,20 +155,20 @@ void ShowTypeGroup(HWND page) {
     ShowScrollBar(page, SB_VERT, FALSE);
     if (type == EDITOR_TYPE_KEYS) {
         for (int id : {1131, 1134, 1132, 1135, 1144, 1191, 1139}) ShowEnable(page, id, true);
-        Show(page, 1114, true);
+        ShowDlgControl(page, 1114, true);
         for (int i = 1; i < 4; ++i) {
             bool shown = HasSelection(page, kKeyRows[i]) || HasVisibleStyle(Item(page, kKeyRows[i]));
             ShowEnable(page, kKeyRows[i], shown);
             ShowEnable(page, 1125 + i - 1, shown);
         }
         UpdateReleaseBox(page, 1191, 1139, 1110, true);
-        Enable(page, 1114, HasSelection(page, 1135) && VisibleExtraRows(page, kKeyRows) < 3);
+        EnableDlgControl(page, 1114, HasSelection(page, 1135) && VisibleExtraRows(page, kKeyRows) < 3);
         // The group may reach below the page (its release box counts while hidden).
         static const int kKeyBottoms[] = {1131, 1134, 1132, 1135, 1144, 1191, 1139, 1110};
         FollowScrollBottom(page, kKeyBottoms, 8);
     } else if (type == EDITOR_TYPE_TEXT) {
         for (int id : {1147, 1143, 1178, 1108, 1109}) ShowEnable(page, id, true);
-        Show(page, 1152, true);
+        ShowDlgControl(page, 1152, true);
         UpdateSpeakTestButton(page);
     } else if (type == EDITOR_TYPE_PROGRAM) {
         for (int id : kProgramGroup) ShowEnable(page, id, true);
@@ -182,23 +176,23 @@ void ShowTypeGroup(HWND page) {
         RefillVirtualPadCombos(page, kPadRows, PadKindOfType(type));
         bool usable = PadUsable(type);
         for (int id : {1180, 1166, 1182, 1192, 1184}) {
-            Show(page, id, true);
-            Enable(page, id, usable);
+            ShowDlgControl(page, id, true);
+            EnableDlgControl(page, id, usable);
         }
-        Show(page, 1128, true);
+        ShowDlgControl(page, 1128, true);
         // A row that holds an element is shown (a stored shortcut's later
         // elements too), with its strength when the element is an axis half.
         for (int i = 1; i < 4; ++i) {
             bool shown = HasSelection(page, kPadRows[i]);
-            Show(page, kPadRows[i], shown);
-            Enable(page, kPadRows[i], shown && usable);
+            ShowDlgControl(page, kPadRows[i], shown);
+            EnableDlgControl(page, kPadRows[i], shown && usable);
             static const int kDelete[3] = {1129, 1169, 1170};
-            Show(page, kDelete[i - 1], shown);
-            Enable(page, kDelete[i - 1], shown && usable);
+            ShowDlgControl(page, kDelete[i - 1], shown);
+            EnableDlgControl(page, kDelete[i - 1], shown && usable);
         }
         FollowPadStrengthRows(page, kPadRows, true, type == EDITOR_TYPE_TITAN_ONE, usable, false);
         UpdateReleaseBox(page, 1192, 1184, 1183, usable);
-        Enable(page, 1128, usable && HasSelection(page, 1166) && VisibleExtraRows(page, kPadRows) < 3);
+        EnableDlgControl(page, 1128, usable && HasSelection(page, 1166) && VisibleExtraRows(page, kPadRows) < 3);
         FollowPadScrollBottom(page);
     } else if (type == EDITOR_TYPE_SWITCH) {
         ShowSwitchGroup(page, true);
@@ -452,7 +446,7 @@ void ApplyGeneralPage(HWND page) {
 void SpeakTest(HWND page) {
     wchar_t text[260];
     GetDlgItemTextW(page, 1143, text, 260);
-    Enable(page, 1152, false);
+    EnableDlgControl(page, 1152, false);
     SpeakText(text);
     wchar_t plain[MAX_PATH];
     size_t length = wcslen(text);
@@ -583,7 +577,7 @@ bool OnRowCommand(HWND page, int id, int code) {
     case 1135:
         if (code == CBN_SELCHANGE) {
             UpdateOkAndChanged(page);
-            Enable(page, 1114, HasSelection(page, 1135) && VisibleExtraRows(page, kKeyRows) < 3);
+            EnableDlgControl(page, 1114, HasSelection(page, 1135) && VisibleExtraRows(page, kKeyRows) < 3);
         }
         return true;
     case 1166:
@@ -592,7 +586,7 @@ bool OnRowCommand(HWND page, int id, int code) {
             UpdateAxisValueTrackbar(page, 1166, kStrengthNone, false, false);
             FollowPadScrollBottom(page);
             // A type change posts this too: Add stays off on a type that cannot be used.
-            Enable(page, 1128, PadUsable(SelectedType(page)) && HasSelection(page, 1166) &&
+            EnableDlgControl(page, 1128, PadUsable(SelectedType(page)) && HasSelection(page, 1166) &&
                                    VisibleExtraRows(page, kPadRows) < 3);
         }
         return true;
@@ -613,12 +607,12 @@ bool OnRowCommand(HWND page, int id, int code) {
                     ShowKeyComboRow(page, kKeyRows[i], kKeyBelow, 4, false, false);
                     break;
                 }
-        if (click) Enable(page, 1114, VisibleExtraRows(page, kKeyRows) < 3);
+        if (click) EnableDlgControl(page, 1114, VisibleExtraRows(page, kKeyRows) < 3);
         return true;
     case 1125: case 1126: case 1127:
         if (click) {
             HideKeyComboRow(page, kKeyRows[id - 1124], kKeyBelow, 4, false);
-            Enable(page, 1114, HasSelection(page, 1135));
+            EnableDlgControl(page, 1114, HasSelection(page, 1135));
             MarkPageChanged(page);
         }
         return true;
@@ -666,7 +660,7 @@ bool OnActionCommand(HWND page, int id, int code) {
             bool on = Checked(page, id);
             CheckDlgButton(page, id == 1139 ? 1184 : 1139, on ? BST_CHECKED : BST_UNCHECKED);
             int release = id == 1139 ? 1110 : 1183;
-            if (HasVisibleStyle(Item(page, release))) Enable(page, release, on);
+            if (HasVisibleStyle(Item(page, release))) EnableDlgControl(page, release, on);
             MarkPageChanged(page);
         }
         return true;

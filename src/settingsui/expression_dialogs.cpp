@@ -114,20 +114,9 @@ void InitKeyDialog(HWND dialog, int record) {
 
 void ConfirmKeyDialog(HWND dialog) {
     GestureAction& r = g_FacialActionsEditCopy[g_KeyRecord];
-    uint64_t value = ReadHotkeyFromCombos(dialog);
-    KeyCombo keys = {};
-    keys.mods = static_cast<int32_t>(static_cast<uint32_t>(value));
-    keys.vk = static_cast<int32_t>(value >> 32);
-    int32_t* places[3] = {&keys.key2, &keys.key3, &keys.key4};
-    int taken = 0;
-    for (int i = 1; i < 4 && keys.vk; ++i) {
-        if (!HasVisibleStyle(GetDlgItem(dialog, kKeyRows[i]))) continue;
-        LRESULT key = SelectedComboData(dialog, kKeyRows[i]);
-        if (key <= 0 || key == keys.vk) continue;
-        bool repeated = false;
-        for (int k = 0; k < taken; ++k) repeated = repeated || *places[k] == key;
-        if (!repeated) *places[taken++] = static_cast<int32_t>(key);
-    }
+    KeyCombo keys = ReadKeyComboRows(dialog);
+    // Further keys go with a main key only.
+    if (!keys.vk) keys.key2 = keys.key3 = keys.key4 = 0;
     if (memcmp(&keys, &r.keys, sizeof keys) != 0) r.keys = keys;
     const bool hasKey = keys.vk != 0;
     r.type = hasKey ? -3 : -2;
@@ -167,9 +156,7 @@ void ConfirmPadDialog(HWND dialog) {
     VirtualPadOutput output;
     ReadVirtualPadRows(dialog, kind, &output);
     if (memcmp(&output, &r.pad, sizeof output) != 0) r.pad = output;
-    VirtualPadOutput zero = {};
-    zero.kind = output.kind;
-    const bool empty = memcmp(&zero, &output, sizeof zero) == 0;
+    const bool empty = PadOutputHasNoElements(output);
     r.type = empty ? -2 : -4;
     r.hold = 0;
     if (!empty) ApplyAction(&r, SelectedComboData(dialog, 1192), kPadActions);

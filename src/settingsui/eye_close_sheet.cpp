@@ -373,20 +373,9 @@ void ConfirmKeyDialog(HWND dialog) {
         EndDialog(dialog, IDCANCEL);
         return;
     }
-    uint64_t value = ReadHotkeyFromCombos(dialog);
-    KeyCombo keys = {};
-    keys.mods = static_cast<int32_t>(static_cast<uint32_t>(value));
-    keys.vk = static_cast<int32_t>(value >> 32);
-    int32_t* places[3] = {&keys.key2, &keys.key3, &keys.key4};
-    int taken = 0;
-    for (int i = 1; i < 4 && keys.vk; ++i) {
-        if (!HasVisibleStyle(GetDlgItem(dialog, kKeyRows[i]))) continue;
-        LRESULT key = SelectedComboData(dialog, kKeyRows[i]);
-        if (key <= 0 || key == keys.vk) continue;
-        bool repeated = false;
-        for (int k = 0; k < taken; ++k) repeated = repeated || *places[k] == key;
-        if (!repeated) *places[taken++] = static_cast<int32_t>(key);
-    }
+    KeyCombo keys = ReadKeyComboRows(dialog);
+    // Further keys go with a main key only.
+    if (!keys.vk) keys.key2 = keys.key3 = keys.key4 = 0;
     GestureAction& record = g_EyeCloseActionsEdit[eye];
     if (memcmp(&keys, &record.keys, sizeof(keys)) != 0) record.keys = keys;
     bool hasKey = keys.vk != 0;
@@ -426,14 +415,7 @@ INT_PTR CALLBACK EyeCloseKeyDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
             EnableWindow(GetDlgItem(dialog, 1114), key && room);
             return TRUE;
         }
-        if (id == IDOK && code == BN_CLICKED) {
-            ConfirmKeyDialog(dialog);
-            return TRUE;
-        }
-        if (id == IDCANCEL && code == BN_CLICKED) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
+        if (OnOkOrCancel(dialog, id, code, ConfirmKeyDialog)) return TRUE;
         break;
     }
     default:

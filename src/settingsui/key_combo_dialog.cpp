@@ -30,14 +30,6 @@ void UpdateAdd(HWND dialog) {
     EnableWindow(GetDlgItem(dialog, 1114), key && room);
 }
 
-int SelectedKey(HWND dialog, int comboId) {
-    HWND combo = GetDlgItem(dialog, comboId);
-    LRESULT index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-    if (index < 0) return 0;
-    LRESULT data = SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
-    return data == CB_ERR ? 0 : static_cast<int>(data);
-}
-
 void InitDialog(HWND dialog, int input) {
     g_EditedInput = input;
     SetDialogIconAndCaption(dialog, 468, false);
@@ -73,12 +65,7 @@ void InitDialog(HWND dialog, int input) {
     const int okCancel[2] = {IDOK, IDCANCEL};
     FillFurtherKeyRows(dialog, keys, okCancel, 2, true);
     // OK and Cancel report their focus, which scrolls them into view.
-    for (int id : {IDOK, IDCANCEL})
-        if (HWND notify = GetDlgItem(dialog, id)) {
-            SetWindowLongW(notify, GWL_STYLE, GetWindowLongW(notify, GWL_STYLE) | BS_NOTIFY);
-            wchar_t label[64];
-            SetWindowTextW(notify, id == IDOK ? LoadText(333, label, 64) : LoadText(334, label, 64));
-        }
+    PrepareOkCancel(dialog);
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1135, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1135)));
 }
@@ -86,21 +73,7 @@ void InitDialog(HWND dialog, int input) {
 void Confirm(HWND dialog) {
     int input = g_EditedInput;
     if (input < 0 || input >= kControllerInputCount) return;
-    uint64_t value = ReadHotkeyFromCombos(dialog);
-    KeyCombo keys = {};
-    keys.mods = static_cast<int32_t>(static_cast<uint32_t>(value));
-    keys.vk = static_cast<int32_t>(value >> 32);
-    int32_t* further[3] = {&keys.key2, &keys.key3, &keys.key4};
-    int taken = 0;
-    for (int i = 1; i < 4; ++i) {
-        if (!RowVisible(dialog, kKeyRows[i])) continue;
-        int key = SelectedKey(dialog, kKeyRows[i]);
-        if (!key || key == keys.vk) continue;
-        bool repeated = false;
-        for (int k = 0; k < taken; ++k) repeated = repeated || *further[k] == key;
-        if (repeated) continue;
-        *further[taken++] = key;
-    }
+    KeyCombo keys = ReadKeyComboRows(dialog);
     // An input that does something else opens without keys: no key chosen
     // leaves its binding as it is; a confirmed key becomes its binding even
     // when it equals the stored entry.

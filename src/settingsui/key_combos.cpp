@@ -86,6 +86,16 @@ void PrepareCombo(HWND combo) {
     SetWindowSubclass(combo, ThemedComboSubclassProc, static_cast<UINT_PTR>(GetDlgCtrlID(combo)), 0);
 }
 
+bool FormatKeyCombination(const KeyCombo& keys, wchar_t* out, unsigned count) {
+    ShortcutSlot slot = {};
+    slot.flags = static_cast<uint32_t>(keys.mods);
+    slot.vk = keys.vk;
+    slot.key2 = keys.key2;
+    slot.key3 = keys.key3;
+    slot.key4 = keys.key4;
+    return FormatShortcutName(&slot, out, count);
+}
+
 int BuildModifierList(ModifierTextFn text, void* context, uint32_t out[kModifierEntryCount],
                       wchar_t texts[kModifierEntryCount][64]) {
     int count = 0;

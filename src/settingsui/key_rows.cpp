@@ -265,3 +265,21 @@ void FillFurtherKeyRows(HWND dialog, const KeyCombo& keys, const int* belowIds, 
         if (comboId == 1165) EnableWindow(GetDlgItem(dialog, 1114), FALSE);
     }
 }
+
+KeyCombo ReadKeyComboRows(HWND dialog) {
+    uint64_t value = ReadHotkeyFromCombos(dialog);
+    KeyCombo keys = {};
+    keys.mods = static_cast<int32_t>(static_cast<uint32_t>(value));
+    keys.vk = static_cast<int32_t>(value >> 32);
+    int32_t* further[3] = {&keys.key2, &keys.key3, &keys.key4};
+    int taken = 0;
+    for (int i = 1; i < 4; ++i) {
+        if (!HasVisibleStyle(GetDlgItem(dialog, kKeyComboRows[i]))) continue;
+        LRESULT key = SelectedComboData(dialog, kKeyComboRows[i]);
+        if (key <= 0 || key == keys.vk) continue;
+        bool repeated = false;
+        for (int k = 0; k < taken; ++k) repeated = repeated || *further[k] == key;
+        if (!repeated) *further[taken++] = static_cast<int32_t>(key);
+    }
+    return keys;
+}

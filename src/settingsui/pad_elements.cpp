@@ -232,6 +232,18 @@ bool PadElementText(uint8_t kind, int code, wchar_t* out, int count) {
     return DescribeVirtualPadOutput(&one, out, count, false) && out[0];
 }
 
+bool PadOutputHasNoElements(const VirtualPadOutput& output) {
+    VirtualPadOutput zero = {};
+    zero.kind = output.kind;
+    return memcmp(&zero, &output, sizeof(zero)) == 0;
+}
+
+int AddComboItem(HWND combo, const wchar_t* text, LPARAM data) {
+    LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    if (index >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
+    return static_cast<int>(index);
+}
+
 int ComboIndexOfData(HWND combo, LPARAM data) {
     int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
     for (int i = 0; i < count; ++i)

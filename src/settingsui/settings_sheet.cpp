@@ -309,6 +309,41 @@ bool ChooseExistingFile(HWND owner, const wchar_t* filter, DWORD filterIndex, co
     return GetOpenFileNameW(&ofn) != FALSE;
 }
 
+bool ToolDialogFrameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT frame = 0;
+    if (!ToolWindowFrameProc(dialog, message, wParam, lParam, &frame)) return false;
+    SetWindowLongPtrW(dialog, DWLP_MSGRESULT, frame);
+    return true;
+}
+
+namespace {
+
+BOOL CALLBACK SetChildFont(HWND child, LPARAM font) {
+    SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
+    return TRUE;
+}
+
+}  // namespace
+
+void SetFontOfChildren(HWND page, HFONT font) { EnumChildWindows(page, SetChildFont, reinterpret_cast<LPARAM>(font)); }
+
+void PrepareOkCancel(HWND dialog) {
+    for (int id : {IDOK, IDCANCEL}) {
+        HWND button = GetDlgItem(dialog, id);
+        if (!button) continue;
+        SetWindowLongW(button, GWL_STYLE, GetWindowLongW(button, GWL_STYLE) | BS_NOTIFY);
+        wchar_t text[64];
+        SetWindowTextW(button, id == IDOK ? LoadText(333, text, 64) : LoadText(334, text, 64));
+    }
+}
+
+bool OnOkOrCancel(HWND dialog, int id, int code, void (*confirm)(HWND dialog)) {
+    if (code != BN_CLICKED || (id != IDOK && id != IDCANCEL)) return false;
+    if (id == IDOK) confirm(dialog);
+    else EndDialog(dialog, IDCANCEL);
+    return true;
+}
+
 bool ApplyPageOnNotify(HWND page, LPARAM lParam, void (*apply)(HWND page)) {
     const auto* header = reinterpret_cast<const NMHDR*>(lParam);
     if (!header || header->code != PSN_APPLY) return false;

@@ -90,6 +90,11 @@ namespace {
 constexpr UINT_PTR kRefreshTimer = 1;
 HFONT g_StatusFont = nullptr;
 
+BOOL CALLBACK SetFontProc(HWND child, LPARAM font) {
+    SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
+    return TRUE;
+}
+
 void SetIfDifferent(HWND window, int id, const wchar_t* text) {
     wchar_t shown[128] = {};
     GetDlgItemTextW(window, id, shown, 128);
@@ -113,7 +118,7 @@ void ShowVersion(HWND window) {
 
 void InitStatus(HWND window) {
     g_StatusFont = GetUiFont();
-    if (g_StatusFont) SetFontOfChildren(window, g_StatusFont);
+    if (g_StatusFont) EnumChildWindows(window, SetFontProc, reinterpret_cast<LPARAM>(g_StatusFont));
     HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(152), IMAGE_ICON,
                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
                                                LR_SHARED));
@@ -160,7 +165,11 @@ void RefreshStatus(HWND window) {
 }  // namespace
 
 INT_PTR CALLBACK TrackingStatusDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (ToolDialogFrameProc(window, message, wParam, lParam)) return TRUE;
+    LRESULT frame = 0;
+    if (ToolWindowFrameProc(window, message, wParam, lParam, &frame)) {
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, frame);
+        return TRUE;
+    }
     switch (message) {
     case WM_INITDIALOG: InitStatus(window); break;
     case WM_TIMER:

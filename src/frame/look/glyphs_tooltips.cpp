@@ -583,17 +583,6 @@ RECT ComputeFittedControlRect(const RECT& current, LONG style, int checkWidth, S
     return r;
 }
 
-namespace {
-
-BOOL CALLBACK SetChildFont(HWND child, LPARAM font) {
-    SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
-    return TRUE;
-}
-
-}  // namespace
-
-void SetFontOfChildren(HWND window, HFONT font) { EnumChildWindows(window, SetChildFont, reinterpret_cast<LPARAM>(font)); }
-
 bool FitControlToText(HWND dialog, HWND control, const wchar_t* text) {
     if (!dialog || !control || !text) return false;
     // Measured in the font the control draws with: pages take the sheet's

@@ -316,13 +316,6 @@ bool ToolWindowFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
 }
 
-bool ToolDialogFrameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    LRESULT frame = 0;
-    if (!ToolWindowFrameProc(dialog, message, wParam, lParam, &frame)) return false;
-    SetWindowLongPtrW(dialog, DWLP_MSGRESULT, frame);
-    return true;
-}
-
 void CollapseDialogRow(HWND dialog, int controlId, bool resizeWindow, bool adjustScroll, int rowHeight) {
     HWND control = GetDlgItem(dialog, controlId);
     if (!control) return;

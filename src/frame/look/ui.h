@@ -346,9 +346,6 @@ constexpr DWORD_PTR kListTakesEnter = 1;
 // ---- The tool-window frame and dialog rows.
 // Offered every message first; true: consumed, answer with *result.
 bool ToolWindowFrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
-// The same for a dialog procedure: true when consumed, the answer already in
-// DWLP_MSGRESULT, and the procedure returns TRUE.
-bool ToolDialogFrameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 bool ShowToolWindowMenu(HWND window, bool fromKeyboard);
 void CollapseDialogRow(HWND dialog, int controlId, bool resizeWindow, bool adjustScroll, int rowHeight);
 int ExpandDialogRow(HWND dialog, int controlId, bool resizeWindow, bool adjustScroll);
@@ -385,8 +382,6 @@ bool DrawImageFileFitted(HDC dc, const RECT* area, int width, int height, const 
 // A check box or radio button takes its text's width (measured in the
 // control's own font), wrapping within its width when it is multi-line.
 bool FitControlToText(HWND dialog, HWND control, const wchar_t* text);
-// Every child of the window gets the font (not redrawn: for a window not yet shown).
-void SetFontOfChildren(HWND window, HFONT font);
 
 // ---- What the look asks of the windows above it. The look themes and places
 // every dialog but knows neither the main window nor the settings sheet; the
