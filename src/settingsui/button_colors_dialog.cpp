@@ -42,26 +42,13 @@ void FreeBrushes() {
     }
 }
 
-void SetLabel(HWND dialog, int id, int stringId) {
-    wchar_t text[kCaptionLength], colon[8];
-    LoadText(stringId, text, kCaptionLength - 8);
-    wcscat_s(text, LoadText(314, colon, 8));
-    SetDlgItemTextW(dialog, id, text);
-}
-
 void InitColorsDialog(HWND dialog) {
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET), IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    wchar_t caption[kCaptionLength];
-    LoadText(517, caption, kCaptionLength);
-    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
-    SetWindowTextW(dialog, caption);
+    SetDialogIconAndCaption(dialog, 517, false);
     g_Colors = {};
     g_Colors.working[0] = WorkingOf(g_ColorSelActionBorder);
     g_Colors.working[1] = WorkingOf(g_ColorShortcutHold);
-    SetLabel(dialog, 1185, 543);
-    SetLabel(dialog, 1186, 544);
+    SetLabelText(dialog, 1185, 543, true, false);
+    SetLabelText(dialog, 1186, 544, true, false);
     WORD language = PRIMARYLANGID(GetThreadUILanguage());
     if (language == LANG_ENGLISH || language == LANG_NORWEGIAN || language == LANG_ROMANIAN) {
         HWND label = GetDlgItem(dialog, 1186);
@@ -122,11 +109,7 @@ void StoreColors(HWND dialog) {
 }  // namespace
 
 INT_PTR CALLBACK ButtonColorsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    LRESULT frame = 0;
-    if (ToolWindowFrameProc(dialog, message, wParam, lParam, &frame)) {
-        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, frame);
-        return TRUE;
-    }
+    if (ToolDialogFrameProc(dialog, message, wParam, lParam)) return TRUE;
     switch (message) {
     case WM_INITDIALOG:
         InitColorsDialog(dialog);

@@ -668,15 +668,10 @@ void PrepareGlyphButton(HWND page, int id, int stringId, bool mnemonic) {
     SetWindowLongW(button, GWL_STYLE, GetWindowLongW(button, GWL_STYLE) | BS_NOTIFY);
 }
 
-BOOL CALLBACK SetFontProc(HWND child, LPARAM font) {
-    SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
-    return TRUE;
-}
-
 void InitClickPage(HWND page) {
     g_ClickListUpdating = true;
     g_Drag = DragState{};
-    if (g_DialogFont) EnumChildWindows(page, SetFontProc, reinterpret_cast<LPARAM>(g_DialogFont));
+    if (g_DialogFont) SetFontOfChildren(page, g_DialogFont);
     wchar_t text[MAX_PATH];
     SetDlgItemTextW(page, 1103, LoadText(381, text, MAX_PATH));
     wchar_t up[MAX_PATH];

@@ -16,6 +16,16 @@
 
 int g_MappingDialogKey = 0;
 
+void ReleaseHeldControllerInput(int input) {
+    if (!IsControllerInputHeld(input, g_ControllerButtons, g_ControllerStickX, g_ControllerStickY)) return;
+    if (g_JoyInputTypes[input] == -4) {
+        SendVirtualPadOutput(&g_JoyPadOutputs[input], false, true);
+    } else if (g_JoyInputTypes[input] == -3) {
+        KeyCombo old = g_JoyKeys[input];
+        RunKeyCombination(&old, false, true);
+    }
+}
+
 namespace {
 
 int g_CommandDialogInput = -1;   // one dialog of each kind at a time
@@ -34,54 +44,9 @@ constexpr CommandEntry kCommands[] = {{304, true},  {305, true},  {306, false}, 
                                       {502, false}, {680, true},  {395, true},  {666, true},  {309, true}};
 
 HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
-void Enable(HWND dialog, int id, bool on) {
-    if (HWND control = Item(dialog, id)) EnableWindow(control, on);
-}
-void Show(HWND dialog, int id, bool on) {
-    if (HWND control = Item(dialog, id)) ShowWindow(control, on ? SW_SHOW : SW_HIDE);
-}
 bool Visible(HWND dialog, int id) { return HasVisibleStyle(Item(dialog, id)); }
 
-bool ElementsEmpty(const VirtualPadOutput& output) {
-    VirtualPadOutput zero = {};
-    zero.kind = output.kind;
-    return memcmp(&zero, &output, sizeof(zero)) == 0;
-}
-
-void SetSmallIcon(HWND dialog) {
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-}
-
-void SetCaption(HWND dialog, int id) {
-    wchar_t caption[kCaptionLength];
-    LoadText(id, caption, kCaptionLength);
-    WithoutMnemonic(caption, kCaptionLength);
-    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
-    SetWindowTextW(dialog, caption);
-}
-
-void PrepareOkCancel(HWND dialog) {
-    for (int id : {IDOK, IDCANCEL}) {
-        HWND button = Item(dialog, id);
-        if (!button) continue;
-        SetWindowLongW(button, GWL_STYLE, GetWindowLongW(button, GWL_STYLE) | BS_NOTIFY);
-        wchar_t text[64];
-        SetWindowTextW(button, id == IDOK ? LoadText(333, text, 64) : LoadText(334, text, 64));
-    }
-}
-
 // "Button:" (string 500 and the colon).
-void SetButtonLabel(HWND dialog) {
-    wchar_t button[64], colon[8], text[80];
-    LoadText(500, button, 64);
-    LoadText(314, colon, 8);
-    swprintf(text, 80, L"%ls%ls", button, colon);
-    SetDlgItemTextW(dialog, 1144, text);
-}
-
 void RowTitle(int input, wchar_t* out, int count) {
     if (input >= 0 && input < 32) {
         wchar_t button[64];
@@ -92,34 +57,15 @@ void RowTitle(int input, wchar_t* out, int count) {
     }
 }
 
-bool InputHeld(int input) {
-    return IsControllerInputHeld(input, g_ControllerButtons, g_ControllerStickX, g_ControllerStickY);
-}
-
-// The old binding's release phase, when the input is held down now.
-void ReleaseHeldInput(int input) {
-    if (!InputHeld(input)) return;
-    if (g_JoyInputTypes[input] == -4) {
-        SendVirtualPadOutput(&g_JoyPadOutputs[input], false, true);
-    } else if (g_JoyInputTypes[input] == -3) {
-        KeyCombo old = g_JoyKeys[input];
-        RunKeyCombination(&old, false, true);
-    }
-}
-
 // ---- The program-command dialog.
 void InitCommandDialog(HWND dialog, int input) {
     g_CommandDialogInput = input;
-    SetSmallIcon(dialog);
-    SetCaption(dialog, 468);
-    SetButtonLabel(dialog);
-    wchar_t text[kCaptionLength], colon[8];
+    SetDialogIconAndCaption(dialog, 468, true);
+    SetLabelText(dialog, 1144, 500, true, false);
+    wchar_t text[kCaptionLength];
     RowTitle(input, text, kCaptionLength);
     SetDlgItemTextW(dialog, 1130, text);
-    LoadText(314, colon, 8);
-    LoadText(614, text, 200);
-    wcscat_s(text, colon);
-    SetDlgItemTextW(dialog, 1131, text);
+    SetLabelText(dialog, 1131, 614, true, false);
     if (PRIMARYLANGID(GetThreadUILanguage()) == LANG_ROMANIAN) {
         RECT r;
         GetWindowRect(Item(dialog, 1131), &r);
@@ -144,8 +90,8 @@ void InitCommandDialog(HWND dialog, int input) {
         if (ids[i] == current) select = static_cast<int>(index);
     }
     SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(select), 0);
-    Enable(dialog, 1132, false);
-    Show(dialog, 1132, false);
+    EnableDlgControl(dialog, 1132, false);
+    ShowDlgControl(dialog, 1132, false);
     CollapseDialogRow(dialog, 1135, true, false, 0);
     PrepareOkCancel(dialog);
 }
@@ -172,7 +118,7 @@ void ConfirmCommand(HWND dialog) {
         EndDialog(dialog, IDOK);
         return;
     }
-    ReleaseHeldInput(input);
+    ReleaseHeldControllerInput(input);
     g_JoyKeys[input] = keys;
     g_JoyInputTypes[input] = keys.vk ? -5 : -2;
     g_JoyPadOutputs[input] = VirtualPadOutput{};
@@ -210,26 +156,26 @@ void InitPadControls(HWND dialog, const VirtualPadOutput& stored) {
     if (copy.kind == 0 && type == kTypeTitanOne) copy.kind = PAD_KIND_TITANONE;
     InitVirtualPadControls(dialog, kRows, 0, kBelow, 2, &copy, true, true);
     bool usable = count > 0 && IsUsable(type);
-    Enable(dialog, 1180, usable);
-    Enable(dialog, 1166, usable);
+    EnableDlgControl(dialog, 1180, usable);
+    EnableDlgControl(dialog, 1166, usable);
     for (int row : kRows) {
-        Enable(dialog, StrengthTrackbarOfRow(row), usable);
-        Enable(dialog, StrengthTextOfRow(row), usable);
+        EnableDlgControl(dialog, StrengthTrackbarOfRow(row), usable);
+        EnableDlgControl(dialog, StrengthTextOfRow(row), usable);
     }
     int shownExtra = 0;
     for (int i = 1; i < 4; ++i) {
         bool shown = SendDlgItemMessageW(dialog, kRows[i], CB_GETCURSEL, 0, 0) >= 0;
         shownExtra += shown ? 1 : 0;
-        Show(dialog, kRows[i], shown);
-        Enable(dialog, kRows[i], shown && usable);
+        ShowDlgControl(dialog, kRows[i], shown);
+        EnableDlgControl(dialog, kRows[i], shown && usable);
         if (HWND button = GetWindow(Item(dialog, kRows[i]), GW_HWNDNEXT)) {
             ShowWindow(button, shown ? SW_SHOW : SW_HIDE);
             EnableWindow(button, shown && usable);
         }
     }
     bool first = SendDlgItemMessageW(dialog, kRows[0], CB_GETCURSEL, 0, 0) >= 0;
-    Enable(dialog, 1114, usable && first && shownExtra < 3);
-    Enable(dialog, IDOK, usable && first);
+    EnableDlgControl(dialog, 1114, usable && first && shownExtra < 3);
+    EnableDlgControl(dialog, IDOK, usable && first);
     PrepareOkCancel(dialog);
 }
 
@@ -252,9 +198,8 @@ VirtualPadOutput ReadRows(HWND dialog) {
 
 void InitButtonPadDialog(HWND dialog, int input) {
     g_PadDialogInput = input;
-    SetSmallIcon(dialog);
-    SetCaption(dialog, 468);
-    SetButtonLabel(dialog);
+    SetDialogIconAndCaption(dialog, 468, true);
+    SetLabelText(dialog, 1144, 500, true, false);
     wchar_t title[kCaptionLength];
     RowTitle(input, title, kCaptionLength);
     SetDlgItemTextW(dialog, 1158, title);
@@ -269,9 +214,9 @@ void ConfirmButtonPad(HWND dialog) {
         return;
     }
     VirtualPadOutput output = ReadRows(dialog);
-    if (ElementsEmpty(output)) output = VirtualPadOutput{};
+    if (PadOutputHasNoElements(output)) output = VirtualPadOutput{};
     if (memcmp(&output, &g_JoyPadOutputs[input], sizeof(output)) != 0) {
-        ReleaseHeldInput(input);
+        ReleaseHeldControllerInput(input);
         g_JoyPadOutputs[input] = output;
     }
     g_JoyInputTypes[input] = IsPadOutputEmpty(&output) ? -2 : -4;
@@ -290,15 +235,9 @@ void KeyName(int key, wchar_t* out, int count) {
 
 void InitKeyPadDialog(HWND dialog, int key) {
     g_MappingDialogKey = key & 0xFFFF;
-    SetSmallIcon(dialog);
-    SetCaption(dialog, 210);
-    wchar_t label[128], colon[8];
+    SetDialogIconAndCaption(dialog, 210, true);
     WORD language = PRIMARYLANGID(GetThreadUILanguage());
-    if (language == LANG_GERMAN || language == LANG_INDONESIAN) LoadText(210, label, 120);
-    else LoadText(332, label, 120);
-    WithoutMnemonic(label, 120);
-    wcscat_s(label, LoadText(314, colon, 8));
-    SetDlgItemTextW(dialog, 1144, label);
+    SetLabelText(dialog, 1144, language == LANG_GERMAN || language == LANG_INDONESIAN ? 210 : 332, true, true);
     wchar_t name[128];
     KeyName(g_MappingDialogKey, name, 128);
     SetDlgItemTextW(dialog, 1158, name);
@@ -319,7 +258,7 @@ void ConfirmKeyPad(HWND dialog) {
             SendVirtualPadOutput(&entry->output, false, true);
             entry->held = 0;
         }
-        if (ElementsEmpty(output)) DeleteKeyToPadEntry(entry);
+        if (PadOutputHasNoElements(output)) DeleteKeyToPadEntry(entry);
         else entry->output = output;
     } else if (fresh) {
         DeleteKeyToPadEntry(entry);
@@ -399,25 +338,14 @@ void ReleaseHeldPadOutputs(bool mouseButtons) {
 }
 
 INT_PTR CALLBACK ButtonShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    LRESULT frame = 0;
-    if (ToolWindowFrameProc(dialog, message, wParam, lParam, &frame)) {
-        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, frame);
-        return TRUE;
-    }
+    if (ToolDialogFrameProc(dialog, message, wParam, lParam)) return TRUE;
     if (DrawThemedComboItem(dialog, message, wParam, lParam)) return TRUE;
     switch (message) {
     case WM_INITDIALOG:
         InitCommandDialog(dialog, static_cast<int>(lParam));
         break;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK && HIWORD(wParam) == BN_CLICKED) {
-            ConfirmCommand(dialog);
-            return TRUE;
-        }
-        if (LOWORD(wParam) == IDCANCEL && HIWORD(wParam) == BN_CLICKED) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
+        if (OnOkOrCancel(dialog, LOWORD(wParam), HIWORD(wParam), ConfirmCommand)) return TRUE;
         break;
     case WM_CLOSE:
         EndDialog(dialog, IDCANCEL);
@@ -459,11 +387,7 @@ INT_PTR CALLBACK KeyVirtualPadDlgProc(HWND dialog, UINT message, WPARAM wParam, 
 INT_PTR CALLBACK MouseButtonMappingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     INT_PTR result = KeyVirtualPadDlgProc(dialog, message, wParam, lParam);
     if (message == WM_INITDIALOG) {
-        wchar_t label[128], colon[8];
-        LoadText(668, label, 120);
-        WithoutMnemonic(label, 120);
-        wcscat_s(label, LoadText(314, colon, 8));
-        SetDlgItemTextW(dialog, 1144, label);
+        SetLabelText(dialog, 1144, 668, true, true);
     }
     return result;
 }

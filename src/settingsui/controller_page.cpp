@@ -34,12 +34,6 @@ bool g_ShownValid = false;
 int g_ButtonCount = 0;
 
 HWND Item(HWND page, int id) { return GetDlgItem(page, id); }
-void Enable(HWND page, int id, bool on) {
-    if (HWND control = Item(page, id)) EnableWindow(control, on);
-}
-void Show(HWND page, int id, bool on) {
-    if (HWND control = Item(page, id)) ShowWindow(control, on ? SW_SHOW : SW_HIDE);
-}
 HWND LabelOf(HWND page, int input) {
     HWND list = Item(page, kListIds[input]);
     return list ? GetWindow(list, GW_HWNDPREV) : nullptr;
@@ -66,14 +60,8 @@ bool HasKeys(int input) { return g_JoyInputTypes[input] == -3 && g_JoyKeys[input
 bool HasOutput(int input) { return g_JoyInputTypes[input] == -4 && !IsPadOutputEmpty(&g_JoyPadOutputs[input]); }
 
 void ComboText(const KeyCombo& keys, wchar_t* out, int count) {
-    ShortcutSlot slot = {};
-    slot.flags = static_cast<uint32_t>(keys.mods);
-    slot.vk = keys.vk;
-    slot.key2 = keys.key2;
-    slot.key3 = keys.key3;
-    slot.key4 = keys.key4;
     out[0] = 0;
-    FormatShortcutName(&slot, out, static_cast<unsigned>(count));
+    FormatKeyCombination(keys, out, static_cast<unsigned>(count));
 }
 
 void CommandText(const KeyCombo& keys, wchar_t* out, int count) {
@@ -136,13 +124,6 @@ ControllerListState StateOf(int input, bool padAvailable) {
     return state;
 }
 
-int IndexOfData(HWND combo, LRESULT data) {
-    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i)
-        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) return i;
-    return -1;
-}
-
 void FillList(HWND page, int input, bool padAvailable) {
     HWND combo = Item(page, kListIds[input]);
     if (!combo) return;
@@ -166,8 +147,8 @@ void SelectStored(HWND page, int input) {
     HWND combo = Item(page, kListIds[input]);
     int items[kControllerItemCapacity], selected = 0;
     int count = BuildControllerItems(input, StateOf(input, PadAvailable()), items, &selected);
-    int index = selected < count ? IndexOfData(combo, items[selected]) : -1;
-    if (index < 0) index = IndexOfData(combo, input >= 32 ? CONTROLLER_ITEM_NONE : CONTROLLER_ITEM_DEFAULT);
+    int index = selected < count ? ComboIndexOfData(combo, items[selected]) : -1;
+    if (index < 0) index = ComboIndexOfData(combo, input >= 32 ? CONTROLLER_ITEM_NONE : CONTROLLER_ITEM_DEFAULT);
     SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
@@ -176,13 +157,13 @@ void SelectStored(HWND page, int input) {
 void PlaceDataEntry(HWND page, int input, int data, int pickData) {
     HWND combo = Item(page, kListIds[input]);
     int at = -1;
-    for (int d = CONTROLLER_ITEM_COMMAND; d <= CONTROLLER_ITEM_KEYS && at < 0; ++d) at = IndexOfData(combo, d);
+    for (int d = CONTROLLER_ITEM_COMMAND; d <= CONTROLLER_ITEM_KEYS && at < 0; ++d) at = ComboIndexOfData(combo, d);
     if (at >= 0) {
         SendMessageW(combo, CB_DELETESTRING, static_cast<WPARAM>(at), 0);
     } else {
         // Before the first of the pick entries, so that the picks stay last.
-        at = IndexOfData(combo, input < 32 ? CONTROLLER_ITEM_PICK_COMMAND : CONTROLLER_ITEM_PICK_KEYS);
-        if (at < 0) at = IndexOfData(combo, pickData);
+        at = ComboIndexOfData(combo, input < 32 ? CONTROLLER_ITEM_PICK_COMMAND : CONTROLLER_ITEM_PICK_KEYS);
+        if (at < 0) at = ComboIndexOfData(combo, pickData);
     }
     wchar_t text[520];
     ItemText(input, data, text, 520);
@@ -195,10 +176,10 @@ void PlaceDataEntry(HWND page, int input, int data, int pickData) {
 
 void EnableRows(HWND page) {
     bool on = TriggerOn();
-    Enable(page, 1161, on);
+    EnableDlgControl(page, 1161, on);
     for (int input = 0; input < kControllerListCount; ++input) {
         bool enabled = on && (input >= 32 || ControllerButtonShown(input + 1, g_ButtonCount));
-        Enable(page, kListIds[input], enabled);
+        EnableDlgControl(page, kListIds[input], enabled);
         if (HWND label = LabelOf(page, input)) EnableWindow(label, enabled);
     }
 }
@@ -219,7 +200,7 @@ void RevealRows(HWND page) {
         // The row's second button may lie past the count (an odd count).
         for (int input = first - 1; input <= first; ++input) {
             if (!ControllerButtonShown(input + 1, g_ButtonCount)) continue;
-            Show(page, kListIds[input], true);
+            ShowDlgControl(page, kListIds[input], true);
             if (HWND label = LabelOf(page, input)) ShowWindow(label, SW_SHOW);
         }
     }
@@ -236,7 +217,7 @@ void RevealHatRows(HWND page) {
         ShowWindow(marker, SW_HIDE);
     }
     for (int input = 32; input < 36; ++input) {
-        Show(page, kListIds[input], true);
+        ShowDlgControl(page, kListIds[input], true);
         if (HWND label = LabelOf(page, input)) {
             SetWindowTextW(label, kArrows[input - 32]);
             ShowWindow(label, SW_SHOW);
@@ -301,8 +282,8 @@ bool VJoyDeviceExists(UINT device) {
 
 bool FillVJoyRow(HWND page) {
     bool installed = FindVJoyInterfacePath(nullptr);
-    Show(page, 1193, installed);
-    Show(page, 1223, installed);
+    ShowDlgControl(page, 1193, installed);
+    ShowDlgControl(page, 1223, installed);
     if (!installed) return false;
     LANGID language = PRIMARYLANGID(GetThreadUILanguage());
     if (language == LANG_BULGARIAN || language == LANG_FINNISH || language == LANG_POLISH) {
@@ -516,14 +497,8 @@ void InitPage(HWND page) {
     RevealRows(page);
     RevealHatRows(page);
     OnTrigger(page, true);
-    wchar_t colon[8];
-    LoadText(314, colon, 8);
-    LoadText(538, text, 500);
-    wcscat_s(text, colon);
-    SetDlgItemTextW(page, 1193, text);
-    LoadText(584, text, 500);
-    wcscat_s(text, colon);
-    SetDlgItemTextW(page, 1158, text);
+    SetLabelText(page, 1193, 538, true, false);
+    SetLabelText(page, 1158, 584, true, false);
     PrepareCombo(Item(page, 1223));
     PrepareCombo(Item(page, 1224));
     bool vjoyRow = FillVJoyRow(page);
@@ -649,7 +624,7 @@ void ControllerHatTitle(int input, LANGID ui, wchar_t* out, int count) {
 int FillTitanOneOutputList(HWND page, bool vjoyShown) {
     HWND module = TitanOneWindow();
     HWND label = Item(page, 1158), combo = Item(page, 1224);
-    Show(page, kSeparator, vjoyShown || module);
+    ShowDlgControl(page, kSeparator, vjoyShown || module);
     if (!module) {
         for (HWND control : {label, combo}) {
             EnableWindow(control, FALSE);
@@ -672,7 +647,7 @@ int FillTitanOneOutputList(HWND page, bool vjoyShown) {
             SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), entry.console);
         }
     }
-    int index = IndexOfData(combo, g_T1Output);
+    int index = ComboIndexOfData(combo, g_T1Output);
     SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index < 0 ? 0 : index), 0);
     if (!vjoyShown) {
         // The Titan One row takes the places of the hidden vJoy label and list.
@@ -710,8 +685,8 @@ void RefreshControllerPage(int titanOne) {
         page = FindControllerPage();
         if (page) FillTitanOneOutputList(page, RowShown(page, 1223));
     } else if (titanOne == 0) {
-        Enable(page, 1158, false);
-        Enable(page, 1224, false);
+        EnableDlgControl(page, 1158, false);
+        EnableDlgControl(page, 1224, false);
     }
 }
 

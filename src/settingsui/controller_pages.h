@@ -47,6 +47,10 @@ void ApplyControllerDestructionRules(bool hatMoves, int32_t types[kControllerLis
                                      KeyCombo keys[kControllerListCount], VirtualPadOutput outputs[kControllerListCount]);
 // The input is held down on the controller at this moment (buttons, stick halves).
 bool IsControllerInputHeld(int input, uint32_t buttons, uint16_t stickX, uint16_t stickY);
+// Before an input's binding is replaced: when the input is held down now, the
+// old binding's release phase runs, since its keys or controller output would
+// otherwise stay down for good.
+void ReleaseHeldControllerInput(int input);
 // The title of a hat direction's row (input 32-35) for a UI language.
 void ControllerHatTitle(int input, LANGID ui, wchar_t* out, int count);
 // Shows and fills, or hides, the Titan One row; 1 when shown.

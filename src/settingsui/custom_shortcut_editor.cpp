@@ -62,15 +62,9 @@ wchar_t s_AcceptedName[65];
 wchar_t s_AcceptedText[260];
 
 HWND Item(HWND page, int id) { return GetDlgItem(page, id); }
-void Show(HWND page, int id, bool show) {
-    if (HWND control = Item(page, id)) ShowWindow(control, show ? SW_SHOW : SW_HIDE);
-}
-void Enable(HWND page, int id, bool enable) {
-    if (HWND control = Item(page, id)) EnableWindow(control, enable);
-}
 void ShowEnable(HWND page, int id, bool on) {
-    Enable(page, id, on);
-    Show(page, id, on);
+    EnableDlgControl(page, id, on);
+    ShowDlgControl(page, id, on);
 }
 bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
 bool HasSelection(HWND page, int id) { return SendDlgItemMessageW(page, id, CB_GETCURSEL, 0, 0) >= 0; }
@@ -83,29 +77,13 @@ int SelectedMode(HWND page, int comboId) {
     LRESULT index = SendDlgItemMessageW(page, comboId, CB_GETCURSEL, 0, 0);
     return index < 0 || index > 2 ? -1 : static_cast<int>(index);
 }
-void Label(HWND page, int id, int stringId, bool colon, bool stripMnemonic) {
-    wchar_t text[128], suffix[8];
-    LoadText(stringId, text, 120);
-    if (stripMnemonic) WithoutMnemonic(text, 120);
-    if (colon) wcscat_s(text, LoadText(314, suffix, 8));
-    SetDlgItemTextW(page, id, text);
-}
 // A combo item with its data; Latin pages add the later items sorted.
 void AddItem(HWND combo, const wchar_t* text, LPARAM data, bool sorted) {
     LRESULT index = SendMessageW(combo, sorted ? CB_ADDSTRING : CB_INSERTSTRING, sorted ? 0 : static_cast<WPARAM>(-1),
                                  reinterpret_cast<LPARAM>(text));
     if (index >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
 }
-bool SelectData(HWND page, int comboId, LPARAM data) {
-    HWND combo = Item(page, comboId);
-    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i)
-        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) {
-            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
-            return true;
-        }
-    return false;
-}
+bool SelectData(HWND page, int comboId, LPARAM data) { return SelectComboData(Item(page, comboId), data); }
 void FillModes(HWND page, int comboId, const int ids[3], int mode) {
     HWND combo = Item(page, comboId);
     PrepareCombo(combo);
@@ -141,7 +119,7 @@ bool PadUsable(int type) {
 void UpdateSpeakTestButton(HWND page) {
     wchar_t text[260];
     GetDlgItemTextW(page, 1143, text, 260);
-    Enable(page, 1152, !IsBlankText(text) && Checked(page, 1109));
+    EnableDlgControl(page, 1152, !IsBlankText(text) && Checked(page, 1109));
 }
 
 // The release box of a group follows its gaze box and the action mode.
@@ -149,8 +127,8 @@ void UpdateReleaseBox(HWND page, int modeCombo, int gazeBox, int releaseBox, boo
     int mode = SelectedMode(page, modeCombo);
     if (mode < 0) return;
     bool shown = mode != 0;
-    Show(page, releaseBox, shown);
-    Enable(page, releaseBox, shown && usable && Checked(page, gazeBox));
+    ShowDlgControl(page, releaseBox, shown);
+    EnableDlgControl(page, releaseBox, shown && usable && Checked(page, gazeBox));
 }
 
 void ShowTypeGroup(HWND page) {
@@ -177,20 +155,20 @@ void ShowTypeGroup(HWND page) {
     ShowScrollBar(page, SB_VERT, FALSE);
     if (type == EDITOR_TYPE_KEYS) {
         for (int id : {1131, 1134, 1132, 1135, 1144, 1191, 1139}) ShowEnable(page, id, true);
-        Show(page, 1114, true);
+        ShowDlgControl(page, 1114, true);
         for (int i = 1; i < 4; ++i) {
             bool shown = HasSelection(page, kKeyRows[i]) || HasVisibleStyle(Item(page, kKeyRows[i]));
             ShowEnable(page, kKeyRows[i], shown);
             ShowEnable(page, 1125 + i - 1, shown);
         }
         UpdateReleaseBox(page, 1191, 1139, 1110, true);
-        Enable(page, 1114, HasSelection(page, 1135) && VisibleExtraRows(page, kKeyRows) < 3);
+        EnableDlgControl(page, 1114, HasSelection(page, 1135) && VisibleExtraRows(page, kKeyRows) < 3);
         // The group may reach below the page (its release box counts while hidden).
         static const int kKeyBottoms[] = {1131, 1134, 1132, 1135, 1144, 1191, 1139, 1110};
         FollowScrollBottom(page, kKeyBottoms, 8);
     } else if (type == EDITOR_TYPE_TEXT) {
         for (int id : {1147, 1143, 1178, 1108, 1109}) ShowEnable(page, id, true);
-        Show(page, 1152, true);
+        ShowDlgControl(page, 1152, true);
         UpdateSpeakTestButton(page);
     } else if (type == EDITOR_TYPE_PROGRAM) {
         for (int id : kProgramGroup) ShowEnable(page, id, true);
@@ -198,23 +176,23 @@ void ShowTypeGroup(HWND page) {
         RefillVirtualPadCombos(page, kPadRows, PadKindOfType(type));
         bool usable = PadUsable(type);
         for (int id : {1180, 1166, 1182, 1192, 1184}) {
-            Show(page, id, true);
-            Enable(page, id, usable);
+            ShowDlgControl(page, id, true);
+            EnableDlgControl(page, id, usable);
         }
-        Show(page, 1128, true);
+        ShowDlgControl(page, 1128, true);
         // A row that holds an element is shown (a stored shortcut's later
         // elements too), with its strength when the element is an axis half.
         for (int i = 1; i < 4; ++i) {
             bool shown = HasSelection(page, kPadRows[i]);
-            Show(page, kPadRows[i], shown);
-            Enable(page, kPadRows[i], shown && usable);
+            ShowDlgControl(page, kPadRows[i], shown);
+            EnableDlgControl(page, kPadRows[i], shown && usable);
             static const int kDelete[3] = {1129, 1169, 1170};
-            Show(page, kDelete[i - 1], shown);
-            Enable(page, kDelete[i - 1], shown && usable);
+            ShowDlgControl(page, kDelete[i - 1], shown);
+            EnableDlgControl(page, kDelete[i - 1], shown && usable);
         }
         FollowPadStrengthRows(page, kPadRows, true, type == EDITOR_TYPE_TITAN_ONE, usable, false);
         UpdateReleaseBox(page, 1192, 1184, 1183, usable);
-        Enable(page, 1128, usable && HasSelection(page, 1166) && VisibleExtraRows(page, kPadRows) < 3);
+        EnableDlgControl(page, 1128, usable && HasSelection(page, 1166) && VisibleExtraRows(page, kPadRows) < 3);
         FollowPadScrollBottom(page);
     } else if (type == EDITOR_TYPE_SWITCH) {
         ShowSwitchGroup(page, true);
@@ -246,13 +224,6 @@ bool KeepWithinStoredLimit(HWND page, int id, wchar_t* accepted, int acceptedCou
 
 // A check box of the page with its text, fitted to it: a click beside the
 // text does not toggle it.
-void FitCheckBox(HWND page, int id, int stringId) {
-    wchar_t text[260];
-    LoadText(stringId, text, 260);
-    SetDlgItemTextW(page, id, text);
-    FitControlToText(page, Item(page, id), text);
-}
-
 void InitGeneralPage(HWND page, LPARAM parameter) {
     HCURSOR previous = g_SystemCursorsHidden ? nullptr : SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
     SetEditorPageFont(page);
@@ -269,7 +240,7 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
         SetDlgItemTextW(sheet, 12321, apply);
     }
     // Name.
-    Label(page, 1130, 330, true, false);
+    SetLabelText(page, 1130, 330, true, false);
     wchar_t text[260];
     SendDlgItemMessageW(page, 1133, EM_LIMITTEXT, kStoredNameLimit, 0);
     SendDlgItemMessageW(page, 1133, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(LoadText(349, text, 260)));
@@ -279,7 +250,7 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
         SetDlgItemTextW(page, 1133, s_AcceptedName);
     }
     // Types.
-    Label(page, 1146, 429, true, false);
+    SetLabelText(page, 1146, 429, true, false);
     HWND types = Item(page, 1154);
     PrepareCombo(types);
     SetWindowSubclass(types, ThemedComboSubclassProc, 1154, 0);
@@ -304,12 +275,12 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
                                (padSlot && kind >= 17 && kind <= 20) || vigem || IsVXboxBusInstalled(), vigem);
         InitVirtualPadControls(page, kPadRows, 0, kPadBelow, 4, record ? &record->pad : nullptr, true, false);
     }
-    Label(page, 1182, 423, true, true);
+    SetLabelText(page, 1182, 423, true, true);
     FillModes(page, 1192, kPadModes, ActionModeOfSlot(slot));
     CheckDlgButton(page, 1184, record && record->pressWhenGaze ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, 1183, !record || record->releaseWhenLookAway ? BST_CHECKED : BST_UNCHECKED);
-    FitCheckBox(page, 1184, 535);
-    FitCheckBox(page, 1183, 592);
+    SetFittedText(page, 1184, 535);
+    SetFittedText(page, 1183, 592);
     InitSwitchGroup(page, slotIndex);
     // Keys: a program command's entry gives its hot key, others their own keys.
     bool keySlot = slot && !(slot->flags & SHORTCUT_SWITCH);
@@ -329,18 +300,18 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
         if (further[i] > 0) ShowKeyComboRow(page, kKeyRows[i + 1], kKeyBelow, 4, true, false);
     }
     // Text.
-    Label(page, 1147, 399, true, false);
+    SetLabelText(page, 1147, 399, true, false);
     SendDlgItemMessageW(page, 1143, EM_LIMITTEXT, 259, 0);
     s_AcceptedText[0] = 0;
     if (record) {
         wcsncpy_s(s_AcceptedText, record->text, _TRUNCATE);
         SetDlgItemTextW(page, 1143, s_AcceptedText);
     }
-    Label(page, 1144, 423, true, true);
-    Label(page, 1178, 423, true, true);
+    SetLabelText(page, 1144, 423, true, true);
+    SetLabelText(page, 1178, 423, true, true);
     FillModes(page, 1191, kKeyModes, ActionModeOfSlot(slot));
-    FitCheckBox(page, 1139, 482);
-    FitCheckBox(page, 1110, 591);
+    SetFittedText(page, 1139, 482);
+    SetFittedText(page, 1110, 591);
     CheckDlgButton(page, 1139, record && record->pressWhenGaze ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, 1110, !record || record->releaseWhenLookAway ? BST_CHECKED : BST_UNCHECKED);
     SetDlgItemTextW(page, 1108, LoadText(421, text, 260));
@@ -358,9 +329,9 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
                 DestroyIcon(old);
     }
     // Program.
-    Label(page, 1158, 458, true, false);
-    Label(page, 1159, 459, true, false);
-    Label(page, 1160, 460, true, false);
+    SetLabelText(page, 1158, 458, true, false);
+    SetLabelText(page, 1159, 459, true, false);
+    SetLabelText(page, 1160, 460, true, false);
     for (int id : {1111, 1112}) {
         LoadText(id == 1111 ? 343 : 461, text, 250);
         wcscat_s(text, L"...");
@@ -475,7 +446,7 @@ void ApplyGeneralPage(HWND page) {
 void SpeakTest(HWND page) {
     wchar_t text[260];
     GetDlgItemTextW(page, 1143, text, 260);
-    Enable(page, 1152, false);
+    EnableDlgControl(page, 1152, false);
     SpeakText(text);
     wchar_t plain[MAX_PATH];
     size_t length = wcslen(text);
@@ -503,19 +474,7 @@ void BrowseTarget(HWND page) {
     filter[at + 2] = 0;
     wchar_t chosen[MAX_PATH];
     wcscpy_s(chosen, path);
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = page;
-    ofn.lpstrFilter = filter;
-    ofn.lpstrFile = chosen;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrInitialDir = folder[0] ? folder : nullptr;
-    ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-    BOOL ok = GetOpenFileNameW(&ofn);
-    if (!ok && CommDlgExtendedError() == FNERR_INVALIDFILENAME) {
-        chosen[0] = 0;
-        ok = GetOpenFileNameW(&ofn);
-    }
+    bool ok = ChooseExistingFile(page, filter, 0, folder[0] ? folder : nullptr, 0, chosen);
     if (ok && wcscmp(chosen, path) != 0) SetDlgItemTextW(page, 1155, chosen);
 }
 
@@ -564,11 +523,14 @@ void BrowseStartFolder(HWND page) {
     dialog->Release();
 }
 
-void OnCommand(HWND page, int id, int code) {
-    auto okAndChanged = [&] {
-        UpdateGeneralPageOkButton(page);
-        UpdatePageChangedState(page);
-    };
+void UpdateOkAndChanged(HWND page) {
+    UpdateGeneralPageOkButton(page);
+    UpdatePageChangedState(page);
+}
+
+// The labels that focus their edits, and the edits of the name, the text and
+// the program; false for other controls.
+bool OnEditCommand(HWND page, int id, int code) {
     bool click = code == BN_CLICKED;   // STN_CLICKED has the same value
     switch (id) {
     case 1130: case 1147: case 1158: case 1159: case 1160:
@@ -577,58 +539,67 @@ void OnCommand(HWND page, int id, int code) {
             for (const auto& pair : kTargets)
                 if (pair[0] == id) SetFocus(Item(page, pair[1]));
         }
-        return;
+        return true;
     case 1133:
         if (code == EN_CHANGE) {
             KeepWithinStoredLimit(page, 1133, s_AcceptedName, 65, true);
-            okAndChanged();
+            UpdateOkAndChanged(page);
             UpdateShortcutPreview(s_AcceptedName, false);
         }
-        return;
+        return true;
     case 1143:
         if (code == EN_CHANGE) {
             KeepWithinStoredLimit(page, 1143, s_AcceptedText, 260, false);
             UpdateSpeakTestButton(page);
-            okAndChanged();
+            UpdateOkAndChanged(page);
         }
-        return;
+        return true;
     case 1155:
         if (code == EN_CHANGE) {
-            okAndChanged();
+            UpdateOkAndChanged(page);
             wchar_t name[65];
             GetDlgItemTextW(page, 1133, name, 65);
             UpdateShortcutPreview(name, true);
         }
-        return;
+        return true;
     case 1156: case 1157:
-        if (code == EN_CHANGE) okAndChanged();
-        return;
+        if (code == EN_CHANGE) UpdateOkAndChanged(page);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The key and controller-element rows: chosen, added and deleted.
+bool OnRowCommand(HWND page, int id, int code) {
+    bool click = code == BN_CLICKED;
+    switch (id) {
     case 1135:
         if (code == CBN_SELCHANGE) {
-            okAndChanged();
-            Enable(page, 1114, HasSelection(page, 1135) && VisibleExtraRows(page, kKeyRows) < 3);
+            UpdateOkAndChanged(page);
+            EnableDlgControl(page, 1114, HasSelection(page, 1135) && VisibleExtraRows(page, kKeyRows) < 3);
         }
-        return;
+        return true;
     case 1166:
         if (code == CBN_SELCHANGE) {
-            okAndChanged();
+            UpdateOkAndChanged(page);
             UpdateAxisValueTrackbar(page, 1166, kStrengthNone, false, false);
             FollowPadScrollBottom(page);
             // A type change posts this too: Add stays off on a type that cannot be used.
-            Enable(page, 1128, PadUsable(SelectedType(page)) && HasSelection(page, 1166) &&
+            EnableDlgControl(page, 1128, PadUsable(SelectedType(page)) && HasSelection(page, 1166) &&
                                    VisibleExtraRows(page, kPadRows) < 3);
         }
-        return;
+        return true;
     case 1134: case 1163: case 1164: case 1165:
         if (code == CBN_SELCHANGE) MarkPageChanged(page);
-        return;
+        return true;
     case 1167: case 1168: case 1181:
         if (code == CBN_SELCHANGE) {
             UpdateAxisValueTrackbar(page, id, kStrengthNone, false, false);
             FollowPadScrollBottom(page);
             MarkPageChanged(page);
         }
-        return;
+        return true;
     case 1114:
         if (click)
             for (int i = 1; i < 4; ++i)
@@ -636,15 +607,15 @@ void OnCommand(HWND page, int id, int code) {
                     ShowKeyComboRow(page, kKeyRows[i], kKeyBelow, 4, false, false);
                     break;
                 }
-        if (click) Enable(page, 1114, VisibleExtraRows(page, kKeyRows) < 3);
-        return;
+        if (click) EnableDlgControl(page, 1114, VisibleExtraRows(page, kKeyRows) < 3);
+        return true;
     case 1125: case 1126: case 1127:
         if (click) {
             HideKeyComboRow(page, kKeyRows[id - 1124], kKeyBelow, 4, false);
-            Enable(page, 1114, HasSelection(page, 1135));
+            EnableDlgControl(page, 1114, HasSelection(page, 1135));
             MarkPageChanged(page);
         }
-        return;
+        return true;
     case 1128:
         if (click)
             for (int i = 1; i < 4; ++i)
@@ -654,7 +625,7 @@ void OnCommand(HWND page, int id, int code) {
                     FollowPadScrollBottom(page);
                     break;
                 }
-        return;
+        return true;
     case 1129: case 1169: case 1170:
         if (click) {
             int row = id == 1129 ? 1 : id == 1169 ? 2 : 3;
@@ -662,33 +633,43 @@ void OnCommand(HWND page, int id, int code) {
             FollowPadScrollBottom(page);
             MarkPageChanged(page);
         }
-        return;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The check boxes of the page and the action modes with their press and
+// release boxes.
+bool OnActionCommand(HWND page, int id, int code) {
+    bool click = code == BN_CLICKED;
+    switch (id) {
     case 1108: case 1109:
         if (click) {
             if (!Checked(page, 1108) && !Checked(page, 1109)) {
                 MessageBeep(MB_OK);
                 CheckDlgButton(page, id, BST_CHECKED);
-                return;
+                return true;
             }
             if (id == 1109) UpdateSpeakTestButton(page);
             MarkPageChanged(page);
         }
-        return;
+        return true;
     case 1139: case 1184:
         if (click) {
             bool on = Checked(page, id);
             CheckDlgButton(page, id == 1139 ? 1184 : 1139, on ? BST_CHECKED : BST_UNCHECKED);
             int release = id == 1139 ? 1110 : 1183;
-            if (HasVisibleStyle(Item(page, release))) Enable(page, release, on);
+            if (HasVisibleStyle(Item(page, release))) EnableDlgControl(page, release, on);
             MarkPageChanged(page);
         }
-        return;
+        return true;
     case 1110: case 1183:
         if (click) {
             CheckDlgButton(page, id == 1110 ? 1183 : 1110, Checked(page, id) ? BST_CHECKED : BST_UNCHECKED);
             MarkPageChanged(page);
         }
-        return;
+        return true;
     case 1191: case 1192:
         if (code == CBN_SELCHANGE) {
             int mode = SelectedMode(page, id);
@@ -698,7 +679,16 @@ void OnCommand(HWND page, int id, int code) {
             else UpdateReleaseBox(page, 1192, 1184, 1183, PadUsable(SelectedType(page)));
             MarkPageChanged(page);
         }
-        return;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void OnCommand(HWND page, int id, int code) {
+    if (OnEditCommand(page, id, code) || OnRowCommand(page, id, code) || OnActionCommand(page, id, code)) return;
+    bool click = code == BN_CLICKED;
+    switch (id) {
     case 1152:
         if (click) SpeakTest(page);
         return;
@@ -783,15 +773,9 @@ INT_PTR CALLBACK CustomShortcutGeneralPageProc(HWND page, UINT message, WPARAM w
     case WM_THEMECHANGED:
         RefreshSwitchTestIcon(page);
         break;
-    case WM_NOTIFY: {
-        auto* header = reinterpret_cast<NMHDR*>(lParam);
-        if (header && header->code == PSN_APPLY) {
-            ApplyGeneralPage(page);
-            SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_NOERROR);
-            return TRUE;
-        }
+    case WM_NOTIFY:
+        if (ApplyPageOnNotify(page, lParam, ApplyGeneralPage)) return TRUE;
         break;
-    }
     default:
         break;
     }

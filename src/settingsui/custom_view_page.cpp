@@ -169,12 +169,7 @@ void InitViewPage(HWND page) {
     SetText(page, 1120, 439, false, false);
     SetText(page, 1121, 440, false, false);
     SetText(page, 1111, 441, false, true);
-    {
-        wchar_t text[128], suffix[8];
-        LoadText(445, text, 120);
-        wcscat_s(text, LoadText(314, suffix, 8));
-        SetDlgItemTextW(page, 1151, text);
-    }
+    SetLabelText(page, 1151, 445, true, false);
     SetText(page, 1112, 343, false, true);
     SetText(page, 1109, 681, false, false);
     SetText(page, 1108, 481, false, false);
@@ -271,20 +266,7 @@ void BrowseIcon(HWND page) {
     filter[at] = 0;
     wchar_t chosen[MAX_PATH];
     wcscpy_s(chosen, path);
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = page;
-    ofn.lpstrFilter = filter;
-    ofn.nFilterIndex = 7;
-    ofn.lpstrFile = chosen;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrInitialDir = folder;
-    ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-    BOOL ok = GetOpenFileNameW(&ofn);
-    if (!ok && CommDlgExtendedError() == FNERR_INVALIDFILENAME) {
-        chosen[0] = 0;
-        ok = GetOpenFileNameW(&ofn);
-    }
+    bool ok = ChooseExistingFile(page, filter, 7, folder, 0, chosen);
     if (ok && wcscmp(chosen, path) != 0) SetDlgItemTextW(page, 1133, chosen);
 }
 

@@ -16,14 +16,6 @@ int ControlTop(HWND dialog, int id) {
     return rect.top;
 }
 
-void SetPlainText(HWND dialog, int id, int stringId, bool colon) {
-    wchar_t text[kCaptionLength], mark[8];
-    LoadText(stringId, text, kCaptionLength - 8);
-    WithoutMnemonic(text, kCaptionLength - 8);
-    if (colon) wcscat_s(text, LoadText(314, mark, 8));
-    SetDlgItemTextW(dialog, id, text);
-}
-
 // Widens a one-line control to its text in its own font; the dialog grows
 // (OK and Cancel move with its right edge) when the text needs more room.
 void FitToText(HWND dialog, int id, int extra) {
@@ -61,16 +53,9 @@ void FitToText(HWND dialog, int id, int extra) {
 }
 
 void InitDwellDialog(HWND dialog) {
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    wchar_t caption[kCaptionLength];
-    LoadText(517, caption, kCaptionLength);
-    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
-    SetWindowTextW(dialog, caption);
-    SetPlainText(dialog, 1144, 338, true);
-    SetPlainText(dialog, 1130, 339, false);
+    SetDialogIconAndCaption(dialog, 517, false);
+    SetLabelText(dialog, 1144, 338, true, true);
+    SetLabelText(dialog, 1130, 339, false, true);
     wchar_t text[kCaptionLength];
     for (int id : {1131, 1132}) {
         GetDlgItemTextW(dialog, id, text, kCaptionLength);
@@ -100,18 +85,14 @@ void InitDwellDialog(HWND dialog) {
     CheckDlgButton(dialog, 1108, g_ChangeToNoClick ? BST_CHECKED : BST_UNCHECKED);
     FitToText(dialog, 1130, 0);
     FitToText(dialog, 1108, GetSystemMetrics(SM_CXMENUCHECK) + 8);
-    SetPlainText(dialog, IDOK, 333, false);
-    SetPlainText(dialog, IDCANCEL, 334, false);
+    SetLabelText(dialog, IDOK, 333, false, true);
+    SetLabelText(dialog, IDCANCEL, 334, false, true);
 }
 
 }  // namespace
 
 INT_PTR CALLBACK DwellClickAdvancedDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    LRESULT frame = 0;
-    if (ToolWindowFrameProc(dialog, message, wParam, lParam, &frame)) {
-        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, frame);
-        return TRUE;
-    }
+    if (ToolDialogFrameProc(dialog, message, wParam, lParam)) return TRUE;
     switch (message) {
     case WM_INITDIALOG: InitDwellDialog(dialog); break;
     case WM_COMMAND:

@@ -18,18 +18,6 @@ const int kKeyBelow[7] = {1178, 1191, 1139, 1229, 1230, IDOK, IDCANCEL};
 int g_KeyRecord = 0;
 int g_PadRecord = 0;
 
-void SetIconAndTitle(HWND dialog) {
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    wchar_t caption[kCaptionLength];
-    LoadText(547, caption, kCaptionLength);
-    WithoutMnemonic(caption, kCaptionLength);
-    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
-    SetWindowTextW(dialog, caption);
-}
-
 void AddAction(HWND combo, int stringId, bool select) {
     wchar_t text[kCaptionLength];
     LoadText(stringId, text, kCaptionLength);
@@ -108,38 +96,12 @@ int ReleaseTextOfRecord(int record, bool pad) {
 void InitKeyDialog(HWND dialog, int record) {
     g_KeyRecord = record == 1 ? 1 : 0;
     const GestureAction& r = g_FacialActionsEditCopy[g_KeyRecord];
-    SetIconAndTitle(dialog);
+    SetDialogIconAndCaption(dialog, 547, true);
     FillModifierCombo(dialog, r.keys.mods, r.keys.vk ? r.keys.vk : -1, true, false);
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1135, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1135)));
-    wchar_t add[64], del[64], text[kCaptionLength], colon[8];
-    LoadText(351, add, 64);
-    WithoutMnemonic(add, 64);
-    SetDlgItemTextW(dialog, 1114, add);
-    AddToolTip(GetDlgItem(dialog, 1114), add, false);
-    LoadText(234, del, 64);
-    const int further[3] = {r.keys.key2, r.keys.key3, r.keys.key4};
-    for (int i = 0; i < 3; ++i) {
-        int comboId = kKeyRows[i + 1];
-        FillKeyCombo(dialog, comboId, further[i] ? further[i] : -1, false, false);
-        HWND combo = GetDlgItem(dialog, comboId);
-        HWND button = combo ? GetWindow(combo, GW_HWNDNEXT) : nullptr;
-        if (button) {
-            SetWindowTextW(button, del);
-            AddToolTip(button, del, false);
-        }
-        if (!further[i]) continue;
-        ShowKeyRow(dialog, comboId, kKeyRows, kKeyBelow, 7, true, true, true);
-        EnableWindow(combo, TRUE);
-        ShowWindow(combo, SW_SHOW);
-        if (button) {
-            EnableWindow(button, TRUE);
-            ShowWindow(button, SW_SHOW);
-        }
-        if (comboId == 1165) EnableWindow(GetDlgItem(dialog, 1114), FALSE);
-    }
-    LoadText(423, text, kCaptionLength - 8);
-    wcscat_s(text, LoadText(314, colon, 8));
-    SetDlgItemTextW(dialog, 1178, text);
+    wchar_t text[kCaptionLength];
+    FillFurtherKeyRows(dialog, r.keys, kKeyBelow, 7, true);
+    SetLabelText(dialog, 1178, 423, true, false);
     FillActions(GetDlgItem(dialog, 1191), g_KeyRecord, kKeyActions);
     const bool hold = r.hold != 0;
     SetReleaseBox(dialog, 1139, ReleaseTextOfRecord(g_KeyRecord, false), true, true);
@@ -151,20 +113,9 @@ void InitKeyDialog(HWND dialog, int record) {
 
 void ConfirmKeyDialog(HWND dialog) {
     GestureAction& r = g_FacialActionsEditCopy[g_KeyRecord];
-    uint64_t value = ReadHotkeyFromCombos(dialog);
-    KeyCombo keys = {};
-    keys.mods = static_cast<int32_t>(static_cast<uint32_t>(value));
-    keys.vk = static_cast<int32_t>(value >> 32);
-    int32_t* places[3] = {&keys.key2, &keys.key3, &keys.key4};
-    int taken = 0;
-    for (int i = 1; i < 4 && keys.vk; ++i) {
-        if (!HasVisibleStyle(GetDlgItem(dialog, kKeyRows[i]))) continue;
-        LRESULT key = SelectedComboData(dialog, kKeyRows[i]);
-        if (key <= 0 || key == keys.vk) continue;
-        bool repeated = false;
-        for (int k = 0; k < taken; ++k) repeated = repeated || *places[k] == key;
-        if (!repeated) *places[taken++] = static_cast<int32_t>(key);
-    }
+    KeyCombo keys = ReadKeyComboRows(dialog);
+    // Further keys go with a main key only.
+    if (!keys.vk) keys.key2 = keys.key3 = keys.key4 = 0;
     if (memcmp(&keys, &r.keys, sizeof keys) != 0) r.keys = keys;
     const bool hasKey = keys.vk != 0;
     r.type = hasKey ? -3 : -2;
@@ -188,7 +139,7 @@ void InitPadDialog(HWND dialog, WPARAM wParam, int record) {
     VirtualPadDlgProc(dialog, WM_INITDIALOG, wParam, 0);
     g_EyeCloseActionsEdit[0] = saved;
     g_EyeCloseEditEye = savedEye;
-    SetIconAndTitle(dialog);
+    SetDialogIconAndCaption(dialog, 547, true);
     FillActions(GetDlgItem(dialog, 1192), g_PadRecord, kPadActions);
     const bool usable = IsWindowEnabled(GetDlgItem(dialog, 1192)) != FALSE;
     const bool hold = r.hold != 0;
@@ -204,9 +155,7 @@ void ConfirmPadDialog(HWND dialog) {
     VirtualPadOutput output;
     ReadVirtualPadRows(dialog, kind, &output);
     if (memcmp(&output, &r.pad, sizeof output) != 0) r.pad = output;
-    VirtualPadOutput zero = {};
-    zero.kind = output.kind;
-    const bool empty = memcmp(&zero, &output, sizeof zero) == 0;
+    const bool empty = PadOutputHasNoElements(output);
     r.type = empty ? -2 : -4;
     r.hold = 0;
     if (!empty) ApplyAction(&r, SelectedComboData(dialog, 1192), kPadActions);

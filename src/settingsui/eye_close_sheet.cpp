@@ -36,21 +36,6 @@ bool EyeCloseInputUsable() {
     return (g_InputMethod & INPUT_EYE_CLOSE) && !headWithoutReceiver;
 }
 
-void SetSmallIcon(HWND window) {
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (icon) SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-}
-
-void SetCaption(HWND window, int id, bool stripMnemonic) {
-    wchar_t caption[kCaptionLength];
-    LoadText(id, caption, kCaptionLength);
-    if (stripMnemonic) WithoutMnemonic(caption, kCaptionLength);
-    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
-    SetWindowTextW(window, caption);
-}
-
 LPARAM DataOfType(int type) {
     if (type >= 0 && type <= 9) return type;
     if (type == -3) return kDataKeys;
@@ -59,12 +44,8 @@ LPARAM DataOfType(int type) {
 }
 
 void SelectData(HWND combo, LPARAM data) {
+    if (SelectComboData(combo, data)) return;
     int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i)
-        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) {
-            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
-            return;
-        }
     for (int i = 0; i < count; ++i)
         if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == kDataDefault)
             SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
@@ -77,13 +58,7 @@ void BindingText(const GestureAction& record, bool pad, wchar_t* out, int count)
     if (pad) {
         DescribeVirtualPadOutput(&record.pad, out, count, true);
     } else {
-        ShortcutSlot slot = {};
-        slot.flags = static_cast<uint32_t>(record.keys.mods);
-        slot.vk = record.keys.vk;
-        slot.key2 = record.keys.key2;
-        slot.key3 = record.keys.key3;
-        slot.key4 = record.keys.key4;
-        FormatShortcutName(&slot, out, static_cast<unsigned>(count));
+        FormatKeyCombination(record.keys, out, static_cast<unsigned>(count));
     }
     if (!record.hold) return;
     wchar_t hold[128];
@@ -175,10 +150,8 @@ void UpdateNoClickBox(HWND page) {
 
 void InitActionPage(HWND page) {
     memcpy(g_EyeCloseActionsEdit, g_EyeCloseActions, sizeof(g_EyeCloseActionsEdit));
-    SetSmallIcon(page);
-    SetCaption(page, 517, false);
-    wchar_t text[520], colon[8];
-    LoadText(314, colon, 8);
+    SetDialogIconAndCaption(page, 517, false);
+    wchar_t text[520];
     HWND intro = GetDlgItem(page, 1144), edge = GetDlgItem(page, 1130);
     if (edge) ShowWindow(edge, SW_HIDE);
     if (intro) {
@@ -199,9 +172,7 @@ void InitActionPage(HWND page) {
     }
     for (int eye = 0; eye < 2; ++eye) {
         int id = g_EyeToUse == 3 ? (eye ? 455 : 454) : 423;
-        LoadText(id, text, 260);
-        wcscat_s(text, colon);
-        SetDlgItemTextW(page, kLabels[eye], text);
+        SetLabelText(page, kLabels[eye], id, true, false);
         if (HWND label = GetDlgItem(page, kLabels[eye]))
             SetWindowLongW(label, GWL_STYLE, GetWindowLongW(label, GWL_STYLE) | SS_NOTIFY);
         FillActionCombo(page, eye);
@@ -369,43 +340,15 @@ void ApplyActionPage(HWND page) {
 
 // ---- Key dialog ---------------------------------------------------------------
 
-HWND ButtonAfter(HWND dialog, int comboId) {
-    HWND combo = GetDlgItem(dialog, comboId);
-    return combo ? GetWindow(combo, GW_HWNDNEXT) : nullptr;
-}
-
 void InitKeyDialog(HWND dialog, int eye) {
     g_EyeCloseEditEye = eye;
     GestureAction record = eye == 0 || eye == 1 ? g_EyeCloseActionsEdit[eye] : GestureAction{};
-    SetSmallIcon(dialog);
-    SetCaption(dialog, 423, true);
+    SetDialogIconAndCaption(dialog, 423, true);
     FillModifierCombo(dialog, record.keys.mods, record.keys.vk ? record.keys.vk : -1, true, false);
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1135, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1135)));
-    wchar_t add[64], del[64], text[260], colon[8];
-    LoadText(351, add, 64);
-    WithoutMnemonic(add, 64);
-    SetDlgItemTextW(dialog, 1114, add);
-    AddToolTip(GetDlgItem(dialog, 1114), add, false);
-    LoadText(234, del, 64);
-    const int further[3] = {record.keys.key2, record.keys.key3, record.keys.key4};
-    for (int i = 0; i < 3; ++i) {
-        int comboId = kKeyRows[i + 1];
-        FillKeyCombo(dialog, comboId, further[i] ? further[i] : -1, false, false);
-        HWND button = ButtonAfter(dialog, comboId);
-        SetWindowTextW(button, del);
-        AddToolTip(button, del, false);
-        if (!further[i]) continue;
-        ShowKeyRow(dialog, comboId, kKeyRows, kKeyBelow, 7, true, true, true);
-        HWND combo = GetDlgItem(dialog, comboId);
-        EnableWindow(combo, TRUE);
-        ShowWindow(combo, SW_SHOW);
-        EnableWindow(button, TRUE);
-        ShowWindow(button, SW_SHOW);
-        if (comboId == 1165) EnableWindow(GetDlgItem(dialog, 1114), FALSE);
-    }
-    LoadText(423, text, 250);
-    wcscat_s(text, LoadText(314, colon, 8));
-    SetDlgItemTextW(dialog, 1178, text);
+    wchar_t text[260];
+    FillFurtherKeyRows(dialog, record.keys, kKeyBelow, 7, true);
+    SetLabelText(dialog, 1178, 423, true, false);
     HWND action = GetDlgItem(dialog, 1191);
     PrepareCombo(action);
     SendMessageW(action, CB_RESETCONTENT, 0, 0);
@@ -430,20 +373,9 @@ void ConfirmKeyDialog(HWND dialog) {
         EndDialog(dialog, IDCANCEL);
         return;
     }
-    uint64_t value = ReadHotkeyFromCombos(dialog);
-    KeyCombo keys = {};
-    keys.mods = static_cast<int32_t>(static_cast<uint32_t>(value));
-    keys.vk = static_cast<int32_t>(value >> 32);
-    int32_t* places[3] = {&keys.key2, &keys.key3, &keys.key4};
-    int taken = 0;
-    for (int i = 1; i < 4 && keys.vk; ++i) {
-        if (!HasVisibleStyle(GetDlgItem(dialog, kKeyRows[i]))) continue;
-        LRESULT key = SelectedComboData(dialog, kKeyRows[i]);
-        if (key <= 0 || key == keys.vk) continue;
-        bool repeated = false;
-        for (int k = 0; k < taken; ++k) repeated = repeated || *places[k] == key;
-        if (!repeated) *places[taken++] = static_cast<int32_t>(key);
-    }
+    KeyCombo keys = ReadKeyComboRows(dialog);
+    // Further keys go with a main key only.
+    if (!keys.vk) keys.key2 = keys.key3 = keys.key4 = 0;
     GestureAction& record = g_EyeCloseActionsEdit[eye];
     if (memcmp(&keys, &record.keys, sizeof(keys)) != 0) record.keys = keys;
     bool hasKey = keys.vk != 0;
@@ -483,14 +415,7 @@ INT_PTR CALLBACK EyeCloseKeyDlgProc(HWND dialog, UINT message, WPARAM wParam, LP
             EnableWindow(GetDlgItem(dialog, 1114), key && room);
             return TRUE;
         }
-        if (id == IDOK && code == BN_CLICKED) {
-            ConfirmKeyDialog(dialog);
-            return TRUE;
-        }
-        if (id == IDCANCEL && code == BN_CLICKED) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
+        if (OnOkOrCancel(dialog, id, code, ConfirmKeyDialog)) return TRUE;
         break;
     }
     default:
@@ -516,15 +441,9 @@ INT_PTR CALLBACK EyeCloseActionPageProc(HWND page, UINT message, WPARAM wParam, 
         }
         break;
     }
-    case WM_NOTIFY: {
-        auto* header = reinterpret_cast<NMHDR*>(lParam);
-        if (header && header->code == PSN_APPLY) {
-            ApplyActionPage(page);
-            SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_NOERROR);
-            return TRUE;
-        }
+    case WM_NOTIFY:
+        if (ApplyPageOnNotify(page, lParam, ApplyActionPage)) return TRUE;
         break;
-    }
     default:
         break;
     }

@@ -35,30 +35,11 @@ int g_CameraRowHeight = 0;
 void Enable(HWND dialog, int id, bool on) { EnableWindow(GetDlgItem(dialog, id), on); }
 void Show(HWND dialog, int id, bool on) { ShowWindow(GetDlgItem(dialog, id), on ? SW_SHOWNA : SW_HIDE); }
 
-void SetLabel(HWND dialog, int id, int stringId, bool colon) {
-    wchar_t text[kCaptionLength], mark[8];
-    LoadText(stringId, text, kCaptionLength - 8);
-    if (colon) wcscat_s(text, LoadText(314, mark, 8));
-    SetDlgItemTextW(dialog, id, text);
-}
-
 int AddItem(HWND combo, int at, const wchar_t* text, LPARAM data) {
     LRESULT index = at < 0 ? SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))
                            : SendMessageW(combo, CB_INSERTSTRING, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text));
     if (index >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
     return static_cast<int>(index);
-}
-
-int IndexOfData(HWND combo, LPARAM data) {
-    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i)
-        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) return i;
-    return -1;
-}
-
-void SelectData(HWND combo, LPARAM data) {
-    int index = IndexOfData(combo, data);
-    if (index >= 0) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
 void AddWidened(HWND combo, int at, const wchar_t* text, LPARAM data) {
@@ -86,13 +67,7 @@ void EntryText(int record, bool pad, wchar_t* out, int count) {
     if (pad) {
         DescribeVirtualPadOutput(&r.pad, out, count, true);
     } else {
-        ShortcutSlot slot = {};
-        slot.flags = static_cast<uint32_t>(r.keys.mods);
-        slot.vk = r.keys.vk;
-        slot.key2 = r.keys.key2;
-        slot.key3 = r.keys.key3;
-        slot.key4 = r.keys.key4;
-        FormatShortcutName(&slot, out, static_cast<unsigned>(count));
+        FormatKeyCombination(r.keys, out, static_cast<unsigned>(count));
     }
     wchar_t action[160];
     if (!LoadUiString(static_cast<UINT>(ActionTextId(record, pad, r.hold != 0, r.held != 0)),
@@ -150,15 +125,15 @@ void FillActionLists(HWND dialog) {
     AddPick(mouth, 350, kDataPickKeys);
     if (offerPad) AddPick(mouth, 533, kDataPickPad);
     SendMessageW(mouth, CB_SETCURSEL, 0, 0);
-    if ((g_InputMethod & 0x400) && m.type == -2) SelectData(mouth, 0x400);
-    if ((g_InputMethod & 0x800) && m.type == -2) SelectData(mouth, 0x800);
-    if ((g_InputMethod & 0x400) && m.type == 2) SelectData(mouth, 0x402);
-    if ((g_InputMethod & 0x800) && m.type == 2) SelectData(mouth, 0x802);
+    if ((g_InputMethod & 0x400) && m.type == -2) SelectComboData(mouth, 0x400);
+    if ((g_InputMethod & 0x800) && m.type == -2) SelectComboData(mouth, 0x800);
+    if ((g_InputMethod & 0x400) && m.type == 2) SelectComboData(mouth, 0x402);
+    if ((g_InputMethod & 0x800) && m.type == 2) SelectComboData(mouth, 0x802);
     // A key or output record that reception off left behind (its trigger
     // bits cleared) is offered but not selected: OK unchanged must not turn
     // a trigger on that the user switched off.
-    if ((g_InputMethod & 0xC00) && m.type == -3) SelectData(mouth, kDataKeys);
-    if ((g_InputMethod & 0xC00) && m.type == -4) SelectData(mouth, kDataPad);
+    if ((g_InputMethod & 0xC00) && m.type == -3) SelectComboData(mouth, kDataKeys);
+    if ((g_InputMethod & 0xC00) && m.type == -4) SelectComboData(mouth, kDataPad);
 
     HWND brows = GetDlgItem(dialog, 1164);
     PrepareCombo(brows);
@@ -170,10 +145,10 @@ void FillActionLists(HWND dialog) {
     AddPick(brows, 350, kDataPickKeys);
     if (offerPad) AddPick(brows, 533, kDataPickPad);
     SendMessageW(brows, CB_SETCURSEL, 0, 0);
-    if ((g_InputMethod & 0x1000) && b.type == -2) SelectData(brows, 0x1000);
-    if ((g_InputMethod & 0x1000) && b.type == 2) SelectData(brows, 0x1002);
-    if ((g_InputMethod & 0x1000) && b.type == -3) SelectData(brows, kDataKeys);
-    if ((g_InputMethod & 0x1000) && b.type == -4) SelectData(brows, kDataPad);
+    if ((g_InputMethod & 0x1000) && b.type == -2) SelectComboData(brows, 0x1000);
+    if ((g_InputMethod & 0x1000) && b.type == 2) SelectComboData(brows, 0x1002);
+    if ((g_InputMethod & 0x1000) && b.type == -3) SelectComboData(brows, kDataKeys);
+    if ((g_InputMethod & 0x1000) && b.type == -4) SelectComboData(brows, kDataPad);
 }
 
 void FillPreferredList(HWND dialog) {
@@ -202,7 +177,7 @@ void FillPreferredList(HWND dialog) {
     }
     AddWidened(list, -1, LoadText(608, text, kCaptionLength), 2048);
     SendMessageW(list, CB_SETCURSEL, 0, 0);
-    SelectData(list, g_PreferredDevice);
+    SelectComboData(list, g_PreferredDevice);
 }
 
 // The type as the list shows it: one entry stands for both VMC kinds (the
@@ -219,8 +194,8 @@ void FillTypeList(HWND dialog) {
     for (const auto& t : kTypes) AddWidened(list, -1, t.name, t.kind);
     wchar_t cue[kCaptionLength];
     SendMessageW(list, CB_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(LoadText(430, cue, kCaptionLength)));
-    SelectData(list, 2048);
-    SelectData(list, ListedMessageType(ReadHeadTrackingMessageType()));
+    SelectComboData(list, 2048);
+    SelectComboData(list, ListedMessageType(ReadHeadTrackingMessageType()));
 }
 
 int ReadPort(HWND dialog) {
@@ -402,19 +377,9 @@ void OnBrowse(HWND dialog) {
     DWORD attributes = folder[0] ? GetFileAttributesW(folder) : INVALID_FILE_ATTRIBUTES;
     wchar_t chosen[MAX_PATH];
     wcscpy_s(chosen, initial);
-    OPENFILENAMEW ofn = {};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = dialog;
-    ofn.lpstrFilter = L"facetracker\0facetracker.exe\0";
-    ofn.lpstrFile = chosen;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrInitialDir = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? folder : nullptr;
-    ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-    BOOL ok = GetOpenFileNameW(&ofn);
-    if (!ok && CommDlgExtendedError() == FNERR_INVALIDFILENAME) {
-        chosen[0] = 0;
-        ok = GetOpenFileNameW(&ofn);
-    }
+    const bool folderExists = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    bool ok = ChooseExistingFile(dialog, L"facetracker\0facetracker.exe\0", 0, folderExists ? folder : nullptr,
+                                 OFN_PATHMUSTEXIST, chosen);
     if (ok && wcscmp(chosen, initial) != 0) SetDlgItemTextW(dialog, 1155, chosen);
 }
 
@@ -448,22 +413,22 @@ void OnActionChanged(HWND dialog, int comboId) {
                     memcmp(&before.keys, &r.keys, sizeof r.keys) == 0;
         same = same && before.hold == r.hold && before.held == r.held;
         if (same) {
-            SelectData(combo, EntryOfRecord(record));
+            SelectComboData(combo, EntryOfRecord(record));
             return;
         }
         for (LPARAM data : {kDataKeys, kDataPad}) {
-            int index = IndexOfData(combo, data);
+            int index = ComboIndexOfData(combo, data);
             if (index >= 0) SendMessageW(combo, CB_DELETESTRING, static_cast<WPARAM>(index), 0);
         }
         // Confirmed with nothing chosen: the record is a plain click now,
         // with no key or output to name in an entry.
         if (r.type != -3 && r.type != -4) {
-            SelectData(combo, EntryOfRecord(record));
+            SelectComboData(combo, EntryOfRecord(record));
             return;
         }
         wchar_t text[kCaptionLength * 2];
         EntryText(record, pad, text, kCaptionLength * 2);
-        int at = IndexOfData(combo, kDataPickKeys);
+        int at = ComboIndexOfData(combo, kDataPickKeys);
         int index = AddItem(combo, at, text, pad ? kDataPad : kDataKeys);
         if (index >= 0) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
         FitComboDropWidth(combo, text, false);
@@ -606,27 +571,20 @@ void InitDialog(HWND dialog) {
     g_CameraListFilled = false;
     for (int i = 0; i < 2; ++i) g_FacialActionsEditCopy[i] = g_FacialActions[i];
     g_FacialActionsEditCopy[0].held = (g_InputMethod & 0x800) ? 0 : 1;
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    wchar_t caption[kCaptionLength];
-    LoadText(517, caption, kCaptionLength);
-    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
-    SetWindowTextW(dialog, caption);
+    SetDialogIconAndCaption(dialog, 517, false);
     if (g_DialogFont)
         EnumChildWindows(dialog, [](HWND child, LPARAM font) -> BOOL {
             SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
             return TRUE;
         }, reinterpret_cast<LPARAM>(g_DialogFont));
-    SetLabel(dialog, 1189, 607, true);
-    SetLabel(dialog, 1108, 515, false);
-    SetLabel(dialog, 1146, 429, true);
-    SetLabel(dialog, 1176, 516, true);
-    SetLabel(dialog, 1158, 612, true);
-    SetLabel(dialog, 1190, 611, true);
-    SetLabel(dialog, 1195, 627, true);
-    SetLabel(dialog, 1188, 626, true);
+    SetLabelText(dialog, 1189, 607, true, false);
+    SetLabelText(dialog, 1108, 515, false, false);
+    SetLabelText(dialog, 1146, 429, true, false);
+    SetLabelText(dialog, 1176, 516, true, false);
+    SetLabelText(dialog, 1158, 612, true, false);
+    SetLabelText(dialog, 1190, 611, true, false);
+    SetLabelText(dialog, 1195, 627, true, false);
+    SetLabelText(dialog, 1188, 626, true, false);
     wchar_t text[kCaptionLength];
     LoadText(343, text, kCaptionLength - 8);
     wcscat_s(text, Slovenian() ? L" ..." : L"...");
@@ -636,8 +594,8 @@ void InitDialog(HWND dialog) {
     SetDlgItemTextW(dialog, 1194, text);
     if (IsWindowsVersionAtLeast(6, 2) || IsThemeActive())
         SetWindowSubclass(GetDlgItem(dialog, 1194), GroupBoxSubclassProc, 1194, 0);
-    SetLabel(dialog, IDOK, 333, false);
-    SetLabel(dialog, IDCANCEL, 334, false);
+    SetLabelText(dialog, IDOK, 333, false, false);
+    SetLabelText(dialog, IDCANCEL, 334, false, false);
     SendDlgItemMessageW(dialog, 1133, EM_SETLIMITTEXT, 5, 0);
     SendDlgItemMessageW(dialog, 1155, EM_SETLIMITTEXT, MAX_PATH - 1, 0);
     SHAutoComplete(GetDlgItem(dialog, 1155), SHACF_FILESYSTEM);
@@ -693,11 +651,7 @@ bool IsFocusScrolled(int id, int code) {
 bool IsAcceptedFaceAppPort(int port) { return (port >= 1024 && port <= 49151) || port == kFixedAppPort; }
 
 INT_PTR CALLBACK HeadTrackingAdvancedDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    LRESULT frame = 0;
-    if (ToolWindowFrameProc(dialog, message, wParam, lParam, &frame)) {
-        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, frame);
-        return TRUE;
-    }
+    if (ToolDialogFrameProc(dialog, message, wParam, lParam)) return TRUE;
     if (DrawThemedComboItem(dialog, message, wParam, lParam)) return TRUE;
     switch (message) {
     case WM_INITDIALOG: InitDialog(dialog); break;

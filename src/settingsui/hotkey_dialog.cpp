@@ -10,20 +10,6 @@
 #include <commctrl.h>
 #include <cwchar>
 
-// The sheet's small icon and the caption "Shortcut key - Tavimo", shared by
-// the command and profile hot-key dialogs.
-void SetShortcutKeyDialogTitle(HWND dialog) {
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    wchar_t caption[kCaptionLength];
-    LoadText(310, caption, kCaptionLength);
-    WithoutMnemonic(caption, kCaptionLength);
-    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
-    SetWindowTextW(dialog, caption);
-}
-
 namespace {
 
 int g_EditedHotkey = -1;   // one such dialog is open at a time
@@ -44,13 +30,8 @@ bool FeatureOn(int id) { return id == 25 ? g_MovePointer != 0 : id == 28 ? g_Loc
 
 void InitDialog(HWND dialog, int id) {
     g_EditedHotkey = id;
-    SetShortcutKeyDialogTitle(dialog);
-    wchar_t label[kCaptionLength], colon[8];
-    LoadText(423, label, kCaptionLength - 8);
-    WithoutMnemonic(label, kCaptionLength);
-    LoadText(314, colon, 8);
-    wcscat_s(label, colon);
-    SetDlgItemTextW(dialog, 1144, label);
+    SetDialogIconAndCaption(dialog, 310, true);
+    SetLabelText(dialog, 1144, 423, true, true);
     wchar_t action[kCaptionLength] = {};
     int stringId = IsTableId(id) ? ActionStringId(id) : 0;
     if (stringId > 0) LoadUiString(static_cast<UINT>(stringId), action, kCaptionLength);
@@ -117,11 +98,7 @@ void Confirm(HWND dialog) {
 }  // namespace
 
 INT_PTR CALLBACK CommandShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    LRESULT frame = 0;
-    if (ToolWindowFrameProc(dialog, message, wParam, lParam, &frame)) {
-        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, frame);
-        return TRUE;
-    }
+    if (ToolDialogFrameProc(dialog, message, wParam, lParam)) return TRUE;
     if (DrawThemedComboItem(dialog, message, wParam, lParam)) return TRUE;
     switch (message) {
     case WM_INITDIALOG:

@@ -213,31 +213,12 @@ bool PadConnected() {
 
 bool VJoyHeld() { return g_VJoyDevice >= 1 && g_VJoyDevice <= 16; }
 
-void SetText(HWND page, int id, int stringId, bool colon) {
-    wchar_t text[kCaptionLength], mark[8];
-    LoadText(stringId, text, kCaptionLength - 8);
-    if (colon) wcscat_s(text, LoadText(314, mark, 8));
-    SetDlgItemTextW(page, id, text);
-}
-
 void AddStyle(HWND control, LONG style) { SetWindowLongW(control, GWL_STYLE, GetWindowLongW(control, GWL_STYLE) | style); }
-
-BOOL CALLBACK SetFontProc(HWND child, LPARAM font) {
-    SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
-    return TRUE;
-}
 
 int AddItem(HWND combo, const wchar_t* text, LPARAM value) {
     LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     if (index >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), value);
     return static_cast<int>(index);
-}
-
-int IndexOfValue(HWND combo, LPARAM value) {
-    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i)
-        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == value) return i;
-    return -1;
 }
 
 void SetCalibrationStyle(HWND page, bool split) {
@@ -278,7 +259,7 @@ void FillLists(HWND page) {
         WithoutMnemonic(text, kCaptionLength);
         AddItem(eye, text, kEyeValues[i]);
     }
-    int at = IndexOfValue(eye, g_EyeToUse);
+    int at = ComboIndexOfData(eye, g_EyeToUse);
     SendMessageW(eye, CB_SETCURSEL, at >= 0 ? at : 0, 0);
 
     HWND target = GetDlgItem(page, 1154);
@@ -287,7 +268,7 @@ void FillLists(HWND page) {
     AddItem(target, L"TrackClip Pro", 1);
     wchar_t marker[kCaptionLength];
     AddItem(target, LoadText(520, marker, kCaptionLength), 2);
-    at = IndexOfValue(target, g_TrackTarget);
+    at = ComboIndexOfData(target, g_TrackTarget);
     SendMessageW(target, CB_SETCURSEL, at >= 0 ? at : 0, 0);
 }
 
@@ -337,7 +318,7 @@ void RefreshInputPage(HWND page) {
     EnableWindow(head, rows.headListEnabled);
     int wanted = WantedHeadEntry(kind, g_InputMethod, g_MoveMethod);
     if (wanted >= 0 && !SendMessageW(head, CB_GETDROPPEDSTATE, 0, 0)) {
-        int index = IndexOfValue(head, wanted);
+        int index = ComboIndexOfData(head, wanted);
         if (index >= 0 && index != SendMessageW(head, CB_GETCURSEL, 0, 0)) SendMessageW(head, CB_SETCURSEL, index, 0);
     }
     if (g_Places.known) {
@@ -594,15 +575,15 @@ void OnHeadAdvanced(HWND page) {
 }
 
 void InitInputPage(HWND page) {
-    if (g_DialogFont) EnumChildWindows(page, SetFontProc, reinterpret_cast<LPARAM>(g_DialogFont));
-    SetText(page, 1136, 338, true);
-    SetText(page, 1109, 339, false);
-    SetText(page, 1110, 340, false);
-    SetText(page, 1139, 390, false);
-    SetText(page, 1150, 444, false);
-    SetText(page, 1108, 401, false);
-    SetText(page, 1153, 452, true);
-    SetText(page, 1158, 474, true);
+    if (g_DialogFont) SetFontOfChildren(page, g_DialogFont);
+    SetLabelText(page, 1136, 338, true, false);
+    SetLabelText(page, 1109, 339, false, false);
+    SetLabelText(page, 1110, 340, false, false);
+    SetLabelText(page, 1139, 390, false, false);
+    SetLabelText(page, 1150, 444, false, false);
+    SetLabelText(page, 1108, 401, false, false);
+    SetLabelText(page, 1153, 452, true, false);
+    SetLabelText(page, 1158, 474, true, false);
     AddStyle(GetDlgItem(page, 1153), SS_NOTIFY);
     AddStyle(GetDlgItem(page, 1158), SS_NOTIFY);
     g_Places.headList = ControlRect(page, 1134);
@@ -667,7 +648,7 @@ void OnInputTimer(HWND page, UINT_PTR id) {
         Enable(page, 1111, !g_TrackerLost && !(g_PauseFlags & 0x4));
         HWND eye = GetDlgItem(page, 1135);
         if (!SendMessageW(eye, CB_GETDROPPEDSTATE, 0, 0) && SelectedComboData(page, 1135) != g_EyeToUse) {
-            int index = IndexOfValue(eye, g_EyeToUse);
+            int index = ComboIndexOfData(eye, g_EyeToUse);
             if (index >= 0) SendMessageW(eye, CB_SETCURSEL, index, 0);
         }
         RefreshInputPage(page);

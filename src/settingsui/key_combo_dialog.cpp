@@ -1,6 +1,7 @@
 // The key dialog of one controller input (button 1-32 or a stick direction):
 // a key combination with up to three further keys, stored in the settings
 // mirror on OK.
+#include "settingsui/controller_pages.h"
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
 #include "frame/store/process_values.h"
@@ -18,11 +19,6 @@ int g_EditedInput = -1;   // one such dialog is open at a time
 const int kKeyRows[4] = {1135, 1163, 1164, 1165};
 const int kBelowIds[7] = {1178, 1191, 1139, 1229, 1230, IDOK, IDCANCEL};
 
-HWND ButtonAfter(HWND dialog, int comboId) {
-    HWND combo = GetDlgItem(dialog, comboId);
-    return combo ? GetWindow(combo, GW_HWNDNEXT) : nullptr;
-}
-
 // The row is shown, or will be once the dialog shows (while the dialog is
 // being set up it is hidden, and so is every child by IsWindowVisible).
 bool RowVisible(HWND dialog, int comboId) { return HasVisibleStyle(GetDlgItem(dialog, comboId)); }
@@ -34,54 +30,12 @@ void UpdateAdd(HWND dialog) {
     EnableWindow(GetDlgItem(dialog, 1114), key && room);
 }
 
-// The input is held down on the controller at this moment.
-bool InputHeld(int input) {
-    if (input >= 0 && input < 32) return (g_ControllerButtons >> input) & 1u;
-    uint16_t x = g_ControllerStickX, y = g_ControllerStickY;
-    switch (input) {
-    case 32: return x < 0x7FFF;
-    case 33: return x >= 0x8000;
-    case 34: return y < 0x7FFF;
-    case 35: return y >= 0x8000;
-    default: return false;
-    }
-}
-
-// A held input would otherwise keep its old keys (or controller output) down
-// for good once its binding is replaced: only its release phase runs now.
-void ReleaseHeldInput(int input) {
-    if (!InputHeld(input)) return;
-    if (g_JoyInputTypes[input] == -4) {
-        SendVirtualPadOutput(&g_JoyPadOutputs[input], false, true);
-    } else if (g_JoyInputTypes[input] == -3) {
-        KeyCombo old = g_JoyKeys[input];
-        RunKeyCombination(&old, false, true);
-    }
-}
-
-int SelectedKey(HWND dialog, int comboId) {
-    HWND combo = GetDlgItem(dialog, comboId);
-    LRESULT index = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-    if (index < 0) return 0;
-    LRESULT data = SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
-    return data == CB_ERR ? 0 : static_cast<int>(data);
-}
-
 void InitDialog(HWND dialog, int input) {
     g_EditedInput = input;
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    wchar_t caption[kCaptionLength];
-    LoadText(468, caption, kCaptionLength);
-    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
-    SetWindowTextW(dialog, caption);
-    wchar_t button[64], colon[8], text[kCaptionLength];
+    SetDialogIconAndCaption(dialog, 468, false);
+    SetLabelText(dialog, 1144, 500, true, false);
+    wchar_t button[64], text[kCaptionLength];
     LoadText(500, button, 64);
-    LoadText(314, colon, 8);
-    swprintf(text, kCaptionLength, L"%ls%ls", button, colon);
-    SetDlgItemTextW(dialog, 1144, text);
     if (input >= 0 && input < 32) {
         swprintf(text, kCaptionLength, L"%ls %d", button, input + 1);
     } else if (input >= 32 && input < 36) {
@@ -108,35 +62,10 @@ void InitDialog(HWND dialog, int input) {
     bool valid = input >= 0 && input < kControllerInputCount;
     KeyCombo keys = valid && g_JoyInputTypes[input] == -3 ? g_JoyKeys[input] : KeyCombo{};
     FillModifierCombo(dialog, keys.mods, keys.vk ? keys.vk : -1, true, true);
-    wchar_t add[64], del[64];
-    LoadText(351, add, 64);
-    WithoutMnemonic(add, 64);
-    SetDlgItemTextW(dialog, 1114, add);
-    AddToolTip(GetDlgItem(dialog, 1114), add, false);
-    LoadText(234, del, 64);
-    const int further[3] = {keys.key2, keys.key3, keys.key4};
-    for (int i = 0; i < 3; ++i) {
-        int comboId = kKeyRows[i + 1];
-        FillKeyCombo(dialog, comboId, further[i] ? further[i] : -1, false, false);
-        HWND deleteButton = ButtonAfter(dialog, comboId);
-        SetWindowTextW(deleteButton, del);
-        AddToolTip(deleteButton, del, false);
-        if (!further[i]) continue;
-        const int okCancel[2] = {IDOK, IDCANCEL};
-        ShowKeyComboRow(dialog, comboId, okCancel, 2, true, true);
-        EnableWindow(GetDlgItem(dialog, comboId), TRUE);
-        ShowWindow(GetDlgItem(dialog, comboId), SW_SHOW);
-        EnableWindow(deleteButton, TRUE);
-        ShowWindow(deleteButton, SW_SHOW);
-        if (comboId == 1165) EnableWindow(GetDlgItem(dialog, 1114), FALSE);
-    }
+    const int okCancel[2] = {IDOK, IDCANCEL};
+    FillFurtherKeyRows(dialog, keys, okCancel, 2, true);
     // OK and Cancel report their focus, which scrolls them into view.
-    for (int id : {IDOK, IDCANCEL})
-        if (HWND notify = GetDlgItem(dialog, id)) {
-            SetWindowLongW(notify, GWL_STYLE, GetWindowLongW(notify, GWL_STYLE) | BS_NOTIFY);
-            wchar_t label[64];
-            SetWindowTextW(notify, id == IDOK ? LoadText(333, label, 64) : LoadText(334, label, 64));
-        }
+    PrepareOkCancel(dialog);
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1135, CBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1135)));
 }
@@ -144,21 +73,7 @@ void InitDialog(HWND dialog, int input) {
 void Confirm(HWND dialog) {
     int input = g_EditedInput;
     if (input < 0 || input >= kControllerInputCount) return;
-    uint64_t value = ReadHotkeyFromCombos(dialog);
-    KeyCombo keys = {};
-    keys.mods = static_cast<int32_t>(static_cast<uint32_t>(value));
-    keys.vk = static_cast<int32_t>(value >> 32);
-    int32_t* further[3] = {&keys.key2, &keys.key3, &keys.key4};
-    int taken = 0;
-    for (int i = 1; i < 4; ++i) {
-        if (!RowVisible(dialog, kKeyRows[i])) continue;
-        int key = SelectedKey(dialog, kKeyRows[i]);
-        if (!key || key == keys.vk) continue;
-        bool repeated = false;
-        for (int k = 0; k < taken; ++k) repeated = repeated || *further[k] == key;
-        if (repeated) continue;
-        *further[taken++] = key;
-    }
+    KeyCombo keys = ReadKeyComboRows(dialog);
     // An input that does something else opens without keys: no key chosen
     // leaves its binding as it is; a confirmed key becomes its binding even
     // when it equals the stored entry.
@@ -170,7 +85,7 @@ void Confirm(HWND dialog) {
         EndDialog(dialog, IDOK);
         return;
     }
-    ReleaseHeldInput(input);
+    ReleaseHeldControllerInput(input);
     g_JoyKeys[input] = keys;
     g_JoyInputTypes[input] = keys.vk ? -3 : -2;
     g_JoyPadOutputs[input] = VirtualPadOutput{};
@@ -188,11 +103,7 @@ bool IsFocusScrolledHere(int id, int code) {
 }  // namespace
 
 INT_PTR CALLBACK KeyComboDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    LRESULT frame = 0;
-    if (ToolWindowFrameProc(dialog, message, wParam, lParam, &frame)) {
-        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, frame);
-        return TRUE;
-    }
+    if (ToolDialogFrameProc(dialog, message, wParam, lParam)) return TRUE;
     if (DrawThemedComboItem(dialog, message, wParam, lParam)) return TRUE;
     switch (message) {
     case WM_INITDIALOG:

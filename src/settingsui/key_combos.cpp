@@ -86,22 +86,15 @@ void PrepareCombo(HWND combo) {
     SetWindowSubclass(combo, ThemedComboSubclassProc, static_cast<UINT_PTR>(GetDlgCtrlID(combo)), 0);
 }
 
-namespace {
-
-// The label keeps the font its dialog gave it, as the labels beside it do:
-// the dialogs that take these rows draw their labels in the template's font
-// or set one font on every control, and another font here made these two
-// stand out (smaller, in Japanese).
-void SetLabel(HWND dialog, int id, int textId) {
-    HWND label = GetDlgItem(dialog, id);
-    if (!label) return;
-    wchar_t text[128], colon[8];
-    LoadText(textId, text, 120);
-    wcscat_s(text, LoadText(314, colon, 8));
-    SetWindowTextW(label, text);
+bool FormatKeyCombination(const KeyCombo& keys, wchar_t* out, unsigned count) {
+    ShortcutSlot slot = {};
+    slot.flags = static_cast<uint32_t>(keys.mods);
+    slot.vk = keys.vk;
+    slot.key2 = keys.key2;
+    slot.key3 = keys.key3;
+    slot.key4 = keys.key4;
+    return FormatShortcutName(&slot, out, count);
 }
-
-}  // namespace
 
 int BuildModifierList(ModifierTextFn text, void* context, uint32_t out[kModifierEntryCount],
                       wchar_t texts[kModifierEntryCount][64]) {
@@ -217,8 +210,10 @@ void FillKeyCombo(HWND dialog, int comboId, int vk, bool cueBanner, bool allowMo
 }
 
 void FillModifierCombo(HWND dialog, int mods, int vk, bool cueBanner, bool allowModifierKeys) {
-    SetLabel(dialog, 1131, 331);
-    SetLabel(dialog, 1132, 332);
+    // The labels keep the font their dialog gave them, as the labels beside
+    // them do: another font here made these two stand out (smaller, in Japanese).
+    SetLabelText(dialog, 1131, 331, true, false);
+    SetLabelText(dialog, 1132, 332, true, false);
     if (PRIMARYLANGID(GetThreadUILanguage()) == 0x39)
         if (HWND label = GetDlgItem(dialog, 1131)) {
             RECT r;

@@ -237,3 +237,49 @@ void ShowKeyComboRow(HWND dialog, int comboId, const int* belowIds, int belowCou
 void HideKeyComboRow(HWND dialog, int comboId, const int* belowIds, int belowCount, bool shrink) {
     HideKeyRow(dialog, comboId, kKeyComboRows, belowIds, belowCount, shrink, true);
 }
+
+void FillFurtherKeyRows(HWND dialog, const KeyCombo& keys, const int* belowIds, int belowCount, bool showKeyed) {
+    wchar_t add[64], del[64];
+    LoadText(351, add, 64);
+    WithoutMnemonic(add, 64);
+    SetDlgItemTextW(dialog, 1114, add);
+    AddToolTip(GetDlgItem(dialog, 1114), add, false);
+    LoadText(234, del, 64);
+    const int further[3] = {keys.key2, keys.key3, keys.key4};
+    for (int i = 0; i < 3; ++i) {
+        int comboId = kKeyComboRows[i + 1];
+        FillKeyCombo(dialog, comboId, further[i] ? further[i] : -1, false, false);
+        HWND deleteButton = ButtonAfter(dialog, comboId);
+        SetWindowTextW(deleteButton, del);
+        AddToolTip(deleteButton, del, false);
+        if (!further[i]) {
+            if (!showKeyed) SendDlgItemMessageW(dialog, comboId, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+            continue;
+        }
+        if (!showKeyed) continue;
+        ShowKeyComboRow(dialog, comboId, belowIds, belowCount, true, true);
+        EnableWindow(GetDlgItem(dialog, comboId), TRUE);
+        ShowWindow(GetDlgItem(dialog, comboId), SW_SHOW);
+        EnableWindow(deleteButton, TRUE);
+        ShowWindow(deleteButton, SW_SHOW);
+        if (comboId == 1165) EnableWindow(GetDlgItem(dialog, 1114), FALSE);
+    }
+}
+
+KeyCombo ReadKeyComboRows(HWND dialog) {
+    uint64_t value = ReadHotkeyFromCombos(dialog);
+    KeyCombo keys = {};
+    keys.mods = static_cast<int32_t>(static_cast<uint32_t>(value));
+    keys.vk = static_cast<int32_t>(value >> 32);
+    int32_t* further[3] = {&keys.key2, &keys.key3, &keys.key4};
+    int taken = 0;
+    for (int i = 1; i < 4; ++i) {
+        if (!HasVisibleStyle(GetDlgItem(dialog, kKeyComboRows[i]))) continue;
+        LRESULT key = SelectedComboData(dialog, kKeyComboRows[i]);
+        if (key <= 0 || key == keys.vk) continue;
+        bool repeated = false;
+        for (int k = 0; k < taken; ++k) repeated = repeated || *further[k] == key;
+        if (!repeated) *further[taken++] = static_cast<int32_t>(key);
+    }
+    return keys;
+}

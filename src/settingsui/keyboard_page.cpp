@@ -20,12 +20,6 @@ constexpr int kList = 1115;
 constexpr int kEdit = 1126, kDelete = 1127;
 
 HWND Item(HWND page, int id) { return GetDlgItem(page, id); }
-void Enable(HWND page, int id, bool on) {
-    if (HWND control = Item(page, id)) EnableWindow(control, on);
-}
-void Show(HWND page, int id, bool on) {
-    if (HWND control = Item(page, id)) ShowWindow(control, on ? SW_SHOW : SW_HIDE);
-}
 bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
 int DragKey() { return g_DragKey & 0xFF; }
 
@@ -150,8 +144,8 @@ void UpdateEditDelete(HWND page) {
     int key = row >= 0 ? KeyOfRow(list, row) : 0;
     bool enabled = IsWindowEnabled(list) != FALSE && row >= 0;
     if (key && key == DragKey()) enabled = false;
-    Enable(page, kEdit, enabled);
-    Enable(page, kDelete, enabled && FindKeyToPadMapping(key) != nullptr);
+    EnableDlgControl(page, kEdit, enabled);
+    EnableDlgControl(page, kDelete, enabled && FindKeyToPadMapping(key) != nullptr);
 }
 
 // The main window's keyboard button tells which keyboard it opens.
@@ -230,14 +224,14 @@ void InitPage(HWND page) {
     case 2: CheckDlgButton(page, 1108, BST_CHECKED); break;
     case -1:
         CheckDlgButton(page, 1120, BST_CHECKED);
-        for (int id : {1123, 1120, 1121}) Enable(page, id, false);
+        for (int id : {1123, 1120, 1121}) EnableDlgControl(page, id, false);
         break;
     default:
         CheckDlgButton(page, 1108, BST_CHECKED);
         CheckDlgButton(page, 1120, BST_CHECKED);
         break;
     }
-    if (!touch) Enable(page, 1120, false);
+    if (!touch) EnableDlgControl(page, 1120, false);
     HWND types = Item(page, 1134);
     PrepareCombo(types);
     const int kTypeIds[2] = {311, 312};
@@ -256,11 +250,11 @@ void InitPage(HWND page) {
     wchar_t gaze[MAX_PATH];
     if (GetGazeSelectionPath(gaze)) {
         for (int id : {1120, 1121}) {
-            Show(page, id, false);
-            Enable(page, id, false);
+            ShowDlgControl(page, id, false);
+            EnableDlgControl(page, id, false);
         }
-        Show(page, 1134, true);
-        Enable(page, 1134, g_KeyboardType != -1);
+        ShowDlgControl(page, 1134, true);
+        EnableDlgControl(page, 1134, g_KeyboardType != -1);
     }
 
     SetDlgItemTextW(page, 1109, LoadText(536, text, 520));
@@ -279,8 +273,8 @@ void InitPage(HWND page) {
                 SendMessageW(drag, CB_DELETESTRING, static_cast<WPARAM>(i), 0);
     }
     CheckDlgButton(page, 1109, DragKey() ? BST_CHECKED : BST_UNCHECKED);
-    Enable(page, 1132, DragKey() != 0);
-    Enable(page, 1135, DragKey() != 0);
+    EnableDlgControl(page, 1132, DragKey() != 0);
+    EnableDlgControl(page, 1135, DragKey() != 0);
 
     SetDlgItemTextW(page, 1110, LoadText(619, text, 520));
     HWND list = Item(page, kList);
@@ -314,8 +308,8 @@ void InitPage(HWND page) {
     bool offered = on || BackEndPresent();
     CheckDlgButton(page, 1110, on ? BST_CHECKED : BST_UNCHECKED);
     for (int id : {1110, kList, kEdit, kDelete}) {
-        Show(page, id, offered);
-        Enable(page, id, offered && (id == 1110 || on));
+        ShowDlgControl(page, id, offered);
+        EnableDlgControl(page, id, offered && (id == 1110 || on));
     }
     if (offered) {
         FillKeyMappingList(page);
@@ -331,19 +325,19 @@ void OnKeyboardButton(HWND page) {
     }
     bool radios = HasVisibleStyle(Item(page, 1120));
     if (Checked(page, 1108)) {
-        Enable(page, 1123, true);
+        EnableDlgControl(page, 1123, true);
         if (radios) {
-            Enable(page, 1120, TouchKeyboardOffered());
-            Enable(page, 1121, true);
+            EnableDlgControl(page, 1120, TouchKeyboardOffered());
+            EnableDlgControl(page, 1121, true);
             g_KeyboardType = Checked(page, 1121) ? 1 : 0;
         } else {
-            Enable(page, 1134, true);
+            EnableDlgControl(page, 1134, true);
             LRESULT data = SelectedComboData(page, 1134);
             if (data >= 0 && data <= 2) g_KeyboardType = static_cast<int32_t>(data);
         }
         if (g_MainWindow) SetTimer(g_MainWindow, TIMER_SHOW_KEYBOARD_BUTTON, 200, nullptr);
     } else {
-        for (int id : {1123, 1120, 1121, 1134}) Enable(page, id, false);
+        for (int id : {1123, 1120, 1121, 1134}) EnableDlgControl(page, id, false);
         g_KeyboardType = -1;
         if (g_MainWindow) SetTimer(g_MainWindow, TIMER_HIDE_KEYBOARD_BUTTON, 200, nullptr);
     }
@@ -352,16 +346,16 @@ void OnKeyboardButton(HWND page) {
 void OnDragCheck(HWND page) {
     int old = DragKey();
     if (Checked(page, 1109)) {
-        Enable(page, 1132, true);
-        Enable(page, 1135, true);
+        EnableDlgControl(page, 1132, true);
+        EnableDlgControl(page, 1135, true);
         LRESULT key = SelectedComboData(page, 1135);
         if (key < 1 || key > 255) return;
         g_DragKey = static_cast<int32_t>(key);
         RefreshKeyMappingRow(page, kList, static_cast<int>(key));
         if (!g_VkJoy) SetKeyboardRawInput(true);
     } else {
-        Enable(page, 1132, false);
-        Enable(page, 1135, false);
+        EnableDlgControl(page, 1132, false);
+        EnableDlgControl(page, 1135, false);
         g_DragKey = 0;
         RefreshKeyMappingRow(page, kList, old);
         if (!g_VkJoy) SetKeyboardRawInput(false);

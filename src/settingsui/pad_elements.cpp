@@ -231,6 +231,32 @@ bool PadElementText(uint8_t kind, int code, wchar_t* out, int count) {
     return DescribeVirtualPadOutput(&one, out, count, false) && out[0];
 }
 
+bool PadOutputHasNoElements(const VirtualPadOutput& output) {
+    VirtualPadOutput zero = {};
+    zero.kind = output.kind;
+    return memcmp(&zero, &output, sizeof(zero)) == 0;
+}
+
+int AddComboItem(HWND combo, const wchar_t* text, LPARAM data) {
+    LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    if (index >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
+    return static_cast<int>(index);
+}
+
+int ComboIndexOfData(HWND combo, LPARAM data) {
+    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i)
+        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) return i;
+    return -1;
+}
+
+bool SelectComboData(HWND combo, LPARAM data) {
+    int index = ComboIndexOfData(combo, data);
+    if (index < 0) return false;
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    return true;
+}
+
 LRESULT SelectedComboData(HWND dialog, int comboId) {
     HWND combo = GetDlgItem(dialog, comboId);
     LRESULT index = combo ? SendMessageW(combo, CB_GETCURSEL, 0, 0) : CB_ERR;
@@ -281,10 +307,7 @@ void InitVirtualPadControls(HWND dialog, const int comboIds[4], int, const int* 
                             const VirtualPadOutput* current, bool cueBanner, bool grow) {
     if (!g_VJoyModule) LoadVJoy();
     if (g_VJoyModule && (g_VJoyDevice < 1 || g_VJoyDevice > 16)) AcquireVJoyDevice(static_cast<unsigned>(ReadVJoyDeviceSetting()));
-    wchar_t label[128], colon[8];
-    LoadText(532, label, 120);
-    wcscat_s(label, LoadText(314, colon, 8));
-    SetDlgItemTextW(dialog, 1180, label);
+    SetLabelText(dialog, 1180, 532, true, false);
     VirtualPadOutput copy = current ? *current : VirtualPadOutput{};
     for (int row = 0; row < 4; ++row) {
         // A centred axis (only a hand-edited file holds one) would leave its

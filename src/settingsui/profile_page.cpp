@@ -485,11 +485,8 @@ void ShowRowMenu(HWND page, POINT at) {
 void InitPage(HWND page) {
     HWND list = List(page);
     SetCurrentLabel(page);
-    wchar_t text[MAX_PATH], colon[8];
-    LoadText(486, text, MAX_PATH - 8);
-    LoadText(314, colon, 8);
-    wcscat_s(text, colon);
-    SetDlgItemTextW(page, kAvailableLabel, text);
+    wchar_t text[MAX_PATH];
+    SetLabelText(page, kAvailableLabel, 486, true, false);
     struct { int id, string; const wchar_t* ending; } buttons[] = {
         {kSwitch, 490, L""}, {kShortcut, 310, L"..."}, {kNew, 491, L""},
         {kCopy, 492, L""},   {kRename, 493, L""},      {kDelete, 463, L"..."},
@@ -623,12 +620,8 @@ void ReadStored(int profile, int* mods, int* vk) {
 
 void InitShortcutDialog(HWND dialog, int profile) {
     g_ShortcutProfile = profile;
-    SetShortcutKeyDialogTitle(dialog);
-    wchar_t label[kCaptionLength], colon[8];
-    LoadText(485, label, kCaptionLength - 8);
-    LoadText(314, colon, 8);
-    wcscat_s(label, colon);
-    SetDlgItemTextW(dialog, 1144, label);
+    SetDialogIconAndCaption(dialog, 310, true);
+    SetLabelText(dialog, 1144, 485, true, false);
     wchar_t name[MAX_PATH] = L"";
     if (profile >= 0) GetProfileDisplayName(profile, name);
     SetDlgItemTextW(dialog, 1130, name);
@@ -702,11 +695,7 @@ void ConfirmShortcut(HWND dialog) {
 }  // namespace
 
 INT_PTR CALLBACK ProfileShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    LRESULT frame = 0;
-    if (ToolWindowFrameProc(dialog, message, wParam, lParam, &frame)) {
-        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, frame);
-        return TRUE;
-    }
+    if (ToolDialogFrameProc(dialog, message, wParam, lParam)) return TRUE;
     if (DrawThemedComboItem(dialog, message, wParam, lParam)) return TRUE;
     switch (message) {
     case WM_INITDIALOG:

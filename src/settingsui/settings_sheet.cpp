@@ -10,6 +10,7 @@
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
 #include <commctrl.h>
+#include <commdlg.h>
 #include <prsht.h>
 #include <uxtheme.h>
 #include <cwchar>
@@ -261,6 +262,94 @@ int AppendProductToCaption(HINSTANCE module, wchar_t* caption) {
     if (length + wcslen(suffix) >= kCaptionLength) return ERANGE;
     wcscat_s(caption, kCaptionLength, suffix);
     return 0;
+}
+
+void SetDialogIconAndCaption(HWND dialog, int captionText, bool withoutMnemonic) {
+    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    wchar_t caption[kCaptionLength];
+    LoadText(captionText, caption, kCaptionLength);
+    if (withoutMnemonic) WithoutMnemonic(caption, kCaptionLength);
+    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
+    SetWindowTextW(dialog, caption);
+}
+
+void SetLabelText(HWND dialog, int id, int stringId, bool colon, bool withoutMnemonic) {
+    wchar_t text[kCaptionLength], mark[8];
+    LoadText(stringId, text, kCaptionLength - 8);
+    if (withoutMnemonic) WithoutMnemonic(text, kCaptionLength - 8);
+    if (colon) wcscat_s(text, LoadText(314, mark, 8));
+    SetDlgItemTextW(dialog, id, text);
+}
+
+void SetFittedText(HWND dialog, int id, int stringId) {
+    wchar_t text[kCaptionLength];
+    LoadText(stringId, text, kCaptionLength);
+    HWND control = GetDlgItem(dialog, id);
+    SetWindowTextW(control, text);
+    FitControlToText(dialog, control, text);
+}
+
+bool ChooseExistingFile(HWND owner, const wchar_t* filter, DWORD filterIndex, const wchar_t* folder, DWORD moreFlags,
+                        wchar_t file[MAX_PATH]) {
+    OPENFILENAMEW ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = filterIndex;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrInitialDir = folder;
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY | moreFlags;
+    if (GetOpenFileNameW(&ofn)) return true;
+    if (CommDlgExtendedError() != FNERR_INVALIDFILENAME) return false;
+    file[0] = 0;
+    return GetOpenFileNameW(&ofn) != FALSE;
+}
+
+bool ToolDialogFrameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT frame = 0;
+    if (!ToolWindowFrameProc(dialog, message, wParam, lParam, &frame)) return false;
+    SetWindowLongPtrW(dialog, DWLP_MSGRESULT, frame);
+    return true;
+}
+
+namespace {
+
+BOOL CALLBACK SetChildFont(HWND child, LPARAM font) {
+    SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
+    return TRUE;
+}
+
+}  // namespace
+
+void SetFontOfChildren(HWND page, HFONT font) { EnumChildWindows(page, SetChildFont, reinterpret_cast<LPARAM>(font)); }
+
+void PrepareOkCancel(HWND dialog) {
+    for (int id : {IDOK, IDCANCEL}) {
+        HWND button = GetDlgItem(dialog, id);
+        if (!button) continue;
+        SetWindowLongW(button, GWL_STYLE, GetWindowLongW(button, GWL_STYLE) | BS_NOTIFY);
+        wchar_t text[64];
+        SetWindowTextW(button, id == IDOK ? LoadText(333, text, 64) : LoadText(334, text, 64));
+    }
+}
+
+bool OnOkOrCancel(HWND dialog, int id, int code, void (*confirm)(HWND dialog)) {
+    if (code != BN_CLICKED || (id != IDOK && id != IDCANCEL)) return false;
+    if (id == IDOK) confirm(dialog);
+    else EndDialog(dialog, IDCANCEL);
+    return true;
+}
+
+bool ApplyPageOnNotify(HWND page, LPARAM lParam, void (*apply)(HWND page)) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+    if (!header || header->code != PSN_APPLY) return false;
+    apply(page);
+    SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_NOERROR);
+    return true;
 }
 
 void MakeSettingsTabTitle(int page, const wchar_t* loaded, wchar_t out[kCaptionLength]) {

@@ -6,6 +6,23 @@
 // A page's tab title from its loaded string: the Input page's title loses
 // its "(&X)" group or else its mnemonic marks.
 void MakeSettingsTabTitle(int page, const wchar_t* loaded, wchar_t out[kCaptionLength]);
+// The display text of a key combination, as FormatShortcutName gives it.
+bool FormatKeyCombination(const KeyCombo& keys, wchar_t* out, unsigned count);
+// The settings' small icon and the caption of a dialog: the text of the
+// string table (its mnemonic dropped when asked) with the product name after it.
+void SetDialogIconAndCaption(HWND dialog, int captionText, bool withoutMnemonic);
+// A label's text from the string table, with the language's colon after it
+// and without its mnemonic when asked.
+void SetLabelText(HWND dialog, int id, int stringId, bool colon, bool withoutMnemonic);
+// A check box or radio button gets its text from the string table and takes
+// the text's width (FitControlToText).
+void SetFittedText(HWND dialog, int id, int stringId);
+// The open-file dialog for an existing file, starting in folder (null: the
+// system's choice) with the name in file, which gets the chosen path; a name
+// the dialog refuses as invalid is dropped and the dialog opens again without
+// it. True when a file was chosen.
+bool ChooseExistingFile(HWND owner, const wchar_t* filter, DWORD filterIndex, const wchar_t* folder, DWORD moreFlags,
+                        wchar_t file[MAX_PATH]);
 
 INT_PTR CALLBACK SpeedPageProc(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK InputPageProc(HWND, UINT, WPARAM, LPARAM);
@@ -100,6 +117,16 @@ void HideKeyRow(HWND dialog, int comboId, const int* rowIds, const int* belowIds
 // The same with the key rows 1135, 1163, 1164, 1165, adjusting the scroll range.
 void ShowKeyComboRow(HWND dialog, int comboId, const int* belowIds, int belowCount, bool alreadyPlaced, bool grow);
 void HideKeyComboRow(HWND dialog, int comboId, const int* belowIds, int belowCount, bool shrink);
+// Add (1114) and the Delete buttons after the key rows get their texts and
+// tips, and the rows 1163-1165 list the keys with the combination's further
+// keys selected. showKeyed: each row with a key is shown and enabled with its
+// Delete button as ShowKeyComboRow places it (Add goes off with the last
+// row); otherwise the rows stay as they are, those without a key unselected.
+void FillFurtherKeyRows(HWND dialog, const KeyCombo& keys, const int* belowIds, int belowCount, bool showKeyed);
+// The combination the key rows show: the modifier and key combos
+// (ReadHotkeyFromCombos) and the keys of the shown rows 1163-1165, a key that
+// equals the main key or one taken before left out.
+KeyCombo ReadKeyComboRows(HWND dialog);
 
 // ---- The key dialog of a controller input (parameter: the input 0-35).
 INT_PTR CALLBACK KeyComboDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -173,8 +200,16 @@ LRESULT CALLBACK TrackbarTipSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, D
 // WM_HSCROLL of a strength trackbar (1101, 1102, 1185, 1186): the label and the
 // tip show the value; false for other trackbars and codes.
 bool HandleStrengthTrackbarScroll(HWND dialog, WPARAM wParam, LPARAM lParam);
+// The output names no element (whatever device kind it is for).
+bool PadOutputHasNoElements(const VirtualPadOutput& output);
+// Adds an item with its data at the combo's sort place; its index (CB_ERR, CB_ERRSPACE on failure).
+int AddComboItem(HWND combo, const wchar_t* text, LPARAM data);
 // The selected item data of a combo, -1 without a selection.
 LRESULT SelectedComboData(HWND dialog, int comboId);
+// The index of a combo's first item with the data, -1 when none has it.
+int ComboIndexOfData(HWND combo, LPARAM data);
+// Selects a combo's first item with the data; false, the selection kept, when none has it.
+bool SelectComboData(HWND combo, LPARAM data);
 
 // ---- The controller-output dialog (templates 146/147) and its reuse.
 INT_PTR CALLBACK VirtualPadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -182,6 +217,20 @@ INT_PTR CALLBACK VirtualPadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
 // ---- The Speed page of a custom shortcut (template 133), shared by the
 // eye-close settings.
 extern int g_EditedShortcutSlot;   // the custom shortcut the editor edits, -1 none
+// A dialog procedure's ToolWindowFrameProc: true when it consumed the
+// message, its answer already in DWLP_MSGRESULT (the procedure returns TRUE).
+bool ToolDialogFrameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Every child of the page gets the font (not redrawn: for a page not yet shown).
+void SetFontOfChildren(HWND page, HFONT font);
+// OK and Cancel get their texts and report their focus (BS_NOTIFY), so that
+// a dialog that scrolls can bring them into view.
+void PrepareOkCancel(HWND dialog);
+// WM_COMMAND of a modal dialog's buttons: a click on OK runs confirm, one on
+// Cancel ends the dialog; true when it was either.
+bool OnOkOrCancel(HWND dialog, int id, int code, void (*confirm)(HWND dialog));
+// WM_NOTIFY of a property page: PSN_APPLY runs apply and answers
+// PSNRET_NOERROR, and true says so (the page procedure returns TRUE).
+bool ApplyPageOnNotify(HWND page, LPARAM lParam, void (*apply)(HWND page));
 // PSM_CHANGED to the page's sheet while its OK button is enabled.
 bool MarkPageChanged(HWND page);
 INT_PTR CALLBACK CustomShortcutSpeedPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
@@ -209,6 +258,14 @@ void StoreEyeCloseEdits(bool leftActive, bool rightActive);
 // The control carries WS_VISIBLE: shown once its dialog shows (a dialog that
 // is still being set up is itself hidden, so IsWindowVisible says false).
 inline bool HasVisibleStyle(HWND window) { return window && (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+// A dialog's control enabled or disabled, shown or hidden (nothing when the
+// dialog lacks it).
+inline void EnableDlgControl(HWND dialog, int id, bool on) {
+    if (HWND control = GetDlgItem(dialog, id)) EnableWindow(control, on);
+}
+inline void ShowDlgControl(HWND dialog, int id, bool on) {
+    if (HWND control = GetDlgItem(dialog, id)) ShowWindow(control, on ? SW_SHOW : SW_HIDE);
+}
 // A row of a shortcut list gets a new text (with the leading blank while the
 // list shows images), is made visible, and the column fits again.
 void SetShortcutRowText(HWND list, int index, const wchar_t* text);
@@ -223,8 +280,6 @@ void FillShortcutLists(HWND page, bool ignored, bool withCurrent);
 // The Shortcut key dialog of profile N (-1 none selected).
 INT_PTR OpenProfileShortcutDialog(HWND owner, int profile);
 INT_PTR CALLBACK ProfileShortcutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// The small icon and the caption "Shortcut key - Tavimo" of both hot-key dialogs.
-void SetShortcutKeyDialogTitle(HWND dialog);
 // ---- The Speed, Scroll and Pause pages.
 // The Scroll trackbar's position for the system's wheel lines: 0 gives 1,
 // anything above 5 (one screen per notch too) gives 5.

@@ -881,14 +881,9 @@ void InitShortcutsPage(HWND page) {
     HCURSOR previous = g_SystemCursorsHidden ? nullptr : SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
     g_ShortcutsPage = page;
     BuildShortcutImageList(false);
-    wchar_t text[128], colon[8];
-    LoadText(314, colon, 8);
-    LoadText(257, text, 120);
-    wcscat_s(text, colon);
-    SetDlgItemTextW(page, 1118, text);
-    LoadText(256, text, 120);
-    wcscat_s(text, colon);
-    SetDlgItemTextW(page, 1117, text);
+    wchar_t text[128];
+    SetLabelText(page, 1118, 257, true, false);
+    SetLabelText(page, 1117, 256, true, false);
     HWND available = Available(page), current = Current(page);
     SetupList(available);
     SetupList(current);

@@ -27,26 +27,6 @@ bool Online() { return g_InternetState == 1; }
 
 bool EdgeReady() { return Online() && IsEdgeInstalled(); }
 
-BOOL CALLBACK SetFontProc(HWND child, LPARAM font) {
-    SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
-    return TRUE;
-}
-
-void SetFittedText(HWND page, int id, int stringId) {
-    wchar_t text[kCaptionLength];
-    LoadText(stringId, text, kCaptionLength);
-    HWND control = GetDlgItem(page, id);
-    SetWindowTextW(control, text);
-    FitControlToText(page, control, text);
-}
-
-void SetLabel(HWND page, int id, int stringId) {
-    wchar_t text[kCaptionLength], colon[8];
-    LoadText(stringId, text, kCaptionLength - 8);
-    wcscat_s(text, LoadText(314, colon, 8));
-    SetDlgItemTextW(page, id, text);
-}
-
 // Adds a text to a combo, widening its drop-down and its visible entries.
 int AddEntry(HWND combo, const wchar_t* text, LPARAM data) {
     LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
@@ -271,15 +251,15 @@ void AcceptFirstVoices(HWND page, HWND list) {
 }
 
 void InitSoundPage(HWND page) {
-    if (g_DialogFont) EnumChildWindows(page, SetFontProc, reinterpret_cast<LPARAM>(g_DialogFont));
+    if (g_DialogFont) SetFontOfChildren(page, g_DialogFont);
     SetFittedText(page, 1108, 341);
-    SetLabel(page, 1137, 342);
+    SetLabelText(page, 1137, 342, true, false);
     wchar_t browse[kCaptionLength];
     LoadText(343, browse, kCaptionLength - 8);
     wcscat_s(browse, PRIMARYLANGID(GetThreadUILanguage()) == 0x24 ? L" ..." : L"...");
     SetDlgItemTextW(page, 1111, browse);
     SetFittedText(page, 1109, 451);
-    SetLabel(page, 1145, 424);
+    SetLabelText(page, 1145, 424, true, false);
     InitSoundList(page);
     InitVoiceList(page);
 }
@@ -324,20 +304,7 @@ void BrowseSound(HWND page) {
     DWORD attributes = GetFileAttributesW(folder);
     if (!folder[0] || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         if (!MediaFolder(folder)) folder[0] = 0;
-    OPENFILENAMEW dialog = {};
-    dialog.lStructSize = sizeof(dialog);
-    dialog.hwndOwner = GetAncestor(page, GA_ROOT);
-    dialog.lpstrFilter = filter;
-    dialog.lpstrFile = file;
-    dialog.nMaxFile = MAX_PATH;
-    dialog.lpstrInitialDir = folder[0] ? folder : nullptr;
-    dialog.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-    BOOL chosen = GetOpenFileNameW(&dialog);
-    if (!chosen && CommDlgExtendedError() == FNERR_INVALIDFILENAME) {
-        file[0] = 0;
-        chosen = GetOpenFileNameW(&dialog);
-    }
-    if (!chosen) return;
+    if (!ChooseExistingFile(GetAncestor(page, GA_ROOT), filter, 0, folder[0] ? folder : nullptr, 0, file)) return;
     HWND combo = GetDlgItem(page, 1135);
     SetWindowTextW(combo, file);
     SendMessageW(page, WM_COMMAND, MAKEWPARAM(1135, CBN_EDITCHANGE), reinterpret_cast<LPARAM>(combo));

@@ -108,31 +108,8 @@ void ApplyPendingWheelLines() {
 
 namespace {
 
-// A label's text from the string table, with the language's colon when asked.
-void SetLabel(HWND page, int id, int stringId, bool colon, bool noMnemonic = false) {
-    wchar_t text[kCaptionLength], mark[8];
-    LoadText(stringId, text, kCaptionLength - 8);
-    if (noMnemonic) WithoutMnemonic(text, kCaptionLength - 8);
-    if (colon) wcscat_s(text, LoadText(314, mark, 8));
-    SetDlgItemTextW(page, id, text);
-}
-
-// Check boxes shrink or wrap to their (translated) text.
-void SetCheckText(HWND page, int id, int stringId) {
-    wchar_t text[kCaptionLength];
-    LoadText(stringId, text, kCaptionLength);
-    HWND check = GetDlgItem(page, id);
-    SetWindowTextW(check, text);
-    FitControlToText(page, check, text);
-}
-
-BOOL CALLBACK SetFontProc(HWND child, LPARAM font) {
-    SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
-    return TRUE;
-}
-
 void ApplyPageFont(HWND page) {
-    if (g_DialogFont) EnumChildWindows(page, SetFontProc, reinterpret_cast<LPARAM>(g_DialogFont));
+    if (g_DialogFont) SetFontOfChildren(page, g_DialogFont);
 }
 
 // Translations longer or shorter than English get more or less room.
@@ -161,12 +138,12 @@ void RefreshTrackbarsAfterColourChange(HWND page, std::initializer_list<int> ids
 
 void InitSpeedPage(HWND page) {
     ApplyPageFont(page);
-    SetLabel(page, 1100, 218, true);
-    SetLabel(page, 1103, 219, true);
-    SetLabel(page, 1104, 220, false);
-    SetLabel(page, 1105, 221, false);
-    SetLabel(page, 1106, 222, false);
-    SetLabel(page, 1107, 223, false);
+    SetLabelText(page, 1100, 218, true, false);
+    SetLabelText(page, 1103, 219, true, false);
+    SetLabelText(page, 1104, 220, false, false);
+    SetLabelText(page, 1105, 221, false, false);
+    SetLabelText(page, 1106, 222, false, false);
+    SetLabelText(page, 1107, 223, false, false);
     for (int id : {1104, 1105, 1106, 1107}) {
         HWND label = GetDlgItem(page, id);
         SetWindowLongW(label, GWL_STYLE, GetWindowLongW(label, GWL_STYLE) | SS_NOTIFY);
@@ -213,10 +190,10 @@ void EnableScrollControls(HWND page, bool on) {
 
 void InitScrollPage(HWND page) {
     ApplyPageFont(page);
-    SetCheckText(page, 1108, 391);
-    SetLabel(page, 1140, 392, true);
-    SetLabel(page, 1141, 393, false);
-    SetLabel(page, 1142, 394, false);
+    SetFittedText(page, 1108, 391);
+    SetLabelText(page, 1140, 392, true, false);
+    SetLabelText(page, 1141, 393, false, false);
+    SetLabelText(page, 1142, 394, false, false);
     for (int id : {1141, 1142}) {
         HWND label = GetDlgItem(page, id);
         SetWindowLongW(label, GWL_STYLE, GetWindowLongW(label, GWL_STYLE) | SS_NOTIFY);
@@ -283,11 +260,11 @@ void ShowPauseHotkey(HWND page) {
 
 void InitPausePage(HWND page) {
     ApplyPageFont(page);
-    SetCheckText(page, 1108, 465);
-    SetCheckText(page, 1109, 466);
-    SetCheckText(page, 1110, 467);
-    SetLabel(page, 1132, 310, true, true);
-    SetLabel(page, 1144, 423, true, true);
+    SetFittedText(page, 1108, 465);
+    SetFittedText(page, 1109, 466);
+    SetFittedText(page, 1110, 467);
+    SetLabelText(page, 1132, 310, true, true);
+    SetLabelText(page, 1144, 423, true, true);
     wchar_t change[kCaptionLength];
     LoadText(475, change, kCaptionLength - 8);
     // Slovenian sets the ellipsis apart.

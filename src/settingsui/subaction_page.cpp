@@ -71,19 +71,6 @@ bool WriteRegistryZoomIncrement(int step) {
 
 int CurrentZoomIncrement(bool windows81) { return windows81 ? g_ZoomIncrement : ReadRegistryZoomIncrement(); }
 
-BOOL CALLBACK SetFontProc(HWND child, LPARAM font) {
-    SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
-    return TRUE;
-}
-
-void SetFittedCheck(HWND page, int id, int stringId) {
-    wchar_t text[kCaptionLength];
-    LoadText(stringId, text, kCaptionLength);
-    HWND control = GetDlgItem(page, id);
-    SetWindowTextW(control, text);
-    FitControlToText(page, control, text);
-}
-
 RECT ChildRect(HWND page, int id) {
     RECT r = {};
     GetWindowRect(GetDlgItem(page, id), &r);
@@ -112,15 +99,12 @@ bool GazeTraceOffered() {
 }
 
 void InitSubactionPage(HWND page) {
-    if (g_DialogFont) EnumChildWindows(page, SetFontProc, reinterpret_cast<LPARAM>(g_DialogFont));
-    SetFittedCheck(page, 1108, 362);
-    SetFittedCheck(page, 1109, 368);
-    wchar_t text[kCaptionLength], colon[8];
-    LoadText(374, text, kCaptionLength - 8);
-    wcscat_s(text, LoadText(314, colon, 8));
-    SetDlgItemTextW(page, 1138, text);
-    SetFittedCheck(page, 1139, 610);
-    SetFittedCheck(page, 1110, 484);
+    if (g_DialogFont) SetFontOfChildren(page, g_DialogFont);
+    SetFittedText(page, 1108, 362);
+    SetFittedText(page, 1109, 368);
+    SetLabelText(page, 1138, 374, true, false);
+    SetFittedText(page, 1139, 610);
+    SetFittedText(page, 1110, 484);
     if (PRIMARYLANGID(GetThreadUILanguage()) == LANG_BULGARIAN) {
         RECT label = ChildRect(page, 1138), list = ChildRect(page, 1134);
         SetWindowPos(GetDlgItem(page, 1138), nullptr, 0, 0, label.right - label.left + 20, label.bottom - label.top,

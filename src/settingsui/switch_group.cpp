@@ -14,12 +14,6 @@ constexpr uint32_t kProtectedBot = 0xC8;
 constexpr uint32_t kPlainBot = 0x48;
 
 HWND Item(HWND page, int id) { return GetDlgItem(page, id); }
-void Show(HWND page, int id, bool show) {
-    if (HWND control = Item(page, id)) ShowWindow(control, show ? SW_SHOW : SW_HIDE);
-}
-void Enable(HWND page, int id, bool enable) {
-    if (HWND control = Item(page, id)) EnableWindow(control, enable);
-}
 bool Enabled(HWND page, int id) {
     HWND control = Item(page, id);
     return control && IsWindowEnabled(control);
@@ -66,7 +60,7 @@ void PlaceTestButton(HWND page) {
     SetWindowPos(Item(page, 1113), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void UpdateTestButton(HWND page) { Enable(page, 1113, Enabled(page, 1234) && SheetOkEnabled(page)); }
+void UpdateTestButton(HWND page) { EnableDlgControl(page, 1113, Enabled(page, 1234) && SheetOkEnabled(page)); }
 
 void SetTestIcon(HWND page) {
     NONCLIENTMETRICSW metrics{sizeof metrics};
@@ -89,8 +83,8 @@ void OnDeviceSelected(HWND page) {
     HWND edit = Item(page, 1239);
     if (!protectedBot && GetFocus() == edit) SetFocus(Item(page, 1234));
     for (int id : {1238, 1239}) {
-        Show(page, id, protectedBot);
-        Enable(page, id, protectedBot && usable);
+        ShowDlgControl(page, id, protectedBot);
+        EnableDlgControl(page, id, protectedBot && usable);
     }
     if (protectedBot) {
         SetWindowTextW(edit, HasStoredSwitchBotPassword(text) ? L"****" : L"");
@@ -99,7 +93,7 @@ void OnDeviceSelected(HWND page) {
     UpdateGeneralPageOkButton(page);
     UpdatePageChangedState(page);
     UpdateTestButton(page);
-    Show(page, 1113, true);
+    ShowDlgControl(page, 1113, true);
     PlaceTestButton(page);
 }
 
@@ -119,12 +113,12 @@ void OnPasswordChanged(HWND page) {
             SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(caret), caret);
         }
     }
-    Enable(page, 1113, SheetOkEnabled(page));
+    EnableDlgControl(page, 1113, SheetOkEnabled(page));
 }
 
 void OnTest(HWND page) {
     CancelActionTimer(TIMER_KIND_SWITCH_POLL, -1);
-    Enable(page, 1113, false);
+    EnableDlgControl(page, 1113, false);
     PumpingWait(1);
     wchar_t text[32], key[32];
     uint32_t word = 0;
@@ -163,7 +157,7 @@ void OnTest(HWND page) {
             ShowErrorMessage(GetParent(page), nullptr, error);
         }
     }
-    Enable(page, 1113, SheetOkEnabled(page));
+    EnableDlgControl(page, 1113, SheetOkEnabled(page));
     ScheduleActionTimer(TIMER_KIND_SWITCH_POLL, -1, 5000);
 }
 
@@ -204,14 +198,9 @@ void AddSwitchTypeItem(HWND types, bool latin) {
 }
 
 void InitSwitchGroup(HWND page, int slotIndex) {
-    wchar_t text[128], colon[8];
-    LoadText(314, colon, 8);
-    LoadText(621, text, 120);
-    wcscat_s(text, colon);
-    SetDlgItemTextW(page, 1233, text);
-    LoadText(682, text, 120);
-    wcscat_s(text, colon);
-    SetDlgItemTextW(page, 1238, text);
+    wchar_t text[128];
+    SetLabelText(page, 1233, 621, true, false);
+    SetLabelText(page, 1238, 682, true, false);
     if (HWND label = Item(page, 1238)) {
         const LONG style = GetWindowLongW(label, GWL_STYLE);
         if (!(style & SS_NOTIFY)) SetWindowLongW(label, GWL_STYLE, style | SS_NOTIFY);
@@ -249,16 +238,16 @@ void InitSwitchGroup(HWND page, int slotIndex) {
 void ShowSwitchGroup(HWND page, bool show) {
     if (!show) {
         for (int id : kSwitchGroup) {
-            Enable(page, id, false);
-            Show(page, id, false);
+            EnableDlgControl(page, id, false);
+            ShowDlgControl(page, id, false);
         }
         CancelActionTimer(TIMER_KIND_SWITCH_POLL, -1);
         return;
     }
     const bool ble = IsBluetoothLeAvailable();
     for (int id : {1233, 1234}) {
-        Enable(page, id, ble);
-        Show(page, id, true);
+        EnableDlgControl(page, id, ble);
+        ShowDlgControl(page, id, true);
     }
     OnDeviceSelected(page);
     ScheduleActionTimer(TIMER_KIND_SWITCH_POLL, -1, ble && IsWindowVisible(page) ? 10 : 5000);

@@ -23,12 +23,6 @@ const int kInitBelow[5] = {1182, 1192, 1184, IDOK, IDCANCEL};
 constexpr LPARAM kTypeVJoy = 0x10000, kTypeX360 = 0x20000, kTypeTitanOne = 0x30000;
 
 HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
-void Enable(HWND dialog, int id, bool on) {
-    if (HWND control = Item(dialog, id)) EnableWindow(control, on);
-}
-void Show(HWND dialog, int id, bool on) {
-    if (HWND control = Item(dialog, id)) ShowWindow(control, on ? SW_SHOW : SW_HIDE);
-}
 bool Visible(HWND dialog, int id) { return HasVisibleStyle(Item(dialog, id)); }
 bool HasSelection(HWND dialog, int id) { return SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0) >= 0; }
 HWND ButtonAfter(HWND dialog, int comboId) {
@@ -65,8 +59,8 @@ int VisibleExtraRows(HWND dialog) {
 
 void UpdateButtons(HWND dialog, bool usable) {
     bool first = HasSelection(dialog, kRows[0]);
-    Enable(dialog, 1114, usable && first && VisibleExtraRows(dialog) < 3);
-    Enable(dialog, IDOK, usable && first);
+    EnableDlgControl(dialog, 1114, usable && first && VisibleExtraRows(dialog) < 3);
+    EnableDlgControl(dialog, IDOK, usable && first);
 }
 
 void ApplyTypeChange(HWND dialog) {
@@ -74,14 +68,14 @@ void ApplyTypeChange(HWND dialog) {
     RefillVirtualPadCombos(dialog, kRows, KindOfType(type));
     bool usable = IsUsable(type);
     for (int id : {1180, 1166, 1182, 1192}) {
-        Enable(dialog, id, usable);
-        Show(dialog, id, true);
+        EnableDlgControl(dialog, id, usable);
+        ShowDlgControl(dialog, id, true);
     }
-    Show(dialog, 1114, true);
+    ShowDlgControl(dialog, 1114, true);
     for (int i = 1; i < 4; ++i) {
         bool shown = HasSelection(dialog, kRows[i]);
-        Show(dialog, kRows[i], shown);
-        Enable(dialog, kRows[i], shown && usable);
+        ShowDlgControl(dialog, kRows[i], shown);
+        EnableDlgControl(dialog, kRows[i], shown && usable);
         HWND button = ButtonAfter(dialog, kRows[i]);
         if (button) {
             ShowWindow(button, shown ? SW_SHOW : SW_HIDE);
@@ -90,38 +84,19 @@ void ApplyTypeChange(HWND dialog) {
     }
     FollowPadStrengthRows(dialog, kRows, true, type == kTypeTitanOne, usable, true);
     bool hold = SelectedComboData(dialog, 1192) == 534;
-    Show(dialog, 1184, hold);
-    Enable(dialog, 1184, hold && usable);
+    ShowDlgControl(dialog, 1184, hold);
+    EnableDlgControl(dialog, 1184, hold && usable);
     UpdateButtons(dialog, usable);
-}
-
-void AddTypeItem(HWND combo, const wchar_t* name, LPARAM data) {
-    LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-    if (index >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
-}
-
-bool IsOutputEmpty(const VirtualPadOutput& output) {
-    VirtualPadOutput zero = {};
-    zero.kind = output.kind;
-    return memcmp(&zero, &output, sizeof(zero)) == 0;
 }
 
 void InitEyeCloseDialog(HWND dialog, int eye) {
     g_EyeCloseEditEye = eye;
     GestureAction record = eye == 0 || eye == 1 ? g_EyeCloseActionsEdit[eye] : GestureAction{};
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    wchar_t caption[kCaptionLength];
-    LoadText(423, caption, kCaptionLength);
-    WithoutMnemonic(caption, kCaptionLength);
-    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
-    SetWindowTextW(dialog, caption);
+    SetDialogIconAndCaption(dialog, 423, true);
     if (g_DialogFont) SendDlgItemMessageW(dialog, 1130, WM_SETFONT, reinterpret_cast<WPARAM>(g_DialogFont), FALSE);
     SetDlgItemTextW(dialog, 1130, L"vJoy");
 
-    FillVirtualPadTypeList(dialog, record.pad.kind, IsOutputEmpty(record.pad));
+    FillVirtualPadTypeList(dialog, record.pad.kind, PadOutputHasNoElements(record.pad));
 
     LPARAM type = SelectedType(dialog);
     VirtualPadOutput copy = record.pad;
@@ -130,16 +105,16 @@ void InitEyeCloseDialog(HWND dialog, int eye) {
     InitVirtualPadControls(dialog, kRows, 0, kInitBelow, 5, &copy, true, true);
 
     bool usable = IsUsable(type);
-    Enable(dialog, 1180, usable);
-    Enable(dialog, 1166, usable);
+    EnableDlgControl(dialog, 1180, usable);
+    EnableDlgControl(dialog, 1166, usable);
     for (int i = 0; i < 4; ++i) {
-        Enable(dialog, StrengthTrackbarOfRow(kRows[i]), usable);
-        Enable(dialog, StrengthTextOfRow(kRows[i]), usable);
+        EnableDlgControl(dialog, StrengthTrackbarOfRow(kRows[i]), usable);
+        EnableDlgControl(dialog, StrengthTextOfRow(kRows[i]), usable);
     }
     for (int i = 1; i < 4; ++i) {
         bool shown = HasSelection(dialog, kRows[i]);
-        Show(dialog, kRows[i], shown);
-        Enable(dialog, kRows[i], shown && usable);
+        ShowDlgControl(dialog, kRows[i], shown);
+        EnableDlgControl(dialog, kRows[i], shown && usable);
         if (HWND button = ButtonAfter(dialog, kRows[i])) {
             ShowWindow(button, shown ? SW_SHOW : SW_HIDE);
             EnableWindow(button, shown && usable);
@@ -147,10 +122,7 @@ void InitEyeCloseDialog(HWND dialog, int eye) {
     }
     UpdateButtons(dialog, usable);
 
-    wchar_t label[128], colon[8];
-    LoadText(423, label, 120);
-    wcscat_s(label, LoadText(314, colon, 8));
-    SetDlgItemTextW(dialog, 1182, label);
+    SetLabelText(dialog, 1182, 423, true, false);
     HWND action = Item(dialog, 1192);
     PrepareCombo(action);
     SendMessageW(action, CB_RESETCONTENT, 0, 0);
@@ -161,8 +133,8 @@ void InitEyeCloseDialog(HWND dialog, int eye) {
         SendMessageW(action, CB_SETITEMDATA, static_cast<WPARAM>(index), id);
         if ((id == 534) == (record.hold != 0)) SendMessageW(action, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     }
-    Enable(dialog, 1182, usable);
-    Enable(dialog, 1192, usable);
+    EnableDlgControl(dialog, 1182, usable);
+    EnableDlgControl(dialog, 1192, usable);
     HWND check = Item(dialog, 1184);
     if (check) {
         SetWindowLongW(check, GWL_STYLE, GetWindowLongW(check, GWL_STYLE) | BS_NOTIFY);
@@ -175,13 +147,7 @@ void InitEyeCloseDialog(HWND dialog, int eye) {
         EnableWindow(check, hold && usable);
         ShowWindow(check, hold ? SW_SHOW : SW_HIDE);
     }
-    for (int id : {IDOK, IDCANCEL}) {
-        HWND button = Item(dialog, id);
-        if (!button) continue;
-        SetWindowLongW(button, GWL_STYLE, GetWindowLongW(button, GWL_STYLE) | BS_NOTIFY);
-        wchar_t text[64];
-        SetWindowTextW(button, id == IDOK ? LoadText(333, text, 64) : LoadText(334, text, 64));
-    }
+    PrepareOkCancel(dialog);
 }
 
 }  // namespace
@@ -195,10 +161,10 @@ void FillVirtualPadTypeList(HWND dialog, uint8_t kind, bool empty) {
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
     bool vigemBus = IsViGEmBusInstalled();
     const wchar_t* x360Name = vigemBus ? L"ViGEmBus" : L"vXbox";
-    if (kind >= PAD_KIND_TITANONE || IsTitanOneHelperRunning()) AddTypeItem(combo, L"Titan One", kTypeTitanOne);
-    if ((kind <= 16 && !empty) || FindVJoyInterfacePath(nullptr)) AddTypeItem(combo, L"vJoy", kTypeVJoy);
+    if (kind >= PAD_KIND_TITANONE || IsTitanOneHelperRunning()) AddComboItem(combo, L"Titan One", kTypeTitanOne);
+    if ((kind <= 16 && !empty) || FindVJoyInterfacePath(nullptr)) AddComboItem(combo, L"vJoy", kTypeVJoy);
     if ((kind >= PAD_KIND_X360 && kind < PAD_KIND_TITANONE) || vigemBus || IsVXboxBusInstalled())
-        AddTypeItem(combo, x360Name, kTypeX360);
+        AddComboItem(combo, x360Name, kTypeX360);
     LPARAM wanted = kind >= PAD_KIND_TITANONE ? kTypeTitanOne
                     : kind >= PAD_KIND_X360   ? kTypeX360
                     : !empty                  ? kTypeVJoy
@@ -216,14 +182,14 @@ void FillVirtualPadTypeList(HWND dialog, uint8_t kind, bool empty) {
         wchar_t single[64] = L"vJoy";
         if (count == 1) SendMessageW(combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(single));
         SetDlgItemTextW(dialog, 1130, single);
-        Show(dialog, 1130, true);
-        Show(dialog, 1154, false);
-        Enable(dialog, 1154, false);
+        ShowDlgControl(dialog, 1130, true);
+        ShowDlgControl(dialog, 1154, false);
+        EnableDlgControl(dialog, 1154, false);
     } else {
-        Show(dialog, 1130, false);
-        Enable(dialog, 1130, false);
-        Show(dialog, 1154, true);
-        Enable(dialog, 1154, true);
+        ShowDlgControl(dialog, 1130, false);
+        EnableDlgControl(dialog, 1130, false);
+        ShowDlgControl(dialog, 1154, true);
+        EnableDlgControl(dialog, 1154, true);
     }
     wcscat_s(label, LoadText(314, colon, 8));
     SetDlgItemTextW(dialog, 1146, label);
@@ -265,7 +231,7 @@ void ConfirmEyeCloseDialog(HWND dialog) {
     ReadVirtualPadRows(dialog, kind, &output);
     GestureAction& record = g_EyeCloseActionsEdit[eye];
     if (memcmp(&output, &record.pad, sizeof(output)) != 0) record.pad = output;
-    bool empty = IsOutputEmpty(output);
+    bool empty = PadOutputHasNoElements(output);
     record.type = empty ? -2 : -4;
     record.hold = !empty && SelectedComboData(dialog, 1192) == 534 ? 255 : 0;
     record.releaseWhenOpen =
@@ -289,6 +255,7 @@ INT_PTR CALLBACK VirtualPadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
         int id = LOWORD(wParam), code = HIWORD(wParam);
         HWND control = reinterpret_cast<HWND>(lParam);
         if (code == CBN_DROPDOWN && DrawThemedComboItem(dialog, message, wParam, lParam)) return TRUE;
+        if (OnOkOrCancel(dialog, id, code, ConfirmEyeCloseDialog)) return TRUE;
         if (code == BN_SETFOCUS || code == CBN_SETFOCUS) {
             if (control) ScrollControlIntoView(control);
         } else if (id == 1154 && code == CBN_SELCHANGE) {
@@ -310,14 +277,8 @@ INT_PTR CALLBACK VirtualPadDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
             DeleteVirtualPadRow(dialog, kRows, id - 1124, kBelow, 7, true);
         } else if (id == 1192 && code == CBN_SELCHANGE) {
             bool hold = SelectedComboData(dialog, 1192) == 534;
-            Show(dialog, 1184, hold);
-            Enable(dialog, 1184, hold);
-        } else if (id == IDOK && code == BN_CLICKED) {
-            ConfirmEyeCloseDialog(dialog);
-            return TRUE;
-        } else if (id == IDCANCEL && code == BN_CLICKED) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
+            ShowDlgControl(dialog, 1184, hold);
+            EnableDlgControl(dialog, 1184, hold);
         }
         return DialogCommonProc(dialog, message, wParam, lParam);
     }

@@ -53,26 +53,6 @@ namespace {
 constexpr UINT_PTR kTimerSlideOut = 2;
 constexpr UINT_PTR kTimerReopenSettings = 38;
 
-void SetLabel(HWND page, int id, int stringId, bool colon) {
-    wchar_t text[kCaptionLength], mark[8];
-    LoadText(stringId, text, kCaptionLength - 8);
-    if (colon) wcscat_s(text, LoadText(314, mark, 8));
-    SetDlgItemTextW(page, id, text);
-}
-
-void SetFittedText(HWND page, int id, int stringId) {
-    wchar_t text[kCaptionLength];
-    LoadText(stringId, text, kCaptionLength);
-    HWND control = GetDlgItem(page, id);
-    SetWindowTextW(control, text);
-    FitControlToText(page, control, text);
-}
-
-BOOL CALLBACK SetFontProc(HWND child, LPARAM font) {
-    SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
-    return TRUE;
-}
-
 void AddStyle(HWND control, LONG style) { SetWindowLongW(control, GWL_STYLE, GetWindowLongW(control, GWL_STYLE) | style); }
 
 int TaskbarEdge() {
@@ -127,13 +107,13 @@ void EnableColorControls(HWND page) {
 }
 
 void InitWindowPage(HWND page) {
-    if (g_DialogFont) EnumChildWindows(page, SetFontProc, reinterpret_cast<LPARAM>(g_DialogFont));
-    SetLabel(page, 1175, 503, true);
+    if (g_DialogFont) SetFontOfChildren(page, g_DialogFont);
+    SetLabelText(page, 1175, 503, true, false);
     SetFittedText(page, 1108, 229);
     SetFittedText(page, 1110, 437);
     SetFittedText(page, 1109, 303);
-    SetLabel(page, 1188, 606, true);
-    SetLabel(page, 1119, 280, true);
+    SetLabelText(page, 1188, 606, true, false);
+    SetLabelText(page, 1119, 280, true, false);
     SetFittedText(page, 1120, 281);
     SetFittedText(page, 1121, 282);
     SetFittedText(page, 1122, 283);

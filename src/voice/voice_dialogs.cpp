@@ -60,9 +60,6 @@ constexpr UINT kApplyRetryMs = 50;
 UINT_PTR g_OrphanedApplyTimer = 0;
 
 HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
-void Enable(HWND dialog, int id, bool on) {
-    if (HWND control = Item(dialog, id)) EnableWindow(control, on);
-}
 bool Enabled(HWND dialog, int id) {
     HWND control = Item(dialog, id);
     return control && IsWindowEnabled(control);
@@ -99,12 +96,12 @@ void SelectRow(HWND list, int row) {
 int RowCount(HWND list) { return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); }
 
 // Apply takes OK's state after the switch and the engine box.
-void SyncApply(HWND dialog) { Enable(dialog, kApply, Enabled(dialog, IDOK)); }
+void SyncApply(HWND dialog) { EnableDlgControl(dialog, kApply, Enabled(dialog, IDOK)); }
 
 void EnableChanged(HWND dialog) {
     if (VoiceCommandsEditCopyDiffers()) {
-        Enable(dialog, IDOK, true);
-        Enable(dialog, kApply, true);
+        EnableDlgControl(dialog, IDOK, true);
+        EnableDlgControl(dialog, kApply, true);
     }
 }
 
@@ -243,7 +240,7 @@ void InitEngineRow(HWND dialog) {
 }
 
 void StartEngineDownload(HWND dialog) {
-    Enable(dialog, 1112, false);
+    EnableDlgControl(dialog, 1112, false);
     PumpingWait(200);
     bool started = true;
     LANGID language = GetThreadUILanguage();
@@ -259,7 +256,7 @@ void StartEngineDownload(HWND dialog) {
         else if (!IsVoskLibraryInstalled(false) && IsVoskLibraryDownloadable(false)) started = DownloadVoskLibrary(false);
         else if (!IsVoskLibraryInstalled(true) && IsVoskLibraryDownloadable(true)) started = DownloadVoskLibrary(true);
     }
-    if (!started) Enable(dialog, 1112, true);
+    if (!started) EnableDlgControl(dialog, 1112, true);
 }
 
 // ---- The voice-commands switch.
@@ -269,14 +266,14 @@ void OnVoiceSwitch(HWND dialog) {
     HWND list = Item(dialog, kList);
     bool rows = RowCount(list) > 0, free = FirstFreeRecord() >= 0;
     EnableWindow(list, on);
-    Enable(dialog, 1125, on && free);
-    Enable(dialog, 1126, on && rows);
-    Enable(dialog, 1169, on && rows && free);
-    Enable(dialog, 1127, on && rows);
-    Enable(dialog, IDOK, true);
+    EnableDlgControl(dialog, 1125, on && free);
+    EnableDlgControl(dialog, 1126, on && rows);
+    EnableDlgControl(dialog, 1169, on && rows && free);
+    EnableDlgControl(dialog, 1127, on && rows);
+    EnableDlgControl(dialog, IDOK, true);
     if (HasVisibleStyle(Item(dialog, 1109))) {
-        Enable(dialog, 1188, on);
-        Enable(dialog, 1109, on);
+        EnableDlgControl(dialog, 1188, on);
+        EnableDlgControl(dialog, 1109, on);
         UpdateDownloadButton(dialog);
     }
     SyncApply(dialog);
@@ -349,14 +346,7 @@ void InitList(HWND dialog) {
 
 void InitVoiceCommandsDialog(HWND dialog) {
     CopyLiveToEditCopy();
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    wchar_t caption[kCaptionLength];
-    LoadText(517, caption, kCaptionLength);
-    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
-    SetWindowTextW(dialog, caption);
+    SetDialogIconAndCaption(dialog, 517, false);
     wchar_t text[260];
     LoadText(521, text, 260);
     // The template's box already spans the dialog: fitting it measures with
@@ -370,7 +360,7 @@ void InitVoiceCommandsDialog(HWND dialog) {
     SetDlgItemTextW(dialog, IDOK, LoadText(333, text, 260));
     SetDlgItemTextW(dialog, IDCANCEL, LoadText(334, text, 260));
     SetDlgItemTextW(dialog, kApply, LoadText(443, text, 260));
-    Enable(dialog, kApply, false);
+    EnableDlgControl(dialog, kApply, false);
 }
 
 // ---- Commands.
@@ -379,10 +369,10 @@ void AfterEditor(HWND dialog, bool added, INT_PTR result) {
     if (result != IDOK) return;
     if (added) {
         bool free = FirstFreeRecord() >= 0;
-        Enable(dialog, 1125, free);
-        Enable(dialog, 1169, free);
-        Enable(dialog, 1126, true);
-        Enable(dialog, 1127, true);
+        EnableDlgControl(dialog, 1125, free);
+        EnableDlgControl(dialog, 1169, free);
+        EnableDlgControl(dialog, 1126, true);
+        EnableDlgControl(dialog, 1127, true);
     }
     EnableChanged(dialog);
 }
@@ -427,10 +417,10 @@ void CopyCommand(HWND dialog) {
     SetVoiceCommandPhrase(copy, phrase);
     SetVoiceCommandListRow(list, -1, target, true, true, false);
     if (FirstFreeRecord() < 0) {
-        Enable(dialog, 1125, false);
-        Enable(dialog, 1169, false);
+        EnableDlgControl(dialog, 1125, false);
+        EnableDlgControl(dialog, 1169, false);
     }
-    Enable(dialog, kApply, true);
+    EnableDlgControl(dialog, kApply, true);
     StartRename(dialog);
 }
 
@@ -471,11 +461,11 @@ void DeleteCommand(HWND dialog) {
     int count = RowCount(list);
     if (count > 0) SelectRow(list, row < count ? row : count - 1);
     bool rows = count > 0, free = FirstFreeRecord() >= 0;
-    Enable(dialog, 1126, rows);
-    Enable(dialog, 1169, rows && free);
-    Enable(dialog, 1127, rows);
-    Enable(dialog, IDOK, true);
-    Enable(dialog, 1125, free);
+    EnableDlgControl(dialog, 1126, rows);
+    EnableDlgControl(dialog, 1169, rows && free);
+    EnableDlgControl(dialog, 1127, rows);
+    EnableDlgControl(dialog, IDOK, true);
+    EnableDlgControl(dialog, 1125, free);
     EnableChanged(dialog);
 }
 
@@ -593,7 +583,7 @@ void ApplyVoiceCommands(HWND dialog, bool close) {
     }
     bool tableChanged = VoiceCommandsEditCopyDiffers();
     if (!close) {
-        Enable(dialog, kApply, false);
+        EnableDlgControl(dialog, kApply, false);
         SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetWindow(dialog, GW_CHILD)), TRUE);
     }
     if (!changed && !tableChanged) {
@@ -634,7 +624,7 @@ void FinishRename(HWND dialog, NMLVDISPINFOW* info) {
     }
     SetVoiceCommandPhrase(g_VoiceCommandsEditCopy[index], phrase);
     SetVoiceCommandListRow(list, info->item.iItem, index, false, false, true);
-    Enable(dialog, kApply, true);
+    EnableDlgControl(dialog, kApply, true);
 }
 
 void DrawFrame(HWND list, NMLVCUSTOMDRAW* draw) {
@@ -848,11 +838,7 @@ bool HighlightRecognizedCommand(int index) {
 }
 
 INT_PTR CALLBACK VoiceCommandsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    LRESULT frame = 0;
-    if (ToolWindowFrameProc(dialog, message, wParam, lParam, &frame)) {
-        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, frame);
-        return TRUE;
-    }
+    if (ToolDialogFrameProc(dialog, message, wParam, lParam)) return TRUE;
     switch (message) {
     case WM_INITDIALOG:
         g_Apply = {};

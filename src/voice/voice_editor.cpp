@@ -50,15 +50,9 @@ const int kPadIds[] = {1180, 1166, 1128, 1187, 1101, 1167, 1129, 1188, 1102, 116
                        1189, 1185, 1181, 1170, 1190, 1186, 1182, 1192, 1231, 1232};
 
 HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
-void Show(HWND dialog, int id, bool on) {
-    if (HWND control = Item(dialog, id)) ShowWindow(control, on ? SW_SHOW : SW_HIDE);
-}
-void Enable(HWND dialog, int id, bool on) {
-    if (HWND control = Item(dialog, id)) EnableWindow(control, on);
-}
 void ShowEnabled(HWND dialog, int id, bool shown, bool enabled) {
-    Show(dialog, id, shown);
-    Enable(dialog, id, shown && enabled);
+    ShowDlgControl(dialog, id, shown);
+    EnableDlgControl(dialog, id, shown && enabled);
 }
 bool Visible(HWND dialog, int id) { return HasVisibleStyle(Item(dialog, id)); }
 bool HasSelection(HWND dialog, int id) { return SendDlgItemMessageW(dialog, id, CB_GETCURSEL, 0, 0) >= 0; }
@@ -95,33 +89,6 @@ bool RowHasStrength(HWND dialog, int comboId, LPARAM data) {
 HWND ButtonAfter(HWND dialog, int comboId) {
     HWND combo = Item(dialog, comboId);
     return combo ? GetWindow(combo, GW_HWNDNEXT) : nullptr;
-}
-
-void AddItem(HWND combo, const wchar_t* text, LPARAM data) {
-    LRESULT index = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-    if (index >= 0) SendMessageW(combo, CB_SETITEMDATA, static_cast<WPARAM>(index), data);
-}
-
-void SelectData(HWND combo, LPARAM data) {
-    int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i)
-        if (SendMessageW(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) {
-            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
-            return;
-        }
-}
-
-void SetLabelWithColon(HWND dialog, int id, int string) {
-    wchar_t text[260], colon[8];
-    LoadText(string, text, 250);
-    wcscat_s(text, LoadText(314, colon, 8));
-    SetDlgItemTextW(dialog, id, text);
-}
-
-bool IsPadOutputEmpty(const VirtualPadOutput& output) {
-    VirtualPadOutput zero = {};
-    zero.kind = output.kind;
-    return memcmp(&zero, &output, sizeof(zero)) == 0;
 }
 
 bool SameKeys(const KeyCombo& a, const KeyCombo& b) {
@@ -242,13 +209,13 @@ void LayOutEditor(HWND dialog) {
 
 void UpdateKeyAdd(HWND dialog) {
     bool room = !Visible(dialog, 1163) || !Visible(dialog, 1164) || !Visible(dialog, 1165);
-    Enable(dialog, 1114, HasSelection(dialog, 1135) && room);
+    EnableDlgControl(dialog, 1114, HasSelection(dialog, 1135) && room);
 }
 
 void UpdateElementAdd(HWND dialog, bool usable) {
     int extra = 0;
     for (int i = 1; i < 4; ++i) extra += Visible(dialog, kElementRows[i]) ? 1 : 0;
-    Enable(dialog, 1128, usable && HasSelection(dialog, 1166) && extra < 3);
+    EnableDlgControl(dialog, 1128, usable && HasSelection(dialog, 1166) && extra < 3);
 }
 
 void ShowKeyRows(HWND dialog) {
@@ -316,15 +283,15 @@ void FillReleaseTimes(HWND combo, int releaseAfter) {
     LoadText(617, format, 64);
     for (int tenths = 5; tenths <= 50; tenths += 5) {
         swprintf(text, 96, format, tenths / 10.0);
-        AddItem(combo, text, tenths);
+        AddComboItem(combo, text, tenths);
     }
     wchar_t never[64];
     LoadText(618, never, 60);
     swprintf(text, 96, L"(%ls)", never);
-    AddItem(combo, text, 0);
+    AddComboItem(combo, text, 0);
     SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-    SelectData(combo, releaseAfter >= 1 && releaseAfter <= 254 ? releaseAfter : 0);
-    if (SendMessageW(combo, CB_GETCURSEL, 0, 0) < 0) SelectData(combo, 0);
+    SelectComboData(combo, releaseAfter >= 1 && releaseAfter <= 254 ? releaseAfter : 0);
+    if (SendMessageW(combo, CB_GETCURSEL, 0, 0) < 0) SelectComboData(combo, 0);
 }
 
 void FillInputCombo(HWND dialog, int id, int press, int hold, bool held) {
@@ -332,8 +299,8 @@ void FillInputCombo(HWND dialog, int id, int press, int hold, bool held) {
     PrepareCombo(combo);
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
     wchar_t text[128];
-    AddItem(combo, LoadText(press, text, 128), press);
-    AddItem(combo, LoadText(hold, text, 128), hold);
+    AddComboItem(combo, LoadText(press, text, 128), press);
+    AddComboItem(combo, LoadText(hold, text, 128), hold);
     SendMessageW(combo, CB_SETCURSEL, held ? 1 : 0, 0);
 }
 
@@ -363,18 +330,18 @@ void FillActionList(HWND dialog, const VoiceCommand* record) {
     wchar_t text[260];
     LoadText(439, text, 260);
     WithoutMnemonic(text, 260);
-    AddItem(combo, text, kDataDefault);
+    AddComboItem(combo, text, kDataDefault);
     static const int kClicks[] = {0, 1, 2, 3, 7, 6, 8, 9, 4, 5};
     for (int type : kClicks) {
         if (type == 4 && !IsTouchInjectionAvailable()) continue;
         LoadText(ClickTypeLabelId(type), text, 260);
         RemoveAmpersands(text, text, 260);
-        AddItem(combo, text, type);
+        AddComboItem(combo, text, type);
     }
-    AddItem(combo, LoadText(613, text, 260), kDataProgram);
+    AddComboItem(combo, LoadText(613, text, 260), kDataProgram);
     LoadText(310, text, 260);
     WithoutMnemonic(text, 260);
-    AddItem(combo, text, kDataKeys);
+    AddComboItem(combo, text, kDataKeys);
 
     bool padRecord = record && record->action == -4;
     uint8_t kind = padRecord ? record->padOutput.kind : 0;
@@ -383,18 +350,18 @@ void FillActionList(HWND dialog, const VoiceCommand* record) {
     bool vjoy = FindVJoyInterfacePath(vjoyPath);
     bool vigem = IsViGEmBusInstalled();
     if (padRecord || titan || vjoy || vigem) {
-        if ((padRecord && kind >= PAD_KIND_TITANONE) || titan) AddItem(combo, L"Titan One", kDataTitanOne);
-        if (vigem) AddItem(combo, L"ViGEmBus", kDataX360);
-        if ((padRecord && kind <= 16 && !IsPadOutputEmpty(record->padOutput)) || vjoy) AddItem(combo, L"vJoy", kDataVJoy);
+        if ((padRecord && kind >= PAD_KIND_TITANONE) || titan) AddComboItem(combo, L"Titan One", kDataTitanOne);
+        if (vigem) AddComboItem(combo, L"ViGEmBus", kDataX360);
+        if ((padRecord && kind <= 16 && !PadOutputHasNoElements(record->padOutput)) || vjoy) AddComboItem(combo, L"vJoy", kDataVJoy);
         if (!vigem && ((padRecord && kind >= PAD_KIND_X360 && kind < PAD_KIND_TITANONE) || IsVXboxBusInstalled()))
-            AddItem(combo, L"vXbox", kDataX360);
+            AddComboItem(combo, L"vXbox", kDataX360);
     }
     SendMessageW(combo, CB_SETCURSEL, 0, 0);
     if (!record) return;
     if (padRecord) {
-        SelectData(combo, kind >= PAD_KIND_TITANONE ? kDataTitanOne : kind >= PAD_KIND_X360 ? kDataX360 : kDataVJoy);
+        SelectComboData(combo, kind >= PAD_KIND_TITANONE ? kDataTitanOne : kind >= PAD_KIND_X360 ? kDataX360 : kDataVJoy);
     } else {
-        SelectData(combo, record->action >= 0 ? record->action : 256 + record->action);
+        SelectComboData(combo, record->action >= 0 ? record->action : 256 + record->action);
     }
 }
 
@@ -414,26 +381,19 @@ void FillProgramCommands(HWND dialog, const VoiceCommand* record) {
         wchar_t text[260];
         LoadText(id, text, 260);
         RemoveAmpersands(text, text, 260);
-        AddItem(combo, text, id);
+        AddComboItem(combo, text, id);
     }
     SendMessageW(combo, CB_SETCURSEL, 0, 0);
-    if (current) SelectData(combo, current);
+    if (current) SelectComboData(combo, current);
 }
 
 void InitEditor(HWND dialog, int index) {
     g_EditedCommand = index;
     const VoiceCommand* record =
         index >= 0 && index < kVoiceCommandCount ? g_VoiceCommandsEditCopy[index] : nullptr;
-    HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_SETTINGS_SHEET),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
-    if (icon) SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    wchar_t caption[kCaptionLength];
-    LoadText(523, caption, kCaptionLength);
-    AppendProductToCaption(GetModuleHandleW(nullptr), caption);
-    SetWindowTextW(dialog, caption);
+    SetDialogIconAndCaption(dialog, 523, false);
 
-    SetLabelWithColon(dialog, 1179, 522);
+    SetLabelText(dialog, 1179, 522, true, false);
     HWND edit = Item(dialog, 1133);
     SendMessageW(edit, EM_LIMITTEXT, 64, 0);
     wchar_t cue[128];
@@ -444,30 +404,17 @@ void InitEditor(HWND dialog, int index) {
         phrase[64] = 0;
         SetWindowTextW(edit, phrase);
     }
-    SetLabelWithColon(dialog, 1144, 423);
+    SetLabelText(dialog, 1144, 423, true, false);
     FillActionList(dialog, record);
 
     bool keyRecord = record && record->action == -3;
     KeyCombo keys = keyRecord ? record->keys : KeyCombo{};
     FillModifierCombo(dialog, keys.mods, keys.vk ? keys.vk : -1, true, true);
-    wchar_t add[64], del[64];
-    LoadText(351, add, 64);
-    WithoutMnemonic(add, 64);
-    SetDlgItemTextW(dialog, 1114, add);
-    AddToolTip(Item(dialog, 1114), add, false);
-    LoadText(234, del, 64);
-    const int further[3] = {keys.key2, keys.key3, keys.key4};
-    for (int i = 0; i < 3; ++i) {
-        FillKeyCombo(dialog, kKeyRows[i + 1], further[i] ? further[i] : -1, false, false);
-        if (!further[i]) SendDlgItemMessageW(dialog, kKeyRows[i + 1], CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
-        HWND button = ButtonAfter(dialog, kKeyRows[i + 1]);
-        SetWindowTextW(button, del);
-        AddToolTip(button, del, false);
-    }
+    FillFurtherKeyRows(dialog, keys, nullptr, 0, false);
     bool held = record && record->releaseAfter != 0;
-    SetLabelWithColon(dialog, 1178, 382);
+    SetLabelText(dialog, 1178, 382, true, false);
     FillInputCombo(dialog, 1191, 539, 431, held);
-    SetLabelWithColon(dialog, 1229, 615);
+    SetLabelText(dialog, 1229, 615, true, false);
     FillReleaseTimes(Item(dialog, 1230), record ? record->releaseAfter : 0);
     FitReleaseLabel(dialog, 1229);
 
@@ -484,11 +431,15 @@ void InitEditor(HWND dialog, int index) {
         if (!(record && record->action == -4)) output.kind = PadKindOfData(data);
         const int noneBelow[1] = {IDOK};
         InitVirtualPadControls(dialog, kElementRows, 0, noneBelow, 0, &output, true, false);
-        SetLabelWithColon(dialog, 1182, 382);
+        SetLabelText(dialog, 1182, 382, true, false);
         FillInputCombo(dialog, 1192, 540, 534, held);
-        SetLabelWithColon(dialog, 1231, 616);
+        SetLabelText(dialog, 1231, 616, true, false);
         FillReleaseTimes(Item(dialog, 1232), record ? record->releaseAfter : 0);
         FitReleaseLabel(dialog, 1231);
+        wchar_t add[64], del[64];
+        LoadText(351, add, 64);
+        WithoutMnemonic(add, 64);
+        LoadText(234, del, 64);
         SetDlgItemTextW(dialog, 1128, add);
         AddToolTip(Item(dialog, 1128), add, false);
         for (int id : {1129, 1169, 1170}) {
@@ -496,21 +447,10 @@ void InitEditor(HWND dialog, int index) {
             AddToolTip(Item(dialog, id), del, false);
         }
     }
-    SetLabelWithColon(dialog, 1194, 614);
+    SetLabelText(dialog, 1194, 614, true, false);
     FillProgramCommands(dialog, record);
-    for (int id : {IDOK, IDCANCEL}) {
-        HWND button = Item(dialog, id);
-        if (!button) continue;
-        SetWindowLongW(button, GWL_STYLE, GetWindowLongW(button, GWL_STYLE) | BS_NOTIFY);
-        wchar_t text[64];
-        SetWindowTextW(button, id == IDOK ? LoadText(333, text, 64) : LoadText(334, text, 64));
-    }
+    PrepareOkCancel(dialog);
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1154, CBN_SELCHANGE), reinterpret_cast<LPARAM>(actions));
-}
-
-int SelectedKey(HWND dialog, int comboId) {
-    LRESULT data = SelectedComboData(dialog, comboId);
-    return data > 0 ? static_cast<int>(data) : 0;
 }
 
 void ConfirmEditor(HWND dialog) {
@@ -537,20 +477,7 @@ void ConfirmEditor(HWND dialog) {
         record->releaseAfter = 0;
         break;
     case ROWS_KEYS: {
-        uint64_t value = ReadHotkeyFromCombos(dialog);
-        KeyCombo keys = {};
-        keys.mods = static_cast<int32_t>(static_cast<uint32_t>(value));
-        keys.vk = static_cast<int32_t>(value >> 32);
-        int32_t* slots[3] = {&keys.key2, &keys.key3, &keys.key4};
-        int taken = 0;
-        for (int i = 1; i < 4; ++i) {
-            if (!Visible(dialog, kKeyRows[i])) continue;
-            int key = SelectedKey(dialog, kKeyRows[i]);
-            if (!key || key == keys.vk) continue;
-            bool repeated = false;
-            for (int k = 0; k < taken; ++k) repeated = repeated || *slots[k] == key;
-            if (!repeated) *slots[taken++] = key;
-        }
+        KeyCombo keys = ReadKeyComboRows(dialog);
         if (!SameKeys(keys, record->keys)) {
             record->keys = keys;
             record->action = keys.vk ? -3 : -2;
@@ -587,7 +514,7 @@ void ConfirmEditor(HWND dialog) {
         ReadVirtualPadRows(dialog, PadKindOfData(data), &output);
         if (memcmp(&output, &record->padOutput, sizeof(output)) != 0) {
             record->padOutput = output;
-            record->action = IsPadOutputEmpty(output) ? -2 : -4;
+            record->action = PadOutputHasNoElements(output) ? -2 : -4;
         }
         record->releaseAfter = 0;
         if (SelectedComboData(dialog, 1192) == 534) {
@@ -660,13 +587,7 @@ bool VoiceCommandRowText(const VoiceCommand* record, wchar_t* out, size_t count)
         heldString = 534;
         break;
     case -3: {
-        ShortcutSlot slot = {};
-        slot.flags = static_cast<uint32_t>(record->keys.mods);
-        slot.vk = record->keys.vk;
-        slot.key2 = record->keys.key2;
-        slot.key3 = record->keys.key3;
-        slot.key4 = record->keys.key4;
-        FormatShortcutName(&slot, out, static_cast<unsigned>(count));
+        FormatKeyCombination(record->keys, out, static_cast<unsigned>(count));
         heldString = 431;
         break;
     }
@@ -762,7 +683,7 @@ bool UpdateVoiceCommandOkButton(HWND dialog) {
         TrimSpeechBlanks(phrase);
         ok = !IsDuplicatePhrase(phrase, g_EditedCommand);
     }
-    Enable(top, IDOK, ok);
+    EnableDlgControl(top, IDOK, ok);
     return ok;
 }
 
@@ -818,14 +739,7 @@ INT_PTR CALLBACK VoiceCommandDlgProc(HWND dialog, UINT message, WPARAM wParam, L
             return TRUE;
         }
         if (id == 1162 && code == CBN_SELCHANGE) return TRUE;
-        if (id == IDOK && code == BN_CLICKED) {
-            ConfirmEditor(dialog);
-            return TRUE;
-        }
-        if (id == IDCANCEL && code == BN_CLICKED) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
+        if (OnOkOrCancel(dialog, id, code, ConfirmEditor)) return TRUE;
         if (id == 1114 || (id >= 1125 && id <= 1127) || id == 1134 || id == 1135 || (id >= 1163 && id <= 1165)) {
             INT_PTR result = KeyComboDlgProc(dialog, message, wParam, lParam);
             if (code == BN_CLICKED || code == CBN_SELCHANGE) {
