@@ -15,9 +15,13 @@ extern wchar_t g_SettingsPath[MAX_PATH];   // the current settings file
 // ---------------------------------------------------------------------------
 // Settings values.
 //
-// Every plain integer setting of section SETTINGS is described once, here: the
-// loader, the saver, the clamp and the tests all walk this table, so the key,
-// the default and the range can never drift apart. Settings with irregular
+// Every plain integer setting of section SETTINGS is described once, here:
+// LoadInt and WriteSetting take the key, the defaults and the range from this
+// table, and the clamp and the tests walk it, so they can never drift apart.
+// LoadSettings and SaveSettings still name each row, in their fixed order;
+// where SaveSettings writes a row (before or after the mirror's early return)
+// is what puts it in the mirror, so keep the last column in step with it.
+// Settings with irregular
 // rules (click lists, window placement, pairs, colours, texts) are declared
 // below the table and handled by functions named after their keys.
 //
