@@ -149,6 +149,10 @@ LangString SettingsLeftText ${LANG_ENGLISH} "Not all of your settings in $R0 cou
 LangString UpdateCopyLeftText ${LANG_ENGLISH} "The folder $R0 of an earlier update could not be removed (error $0)."
 LangString DesktopUserUnknownText ${LANG_ENGLISH} \
     "The signed-in user's account could not be read (error $0): that user's settings and the start at sign-in were left."
+LangString DesktopStartupLeftText ${LANG_ENGLISH} \
+    "The signed-in user's Startup folder lies outside their user profile or could not be read: the ${PRODUCT} shortcut in it was left."
+LangString DesktopAppDataLeftText ${LANG_ENGLISH} \
+    "The signed-in user's AppData folder lies outside their user profile or could not be read: that user's settings in it were left."
 LangString ServiceFailedText ${LANG_ENGLISH} \
     "The service $\"${SERVICE}$\" could not be registered or started (error $0). ${PRODUCT} is installed; eye trackers that need the service do not work until it runs."
 LangString NeedsAdministratorText ${LANG_ENGLISH} "${PRODUCT} Setup must run as an administrator."
@@ -1143,7 +1147,9 @@ FunctionEnd
 ; $DesktopSid, $DesktopAppData and $DesktopStartup of the desktop's user (the
 ; user the desktop's shell runs as; without a shell, this process's user).
 ; Where that user cannot be read, they stay empty and nobody's profile is
-; touched: the current user is then another account.
+; touched: the current user is then another account. A folder of the user's
+; that lies outside the user's profile, or could not be read, stays empty on
+; its own.
 Function un.FindDesktopUser
     StrCpy $DesktopSid ""
     tqsetup::DesktopUser
@@ -1157,8 +1163,6 @@ Function un.FindDesktopUser
     ${EndIf}
     ${If} $0 <> 0
     ${OrIf} $1 == ""
-    ${OrIf} $2 == ""
-    ${OrIf} $3 == ""
         DetailPrint "$(DesktopUserUnknownText)"
         ${If} $RemoveSettings = 1
             MessageBox MB_ICONEXCLAMATION|MB_OK "$(DesktopUserUnknownText)" /SD IDOK
@@ -1168,6 +1172,16 @@ Function un.FindDesktopUser
     StrCpy $DesktopSid $1
     StrCpy $DesktopAppData $2
     StrCpy $DesktopStartup $3
+    ; A folder outside the user's profile (a redirected one) comes empty:
+    ; only what lies in it is left, not the user's hive.
+    ${If} $DesktopStartup == ""
+        DetailPrint "$(DesktopStartupLeftText)"
+    ${EndIf}
+    ${If} $DesktopAppData == ""
+    ${AndIf} $RemoveSettings = 1
+        DetailPrint "$(DesktopAppDataLeftText)"
+        MessageBox MB_ICONEXCLAMATION|MB_OK "$(DesktopAppDataLeftText)" /SD IDOK
+    ${EndIf}
 FunctionEnd
 
 ; "Remove my settings", unticked, under the folder the confirmation names.
@@ -1261,10 +1275,13 @@ Section "Uninstall"
     ${If} $DesktopSid != ""
         StrCpy $R0 $DesktopSid
         Call un.RemoveAtName
-        Delete "$DesktopStartup\${PRODUCT}.lnk"
+        ${If} $DesktopStartup != ""
+            Delete "$DesktopStartup\${PRODUCT}.lnk"
+        ${EndIf}
         DeleteRegValue HKU "$DesktopSid\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\StartupFolder" \
             "${PRODUCT}.lnk"
         ${If} $RemoveSettings = 1
+        ${AndIf} $DesktopAppData != ""
             StrCpy $R0 "$DesktopAppData\${PRODUCT}"
             Call un.RemoveTree
         ${EndIf}

@@ -133,13 +133,22 @@ DWORD KeepInsideProfile(const wchar_t* profile, wchar_t folder[MAX_PATH]) {
     return CopyText(folder, MAX_PATH, folderFinal);
 }
 
+// A folder of the user's that could not be read (code), or that does not
+// lie inside the profile, is left empty: the user is still known, and only
+// what lies in that folder is in doubt.
+void KeepFolder(DWORD code, const wchar_t* profile, wchar_t folder[MAX_PATH]) {
+    if (code || !folder[0] || KeepInsideProfile(profile, folder)) folder[0] = 0;
+}
+
 // The desktop user through the shell's token (null: this process's user).
 DWORD FindThroughToken(HANDLE token, DesktopUser* found, wchar_t profile[MAX_PATH]) {
     DWORD code = g_DesktopUserSeam.tokenUserSid(token, found->sid);
     if (!code) code = g_DesktopUserSeam.knownFolder(FOLDERID_Profile, token, profile);
-    if (!code) code = g_DesktopUserSeam.knownFolder(FOLDERID_RoamingAppData, token, found->roamingAppData);
-    if (!code) code = g_DesktopUserSeam.knownFolder(FOLDERID_Startup, token, found->startup);
-    return code;
+    if (code) return code;
+    KeepFolder(g_DesktopUserSeam.knownFolder(FOLDERID_RoamingAppData, token, found->roamingAppData), profile,
+               found->roamingAppData);
+    KeepFolder(g_DesktopUserSeam.knownFolder(FOLDERID_Startup, token, found->startup), profile, found->startup);
+    return ERROR_SUCCESS;
 }
 
 // The desktop user of another account, whose token is out of reach: the
@@ -147,13 +156,21 @@ DWORD FindThroughToken(HANDLE token, DesktopUser* found, wchar_t profile[MAX_PAT
 DWORD FindThroughSession(DesktopUser* found, wchar_t profile[MAX_PATH]) {
     DWORD code = g_DesktopUserSeam.sessionUserSid(found->sid);
     if (!code) code = ProfileOfSid(found->sid, profile);
+    if (code) return code;
     wchar_t fallback[MAX_PATH];
-    if (!code && swprintf_s(fallback, L"%ls\\AppData\\Roaming", profile) <= 0) code = ERROR_FILENAME_EXCED_RANGE;
-    if (!code) code = UserShellFolder(found->sid, L"AppData", profile, fallback, found->roamingAppData);
-    if (!code && swprintf_s(fallback, L"%ls%ls", found->roamingAppData, kStartupBelowAppData) <= 0)
-        code = ERROR_FILENAME_EXCED_RANGE;
-    if (!code) code = UserShellFolder(found->sid, L"Startup", profile, fallback, found->startup);
-    return code;
+    DWORD appDataCode = ERROR_FILENAME_EXCED_RANGE;
+    if (swprintf_s(fallback, L"%ls\\AppData\\Roaming", profile) > 0)
+        appDataCode = UserShellFolder(found->sid, L"AppData", profile, fallback, found->roamingAppData);
+    // Without a value of its own, Startup lies below AppData: where AppData
+    // could not be read, that default place is unknown too (left empty).
+    if (appDataCode) found->roamingAppData[0] = 0;
+    fallback[0] = 0;
+    if (found->roamingAppData[0] && swprintf_s(fallback, L"%ls%ls", found->roamingAppData, kStartupBelowAppData) <= 0)
+        fallback[0] = 0;
+    const DWORD startupCode = UserShellFolder(found->sid, L"Startup", profile, fallback, found->startup);
+    KeepFolder(appDataCode, profile, found->roamingAppData);
+    KeepFolder(startupCode, profile, found->startup);
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -262,8 +279,6 @@ DWORD FindDesktopUser(DesktopUser* out) {
     } else {
         code = FindThroughSession(&found, profile);
     }
-    if (!code) code = KeepInsideProfile(profile, found.roamingAppData);
-    if (!code) code = KeepInsideProfile(profile, found.startup);
     if (code) return code;
     *out = found;
     return ERROR_SUCCESS;

@@ -45,9 +45,12 @@ DWORD PrepareProgramFolder(const wchar_t* folder, const wchar_t* programFiles, c
 // application data and Startup folders, each where it finally leads. Where
 // the shell's token is out of reach (another account's), the user signed in
 // to the shell's session, that user's profile folder from the machine's list
-// of profiles, and the folders from the user's own hive. ERROR_SUCCESS, or a
-// Win32 code with nothing written: nobody signed in there, or a folder that
-// does not lie inside the user's profile folder (kFolderOutsideProfile).
+// of profiles, and the folders from the user's own hive. ERROR_SUCCESS with
+// the SID and each folder that lies inside the user's profile folder; a
+// folder that could not be read or lies outside it (a redirected one) is
+// left empty, since only what lies in it is in doubt, not the user's hive.
+// Otherwise a Win32 code with nothing written: nobody signed in there, or
+// the user's profile could not be read.
 constexpr DWORD kFolderOutsideProfile = ERROR_BAD_PATHNAME;
 constexpr size_t kSidTextChars = 192;
 struct DesktopUser {

@@ -686,16 +686,26 @@ TEST_F(UpdateCheck, ACopyInUseAsTheProgramQuitsIsRemovedByTheNextStart) {
 // is said in a box of the program's own; an installation, also one that
 // needs Windows to restart, shows nothing. The copy goes either way.
 TEST_F(UpdateCheck, AnInstallerThatRefusesItsFolderIsToldAndLeavesNoCopy) {
+    const wchar_t* kOthersMayChange =
+        L"The update was not installed: the permissions of the installation folder let other users change it.\n"
+        L"An administrator can repair this by downloading Tavimo and installing it again.";
+    const wchar_t* kCannotBeUsed =
+        L"The update was not installed: the installation folder could not be used. It is a link or not a folder, or "
+        L"Windows refused access to it.\nAn administrator can repair this by downloading Tavimo and installing it "
+        L"again.";
     struct {
         const char* name;
         const wchar_t* exitCode;
-        bool told;
-    } cases[] = {{"the earlier installation's folder lets others change it", L"1338", true},
-                 {"a folder above is owned by another account", L"1307", true},
-                 {"others may rename a folder above", L"1336", true},
-                 {"the program did not end: nothing changed", L"2", false},
-                 {"installed", L"0", false},
-                 {"installed, Windows must restart", L"3010", false}};
+        const wchar_t* told;   // null: no box
+    } cases[] = {{"the earlier installation's folder lets others change it", L"1338", kOthersMayChange},
+                 {"a folder above is owned by another account", L"1307", kOthersMayChange},
+                 {"others may rename a folder above", L"1336", kOthersMayChange},
+                 {"a link on the way to the folder or in its place", L"1921", kCannotBeUsed},
+                 {"a file in the folder's place", L"267", kCannotBeUsed},
+                 {"the system failed on the folder", L"82", kCannotBeUsed},
+                 {"the program did not end: nothing changed", L"2", nullptr},
+                 {"installed", L"0", nullptr},
+                 {"installed, Windows must restart", L"3010", nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         struct Exit {
@@ -719,11 +729,7 @@ TEST_F(UpdateCheck, AnInstallerThatRefusesItsFolderIsToldAndLeavesNoCopy) {
         // The box comes before the status.
         const auto texts = boxes.Texts();
         ASSERT_EQ(texts.size(), c.told ? 2u : 1u);
-        if (c.told) {
-            EXPECT_EQ(texts[1],
-                      L"The update was not installed: the permissions of the installation folder let other users "
-                      L"change it.\nAn administrator can repair this by downloading Tavimo and installing it again.");
-        }
+        if (c.told) EXPECT_EQ(texts[1], c.told);
     }
 }
 

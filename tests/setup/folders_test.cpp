@@ -568,6 +568,15 @@ DWORD StandInSessionUser(wchar_t out[kSidTextChars]) {
     wcscpy_s(out, kSidTextChars, kDeskSid);
     return ERROR_SUCCESS;
 }
+// The shell's token's folders: the system's, or those a row stands in
+// ("token\\Profile", "token\\AppData", "token\\Startup").
+DWORD StandInKnownFolder(const KNOWNFOLDERID& id, HANDLE token, wchar_t out[MAX_PATH]) {
+    const wchar_t* name = id == FOLDERID_Profile ? L"Profile" : id == FOLDERID_RoamingAppData ? L"AppData" : L"Startup";
+    const auto found = g_Desk.values.find(std::wstring(L"token\\") + name);
+    if (found == g_Desk.values.end()) return SystemKnownFolder(id, token, out);
+    wcscpy_s(out, MAX_PATH, found->second.c_str());
+    return ERROR_SUCCESS;
+}
 DWORD StandInReadText(HKEY root, const wchar_t* key, const wchar_t* name, wchar_t out[MAX_PATH]) {
     if (g_Desk.systemSession) return SystemReadText(root, key, name, out);
     const std::wstring path = std::wstring(root == HKEY_USERS ? L"HKU\\" : L"HKLM\\") + key + L"\\" + name;
@@ -591,15 +600,22 @@ std::wstring OwnFolder(const KNOWNFOLDERID& id) {
     return folder;
 }
 
-enum class Found { own, desk, nothing };
+// Whose SID and folders: the test's own, the stood-in account's, or the
+// test's own SID with the stood-in profile's folders (a token row whose
+// folders are stood in).
+enum class Found { own, desk, ownInDesk, nothing };
+enum Left { kKeptBoth = 0, kLeftAppData = 1, kLeftStartup = 2 };
 struct DesktopRow {
     const char* what;
     Shell shell;
     DWORD sessionCode;
-    const wchar_t* appDataValue;   // null: no value (the default place)
+    // The user's values in the hive (null: no value, the default place);
+    // for Shell::own, the token's folders (null: the stood-in profile's).
+    const wchar_t* appDataValue;
     const wchar_t* startupValue;
     DWORD expected;
     Found found;
+    int left = kKeptBoth;   // the folders found empty
     bool systemSession = false;
 };
 
@@ -630,14 +646,20 @@ TEST_F(DesktopProfile, IsTheDesktopsUserThroughTheShellsTokenOrItsSessionAndStay
         {"nobody signed in to the session", Shell::refused, ERROR_NO_SUCH_LOGON_SESSION, kStandardAppData,
          standardStartup.c_str(), ERROR_NO_SUCH_LOGON_SESSION, Found::nothing},
         {"a Startup folder outside the profile", Shell::refused, 0, kStandardAppData, elsewhereValue.c_str(),
-         kFolderOutsideProfile, Found::nothing},
+         ERROR_SUCCESS, Found::desk, kLeftStartup},
         {"an AppData folder inside by name, elsewhere through a link", Shell::refused, 0, linkedValue.c_str(),
-         standardStartup.c_str(), kFolderOutsideProfile, Found::nothing},
+         standardStartup.c_str(), ERROR_SUCCESS, Found::desk, kLeftAppData},
+        {"an AppData folder outside, and Startup in its default place below it", Shell::refused, 0,
+         elsewhereValue.c_str(), nullptr, ERROR_SUCCESS, Found::desk, kLeftAppData | kLeftStartup},
         {"a variable of the uninstaller's own environment", Shell::refused, 0, L"%APPDATA%", standardStartup.c_str(),
-         kFolderOutsideProfile, Found::nothing},
+         ERROR_SUCCESS, Found::desk, kLeftAppData},
+        {"the shell's token, a Startup folder outside the profile", Shell::own, 0, nullptr, elsewhereValue.c_str(),
+         ERROR_SUCCESS, Found::ownInDesk, kLeftStartup},
+        {"the shell's token, an AppData folder elsewhere through a link", Shell::own, 0, linked.c_str(), nullptr,
+         ERROR_SUCCESS, Found::ownInDesk, kLeftAppData},
         {"a service, where no shell runs: its own user", Shell::none, 0, nullptr, nullptr, ERROR_SUCCESS, Found::own},
         {"the system's session and registry (one account here)", Shell::refused, 0, nullptr, nullptr, ERROR_SUCCESS,
-         Found::own, true},
+         Found::own, kKeptBoth, true},
     };
     const std::wstring ownSid = OwnSid();
     ASSERT_FALSE(ownSid.empty());
@@ -649,7 +671,12 @@ TEST_F(DesktopProfile, IsTheDesktopsUserThroughTheShellsTokenOrItsSessionAndStay
         const std::wstring shellFolders = std::wstring(L"HKU\\") + kShellFoldersKey + L"\\";
         if (row.appDataValue) g_Desk.values[shellFolders + L"AppData"] = row.appDataValue;
         if (row.startupValue) g_Desk.values[shellFolders + L"Startup"] = row.startupValue;
-        g_DesktopUserSeam = {StandInShellToken, SystemTokenUserSid, SystemKnownFolder, StandInSessionUser,
+        if (row.found == Found::ownInDesk) {
+            g_Desk.values[L"token\\Profile"] = profile;
+            g_Desk.values[L"token\\AppData"] = row.appDataValue ? row.appDataValue : appData;
+            g_Desk.values[L"token\\Startup"] = row.startupValue ? row.startupValue : startup;
+        }
+        g_DesktopUserSeam = {StandInShellToken, SystemTokenUserSid, StandInKnownFolder, StandInSessionUser,
                              StandInReadText};
         DesktopUser user = {L"untouched", L"untouched", L"untouched"};
         EXPECT_EQ(FindDesktopUser(&user), row.expected);
@@ -661,6 +688,9 @@ TEST_F(DesktopProfile, IsTheDesktopsUserThroughTheShellsTokenOrItsSessionAndStay
         if (row.found == Found::own)
             expected[0] = ownSid, expected[1] = OwnFolder(FOLDERID_RoamingAppData),
             expected[2] = OwnFolder(FOLDERID_Startup);
+        if (row.found == Found::ownInDesk) expected[0] = ownSid, expected[1] = appData, expected[2] = startup;
+        if (row.left & kLeftAppData) expected[1].clear();
+        if (row.left & kLeftStartup) expected[2].clear();
         const wchar_t* found[3] = {user.sid, user.roamingAppData, user.startup};
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(_wcsicmp(found[i], expected[i].c_str()), 0) << testing::PrintToString(std::wstring(found[i]));

@@ -26,8 +26,10 @@ namespace {
 const wchar_t kSettingsSection[] = L"SETTINGS";
 const wchar_t kUpdateCheckKey[] = L"UPDATE_CHECK";
 const wchar_t kRtlMarks[] = L"\x200F\x200F";
-// "The update was not installed: ..." (the installer refused its folder).
+// "The update was not installed: ..." (the installer refused its folder):
+// its permissions let others change it, or it could not be used at all.
 constexpr UINT kUpdateFolderRefusedText = 692;
+constexpr UINT kUpdateFolderUnusableText = 693;
 
 struct UpdateCheckState {
     HWND owner;
@@ -193,15 +195,25 @@ bool RemoveUpdateInstallerCopy() {
 namespace {
 
 // The exit codes with which installer/tavimo.nsi refuses an installation
-// folder, or a folder above it, that others may change (its folder checks'
-// SetErrorLevel). Kept here alone, so that a change of the installer's codes
-// changes this table and nothing else.
-constexpr DWORD kInstallerFolderRefusals[] = {1307, 1336, 1338};
+// folder (its folder checks' SetErrorLevel), each with the box that tells
+// the user: one that others may change, or a folder above it (1307, 1336,
+// 1338); a link on the way or in its place (1921), a file in its place
+// (267), or a failure of the system (82). Kept here alone, so that a change
+// of the installer's codes changes this table and nothing else.
+constexpr struct {
+    DWORD exitCode;
+    UINT text;
+} kInstallerFolderRefusals[] = {
+    {1307, kUpdateFolderRefusedText},  {1336, kUpdateFolderRefusedText}, {1338, kUpdateFolderRefusedText},
+    {1921, kUpdateFolderUnusableText}, {267, kUpdateFolderUnusableText}, {82, kUpdateFolderUnusableText},
+};
 
-bool IsInstallerFolderRefusal(DWORD exitCode) {
-    for (DWORD code : kInstallerFolderRefusals)
-        if (code == exitCode) return true;
-    return false;
+// The text of the box for the installer's exit code, or 0 for a code that
+// is no refusal of the folder.
+UINT InstallerFolderRefusalText(DWORD exitCode) {
+    for (const auto& refusal : kInstallerFolderRefusals)
+        if (refusal.exitCode == exitCode) return refusal.text;
+    return 0;
 }
 
 // Opens the folder itself (no link in its place) with the access asked for.
@@ -344,9 +356,9 @@ DWORD CheckInstallerIsNewer(const wchar_t* installer) {
 
 // Unpacks the verified package, starts its installer and waits for its end
 // while the program runs; removes what it downloaded and unpacked. 0 once the
-// installer started; *folderRefused when it then refused the installation
-// folder.
-DWORD InstallUpdate(const UpdateManifest& manifest, bool* folderRefused) {
+// installer started; *refusalText the text that tells that it then refused
+// the installation folder (otherwise left as it is).
+DWORD InstallUpdate(const UpdateManifest& manifest, UINT* refusalText) {
     wchar_t temp[MAX_PATH];
     if (!GetTempFolder(temp, true)) return GetLastError() ? GetLastError() : ERROR_PATH_NOT_FOUND;
     HeldTempFolder heldTemp;
@@ -446,7 +458,7 @@ DWORD InstallUpdate(const UpdateManifest& manifest, bool* folderRefused) {
             // not start; while it runs on as the program quits, the next
             // start removes it.
             if (copied && (error || ended)) RemoveInstallerCopy(&runFolder);
-            if (!error && ended && IsInstallerFolderRefusal(exitCode)) *folderRefused = true;
+            if (!error && ended) *refusalText = InstallerFolderRefusalText(exitCode);
             if (!error) return 0;
         }
     }
@@ -461,7 +473,7 @@ DWORD UpdateCheckBody(UpdateCheckState* state) {
     UpdateManifest manifest = {};
     DWORD error = FetchUpdateManifest(&manifest);
     bool manual = state->manual;
-    bool folderRefused = false;
+    UINT refusalText = 0;
     if (!error && !g_QuitFlag) {
         int compared = CompareWithOwnVersion(manifest.version);
         wchar_t format[MAX_PATH] = L"";
@@ -483,7 +495,7 @@ DWORD UpdateCheckBody(UpdateCheckState* state) {
         if (compared > 0 && answer == IDYES) {
             SetTaskbarProgress(TBPF_INDETERMINATE);
             EnableUpdateProgress(true);
-            error = InstallUpdate(manifest, &folderRefused);
+            error = InstallUpdate(manifest, &refusalText);
             SetTaskbarProgress(TBPF_NOPROGRESS);
             EnableUpdateProgress(false);
         }
@@ -495,11 +507,11 @@ DWORD UpdateCheckBody(UpdateCheckState* state) {
         // installed product and of Add/Remove Programs, which is not what
         // happened: the box says it in the program's words.
         ShowErrorText(VisibleOwner(state->owner), 501);
-    } else if (folderRefused) {
+    } else if (refusalText) {
         // A silent installer shows none of its own boxes: without this one
         // the refusal would go unheard, and the daily check would download
         // and be refused again each day.
-        ShowErrorText(VisibleOwner(state->owner), kUpdateFolderRefusedText);
+        ShowErrorText(VisibleOwner(state->owner), refusalText);
     } else if (manual && error) {
         bool wininet = error >= 12001 && error <= 12192;
         ShowErrorMessage(VisibleOwner(state->owner), wininet ? L"wininet.dll" : nullptr, error);
