@@ -47,8 +47,8 @@ void InitColorsDialog(HWND dialog) {
     g_Colors = {};
     g_Colors.working[0] = WorkingOf(g_ColorSelActionBorder);
     g_Colors.working[1] = WorkingOf(g_ColorShortcutHold);
-    SetLabelText(dialog, 1185, 543, true, false);
-    SetLabelText(dialog, 1186, 544, true, false);
+    SetDlgLabelText(dialog, 1185, 543, true, false);
+    SetDlgLabelText(dialog, 1186, 544, true, false);
     WORD language = PRIMARYLANGID(GetThreadUILanguage());
     if (language == LANG_ENGLISH || language == LANG_NORWEGIAN || language == LANG_ROMANIAN) {
         HWND label = GetDlgItem(dialog, 1186);

@@ -46,7 +46,6 @@ constexpr CommandEntry kCommands[] = {{304, true},  {305, true},  {306, false}, 
 HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
 bool Visible(HWND dialog, int id) { return HasVisibleStyle(Item(dialog, id)); }
 
-// "Button:" (string 500 and the colon).
 void RowTitle(int input, wchar_t* out, int count) {
     if (input >= 0 && input < 32) {
         wchar_t button[64];
@@ -61,11 +60,12 @@ void RowTitle(int input, wchar_t* out, int count) {
 void InitCommandDialog(HWND dialog, int input) {
     g_CommandDialogInput = input;
     SetDialogIconAndCaption(dialog, 468, true);
-    SetLabelText(dialog, 1144, 500, true, false);
+    // "Button:" (string 500 and the colon).
+    SetDlgLabelText(dialog, 1144, 500, true, false);
     wchar_t text[kCaptionLength];
     RowTitle(input, text, kCaptionLength);
     SetDlgItemTextW(dialog, 1130, text);
-    SetLabelText(dialog, 1131, 614, true, false);
+    SetDlgLabelText(dialog, 1131, 614, true, false);
     if (PRIMARYLANGID(GetThreadUILanguage()) == LANG_ROMANIAN) {
         RECT r;
         GetWindowRect(Item(dialog, 1131), &r);
@@ -199,7 +199,7 @@ VirtualPadOutput ReadRows(HWND dialog) {
 void InitButtonPadDialog(HWND dialog, int input) {
     g_PadDialogInput = input;
     SetDialogIconAndCaption(dialog, 468, true);
-    SetLabelText(dialog, 1144, 500, true, false);
+    SetDlgLabelText(dialog, 1144, 500, true, false);
     wchar_t title[kCaptionLength];
     RowTitle(input, title, kCaptionLength);
     SetDlgItemTextW(dialog, 1158, title);
@@ -237,7 +237,7 @@ void InitKeyPadDialog(HWND dialog, int key) {
     g_MappingDialogKey = key & 0xFFFF;
     SetDialogIconAndCaption(dialog, 210, true);
     WORD language = PRIMARYLANGID(GetThreadUILanguage());
-    SetLabelText(dialog, 1144, language == LANG_GERMAN || language == LANG_INDONESIAN ? 210 : 332, true, true);
+    SetDlgLabelText(dialog, 1144, language == LANG_GERMAN || language == LANG_INDONESIAN ? 210 : 332, true, true);
     wchar_t name[128];
     KeyName(g_MappingDialogKey, name, 128);
     SetDlgItemTextW(dialog, 1158, name);
@@ -387,7 +387,7 @@ INT_PTR CALLBACK KeyVirtualPadDlgProc(HWND dialog, UINT message, WPARAM wParam, 
 INT_PTR CALLBACK MouseButtonMappingDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     INT_PTR result = KeyVirtualPadDlgProc(dialog, message, wParam, lParam);
     if (message == WM_INITDIALOG) {
-        SetLabelText(dialog, 1144, 668, true, true);
+        SetDlgLabelText(dialog, 1144, 668, true, true);
     }
     return result;
 }

@@ -497,8 +497,8 @@ void InitPage(HWND page) {
     RevealRows(page);
     RevealHatRows(page);
     OnTrigger(page, true);
-    SetLabelText(page, 1193, 538, true, false);
-    SetLabelText(page, 1158, 584, true, false);
+    SetDlgLabelText(page, 1193, 538, true, false);
+    SetDlgLabelText(page, 1158, 584, true, false);
     PrepareCombo(Item(page, 1223));
     PrepareCombo(Item(page, 1224));
     bool vjoyRow = FillVJoyRow(page);

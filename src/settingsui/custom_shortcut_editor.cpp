@@ -240,7 +240,7 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
         SetDlgItemTextW(sheet, 12321, apply);
     }
     // Name.
-    SetLabelText(page, 1130, 330, true, false);
+    SetDlgLabelText(page, 1130, 330, true, false);
     wchar_t text[260];
     SendDlgItemMessageW(page, 1133, EM_LIMITTEXT, kStoredNameLimit, 0);
     SendDlgItemMessageW(page, 1133, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(LoadText(349, text, 260)));
@@ -250,7 +250,7 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
         SetDlgItemTextW(page, 1133, s_AcceptedName);
     }
     // Types.
-    SetLabelText(page, 1146, 429, true, false);
+    SetDlgLabelText(page, 1146, 429, true, false);
     HWND types = Item(page, 1154);
     PrepareCombo(types);
     SetWindowSubclass(types, ThemedComboSubclassProc, 1154, 0);
@@ -275,7 +275,7 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
                                (padSlot && kind >= 17 && kind <= 20) || vigem || IsVXboxBusInstalled(), vigem);
         InitVirtualPadControls(page, kPadRows, 0, kPadBelow, 4, record ? &record->pad : nullptr, true, false);
     }
-    SetLabelText(page, 1182, 423, true, true);
+    SetDlgLabelText(page, 1182, 423, true, true);
     FillModes(page, 1192, kPadModes, ActionModeOfSlot(slot));
     CheckDlgButton(page, 1184, record && record->pressWhenGaze ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, 1183, !record || record->releaseWhenLookAway ? BST_CHECKED : BST_UNCHECKED);
@@ -300,15 +300,15 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
         if (further[i] > 0) ShowKeyComboRow(page, kKeyRows[i + 1], kKeyBelow, 4, true, false);
     }
     // Text.
-    SetLabelText(page, 1147, 399, true, false);
+    SetDlgLabelText(page, 1147, 399, true, false);
     SendDlgItemMessageW(page, 1143, EM_LIMITTEXT, 259, 0);
     s_AcceptedText[0] = 0;
     if (record) {
         wcsncpy_s(s_AcceptedText, record->text, _TRUNCATE);
         SetDlgItemTextW(page, 1143, s_AcceptedText);
     }
-    SetLabelText(page, 1144, 423, true, true);
-    SetLabelText(page, 1178, 423, true, true);
+    SetDlgLabelText(page, 1144, 423, true, true);
+    SetDlgLabelText(page, 1178, 423, true, true);
     FillModes(page, 1191, kKeyModes, ActionModeOfSlot(slot));
     SetFittedText(page, 1139, 482);
     SetFittedText(page, 1110, 591);
@@ -329,9 +329,9 @@ void InitGeneralPage(HWND page, LPARAM parameter) {
                 DestroyIcon(old);
     }
     // Program.
-    SetLabelText(page, 1158, 458, true, false);
-    SetLabelText(page, 1159, 459, true, false);
-    SetLabelText(page, 1160, 460, true, false);
+    SetDlgLabelText(page, 1158, 458, true, false);
+    SetDlgLabelText(page, 1159, 459, true, false);
+    SetDlgLabelText(page, 1160, 460, true, false);
     for (int id : {1111, 1112}) {
         LoadText(id == 1111 ? 343 : 461, text, 250);
         wcscat_s(text, L"...");

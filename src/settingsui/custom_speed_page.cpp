@@ -21,7 +21,7 @@ void Narrow(HWND page, int id, int by) {
 
 void InitSpeedPage(HWND page) {
     wchar_t text[128];
-    SetLabelText(page, 1103, 219, true, true);
+    SetDlgLabelText(page, 1103, 219, true, true);
     SetDlgItemTextW(page, 1120, LoadText(439, text, 128));
     SetDlgItemTextW(page, 1121, LoadText(440, text, 128));
     SetDlgItemTextW(page, 1106, LoadText(222, text, 128));

@@ -169,7 +169,7 @@ void InitViewPage(HWND page) {
     SetText(page, 1120, 439, false, false);
     SetText(page, 1121, 440, false, false);
     SetText(page, 1111, 441, false, true);
-    SetLabelText(page, 1151, 445, true, false);
+    SetDlgLabelText(page, 1151, 445, true, false);
     SetText(page, 1112, 343, false, true);
     SetText(page, 1109, 681, false, false);
     SetText(page, 1108, 481, false, false);

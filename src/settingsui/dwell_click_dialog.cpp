@@ -54,8 +54,8 @@ void FitToText(HWND dialog, int id, int extra) {
 
 void InitDwellDialog(HWND dialog) {
     SetDialogIconAndCaption(dialog, 517, false);
-    SetLabelText(dialog, 1144, 338, true, true);
-    SetLabelText(dialog, 1130, 339, false, true);
+    SetDlgLabelText(dialog, 1144, 338, true, true);
+    SetDlgLabelText(dialog, 1130, 339, false, true);
     wchar_t text[kCaptionLength];
     for (int id : {1131, 1132}) {
         GetDlgItemTextW(dialog, id, text, kCaptionLength);
@@ -85,8 +85,8 @@ void InitDwellDialog(HWND dialog) {
     CheckDlgButton(dialog, 1108, g_ChangeToNoClick ? BST_CHECKED : BST_UNCHECKED);
     FitToText(dialog, 1130, 0);
     FitToText(dialog, 1108, GetSystemMetrics(SM_CXMENUCHECK) + 8);
-    SetLabelText(dialog, IDOK, 333, false, true);
-    SetLabelText(dialog, IDCANCEL, 334, false, true);
+    SetDlgLabelText(dialog, IDOK, 333, false, true);
+    SetDlgLabelText(dialog, IDCANCEL, 334, false, true);
 }
 
 }  // namespace

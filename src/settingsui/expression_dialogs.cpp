@@ -13,7 +13,6 @@
 
 namespace {
 
-const int kKeyRows[4] = {1135, 1163, 1164, 1165};
 const int kKeyBelow[7] = {1178, 1191, 1139, 1229, 1230, IDOK, IDCANCEL};
 int g_KeyRecord = 0;
 int g_PadRecord = 0;
@@ -101,7 +100,7 @@ void InitKeyDialog(HWND dialog, int record) {
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1135, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1135)));
     wchar_t text[kCaptionLength];
     FillFurtherKeyRows(dialog, r.keys, kKeyBelow, 7, true);
-    SetLabelText(dialog, 1178, 423, true, false);
+    SetDlgLabelText(dialog, 1178, 423, true, false);
     FillActions(GetDlgItem(dialog, 1191), g_KeyRecord, kKeyActions);
     const bool hold = r.hold != 0;
     SetReleaseBox(dialog, 1139, ReleaseTextOfRecord(g_KeyRecord, false), true, true);

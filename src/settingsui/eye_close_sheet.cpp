@@ -172,7 +172,7 @@ void InitActionPage(HWND page) {
     }
     for (int eye = 0; eye < 2; ++eye) {
         int id = g_EyeToUse == 3 ? (eye ? 455 : 454) : 423;
-        SetLabelText(page, kLabels[eye], id, true, false);
+        SetDlgLabelText(page, kLabels[eye], id, true, false);
         if (HWND label = GetDlgItem(page, kLabels[eye]))
             SetWindowLongW(label, GWL_STYLE, GetWindowLongW(label, GWL_STYLE) | SS_NOTIFY);
         FillActionCombo(page, eye);
@@ -348,7 +348,7 @@ void InitKeyDialog(HWND dialog, int eye) {
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1135, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog, 1135)));
     wchar_t text[260];
     FillFurtherKeyRows(dialog, record.keys, kKeyBelow, 7, true);
-    SetLabelText(dialog, 1178, 423, true, false);
+    SetDlgLabelText(dialog, 1178, 423, true, false);
     HWND action = GetDlgItem(dialog, 1191);
     PrepareCombo(action);
     SendMessageW(action, CB_RESETCONTENT, 0, 0);

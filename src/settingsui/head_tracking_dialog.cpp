@@ -577,14 +577,14 @@ void InitDialog(HWND dialog) {
             SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
             return TRUE;
         }, reinterpret_cast<LPARAM>(g_DialogFont));
-    SetLabelText(dialog, 1189, 607, true, false);
-    SetLabelText(dialog, 1108, 515, false, false);
-    SetLabelText(dialog, 1146, 429, true, false);
-    SetLabelText(dialog, 1176, 516, true, false);
-    SetLabelText(dialog, 1158, 612, true, false);
-    SetLabelText(dialog, 1190, 611, true, false);
-    SetLabelText(dialog, 1195, 627, true, false);
-    SetLabelText(dialog, 1188, 626, true, false);
+    SetDlgLabelText(dialog, 1189, 607, true, false);
+    SetDlgLabelText(dialog, 1108, 515, false, false);
+    SetDlgLabelText(dialog, 1146, 429, true, false);
+    SetDlgLabelText(dialog, 1176, 516, true, false);
+    SetDlgLabelText(dialog, 1158, 612, true, false);
+    SetDlgLabelText(dialog, 1190, 611, true, false);
+    SetDlgLabelText(dialog, 1195, 627, true, false);
+    SetDlgLabelText(dialog, 1188, 626, true, false);
     wchar_t text[kCaptionLength];
     LoadText(343, text, kCaptionLength - 8);
     wcscat_s(text, Slovenian() ? L" ..." : L"...");
@@ -594,8 +594,8 @@ void InitDialog(HWND dialog) {
     SetDlgItemTextW(dialog, 1194, text);
     if (IsWindowsVersionAtLeast(6, 2) || IsThemeActive())
         SetWindowSubclass(GetDlgItem(dialog, 1194), GroupBoxSubclassProc, 1194, 0);
-    SetLabelText(dialog, IDOK, 333, false, false);
-    SetLabelText(dialog, IDCANCEL, 334, false, false);
+    SetDlgLabelText(dialog, IDOK, 333, false, false);
+    SetDlgLabelText(dialog, IDCANCEL, 334, false, false);
     SendDlgItemMessageW(dialog, 1133, EM_SETLIMITTEXT, 5, 0);
     SendDlgItemMessageW(dialog, 1155, EM_SETLIMITTEXT, MAX_PATH - 1, 0);
     SHAutoComplete(GetDlgItem(dialog, 1155), SHACF_FILESYSTEM);

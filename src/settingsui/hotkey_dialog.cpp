@@ -31,7 +31,7 @@ bool FeatureOn(int id) { return id == 25 ? g_MovePointer != 0 : id == 28 ? g_Loc
 void InitDialog(HWND dialog, int id) {
     g_EditedHotkey = id;
     SetDialogIconAndCaption(dialog, 310, true);
-    SetLabelText(dialog, 1144, 423, true, true);
+    SetDlgLabelText(dialog, 1144, 423, true, true);
     wchar_t action[kCaptionLength] = {};
     int stringId = IsTableId(id) ? ActionStringId(id) : 0;
     if (stringId > 0) LoadUiString(static_cast<UINT>(stringId), action, kCaptionLength);

@@ -576,14 +576,14 @@ void OnHeadAdvanced(HWND page) {
 
 void InitInputPage(HWND page) {
     if (g_DialogFont) SetFontOfChildren(page, g_DialogFont);
-    SetLabelText(page, 1136, 338, true, false);
-    SetLabelText(page, 1109, 339, false, false);
-    SetLabelText(page, 1110, 340, false, false);
-    SetLabelText(page, 1139, 390, false, false);
-    SetLabelText(page, 1150, 444, false, false);
-    SetLabelText(page, 1108, 401, false, false);
-    SetLabelText(page, 1153, 452, true, false);
-    SetLabelText(page, 1158, 474, true, false);
+    SetDlgLabelText(page, 1136, 338, true, false);
+    SetDlgLabelText(page, 1109, 339, false, false);
+    SetDlgLabelText(page, 1110, 340, false, false);
+    SetDlgLabelText(page, 1139, 390, false, false);
+    SetDlgLabelText(page, 1150, 444, false, false);
+    SetDlgLabelText(page, 1108, 401, false, false);
+    SetDlgLabelText(page, 1153, 452, true, false);
+    SetDlgLabelText(page, 1158, 474, true, false);
     AddStyle(GetDlgItem(page, 1153), SS_NOTIFY);
     AddStyle(GetDlgItem(page, 1158), SS_NOTIFY);
     g_Places.headList = ControlRect(page, 1134);

@@ -33,7 +33,7 @@ void UpdateAdd(HWND dialog) {
 void InitDialog(HWND dialog, int input) {
     g_EditedInput = input;
     SetDialogIconAndCaption(dialog, 468, false);
-    SetLabelText(dialog, 1144, 500, true, false);
+    SetDlgLabelText(dialog, 1144, 500, true, false);
     wchar_t button[64], text[kCaptionLength];
     LoadText(500, button, 64);
     if (input >= 0 && input < 32) {

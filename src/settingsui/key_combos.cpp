@@ -212,8 +212,8 @@ void FillKeyCombo(HWND dialog, int comboId, int vk, bool cueBanner, bool allowMo
 void FillModifierCombo(HWND dialog, int mods, int vk, bool cueBanner, bool allowModifierKeys) {
     // The labels keep the font their dialog gave them, as the labels beside
     // them do: another font here made these two stand out (smaller, in Japanese).
-    SetLabelText(dialog, 1131, 331, true, false);
-    SetLabelText(dialog, 1132, 332, true, false);
+    SetDlgLabelText(dialog, 1131, 331, true, false);
+    SetDlgLabelText(dialog, 1132, 332, true, false);
     if (PRIMARYLANGID(GetThreadUILanguage()) == 0x39)
         if (HWND label = GetDlgItem(dialog, 1131)) {
             RECT r;

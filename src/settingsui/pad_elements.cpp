@@ -307,7 +307,7 @@ void InitVirtualPadControls(HWND dialog, const int comboIds[4], int, const int* 
                             const VirtualPadOutput* current, bool cueBanner, bool grow) {
     if (!g_VJoyModule) LoadVJoy();
     if (g_VJoyModule && (g_VJoyDevice < 1 || g_VJoyDevice > 16)) AcquireVJoyDevice(static_cast<unsigned>(ReadVJoyDeviceSetting()));
-    SetLabelText(dialog, 1180, 532, true, false);
+    SetDlgLabelText(dialog, 1180, 532, true, false);
     VirtualPadOutput copy = current ? *current : VirtualPadOutput{};
     for (int row = 0; row < 4; ++row) {
         // A centred axis (only a hand-edited file holds one) would leave its

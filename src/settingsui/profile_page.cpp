@@ -486,7 +486,7 @@ void InitPage(HWND page) {
     HWND list = List(page);
     SetCurrentLabel(page);
     wchar_t text[MAX_PATH];
-    SetLabelText(page, kAvailableLabel, 486, true, false);
+    SetDlgLabelText(page, kAvailableLabel, 486, true, false);
     struct { int id, string; const wchar_t* ending; } buttons[] = {
         {kSwitch, 490, L""}, {kShortcut, 310, L"..."}, {kNew, 491, L""},
         {kCopy, 492, L""},   {kRename, 493, L""},      {kDelete, 463, L"..."},
@@ -621,7 +621,7 @@ void ReadStored(int profile, int* mods, int* vk) {
 void InitShortcutDialog(HWND dialog, int profile) {
     g_ShortcutProfile = profile;
     SetDialogIconAndCaption(dialog, 310, true);
-    SetLabelText(dialog, 1144, 485, true, false);
+    SetDlgLabelText(dialog, 1144, 485, true, false);
     wchar_t name[MAX_PATH] = L"";
     if (profile >= 0) GetProfileDisplayName(profile, name);
     SetDlgItemTextW(dialog, 1130, name);

@@ -276,7 +276,7 @@ void SetDialogIconAndCaption(HWND dialog, int captionText, bool withoutMnemonic)
     SetWindowTextW(dialog, caption);
 }
 
-void SetLabelText(HWND dialog, int id, int stringId, bool colon, bool withoutMnemonic) {
+void SetDlgLabelText(HWND dialog, int id, int stringId, bool colon, bool withoutMnemonic) {
     wchar_t text[kCaptionLength], mark[8];
     LoadText(stringId, text, kCaptionLength - 8);
     if (withoutMnemonic) WithoutMnemonic(text, kCaptionLength - 8);

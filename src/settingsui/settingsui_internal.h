@@ -13,7 +13,7 @@ bool FormatKeyCombination(const KeyCombo& keys, wchar_t* out, unsigned count);
 void SetDialogIconAndCaption(HWND dialog, int captionText, bool withoutMnemonic);
 // A label's text from the string table, with the language's colon after it
 // and without its mnemonic when asked.
-void SetLabelText(HWND dialog, int id, int stringId, bool colon, bool withoutMnemonic);
+void SetDlgLabelText(HWND dialog, int id, int stringId, bool colon, bool withoutMnemonic);
 // A check box or radio button gets its text from the string table and takes
 // the text's width (FitControlToText).
 void SetFittedText(HWND dialog, int id, int stringId);

@@ -882,8 +882,8 @@ void InitShortcutsPage(HWND page) {
     g_ShortcutsPage = page;
     BuildShortcutImageList(false);
     wchar_t text[128];
-    SetLabelText(page, 1118, 257, true, false);
-    SetLabelText(page, 1117, 256, true, false);
+    SetDlgLabelText(page, 1118, 257, true, false);
+    SetDlgLabelText(page, 1117, 256, true, false);
     HWND available = Available(page), current = Current(page);
     SetupList(available);
     SetupList(current);

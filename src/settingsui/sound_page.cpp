@@ -253,13 +253,13 @@ void AcceptFirstVoices(HWND page, HWND list) {
 void InitSoundPage(HWND page) {
     if (g_DialogFont) SetFontOfChildren(page, g_DialogFont);
     SetFittedText(page, 1108, 341);
-    SetLabelText(page, 1137, 342, true, false);
+    SetDlgLabelText(page, 1137, 342, true, false);
     wchar_t browse[kCaptionLength];
     LoadText(343, browse, kCaptionLength - 8);
     wcscat_s(browse, PRIMARYLANGID(GetThreadUILanguage()) == 0x24 ? L" ..." : L"...");
     SetDlgItemTextW(page, 1111, browse);
     SetFittedText(page, 1109, 451);
-    SetLabelText(page, 1145, 424, true, false);
+    SetDlgLabelText(page, 1145, 424, true, false);
     InitSoundList(page);
     InitVoiceList(page);
 }

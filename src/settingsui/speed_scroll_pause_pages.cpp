@@ -138,12 +138,12 @@ void RefreshTrackbarsAfterColourChange(HWND page, std::initializer_list<int> ids
 
 void InitSpeedPage(HWND page) {
     ApplyPageFont(page);
-    SetLabelText(page, 1100, 218, true, false);
-    SetLabelText(page, 1103, 219, true, false);
-    SetLabelText(page, 1104, 220, false, false);
-    SetLabelText(page, 1105, 221, false, false);
-    SetLabelText(page, 1106, 222, false, false);
-    SetLabelText(page, 1107, 223, false, false);
+    SetDlgLabelText(page, 1100, 218, true, false);
+    SetDlgLabelText(page, 1103, 219, true, false);
+    SetDlgLabelText(page, 1104, 220, false, false);
+    SetDlgLabelText(page, 1105, 221, false, false);
+    SetDlgLabelText(page, 1106, 222, false, false);
+    SetDlgLabelText(page, 1107, 223, false, false);
     for (int id : {1104, 1105, 1106, 1107}) {
         HWND label = GetDlgItem(page, id);
         SetWindowLongW(label, GWL_STYLE, GetWindowLongW(label, GWL_STYLE) | SS_NOTIFY);
@@ -191,9 +191,9 @@ void EnableScrollControls(HWND page, bool on) {
 void InitScrollPage(HWND page) {
     ApplyPageFont(page);
     SetFittedText(page, 1108, 391);
-    SetLabelText(page, 1140, 392, true, false);
-    SetLabelText(page, 1141, 393, false, false);
-    SetLabelText(page, 1142, 394, false, false);
+    SetDlgLabelText(page, 1140, 392, true, false);
+    SetDlgLabelText(page, 1141, 393, false, false);
+    SetDlgLabelText(page, 1142, 394, false, false);
     for (int id : {1141, 1142}) {
         HWND label = GetDlgItem(page, id);
         SetWindowLongW(label, GWL_STYLE, GetWindowLongW(label, GWL_STYLE) | SS_NOTIFY);
@@ -263,8 +263,8 @@ void InitPausePage(HWND page) {
     SetFittedText(page, 1108, 465);
     SetFittedText(page, 1109, 466);
     SetFittedText(page, 1110, 467);
-    SetLabelText(page, 1132, 310, true, true);
-    SetLabelText(page, 1144, 423, true, true);
+    SetDlgLabelText(page, 1132, 310, true, true);
+    SetDlgLabelText(page, 1144, 423, true, true);
     wchar_t change[kCaptionLength];
     LoadText(475, change, kCaptionLength - 8);
     // Slovenian sets the ellipsis apart.

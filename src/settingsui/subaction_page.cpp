@@ -102,7 +102,7 @@ void InitSubactionPage(HWND page) {
     if (g_DialogFont) SetFontOfChildren(page, g_DialogFont);
     SetFittedText(page, 1108, 362);
     SetFittedText(page, 1109, 368);
-    SetLabelText(page, 1138, 374, true, false);
+    SetDlgLabelText(page, 1138, 374, true, false);
     SetFittedText(page, 1139, 610);
     SetFittedText(page, 1110, 484);
     if (PRIMARYLANGID(GetThreadUILanguage()) == LANG_BULGARIAN) {

@@ -199,8 +199,8 @@ void AddSwitchTypeItem(HWND types, bool latin) {
 
 void InitSwitchGroup(HWND page, int slotIndex) {
     wchar_t text[128];
-    SetLabelText(page, 1233, 621, true, false);
-    SetLabelText(page, 1238, 682, true, false);
+    SetDlgLabelText(page, 1233, 621, true, false);
+    SetDlgLabelText(page, 1238, 682, true, false);
     if (HWND label = Item(page, 1238)) {
         const LONG style = GetWindowLongW(label, GWL_STYLE);
         if (!(style & SS_NOTIFY)) SetWindowLongW(label, GWL_STYLE, style | SS_NOTIFY);

@@ -122,7 +122,7 @@ void InitEyeCloseDialog(HWND dialog, int eye) {
     }
     UpdateButtons(dialog, usable);
 
-    SetLabelText(dialog, 1182, 423, true, false);
+    SetDlgLabelText(dialog, 1182, 423, true, false);
     HWND action = Item(dialog, 1192);
     PrepareCombo(action);
     SendMessageW(action, CB_RESETCONTENT, 0, 0);

@@ -108,12 +108,12 @@ void EnableColorControls(HWND page) {
 
 void InitWindowPage(HWND page) {
     if (g_DialogFont) SetFontOfChildren(page, g_DialogFont);
-    SetLabelText(page, 1175, 503, true, false);
+    SetDlgLabelText(page, 1175, 503, true, false);
     SetFittedText(page, 1108, 229);
     SetFittedText(page, 1110, 437);
     SetFittedText(page, 1109, 303);
-    SetLabelText(page, 1188, 606, true, false);
-    SetLabelText(page, 1119, 280, true, false);
+    SetDlgLabelText(page, 1188, 606, true, false);
+    SetDlgLabelText(page, 1119, 280, true, false);
     SetFittedText(page, 1120, 281);
     SetFittedText(page, 1121, 282);
     SetFittedText(page, 1122, 283);

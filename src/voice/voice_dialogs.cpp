@@ -49,6 +49,7 @@ struct ApplyInProgress {
     bool changed;      // the switch or the engine changed
     bool tableChanged;
     HCURSOR previousCursor;
+    bool waiting;      // FinishApply waits for recognition: a destroy meanwhile is its to see
 };
 ApplyInProgress g_Apply = {};
 // A stop asked while this thread's own start or stop waits comes only after
@@ -517,7 +518,15 @@ void StopApplyRetry(HWND dialog) {
 // and a start under way read them before. A null dialog is one already gone.
 void FinishApply(HWND dialog) {
     StopApplyRetry(dialog);
-    if (!StopSpeechRecognition() && RetryApplyLater(dialog)) return;
+    g_Apply.waiting = true;
+    const bool stopped = StopSpeechRecognition();
+    g_Apply.waiting = false;
+    // The wait serves the thread's messages: the settings sheet, and the
+    // dialog with it, may have gone, and a dialog opened since owns the
+    // working copy.
+    if (!g_Apply.running) return;
+    if (dialog && !IsWindow(dialog)) dialog = nullptr;
+    if (!stopped && RetryApplyLater(dialog)) return;
     if (g_Apply.tableChanged) {
         // Live records are never freed here: the pointer engine, the timers
         // and the output take-over read them without a lock. A record
@@ -541,9 +550,13 @@ void FinishApply(HWND dialog) {
     // The microphone serves either the microphone click or voice commands;
     // without the microphone trigger it serves neither.
     if (g_InputMethod & INPUT_MICROPHONE) {
+        g_Apply.waiting = true;
         StopMicrophoneThread();
         if (g_SpeechRecognition) StartSpeechRecognition();
         else StartMicrophoneThread();
+        g_Apply.waiting = false;
+        if (!g_Apply.running) return;
+        if (dialog && !IsWindow(dialog)) dialog = nullptr;
     }
     if (g_Apply.previousCursor) SetCursor(g_Apply.previousCursor);
     const ApplyInProgress done = g_Apply;
@@ -932,9 +945,12 @@ INT_PTR CALLBACK VoiceCommandsDlgProc(HWND dialog, UINT message, WPARAM wParam, 
             SendDlgItemMessageW(dialog, kList, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(GetSysColor(COLOR_WINDOW)));
         break;
     case WM_DESTROY:
+        // An OK or Apply that waits for recognition finishes without the
+        // dialog once its wait is over. A stop asked from here during its
+        // restart would come after that restart and leave recognition off.
         if (g_Apply.running) {
             KillTimer(dialog, kApplyRetryTimer);
-            FinishApply(nullptr);
+            if (!g_Apply.waiting) FinishApply(nullptr);
         }
         break;
     case WM_CLOSE:

@@ -393,7 +393,7 @@ void InitEditor(HWND dialog, int index) {
         index >= 0 && index < kVoiceCommandCount ? g_VoiceCommandsEditCopy[index] : nullptr;
     SetDialogIconAndCaption(dialog, 523, false);
 
-    SetLabelText(dialog, 1179, 522, true, false);
+    SetDlgLabelText(dialog, 1179, 522, true, false);
     HWND edit = Item(dialog, 1133);
     SendMessageW(edit, EM_LIMITTEXT, 64, 0);
     wchar_t cue[128];
@@ -404,7 +404,7 @@ void InitEditor(HWND dialog, int index) {
         phrase[64] = 0;
         SetWindowTextW(edit, phrase);
     }
-    SetLabelText(dialog, 1144, 423, true, false);
+    SetDlgLabelText(dialog, 1144, 423, true, false);
     FillActionList(dialog, record);
 
     bool keyRecord = record && record->action == -3;
@@ -412,9 +412,9 @@ void InitEditor(HWND dialog, int index) {
     FillModifierCombo(dialog, keys.mods, keys.vk ? keys.vk : -1, true, true);
     FillFurtherKeyRows(dialog, keys, nullptr, 0, false);
     bool held = record && record->releaseAfter != 0;
-    SetLabelText(dialog, 1178, 382, true, false);
+    SetDlgLabelText(dialog, 1178, 382, true, false);
     FillInputCombo(dialog, 1191, 539, 431, held);
-    SetLabelText(dialog, 1229, 615, true, false);
+    SetDlgLabelText(dialog, 1229, 615, true, false);
     FillReleaseTimes(Item(dialog, 1230), record ? record->releaseAfter : 0);
     FitReleaseLabel(dialog, 1229);
 
@@ -431,9 +431,9 @@ void InitEditor(HWND dialog, int index) {
         if (!(record && record->action == -4)) output.kind = PadKindOfData(data);
         const int noneBelow[1] = {IDOK};
         InitVirtualPadControls(dialog, kElementRows, 0, noneBelow, 0, &output, true, false);
-        SetLabelText(dialog, 1182, 382, true, false);
+        SetDlgLabelText(dialog, 1182, 382, true, false);
         FillInputCombo(dialog, 1192, 540, 534, held);
-        SetLabelText(dialog, 1231, 616, true, false);
+        SetDlgLabelText(dialog, 1231, 616, true, false);
         FillReleaseTimes(Item(dialog, 1232), record ? record->releaseAfter : 0);
         FitReleaseLabel(dialog, 1231);
         wchar_t add[64], del[64];
@@ -447,7 +447,7 @@ void InitEditor(HWND dialog, int index) {
             AddToolTip(Item(dialog, id), del, false);
         }
     }
-    SetLabelText(dialog, 1194, 614, true, false);
+    SetDlgLabelText(dialog, 1194, 614, true, false);
     FillProgramCommands(dialog, record);
     PrepareOkCancel(dialog);
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1154, CBN_SELCHANGE), reinterpret_cast<LPARAM>(actions));

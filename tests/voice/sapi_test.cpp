@@ -518,6 +518,7 @@ TEST(Sapi, TheListKeepsItsCommandsWhenUsedWhileItsStopWaits) {
         {"Apply, then OK", kApply, WM_COMMAND, IDOK, false, false},
         {"OK during the Input page's stop", kOwnStop, WM_COMMAND, IDOK, true, false},
         {"OK during the Input page's stop, then the sheet goes", kOwnStop, WM_COMMAND, IDOK, true, true},
+        {"OK, then the sheet goes", IDOK, WM_COMMAND, IDCANCEL, true, true},
     };
     int round = 0;
     for (const auto& row : rows) {
