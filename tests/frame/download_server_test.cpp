@@ -596,6 +596,30 @@ void BesideInstaller(const wchar_t* installer) {
 }
 }  // namespace plant
 
+// The record of the copy's folder, as the run that made it keeps it (empty
+// when there is none).
+std::wstring InstallerCopyRecord(bool elevated) {
+    wchar_t folder[MAX_PATH] = L"";
+    DWORD bytes = sizeof(folder);
+    if (RegGetValueW(elevated ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, L"Software\\kelmar-J\\Tavimo",
+                     L"UpdateInstallerCopy", RRF_RT_REG_SZ, nullptr, folder, &bytes) != ERROR_SUCCESS)
+        return L"";
+    return folder;
+}
+
+// What the record said when the copy's folder was made, before its seal:
+// another program of the account that reads it then could open the folder
+// for adding before the seal.
+namespace unsealed {
+bool g_Elevated = false;
+bool g_Seen = false;
+std::wstring g_Record;
+void ReadRecord(const wchar_t*) {
+    g_Seen = true;
+    g_Record = InstallerCopyRecord(g_Elevated);
+}
+}  // namespace unsealed
+
 TEST_F(UpdateCheck, TheInstallerStartsApartFromADllAddedBesideIt) {
     for (const int elevated : {1, 0}) {
         SCOPED_TRACE(elevated ? "elevated" : "not elevated");
@@ -604,10 +628,15 @@ TEST_F(UpdateCheck, TheInstallerStartsApartFromADllAddedBesideIt) {
             ~Override() {
                 g_ElevatedOverride = -1;
                 g_UpdateUnpackedHook = nullptr;
+                g_InstallerCopyFolderMadeHook = nullptr;
             }
         } override(elevated);
         ServeUpdate("1.0.0.1", true, false);
         g_UpdateUnpackedHook = plant::BesideInstaller;
+        unsealed::g_Elevated = elevated != 0;
+        unsealed::g_Seen = false;
+        unsealed::g_Record = L"?";
+        g_InstallerCopyFolderMadeHook = unsealed::ReadRecord;
         DeleteFileW(InstallerLog().c_str());
         InstallerHold running;
         ASSERT_TRUE(running.Made());
@@ -622,6 +651,10 @@ TEST_F(UpdateCheck, TheInstallerStartsApartFromADllAddedBesideIt) {
         wchar_t temp[MAX_PATH];
         ASSERT_TRUE(GetTempFolder(temp, false));
         EXPECT_NE(_wcsnicmp(folder.c_str(), temp, wcslen(temp)), 0) << "started in the account's temp folder";
+        ASSERT_TRUE(unsealed::g_Seen);
+        EXPECT_EQ(unsealed::g_Record, L"") << "the folder was named before its seal";
+        EXPECT_EQ(_wcsicmp(InstallerCopyRecord(elevated).c_str(), folder.substr(0, folder.rfind(L'\\')).c_str()), 0)
+            << "the sealed copy is not named for the clean-up";
         running.Release();
         WPARAM kind = 99;
         LPARAM status = -1;
