@@ -607,16 +607,18 @@ std::wstring InstallerCopyRecord(bool elevated) {
     return folder;
 }
 
-// What the record said when the copy's folder was made, before its seal:
-// another program of the account that reads it then could open the folder
-// for adding before the seal.
+// Whether the record named the copy's own folder when its sub-folder was
+// made, before its seal: another program of the account that reads it then
+// could open the sub-folder for adding before the seal. (A record of an
+// earlier copy that could not be removed yet may still be there.)
 namespace unsealed {
 bool g_Elevated = false;
 bool g_Seen = false;
-std::wstring g_Record;
-void ReadRecord(const wchar_t*) {
+bool g_Named = false;
+void ReadRecord(const wchar_t* folder) {
+    const std::wstring own = std::wstring(folder).substr(0, std::wstring(folder).rfind(L'\\'));
     g_Seen = true;
-    g_Record = InstallerCopyRecord(g_Elevated);
+    g_Named = _wcsicmp(InstallerCopyRecord(g_Elevated).c_str(), own.c_str()) == 0;
 }
 }  // namespace unsealed
 
@@ -635,7 +637,7 @@ TEST_F(UpdateCheck, TheInstallerStartsApartFromADllAddedBesideIt) {
         g_UpdateUnpackedHook = plant::BesideInstaller;
         unsealed::g_Elevated = elevated != 0;
         unsealed::g_Seen = false;
-        unsealed::g_Record = L"?";
+        unsealed::g_Named = true;
         g_InstallerCopyFolderMadeHook = unsealed::ReadRecord;
         DeleteFileW(InstallerLog().c_str());
         InstallerHold running;
@@ -652,7 +654,7 @@ TEST_F(UpdateCheck, TheInstallerStartsApartFromADllAddedBesideIt) {
         ASSERT_TRUE(GetTempFolder(temp, false));
         EXPECT_NE(_wcsnicmp(folder.c_str(), temp, wcslen(temp)), 0) << "started in the account's temp folder";
         ASSERT_TRUE(unsealed::g_Seen);
-        EXPECT_EQ(unsealed::g_Record, L"") << "the folder was named before its seal";
+        EXPECT_FALSE(unsealed::g_Named) << "the folder was named before its seal";
         EXPECT_EQ(_wcsicmp(InstallerCopyRecord(elevated).c_str(), folder.substr(0, folder.rfind(L'\\')).c_str()), 0)
             << "the sealed copy is not named for the clean-up";
         running.Release();
