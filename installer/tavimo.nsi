@@ -1144,6 +1144,18 @@ Function un.RemoveTree
     ${EndIf}
 FunctionEnd
 
+; Removes the copy of an update's installer that a record names in $R0 (none
+; when empty): the program removes it at its next start, which will not come.
+; Only a folder of the program's own shape in the Windows folder's Temp, through
+; the plug-in's removal that follows no link.
+Function un.RemoveUpdateCopy
+    ${If} $R0 != ""
+        tqsetup::RemoveUpdateCopy $R0
+        Pop $0
+        ${IfThen} $0 != 0 ${|} DetailPrint "$(UpdateCopyLeftText)" ${|}
+    ${EndIf}
+FunctionEnd
+
 ; $DesktopSid, $DesktopAppData and $DesktopStartup of the desktop's user (the
 ; user the desktop's shell runs as; without a shell, this process's user).
 ; Where that user cannot be read, they stay empty and nobody's profile is
@@ -1255,16 +1267,10 @@ Section "Uninstall"
     ${If} $0 == "URL:eyegaze"
         DeleteRegKey /ifnosubkeys HKLM "Software\Classes\eyegaze"
     ${EndIf}
-    ; The copy of an update's installer that the program removes at its next
-    ; start, which will not come: it goes now, before the record that names
-    ; it (only a folder of the program's own shape in the Windows folder's
-    ; Temp, through the plug-in's removal that follows no link).
+    ; The copy of an update's installer an elevated run made goes before the
+    ; record that names it.
     ReadRegStr $R0 HKLM "Software\${PUBLISHER}\${PRODUCT}" "UpdateInstallerCopy"
-    ${If} $R0 != ""
-        tqsetup::RemoveUpdateCopy $R0
-        Pop $0
-        ${IfThen} $0 != 0 ${|} DetailPrint "$(UpdateCopyLeftText)" ${|}
-    ${EndIf}
+    Call un.RemoveUpdateCopy
     DeleteRegKey HKLM "Software\${PUBLISHER}\${PRODUCT}"
     DeleteRegKey /ifempty HKLM "Software\${PUBLISHER}"
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
@@ -1280,6 +1286,12 @@ Section "Uninstall"
         ${EndIf}
         DeleteRegValue HKU "$DesktopSid\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\StartupFolder" \
             "${PRODUCT}.lnk"
+        ; The copy a run that was not elevated made, named in the user's key.
+        ReadRegStr $R0 HKU "$DesktopSid\Software\${PUBLISHER}\${PRODUCT}" "UpdateInstallerCopy"
+        Call un.RemoveUpdateCopy
+        DeleteRegValue HKU "$DesktopSid\Software\${PUBLISHER}\${PRODUCT}" "UpdateInstallerCopy"
+        DeleteRegKey /ifempty HKU "$DesktopSid\Software\${PUBLISHER}\${PRODUCT}"
+        DeleteRegKey /ifempty HKU "$DesktopSid\Software\${PUBLISHER}"
         ${If} $RemoveSettings = 1
         ${AndIf} $DesktopAppData != ""
             StrCpy $R0 "$DesktopAppData\${PRODUCT}"

@@ -147,6 +147,10 @@ bool FolderHoldsOnly(HANDLE folder, const wchar_t* name) {
     return only;
 }
 
+// Asked with whatever an open of an entry itself asks: its attributes tell
+// a link or a folder, and its handle waits synchronously.
+constexpr DWORD kAskedWithEveryOpen = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
 namespace {
 
 // NtCreateFile and the translation of its status: a name opened relative to
@@ -187,7 +191,7 @@ DWORD OpenChildItself(HANDLE folder, const std::wstring& name, DWORD access, HAN
     constexpr ULONG kOpen = 0x00000001;                   // FILE_OPEN
     constexpr ULONG kOptions = 0x00200000 | 0x00004000 |  // FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT
                                0x00000020;                // FILE_SYNCHRONOUS_IO_NONALERT
-    LONG status = ntdll.create(&handle, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object, &io, nullptr, 0,
+    LONG status = ntdll.create(&handle, access | kAskedWithEveryOpen, &object, &io, nullptr, 0,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, kOpen, kOptions, nullptr, 0);
     if (status < 0) return ntdll.toError(status);
     FILE_BASIC_INFO basic = {};
@@ -220,6 +224,25 @@ bool IsChildOf(HANDLE child, const wchar_t* folderFinal, const std::wstring& nam
     return FinalPath(child, actual) && SameText(actual, expected);
 }
 
+// Opens an entry for its removal: the start by its path (folder null), a
+// child by its bare name through its held folder. A list that grants deleting
+// and listing but not the change of attributes (the sealed copy of an
+// update's installer, as the account that made it sees it) is still obeyed:
+// the entry is then opened without that right, and *mayClear says so.
+DWORD OpenForRemoval(HANDLE folder, const wchar_t* name, HANDLE* out, DWORD* attributes, bool* mayClear) {
+    DWORD code = ERROR_ACCESS_DENIED;
+    for (const bool clears : {true, false}) {
+        const DWORD access = DELETE | FILE_LIST_DIRECTORY | (clears ? FILE_WRITE_ATTRIBUTES : 0);
+        code = g_RemoveTreeSeam.openRefused(access | kAskedWithEveryOpen);
+        if (code == ERROR_SUCCESS)
+            code = folder ? OpenChildItself(folder, name, access, out, attributes)
+                          : OpenEntryItself(name, access, out, attributes);
+        *mayClear = clears;
+        if (code != ERROR_ACCESS_DENIED) break;
+    }
+    return code;
+}
+
 // Removes the open entry and, for a folder, everything in it, each child
 // opened through its folder's handle by its bare name, never by a path: the
 // folders above the tree's start, which its caller does not hold (a user's
@@ -228,8 +251,10 @@ bool IsChildOf(HANDLE child, const wchar_t* folderFinal, const std::wstring& nam
 // system opened what a link names instead, the entry is left alone. The
 // first failure is the result, and the rest is still removed. Closes handle.
 // holdEach, when given, is held around each entry of this folder and its own
-// removal (see RemoveTree).
-DWORD RemoveOpenEntry(HANDLE handle, DWORD attributes, int depth, void (*holdEach)(bool held) = nullptr) {
+// removal (see RemoveTree). mayClear: the handle may change the attributes,
+// so a read-only entry can be made deletable.
+DWORD RemoveOpenEntry(HANDLE handle, DWORD attributes, bool mayClear, int depth,
+                      void (*holdEach)(bool held) = nullptr) {
     DWORD code = ERROR_SUCCESS;
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         // Held meanwhile, without delete sharing: the folder whose entries go
@@ -249,12 +274,12 @@ DWORD RemoveOpenEntry(HANDLE handle, DWORD attributes, int depth, void (*holdEac
             if (holdEach) holdEach(true);
             HANDLE child = INVALID_HANDLE_VALUE;
             DWORD childAttributes = 0;
-            DWORD childCode = OpenChildItself(handle, names[i], DELETE | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY,
-                                              &child, &childAttributes);
+            bool childClears = false;
+            DWORD childCode = OpenForRemoval(handle, names[i].c_str(), &child, &childAttributes, &childClears);
             if (childCode == ERROR_FILE_NOT_FOUND || childCode == ERROR_PATH_NOT_FOUND) continue;
             if (childCode == ERROR_SUCCESS) {
                 if ((childAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || IsChildOf(child, folderFinal, names[i])) {
-                    childCode = RemoveOpenEntry(child, childAttributes, depth + 1);
+                    childCode = RemoveOpenEntry(child, childAttributes, childClears, depth + 1);
                 } else {
                     CloseHandle(child);
                     childCode = ERROR_CANT_RESOLVE_FILENAME;
@@ -266,7 +291,7 @@ DWORD RemoveOpenEntry(HANDLE handle, DWORD attributes, int depth, void (*holdEac
     }
     if (holdEach) holdEach(true);
     bool cleared = false;
-    if (code == ERROR_SUCCESS && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    if (code == ERROR_SUCCESS && mayClear && (attributes & FILE_ATTRIBUTE_READONLY)) {
         FILE_BASIC_INFO basic = {};
         basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) ? (attributes & ~FILE_ATTRIBUTE_READONLY)
                                                                        : FILE_ATTRIBUTE_NORMAL;
@@ -290,10 +315,10 @@ DWORD RemoveOpenEntry(HANDLE handle, DWORD attributes, int depth, void (*holdEac
 
 }  // namespace
 
-RemoveTreeSeam g_RemoveTreeSeam = {[](const wchar_t*) {}};
+RemoveTreeSeam g_RemoveTreeSeam = {[](const wchar_t*) {}, [](DWORD) -> DWORD { return ERROR_SUCCESS; }};
 
 DWORD OpenEntryItself(const wchar_t* path, DWORD access, HANDLE* out, DWORD* attributes) {
-    HANDLE handle = CreateFileW(path, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE handle = CreateFileW(path, access | kAskedWithEveryOpen, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                 nullptr);
     if (handle == INVALID_HANDLE_VALUE) return GetLastError();
@@ -324,13 +349,14 @@ DWORD RemoveTree(const wchar_t* path, void (*holdEach)(bool held)) {
     // entry of that name; below it every entry is taken through its folder.
     HANDLE handle = INVALID_HANDLE_VALUE;
     DWORD attributes = 0;
-    if (DWORD code = OpenEntryItself(path, DELETE | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY, &handle, &attributes))
+    bool mayClear = false;
+    if (DWORD code = OpenForRemoval(nullptr, path, &handle, &attributes, &mayClear))
         return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : code;
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !IsOwnEntryOfItsFolder(handle, path)) {
         CloseHandle(handle);
         return ERROR_CANT_RESOLVE_FILENAME;
     }
-    return RemoveOpenEntry(handle, attributes, 0, holdEach);
+    return RemoveOpenEntry(handle, attributes, mayClear, 0, holdEach);
 }
 
 bool IsUpdateInstallerCopyFolder(const wchar_t* folder) {

@@ -39,8 +39,11 @@ bool SystemIsProtectedOwner(HANDLE file);
 
 // A look at each entry of a tree RemoveTree removes, by its bare name, just
 // before it is opened through its folder. Tests fill it to change what lies
-// around the tree meanwhile; nothing otherwise.
+// around the tree meanwhile; nothing otherwise. openRefused sees the whole
+// access each of its opens asks for, and refuses it with its code where an
+// access list would (Wine applies none); ERROR_SUCCESS lets the open go on.
 struct RemoveTreeSeam {
     void (*beforeChild)(const wchar_t* name);
+    DWORD (*openRefused)(DWORD access);
 };
 extern RemoveTreeSeam g_RemoveTreeSeam;

@@ -596,6 +596,32 @@ void BesideInstaller(const wchar_t* installer) {
 }
 }  // namespace plant
 
+// The record of the copy's folder, as the run that made it keeps it (empty
+// when there is none).
+std::wstring InstallerCopyRecord(bool elevated) {
+    wchar_t folder[MAX_PATH] = L"";
+    DWORD bytes = sizeof(folder);
+    if (RegGetValueW(elevated ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, L"Software\\kelmar-J\\Tavimo",
+                     L"UpdateInstallerCopy", RRF_RT_REG_SZ, nullptr, folder, &bytes) != ERROR_SUCCESS)
+        return L"";
+    return folder;
+}
+
+// Whether the record named the copy's own folder when its sub-folder was
+// made, before its seal: another program of the account that reads it then
+// could open the sub-folder for adding before the seal. (A record of an
+// earlier copy that could not be removed yet may still be there.)
+namespace unsealed {
+bool g_Elevated = false;
+bool g_Seen = false;
+bool g_Named = false;
+void ReadRecord(const wchar_t* folder) {
+    const std::wstring own = std::wstring(folder).substr(0, std::wstring(folder).rfind(L'\\'));
+    g_Seen = true;
+    g_Named = _wcsicmp(InstallerCopyRecord(g_Elevated).c_str(), own.c_str()) == 0;
+}
+}  // namespace unsealed
+
 TEST_F(UpdateCheck, TheInstallerStartsApartFromADllAddedBesideIt) {
     for (const int elevated : {1, 0}) {
         SCOPED_TRACE(elevated ? "elevated" : "not elevated");
@@ -604,10 +630,15 @@ TEST_F(UpdateCheck, TheInstallerStartsApartFromADllAddedBesideIt) {
             ~Override() {
                 g_ElevatedOverride = -1;
                 g_UpdateUnpackedHook = nullptr;
+                g_InstallerCopyFolderMadeHook = nullptr;
             }
         } override(elevated);
         ServeUpdate("1.0.0.1", true, false);
         g_UpdateUnpackedHook = plant::BesideInstaller;
+        unsealed::g_Elevated = elevated != 0;
+        unsealed::g_Seen = false;
+        unsealed::g_Named = true;
+        g_InstallerCopyFolderMadeHook = unsealed::ReadRecord;
         DeleteFileW(InstallerLog().c_str());
         InstallerHold running;
         ASSERT_TRUE(running.Made());
@@ -622,6 +653,10 @@ TEST_F(UpdateCheck, TheInstallerStartsApartFromADllAddedBesideIt) {
         wchar_t temp[MAX_PATH];
         ASSERT_TRUE(GetTempFolder(temp, false));
         EXPECT_NE(_wcsnicmp(folder.c_str(), temp, wcslen(temp)), 0) << "started in the account's temp folder";
+        ASSERT_TRUE(unsealed::g_Seen);
+        EXPECT_FALSE(unsealed::g_Named) << "the folder was named before its seal";
+        EXPECT_EQ(_wcsicmp(InstallerCopyRecord(elevated).c_str(), folder.substr(0, folder.rfind(L'\\')).c_str()), 0)
+            << "the sealed copy is not named for the clean-up";
         running.Release();
         WPARAM kind = 99;
         LPARAM status = -1;

@@ -438,6 +438,35 @@ TEST(Downloads, TheSealedFolderLetsOnlyTheAdministratorsAddOrChange) {
     }
 }
 
+// A program that is not elevated removes the sealed copy of an update's
+// installer with the rights the sealed list leaves the account: every open of
+// the removal asks for no more than that list grants (Wine applies no lists:
+// the opens that ask for more are refused here as Windows would).
+TEST(Downloads, TheSealedCopyIsRemovedWithTheRightsItsListLeavesTheAccount) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(MakeSealedFolderRights(true, &descriptor), 0u);
+    static DWORD s_granted = 0;
+    static int s_opens = 0;
+    s_granted = testfiles::ReadFolderRights(descriptor).account;
+    s_opens = 0;
+    LocalFree(descriptor);
+    testfiles::TempFolder scratch(L"tqsealed");
+    const std::wstring copy = scratch.File(L"tq7A5C");
+    ASSERT_TRUE(CreateDirectoryW(copy.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((copy + L"\\Tavimo").c_str(), nullptr));
+    WriteBytes(copy + L"\\Tavimo\\Tavimo_1.exe", "MZ");
+    g_RemoveTreeSeam.openRefused = [](DWORD access) -> DWORD {
+        if (access & ~s_granted) return ERROR_ACCESS_DENIED;
+        ++s_opens;
+        return ERROR_SUCCESS;
+    };
+    const DWORD code = RemoveTree(copy.c_str());
+    g_RemoveTreeSeam.openRefused = [](DWORD) -> DWORD { return ERROR_SUCCESS; };
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(s_opens, 3) << "the copy, its folder and the installer";
+    EXPECT_EQ(GetFileAttributesW(copy.c_str()), INVALID_FILE_ATTRIBUTES) << "the copy stays";
+}
+
 // The start's clean-up comes while a settings save has its working copy in
 // the temp folder, between the copy and its move over the settings file: the
 // clean-up waits for the save, and the file keeps every other section.

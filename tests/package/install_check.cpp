@@ -1064,17 +1064,22 @@ TEST_F(Installer, AnInstallThatStopsTakesAwayTheNewFolderItMade) {
     EXPECT_TRUE(RemoveDirectoryW(parent.c_str()));
 }
 
-std::wstring UpdateInstallerCopy() { return e2e::KnownFolder(CSIDL_WINDOWS) + L"\\Temp\\tq7A5C"; }
+// The copy of an update's installer an update check made, elevated (named in
+// the machine's key) or not (named in the user's key).
+std::wstring UpdateInstallerCopy(HKEY root = HKEY_LOCAL_MACHINE) {
+    return e2e::KnownFolder(CSIDL_WINDOWS) + (root == HKEY_LOCAL_MACHINE ? L"\\Temp\\tq7A5C" : L"\\Temp\\tq7A5D");
+}
 
-// The copy of an update's installer an elevated update check made, as the
-// program makes and records it.
+// Those copies, as the program makes and records them.
 void LeaveUpdateInstallerCopy() {
-    const std::wstring copy = UpdateInstallerCopy();
-    CreateDirectoryW(copy.c_str(), nullptr);
-    CreateDirectoryW((copy + L"\\Tavimo").c_str(), nullptr);
-    WriteWhole(copy + L"\\Tavimo\\Tavimo_" TQ_TEST_VERSION_B L".exe", {'M', 'Z'});
-    RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\kelmar-J\\Tavimo", L"UpdateInstallerCopy", REG_SZ, copy.c_str(),
-                    static_cast<DWORD>((copy.size() + 1) * sizeof(wchar_t)));
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        const std::wstring copy = UpdateInstallerCopy(root);
+        CreateDirectoryW(copy.c_str(), nullptr);
+        CreateDirectoryW((copy + L"\\Tavimo").c_str(), nullptr);
+        WriteWhole(copy + L"\\Tavimo\\Tavimo_" TQ_TEST_VERSION_B L".exe", {'M', 'Z'});
+        RegSetKeyValueW(root, L"Software\\kelmar-J\\Tavimo", L"UpdateInstallerCopy", REG_SZ, copy.c_str(),
+                        static_cast<DWORD>((copy.size() + 1) * sizeof(wchar_t)));
+    }
 }
 
 // What the uninstaller is given to find: the settings of the user and of the
@@ -1111,8 +1116,12 @@ void ExpectEverythingRemoved() {
     RegText(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"Tavimo", &registered);
     EXPECT_FALSE(registered);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\eyegaze"));
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\kelmar-J"));
-    EXPECT_FALSE(Exists(UpdateInstallerCopy())) << "the update installer's copy stays, and nothing names it any more";
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        SCOPED_TRACE(root == HKEY_LOCAL_MACHINE ? "named by an elevated run" : "named by a run that was not elevated");
+        EXPECT_FALSE(KeyExists(root, L"Software\\kelmar-J"));
+        EXPECT_FALSE(Exists(UpdateInstallerCopy(root)))
+            << "the update installer's copy stays, and nothing names it any more";
+    }
     EXPECT_FALSE(Exists(StartMenuShortcut()));
     EXPECT_FALSE(Exists(SignInShortcut()));
     bool approved = true;

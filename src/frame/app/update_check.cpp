@@ -20,6 +20,7 @@
 #include <ctime>
 
 void (*g_UpdateUnpackedHook)(const wchar_t* installer) = nullptr;
+void (*g_InstallerCopyFolderMadeHook)(const wchar_t* folder) = nullptr;
 
 namespace {
 
@@ -263,7 +264,11 @@ DWORD SealInstallerCopy(HANDLE copy, const wchar_t* name, HANDLE folder, const P
 // to which nobody but SYSTEM and the administrators may add, and whose
 // entries nobody else may remove or rename while they are held; the copy and
 // its folder come back held (the folder above is held by run), with their
-// paths. The folder is named for the clean-up before anything is put in it.
+// paths. The folder is named for the clean-up only once the copy and its
+// folders are sealed and held: a name written earlier would tell the
+// account's other programs which folder to open for adding before its seal.
+// A copy left unnamed by a crash in between stays in the Windows folder's
+// Temp, which is the lesser harm.
 DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolder* run, wchar_t folder[MAX_PATH],
                          wchar_t installer[MAX_PATH], HANDLE* heldFolder, HANDLE* heldCopy) {
     *heldCopy = INVALID_HANDLE_VALUE;
@@ -274,11 +279,11 @@ DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolde
     // The one before goes first: only the last copy's name is kept.
     RemoveUpdateInstallerCopy();
     if (DWORD code = run->Make(parent)) return code;
-    RecordInstallerCopy(run->Path());
     if (swprintf_s(folder, MAX_PATH, L"%s\\Tavimo", run->Path()) <= 0 ||
         swprintf_s(installer, MAX_PATH, L"%s\\%s", folder, name) <= 0)
         return ERROR_FILENAME_EXCED_RANGE;
     if (!CreateDirectoryW(folder, nullptr)) return GetLastError();
+    if (g_InstallerCopyFolderMadeHook) g_InstallerCopyFolderMadeHook(folder);
     if (DWORD code = OpenFolderItself(folder, FILE_LIST_DIRECTORY | WRITE_DAC | READ_CONTROL, heldFolder))
         return code;
     // The handle keeps its right to write once the list no longer gives it.
@@ -290,16 +295,18 @@ DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolde
     CloseHandle(copy);
     if (code) return code;
     *heldCopy = HoldProgramFile(installer, &code);
+    if (!code) RecordInstallerCopy(run->Path());
     return code;
 }
 
-// Removes the copy's folder once nothing runs from it; its name stays
-// recorded when it could not be removed, for the next start.
+// Removes the copy's folder once nothing runs from it; its name is recorded
+// when it could not be removed, for the next start (also a copy that failed
+// before it was named: nothing starts from it any more).
 void RemoveInstallerCopy(PrivateFolder* run) {
     wchar_t path[MAX_PATH];
     wcscpy_s(path, run->Path());
     run->Release();
-    if (path[0] && DeleteTree(path)) RecordInstallerCopy(nullptr);
+    if (path[0]) RecordInstallerCopy(DeleteTree(path) ? nullptr : path);
 }
 
 // Starts the installer as ShellExecuteW did (the program says a failure in
