@@ -696,6 +696,9 @@ void DrawBarButton(int slotIndex, const std::string& name, BarRun* run) {
 // too) on the first click button and on the others (which are half-height
 // in a vertical bar), Stretch and Shrink, Magnifier and Keyboard.
 void DrawFixedButtons(HWND bar, const std::string& layout, BarRun* run) {
+    const int32_t savedCount = g_ClickListCounts[1], savedSub = g_SubType, savedMagnifier = g_MagnifierState,
+                  savedKeyboard = g_KeyboardType;
+    const int32_t savedCurrent[2] = {g_ClickListCurrent[0], g_ClickListCurrent[1]};
     g_ClickListCounts[1] = 1;
     g_SubType = 10;
     g_MagnifierState = 12;
@@ -733,6 +736,12 @@ void DrawFixedButtons(HWND bar, const std::string& layout, BarRun* run) {
     DeleteObject(g_KeyboardGlyphFont);
     g_KeyboardGlyphFont = windowsGlyph;
     for (int slot = SLOT_CLICK; slot <= SLOT_KEYBOARD; ++slot) DestroyMainButton(slot, false);
+    g_ClickListCounts[1] = savedCount;
+    g_SubType = savedSub;
+    g_MagnifierState = savedMagnifier;
+    g_KeyboardType = savedKeyboard;
+    g_ClickListCurrent[0] = savedCurrent[0];
+    g_ClickListCurrent[1] = savedCurrent[1];
 }
 
 // The shortcut buttons of the default settings, every one of every page, in
