@@ -287,7 +287,7 @@ void CleanCaption(const wchar_t* source, wchar_t* out, size_t count) {
     out[n] = 0;
 }
 
-FittedTextCalls g_FittedTextCalls = {GetThreadUILanguage, DrawTextW};
+FittedTextCalls g_FittedTextCalls = {GetThreadUILanguage, DrawTextW, DrawTextW};
 
 int DrawFittedText(HDC dc, const wchar_t* text, RECT* rect, UINT format, int margin, HFONT font, bool secondTry,
                    int* outWidth) {
@@ -387,7 +387,7 @@ int DrawFittedText(HDC dc, const wchar_t* text, RECT* rect, UINT format, int mar
     }
     target.bottom = target.top + textHeight;
     HGDIOBJ old = SelectObject(dc, current);
-    DrawTextW(dc, clean, -1, &target, passFormat | DT_CENTER);
+    g_FittedTextCalls.draw(dc, clean, -1, &target, passFormat | DT_CENTER);
     SelectObject(dc, old);
     if (made) DeleteObject(made);
     if (outWidth) *outWidth = measured.right - measured.left;

@@ -48,11 +48,13 @@ int BuiltinTypeOf(const ShortcutSlot* slot);
 void ShortcutButtonCaption(const ShortcutSlot* slot, wchar_t out[MAX_PATH]);
 // Text fitting helpers: soft hyphens dropped and U+2010 as "-".
 void CleanCaption(const wchar_t* source, wchar_t* out, size_t count);
-// What DrawFittedText asks the system: the thread's UI language and the
-// measuring of each try. Tests stand in for a language and see the tries.
+// What DrawFittedText asks the system: the thread's UI language, the
+// measuring of each try and the drawing of the text it ends with. Tests
+// stand in for a language and see the tries and where the text lands.
 struct FittedTextCalls {
     LANGID(WINAPI* uiLanguage)();
     int(WINAPI* measure)(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format);
+    int(WINAPI* draw)(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format);
 };
 extern FittedTextCalls g_FittedTextCalls;
 // The screen the glyph bitmaps are recoloured for: its bits per pixel and the

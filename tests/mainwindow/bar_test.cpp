@@ -499,7 +499,7 @@ TEST_F(FittedText, CjkTextWithASpaceIsBrokenAtTheSpaceBeforeInsideAWord) {
     const FittedTextCalls saved = g_FittedTextCalls;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        g_FittedTextCalls = {row.language, LoggedMeasure};
+        g_FittedTextCalls = {row.language, LoggedMeasure, DrawTextW};
         g_MeasuredFormats.clear();
         // No size counts as readable: every try is made.
         g_MinTextHeight = 40;

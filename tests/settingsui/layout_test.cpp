@@ -10,13 +10,17 @@
 // column titled with another word), its run also checks the control shows
 // the rule with the texts of the language's table. The labels of one dialog
 // or page draw in one font, and no window of another language than English
-// shows the English text its template carries.
+// shows the English text its template carries. The main bar's captions are
+// drawn as the bar draws them, in each layout, and must land whole inside
+// their buttons.
 #include "settingsui/settingsui_internal.h"
 #include "settingsui/settings_ids.h"
 #include "actions/actions.h"
+#include "frame/store/process_values.h"
 #include "frame/store/settings.h"
 #include "frame/look/ui.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/mainwindow_internal.h"
 #include "trackers/trackers.h"
 #include "support/e2e.h"
 #include <gtest/gtest.h>
@@ -579,6 +583,213 @@ const ColumnTitle kKeyColumnTitles[] = {
     {0x0421, 210},   // Indonesian: "Keyboard", where "Tombol" would also read as the controller's button
 };
 
+
+// ---- The main bar's captions.
+
+// The bar draws each caption with DrawFittedText, which shrinks the font
+// until the text fits and draws it at the size it ends with; the measuring
+// and the drawing go through its seam, so that each caption is seen as the
+// bar draws it in its button's real rectangle and font.
+struct DrawnCaption {
+    bool drawn;
+    bool fits;         // the last try measured fits the room it was given
+    int fontHeight;    // of the font the text is drawn in
+    RECT lines;        // where the drawn lines land on the button
+    SIZE button;
+};
+DrawnCaption g_Drawn;
+
+int FontHeightIn(HDC dc) {
+    LOGFONTW font = {};
+    GetObjectW(GetCurrentObject(dc, OBJ_FONT), sizeof(font), &font);
+    return font.lfHeight < 0 ? -font.lfHeight : font.lfHeight;
+}
+
+int WINAPI MeasureCaption(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
+    const LONG width = rect->right - rect->left, height = rect->bottom - rect->top;
+    const int result = DrawTextW(dc, text, count, rect, format);
+    g_Drawn.fits = rect->right - rect->left <= width && rect->bottom - rect->top <= height;
+    return result;
+}
+
+int WINAPI DrawCaption(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT format) {
+    // The lines' own extent, centred across the rectangle as DT_CENTER puts them.
+    RECT extent = {0, 0, rect->right - rect->left, rect->bottom - rect->top};
+    DrawTextW(dc, text, count, &extent, (format & ~DT_CENTER) | DT_CALCRECT);
+    const LONG left = rect->left + (rect->right - rect->left - extent.right) / 2;
+    g_Drawn.lines = {left, rect->top, left + extent.right, rect->top + extent.bottom};
+    g_Drawn.fontHeight = FontHeightIn(dc);
+    BITMAP canvas = {};
+    GetObjectW(GetCurrentObject(dc, OBJ_BITMAP), sizeof(canvas), &canvas);
+    g_Drawn.button = {canvas.bmWidth, canvas.bmHeight};
+    g_Drawn.drawn = true;
+    return DrawTextW(dc, text, count, rect, format);
+}
+
+// One caption as the bar showed it, for the figures of the run.
+struct BarCaption {
+    std::string button;
+    std::string text;
+    int fontHeight;
+};
+
+struct BarRun {
+    std::vector<Misfit> misfits;
+    std::vector<BarCaption> captions;
+    std::vector<std::string> seen;   // button and text, each counted once
+};
+
+// Draws the bar's button in slot as the bar paints it and notes where and
+// how large its caption lands.
+void DrawBarButton(int slotIndex, const std::string& name, BarRun* run) {
+    HWND button = g_MainButtonSlots[slotIndex].button;
+    ASSERT_NE(button, nullptr) << name;
+    wchar_t caption[MAX_PATH] = L"";
+    GetWindowTextW(button, caption, MAX_PATH);
+    const std::string text = Narrow(caption);
+    const std::string key = name + "\n" + text;
+    if (std::find(run->seen.begin(), run->seen.end(), key) != run->seen.end()) return;
+    run->seen.push_back(key);
+    RECT client = {};
+    GetClientRect(button, &client);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    DRAWITEMSTRUCT item = {};
+    item.CtlType = ODT_BUTTON;
+    item.CtlID = static_cast<UINT>(GetDlgCtrlID(button));
+    item.itemAction = ODA_DRAWENTIRE;
+    item.hwndItem = button;
+    item.hDC = dc;
+    item.rcItem = client;
+    g_Drawn = {};
+    const FittedTextCalls saved = g_FittedTextCalls;
+    g_FittedTextCalls = {saved.uiLanguage, MeasureCaption, DrawCaption};
+    const bool painted = DrawMainButton(GetParent(button), GetDlgCtrlID(button), &item);
+    g_FittedTextCalls = saved;
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    EXPECT_TRUE(painted) << name;
+    if (!caption[0]) return;
+    char size[32];
+    snprintf(size, sizeof(size), " (%ldx%ld)", client.right, client.bottom);
+    if (!g_Drawn.drawn) {
+        run->misfits.push_back({name + size + ": not drawn", text});
+        return;
+    }
+    run->captions.push_back({name, text, g_Drawn.fontHeight});
+    const RECT& lines = g_Drawn.lines;
+    char reason[160] = "";
+    if (!g_Drawn.fits)
+        snprintf(reason, sizeof(reason), ": does not fit even at %d px", g_Drawn.fontHeight);
+    else if (lines.left < 0 || lines.top < 0 || lines.right > g_Drawn.button.cx || lines.bottom > g_Drawn.button.cy)
+        snprintf(reason, sizeof(reason), ": drawn at (%ld,%ld)-(%ld,%ld), outside the button", lines.left, lines.top,
+                 lines.right, lines.bottom);
+    if (reason[0]) run->misfits.push_back({name + size + reason, text});
+}
+
+// The fixed buttons of the bar, each as the program places it, and every
+// caption it can show: the click types (with the mouse's buttons swapped
+// too) on the first click button and on the others (which are half-height
+// in a vertical bar), Stretch and Shrink, Magnifier and Keyboard.
+void DrawFixedButtons(HWND bar, const std::string& layout, BarRun* run) {
+    const int32_t savedCount = g_ClickListCounts[1], savedSub = g_SubType, savedMagnifier = g_MagnifierState,
+                  savedKeyboard = g_KeyboardType;
+    const int32_t savedCurrent[2] = {g_ClickListCurrent[0], g_ClickListCurrent[1]};
+    g_ClickListCounts[1] = 1;
+    g_SubType = 10;
+    g_MagnifierState = 12;
+    g_KeyboardType = 0;
+    for (int list = 0; list <= 1; ++list) CreateClickButton(bar, true, list);
+    PlaceFixedMainButton(bar, SLOT_SUBACTION, IDC_SUBACTION_BUTTON, SubactionLabelId(g_SubType), 217, true, true);
+    CreateMagnifierButton(bar, true);
+    CreateKeyboardButton(bar, true);
+    // Wine has no "Segoe UI Symbol", in which the keyboard's glyph is drawn
+    // beside its caption: DejaVu Sans, which has the glyph, stands in.
+    LOGFONTW glyph = {};
+    GetObjectW(g_KeyboardGlyphFont, sizeof(glyph), &glyph);
+    wcscpy_s(glyph.lfFaceName, L"DejaVu Sans");
+    HFONT windowsGlyph = g_KeyboardGlyphFont;
+    g_KeyboardGlyphFont = CreateFontIndirectW(&glyph);
+    const bool savedSwap = g_SwapButtons;
+    for (bool swap : {false, true}) {
+        g_SwapButtons = swap;
+        for (int type = 0; type <= 10; ++type)
+            for (int list = 0; list <= 1; ++list) {
+                g_ClickListCurrent[list] = type;
+                SetClickButtonLabel(bar, ClickButtonControlId(list), type);
+                DrawBarButton(list, layout + ", click button " + std::to_string(list + 1) + ", type " +
+                                        std::to_string(type), run);
+            }
+    }
+    g_SwapButtons = savedSwap;
+    for (int type : {10, 11}) {
+        g_SubType = type;
+        SetClickButtonLabel(bar, IDC_SUBACTION_BUTTON, type);
+        DrawBarButton(SLOT_SUBACTION, layout + ", Stretch/Shrink " + std::to_string(type), run);
+    }
+    DrawBarButton(SLOT_MAGNIFIER, layout + ", Magnifier", run);
+    DrawBarButton(SLOT_KEYBOARD, layout + ", Keyboard", run);
+    DeleteObject(g_KeyboardGlyphFont);
+    g_KeyboardGlyphFont = windowsGlyph;
+    for (int slot = SLOT_CLICK; slot <= SLOT_KEYBOARD; ++slot) DestroyMainButton(slot, false);
+    g_ClickListCounts[1] = savedCount;
+    g_SubType = savedSub;
+    g_MagnifierState = savedMagnifier;
+    g_KeyboardType = savedKeyboard;
+    g_ClickListCurrent[0] = savedCurrent[0];
+    g_ClickListCurrent[1] = savedCurrent[1];
+}
+
+// The shortcut buttons of the default settings, every one of every page, in
+// the shortcut button's size (half the side, less the gap, as the bar lays
+// them out); the pause command with each caption its kind takes (by the mode
+// and what a pause stops); then the paging buttons, which have that size too.
+// (Simple mode's one shortcut is a window of its own, not on the bar.)
+void DrawShortcutButtons(HWND bar, const std::wstring& settingsFile, const std::string& layout, BarRun* run) {
+    const int s = kMainButtonSide, h2 = s / 2 - 2;
+    MainButtonSlot& slot = g_MainButtonSlots[SLOT_FIRST_SHORTCUT];
+    const int savedSimple = g_SimpleMode;
+    g_SimpleMode = 0;
+    ASSERT_EQ(LoadShortcutSettings(settingsFile.c_str()), 1);
+    int shown = 0;
+    for (int id = IDC_MAIN_SHORTCUT_FIRST; id < IDC_MAIN_SHORTCUT_FIRST + kMainBarButtonCount; ++id)
+        for (ShortcutSlot& shortcut : g_ShortcutSlots) {
+            if (shortcut.id != id || shortcut.type == 0) continue;
+            const int type = shortcut.type;
+            const bool pause = (shortcut.flags & SHORTCUT_COMMAND) && (type == 308 || type == 464 || type == 562);
+            for (int kind : pause ? std::vector<int>{308, 464, 562} : std::vector<int>{type}) {
+                shortcut.type = kind;
+                wchar_t caption[MAX_PATH];
+                ShortcutButtonCaption(&shortcut, caption);
+                slot.shortcut = &shortcut;
+                ASSERT_TRUE(CreateMainButton(bar, &slot, caption, WS_VISIBLE, 0, 0, s, h2, id, g_ButtonFont, nullptr,
+                                             nullptr));
+                DrawBarButton(SLOT_FIRST_SHORTCUT, layout + ", shortcut " + std::to_string(kind), run);
+                DestroyMainButton(SLOT_FIRST_SHORTCUT, false);
+            }
+            shortcut.type = type;
+            ++shown;
+            break;
+        }
+    EXPECT_GT(shown, 2) << "the default bar's shortcuts";
+    g_SimpleMode = savedSimple;
+    const struct {
+        int slot, id, label;
+    } pagers[] = {{SLOT_PREVIOUS, IDC_PREVIOUS_SHORTCUTS, 450}, {SLOT_NEXT, IDC_NEXT_SHORTCUTS, 449}};
+    for (const auto& pager : pagers) {
+        wchar_t label[MAX_PATH];
+        LoadText(pager.label, label, MAX_PATH);
+        ASSERT_TRUE(CreateMainButton(bar, &g_MainButtonSlots[pager.slot], label, WS_VISIBLE, 0, 0, s, h2, pager.id,
+                                     g_ButtonFont, nullptr, nullptr));
+        DrawBarButton(pager.slot, layout + ", paging " + std::to_string(pager.id), run);
+        DestroyMainButton(pager.slot, false);
+    }
+}
+
 }  // namespace
 
 // The run of one language: the program's start-up reads the UI language
@@ -748,7 +959,68 @@ TEST(Layout, EveryTextFitsItsControl) {
     EXPECT_TRUE(g_English.left.empty()) << g_English.left.size() << " texts are the templates' English (listed above)";
 }
 
-// A language the program is built with has a run of the test above.
+// Every caption of the main bar in the run's language is drawn whole inside
+// its button, in both layouts: the fixed buttons with each caption they can
+// show, every shortcut button of the default settings and the paging
+// buttons. The run also prints how many captions are drawn smaller than the
+// message font, the smallest size seen and the captions drawn below 8 px.
+TEST(Layout, EveryBarCaptionIsDrawnWholeInItsButton) {
+    std::vector<LANGID> wanted = LanguagesOf(L"TQ_LAYOUT_LANGUAGE");
+    ASSERT_EQ(wanted.size(), 1u) << "run by CTest with TQ_LAYOUT_LANGUAGE and the language's locale (tests.cmake)";
+    const LANGID language = wanted[0];
+    ReadUiLanguage();
+    ASSERT_EQ(g_UiTableLanguage, language) << "Wine gave UI language " << std::hex << GetThreadUILanguage();
+    char name[64];
+    snprintf(name, sizeof(name), "%04x", language);
+    const std::wstring settingsFile = e2e::ResetSettingsFile();
+    ASSERT_FALSE(settingsFile.empty());
+    // The caption font and the smallest readable size as the program makes
+    // them from the system's message font.
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof(metrics);
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0));
+    const int messageHeight = metrics.lfMessageFont.lfHeight < 0 ? -metrics.lfMessageFont.lfHeight
+                                                                 : metrics.lfMessageFont.lfHeight;
+    ASSERT_GT(messageHeight, 0);
+    HFONT savedFont = g_ButtonFont;
+    const int savedMin = g_MinTextHeight;
+    const uint8_t savedVertical = g_Vertical;
+    g_ButtonFont = CreateButtonFontOf(metrics.lfMessageFont, FW_BOLD);
+    SetMinTextHeight(metrics.lfMessageFont);
+    ASSERT_NE(g_ButtonFont, nullptr);
+    HWND bar = CreateWindowExW(WS_EX_TOOLWINDOW, L"Static", L"", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(bar, nullptr);
+    BarRun run;
+    for (uint8_t vertical : {0, 1}) {
+        g_Vertical = vertical;
+        const std::string layout = vertical ? "vertical" : "horizontal";
+        DrawFixedButtons(bar, layout, &run);
+        DrawShortcutButtons(bar, settingsFile, layout, &run);
+    }
+    DestroyWindow(bar);
+    DeleteObject(g_ButtonFont);
+    g_ButtonFont = savedFont;
+    g_MinTextHeight = savedMin;
+    g_Vertical = savedVertical;
+    int below = 0, smallest = 0;
+    for (const BarCaption& caption : run.captions) {
+        if (caption.fontHeight < messageHeight) ++below;
+        if (!smallest || caption.fontHeight < smallest) smallest = caption.fontHeight;
+    }
+    printf("bar in language %s: %zu captions, %d below the message font (%d px), smallest %d px\n", name,
+           run.captions.size(), below, messageHeight, smallest);
+    for (const BarCaption& caption : run.captions)
+        if (caption.fontHeight < 8)
+            printf("bar caption below 8 px in language %s: %s at %d px: \"%s\"\n", name, caption.button.c_str(),
+                   caption.fontHeight, caption.text.c_str());
+    EXPECT_GT(run.captions.size(), 20u) << "the bar's buttons show their captions";
+    for (const Misfit& m : run.misfits)
+        printf("bar caption not whole in language %s: %s: \"%s\"\n", name, m.where.c_str(), m.text.c_str());
+    EXPECT_TRUE(run.misfits.empty()) << run.misfits.size() << " captions of the bar are not drawn whole (listed above)";
+}
+
+// A language the program is built with has a run of the tests above.
 TEST(Layout, EveryBuiltLanguageHasARun) {
     std::vector<LANGID> runs = LanguagesOf(L"TQ_LAYOUT_LANGUAGES");
     ASSERT_FALSE(runs.empty()) << "run by CTest with TQ_LAYOUT_LANGUAGES (tests.cmake)";

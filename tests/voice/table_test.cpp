@@ -70,7 +70,7 @@ TEST(VoiceTable, DefaultsWithoutSectionFollowTheButtonSwap) {
         {LANG_BULGARIAN, L"Щракване", L"Щракване с ляв бутон", L"Щракване с десен бутон", false},
         {LANG_CATALAN, L"Clic", L"Clic amb el botó esquerre", L"Clic amb el botó dret", false},
         {LANG_SPANISH, L"Clic", L"Clic izquierdo", L"Clic derecho", false},
-        {LANG_FINNISH, L"Napsautus", L"Vasemman painikkeen napsautus", L"Oikean painikkeen napsautus", false},
+        {LANG_FINNISH, L"Napsautus", L"Vasen napsautus", L"Oikea napsautus", false},
         {LANG_RUSSIAN, L"Щелчок", L"Щелчок левой кнопкой", L"Щелчок правой кнопкой", false},
         {LANG_ENGLISH, L"Click", L"Left click", L"Right click", true},
         {LANG_GERMAN, L"Klick", L"Linksklick", L"Rechtsklick", true},
