@@ -40,4 +40,35 @@ TEST(Shutdown, ClearsTheXInputEntryPointsAndKeepsTheLibraryLoaded) {
     EXPECT_EQ(loaded, g_XInputModule);
 }
 
+// Threads that wait for something else wait for the quit event too: it is
+// set with the quit flag as a run ends, and a restart in the process clears
+// both, or the next run's waits would end at once. Without a restart asked
+// (or in an instance that never restarts) both stay set.
+TEST(Shutdown, TheQuitEventFollowsTheQuitFlagThroughARestartInTheProcess) {
+    const uint32_t mode = g_InstanceMode;
+    const struct {
+        uint32_t mode;
+        int32_t restart;
+        bool restarts;
+    } cases[] = {{INSTANCE_NORMAL, RESTART_IN_PROCESS, true},
+                 {INSTANCE_NORMAL, RESTART_TO_PROFILE_PAGE, true},
+                 {INSTANCE_NORMAL, RESTART_NONE, false},
+                 {INSTANCE_COMPANION, RESTART_IN_PROCESS, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", restart " << c.restart);
+        g_InstanceMode = c.mode;
+        g_RestartCode = c.restart;
+        SetQuitFlag(true);
+        EXPECT_EQ(1, g_QuitFlag);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(QuitEvent(), 0)) << "a run's end";
+        EXPECT_EQ(c.restarts, TakeInProcessRestart());
+        EXPECT_EQ(c.restarts ? 0 : 1, g_QuitFlag);
+        EXPECT_EQ(c.restarts ? WAIT_TIMEOUT : WAIT_OBJECT_0, WaitForSingleObject(QuitEvent(), 0));
+        EXPECT_EQ(c.restarts ? -c.restart : c.restart, g_RestartCode);
+    }
+    SetQuitFlag(false);
+    g_RestartCode = RESTART_NONE;
+    g_InstanceMode = mode;
+}
+
 }  // namespace
