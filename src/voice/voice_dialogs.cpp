@@ -62,11 +62,13 @@ constexpr UINT kApplyRetryMs = 50;
 // too when the list was opened while that waited. The list therefore does not
 // wait for it: the confirmed commands are kept apart from the working copy
 // (which the list, or one opened meanwhile, goes on editing) and carried over
-// right after that start or stop. A later confirmation replaces them.
+// right after that start or stop. A later confirmation replaces them, and
+// the end of a run drops them: they belong to its profile.
 VoiceCommand* g_ConfirmedCommands[kVoiceCommandCount] = {};
 bool g_ConfirmedPending = false;
 bool g_ConfirmedChanged = false;   // the switch or the engine changed
-// A stop that failed outright is tried again on this thread's timer.
+// A stop that failed outright is tried again on this thread's timer (gone
+// with the thread: the end of a run forgets its id).
 UINT_PTR g_ConfirmedRetryTimer = 0;
 
 HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
@@ -825,6 +827,8 @@ bool IsSpeechPlatformSelected(HWND dialog) {
     GetDlgItemTextW(dialog, 1109, text, 260);
     return wcsstr(text, L"Microsoft Speech Platform") != nullptr;
 }
+
+void DropConfirmedVoiceCommands() { DropConfirmed(); }
 
 bool VoiceCommandsEditCopyDiffers() { return VoiceCommandTablesDiffer(g_VoiceCommandsEditCopy, g_VoiceCommands); }
 

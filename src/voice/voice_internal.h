@@ -29,6 +29,11 @@ void FreeVoiceCommandTable(VoiceCommand** table);
 // for tables no other thread reads.
 bool CopyVoiceCommandTable(VoiceCommand** to, VoiceCommand* const* from);
 
+// Drops the commands an OK or Apply confirmed that still wait for their
+// carry-over, and forgets the thread timer that retries it (a KillTimer from
+// a thread other than the one that set it just fails); the end of each run.
+void DropConfirmedVoiceCommands();
+
 int CreateDefaultVoiceCommands();
 // The default commands that a load made for a profile without a section are
 // worded in the UI language until their phrases are first used; this rewords

@@ -151,6 +151,9 @@ bool CopyVoiceCommandTable(VoiceCommand** to, VoiceCommand* const* from) {
 }
 
 void FreeVoiceCommands() {
+    // A carry-over still waiting would show them in the next run's list, and
+    // save them into its profile.
+    DropConfirmedVoiceCommands();
     g_DefaultPhrasesProvisional = false;
     g_VoskLibraryNoticeSaid = false;
     FreeVoiceCommandTable(g_VoiceCommands);

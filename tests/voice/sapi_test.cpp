@@ -603,9 +603,20 @@ INT_PTR CALLBACK ModalList(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 
 // WM_APP opens the list (the event in lParam is set, and the list's result
 // kept, once it has returned); WM_APP + 1 destroys the window in lParam (the
-// settings sheet goes, and the dialogs over it).
+// settings sheet goes, and the dialogs over it); WM_APP + 2 ends the run as
+// its end frees the voice commands and starts the next one in the profile
+// g_NextProfile, whose one command is "Drag", then sets the event in lParam.
 INT_PTR g_ModalListResult = 0;
+std::wstring g_NextProfile;
 LRESULT CALLBACK OpensTheList(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP + 2) {
+        FreeVoiceCommands();
+        wcscpy_s(g_SettingsPath, g_NextProfile.c_str());
+        VoiceCommand* c = EnsureVoiceCommand(g_VoiceCommands, 0);
+        if (c) wcscpy_s(c->phrase, L"Drag");
+        SetEvent(reinterpret_cast<HANDLE>(lParam));
+        return 0;
+    }
     if (message == WM_APP) {
         g_ModalListResult = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(140), nullptr, ModalList, 0);
         SetEvent(reinterpret_cast<HANDLE>(lParam));
@@ -733,6 +744,89 @@ TEST(Sapi, AListOpenedWhileTheUiThreadsOwnTurnWaitsFinishesItsOk) {
     }
     CoUninitialize();
     DestroyWindow(opener);
+    g_SettingsPath[0] = 0;
+    g_InputMethod = inputMethod;
+    g_InstanceMode = instanceMode;
+    g_SpeechRecognition = false;
+    FreeVoiceCommands();
+    for (const wchar_t* name : {L"TQ_SAPI_LOG", L"TQ_SAPI_RECOGNIZER_GATE"}) SetEnvironmentVariableW(name, nullptr);
+}
+
+// Commands an OK confirmed while they wait for their carry-over belong to
+// the profile of that run: a run that ends meanwhile (a switch of profile
+// restarts the program in the process) drops them with its voice commands.
+// The next run's list shows its own profile's commands, and neither the
+// live table nor that profile's file gets the old ones.
+TEST(Sapi, ARunsEndDropsTheCommandsWaitingForTheirCarryOver) {
+    Registration registration;
+    TempFolder folder;
+    const std::wstring log = folder.File(L"sapi.log"), ini = folder.File(L"tq.ini");
+    g_NextProfile = folder.File(L"next.ini");
+    ASSERT_TRUE(testfiles::WriteBytes(g_NextProfile, testfiles::Utf16(L"[SETTINGS]\r\nINPUT_SPEED=1\r\n", true)));
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", log.c_str());
+    SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", nullptr);
+    const std::wstring gateName = L"TqSapiRunEndGate_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, gateName.c_str());
+    ASSERT_NE(gate, nullptr);
+    SetEnvironmentVariableW(L"TQ_SAPI_RECOGNIZER_GATE", gateName.c_str());
+    const uint32_t inputMethod = g_InputMethod;
+    const uint32_t instanceMode = g_InstanceMode;
+    g_InputMethod = INPUT_MICROPHONE;
+    g_InstanceMode = INSTANCE_NORMAL;
+    g_VoskMode = 0;
+    g_SpeechRecognition = true;
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = OpensTheList;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"tqvoicelistopener";
+    RegisterClassW(&wc);
+    HWND opener = CreateWindowW(L"tqvoicelistopener", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(opener, nullptr);
+    struct Calls {
+        static DWORD WINAPI StartUp(void*) {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            StartSpeechRecognition();
+            CoUninitialize();
+            return 0;
+        }
+    };
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    HWND first = OpenListWithARename(ini);
+    ASSERT_NE(first, nullptr);
+    HANDLE runEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    e2e::Watchdog watchdog("a start or stop never returned", 120000);
+    HANDLE startUp = CreateThread(nullptr, 0, Calls::StartUp, nullptr, 0, nullptr);
+    ASSERT_NE(startUp, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("recognizer requested") != std::string::npos; }, 30000))
+        << ReadFile(log);
+    std::thread user([&] {
+        WaitForSingleObject(runEnded, 30000);
+        SetEvent(gate);
+    });
+    // Served in order while OK waits for its stop: the list goes with its
+    // sheet, leaving "Paste" confirmed, and then the run ends.
+    PostMessageW(opener, WM_APP + 1, 0, reinterpret_cast<LPARAM>(first));
+    PostMessageW(opener, WM_APP + 2, 0, reinterpret_cast<LPARAM>(runEnded));
+    SendMessageW(first, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+    user.join();
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(runEnded, 0)) << "the run's end was not served";
+    ASSERT_EQ(WaitForSingleObject(startUp, 60000), WAIT_OBJECT_0);
+    CloseHandle(startUp);
+    HWND list = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(140), nullptr, VoiceCommandsDlgProc, 0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(g_VoiceCommandsEditCopy[0], nullptr);
+    EXPECT_STREQ(L"Drag", g_VoiceCommandsEditCopy[0]->phrase);
+    EXPECT_EQ(nullptr, g_VoiceCommandsEditCopy[1]);
+    DestroyWindow(list);
+    ASSERT_NE(g_VoiceCommands[0], nullptr);
+    EXPECT_STREQ(L"Drag", g_VoiceCommands[0]->phrase);
+    EXPECT_EQ(L"<absent>", testfiles::ReadIni(g_NextProfile, L"SP_RECO", L"SP_RECO1.PHRASE"));
+    EXPECT_TRUE(StopSpeechRecognition());
+    watchdog.Done();
+    CoUninitialize();
+    DestroyWindow(opener);
+    CloseHandle(runEnded);
+    CloseHandle(gate);
     g_SettingsPath[0] = 0;
     g_InputMethod = inputMethod;
     g_InstanceMode = instanceMode;
