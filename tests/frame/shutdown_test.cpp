@@ -1,6 +1,8 @@
 // The process's end as ShutdownProcess runs it, observed on what it keeps
 // and lets go.
 #include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "pointer/pointer.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <xinput.h>
@@ -42,10 +44,13 @@ TEST(Shutdown, ClearsTheXInputEntryPointsAndKeepsTheLibraryLoaded) {
 
 // Threads that wait for something else wait for the quit event too: it is
 // set with the quit flag as a run ends, and a restart in the process clears
-// both, or the next run's waits would end at once. Without a restart asked
-// (or in an instance that never restarts) both stay set.
+// both, or the next run's waits would end at once; the restart also lifts
+// the pauses the ended run left. Without a restart asked (or in an instance
+// that never restarts) all stay as they are.
 TEST(Shutdown, TheQuitEventFollowsTheQuitFlagThroughARestartInTheProcess) {
     const uint32_t mode = g_InstanceMode;
+    const int32_t restartCode = g_RestartCode;
+    const uint32_t pauses = g_PauseFlags;
     const struct {
         uint32_t mode;
         int32_t restart;
@@ -58,6 +63,7 @@ TEST(Shutdown, TheQuitEventFollowsTheQuitFlagThroughARestartInTheProcess) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", restart " << c.restart);
         g_InstanceMode = c.mode;
         g_RestartCode = c.restart;
+        g_PauseFlags = PAUSE_BY_USER | PAUSE_STOPPED;
         SetQuitFlag(true);
         EXPECT_EQ(1, g_QuitFlag);
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(QuitEvent(), 0)) << "a run's end";
@@ -65,9 +71,11 @@ TEST(Shutdown, TheQuitEventFollowsTheQuitFlagThroughARestartInTheProcess) {
         EXPECT_EQ(c.restarts ? 0 : 1, g_QuitFlag);
         EXPECT_EQ(c.restarts ? WAIT_TIMEOUT : WAIT_OBJECT_0, WaitForSingleObject(QuitEvent(), 0));
         EXPECT_EQ(c.restarts ? -c.restart : c.restart, g_RestartCode);
+        EXPECT_EQ(c.restarts ? 0u : static_cast<uint32_t>(PAUSE_BY_USER | PAUSE_STOPPED), g_PauseFlags.load());
     }
     SetQuitFlag(false);
-    g_RestartCode = RESTART_NONE;
+    g_PauseFlags = pauses;
+    g_RestartCode = restartCode;
     g_InstanceMode = mode;
 }
 
