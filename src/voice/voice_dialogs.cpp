@@ -49,16 +49,27 @@ struct ApplyInProgress {
     bool changed;      // the switch or the engine changed
     bool tableChanged;
     HCURSOR previousCursor;
-    bool waiting;      // FinishApply waits for recognition: a destroy meanwhile is its to see
+    bool carried;      // the live table has taken the working copy; the restart remains
 };
 ApplyInProgress g_Apply = {};
-// A stop asked while this thread's own start or stop waits comes only after
-// that one: the carrying over is tried again this often until it has come.
+// A stop that failed is tried again this often.
 constexpr UINT_PTR kApplyRetryTimer = 2;
 constexpr UINT kApplyRetryMs = 50;
-// A dialog destroyed while it waits (its settings sheet went) takes its timer
-// with it: the thread's own timer carries on with what OK or Apply confirmed.
-UINT_PTR g_OrphanedApplyTimer = 0;
+
+// What an OK or Apply confirmed while the stop it needs could not come yet:
+// this thread's own start or stop of recognition is under way further down
+// its stack, and it ends only once what runs above it has returned, the list
+// too when the list was opened while that waited. The list therefore does not
+// wait for it: the confirmed commands are kept apart from the working copy
+// (which the list, or one opened meanwhile, goes on editing) and carried over
+// right after that start or stop. A later confirmation replaces them, and
+// the end of a run drops them: they belong to its profile.
+VoiceCommand* g_ConfirmedCommands[kVoiceCommandCount] = {};
+bool g_ConfirmedPending = false;
+bool g_ConfirmedChanged = false;   // the switch or the engine changed
+// A stop that failed outright is tried again on this thread's timer (gone
+// with the thread: the end of a run forgets its id).
+UINT_PTR g_ConfirmedRetryTimer = 0;
 
 HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
 bool Enabled(HWND dialog, int id) {
@@ -282,13 +293,11 @@ void OnVoiceSwitch(HWND dialog) {
 
 // ---- Opening.
 
+// The working copy starts as the live table or, while commands confirmed by
+// an earlier OK or Apply wait for their carry-over, as those.
 void CopyLiveToEditCopy() {
     SettleDefaultVoicePhrases();
-    for (int i = 0; i < kVoiceCommandCount && g_VoiceCommands[i]; ++i) {
-        VoiceCommand* copy = EnsureVoiceCommand(g_VoiceCommandsEditCopy, i);
-        if (!copy) break;
-        *copy = *g_VoiceCommands[i];
-    }
+    CopyVoiceCommandTable(g_VoiceCommandsEditCopy, g_ConfirmedPending ? g_ConfirmedCommands : g_VoiceCommands);
 }
 
 void SetSmallButtonTexts(HWND dialog) {
@@ -487,61 +496,25 @@ bool EnsureSettingsFileWithMark() {
     return ok;
 }
 
-void FinishApply(HWND dialog);
-void StopApplyRetry(HWND dialog);
-
-// A dialog opened meanwhile started afresh: the working copy is its own.
-void CALLBACK FinishOrphanedApply(HWND, UINT, UINT_PTR, DWORD) {
-    if (g_Apply.running) FinishApply(nullptr);
-    else StopApplyRetry(nullptr);
-}
-
-// The retry belongs to the dialog, or to the thread once the dialog is gone
-// (null).
-bool RetryApplyLater(HWND dialog) {
-    if (dialog) return SetTimer(dialog, kApplyRetryTimer, kApplyRetryMs, nullptr) != 0;
-    g_OrphanedApplyTimer = SetTimer(nullptr, 0, kApplyRetryMs, FinishOrphanedApply);
-    return g_OrphanedApplyTimer != 0;
-}
-
-void StopApplyRetry(HWND dialog) {
-    if (dialog) {
-        KillTimer(dialog, kApplyRetryTimer);
-    } else if (g_OrphanedApplyTimer) {
-        KillTimer(nullptr, g_OrphanedApplyTimer);
-        g_OrphanedApplyTimer = 0;
-    }
-}
-
-// The rest of OK and Apply, once recognition has stopped: the live table and
-// the settings file change only after the stop, which the recognition thread
-// and a start under way read them before. A null dialog is one already gone.
-void FinishApply(HWND dialog) {
-    StopApplyRetry(dialog);
-    g_Apply.waiting = true;
-    const bool stopped = StopSpeechRecognition();
-    g_Apply.waiting = false;
-    // The wait serves the thread's messages: the settings sheet, and the
-    // dialog with it, may have gone, and a dialog opened since owns the
-    // working copy.
-    if (!g_Apply.running) return;
-    if (dialog && !IsWindow(dialog)) dialog = nullptr;
-    if (!stopped && RetryApplyLater(dialog)) return;
-    if (g_Apply.tableChanged) {
+// The live table takes the records of table (when it changed), the settings
+// file is saved (when anything changed) and recognition restarts; the caller
+// has stopped recognition, which reads the live table and the settings.
+void CarryOver(VoiceCommand* const* table, bool tableChanged, bool changed) {
+    if (tableChanged) {
         // Live records are never freed here: the pointer engine, the timers
         // and the output take-over read them without a lock. A record
-        // without a working counterpart is cleared instead.
+        // without a counterpart is cleared instead.
         for (int i = 0; i < kVoiceCommandCount; ++i) {
-            if (g_VoiceCommandsEditCopy[i]) {
+            if (table[i]) {
                 VoiceCommand* live = EnsureVoiceCommand(g_VoiceCommands, i);
                 if (!live) break;
-                *live = *g_VoiceCommandsEditCopy[i];
+                *live = *table[i];
             } else if (g_VoiceCommands[i]) {
                 ClearVoiceCommand(g_VoiceCommands[i]);
             }
         }
     }
-    if (g_Apply.tableChanged || g_Apply.changed) {
+    if (tableChanged || changed) {
         if (EnsureSettingsFileWithMark()) SaveVoiceCommands(g_SettingsPath);
     }
     bool anyPhrase = false;
@@ -550,14 +523,62 @@ void FinishApply(HWND dialog) {
     // The microphone serves either the microphone click or voice commands;
     // without the microphone trigger it serves neither.
     if (g_InputMethod & INPUT_MICROPHONE) {
-        g_Apply.waiting = true;
         StopMicrophoneThread();
         if (g_SpeechRecognition) StartSpeechRecognition();
         else StartMicrophoneThread();
-        g_Apply.waiting = false;
-        if (!g_Apply.running) return;
-        if (dialog && !IsWindow(dialog)) dialog = nullptr;
     }
+}
+
+void RunConfirmedCarryOver();
+
+void CALLBACK RetryConfirmedCarryOver(HWND, UINT, UINT_PTR, DWORD) { RunConfirmedCarryOver(); }
+
+void DropConfirmed() {
+    if (g_ConfirmedRetryTimer) KillTimer(nullptr, g_ConfirmedRetryTimer);
+    g_ConfirmedRetryTimer = 0;
+    g_ConfirmedPending = g_ConfirmedChanged = false;
+    FreeVoiceCommandTable(g_ConfirmedCommands);
+}
+
+void ScheduleConfirmedCarryOver() {
+    if (RunAfterRecognitionTurn(RunConfirmedCarryOver)) return;
+    if (!g_ConfirmedRetryTimer) g_ConfirmedRetryTimer = SetTimer(nullptr, 0, kApplyRetryMs, RetryConfirmedCarryOver);
+}
+
+// Keeps what table confirms for the carry-over (a failed allocation ends the
+// copy at that record).
+void Confirm(VoiceCommand* const* table, bool changed) {
+    CopyVoiceCommandTable(g_ConfirmedCommands, table);
+    g_ConfirmedPending = true;
+    g_ConfirmedChanged = g_ConfirmedChanged || changed;
+}
+
+void RunConfirmedCarryOver() {
+    if (g_ConfirmedRetryTimer) KillTimer(nullptr, g_ConfirmedRetryTimer);
+    g_ConfirmedRetryTimer = 0;
+    if (!g_ConfirmedPending) return;
+    const bool stopped = StopSpeechRecognition();
+    // The stop's wait serves this thread's messages: the carry-over may have
+    // run from there, or a list have confirmed newer commands.
+    if (!g_ConfirmedPending) return;
+    if (!stopped) {
+        ScheduleConfirmedCarryOver();
+        return;
+    }
+    // The commands are this carry-over's own: a list opened while its
+    // restart waits confirms into a table of its own.
+    VoiceCommand* table[kVoiceCommandCount];
+    memcpy(table, g_ConfirmedCommands, sizeof(table));
+    ZeroMemory(g_ConfirmedCommands, sizeof(g_ConfirmedCommands));
+    const bool changed = g_ConfirmedChanged;
+    g_ConfirmedPending = g_ConfirmedChanged = false;
+    CarryOver(table, VoiceCommandTablesDiffer(table, g_VoiceCommands), changed);
+    FreeVoiceCommandTable(table);
+}
+
+// OK or Apply is over: the dialog takes commands again and, for OK or a close
+// asked meanwhile, closes. A null dialog is one already gone.
+void EndApply(HWND dialog) {
     if (g_Apply.previousCursor) SetCursor(g_Apply.previousCursor);
     const ApplyInProgress done = g_Apply;
     g_Apply = {};
@@ -573,6 +594,36 @@ void FinishApply(HWND dialog) {
         // Disabling took the focus away.
         SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetWindow(dialog, GW_CHILD)), TRUE);
     }
+}
+
+// The rest of OK and Apply, once recognition has stopped: the live table and
+// the settings file change only after the stop, which the recognition thread
+// and a start under way read them before.
+void FinishApply(HWND dialog) {
+    KillTimer(dialog, kApplyRetryTimer);
+    const bool stopped = StopSpeechRecognition();
+    // The wait serves the thread's messages: the settings sheet, and the
+    // dialog with it, may have gone (handing what it confirmed over), and a
+    // dialog opened since owns the working copy.
+    if (!g_Apply.running) return;
+    if (dialog && !IsWindow(dialog)) dialog = nullptr;
+    if (!stopped) {
+        // The stop comes only after this thread's own start or stop.
+        if (RunAfterRecognitionTurn(RunConfirmedCarryOver)) {
+            Confirm(g_VoiceCommandsEditCopy, g_Apply.changed);
+            EndApply(dialog);
+            return;
+        }
+        // It failed: tried again while the dialog waits.
+        if (dialog && SetTimer(dialog, kApplyRetryTimer, kApplyRetryMs, nullptr)) return;
+    }
+    // Older confirmed commands would otherwise overwrite these afterwards.
+    DropConfirmed();
+    g_Apply.carried = true;
+    CarryOver(g_VoiceCommandsEditCopy, g_Apply.tableChanged, g_Apply.changed);
+    if (!g_Apply.running) return;
+    if (dialog && !IsWindow(dialog)) dialog = nullptr;
+    EndApply(dialog);
 }
 
 // OK and Apply: what changed is carried over, saved, and recognition restarts.
@@ -594,7 +645,9 @@ void ApplyVoiceCommands(HWND dialog, bool close) {
         if (mode != g_VoskMode) changed = true;
         g_VoskMode = mode;
     }
-    bool tableChanged = VoiceCommandsEditCopyDiffers();
+    // Commands confirmed earlier and not yet carried over are replaced by
+    // these, even when these are the live ones again.
+    bool tableChanged = VoiceCommandsEditCopyDiffers() || g_ConfirmedPending;
     if (!close) {
         EnableDlgControl(dialog, kApply, false);
         SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetWindow(dialog, GW_CHILD)), TRUE);
@@ -775,10 +828,14 @@ bool IsSpeechPlatformSelected(HWND dialog) {
     return wcsstr(text, L"Microsoft Speech Platform") != nullptr;
 }
 
-bool VoiceCommandsEditCopyDiffers() {
+void DropConfirmedVoiceCommands() { DropConfirmed(); }
+
+bool VoiceCommandsEditCopyDiffers() { return VoiceCommandTablesDiffer(g_VoiceCommandsEditCopy, g_VoiceCommands); }
+
+bool VoiceCommandTablesDiffer(VoiceCommand* const* first, VoiceCommand* const* second) {
     for (int i = 0; i < kVoiceCommandCount; ++i) {
-        const VoiceCommand* a = g_VoiceCommandsEditCopy[i];
-        const VoiceCommand* b = g_VoiceCommands[i];
+        const VoiceCommand* a = first[i];
+        const VoiceCommand* b = second[i];
         if (!a && !b) return false;
         if (!a || !b) return true;
         if (memcmp(a, b, offsetof(VoiceCommand, held)) != 0) return true;
@@ -945,13 +1002,22 @@ INT_PTR CALLBACK VoiceCommandsDlgProc(HWND dialog, UINT message, WPARAM wParam, 
             SendDlgItemMessageW(dialog, kList, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(GetSysColor(COLOR_WINDOW)));
         break;
     case WM_DESTROY:
-        // An OK or Apply that waits for recognition finishes without the
-        // dialog once its wait is over. A stop asked from here during its
-        // restart would come after that restart and leave recognition off.
-        if (g_Apply.running) {
-            KillTimer(dialog, kApplyRetryTimer);
-            if (!g_Apply.waiting) FinishApply(nullptr);
+        // Destroyed with its settings sheet, without a close.
+        KillTimer(dialog, kApplyRetryTimer);
+        if (!g_Apply.running) {
+            // Nothing was confirmed: a later opening starts from the live table.
+            FreeVoiceCommandTable(g_VoiceCommandsEditCopy);
+        } else if (!g_Apply.carried) {
+            // An OK or Apply whose stop has not come yet: what it confirmed
+            // is carried over without the dialog, and a list opened before
+            // that (from within the stop's wait) neither drops nor takes it.
+            Confirm(g_VoiceCommandsEditCopy, g_Apply.changed);
+            EndApply(nullptr);
+            ScheduleConfirmedCarryOver();
         }
+        // Else only its restart remains, which FinishApply, waiting in it,
+        // ends; a stop asked from here would come after that restart and
+        // leave recognition off.
         break;
     case WM_CLOSE:
         if (g_Apply.running) {

@@ -24,3 +24,4 @@ bool IsSpeechPlatformSelected(HWND dialog);
 // The working copy differs from the live table (records compared whole, both
 // ending at the same null pointer).
 bool VoiceCommandsEditCopyDiffers();
+bool VoiceCommandTablesDiffer(VoiceCommand* const* first, VoiceCommand* const* second);

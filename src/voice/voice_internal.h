@@ -23,6 +23,16 @@ VoiceCommand* EnsureVoiceCommand(VoiceCommand** table, int index);
 extern VoiceCommand* (*g_NewVoiceCommand)();
 // Frees every record of a table (process end, or the dialog's working copy).
 void FreeVoiceCommandTable(VoiceCommand** table);
+// Makes table `to` hold the records of `from` up to its first null pointer,
+// allocating records as needed and freeing those of `to` past that count;
+// false when an allocation failed (the copy then ends at that record). Only
+// for tables no other thread reads.
+bool CopyVoiceCommandTable(VoiceCommand** to, VoiceCommand* const* from);
+
+// Drops the commands an OK or Apply confirmed that still wait for their
+// carry-over, and forgets the thread timer that retries it (a KillTimer from
+// a thread other than the one that set it just fails); the end of each run.
+void DropConfirmedVoiceCommands();
 
 int CreateDefaultVoiceCommands();
 // The default commands that a load made for a profile without a section are
@@ -153,6 +163,12 @@ bool LocaleListMatches(const wchar_t* list, LANGID language, bool samePrimary);
 bool JoinPumpingSentMessages(HANDLE thread);
 // The same wait for any object (a mutex taken, even one left abandoned).
 bool WaitPumpingSentMessages(HANDLE object);
+// While this thread's own start or stop is under way further down its stack
+// (a message served while it waits), a stop asked now only comes after it:
+// step is then run once that outermost start or stop has ended, outside it
+// (a later call replaces an earlier step not yet run), and the result is
+// true. False, and nothing kept, when no such start or stop is under way.
+bool RunAfterRecognitionTurn(void (*step)());
 struct ISpObjectToken;
 bool ParseSupportedLocales(ISpObjectToken* token, LANGID language, bool samePrimary);
 HRESULT SelectRecognizerToken(ISpObjectToken** out);

@@ -539,6 +539,10 @@ HRESULT StepInTurn(RecognitionStep step) {
 thread_local int t_TurnDepth = 0;
 thread_local RecognitionStep t_Asked[2];
 thread_local int t_AskedCount = 0;
+// Work that needs a stop this thread cannot have yet (its own turn is under
+// way further down its stack): it runs once that outermost turn has ended,
+// outside any turn, so that its own stops and starts happen at once.
+thread_local void (*t_AfterTurn)() = nullptr;
 
 void AskLater(RecognitionStep step) {
     if (step == STEP_STOP) {
@@ -572,12 +576,23 @@ HRESULT RunStep(RecognitionStep step) {
         StepInTurn(next);
     }
     --t_TurnDepth;
+    while (t_TurnDepth == 0 && t_AfterTurn) {
+        void (*after)() = t_AfterTurn;
+        t_AfterTurn = nullptr;
+        after();
+    }
     return result;
 }
 
 }  // namespace
 
 HRESULT StartSpeechRecognition() { return RunStep(STEP_START); }
+
+bool RunAfterRecognitionTurn(void (*step)()) {
+    if (t_TurnDepth == 0 || !step) return false;
+    t_AfterTurn = step;
+    return true;
+}
 
 HRESULT StartSpeechRecognitionIfOn() { return RunStep(STEP_START_IF_ON); }
 

@@ -117,16 +117,43 @@ VoiceCommand* EnsureVoiceCommand(VoiceCommand** table, int index) {
     return command;
 }
 
-void FreeVoiceCommandTable(VoiceCommand** table) {
-    if (!table) return;
-    for (int i = 0; i < kVoiceCommandCount; ++i) {
+namespace {
+
+void FreeVoiceCommandsFrom(VoiceCommand** table, int first) {
+    for (int i = first; i < kVoiceCommandCount; ++i) {
         VoiceCommand* command = table[i];
         table[i] = nullptr;
         delete command;
     }
 }
 
+}  // namespace
+
+void FreeVoiceCommandTable(VoiceCommand** table) {
+    if (table) FreeVoiceCommandsFrom(table, 0);
+}
+
+bool CopyVoiceCommandTable(VoiceCommand** to, VoiceCommand* const* from) {
+    if (!to || !from) return false;
+    int count = 0;
+    bool whole = true;
+    for (; count < kVoiceCommandCount && from[count]; ++count) {
+        VoiceCommand* copy = EnsureVoiceCommand(to, count);
+        if (!copy) {
+            whole = false;
+            break;
+        }
+        *copy = *from[count];
+    }
+    // Records of a longer earlier content would otherwise show through.
+    FreeVoiceCommandsFrom(to, count);
+    return whole;
+}
+
 void FreeVoiceCommands() {
+    // A carry-over still waiting would show them in the next run's list, and
+    // save them into its profile.
+    DropConfirmedVoiceCommands();
     g_DefaultPhrasesProvisional = false;
     g_VoskLibraryNoticeSaid = false;
     FreeVoiceCommandTable(g_VoiceCommands);

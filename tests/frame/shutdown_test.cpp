@@ -1,6 +1,8 @@
 // The process's end as ShutdownProcess runs it, observed on what it keeps
 // and lets go.
 #include "frame/app/process.h"
+#include "frame/store/settings.h"
+#include "pointer/pointer.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <xinput.h>
@@ -38,6 +40,43 @@ TEST(Shutdown, ClearsTheXInputEntryPointsAndKeepsTheLibraryLoaded) {
     EXPECT_TRUE(GetModuleHandleExW(flags, reinterpret_cast<const wchar_t*>(bound), &loaded))
         << "the XInput library was unloaded";
     EXPECT_EQ(loaded, g_XInputModule);
+}
+
+// Threads that wait for something else wait for the quit event too: it is
+// set with the quit flag as a run ends, and a restart in the process clears
+// both, or the next run's waits would end at once; the restart also lifts
+// the pauses the ended run left. Without a restart asked (or in an instance
+// that never restarts) all stay as they are.
+TEST(Shutdown, TheQuitEventFollowsTheQuitFlagThroughARestartInTheProcess) {
+    const uint32_t mode = g_InstanceMode;
+    const int32_t restartCode = g_RestartCode;
+    const uint32_t pauses = g_PauseFlags;
+    const struct {
+        uint32_t mode;
+        int32_t restart;
+        bool restarts;
+    } cases[] = {{INSTANCE_NORMAL, RESTART_IN_PROCESS, true},
+                 {INSTANCE_NORMAL, RESTART_TO_PROFILE_PAGE, true},
+                 {INSTANCE_NORMAL, RESTART_NONE, false},
+                 {INSTANCE_COMPANION, RESTART_IN_PROCESS, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", restart " << c.restart);
+        g_InstanceMode = c.mode;
+        g_RestartCode = c.restart;
+        g_PauseFlags = PAUSE_BY_USER | PAUSE_STOPPED;
+        SetQuitFlag(true);
+        EXPECT_EQ(1, g_QuitFlag);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(QuitEvent(), 0)) << "a run's end";
+        EXPECT_EQ(c.restarts, TakeInProcessRestart());
+        EXPECT_EQ(c.restarts ? 0 : 1, g_QuitFlag);
+        EXPECT_EQ(c.restarts ? WAIT_TIMEOUT : WAIT_OBJECT_0, WaitForSingleObject(QuitEvent(), 0));
+        EXPECT_EQ(c.restarts ? -c.restart : c.restart, g_RestartCode);
+        EXPECT_EQ(c.restarts ? 0u : static_cast<uint32_t>(PAUSE_BY_USER | PAUSE_STOPPED), g_PauseFlags.load());
+    }
+    SetQuitFlag(false);
+    g_PauseFlags = pauses;
+    g_RestartCode = restartCode;
+    g_InstanceMode = mode;
 }
 
 }  // namespace

@@ -170,6 +170,53 @@ TEST_F(VoiceDialogRules, RecognisedRowIsFramedByTheDialogsOwnThread) {
     DestroyWindow(sheet);
 }
 
+// A list that goes with its settings sheet (no OK under way) confirmed
+// nothing: the next opening lists the live commands only, and a working copy
+// longer than the live table, however it was left, is cut back to it.
+TEST_F(VoiceDialogRules, AnOpeningListsTheLiveCommandsOnly) {
+    Add(g_VoiceCommands, 0, L"Copy");
+    WNDCLASSW type = {};
+    type.lpfnWndProc = FakeSheetProc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"TqFakeVoiceSheet";
+    RegisterClassW(&type);
+    auto makeSheet = [] {
+        return CreateWindowW(L"TqFakeVoiceSheet", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+    };
+    auto open = [](HWND sheet) {
+        return CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(140), sheet, VoiceCommandsDlgProc, 0);
+    };
+    const struct {
+        const char* what;
+        bool destroyedWithTheSheet;   // else the longer copy is simply there
+    } cases[] = {{"a command added, then the sheet goes", true}, {"a longer copy left behind", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.destroyedWithTheSheet) {
+            HWND sheet = makeSheet();
+            ASSERT_NE(sheet, nullptr);
+            ASSERT_NE(open(sheet), nullptr);
+            // What the editor's OK leaves in the working copy.
+            Add(g_VoiceCommandsEditCopy, 1, L"Paste");
+            DestroyWindow(sheet);
+        } else {
+            Add(g_VoiceCommandsEditCopy, 0, L"Copy");
+            Add(g_VoiceCommandsEditCopy, 1, L"Paste");
+            Add(g_VoiceCommandsEditCopy, 2, L"Drag");
+        }
+        HWND sheet = makeSheet();
+        ASSERT_NE(sheet, nullptr);
+        HWND dialog = open(sheet);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(1, SendDlgItemMessageW(dialog, 1115, LVM_GETITEMCOUNT, 0, 0));
+        EXPECT_EQ(nullptr, g_VoiceCommandsEditCopy[1]);
+        EXPECT_FALSE(VoiceCommandsEditCopyDiffers());
+        DestroyWindow(sheet);
+        EXPECT_EQ(nullptr, g_VoiceCommandsEditCopy[0]) << "the working copy outlived its dialog";
+    }
+}
+
 // The editor of a command, laid out for a work area of the given height; the
 // width of its client area (-1 without a dialog). A picture of it is saved.
 int EditorClientWidth(int workAreaHeight, bool dark, const wchar_t* picture, bool* scrolls) {

@@ -574,6 +574,267 @@ TEST(Sapi, TheListKeepsItsCommandsWhenUsedWhileItsStopWaits) {
     for (const wchar_t* name : {L"TQ_SAPI_LOG", L"TQ_SAPI_RECOGNIZER_GATE"}) SetEnvironmentVariableW(name, nullptr);
 }
 
+// The list as the Input page's Advanced button runs it, modally, from inside
+// whatever wait of the UI thread served the click. At its opening it notes
+// what it lists first, and then either renames that command "Paste" and
+// presses OK, or presses Cancel; a give-up message ends it without either.
+constexpr UINT kGiveUp = WM_APP + 9;
+HWND g_ModalList = nullptr;
+bool g_ModalListConfirms = false;
+std::wstring g_ModalListShowed;
+INT_PTR CALLBACK ModalList(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kGiveUp) {
+        EndDialog(dialog, IDABORT);
+        return TRUE;
+    }
+    const INT_PTR result = VoiceCommandsDlgProc(dialog, message, wParam, lParam);
+    if (message == WM_INITDIALOG) {
+        g_ModalList = dialog;
+        g_ModalListShowed = g_VoiceCommandsEditCopy[0] ? g_VoiceCommandsEditCopy[0]->phrase : L"";
+        if (g_ModalListConfirms && g_VoiceCommandsEditCopy[0]) {
+            SetVoiceCommandPhrase(g_VoiceCommandsEditCopy[0], L"Paste");
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+        } else {
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+        }
+    }
+    return result;
+}
+
+// WM_APP opens the list (the event in lParam is set, and the list's result
+// kept, once it has returned); WM_APP + 1 destroys the window in lParam (the
+// settings sheet goes, and the dialogs over it); WM_APP + 2 ends the run as
+// its end frees the voice commands and starts the next one in the profile
+// g_NextProfile, whose one command is "Drag", then sets the event in lParam.
+INT_PTR g_ModalListResult = 0;
+std::wstring g_NextProfile;
+LRESULT CALLBACK OpensTheList(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP + 2) {
+        FreeVoiceCommands();
+        wcscpy_s(g_SettingsPath, g_NextProfile.c_str());
+        VoiceCommand* c = EnsureVoiceCommand(g_VoiceCommands, 0);
+        if (c) wcscpy_s(c->phrase, L"Drag");
+        SetEvent(reinterpret_cast<HANDLE>(lParam));
+        return 0;
+    }
+    if (message == WM_APP) {
+        g_ModalListResult = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(140), nullptr, ModalList, 0);
+        SetEvent(reinterpret_cast<HANDLE>(lParam));
+        return 0;
+    }
+    if (message == WM_APP + 1) {
+        DestroyWindow(reinterpret_cast<HWND>(lParam));
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The list opened while the UI thread's own start or stop of recognition
+// waits for the start-up thread's start: that wait can end only once the
+// list has returned. OK therefore closes the list at once, and what it
+// confirmed is carried over right after that wait: recognition stops, the
+// live table and the settings take the commands, and recognition starts
+// again with them. The same for an OK whose list went with its sheet while
+// its stop waited: a list opened meanwhile shows what that OK confirmed and
+// neither drops it nor, cancelled, takes it back.
+TEST(Sapi, AListOpenedWhileTheUiThreadsOwnTurnWaitsFinishesItsOk) {
+    Registration registration;
+    TempFolder folder;
+    const std::wstring log = folder.File(L"sapi.log"), ini = folder.File(L"tq.ini");
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", log.c_str());
+    SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", nullptr);
+    const uint32_t inputMethod = g_InputMethod;
+    const uint32_t instanceMode = g_InstanceMode;
+    g_InputMethod = INPUT_MICROPHONE;
+    g_InstanceMode = INSTANCE_NORMAL;
+    g_VoskMode = 0;
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = OpensTheList;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"tqvoicelistopener";
+    RegisterClassW(&wc);
+    HWND opener = CreateWindowW(L"tqvoicelistopener", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(opener, nullptr);
+    struct Calls {
+        static DWORD WINAPI StartUp(void*) {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            StartSpeechRecognition();
+            CoUninitialize();
+            return 0;
+        }
+    };
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const struct {
+        const char* what;
+        bool pageStarts;   // the wait is the Input page's start; else an OK whose list then goes
+        bool confirms;     // the list opened meanwhile renames and confirms; else it is cancelled
+        const wchar_t* listed;
+    } rows[] = {
+        {"OK of a list opened during the Input page's start", true, true, L"Copy"},
+        {"a list opened during an OK whose list went, cancelled", false, false, L"Paste"},
+    };
+    int round = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        DeleteFileW(log.c_str());
+        const std::wstring gateName = L"TqSapiListGate_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                                      std::to_wstring(++round);
+        HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, gateName.c_str());
+        ASSERT_NE(gate, nullptr);
+        SetEnvironmentVariableW(L"TQ_SAPI_RECOGNIZER_GATE", gateName.c_str());
+        g_SpeechRecognition = true;
+        HWND first = nullptr;
+        if (row.pageStarts) {
+            ASSERT_TRUE(testfiles::WriteBytes(ini, testfiles::Utf16(L"[SETTINGS]\r\nINPUT_SPEED=1\r\n", true)));
+            wcscpy_s(g_SettingsPath, ini.c_str());
+            FreeVoiceCommands();
+            VoiceCommand* c = EnsureVoiceCommand(g_VoiceCommands, 0);
+            wcscpy_s(c->phrase, L"Copy");
+            c->action = -3;
+            c->keys = {2, 'C', 0, 0, 0};
+        } else {
+            first = OpenListWithARename(ini);
+            ASSERT_NE(first, nullptr);
+        }
+        g_ModalList = nullptr;
+        g_ModalListShowed = L"not opened";
+        g_ModalListConfirms = row.confirms;
+        g_ModalListResult = 0;
+        HANDLE listReturned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        e2e::Watchdog watchdog("a start or stop never returned", 120000);
+        HANDLE startUp = CreateThread(nullptr, 0, Calls::StartUp, nullptr, 0, nullptr);
+        ASSERT_NE(startUp, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("recognizer requested") != std::string::npos; }, 30000))
+            << ReadFile(log);
+        // The start-up thread's start goes on once the list has returned; a
+        // list that never does is ended, so that the failure shows.
+        std::thread user([&] {
+            if (WaitForSingleObject(listReturned, 30000) != WAIT_OBJECT_0) PostMessageW(g_ModalList, kGiveUp, 0, 0);
+            SetEvent(gate);
+        });
+        // Served in order once the UI thread's own wait has begun.
+        if (first) PostMessageW(opener, WM_APP + 1, 0, reinterpret_cast<LPARAM>(first));
+        PostMessageW(opener, WM_APP, 0, reinterpret_cast<LPARAM>(listReturned));
+        if (row.pageStarts) StartSpeechRecognition();
+        else SendMessageW(first, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+        user.join();
+        EXPECT_EQ(row.listed, g_ModalListShowed);
+        EXPECT_EQ(row.confirms ? IDOK : IDCANCEL, g_ModalListResult) << "the list did not finish by itself";
+        ASSERT_EQ(WaitForSingleObject(startUp, 60000), WAIT_OBJECT_0);
+        CloseHandle(startUp);
+        EXPECT_TRUE(ServeUntil(
+            [&] {
+                return g_VoiceCommands[0] && std::wstring(g_VoiceCommands[0]->phrase) == L"Paste" &&
+                       ReadFile(log).find("grammar rule 1 Paste\n") != std::string::npos;
+            },
+            30000))
+            << "live: " << testing::PrintToString(g_VoiceCommands[0] ? g_VoiceCommands[0]->phrase : L"") << "\n"
+            << ReadFile(log);
+        EXPECT_EQ(L"Paste", testfiles::ReadIni(ini, L"SP_RECO", L"SP_RECO1.PHRASE"));
+        EXPECT_EQ(nullptr, g_VoiceCommandsEditCopy[0]) << "the working copy outlived the lists";
+        // The start-up thread's recogniser went before the one that hears "Paste".
+        const std::string sapi = ReadFile(log);
+        const size_t released = sapi.find("recognizer released");
+        ASSERT_NE(released, std::string::npos) << sapi;
+        EXPECT_NE(sapi.find("recognizer HKEY", released), std::string::npos) << sapi;
+        EXPECT_TRUE(StopSpeechRecognition());
+        watchdog.Done();
+        CloseHandle(listReturned);
+        CloseHandle(gate);
+    }
+    CoUninitialize();
+    DestroyWindow(opener);
+    g_SettingsPath[0] = 0;
+    g_InputMethod = inputMethod;
+    g_InstanceMode = instanceMode;
+    g_SpeechRecognition = false;
+    FreeVoiceCommands();
+    for (const wchar_t* name : {L"TQ_SAPI_LOG", L"TQ_SAPI_RECOGNIZER_GATE"}) SetEnvironmentVariableW(name, nullptr);
+}
+
+// Commands an OK confirmed while they wait for their carry-over belong to
+// the profile of that run: a run that ends meanwhile (a switch of profile
+// restarts the program in the process) drops them with its voice commands.
+// The next run's list shows its own profile's commands, and neither the
+// live table nor that profile's file gets the old ones.
+TEST(Sapi, ARunsEndDropsTheCommandsWaitingForTheirCarryOver) {
+    Registration registration;
+    TempFolder folder;
+    const std::wstring log = folder.File(L"sapi.log"), ini = folder.File(L"tq.ini");
+    g_NextProfile = folder.File(L"next.ini");
+    ASSERT_TRUE(testfiles::WriteBytes(g_NextProfile, testfiles::Utf16(L"[SETTINGS]\r\nINPUT_SPEED=1\r\n", true)));
+    SetEnvironmentVariableW(L"TQ_SAPI_LOG", log.c_str());
+    SetEnvironmentVariableW(L"TQ_SAPI_SCRIPT", nullptr);
+    const std::wstring gateName = L"TqSapiRunEndGate_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, gateName.c_str());
+    ASSERT_NE(gate, nullptr);
+    SetEnvironmentVariableW(L"TQ_SAPI_RECOGNIZER_GATE", gateName.c_str());
+    const uint32_t inputMethod = g_InputMethod;
+    const uint32_t instanceMode = g_InstanceMode;
+    g_InputMethod = INPUT_MICROPHONE;
+    g_InstanceMode = INSTANCE_NORMAL;
+    g_VoskMode = 0;
+    g_SpeechRecognition = true;
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = OpensTheList;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"tqvoicelistopener";
+    RegisterClassW(&wc);
+    HWND opener = CreateWindowW(L"tqvoicelistopener", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(opener, nullptr);
+    struct Calls {
+        static DWORD WINAPI StartUp(void*) {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            StartSpeechRecognition();
+            CoUninitialize();
+            return 0;
+        }
+    };
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    HWND first = OpenListWithARename(ini);
+    ASSERT_NE(first, nullptr);
+    HANDLE runEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    e2e::Watchdog watchdog("a start or stop never returned", 120000);
+    HANDLE startUp = CreateThread(nullptr, 0, Calls::StartUp, nullptr, 0, nullptr);
+    ASSERT_NE(startUp, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("recognizer requested") != std::string::npos; }, 30000))
+        << ReadFile(log);
+    std::thread user([&] {
+        WaitForSingleObject(runEnded, 30000);
+        SetEvent(gate);
+    });
+    // Served in order while OK waits for its stop: the list goes with its
+    // sheet, leaving "Paste" confirmed, and then the run ends.
+    PostMessageW(opener, WM_APP + 1, 0, reinterpret_cast<LPARAM>(first));
+    PostMessageW(opener, WM_APP + 2, 0, reinterpret_cast<LPARAM>(runEnded));
+    SendMessageW(first, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+    user.join();
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(runEnded, 0)) << "the run's end was not served";
+    ASSERT_EQ(WaitForSingleObject(startUp, 60000), WAIT_OBJECT_0);
+    CloseHandle(startUp);
+    HWND list = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(140), nullptr, VoiceCommandsDlgProc, 0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(g_VoiceCommandsEditCopy[0], nullptr);
+    EXPECT_STREQ(L"Drag", g_VoiceCommandsEditCopy[0]->phrase);
+    EXPECT_EQ(nullptr, g_VoiceCommandsEditCopy[1]);
+    DestroyWindow(list);
+    ASSERT_NE(g_VoiceCommands[0], nullptr);
+    EXPECT_STREQ(L"Drag", g_VoiceCommands[0]->phrase);
+    EXPECT_EQ(L"<absent>", testfiles::ReadIni(g_NextProfile, L"SP_RECO", L"SP_RECO1.PHRASE"));
+    EXPECT_TRUE(StopSpeechRecognition());
+    watchdog.Done();
+    CoUninitialize();
+    DestroyWindow(opener);
+    CloseHandle(runEnded);
+    CloseHandle(gate);
+    g_SettingsPath[0] = 0;
+    g_InputMethod = inputMethod;
+    g_InstanceMode = instanceMode;
+    g_SpeechRecognition = false;
+    FreeVoiceCommands();
+    for (const wchar_t* name : {L"TQ_SAPI_LOG", L"TQ_SAPI_RECOGNIZER_GATE"}) SetEnvironmentVariableW(name, nullptr);
+}
+
 // OK restarts recognition only where the microphone trigger serves it: with
 // the trigger off, voice commands switched on wait for it.
 TEST(Sapi, TheListsOkStartsRecognitionOnlyWithTheMicrophoneTrigger) {

@@ -19,6 +19,10 @@ void StartupStep(const char* step);
 // The start-up thread's last starts before its tracker connect loop: the
 // Eye Control watch (normal instance) and speech recognition, when still on.
 void RunLateStartUpStarts();
+// After a run has ended: when a restart in the process was asked (a normal
+// instance only), the quit flag and event are cleared, the pauses lifted and
+// the restart code negated for the next run, and the result is true.
+bool TakeInProcessRestart();
 // Under Wine a thread that makes or shows a window while another thread of
 // the process does the same can stop both for good: each waits on the display
 // connection they share (one holds it for an answer that the other, held up in

@@ -315,6 +315,14 @@ bool InstanceMutexExists(const wchar_t* suffix) {
 
 bool IsSecureDesktopInstanceRunning() { return InstanceMutexExists(L"SD"); }
 
+bool TakeInProcessRestart() {
+    if (g_InstanceMode != INSTANCE_NORMAL || g_RestartCode <= 0) return false;
+    SetQuitFlag(false);
+    g_PauseFlags = 0;
+    g_RestartCode = -g_RestartCode;
+    return true;
+}
+
 void RunLateStartUpStarts() {
     // Neither may keep the program from starting.
     try {
@@ -415,8 +423,7 @@ DWORD WINAPI UiThreadMain(void* argument) {
         UnregisterClassW(kProductName, args->instance);
         *args->exitCode = static_cast<int>(message.wParam);
     }
-    g_QuitFlag = 1;
-    SetEvent(QuitEvent());
+    SetQuitFlag(true);
     CancelOwnDialogs();
     ShutdownStep("dialogs cancelled");
     ReleaseSpeechVoice();
@@ -543,8 +550,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             WaitForUiStartupWindows();
             ShowErrorMessage(nullptr, nullptr, code);
             if (g_MainWindow) PostMessageW(g_MainWindow, WM_CLOSE, 0, 0);
-            g_QuitFlag = 1;
-            SetEvent(QuitEvent());
+            SetQuitFlag(true);
         } else {
             StartupStep("threads started");
             // Stopped Tobii services and the program's own service are
@@ -586,13 +592,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
         // A restart request starts over inside this process; the negated
         // code tells the next run that it is a restart.
-        if (g_InstanceMode == INSTANCE_NORMAL && g_RestartCode > 0) {
-            g_QuitFlag = 0;
-            ResetEvent(QuitEvent());
-            g_PauseFlags = 0;
-            g_RestartCode = -g_RestartCode;
-            continue;
-        }
+        if (TakeInProcessRestart()) continue;
         return exitCode;
     }
 }

@@ -11,6 +11,12 @@ HANDLE QuitEvent() {
     static const HANDLE quitting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     return quitting;
 }
+
+void SetQuitFlag(bool quitting) {
+    g_QuitFlag = quitting ? 1 : 0;
+    if (quitting) SetEvent(QuitEvent());
+    else ResetEvent(QuitEvent());
+}
 // Set when the tracker's own interaction app is to be closed once tracking is valid.
 volatile uint8_t g_QuitTobiiAppPending = 0;
 

@@ -34,6 +34,8 @@ extern volatile uint8_t g_QuitFlag;
 // with it for a restart in the process: a thread that waits for something
 // else waits for this too and ends its wait at once (made at first use).
 HANDLE QuitEvent();
+// Sets or clears g_QuitFlag and QuitEvent together.
+void SetQuitFlag(bool quitting);
 // The supervisor closes the Tobii interaction program once tracking is valid.
 extern volatile uint8_t g_QuitTobiiAppPending;
 
