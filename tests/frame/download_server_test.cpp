@@ -768,6 +768,70 @@ TEST_F(UpdateCheck, AnInstallerThatRefusesItsFolderIsToldAndLeavesNoCopy) {
     }
 }
 
+// The copy's folder has its sealed list from its making, elevated or not:
+// read at the moment it is made (before the copy is put in it), its list is
+// already the one the seal gives, and there is no time in which the
+// account's other programs could open it for adding. (Wine keeps the list it
+// is made with but does not apply it: the list is compared, not tried.)
+namespace made {
+std::wstring g_List;
+// The access list of the entry in SDDL, or what went wrong.
+std::wstring ReadList(const wchar_t* path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                              &descriptor) != ERROR_SUCCESS)
+        return L"(unreadable)";
+    wchar_t* text = nullptr;
+    std::wstring list = L"(not convertible)";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr)) {
+        list = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return list;
+}
+void ReadFolderList(const wchar_t* folder) { g_List = ReadList(folder); }
+}  // namespace made
+
+TEST_F(UpdateCheck, TheCopysFolderHasItsSealedListFromItsMaking) {
+    for (const int elevated : {1, 0}) {
+        SCOPED_TRACE(elevated ? "elevated" : "not elevated");
+        struct Override {
+            explicit Override(int elevated) { g_ElevatedOverride = elevated; }
+            ~Override() {
+                g_ElevatedOverride = -1;
+                g_InstallerCopyFolderMadeHook = nullptr;
+            }
+        } override(elevated);
+        PSECURITY_DESCRIPTOR sealed = nullptr;
+        ASSERT_EQ(MakeSealedFolderRights(elevated == 0, &sealed), 0u);
+        wchar_t* text = nullptr;
+        ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(sealed, SDDL_REVISION_1,
+                                                                         DACL_SECURITY_INFORMATION, &text, nullptr));
+        const std::wstring expected = text;
+        LocalFree(text);
+        LocalFree(sealed);
+        made::g_List.clear();
+        g_InstallerCopyFolderMadeHook = made::ReadFolderList;
+        ServeUpdate("1.0.0.1", true, false);
+        DeleteFileW(InstallerLog().c_str());
+        BoxWatcher boxes(IDYES);
+        ASSERT_TRUE(StartUpdateCheck(window_, true));
+        WPARAM kind = 99;
+        LPARAM status = -1;
+        ASSERT_TRUE(WaitStatus(&kind, &status));
+        EXPECT_EQ(status, 0) << "the installer started";
+        EXPECT_EQ(made::g_List, expected) << "the folder was made open to the account";
+        const std::vector<std::string> log = e2e::ReadLines(InstallerLog());
+        ASSERT_GE(log.size(), 2u) << "the installer ran";
+        const std::wstring folder = Widen(log[1]);
+        const std::wstring own = folder.substr(0, folder.rfind(L'\\'));
+        EXPECT_TRUE(e2e::WaitUntil([&] { return RemoveUpdateInstallerCopy() && !Exists(own); }, 10000, 100))
+            << "the copy stays";
+    }
+}
+
 // Another program of the account adds a DLL to the sealed folder after its
 // check, through a handle it opened before the seal (Wine applies no lists:
 // the test adds it directly), while the copy is held, before the start: the

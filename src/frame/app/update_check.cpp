@@ -245,16 +245,23 @@ bool HoldsOnlyTheInstaller(HANDLE folder, const wchar_t* name, const PrivateFold
     return FolderHoldsOnly(folder, name) && FolderHoldsOnly(run.Handle(), L"Tavimo");
 }
 
-// A process that is not elevated makes the folders as the account, which
-// may add to them until their access lists change: the copy (already open
-// for writing), then its folder (held), then the folder above are sealed,
-// and what the account's other programs may have added meanwhile refuses
-// the copy.
-DWORD SealInstallerCopy(HANDLE copy, const wchar_t* name, HANDLE folder, const PrivateFolder& run) {
-    const bool accountRemoves = !RunsElevated();
-    if (DWORD code = SealEntry(copy, accountRemoves)) return code;
-    if (DWORD code = SealEntry(folder, accountRemoves)) return code;
-    if (DWORD code = SealFolder(run.Path(), accountRemoves)) return code;
+// Makes the entry name in the held folder with the sealed list from its
+// first moment (see MakeSealedFolderRights): unlike an entry sealed after it
+// was made, there is no time in which the account's other programs may open
+// it for adding or writing. The handle keeps the access asked for.
+DWORD CreateSealed(HANDLE folder, const wchar_t* name, bool isFolder, DWORD access, HANDLE* out) {
+    PSECURITY_DESCRIPTOR rights = nullptr;
+    if (DWORD code = MakeSealedFolderRights(!RunsElevated(), &rights)) return code;
+    DWORD code = CreateChildItself(folder, name, isFolder, rights, access, out);
+    LocalFree(rights);
+    return code;
+}
+
+// The folder above, made by PrivateFolder::Make, is the account's to change
+// when the process is not elevated, until it is sealed here; what the
+// account's other programs may have added to it meanwhile refuses the copy.
+DWORD SealInstallerCopy(const wchar_t* name, HANDLE folder, const PrivateFolder& run) {
+    if (DWORD code = SealFolder(run.Path(), !RunsElevated())) return code;
     if (!HoldsOnlyTheInstaller(folder, name, run)) return static_cast<DWORD>(TRUST_E_BAD_DIGEST);
     return ERROR_SUCCESS;
 }
@@ -282,15 +289,21 @@ DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolde
     if (swprintf_s(folder, MAX_PATH, L"%s\\Tavimo", run->Path()) <= 0 ||
         swprintf_s(installer, MAX_PATH, L"%s\\%s", folder, name) <= 0)
         return ERROR_FILENAME_EXCED_RANGE;
-    if (!CreateDirectoryW(folder, nullptr)) return GetLastError();
+    // Both made through the folder above's held handle, so that they are made
+    // in it and nowhere a path could lead meanwhile; each handle has the
+    // right to add to the folder and to write the copy from its making,
+    // which the sealed lists give the account's programs at no time.
+    HANDLE above = ReOpenFile(run->Handle(), FILE_ADD_SUBDIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              FILE_FLAG_BACKUP_SEMANTICS);
+    if (above == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD code = CreateSealed(above, L"Tavimo", true, FILE_LIST_DIRECTORY | FILE_ADD_FILE, heldFolder);
+    CloseHandle(above);
+    if (code) return code;
     if (g_InstallerCopyFolderMadeHook) g_InstallerCopyFolderMadeHook(folder);
-    if (DWORD code = OpenFolderItself(folder, FILE_LIST_DIRECTORY | WRITE_DAC | READ_CONTROL, heldFolder))
-        return code;
-    // The handle keeps its right to write once the list no longer gives it.
-    HANDLE copy = CreateFileW(installer, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (copy == INVALID_HANDLE_VALUE) return GetLastError();
-    DWORD code = SealInstallerCopy(copy, name, *heldFolder, *run);
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    code = CreateSealed(*heldFolder, name, false, GENERIC_READ | GENERIC_WRITE, &copy);
+    if (code) return code;
+    code = SealInstallerCopy(name, *heldFolder, *run);
     if (!code) code = CopyHeldFile(heldInstaller, copy, 0x40000000);
     CloseHandle(copy);
     if (code) return code;
