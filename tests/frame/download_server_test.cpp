@@ -721,13 +721,15 @@ TEST_F(UpdateCheck, ACopyInUseAsTheProgramQuitsIsRemovedByTheNextStart) {
 // is said in a box of the program's own; an installation, also one that
 // needs Windows to restart, shows nothing. The copy goes either way.
 TEST_F(UpdateCheck, AnInstallerThatRefusesItsFolderIsToldAndLeavesNoCopy) {
+    // The same advice as the installer's own boxes for these codes give.
     const wchar_t* kOthersMayChange =
         L"The update was not installed: the permissions of the installation folder let other users change it.\n"
-        L"An administrator can repair this by downloading Tavimo and installing it again.";
+        L"An administrator can repair this by uninstalling Tavimo, then downloading it and installing it into a "
+        L"folder under Program Files.";
     const wchar_t* kCannotBeUsed =
-        L"The update was not installed: the installation folder could not be used. It is a link or not a folder, or "
-        L"Windows refused access to it.\nAn administrator can repair this by downloading Tavimo and installing it "
-        L"again.";
+        L"The update was not installed: the installation folder could not be used. It is a link or not a folder, it "
+        L"already existed, or Windows refused access to it.\nAn administrator can repair this by downloading Tavimo "
+        L"and installing it into another folder, such as one under Program Files.";
     struct {
         const char* name;
         const wchar_t* exitCode;
@@ -737,6 +739,8 @@ TEST_F(UpdateCheck, AnInstallerThatRefusesItsFolderIsToldAndLeavesNoCopy) {
                  {"others may rename a folder above", L"1336", kOthersMayChange},
                  {"a link on the way to the folder or in its place", L"1921", kCannotBeUsed},
                  {"a file in the folder's place", L"267", kCannotBeUsed},
+                 {"a folder Setup did not make holds files", L"145", kCannotBeUsed},
+                 {"a folder Setup did not make was there, or was made meanwhile", L"183", kCannotBeUsed},
                  {"the system failed on the folder", L"82", kCannotBeUsed},
                  {"the program did not end: nothing changed", L"2", nullptr},
                  {"installed", L"0", nullptr},

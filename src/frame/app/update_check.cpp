@@ -199,14 +199,19 @@ namespace {
 // folder (its folder checks' SetErrorLevel), each with the box that tells
 // the user: one that others may change, or a folder above it (1307, 1336,
 // 1338); a link on the way or in its place (1921), a file in its place
-// (267), or a failure of the system (82). Kept here alone, so that a change
-// of the installer's codes changes this table and nothing else.
+// (267), a folder Setup did not make itself, found there already with files
+// (145) or without (183, also one made meanwhile by another program), or a
+// failure of the system (82). Each of them leaves the update uninstalled
+// until an administrator installs again, as the box says. Kept here alone,
+// so that a change of the installer's codes changes this table and nothing
+// else.
 constexpr struct {
     DWORD exitCode;
     UINT text;
 } kInstallerFolderRefusals[] = {
     {1307, kUpdateFolderRefusedText},  {1336, kUpdateFolderRefusedText}, {1338, kUpdateFolderRefusedText},
-    {1921, kUpdateFolderUnusableText}, {267, kUpdateFolderUnusableText}, {82, kUpdateFolderUnusableText},
+    {1921, kUpdateFolderUnusableText}, {267, kUpdateFolderUnusableText}, {145, kUpdateFolderUnusableText},
+    {183, kUpdateFolderUnusableText},  {82, kUpdateFolderUnusableText},
 };
 
 // The text of the box for the installer's exit code, or 0 for a code that
