@@ -294,10 +294,11 @@ DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolde
     if (swprintf_s(folder, MAX_PATH, L"%s\\Tavimo", run->Path()) <= 0 ||
         swprintf_s(installer, MAX_PATH, L"%s\\%s", folder, name) <= 0)
         return ERROR_FILENAME_EXCED_RANGE;
-    // Both made through the folder above's held handle, so that they are made
-    // in it and nowhere a path could lead meanwhile; each handle has the
-    // right to add to the folder and to write the copy from its making,
-    // which the sealed lists give the account's programs at no time.
+    // The folder is made through a handle of the folder above, the copy
+    // through the folder's own, so that each is made there and nowhere a
+    // path could lead meanwhile; those handles have the right to add the
+    // copy and to write it from their making, which the sealed lists give
+    // the account's programs at no time.
     HANDLE above = ReOpenFile(run->Handle(), FILE_ADD_SUBDIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               FILE_FLAG_BACKUP_SEMANTICS);
     if (above == INVALID_HANDLE_VALUE) return GetLastError();
