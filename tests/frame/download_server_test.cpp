@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -772,33 +773,39 @@ TEST_F(UpdateCheck, AnInstallerThatRefusesItsFolderIsToldAndLeavesNoCopy) {
     }
 }
 
-// The copy's folder has its sealed list from its making, elevated or not:
-// read at the moment it is made (before the copy is put in it), its list is
-// already the one the seal gives, and there is no time in which the
-// account's other programs could open it for adding. (Wine keeps the list it
-// is made with but does not apply it: the list is compared, not tried.)
+// The copy's folder and the copy have their sealed list from their making,
+// elevated or not: when the folder is there (before the copy is put in it),
+// it was made with the list the seal gives, and so was the copy; there is no
+// time in which the account's other programs could open either for adding
+// or writing. Wine keeps no list a file is made with (it shows one from the
+// Unix mode): the lists are read where the entries are made.
 namespace made {
-std::wstring g_List;
-// The access list of the entry in SDDL, or what went wrong.
-std::wstring ReadList(const wchar_t* path) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
-                              &descriptor) != ERROR_SUCCESS)
-        return L"(unreadable)";
+// Each entry made so far, by name, with the list it was made with in SDDL.
+std::vector<std::pair<std::wstring, std::wstring>> g_Entries;
+std::wstring g_FolderListWhenThere;
+std::wstring ListText(PSECURITY_DESCRIPTOR rights) {
     wchar_t* text = nullptr;
-    std::wstring list = L"(not convertible)";
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                             &text, nullptr)) {
-        list = text;
-        LocalFree(text);
-    }
-    LocalFree(descriptor);
+    if (!rights || !ConvertSecurityDescriptorToStringSecurityDescriptorW(rights, SDDL_REVISION_1,
+                                                                          DACL_SECURITY_INFORMATION, &text, nullptr))
+        return L"(none)";
+    std::wstring list = text;
+    LocalFree(text);
     return list;
 }
-void ReadFolderList(const wchar_t* folder) { g_List = ReadList(folder); }
+DWORD Make(HANDLE folder, const wchar_t* name, bool isFolder, PSECURITY_DESCRIPTOR rights, DWORD access,
+           HANDLE* out) {
+    g_Entries.emplace_back(name, ListText(rights));
+    return CreateChildItself(folder, name, isFolder, rights, access, out);
+}
+// The list the folder was made with, as far as it was made by then.
+void FolderIsThere(const wchar_t*) {
+    g_FolderListWhenThere = L"(not made)";
+    for (const auto& entry : g_Entries)
+        if (entry.first == L"Tavimo") g_FolderListWhenThere = entry.second;
+}
 }  // namespace made
 
-TEST_F(UpdateCheck, TheCopysFolderHasItsSealedListFromItsMaking) {
+TEST_F(UpdateCheck, TheCopyAndItsFolderHaveTheirSealedListFromTheirMaking) {
     for (const int elevated : {1, 0}) {
         SCOPED_TRACE(elevated ? "elevated" : "not elevated");
         struct Override {
@@ -806,18 +813,17 @@ TEST_F(UpdateCheck, TheCopysFolderHasItsSealedListFromItsMaking) {
             ~Override() {
                 g_ElevatedOverride = -1;
                 g_InstallerCopyFolderMadeHook = nullptr;
+                g_MakeInstallerCopyEntry = CreateChildItself;
             }
         } override(elevated);
         PSECURITY_DESCRIPTOR sealed = nullptr;
         ASSERT_EQ(MakeSealedFolderRights(elevated == 0, &sealed), 0u);
-        wchar_t* text = nullptr;
-        ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(sealed, SDDL_REVISION_1,
-                                                                         DACL_SECURITY_INFORMATION, &text, nullptr));
-        const std::wstring expected = text;
-        LocalFree(text);
+        const std::wstring expected = made::ListText(sealed);
         LocalFree(sealed);
-        made::g_List.clear();
-        g_InstallerCopyFolderMadeHook = made::ReadFolderList;
+        made::g_Entries.clear();
+        made::g_FolderListWhenThere.clear();
+        g_MakeInstallerCopyEntry = made::Make;
+        g_InstallerCopyFolderMadeHook = made::FolderIsThere;
         ServeUpdate("1.0.0.1", true, false);
         DeleteFileW(InstallerLog().c_str());
         BoxWatcher boxes(IDYES);
@@ -826,7 +832,10 @@ TEST_F(UpdateCheck, TheCopysFolderHasItsSealedListFromItsMaking) {
         LPARAM status = -1;
         ASSERT_TRUE(WaitStatus(&kind, &status));
         EXPECT_EQ(status, 0) << "the installer started";
-        EXPECT_EQ(made::g_List, expected) << "the folder was made open to the account";
+        EXPECT_EQ(made::g_FolderListWhenThere, expected) << "the folder was made open to the account";
+        ASSERT_EQ(made::g_Entries.size(), 2u) << "the folder and the copy";
+        EXPECT_EQ(made::g_Entries[1].first, L"Tavimo_1.exe");
+        EXPECT_EQ(made::g_Entries[1].second, expected) << "the copy was made open to the account";
         const std::vector<std::string> log = e2e::ReadLines(InstallerLog());
         ASSERT_GE(log.size(), 2u) << "the installer ran";
         const std::wstring folder = Widen(log[1]);

@@ -21,6 +21,8 @@
 
 void (*g_UpdateUnpackedHook)(const wchar_t* installer) = nullptr;
 void (*g_InstallerCopyFolderMadeHook)(const wchar_t* folder) = nullptr;
+DWORD (*g_MakeInstallerCopyEntry)(HANDLE folder, const wchar_t* name, bool isFolder, PSECURITY_DESCRIPTOR rights,
+                                  DWORD access, HANDLE* out) = CreateChildItself;
 
 namespace {
 
@@ -257,7 +259,7 @@ bool HoldsOnlyTheInstaller(HANDLE folder, const wchar_t* name, const PrivateFold
 DWORD CreateSealed(HANDLE folder, const wchar_t* name, bool isFolder, DWORD access, HANDLE* out) {
     PSECURITY_DESCRIPTOR rights = nullptr;
     if (DWORD code = MakeSealedFolderRights(!RunsElevated(), &rights)) return code;
-    DWORD code = CreateChildItself(folder, name, isFolder, rights, access, out);
+    DWORD code = g_MakeInstallerCopyEntry(folder, name, isFolder, rights, access, out);
     LocalFree(rights);
     return code;
 }
