@@ -769,15 +769,18 @@ TEST_F(UpdateCheck, AnInstallerThatRefusesItsFolderIsToldAndLeavesNoCopy) {
         // The box comes before the status.
         const auto texts = boxes.Texts();
         ASSERT_EQ(texts.size(), c.told ? 2u : 1u);
-        if (c.told) EXPECT_EQ(texts[1], c.told);
+        if (c.told) {
+            EXPECT_EQ(texts[1], c.told);
+        }
     }
 }
 
-// The copy's folder and the copy have their sealed list from their making,
-// elevated or not: when the folder is there (before the copy is put in it),
-// it was made with the list the seal gives, and so was the copy; there is no
-// time in which the account's other programs could open either for adding
-// or writing. Wine keeps no list a file is made with (it shows one from the
+// Elevated, the copy's folder and the copy have their sealed list from their
+// making: when the folder is there (before the copy is put in it), it was
+// made with the list the seal gives, and so was the copy; there is no time
+// in which the account's other programs could open either for adding or
+// writing. Not elevated, both are made with the list of the private folder
+// above, so that the account may add the copy, and sealed after. Wine keeps no list a file is made with (it shows one from the
 // Unix mode): the lists are read where the entries are made.
 namespace made {
 // Each entry made so far, by name, with the list it was made with in SDDL.
@@ -805,7 +808,7 @@ void FolderIsThere(const wchar_t*) {
 }
 }  // namespace made
 
-TEST_F(UpdateCheck, TheCopyAndItsFolderHaveTheirSealedListFromTheirMaking) {
+TEST_F(UpdateCheck, AnElevatedRunMakesTheCopyAndItsFolderWithTheirSealedList) {
     for (const int elevated : {1, 0}) {
         SCOPED_TRACE(elevated ? "elevated" : "not elevated");
         struct Override {
@@ -818,7 +821,9 @@ TEST_F(UpdateCheck, TheCopyAndItsFolderHaveTheirSealedListFromTheirMaking) {
         } override(elevated);
         PSECURITY_DESCRIPTOR sealed = nullptr;
         ASSERT_EQ(MakeSealedFolderRights(elevated == 0, &sealed), 0u);
-        const std::wstring expected = made::ListText(sealed);
+        // Not elevated, each takes the list of the private folder above and
+        // is sealed once the copy is made (the seal's own tests).
+        const std::wstring expected = elevated ? made::ListText(sealed) : L"(none)";
         LocalFree(sealed);
         made::g_Entries.clear();
         made::g_FolderListWhenThere.clear();
@@ -832,10 +837,10 @@ TEST_F(UpdateCheck, TheCopyAndItsFolderHaveTheirSealedListFromTheirMaking) {
         LPARAM status = -1;
         ASSERT_TRUE(WaitStatus(&kind, &status));
         EXPECT_EQ(status, 0) << "the installer started";
-        EXPECT_EQ(made::g_FolderListWhenThere, expected) << "the folder was made open to the account";
+        EXPECT_EQ(made::g_FolderListWhenThere, expected) << "the folder's list when made";
         ASSERT_EQ(made::g_Entries.size(), 2u) << "the folder and the copy";
         EXPECT_EQ(made::g_Entries[1].first, L"Tavimo_1.exe");
-        EXPECT_EQ(made::g_Entries[1].second, expected) << "the copy was made open to the account";
+        EXPECT_EQ(made::g_Entries[1].second, expected) << "the copy's list when made";
         const std::vector<std::string> log = e2e::ReadLines(InstallerLog());
         ASSERT_GE(log.size(), 2u) << "the installer ran";
         const std::wstring folder = Widen(log[1]);

@@ -252,23 +252,40 @@ bool HoldsOnlyTheInstaller(HANDLE folder, const wchar_t* name, const PrivateFold
     return FolderHoldsOnly(folder, name) && FolderHoldsOnly(run.Handle(), L"Tavimo");
 }
 
-// Makes the entry name in the held folder with the sealed list from its
-// first moment (see MakeSealedFolderRights): unlike an entry sealed after it
-// was made, there is no time in which the account's other programs may open
-// it for adding or writing. The handle keeps the access asked for.
+// Makes the entry name in the held folder. Elevated, it has the sealed list
+// (see MakeSealedFolderRights) from its first moment, so that there is no
+// time in which the account's other programs may open it for adding or
+// writing; the administrators, whom that list leaves every right, go on
+// adding and writing through it. Not elevated, the process is the account:
+// an entry made with that list could refuse the account's own adding of the
+// copy into the folder, where the file system checks that against the
+// folder's list rather than the handle it is made through. Such an entry
+// takes the list of
+// the folder above (the account's own, private folder with a name nobody can
+// foresee, in a folder the account cannot list) and is sealed by
+// SealInstallerCopy once the copy is made, through handles that keep their
+// rights to write.
 DWORD CreateSealed(HANDLE folder, const wchar_t* name, bool isFolder, DWORD access, HANDLE* out) {
+    if (!RunsElevated())
+        return g_MakeInstallerCopyEntry(folder, name, isFolder, nullptr, access | WRITE_DAC | READ_CONTROL, out);
     PSECURITY_DESCRIPTOR rights = nullptr;
-    if (DWORD code = MakeSealedFolderRights(!RunsElevated(), &rights)) return code;
+    if (DWORD code = MakeSealedFolderRights(false, &rights)) return code;
     DWORD code = g_MakeInstallerCopyEntry(folder, name, isFolder, rights, access, out);
     LocalFree(rights);
     return code;
 }
 
-// The folder above, made by PrivateFolder::Make, is the account's to change
-// when the process is not elevated, until it is sealed here; what the
-// account's other programs may have added to it meanwhile refuses the copy.
-DWORD SealInstallerCopy(const wchar_t* name, HANDLE folder, const PrivateFolder& run) {
-    if (DWORD code = SealFolder(run.Path(), !RunsElevated())) return code;
+// Not elevated, the copy, its folder and the folder above are the account's
+// to change until they are sealed here (elevated, only the folder above,
+// which PrivateFolder::Make gave the administrators' list); what the
+// account's other programs may have added meanwhile refuses the copy.
+DWORD SealInstallerCopy(HANDLE copy, const wchar_t* name, HANDLE folder, const PrivateFolder& run) {
+    const bool accountRemoves = !RunsElevated();
+    if (accountRemoves) {
+        if (DWORD code = SealEntry(copy, true)) return code;
+        if (DWORD code = SealEntry(folder, true)) return code;
+    }
+    if (DWORD code = SealFolder(run.Path(), accountRemoves)) return code;
     if (!HoldsOnlyTheInstaller(folder, name, run)) return static_cast<DWORD>(TRUST_E_BAD_DIGEST);
     return ERROR_SUCCESS;
 }
@@ -298,9 +315,9 @@ DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolde
         return ERROR_FILENAME_EXCED_RANGE;
     // The folder is made through a handle of the folder above, the copy
     // through the folder's own, so that each is made there and nowhere a
-    // path could lead meanwhile; those handles have the right to add the
-    // copy and to write it from their making, which the sealed lists give
-    // the account's programs at no time.
+    // path could lead meanwhile; those handles keep the right to add the
+    // copy and to write it, which the sealed lists give the account's
+    // programs at no time once set.
     HANDLE above = ReOpenFile(run->Handle(), FILE_ADD_SUBDIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               FILE_FLAG_BACKUP_SEMANTICS);
     if (above == INVALID_HANDLE_VALUE) return GetLastError();
@@ -311,7 +328,7 @@ DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolde
     HANDLE copy = INVALID_HANDLE_VALUE;
     code = CreateSealed(*heldFolder, name, false, GENERIC_READ | GENERIC_WRITE, &copy);
     if (code) return code;
-    code = SealInstallerCopy(name, *heldFolder, *run);
+    code = SealInstallerCopy(copy, name, *heldFolder, *run);
     if (!code) code = CopyHeldFile(heldInstaller, copy, 0x40000000);
     CloseHandle(copy);
     if (code) return code;
