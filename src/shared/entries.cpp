@@ -315,6 +315,34 @@ DWORD RemoveOpenEntry(HANDLE handle, DWORD attributes, bool mayClear, int depth,
 
 }  // namespace
 
+DWORD CreateChildItself(HANDLE folder, const wchar_t* name, bool isFolder, PSECURITY_DESCRIPTOR rights, DWORD access,
+                        HANDLE* out) {
+    *out = INVALID_HANDLE_VALUE;
+    static const RelativeOpen ntdll;
+    if (!ntdll.create || !ntdll.toError) return ERROR_PROC_NOT_FOUND;
+    const size_t length = wcslen(name);
+    // A bare name: anything else would step out of the folder.
+    if (!length || length > 255 || wcspbrk(name, L"\\/") || !wcscmp(name, L".") || !wcscmp(name, L".."))
+        return ERROR_INVALID_NAME;
+    UNICODE_STRING text;
+    text.Buffer = const_cast<wchar_t*>(name);
+    text.Length = text.MaximumLength = static_cast<USHORT>(length * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, folder, rights);
+    IO_STATUS_BLOCK io = {};
+    HANDLE handle = nullptr;
+    constexpr ULONG kCreate = 0x00000002;                    // FILE_CREATE: never one already there
+    constexpr ULONG kSynchronous = 0x00000020;               // FILE_SYNCHRONOUS_IO_NONALERT
+    constexpr ULONG kFolder = 0x00000001 | 0x00200000;       // FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT
+    constexpr ULONG kFile = 0x00000040 | 0x00200000;         // FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT
+    LONG status = ntdll.create(&handle, access | kAskedWithEveryOpen, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, kCreate, (isFolder ? kFolder : kFile) | kSynchronous,
+                               nullptr, 0);
+    if (status < 0) return ntdll.toError(status);
+    *out = handle;
+    return ERROR_SUCCESS;
+}
+
 RemoveTreeSeam g_RemoveTreeSeam = {[](const wchar_t*) {}, [](DWORD) -> DWORD { return ERROR_SUCCESS; }};
 
 DWORD OpenEntryItself(const wchar_t* path, DWORD access, HANDLE* out, DWORD* attributes) {

@@ -154,6 +154,14 @@ bool IsOwnEntryOfItsFolder(HANDLE handle, const wchar_t* path);
 // system honours that), sharing reading and writing but not deleting, with
 // its attributes read from the handle. ERROR_SUCCESS or a Win32 code.
 DWORD OpenEntryItself(const wchar_t* path, DWORD access, HANDLE* out, DWORD* attributes);
+// Makes the entry name (a bare name; a folder when isFolder) in the held
+// folder, never one already there, with the access list rights from its first
+// moment, and hands back its handle, sharing reading and writing but not
+// deleting. The handle has the access asked for whatever rights grants: the
+// system gives its maker that, and so an entry that nobody but the
+// administrators may add to or write can still be filled through it.
+DWORD CreateChildItself(HANDLE folder, const wchar_t* name, bool isFolder, PSECURITY_DESCRIPTOR rights, DWORD access,
+                        HANDLE* out);
 // folder\\name in a MAX_PATH buffer; false, with nothing written, when it
 // does not fit (any program of the user can put a long name in a folder the
 // user can write).

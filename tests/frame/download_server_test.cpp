@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -721,13 +722,15 @@ TEST_F(UpdateCheck, ACopyInUseAsTheProgramQuitsIsRemovedByTheNextStart) {
 // is said in a box of the program's own; an installation, also one that
 // needs Windows to restart, shows nothing. The copy goes either way.
 TEST_F(UpdateCheck, AnInstallerThatRefusesItsFolderIsToldAndLeavesNoCopy) {
+    // The same advice as the installer's own boxes for these codes give.
     const wchar_t* kOthersMayChange =
         L"The update was not installed: the permissions of the installation folder let other users change it.\n"
-        L"An administrator can repair this by downloading Tavimo and installing it again.";
+        L"An administrator can repair this by uninstalling Tavimo, then downloading it and installing it into a "
+        L"folder under Program Files.";
     const wchar_t* kCannotBeUsed =
-        L"The update was not installed: the installation folder could not be used. It is a link or not a folder, or "
-        L"Windows refused access to it.\nAn administrator can repair this by downloading Tavimo and installing it "
-        L"again.";
+        L"The update was not installed: the installation folder could not be used. It is a link or not a folder, it "
+        L"already existed, or Windows refused access to it.\nAn administrator can repair this by downloading Tavimo "
+        L"and installing it into another folder, such as one under Program Files.";
     struct {
         const char* name;
         const wchar_t* exitCode;
@@ -737,6 +740,8 @@ TEST_F(UpdateCheck, AnInstallerThatRefusesItsFolderIsToldAndLeavesNoCopy) {
                  {"others may rename a folder above", L"1336", kOthersMayChange},
                  {"a link on the way to the folder or in its place", L"1921", kCannotBeUsed},
                  {"a file in the folder's place", L"267", kCannotBeUsed},
+                 {"a folder Setup did not make holds files", L"145", kCannotBeUsed},
+                 {"a folder Setup did not make was there, or was made meanwhile", L"183", kCannotBeUsed},
                  {"the system failed on the folder", L"82", kCannotBeUsed},
                  {"the program did not end: nothing changed", L"2", nullptr},
                  {"installed", L"0", nullptr},
@@ -764,7 +769,84 @@ TEST_F(UpdateCheck, AnInstallerThatRefusesItsFolderIsToldAndLeavesNoCopy) {
         // The box comes before the status.
         const auto texts = boxes.Texts();
         ASSERT_EQ(texts.size(), c.told ? 2u : 1u);
-        if (c.told) EXPECT_EQ(texts[1], c.told);
+        if (c.told) {
+            EXPECT_EQ(texts[1], c.told);
+        }
+    }
+}
+
+// Elevated, the copy's folder and the copy have their sealed list from their
+// making: when the folder is there (before the copy is put in it), it was
+// made with the list the seal gives, and so was the copy; there is no time
+// in which the account's other programs could open either for adding or
+// writing. Not elevated, both are made with the list of the private folder
+// above, so that the account may add the copy, and sealed after. Wine keeps no list a file is made with (it shows one from the
+// Unix mode): the lists are read where the entries are made.
+namespace made {
+// Each entry made so far, by name, with the list it was made with in SDDL.
+std::vector<std::pair<std::wstring, std::wstring>> g_Entries;
+std::wstring g_FolderListWhenThere;
+std::wstring ListText(PSECURITY_DESCRIPTOR rights) {
+    wchar_t* text = nullptr;
+    if (!rights || !ConvertSecurityDescriptorToStringSecurityDescriptorW(rights, SDDL_REVISION_1,
+                                                                          DACL_SECURITY_INFORMATION, &text, nullptr))
+        return L"(none)";
+    std::wstring list = text;
+    LocalFree(text);
+    return list;
+}
+DWORD Make(HANDLE folder, const wchar_t* name, bool isFolder, PSECURITY_DESCRIPTOR rights, DWORD access,
+           HANDLE* out) {
+    g_Entries.emplace_back(name, ListText(rights));
+    return CreateChildItself(folder, name, isFolder, rights, access, out);
+}
+// The list the folder was made with, as far as it was made by then.
+void FolderIsThere(const wchar_t*) {
+    g_FolderListWhenThere = L"(not made)";
+    for (const auto& entry : g_Entries)
+        if (entry.first == L"Tavimo") g_FolderListWhenThere = entry.second;
+}
+}  // namespace made
+
+TEST_F(UpdateCheck, AnElevatedRunMakesTheCopyAndItsFolderWithTheirSealedList) {
+    for (const int elevated : {1, 0}) {
+        SCOPED_TRACE(elevated ? "elevated" : "not elevated");
+        struct Override {
+            explicit Override(int elevated) { g_ElevatedOverride = elevated; }
+            ~Override() {
+                g_ElevatedOverride = -1;
+                g_InstallerCopyFolderMadeHook = nullptr;
+                g_MakeInstallerCopyEntry = CreateChildItself;
+            }
+        } override(elevated);
+        PSECURITY_DESCRIPTOR sealed = nullptr;
+        ASSERT_EQ(MakeSealedFolderRights(elevated == 0, &sealed), 0u);
+        // Not elevated, each takes the list of the private folder above and
+        // is sealed once the copy is made (the seal's own tests).
+        const std::wstring expected = elevated ? made::ListText(sealed) : L"(none)";
+        LocalFree(sealed);
+        made::g_Entries.clear();
+        made::g_FolderListWhenThere.clear();
+        g_MakeInstallerCopyEntry = made::Make;
+        g_InstallerCopyFolderMadeHook = made::FolderIsThere;
+        ServeUpdate("1.0.0.1", true, false);
+        DeleteFileW(InstallerLog().c_str());
+        BoxWatcher boxes(IDYES);
+        ASSERT_TRUE(StartUpdateCheck(window_, true));
+        WPARAM kind = 99;
+        LPARAM status = -1;
+        ASSERT_TRUE(WaitStatus(&kind, &status));
+        EXPECT_EQ(status, 0) << "the installer started";
+        EXPECT_EQ(made::g_FolderListWhenThere, expected) << "the folder's list when made";
+        ASSERT_EQ(made::g_Entries.size(), 2u) << "the folder and the copy";
+        EXPECT_EQ(made::g_Entries[1].first, L"Tavimo_1.exe");
+        EXPECT_EQ(made::g_Entries[1].second, expected) << "the copy's list when made";
+        const std::vector<std::string> log = e2e::ReadLines(InstallerLog());
+        ASSERT_GE(log.size(), 2u) << "the installer ran";
+        const std::wstring folder = Widen(log[1]);
+        const std::wstring own = folder.substr(0, folder.rfind(L'\\'));
+        EXPECT_TRUE(e2e::WaitUntil([&] { return RemoveUpdateInstallerCopy() && !Exists(own); }, 10000, 100))
+            << "the copy stays";
     }
 }
 

@@ -408,6 +408,46 @@ TEST(Downloads, TheLaterCleanUpRemovesOnlyWhatTheStartLeft) {
     RemoveDirectoryW(folder);
 }
 
+// A private folder (the run folder of an update's installer copy, among
+// others) gets a name nobody can work out in advance: not one from the tick
+// count, where another program could make a folder or a link first, nor the
+// next one after a taken name. Its name keeps the shape the uninstaller's
+// clean-up accepts, and a folder planted under the name the tick count
+// gives is left alone.
+TEST(Downloads, APrivateFolderGetsANameNobodyCanForesee) {
+    wchar_t windows[MAX_PATH];
+    ASSERT_TRUE(GetWindowsDirectoryW(windows, MAX_PATH));
+    const std::wstring parent = std::wstring(windows) + L"\\Temp";
+    wchar_t foreseen[16];
+    swprintf_s(foreseen, L"tq%04X", (GetTickCount() ^ (GetCurrentThreadId() << 4)) & 0xFFFF);
+    const std::wstring planted = parent + L"\\" + foreseen;
+    ASSERT_TRUE(CreateDirectoryW(planted.c_str(), nullptr));
+    ASSERT_TRUE(testfiles::WriteBytes(planted + L"\\theirs.dll", testfiles::Utf8("planted")));
+    PrivateFolder first, second;
+    ASSERT_EQ(first.Make(parent.c_str()), 0u);
+    ASSERT_EQ(second.Make(parent.c_str()), 0u);
+    unsigned long numbers[2] = {};
+    const PrivateFolder* folders[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        const std::wstring path = folders[i]->Path();
+        SCOPED_TRACE(testing::PrintToString(path));
+        EXPECT_TRUE(IsUpdateInstallerCopyFolder(path.c_str()));
+        EXPECT_NE(_wcsicmp(path.c_str(), planted.c_str()), 0) << "the planted folder was used";
+        const std::wstring name = path.substr(parent.size() + 1);
+        ASSERT_EQ(name.size(), 10u) << "tq and 8 hex digits";
+        EXPECT_EQ(name.substr(0, 2), L"tq");
+        wchar_t* end = nullptr;
+        numbers[i] = wcstoul(name.c_str() + 2, &end, 16);
+        EXPECT_EQ(*end, 0) << "tq and 8 hex digits";
+    }
+    EXPECT_GT(numbers[0] > numbers[1] ? numbers[0] - numbers[1] : numbers[1] - numbers[0], 1ul)
+        << "the second name follows from the first";
+    EXPECT_EQ(testfiles::ReadBytes(planted + L"\\theirs.dll"), testfiles::Utf8("planted"));
+    first.Remove();
+    second.Remove();
+    testfiles::RemoveTree(planted);
+}
+
 // The folder an update's installer starts from, made by a process that may
 // not be elevated: only SYSTEM and the administrators may add to it or change
 // its list; the account, and the folder's owner (the account, when the

@@ -711,6 +711,7 @@ TEST(UpdateInstallerCopy, OnlyAFolderOfTheProgramsOwnShapeInTheWindowsTempIsTake
     } rows[] = {
         {temp + L"\\tq7A5C", true},
         {temp + L"\\TQ7a5c", true},
+        {temp + L"\\tq0F3A9C2E", true},
         {temp, false},
         {temp + L"\\", false},
         {temp + L"\\tq", false},

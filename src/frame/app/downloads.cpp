@@ -9,6 +9,7 @@
 #include "mainwindow/mainwindow.h"
 #include "voice/voice.h"
 #include <aclapi.h>
+#include <bcrypt.h>
 #include <commctrl.h>
 #include <prsht.h>
 #include <sddl.h>
@@ -447,12 +448,18 @@ DWORD PrivateFolder::Make(const wchar_t* parent) {
     Remove();
     if (!parent || !parent[0]) return ERROR_INVALID_PARAMETER;
     wchar_t folder[MAX_PATH];
-    UINT start = GetTickCount() ^ (GetCurrentThreadId() << 4);
     DWORD code = ERROR_FILE_EXISTS;
-    // Only a name nothing holds: what lies under a taken name (a link someone
-    // planted) is never used.
-    for (UINT i = 0; i < 256 && code == ERROR_FILE_EXISTS; ++i) {
-        if (swprintf_s(folder, L"%s\\tq%04X", parent, (start + i) & 0xFFFF) <= 0) return ERROR_FILENAME_EXCED_RANGE;
+    // A name nobody can foresee, from the system's random source: one worked
+    // out in advance (from the tick count, say) could be taken first, by a
+    // folder of another program's own or a link, by anyone who may add to the
+    // parent. Only a name nothing holds: what lies under a taken name is
+    // never used.
+    for (UINT i = 0; i < 16 && code == ERROR_FILE_EXISTS; ++i) {
+        UINT32 name = 0;
+        if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&name), sizeof(name),
+                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+            return ERROR_GEN_FAILURE;
+        if (swprintf_s(folder, L"%s\\tq%08X", parent, name) <= 0) return ERROR_FILENAME_EXCED_RANGE;
         code = CreatePrivateDirectory(folder) ? ERROR_SUCCESS : GetLastError();
         if (code == ERROR_ALREADY_EXISTS) code = ERROR_FILE_EXISTS;
     }

@@ -93,8 +93,14 @@ DWORD HashZipEntry(const wchar_t* zipFile, const wchar_t* folder, const wchar_t*
 // before the installer is checked (null in the program).
 extern void (*g_UpdateUnpackedHook)(const wchar_t* installer);
 // Test seam: called with the folder of the update installer's copy as soon as
-// it is made, before the copy is put in it and sealed (null in the program).
+// it is made (with its sealed list), before the copy is put in it and the
+// folder above is sealed (null in the program).
 extern void (*g_InstallerCopyFolderMadeHook)(const wchar_t* folder);
+// Test seam: makes the update installer copy's folder and the copy, each with
+// the access list it has from its making (CreateChildItself in the program;
+// Wine keeps no list a file is made with).
+extern DWORD (*g_MakeInstallerCopyEntry)(HANDLE folder, const wchar_t* name, bool isFolder,
+                                         PSECURITY_DESCRIPTOR rights, DWORD access, HANDLE* out);
 // A zip entry's name is one plain name: no "..", no separator, no drive.
 bool IsPlainEntryName(const wchar_t* name);
 

@@ -21,6 +21,8 @@
 
 void (*g_UpdateUnpackedHook)(const wchar_t* installer) = nullptr;
 void (*g_InstallerCopyFolderMadeHook)(const wchar_t* folder) = nullptr;
+DWORD (*g_MakeInstallerCopyEntry)(HANDLE folder, const wchar_t* name, bool isFolder, PSECURITY_DESCRIPTOR rights,
+                                  DWORD access, HANDLE* out) = CreateChildItself;
 
 namespace {
 
@@ -199,14 +201,19 @@ namespace {
 // folder (its folder checks' SetErrorLevel), each with the box that tells
 // the user: one that others may change, or a folder above it (1307, 1336,
 // 1338); a link on the way or in its place (1921), a file in its place
-// (267), or a failure of the system (82). Kept here alone, so that a change
-// of the installer's codes changes this table and nothing else.
+// (267), a folder Setup did not make itself, found there already with files
+// (145) or without (183, also one made meanwhile by another program), or a
+// failure of the system (82). Each of them leaves the update uninstalled
+// until an administrator installs again, as the box says. Kept here alone,
+// so that a change of the installer's codes changes this table and nothing
+// else.
 constexpr struct {
     DWORD exitCode;
     UINT text;
 } kInstallerFolderRefusals[] = {
     {1307, kUpdateFolderRefusedText},  {1336, kUpdateFolderRefusedText}, {1338, kUpdateFolderRefusedText},
-    {1921, kUpdateFolderUnusableText}, {267, kUpdateFolderUnusableText}, {82, kUpdateFolderUnusableText},
+    {1921, kUpdateFolderUnusableText}, {267, kUpdateFolderUnusableText}, {145, kUpdateFolderUnusableText},
+    {183, kUpdateFolderUnusableText},  {82, kUpdateFolderUnusableText},
 };
 
 // The text of the box for the installer's exit code, or 0 for a code that
@@ -245,15 +252,39 @@ bool HoldsOnlyTheInstaller(HANDLE folder, const wchar_t* name, const PrivateFold
     return FolderHoldsOnly(folder, name) && FolderHoldsOnly(run.Handle(), L"Tavimo");
 }
 
-// A process that is not elevated makes the folders as the account, which
-// may add to them until their access lists change: the copy (already open
-// for writing), then its folder (held), then the folder above are sealed,
-// and what the account's other programs may have added meanwhile refuses
-// the copy.
+// Makes the entry name in the held folder. Elevated, it has the sealed list
+// (see MakeSealedFolderRights) from its first moment, so that there is no
+// time in which the account's other programs may open it for adding or
+// writing; the administrators, whom that list leaves every right, go on
+// adding and writing through it. Not elevated, the process is the account:
+// an entry made with that list could refuse the account's own adding of the
+// copy into the folder, where the file system checks that against the
+// folder's list rather than the handle it is made through. Such an entry
+// takes the list of
+// the folder above (the account's own, private folder with a name nobody can
+// foresee, in a folder the account cannot list) and is sealed by
+// SealInstallerCopy once the copy is made, through handles that keep their
+// rights to write.
+DWORD CreateSealed(HANDLE folder, const wchar_t* name, bool isFolder, DWORD access, HANDLE* out) {
+    if (!RunsElevated())
+        return g_MakeInstallerCopyEntry(folder, name, isFolder, nullptr, access | WRITE_DAC | READ_CONTROL, out);
+    PSECURITY_DESCRIPTOR rights = nullptr;
+    if (DWORD code = MakeSealedFolderRights(false, &rights)) return code;
+    DWORD code = g_MakeInstallerCopyEntry(folder, name, isFolder, rights, access, out);
+    LocalFree(rights);
+    return code;
+}
+
+// Not elevated, the copy, its folder and the folder above are the account's
+// to change until they are sealed here (elevated, only the folder above,
+// which PrivateFolder::Make gave the administrators' list); what the
+// account's other programs may have added meanwhile refuses the copy.
 DWORD SealInstallerCopy(HANDLE copy, const wchar_t* name, HANDLE folder, const PrivateFolder& run) {
     const bool accountRemoves = !RunsElevated();
-    if (DWORD code = SealEntry(copy, accountRemoves)) return code;
-    if (DWORD code = SealEntry(folder, accountRemoves)) return code;
+    if (accountRemoves) {
+        if (DWORD code = SealEntry(copy, true)) return code;
+        if (DWORD code = SealEntry(folder, true)) return code;
+    }
     if (DWORD code = SealFolder(run.Path(), accountRemoves)) return code;
     if (!HoldsOnlyTheInstaller(folder, name, run)) return static_cast<DWORD>(TRUST_E_BAD_DIGEST);
     return ERROR_SUCCESS;
@@ -282,15 +313,22 @@ DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolde
     if (swprintf_s(folder, MAX_PATH, L"%s\\Tavimo", run->Path()) <= 0 ||
         swprintf_s(installer, MAX_PATH, L"%s\\%s", folder, name) <= 0)
         return ERROR_FILENAME_EXCED_RANGE;
-    if (!CreateDirectoryW(folder, nullptr)) return GetLastError();
+    // The folder is made through a handle of the folder above, the copy
+    // through the folder's own, so that each is made there and nowhere a
+    // path could lead meanwhile; those handles keep the right to add the
+    // copy and to write it, which the sealed lists give the account's
+    // programs at no time once set.
+    HANDLE above = ReOpenFile(run->Handle(), FILE_ADD_SUBDIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              FILE_FLAG_BACKUP_SEMANTICS);
+    if (above == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD code = CreateSealed(above, L"Tavimo", true, FILE_LIST_DIRECTORY | FILE_ADD_FILE, heldFolder);
+    CloseHandle(above);
+    if (code) return code;
     if (g_InstallerCopyFolderMadeHook) g_InstallerCopyFolderMadeHook(folder);
-    if (DWORD code = OpenFolderItself(folder, FILE_LIST_DIRECTORY | WRITE_DAC | READ_CONTROL, heldFolder))
-        return code;
-    // The handle keeps its right to write once the list no longer gives it.
-    HANDLE copy = CreateFileW(installer, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (copy == INVALID_HANDLE_VALUE) return GetLastError();
-    DWORD code = SealInstallerCopy(copy, name, *heldFolder, *run);
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    code = CreateSealed(*heldFolder, name, false, GENERIC_READ | GENERIC_WRITE, &copy);
+    if (code) return code;
+    code = SealInstallerCopy(copy, name, *heldFolder, *run);
     if (!code) code = CopyHeldFile(heldInstaller, copy, 0x40000000);
     CloseHandle(copy);
     if (code) return code;
