@@ -72,7 +72,7 @@ math(EXPR last "${shards} - 1")
 foreach(shard RANGE ${last})
     add_test(NAME package_install_test.shard${shard}
         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/install_test.sh ${CMAKE_BINARY_DIR}/.. "Installer.*-${apart}")
-    set_tests_properties(package_install_test.shard${shard} PROPERTIES TIMEOUT 900 COST 900
+    set_tests_properties(package_install_test.shard${shard} PROPERTIES TIMEOUT 600 COST 600
         ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
 endforeach()
 add_test(NAME package_install_test.${apart}
