@@ -175,7 +175,8 @@ TEST_F(PauseIndicatorE2e, SnapToDefaultButtonFollowsThePauseWhileTheHeadTracks) 
     under.Close();
     PostMessageW(main, WM_CLOSE, 0, 0);
     DWORD code = 99;
-    EXPECT_TRUE(tq.WaitExit(10000, &code));
+    // The end is waited for generously: on two loaded cores it took over 10 s.
+    EXPECT_TRUE(tq.WaitExit(60000, &code));
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(SnapToDefault(), L"1") << "the user's setting is back after the program";
     publisher.Kill();
