@@ -14,8 +14,8 @@ add_dependencies(pointer_uia_standin_test tquiastandin)
 tq_gtest(pointer_logon_screen_test LOCKS tq_instance SOURCES tests/pointer/logon_screen_test.cpp LIBS tqcore)
 add_dependencies(pointer_logon_screen_test tquiastandin)
 # Seven runs of the program of 15 to 25 s each (more on a loaded machine),
-# in two shards of up to a minute each on two cores.
-tq_gtest(pointer_watcher_e2e_test E2E LOCKS display SHARDS 2 TIMEOUT 120
+# in two shards of about a minute each on a loaded machine.
+tq_gtest(pointer_watcher_e2e_test E2E LOCKS display SHARDS 2 TIMEOUT 180
          SOURCES tests/pointer/watcher_e2e_test.cpp)
 add_dependencies(pointer_watcher_e2e_test tquiastandin)
 tq_gtest(pointer_handover_test SOURCES tests/pointer/sample_to_pointer_test.cpp LIBS tqcore)

@@ -24,7 +24,7 @@ add_dependencies(trackers_face_e2e_test tquiastandin facetracker_standin tq_hook
 # without, steered by a FreeTrack source and by a face app, and paused by a
 # hand on the mouse (xdotool); it publishes "FT_SharedMem" and streams to the
 # face port.
-tq_gtest(trackers_head_follow_e2e_test E2E LOCKS display ft_sharedmem face_udp SHARDS 3 TIMEOUT 180
+tq_gtest(trackers_head_follow_e2e_test E2E LOCKS display ft_sharedmem face_udp SHARDS 3 TIMEOUT 120
          SOURCES tests/trackers/head_follow_e2e_test.cpp)
 target_link_libraries(trackers_head_follow_e2e_test PRIVATE ws2_32)
 add_dependencies(trackers_head_follow_e2e_test tquiastandin tqtarget)
