@@ -31,9 +31,9 @@ tq_stack_reservation(tq_hooked)
 
 # The debugger of the test prefixes: records a crash, then ends the process;
 # and the watch that fails a test for it (compiled once, linked into every
-# test program).
+# test program, with the scope of a shard's environment, see SHARDS below).
 tq_program(tqcrash WMAIN SOURCES tests/tools/crash_recorder.cpp)
-add_library(tqcrashwatch OBJECT tests/support/crash_watch.cpp)
+add_library(tqcrashwatch OBJECT tests/support/crash_watch.cpp tests/support/shard_scope.cpp)
 tq_common_options(tqcrashwatch)
 target_link_libraries(tqcrashwatch PRIVATE gtest)
 
@@ -52,7 +52,10 @@ foreach(source object IN ZIP_LISTS TQ_SHARED_TEST_SOURCES TQ_SHARED_TEST_OBJECTS
     target_include_directories(${object} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
 endforeach()
 
-# tq_gtest(name SOURCES ... [LIBS ...] [LOCKS ...] [TIMEOUT s] [E2E] [APART test...])
+# tq_gtest(name SOURCES ... [LIBS ...] [LOCKS ...] [TIMEOUT s] [E2E] [APART test...] [SHARDS n])
+# TIMEOUT (default 120 s) is about twice what the program takes on two cores
+# beside the rest of the run (taskset -c 2,3 with two sessions), rounded up to
+# a whole minute: a slow run passes, a hang ends in good time.
 # E2E tests start the real program: they hold the "tq_instance" lock, since the
 # program runs once per session, and the "display" lock, since the program
 # clicks where the pointer rests. Other tests hold "display" when they move the
@@ -63,8 +66,13 @@ endforeach()
 # its own, "name.Suite.Test", which the run's summary lists as skipped when it
 # skips, where a skip among the program's passes would read as a pass; the
 # program's own entry leaves them out.
+# SHARDS n splits the program's own entry into n CTest tests, "name.shard0" to
+# "name.shard<n-1>", each running every n-th of its tests (GoogleTest's own
+# sharding, told through GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX, which Wine
+# hands on to the program), so that a long program's parts run side by side in
+# as many sessions; each holds the program's locks, and TIMEOUT is each part's.
 function(tq_gtest name)
-    cmake_parse_arguments(T "E2E" "TIMEOUT" "SOURCES;LIBS;LOCKS;APART" ${ARGN})
+    cmake_parse_arguments(T "E2E" "TIMEOUT;SHARDS" "SOURCES;LIBS;LOCKS;APART" ${ARGN})
     # The program's code in the test: the account's folders count as an
     # administrator's (tests/support/trusted_places.cpp says why).
     set(objects)
@@ -86,17 +94,28 @@ function(tq_gtest name)
     # Every test fails when a process it started crashed.
     target_link_libraries(${name} PRIVATE tqcrashwatch)
     add_dependencies(${name} tqcrash)
-    set(entries ${name})
+    set(entries)
+    set(filter)
     if(T_APART)
         list(JOIN T_APART ":" apart)
-        add_test(NAME ${name} COMMAND ${name} --gtest_color=no --gtest_filter=-${apart})
+        set(filter --gtest_filter=-${apart})
         foreach(test ${T_APART})
             add_test(NAME ${name}.${test} COMMAND ${name} --gtest_color=no --gtest_filter=${test})
             set_tests_properties(${name}.${test} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] 1 test")
             list(APPEND entries ${name}.${test})
         endforeach()
+    endif()
+    if(T_SHARDS GREATER 1)
+        math(EXPR last "${T_SHARDS} - 1")
+        foreach(shard RANGE ${last})
+            add_test(NAME ${name}.shard${shard} COMMAND ${name} --gtest_color=no ${filter})
+            set_tests_properties(${name}.shard${shard} PROPERTIES
+                                 ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}")
+            list(APPEND entries ${name}.shard${shard})
+        endforeach()
     else()
-        add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+        add_test(NAME ${name} COMMAND ${name} --gtest_color=no ${filter})
+        list(APPEND entries ${name})
     endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)

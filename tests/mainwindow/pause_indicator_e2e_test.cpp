@@ -143,27 +143,40 @@ TEST_F(PauseIndicatorE2e, SnapToDefaultButtonFollowsThePauseWhileTheHeadTracks) 
     // of its windows, where on Windows the desktop is always under the pointer.
     UnderPointer under;
     ASSERT_TRUE(under.Show());
-    // Until the window is mapped on the X side a click there reaches no
-    // window of Wine's: click again until one has reached it. The click goes
+    // Until the window is mapped on the X side a press there reaches no
+    // window of Wine's: press again until one has reached it. The press goes
     // where X has its pointer, which Wine does not move along with the
     // program's injected moves: the hand first puts it over the window.
+    // The button stays down while the pause is looked at: the pause of a
+    // click ends 5 s after its release, which a loaded machine can let pass
+    // before this test looks, while a held button keeps it until released.
     const POINT centre = under.Centre();
-    const std::wstring click =
-        L"mousemove " + std::to_wstring(centre.x) + L" " + std::to_wstring(centre.y) + L" click 1";
+    const std::wstring press =
+        L"mousemove " + std::to_wstring(centre.x) + L" " + std::to_wstring(centre.y) + L" mousedown 1";
+    struct Release {
+        ~Release() { Xdotool(L"mouseup 1"); }
+    } release;
     ASSERT_TRUE(e2e::WaitUntil(
-        [&] { return Xdotool(click) && e2e::WaitUntil([&] { return under.Presses() > 0; }, 2000); }, 30000))
-        << "a click reaches the window under the pointer";
+        [&] {
+            if (Xdotool(press) && e2e::WaitUntil([&] { return under.Presses() > 0; }, 2000)) return true;
+            Xdotool(L"mouseup 1");
+            return false;
+        },
+        30000))
+        << "a press reaches the window under the pointer";
     EXPECT_TRUE(
         e2e::WaitUntil([&] { return SnapToDefault() == L"1" && e2e::WindowText(main) == L"Tavimo (Paused)"; }, 15000))
         << std::string(e2e::WindowText(main).begin(), e2e::WindowText(main).end());
 
-    // 5 s after the click the head has the pointer again.
+    // 5 s after the release the head has the pointer again.
+    ASSERT_TRUE(Xdotool(L"mouseup 1"));
     EXPECT_TRUE(e2e::WaitUntil([&] { return SnapToDefault() == L"0" && e2e::WindowText(main) == L"Tavimo"; }, 30000));
 
     under.Close();
     PostMessageW(main, WM_CLOSE, 0, 0);
     DWORD code = 99;
-    EXPECT_TRUE(tq.WaitExit(10000, &code));
+    // The end is waited for generously: on two loaded cores it took over 10 s.
+    EXPECT_TRUE(tq.WaitExit(60000, &code));
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(SnapToDefault(), L"1") << "the user's setting is back after the program";
     publisher.Kill();

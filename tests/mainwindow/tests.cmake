@@ -17,7 +17,7 @@ tq_gtest(mainwindow_pause_input_test LOCKS display SOURCES tests/mainwindow/paus
 add_dependencies(mainwindow_pause_input_test vJoyInterface)
 # Auto-hide, transparency, the physical-input pause, the handle count over
 # physical clicks and the lock parking, on the real program.
-tq_gtest(mainwindow_auto_hide_e2e_test E2E LOCKS display TIMEOUT 400
+tq_gtest(mainwindow_auto_hide_e2e_test E2E LOCKS display SHARDS 2 TIMEOUT 180
     SOURCES tests/mainwindow/auto_hide_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(mainwindow_auto_hide_e2e_test tquiastandin tqecapp)
 # Always-on-top style pairs and the calibration watch on windows of the test
@@ -29,7 +29,7 @@ tq_gtest(mainwindow_drag_key_e2e_test E2E LOCKS display TIMEOUT 200 SOURCES test
 add_dependencies(mainwindow_drag_key_e2e_test tquiastandin)
 # The pause indicator of the real program while a FreeTrack publisher tracks
 # (its shared memory is one per session).
-tq_gtest(mainwindow_pause_indicator_e2e_test E2E LOCKS display ft_sharedmem TIMEOUT 200
+tq_gtest(mainwindow_pause_indicator_e2e_test E2E LOCKS display ft_sharedmem TIMEOUT 120
     SOURCES tests/mainwindow/pause_indicator_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(mainwindow_pause_indicator_e2e_test tquiastandin tqftpub)
 # Commands, hot keys, the menus on the menu resource, the separate windows'
@@ -41,7 +41,7 @@ tq_gtest(mainwindow_commands_menu_test LOCKS display SOURCES tests/mainwindow/co
 tq_program(tqaccesstool GUI SOURCES tests/mainwindow/access_tool_standin.cpp)
 # The burst of move and magnifier commands runs while a FreeTrack publisher
 # moves the pointer (its shared memory is one per session).
-tq_gtest(mainwindow_commands_e2e_test E2E LOCKS display ft_sharedmem TIMEOUT 600
+tq_gtest(mainwindow_commands_e2e_test E2E LOCKS display ft_sharedmem SHARDS 3 TIMEOUT 300
     SOURCES tests/mainwindow/commands_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(mainwindow_commands_e2e_test tqaccesstool tqtarget tquiastandin)
 # A program whose icon has a mask and no alpha (for the bar's icon tests).

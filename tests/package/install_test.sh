@@ -6,11 +6,15 @@
 # more by scripts/package.py from the builds the test command made (the same
 # bytes both times), then package_install_check.exe run in that prefix, which
 # checks the zip's tree and installs, upgrades, updates and uninstalls there.
-# Usage: install_test.sh BUILD_DIR [TEST]
+# Usage: install_test.sh BUILD_DIR [TESTS]
 #   BUILD_DIR  the folder of the x64 and x86 builds
-#   TEST       only this test of the check program, in a prefix of its own
-#              (a test that Wine lets only skip, listed apart by CTest); the
-#              others run without it
+#   TESTS      only these tests of the check program (a GoogleTest filter), in
+#              a prefix of their own and without the release files' checks:
+#              a test that Wine lets only skip, listed apart by CTest, or the
+#              installer's tests, which CTest runs in shards side by side
+#              (GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX, handed on to the
+#              check program); without it the release files are checked and
+#              the tests of neither run
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 export TQ_BUILD="$(cd "$1" && pwd)"
@@ -20,7 +24,8 @@ source "$root/scripts/common.sh"
 releases="$TQ_BUILD/x64/package-test"
 # Short: the sound server's socket lies below it, and a socket's path may
 # not be longer than 107 bytes.
-work="$releases/run${only:+-apart}"
+# Each run side by side has a folder of its own.
+work="$releases/run${only:+-${GTEST_SHARD_INDEX:-apart}}"
 session="$work/session"
 rm -rf "$work"
 [ -z "$only" ] && rm -rf "$releases/served"
@@ -74,8 +79,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export TQ_UNPACKED_ZIP="Z:$(printf '%s' "$work/unpacked" | tr / '\\')"
 
 status=0
-apart=Installer.TheStartMenuShortcutCarriesTheProgramsAppUserModelId
-filter="${only:-*-$apart}"
+filter="${only:--Installer.*}"
 "$WINE64" "$TQ_BUILD/x64/bin/package_install_check.exe" --gtest_color=no --gtest_filter="$filter" \
     >"$work/check.log" 2>&1 </dev/null || status=$?
 tq_session_stop "$session"

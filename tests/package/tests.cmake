@@ -56,14 +56,25 @@ target_compile_definitions(package_install_check PRIVATE
     TQ_SYSTEM_PYTHON_PATH="${TQ_SYSTEM_PYTHON}" TQ_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 # The releases it installs are package_test_releases (see above).
 add_dependencies(package_install_check tq tqble tqjab tqsvc tqprobe tqzipfolder)
+# The release files' checks, the zip and the update check; the update check
+# reads from the test server on port 80.
 add_test(NAME package_install_test
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/install_test.sh ${CMAKE_BINARY_DIR}/..)
-# Making its prefix takes a while: started among the first. The update check
-# reads from the test server on port 80.
+# Making its prefix takes a while: started among the first.
 set_tests_properties(package_install_test PROPERTIES TIMEOUT 900 COST 900 RESOURCE_LOCK http80)
 # Wine keeps no property store in a shortcut: this one skips there, and the
-# run's summary says so (install_test.sh leaves it out of the others).
+# run's summary says so (the installer's shards leave it out).
 set(apart Installer.TheStartMenuShortcutCarriesTheProgramsAppUserModelId)
+# The installer's tests, each installing and removing in a prefix of its
+# shard's own: three shards side by side, as tq_gtest's SHARDS.
+set(shards 3)
+math(EXPR last "${shards} - 1")
+foreach(shard RANGE ${last})
+    add_test(NAME package_install_test.shard${shard}
+        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/install_test.sh ${CMAKE_BINARY_DIR}/.. "Installer.*-${apart}")
+    set_tests_properties(package_install_test.shard${shard} PROPERTIES TIMEOUT 600 COST 600
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+endforeach()
 add_test(NAME package_install_test.${apart}
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/install_test.sh ${CMAKE_BINARY_DIR}/.. ${apart})
 set_tests_properties(package_install_test.${apart} PROPERTIES TIMEOUT 300 COST 300

@@ -13,9 +13,9 @@ add_dependencies(pointer_uia_standin_test tquiastandin)
 # The wait for the logon screen's tiles against the UI Automation stand-in.
 tq_gtest(pointer_logon_screen_test LOCKS tq_instance SOURCES tests/pointer/logon_screen_test.cpp LIBS tqcore)
 add_dependencies(pointer_logon_screen_test tquiastandin)
-# Seven runs of the program of 15 to 25 s each (more on a loaded machine):
-# the default 120 s is too short for them together.
-tq_gtest(pointer_watcher_e2e_test E2E LOCKS display TIMEOUT 300
+# Seven runs of the program of 15 to 25 s each (more on a loaded machine),
+# in two shards of about a minute each on a loaded machine.
+tq_gtest(pointer_watcher_e2e_test E2E LOCKS display SHARDS 2 TIMEOUT 180
          SOURCES tests/pointer/watcher_e2e_test.cpp)
 add_dependencies(pointer_watcher_e2e_test tquiastandin)
 tq_gtest(pointer_handover_test SOURCES tests/pointer/sample_to_pointer_test.cpp LIBS tqcore)
@@ -45,7 +45,7 @@ tq_gtest(pointer_handover_steps_test SOURCES tests/pointer/handover_steps_test.c
 # stopped, a press-on-gaze key let go when the tracker is lost, and the
 # click-type popup chosen from by resting the gaze (the test build reads its
 # commands).
-tq_gtest(pointer_tracker_gaze_e2e_test E2E LOCKS display ft_sharedmem TIMEOUT 480
+tq_gtest(pointer_tracker_gaze_e2e_test E2E LOCKS display ft_sharedmem SHARDS 2 TIMEOUT 180
          SOURCES tests/pointer/tracker_gaze_e2e_test.cpp)
 add_dependencies(pointer_tracker_gaze_e2e_test tquiastandin tqftpub tq_hooked tqtarget)
 

@@ -84,7 +84,7 @@ tq_gtest(settingsui_custom_shortcut_test LOCKS display
     SOURCES tests/settingsui/custom_shortcut_test.cpp src/resources/tq.rc LIBS tqcore)
 add_dependencies(settingsui_custom_shortcut_test vJoyInterface)
 set_tests_properties(settingsui_custom_shortcut_test PROPERTIES FIXTURES_REQUIRED look_font)
-tq_gtest(settingsui_custom_shortcut_e2e_test E2E LOCKS display TIMEOUT 600
+tq_gtest(settingsui_custom_shortcut_e2e_test E2E LOCKS display SHARDS 6 TIMEOUT 360
     SOURCES tests/settingsui/custom_shortcut_e2e_test.cpp tests/frame/settings_files.cpp)
 add_dependencies(settingsui_custom_shortcut_e2e_test vJoyInterface)
 # The Click page's rules, and the page in the test process (the drag moves the

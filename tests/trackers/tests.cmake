@@ -24,7 +24,7 @@ add_dependencies(trackers_face_e2e_test tquiastandin facetracker_standin tq_hook
 # without, steered by a FreeTrack source and by a face app, and paused by a
 # hand on the mouse (xdotool); it publishes "FT_SharedMem" and streams to the
 # face port.
-tq_gtest(trackers_head_follow_e2e_test E2E LOCKS display ft_sharedmem face_udp TIMEOUT 400
+tq_gtest(trackers_head_follow_e2e_test E2E LOCKS display ft_sharedmem face_udp SHARDS 3 TIMEOUT 120
          SOURCES tests/trackers/head_follow_e2e_test.cpp)
 target_link_libraries(trackers_head_follow_e2e_test PRIVATE ws2_32)
 add_dependencies(trackers_head_follow_e2e_test tquiastandin tqtarget)
@@ -43,7 +43,7 @@ add_dependencies(trackers_calibrate_launch_e2e_test tqftpub tquiastandin)
 # The back-ends in process with their stand-ins beside a copy of the test; the
 # QuickLink2 calibration saves into the settings folders ("tq_instance") and
 # covers the screen with its topmost window ("display").
-tq_gtest(trackers_backend_unload_test LOCKS tq_instance display TIMEOUT 240
+tq_gtest(trackers_backend_unload_test LOCKS tq_instance display SHARDS 2 TIMEOUT 120
          SOURCES tests/trackers/backend_unload_test.cpp tests/frame/frame_test_files.cpp src/resources/tq.rc LIBS tqcore)
 add_dependencies(trackers_backend_unload_test irisbond_standin quicklink_standin camera_loader_standin
                  camera_library_standin frame_file_holder)

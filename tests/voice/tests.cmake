@@ -61,7 +61,7 @@ if(TQ_NODE)
     add_test(NAME voice_speech_page_script_test COMMAND ${TQ_NODE} ${CMAKE_SOURCE_DIR}/tests/voice/speech_page_test.js)
 endif()
 # The list and editor dialogs driven from outside through the test build.
-tq_gtest(voice_dialogs_e2e_test E2E LOCKS sapi_registration display vosk_models TIMEOUT 420
+tq_gtest(voice_dialogs_e2e_test E2E LOCKS sapi_registration display vosk_models SHARDS 3 TIMEOUT 240
     SOURCES tests/voice/dialogs_e2e_test.cpp tests/frame/settings_files.cpp tests/jab/restricted_start.cpp)
 add_dependencies(voice_dialogs_e2e_test tqsapistandin tqvoskstandin)
 tq_gtest(voice_dialogs_test LOCKS display vosk_models SOURCES tests/voice/dialogs_test.cpp tests/frame/frame_test_files.cpp
