@@ -157,9 +157,12 @@ DWORD OpenEntryItself(const wchar_t* path, DWORD access, HANDLE* out, DWORD* att
 // Makes the entry name (a bare name; a folder when isFolder) in the held
 // folder, never one already there, with the access list rights from its first
 // moment, and hands back its handle, sharing reading and writing but not
-// deleting. The handle has the access asked for whatever rights grants: the
-// system gives its maker that, and so an entry that nobody but the
-// administrators may add to or write can still be filled through it.
+// deleting. The handle has the access asked for whatever rights grants (the
+// system gives its maker that), and so a file that nobody but the
+// administrators may write can still be written through it. Adding to a
+// folder is another matter: the file system checks that against the folder's
+// own list, not the handle it is made through, so a folder made with a list
+// that refuses the caller's adding is not filled by that caller.
 DWORD CreateChildItself(HANDLE folder, const wchar_t* name, bool isFolder, PSECURITY_DESCRIPTOR rights, DWORD access,
                         HANDLE* out);
 // folder\\name in a MAX_PATH buffer; false, with nothing written, when it

@@ -315,9 +315,8 @@ DWORD CopyInstallerApart(HANDLE heldInstaller, const wchar_t* name, PrivateFolde
         return ERROR_FILENAME_EXCED_RANGE;
     // The folder is made through a handle of the folder above, the copy
     // through the folder's own, so that each is made there and nowhere a
-    // path could lead meanwhile; those handles keep the right to add the
-    // copy and to write it, which the sealed lists give the account's
-    // programs at no time once set.
+    // path could lead meanwhile (CreateSealed says which list each is made
+    // with).
     HANDLE above = ReOpenFile(run->Handle(), FILE_ADD_SUBDIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               FILE_FLAG_BACKUP_SEMANTICS);
     if (above == INVALID_HANDLE_VALUE) return GetLastError();
@@ -479,7 +478,8 @@ DWORD InstallUpdate(const UpdateManifest& manifest, UINT* refusalText) {
                 heldInstaller = heldCopy;
                 // Checked again right before the start, through the held
                 // folders: a program that opened a folder before its seal
-                // may still add to it through that handle.
+                // keeps what that handle was granted, and with the right to
+                // change the folder's list it may give itself the adding.
                 if (!error && (!StillHeldAt(heldInstaller, installer) ||
                                !HoldsOnlyTheInstaller(heldFolder, data.cFileName, runFolder)))
                     error = refused;
