@@ -686,6 +686,182 @@ RECT ExpandButtonRect(int s, int fixedCount, int shownShortcuts, bool paging, bo
     return RECT{x, 0, x + h2, s};
 }
 
+namespace {
+
+// The shortcut buttons of the last layout: destroyed for a rebuild (or a
+// layout that does not page), hidden while paging, where they are reused.
+void ClearShortcutButtons(bool rebuild, int pageStep) {
+    for (int i = SLOT_FIRST_SHORTCUT; i <= 30; ++i) {
+        if (rebuild || pageStep == 0) DestroyMainButton(i, false);
+        else if (g_MainButtonSlots[i].button) ShowWindow(g_MainButtonSlots[i].button, SW_HIDE);
+    }
+}
+
+// Bind the shortcuts with ids 1010, 1011, ... in id order; returns their count.
+int CollectBarShortcuts(ShortcutSlot* (&bound)[kMainBarButtonCount]) {
+    int k = 0;
+    for (int id = IDC_MAIN_SHORTCUT_FIRST; id < IDC_MAIN_SHORTCUT_FIRST + kMainBarButtonCount; ++id) {
+        for (int j = 0; j < kShortcutSlotCount; ++j) {
+            if (g_ShortcutSlots[j].id == id && g_ShortcutSlots[j].type != 0) {
+                bound[k++] = &g_ShortcutSlots[j];
+                break;
+            }
+        }
+    }
+    return k;
+}
+
+// After the user sized the window: its extent becomes the bar's limit when it
+// is worth keeping expanded, else the bar collapses.
+void FitBarLimitToWindow(HWND mainWindow, MainBarGeometry& g, int shortcutCount) {
+    RECT windowRect;
+    GetWindowRect(mainWindow, &windowRect);
+    int extent = g.vertical ? windowRect.bottom - windowRect.top - g_FrameInset
+                            : windowRect.right - windowRect.left - 2 * g_FrameInset;
+    MainBarGeometry onScreen = g;
+    onScreen.limit = 0;
+    int ignoredFirst = 0, ignoredCount = 0;
+    const int fitting = MainBarPageOf(onScreen, shortcutCount, 0, 0, &ignoredFirst, &ignoredCount);
+    if (extent >= LeastUsefulBarExtent(g, fitting)) {
+        if (g.vertical) g_WindowMaxHeight = extent;
+        else g_WindowMaxWidth = extent;
+        g.limit = extent;
+        g_Collapse = 0;
+    } else {
+        g_Collapse = 1;
+    }
+}
+
+// A shortcut or paging button made in its place, shown unless the bar is collapsed.
+void CreateBarButton(HWND mainWindow, MainButtonSlot& slot, const wchar_t* caption, const wchar_t* tooltip, int x,
+                    int y, int s, int h2, int id, bool collapsed) {
+    CreateMainButton(mainWindow, &slot, caption, collapsed ? 0 : WS_VISIBLE, x, y, s, h2, id, g_ButtonFont,
+                     MainButtonSubclassProc, tooltip);
+}
+
+void MoveBarButton(const MainButtonSlot& slot, int x, int y, int s, int h2, bool collapsed) {
+    SetWindowPos(slot.button, nullptr, x, y, s, h2, SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(slot.button, collapsed ? SW_HIDE : SW_SHOWNA);
+}
+
+// Bind every shortcut to its slot and place those of the page: one per row
+// in the vertical bar, two per column in the horizontal one. *rows and
+// *columns come in counting the fixed buttons and leave counting the page.
+void PlacePageShortcuts(HWND mainWindow, const MainBarGeometry& g, ShortcutSlot* const* bound, int k, int first,
+                        int count, bool collapsed, int* rows, int* columns) {
+    const int s = g.s, h = s / 2, h2 = s / 2 - 2;
+    for (int j = 0; j < k; ++j) g_MainButtonSlots[SLOT_FIRST_SHORTCUT + j].shortcut = bound[j];
+    int lastColumnEnd = g.fixedCount;
+    for (int n = 0; n < count; ++n) {
+        int j = first + n;
+        MainButtonSlot& slot = g_MainButtonSlots[SLOT_FIRST_SHORTCUT + j];
+        int x, y;
+        if (g.vertical) {
+            x = 0;
+            y = s + 4 + (*rows - 1) * (h + 2);
+            ++*rows;
+        } else {
+            int column = g.fixedCount + n / 2;
+            x = column * (s + 4);
+            y = (n & 1) ? (s + 1) / 2 + 2 : 0;
+            lastColumnEnd = column + 1;
+        }
+        if (slot.button) {
+            MoveBarButton(slot, x, y, s, h2, collapsed);
+        } else {
+            wchar_t caption[MAX_PATH];
+            wchar_t tooltip[MAX_PATH];
+            ShortcutButtonCaption(bound[j], caption);
+            ShortcutTooltip(bound[j], caption, tooltip);
+            slot.shortcut = bound[j];
+            CreateBarButton(mainWindow, slot, caption, tooltip, x, y, s, h2, bound[j]->id, collapsed);
+        }
+    }
+    if (!g.vertical) *columns = lastColumnEnd;
+}
+
+// The paging buttons: previous before the page (vertical) or above next
+// after it (horizontal), each enabled while there is a page its way.
+void PlacePagingButtons(HWND mainWindow, const MainBarGeometry& g, int first, int count, int k, bool collapsed,
+                        int rows, int columns) {
+    const int s = g.s, h = s / 2, h2 = s / 2 - 2;
+    struct Pager {
+        int slot, id, label, tip;
+        bool enabled;
+    };
+    const Pager pagers[2] = {{SLOT_PREVIOUS, IDC_PREVIOUS_SHORTCUTS, 450, 373, first >= 1},
+                             {SLOT_NEXT, IDC_NEXT_SHORTCUTS, 449, 372, first + count < k}};
+    for (int i = 0; i < 2; ++i) {
+        const Pager& pager = pagers[i];
+        int x, y;
+        if (g.vertical) {
+            x = 0;
+            y = i == 0 ? s + 4 + (g.fixedCount - 1) * (h + 2) : s + 4 + (rows - 1) * (h + 2);
+        } else {
+            x = columns * (s + 4);
+            y = i == 0 ? 0 : (s + 1) / 2 + 2;
+        }
+        MainButtonSlot& slot = g_MainButtonSlots[pager.slot];
+        if (!slot.button) {
+            wchar_t label[MAX_PATH];
+            wchar_t tip[MAX_PATH];
+            LoadText(pager.label, label, MAX_PATH);
+            LoadText(pager.tip, tip, MAX_PATH);
+            CreateBarButton(mainWindow, slot, label, tip, x, y, s, h2, pager.id, collapsed);
+        } else {
+            MoveBarButton(slot, x, y, s, h2, collapsed);
+        }
+        if (slot.button) EnableWindow(slot.button, pager.enabled);
+    }
+}
+
+// The expand button, made on the first layout that shows a shortcut.
+void MakeAndPlaceExpandButton(HWND mainWindow, bool collapsed) {
+    if (!g_ExpandGlyphFont)
+        g_ExpandGlyphFont = CreateFontW(-34, 0, 0, 0, FW_MEDIUM, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
+                                        L"Segoe UI Symbol");
+    MainButtonSlot& slot = g_MainButtonSlots[SLOT_EXPAND];
+    if (!slot.button) {
+        wchar_t tip[MAX_PATH];
+        LoadText(302, tip, MAX_PATH);
+        CreateMainButton(mainWindow, &slot, L"", WS_VISIBLE, 0, 0, 0, 0, IDC_EXPAND_BUTTON, g_ExpandGlyphFont,
+                         MainButtonSubclassProc, tip);
+    }
+    PlaceExpandButton(collapsed);
+}
+
+// A bar with shortcuts can be sized by its frame; one without has a thin
+// frame. The frame's measures are taken again when it changed.
+void SetSizingFrame(HWND mainWindow, bool sizable, int* clientTop, int* frameWidth, int* frameHeight) {
+    LONG_PTR style = GetWindowLongPtrW(mainWindow, GWL_STYLE);
+    LONG_PTR wanted = sizable ? (style | WS_THICKFRAME) : (style & ~static_cast<LONG_PTR>(WS_THICKFRAME));
+    if (wanted == style) return;
+    SetWindowLongPtrW(mainWindow, GWL_STYLE, wanted);
+    SetWindowPos(mainWindow, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    MeasureFrame(mainWindow, clientTop, frameWidth, frameHeight);
+}
+
+// A rebuilt bar: the window takes its new size and a horizontal bar is moved
+// back inside the work area. Returns the window's extent.
+int ResizeRebuiltBar(HWND mainWindow, bool collapsed, bool vertical, const RECT& work) {
+    int extent = RefreshMainWindowSize(mainWindow, collapsed, -1, false);
+    InvalidateRect(mainWindow, nullptr, TRUE);
+    if (!vertical) {
+        RECT rect;
+        GetWindowRect(mainWindow, &rect);
+        int dx = 0;
+        if (rect.right - g_FrameInset > work.right) dx = work.right - (rect.right - g_FrameInset);
+        if (rect.left + g_FrameInset + dx < work.left) dx = work.left - rect.left - g_FrameInset;
+        if (dx)
+            SetWindowPos(mainWindow, nullptr, rect.left + dx, rect.top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return extent;
+}
+
+}  // namespace
+
 int LayoutMainBar(HWND mainWindow, bool rebuild, int pageStep, bool fitToWindow) {
     if (!mainWindow) return 0;
     RECT work = BarWorkRect(mainWindow);
@@ -698,22 +874,9 @@ int LayoutMainBar(HWND mainWindow, bool rebuild, int pageStep, bool fitToWindow)
     MeasureFrame(mainWindow, &clientTop, &frameWidth, &frameHeight);
     bool vertical = g_Vertical != 0;
 
-    for (int i = SLOT_FIRST_SHORTCUT; i <= 30; ++i) {
-        if (rebuild || pageStep == 0) DestroyMainButton(i, false);
-        else if (g_MainButtonSlots[i].button) ShowWindow(g_MainButtonSlots[i].button, SW_HIDE);
-    }
-
-    // Bind the shortcuts with ids 1010, 1011, ... in id order.
+    ClearShortcutButtons(rebuild, pageStep);
     ShortcutSlot* bound[kMainBarButtonCount] = {};
-    int k = 0;
-    for (int id = IDC_MAIN_SHORTCUT_FIRST; id < IDC_MAIN_SHORTCUT_FIRST + kMainBarButtonCount; ++id) {
-        for (int j = 0; j < kShortcutSlotCount; ++j) {
-            if (g_ShortcutSlots[j].id == id && g_ShortcutSlots[j].type != 0) {
-                bound[k++] = &g_ShortcutSlots[j];
-                break;
-            }
-        }
-    }
+    const int k = CollectBarShortcuts(bound);
 
     MainBarGeometry g = {};
     g.s = s;
@@ -723,24 +886,7 @@ int LayoutMainBar(HWND mainWindow, bool rebuild, int pageStep, bool fitToWindow)
     g.height = work.bottom - work.top;
     g.vertical = vertical;
     g.limit = vertical ? g_WindowMaxHeight : g_WindowMaxWidth;
-    if (fitToWindow) {
-        RECT windowRect;
-        GetWindowRect(mainWindow, &windowRect);
-        int extent = vertical ? windowRect.bottom - windowRect.top - g_FrameInset
-                              : windowRect.right - windowRect.left - 2 * g_FrameInset;
-        MainBarGeometry onScreen = g;
-        onScreen.limit = 0;
-        int ignoredFirst = 0, ignoredCount = 0;
-        const int fitting = MainBarPageOf(onScreen, k, 0, 0, &ignoredFirst, &ignoredCount);
-        if (extent >= LeastUsefulBarExtent(g, fitting)) {
-            if (vertical) g_WindowMaxHeight = extent;
-            else g_WindowMaxWidth = extent;
-            g.limit = extent;
-            g_Collapse = 0;
-        } else {
-            g_Collapse = 1;
-        }
-    }
+    if (fitToWindow) FitBarLimitToWindow(mainWindow, g, k);
     int first = 0, count = 0;
     MainBarPageOf(g, k, pageStep, g_FirstShownShortcut, &first, &count);
     g_FirstShownShortcut = first;
@@ -748,73 +894,13 @@ int LayoutMainBar(HWND mainWindow, bool rebuild, int pageStep, bool fitToWindow)
     bool paging = count > 0 && count < k;
     bool collapsed = g_Collapse != 0;
 
-    // Bind every shortcut to its slot; place those of the page.
-    for (int j = 0; j < k; ++j) g_MainButtonSlots[SLOT_FIRST_SHORTCUT + j].shortcut = bound[j];
     int rows = fixedCount;   // vertical: rows used so far (fixed buttons count as rows)
     int columns = fixedCount;
     if (vertical && paging) ++rows;
-    int lastColumnEnd = fixedCount;
-    for (int n = 0; n < count; ++n) {
-        int j = first + n;
-        MainButtonSlot& slot = g_MainButtonSlots[SLOT_FIRST_SHORTCUT + j];
-        int x, y;
-        if (vertical) {
-            x = 0;
-            y = s + 4 + (rows - 1) * (h + 2);
-            ++rows;
-        } else {
-            int column = fixedCount + n / 2;
-            x = column * (s + 4);
-            y = (n & 1) ? (s + 1) / 2 + 2 : 0;
-            lastColumnEnd = column + 1;
-        }
-        if (slot.button) {
-            SetWindowPos(slot.button, nullptr, x, y, s, h2, SWP_NOZORDER | SWP_NOACTIVATE);
-            ShowWindow(slot.button, collapsed ? SW_HIDE : SW_SHOWNA);
-        } else {
-            wchar_t caption[MAX_PATH];
-            wchar_t tooltip[MAX_PATH];
-            ShortcutButtonCaption(bound[j], caption);
-            ShortcutTooltip(bound[j], caption, tooltip);
-            slot.shortcut = bound[j];
-            CreateMainButton(mainWindow, &slot, caption, collapsed ? 0 : WS_VISIBLE, x, y, s, h2,
-                             bound[j]->id, g_ButtonFont, MainButtonSubclassProc, tooltip);
-        }
-    }
-    if (!vertical) columns = lastColumnEnd;
+    PlacePageShortcuts(mainWindow, g, bound, k, first, count, collapsed, &rows, &columns);
 
-    // Paging buttons.
     if (paging) {
-        struct Pager {
-            int slot, id, label, tip;
-            bool enabled;
-        };
-        const Pager pagers[2] = {{SLOT_PREVIOUS, IDC_PREVIOUS_SHORTCUTS, 450, 373, first >= 1},
-                                 {SLOT_NEXT, IDC_NEXT_SHORTCUTS, 449, 372, first + count < k}};
-        for (int i = 0; i < 2; ++i) {
-            const Pager& pager = pagers[i];
-            int x, y;
-            if (vertical) {
-                x = 0;
-                y = i == 0 ? s + 4 + (fixedCount - 1) * (h + 2) : s + 4 + (rows - 1) * (h + 2);
-            } else {
-                x = columns * (s + 4);
-                y = i == 0 ? 0 : (s + 1) / 2 + 2;
-            }
-            MainButtonSlot& slot = g_MainButtonSlots[pager.slot];
-            if (!slot.button) {
-                wchar_t label[MAX_PATH];
-                wchar_t tip[MAX_PATH];
-                LoadText(pager.label, label, MAX_PATH);
-                LoadText(pager.tip, tip, MAX_PATH);
-                CreateMainButton(mainWindow, &slot, label, collapsed ? 0 : WS_VISIBLE, x, y, s, h2, pager.id,
-                                 g_ButtonFont, MainButtonSubclassProc, tip);
-            } else {
-                SetWindowPos(slot.button, nullptr, x, y, s, h2, SWP_NOZORDER | SWP_NOACTIVATE);
-                ShowWindow(slot.button, collapsed ? SW_HIDE : SW_SHOWNA);
-            }
-            if (slot.button) EnableWindow(slot.button, pager.enabled);
-        }
+        PlacePagingButtons(mainWindow, g, first, count, k, collapsed, rows, columns);
         if (vertical) ++rows;
         else ++columns;
     } else {
@@ -822,47 +908,12 @@ int LayoutMainBar(HWND mainWindow, bool rebuild, int pageStep, bool fitToWindow)
         DestroyMainButton(SLOT_NEXT, false);
     }
 
-    // Expand button.
     bool anything = count > 0;
-    if (anything) {
-        if (!g_ExpandGlyphFont)
-            g_ExpandGlyphFont = CreateFontW(-34, 0, 0, 0, FW_MEDIUM, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
-                                            L"Segoe UI Symbol");
-        MainButtonSlot& slot = g_MainButtonSlots[SLOT_EXPAND];
-        if (!slot.button) {
-            wchar_t tip[MAX_PATH];
-            LoadText(302, tip, MAX_PATH);
-            CreateMainButton(mainWindow, &slot, L"", WS_VISIBLE, 0, 0, 0, 0, IDC_EXPAND_BUTTON, g_ExpandGlyphFont,
-                             MainButtonSubclassProc, tip);
-        }
-        PlaceExpandButton(collapsed);
-    } else {
-        DestroyMainButton(SLOT_EXPAND, false);
-    }
-    LONG_PTR style = GetWindowLongPtrW(mainWindow, GWL_STYLE);
-    LONG_PTR wanted = anything ? (style | WS_THICKFRAME) : (style & ~static_cast<LONG_PTR>(WS_THICKFRAME));
-    if (wanted != style) {
-        SetWindowLongPtrW(mainWindow, GWL_STYLE, wanted);
-        SetWindowPos(mainWindow, nullptr, 0, 0, 0, 0,
-                     SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        MeasureFrame(mainWindow, &clientTop, &frameWidth, &frameHeight);
-    }
+    if (anything) MakeAndPlaceExpandButton(mainWindow, collapsed);
+    else DestroyMainButton(SLOT_EXPAND, false);
+    SetSizingFrame(mainWindow, anything, &clientTop, &frameWidth, &frameHeight);
 
-    if (rebuild) {
-        int extent = RefreshMainWindowSize(mainWindow, collapsed, -1, false);
-        InvalidateRect(mainWindow, nullptr, TRUE);
-        if (!vertical) {
-            RECT rect;
-            GetWindowRect(mainWindow, &rect);
-            int dx = 0;
-            if (rect.right - g_FrameInset > work.right) dx = work.right - (rect.right - g_FrameInset);
-            if (rect.left + g_FrameInset + dx < work.left) dx = work.left - rect.left - g_FrameInset;
-            if (dx)
-                SetWindowPos(mainWindow, nullptr, rect.left + dx, rect.top, 0, 0,
-                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
-        return extent;
-    }
+    if (rebuild) return ResizeRebuiltBar(mainWindow, collapsed, vertical, work);
     int used = vertical ? rows : columns;
     int extent = vertical ? used * (h + 2) + s + frameHeight : (used + 1) * s + used * 4 + frameWidth;
     if (anything) extent += h2 + 4;

@@ -395,6 +395,300 @@ int DrawFittedText(HDC dc, const wchar_t* text, RECT* rect, UINT format, int mar
     return textHeight;
 }
 
+namespace {
+
+// What the item's state and the bar say of how a button is drawn.
+struct ButtonState {
+    bool disabled;
+    bool pressed;
+    bool hot;
+    bool popup;      // a button of the click-type popups
+    bool separate;   // a button of a separate shortcut window
+    bool selectedAction;
+};
+
+ButtonState ButtonStateOf(const DRAWITEMSTRUCT* item, const MainButtonSlot& slot, int slotIndex, int controlId) {
+    ButtonState state = {};
+    state.disabled = (item->itemState & ODS_DISABLED) != 0;
+    state.pressed = (item->itemState & ODS_SELECTED) != 0;
+    state.hot = slot.hot || (g_InMenuLoop && g_MenuSourceSlot == slotIndex);
+    state.popup = controlId >= 1005 && controlId <= 1008;
+    state.separate = slotIndex >= SLOT_FIRST_SEPARATE;
+    state.selectedAction = IsSelectedActionButton(controlId);
+    return state;
+}
+
+struct ButtonColors {
+    COLORREF face;
+    COLORREF text;
+    COLORREF frame;
+};
+
+// The face, text and frame colours: the system's highlight in high contrast,
+// else the theme's, a shortcut's own face, the hot and the held colours.
+ButtonColors ButtonColorsOf(const MainButtonSlot& slot, const ButtonState& state, const CustomShortcut* custom) {
+    bool holdSet = (g_ColorShortcutHold >> 24) != 0;
+    COLORREF holdColor = g_ColorShortcutHold & 0xFFFFFF;
+    COLORREF face = g_ButtonColor, text = g_ButtonTextColor, frame = g_ButtonBorderColor;
+    if (g_HighContrast) {
+        if (state.selectedAction || (state.popup && state.hot) || slot.active) {
+            face = GetSysColor(COLOR_HIGHLIGHT);
+            text = GetSysColor(COLOR_HIGHLIGHTTEXT);
+            frame = GetSysColor(COLOR_HIGHLIGHT);
+        }
+        if (state.disabled) text = GetSysColor(COLOR_GRAYTEXT);
+        return {face, text, frame};
+    }
+    bool customColor = custom && (custom->color >> 24) != 0;
+    if (customColor) {
+        face = custom->color & 0xFFFFFF;
+        frame = BlendColorHalf(face, text);
+    }
+    if (state.disabled) {
+        text = Channelwise(face, text, 1, 3);
+        if (text == face && g_ScreenBitsPerPixel <= 8) text = GetSysColor(COLOR_GRAYTEXT);
+    }
+    if (state.hot) face = (customColor || holdSet) ? BlendColorTenth(face, text) : g_ButtonHotColor;
+    if (slot.active) {
+        COLORREF formerText = text;
+        COLORREF formerFace = face;
+        face = formerText;
+        text = formerFace;
+        if (holdSet && holdColor != formerFace) {
+            face = holdColor;
+            text = formerText == holdColor ? formerFace : formerText;
+            frame = BlendColorHalf(face, text);
+        }
+    }
+    return {face, text, frame};
+}
+
+void PaintButtonFace(HDC dc, const RECT& rect, const ButtonColors& colors) {
+    HBRUSH faceBrush = CreateSolidBrush(colors.face);
+    FillButtonRect(dc, &rect, faceBrush);
+    DeleteObject(faceBrush);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, colors.text);
+}
+
+// Where the content goes: moved by a press and lifted by the blink's hop.
+RECT ContentRect(const RECT& rect, bool pressed, int phase) {
+    RECT content = rect;
+    if (pressed) OffsetRect(&content, 2, 2);
+    static const int kHop[4] = {0, 3, 5, 3};
+    int hop = phase <= 3 ? kHop[phase] : 0;
+    OffsetRect(&content, 0, -hop);
+    return content;
+}
+
+// How much narrower than the button its glyph is drawn.
+int GlyphWidthReduction(int controlId, bool vertical, bool halfHeight, bool paging) {
+    int reduce = 32;
+    if (controlId == IDC_SUBACTION_BUTTON) reduce = vertical ? 20 : 46;
+    if (controlId == IDC_MAGNIFIER_BUTTON) reduce = vertical ? 20 : 52;
+    if (paging) reduce = 25;
+    if (halfHeight && controlId >= IDC_CLICK_BUTTON_2 && controlId <= IDC_CLICK_BUTTON_4) reduce = 20;
+    return reduce;
+}
+
+void BlitGlyph(HDC dc, HBITMAP glyph, const BITMAP& info, const RECT& place, bool mirrored) {
+    const int gw = place.right - place.left, gh = place.bottom - place.top;
+    HDC source = CreateCompatibleDC(dc);
+    HGDIOBJ oldSource = SelectObject(source, glyph);
+    SetStretchBltMode(dc, HALFTONE);
+    if (mirrored)
+        StretchBlt(dc, place.left + gw - 1, place.top, -gw, gh, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+    else
+        StretchBlt(dc, place.left, place.top, gw, gh, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+    SelectObject(source, oldSource);
+    DeleteDC(source);
+}
+
+// The buttons with a glyph bitmap (click types, sub-action, magnifier, paging
+// and the popups'): the glyph, scaled to the room the caption leaves, and the
+// caption under it.
+void DrawGlyphButtonContent(HDC dc, const RECT& content, int width, int height, int controlId, int glyphId,
+                            bool popup, bool vertical, const ButtonColors& colors, const wchar_t* caption) {
+    const bool paging = controlId == IDC_PREVIOUS_SHORTCUTS || controlId == IDC_NEXT_SHORTCUTS;
+    // Half-height buttons of the vertical bar: the glyph above a caption
+    // that may break into lines.
+    const bool halfHeight = vertical && controlId != IDC_CLICK_BUTTON && !popup;
+    BITMAP info = {};
+    HBITMAP glyph = nullptr;
+    if (glyphId == kChooseGlyph) {
+        info.bmWidth = 64;   // the proportions of the bitmaps
+        info.bmHeight = 48;
+    } else {
+        glyph = LoadGlyph(glyphId, colors.face, colors.text, &info);
+        // The paging arrow points across the bar: up and down in a
+        // vertical one.
+        if (glyph && paging && vertical) glyph = TurnGlyph(glyph, &info, controlId == IDC_NEXT_SHORTCUTS);
+    }
+    RECT textRect = content;
+    int textRoom = caption[0] ? height / 3 : 0;
+    if ((glyph || glyphId == kChooseGlyph) && info.bmWidth > 0 && info.bmHeight > 0) {
+        int gw = width - GlyphWidthReduction(controlId, vertical, halfHeight, paging);
+        int gh = gw * info.bmHeight / info.bmWidth;
+        int room = height - textRoom - 4;
+        if (gh > room) {
+            gh = room;
+            gw = gh * info.bmWidth / info.bmHeight;
+        }
+        if (gw > 0 && gh > 0) {
+            int gx = content.left + (width - gw) / 2;
+            // In the vertical bar the glyphs rise 8 pixels; the drag
+            // types' pictures keep their place.
+            const bool dragGlyph = glyphId == 103 || glyphId == 104 || glyphId == 106;
+            int gy = content.top + 4 - (vertical && !popup && !dragGlyph ? 8 : 0);
+            // Previous points the other way than next along a horizontal bar.
+            if (glyph) BlitGlyph(dc, glyph, info, RECT{gx, gy, gx + gw, gy + gh},
+                                 controlId == IDC_PREVIOUS_SHORTCUTS && !vertical);
+            else DrawChooseGlyph(dc, RECT{gx, gy, gx + gw, gy + gh}, colors.text);
+            textRect.top = gy + gh;
+        }
+    }
+    if (glyph) DeleteObject(glyph);
+    DrawFittedText(dc, caption, &textRect, halfHeight ? DT_WORDBREAK : 0, 4, g_ButtonFont, false, nullptr);
+}
+
+// The keyboard button: the keyboard glyph above the caption, or beside it in
+// the vertical bar.
+void DrawKeyboardButtonContent(HDC dc, const RECT& content, int height, bool vertical, const wchar_t* caption) {
+    RECT glyphRect = content;
+    RECT textRect = content;
+    HFONT glyphFont = g_KeyboardGlyphFont ? g_KeyboardGlyphFont : g_ButtonFont;
+    HFONT scaled = nullptr;
+    LOGFONTW logFont = {};
+    if (vertical && glyphFont && GetObjectW(glyphFont, sizeof(logFont), &logFont)) {
+        // A half-height button: the glyph takes three quarters of its
+        // height, so that it fits beside the caption.
+        logFont.lfHeight = -(height * 3 / 4);
+        logFont.lfWidth = 0;
+        scaled = CreateFontIndirectW(&logFont);
+        if (scaled) glyphFont = scaled;
+    }
+    HGDIOBJ old = SelectObject(dc, glyphFont);
+    if (vertical) {
+        glyphRect.left += 6;
+        RECT measured = {};
+        DrawTextW(dc, L"\x2328", 1, &measured, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        DrawTextW(dc, L"\x2328", 1, &glyphRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        textRect.left = glyphRect.left + measured.right;
+    } else {
+        glyphRect.bottom = glyphRect.top + height * 2 / 3;
+        DrawTextW(dc, L"\x2328", 1, &glyphRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        textRect.top += height * 2 / 3;
+    }
+    SelectObject(dc, old);
+    if (scaled) DeleteObject(scaled);
+    DrawFittedText(dc, caption, &textRect, 0, 4, g_ButtonFont, false, nullptr);
+}
+
+void DrawExpandButtonContent(HDC dc, RECT content, const wchar_t* caption) {
+    HGDIOBJ old = SelectObject(dc, g_ExpandGlyphFont ? g_ExpandGlyphFont : g_ButtonFont);
+    DrawTextW(dc, caption, -1, &content, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+}
+
+// The shortcut's target icon, made on the first drawing that needs it.
+void EnsureShortcutIcon(MainButtonSlot& slot, const CustomShortcut* custom, COLORREF face) {
+    const wchar_t* path = custom->iconPath[0] ? custom->iconPath
+                          : (slot.shortcut->flags & SHORTCUT_RUN) ? custom->appPath : nullptr;
+    // The icon keeps its transparency: it is made once and drawn on
+    // every face the button shows later (hot, held, normal).
+    if (path && path[0])
+        slot.icon = BuildTargetIcon(kShortcutIconSide, kShortcutIconSide, path, true, g_HighContrast ? 0 : face, true);
+}
+
+void DrawShortcutIcon(HDC dc, HICON icon, const RECT& place) {
+    DrawIconEx(dc, place.left, place.top, icon, place.right - place.left, place.bottom - place.top, 0, nullptr,
+               DI_NORMAL | DI_NOMIRROR);
+}
+
+// Shortcut buttons: the glyph of the shortcut, else its target icon, then the
+// caption.
+void DrawShortcutButtonContent(HDC dc, MainButtonSlot& slot, const CustomShortcut* custom, const RECT& content,
+                               bool separate, COLORREF face, const wchar_t* caption) {
+    RECT textRect = content;
+    bool iconOnly = custom && custom->iconOnly;
+    bool hasGlyph = slot.shortcut && slot.shortcut->glyph;
+    if (hasGlyph && g_ShortcutGlyphFont) {
+        wchar_t glyph[2] = {static_cast<wchar_t>(slot.shortcut->glyph), 0};
+        RECT glyphRect = content;
+        if (!separate) glyphRect.right = glyphRect.left + 28 + 4;
+        HGDIOBJ old = SelectObject(dc, g_ShortcutGlyphFont);
+        DrawTextW(dc, glyph, 1, &glyphRect,
+                  (iconOnly || separate ? DT_CENTER : DT_RIGHT) | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(dc, old);
+    }
+    if (!hasGlyph && !slot.icon && custom) EnsureShortcutIcon(slot, custom, face);
+    HICON icon = hasGlyph ? nullptr : slot.icon;
+    if (!iconOnly) {
+        if (!separate) textRect.left += 28;
+        if (separate && icon) {
+            // The caption first, at the foot; the icon centred in the room above it.
+            RECT measure = textRect;
+            DrawFittedText(dc, caption, &measure, DT_WORDBREAK, 4, g_ButtonFont, false, nullptr);
+            RECT room = {content.left, content.top, content.right, measure.top};
+            ShortcutIconRect(room, true, &textRect);
+            DrawShortcutIcon(dc, icon, textRect);
+        } else {
+            DrawFittedText(dc, caption, &textRect, separate ? DT_WORDBREAK : 0, 4, g_ButtonFont, false, nullptr);
+        }
+    }
+    if (icon && (iconOnly || !separate)) {
+        RECT iconRect;
+        ShortcutIconRect(content, iconOnly, &iconRect);
+        DrawShortcutIcon(dc, icon, iconRect);
+    }
+}
+
+// One frame around the button: square, or on Windows 11 following the
+// window's rounded corners.
+void DrawButtonFrame(HDC dc, const RECT& rect, HWND button, bool rounded, bool separate, int penWidth,
+                     COLORREF color, int radius, bool outline) {
+    if (!rounded) {
+        FrameRect(dc, rect, penWidth, color);
+        return;
+    }
+    HPEN pen = CreatePen(PS_INSIDEFRAME, penWidth, color);
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    if (separate) {
+        RECT r = rect;
+        if (ScaleOfMonitor(button) >= 150) {
+            r.top += 1;
+            if (g_RtlLayout) r.right -= 1;
+            else r.left += 1;
+        }
+        DrawArcFrame(dc, r, outline ? 7 : 6, 8, true, true);
+    } else {
+        DrawSelectionBorder(GetAncestor(button, GA_ROOT), dc, button, &rect, radius);
+    }
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+}
+
+// Selection frame and outline; on Windows 11 they follow the window's
+// rounded corners.
+void DrawButtonFrames(HDC dc, const RECT& rect, HWND button, const ButtonState& state, bool active,
+                      const ButtonColors& colors) {
+    bool rounded = IsWindows11() && !g_SafeMode;
+    if ((state.hot && !state.pressed) || g_HighContrast)
+        DrawButtonFrame(dc, rect, button, rounded, state.separate, active || state.separate ? 3 : 2, colors.frame, 7,
+                        false);
+    if (state.selectedAction) {
+        bool userColor = (g_ColorSelActionBorder >> 24) != 0 && (g_ColorSelActionBorder & 0xFFFFFF) != colors.face;
+        DrawButtonFrame(dc, rect, button, rounded, state.separate, 2,
+                        userColor ? (g_ColorSelActionBorder & 0xFFFFFF) : colors.text, 6, false);
+    }
+    if (!g_HighContrast && (state.separate || state.popup || active))
+        DrawButtonFrame(dc, rect, button, rounded, state.separate, 1, colors.text, 7, true);
+}
+
+}  // namespace
+
 bool DrawMainButton(HWND owner, int controlId, const DRAWITEMSTRUCT* item) {
     (void)owner;
     if (!item || item->CtlType != ODT_BUTTON) return false;
@@ -415,232 +709,26 @@ bool DrawMainButton(HWND owner, int controlId, const DRAWITEMSTRUCT* item) {
     SetLayout(dc, GetLayout(item->hDC));
     RECT rect = {0, 0, width, height};
 
-    bool disabled = (item->itemState & ODS_DISABLED) != 0;
-    bool pressed = (item->itemState & ODS_SELECTED) != 0;
-    bool hot = slot.hot || (g_InMenuLoop && g_MenuSourceSlot == slotIndex);
-    bool popup = controlId >= 1005 && controlId <= 1008;
-    bool separate = slotIndex >= SLOT_FIRST_SEPARATE;
-    bool selectedAction = IsSelectedActionButton(controlId);
+    const ButtonState state = ButtonStateOf(item, slot, slotIndex, controlId);
     const CustomShortcut* custom = slot.shortcut ? GetCustomShortcutOfSlot(slot.shortcut) : nullptr;
-    bool holdSet = (g_ColorShortcutHold >> 24) != 0;
-    COLORREF holdColor = g_ColorShortcutHold & 0xFFFFFF;
-
-    COLORREF face = g_ButtonColor, text = g_ButtonTextColor, frame = g_ButtonBorderColor;
-    if (g_HighContrast) {
-        if (selectedAction || (popup && hot) || slot.active) {
-            face = GetSysColor(COLOR_HIGHLIGHT);
-            text = GetSysColor(COLOR_HIGHLIGHTTEXT);
-            frame = GetSysColor(COLOR_HIGHLIGHT);
-        }
-        if (disabled) text = GetSysColor(COLOR_GRAYTEXT);
-    } else {
-        bool customColor = custom && (custom->color >> 24) != 0;
-        if (customColor) {
-            face = custom->color & 0xFFFFFF;
-            frame = BlendColorHalf(face, text);
-        }
-        if (disabled) {
-            text = Channelwise(face, text, 1, 3);
-            if (text == face && g_ScreenBitsPerPixel <= 8) text = GetSysColor(COLOR_GRAYTEXT);
-        }
-        if (hot) face = (customColor || holdSet) ? BlendColorTenth(face, text) : g_ButtonHotColor;
-        if (slot.active) {
-            COLORREF formerText = text;
-            COLORREF formerFace = face;
-            face = formerText;
-            text = formerFace;
-            if (holdSet && holdColor != formerFace) {
-                face = holdColor;
-                text = formerText == holdColor ? formerFace : formerText;
-                frame = BlendColorHalf(face, text);
-            }
-        }
-    }
-
-    HBRUSH faceBrush = CreateSolidBrush(face);
-    FillButtonRect(dc, &rect, faceBrush);
-    DeleteObject(faceBrush);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, text);
-
-    RECT content = rect;
-    if (pressed) OffsetRect(&content, 2, 2);
-    static const int kHop[4] = {0, 3, 5, 3};
-    int hop = slot.phase <= 3 ? kHop[slot.phase] : 0;
-    OffsetRect(&content, 0, -hop);
+    const ButtonColors colors = ButtonColorsOf(slot, state, custom);
+    PaintButtonFace(dc, rect, colors);
+    const RECT content = ContentRect(rect, state.pressed, slot.phase);
 
     wchar_t caption[MAX_PATH];
     GetWindowTextW(item->hwndItem, caption, MAX_PATH);
     bool vertical = g_Vertical != 0;
     int glyphId = GlyphBitmapId(controlId);
-    if (glyphId) {
-        const bool paging = controlId == IDC_PREVIOUS_SHORTCUTS || controlId == IDC_NEXT_SHORTCUTS;
-        // Half-height buttons of the vertical bar: the glyph above a caption
-        // that may break into lines.
-        const bool halfHeight = vertical && controlId != IDC_CLICK_BUTTON && !popup;
-        BITMAP info = {};
-        HBITMAP glyph = nullptr;
-        if (glyphId == kChooseGlyph) {
-            info.bmWidth = 64;   // the proportions of the bitmaps
-            info.bmHeight = 48;
-        } else {
-            glyph = LoadGlyph(glyphId, face, text, &info);
-            // The paging arrow points across the bar: up and down in a
-            // vertical one.
-            if (glyph && paging && vertical) glyph = TurnGlyph(glyph, &info, controlId == IDC_NEXT_SHORTCUTS);
-        }
-        RECT textRect = content;
-        int textRoom = caption[0] ? height / 3 : 0;
-        if ((glyph || glyphId == kChooseGlyph) && info.bmWidth > 0 && info.bmHeight > 0) {
-            int reduce = 32;
-            if (controlId == IDC_SUBACTION_BUTTON) reduce = vertical ? 20 : 46;
-            if (controlId == IDC_MAGNIFIER_BUTTON) reduce = vertical ? 20 : 52;
-            if (paging) reduce = 25;
-            if (halfHeight && controlId >= IDC_CLICK_BUTTON_2 && controlId <= IDC_CLICK_BUTTON_4) reduce = 20;
-            int gw = width - reduce;
-            int gh = gw * info.bmHeight / info.bmWidth;
-            int room = height - textRoom - 4;
-            if (gh > room) {
-                gh = room;
-                gw = gh * info.bmWidth / info.bmHeight;
-            }
-            if (gw > 0 && gh > 0) {
-                int gx = content.left + (width - gw) / 2;
-                // In the vertical bar the glyphs rise 8 pixels; the drag
-                // types' pictures keep their place.
-                const bool dragGlyph = glyphId == 103 || glyphId == 104 || glyphId == 106;
-                int gy = content.top + 4 - (vertical && !popup && !dragGlyph ? 8 : 0);
-                if (glyph) {
-                    HDC source = CreateCompatibleDC(dc);
-                    HGDIOBJ oldSource = SelectObject(source, glyph);
-                    SetStretchBltMode(dc, HALFTONE);
-                    // Previous points the other way than next along a horizontal bar.
-                    if (controlId == IDC_PREVIOUS_SHORTCUTS && !vertical)
-                        StretchBlt(dc, gx + gw - 1, gy, -gw, gh, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-                    else
-                        StretchBlt(dc, gx, gy, gw, gh, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-                    SelectObject(source, oldSource);
-                    DeleteDC(source);
-                } else {
-                    DrawChooseGlyph(dc, RECT{gx, gy, gx + gw, gy + gh}, text);
-                }
-                textRect.top = gy + gh;
-            }
-        }
-        if (glyph) DeleteObject(glyph);
-        DrawFittedText(dc, caption, &textRect, halfHeight ? DT_WORDBREAK : 0, 4, g_ButtonFont, false, nullptr);
-    } else if (controlId == IDC_KEYBOARD_BUTTON) {
-        RECT glyphRect = content;
-        RECT textRect = content;
-        HFONT glyphFont = g_KeyboardGlyphFont ? g_KeyboardGlyphFont : g_ButtonFont;
-        HFONT scaled = nullptr;
-        LOGFONTW logFont = {};
-        if (vertical && glyphFont && GetObjectW(glyphFont, sizeof(logFont), &logFont)) {
-            // A half-height button: the glyph takes three quarters of its
-            // height, so that it fits beside the caption.
-            logFont.lfHeight = -(height * 3 / 4);
-            logFont.lfWidth = 0;
-            scaled = CreateFontIndirectW(&logFont);
-            if (scaled) glyphFont = scaled;
-        }
-        HGDIOBJ old = SelectObject(dc, glyphFont);
-        if (vertical) {
-            glyphRect.left += 6;
-            RECT measured = {};
-            DrawTextW(dc, L"\x2328", 1, &measured, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-            DrawTextW(dc, L"\x2328", 1, &glyphRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-            textRect.left = glyphRect.left + measured.right;
-        } else {
-            glyphRect.bottom = glyphRect.top + height * 2 / 3;
-            DrawTextW(dc, L"\x2328", 1, &glyphRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-            textRect.top += height * 2 / 3;
-        }
-        SelectObject(dc, old);
-        if (scaled) DeleteObject(scaled);
-        DrawFittedText(dc, caption, &textRect, 0, 4, g_ButtonFont, false, nullptr);
-    } else if (controlId == IDC_EXPAND_BUTTON) {
-        HGDIOBJ old = SelectObject(dc, g_ExpandGlyphFont ? g_ExpandGlyphFont : g_ButtonFont);
-        DrawTextW(dc, caption, -1, &content, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-        SelectObject(dc, old);
-    } else {
-        // Shortcut buttons: the glyph of the shortcut, else its target icon,
-        // then the caption.
-        RECT textRect = content;
-        bool iconOnly = custom && custom->iconOnly;
-        bool hasGlyph = slot.shortcut && slot.shortcut->glyph;
-        if (hasGlyph && g_ShortcutGlyphFont) {
-            wchar_t glyph[2] = {static_cast<wchar_t>(slot.shortcut->glyph), 0};
-            RECT glyphRect = content;
-            if (!separate) glyphRect.right = glyphRect.left + 28 + 4;
-            HGDIOBJ old = SelectObject(dc, g_ShortcutGlyphFont);
-            DrawTextW(dc, glyph, 1, &glyphRect,
-                      (iconOnly || separate ? DT_CENTER : DT_RIGHT) | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-            SelectObject(dc, old);
-        }
-        if (!hasGlyph && !slot.icon && custom) {
-            const wchar_t* path = custom->iconPath[0] ? custom->iconPath
-                                  : (slot.shortcut->flags & SHORTCUT_RUN) ? custom->appPath : nullptr;
-            // The icon keeps its transparency: it is made once and drawn on
-            // every face the button shows later (hot, held, normal).
-            if (path && path[0])
-                slot.icon = BuildTargetIcon(kShortcutIconSide, kShortcutIconSide, path, true,
-                                            g_HighContrast ? 0 : face, true);
-        }
-        HICON icon = hasGlyph ? nullptr : slot.icon;
-        if (!iconOnly) {
-            if (!separate) textRect.left += 28;
-            if (separate && icon) {
-                // The caption first, at the foot; the icon centred in the room above it.
-                RECT measure = textRect;
-                DrawFittedText(dc, caption, &measure, DT_WORDBREAK, 4, g_ButtonFont, false, nullptr);
-                RECT room = {content.left, content.top, content.right, measure.top};
-                ShortcutIconRect(room, true, &textRect);
-                DrawIconEx(dc, textRect.left, textRect.top, icon, textRect.right - textRect.left,
-                           textRect.bottom - textRect.top, 0, nullptr, DI_NORMAL | DI_NOMIRROR);
-            } else {
-                DrawFittedText(dc, caption, &textRect, separate ? DT_WORDBREAK : 0, 4, g_ButtonFont, false, nullptr);
-            }
-        }
-        if (icon && (iconOnly || !separate)) {
-            RECT iconRect;
-            ShortcutIconRect(content, iconOnly, &iconRect);
-            DrawIconEx(dc, iconRect.left, iconRect.top, icon, iconRect.right - iconRect.left,
-                       iconRect.bottom - iconRect.top, 0, nullptr, DI_NORMAL | DI_NOMIRROR);
-        }
-    }
+    if (glyphId)
+        DrawGlyphButtonContent(dc, content, width, height, controlId, glyphId, state.popup, vertical, colors, caption);
+    else if (controlId == IDC_KEYBOARD_BUTTON)
+        DrawKeyboardButtonContent(dc, content, height, vertical, caption);
+    else if (controlId == IDC_EXPAND_BUTTON)
+        DrawExpandButtonContent(dc, content, caption);
+    else
+        DrawShortcutButtonContent(dc, slot, custom, content, state.separate, colors.face, caption);
 
-    // Selection frame and outline; on Windows 11 they follow the window's
-    // rounded corners.
-    bool rounded = IsWindows11() && !g_SafeMode;
-    auto drawFrame = [&](int penWidth, COLORREF color, int radius, bool outline) {
-        if (!rounded) {
-            FrameRect(dc, rect, penWidth, color);
-            return;
-        }
-        HPEN pen = CreatePen(PS_INSIDEFRAME, penWidth, color);
-        HGDIOBJ oldPen = SelectObject(dc, pen);
-        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-        if (separate) {
-            RECT r = rect;
-            if (ScaleOfMonitor(item->hwndItem) >= 150) {
-                r.top += 1;
-                if (g_RtlLayout) r.right -= 1;
-                else r.left += 1;
-            }
-            DrawArcFrame(dc, r, outline ? 7 : 6, 8, true, true);
-        } else {
-            DrawSelectionBorder(GetAncestor(item->hwndItem, GA_ROOT), dc, item->hwndItem, &rect, radius);
-        }
-        SelectObject(dc, oldBrush);
-        SelectObject(dc, oldPen);
-        DeleteObject(pen);
-    };
-    if ((hot && !pressed) || g_HighContrast) drawFrame(slot.active || separate ? 3 : 2, frame, 7, false);
-    if (selectedAction) {
-        bool userColor = (g_ColorSelActionBorder >> 24) != 0 && (g_ColorSelActionBorder & 0xFFFFFF) != face;
-        drawFrame(2, userColor ? (g_ColorSelActionBorder & 0xFFFFFF) : text, 6, false);
-    }
-    if (!g_HighContrast && (separate || popup || slot.active)) drawFrame(1, text, 7, true);
+    DrawButtonFrames(dc, rect, item->hwndItem, state, slot.active, colors);
 
     BitBlt(item->hDC, bounds.left, bounds.top, width, height, dc, 0, 0, SRCCOPY);
     SelectObject(dc, oldCanvas);

@@ -561,6 +561,185 @@ wchar_t SymbolOf(int id) {
 
 }  // namespace
 
+namespace {
+
+// What the drawing of a menu item reads of the system and the item's state.
+struct MenuItemLook {
+    bool win11;
+    bool win8;
+    bool classic;        // Windows 7 and older without a theme
+    bool selected;
+    bool disabled;
+    bool keyboardLook;   // Windows 11's look of a menu used from the keyboard
+    bool checked;
+    bool radio;
+    int inset;
+    int height;
+};
+
+void DrawMenuSeparator(HDC dc, const RECT& rect, int inset) {
+    HPEN pen = CreatePen(PS_SOLID, 1, g_DarkMode ? 0x808080 : GetSysColor(COLOR_ACTIVEBORDER));
+    HGDIOBJ old = SelectObject(dc, pen);
+    int y = (rect.top + rect.bottom) / 2;
+    MoveToEx(dc, rect.left + inset, y, nullptr);
+    LineTo(dc, rect.right - inset, y);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+// The menu's font, in bold for the default item (*bold is then the font made).
+HFONT MenuItemFont(bool isDefault, HFONT* bold) {
+    *bold = nullptr;
+    HFONT font = MenuTextFont();
+    if (!isDefault) return font;
+    LOGFONTW lf = {};
+    if (GetObjectW(font, sizeof(lf), &lf)) {
+        lf.lfWeight = FW_BOLD;
+        *bold = CreateFontIndirectW(&lf);
+        if (*bold) font = *bold;
+    }
+    return font;
+}
+
+// The background, and the selection's face inside the insets: rounded on
+// Windows 11 and on a themed older Windows. True when it is rounded.
+bool FillMenuItemBackground(HDC dc, const RECT& rect, const RECT& fill, const MenuItemLook& look) {
+    const COLORREF background = g_DarkMode ? kDarkMenuBackground : kWindows11MenuBackground;
+    if (look.selected && !g_HighContrast && (look.win11 || (!look.win8 && IsThemeActive()))) {
+        const COLORREF behind = g_HighContrast               ? MenuColors.checkHotFace
+                                : g_DarkMode || look.win11   ? background
+                                                             : GetSysColor(COLOR_MENU);
+        FillPlain(dc, rect, behind);
+        COLORREF face = look.keyboardLook ? background
+                        : look.disabled   ? MenuColors.hotDisabledFace
+                                          : MenuColors.hotFace;
+        FillRounded(dc, fill, face, face, false);
+        return true;
+    }
+    if (g_HighContrast) FillPlain(dc, rect, MenuColors.checkHotFace);
+    else if (g_DarkMode) FillPlain(dc, rect, kDarkMenuBackground);
+    else if (look.win11) FillPlain(dc, rect, kWindows11MenuBackground);
+    else FillPlain(dc, rect, GetSysColor(COLOR_MENU));
+    if (look.selected) FillPlain(dc, fill, look.disabled ? MenuColors.hotDisabledFace : MenuColors.hotFace);
+    return false;
+}
+
+void DrawMenuItemOutline(HDC dc, const RECT& fill, const MenuItemLook& look, bool rounded) {
+    COLORREF frame = look.keyboardLook ? MenuColors.hotText
+                     : look.disabled   ? MenuColors.hotDisabledFrame
+                                       : MenuColors.hotFrame;
+    COLORREF face = look.disabled ? MenuColors.hotDisabledFace : MenuColors.hotFace;
+    if (look.keyboardLook || frame != face) {
+        RECT outline = fill;
+        if (g_RtlLayout && !rounded) OffsetRect(&outline, 1, 0);
+        FrameOutline(dc, outline, frame, rounded);
+    }
+}
+
+// The check column's box behind a check mark, or Windows 11's accent bar
+// beside a checked item.
+void DrawCheckBackground(HDC dc, const RECT& rect, const RECT& check, const MenuItemLook& look, int textHeight) {
+    if (look.checked && !look.win11 && !look.classic) {
+        COLORREF face = !look.disabled ? ((look.selected || g_HighContrast) ? MenuColors.checkHotFace
+                                                                            : MenuColors.hotFace)
+                                       : ((look.selected || g_HighContrast) ? MenuColors.checkDisabledFace
+                                                                            : MenuColors.hotDisabledFace);
+        COLORREF frame = !look.disabled ? (look.selected ? MenuColors.checkHotFrame : MenuColors.hotFrame)
+                                        : (look.selected ? MenuColors.checkDisabledFrame : MenuColors.hotDisabledFrame);
+        RECT box = check;
+        InflateRect(&box, -2, -2);
+        if (g_HighContrast || look.win8) {
+            FillPlain(dc, box, face);
+            if (frame != face) FrameOutline(dc, box, frame, false);
+        } else {
+            FillRounded(dc, box, face, frame, frame != face);
+        }
+    } else if (look.checked && look.win11 && !g_HighContrast && !look.radio && !look.disabled) {
+        RECT mark = {rect.left + look.inset, rect.top + (look.height - textHeight) / 2, rect.left + look.inset + 3,
+                     rect.top + (look.height + textHeight) / 2};
+        COLORREF accent = CurrentBuild() >= 22621 ? GetAccentColor() : MenuColors.hotFace;
+        FillRounded(dc, mark, accent, accent, false);
+    }
+}
+
+// The item's text, and its shortcut key (after a tab) at the right.
+void DrawMenuItemText(HDC dc, wchar_t* text, const RECT& rect, const MenuItemLook& look, UINT itemState,
+                      int textHeight) {
+    COLORREF color = look.disabled                      ? GetSysColor(COLOR_GRAYTEXT)
+                     : (look.selected || g_DarkMode)    ? MenuColors.hotText
+                                                        : GetSysColor(COLOR_BTNTEXT);
+    SetTextColor(dc, color);
+    SetBkMode(dc, TRANSPARENT);
+    RECT textRect = {rect.left + static_cast<LONG>(look.height * 1.25) + look.inset, rect.top,
+                     rect.right - look.inset, rect.bottom};
+    wchar_t* tab = wcschr(text, L'\t');
+    if (tab) *tab = 0;
+    UINT format = DT_SINGLELINE | DT_VCENTER;
+    if ((itemState & ODS_NOACCEL) && !g_KeyboardCues) format |= DT_HIDEPREFIX;
+    DrawTextW(dc, text, -1, &textRect, format);
+    if (tab) {
+        RECT keyRect = textRect;
+        keyRect.right -= textHeight;
+        DrawTextW(dc, tab + 1, -1, &keyRect, DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_NOPREFIX);
+    }
+}
+
+// The glyph in the check column: the command's own glyph or symbol, else the
+// check mark or radio dot.
+void DrawCheckColumnGlyph(HDC dc, int id, RECT check, const MenuItemLook& look, HFONT font) {
+    wchar_t glyph = 0;
+    HFONT glyphFont = nullptr;
+    if (g_MenuGlyphFont && IsWindowsVersionAtLeast(10, 0) && GlyphOf(id)) {
+        glyph = GlyphOf(id);
+        glyphFont = g_MenuGlyphFont;
+    } else if (g_MenuSymbolFont && look.win8 && SymbolOf(id)) {
+        glyph = SymbolOf(id);
+        glyphFont = g_MenuSymbolFont;
+    } else if (look.checked) {
+        glyph = look.radio ? 0x26AB : 0x2714;
+        glyphFont = g_MenuSymbolFont ? g_MenuSymbolFont : font;
+    }
+    if (!glyph) return;
+    if (look.selected && look.classic) SetTextColor(dc, MenuColors.hotText);
+    SelectObject(dc, glyphFont);
+    wchar_t g[2] = {glyph, 0};
+    DrawTextW(dc, g, 1, &check, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
+}
+
+// Submenu arrow, drawn here so that the system draws none of its own.
+void DrawSubmenuArrow(HDC dc, const RECT& rect, const MenuItemLook& look) {
+    int side = GetSystemMetrics(SM_CXMENUCHECK);
+    RECT arrow = {rect.right - look.inset - side - (g_RtlLayout ? 1 : 0), rect.top + (look.height - side) / 2, 0, 0};
+    arrow.right = arrow.left + side;
+    arrow.bottom = arrow.top + side;
+    HDC maskDc = CreateCompatibleDC(dc);
+    HBITMAP mask = CreateBitmap(side, side, 1, 1, nullptr);
+    HGDIOBJ oldMask = SelectObject(maskDc, mask);
+    RECT local = {0, 0, side, side};
+    DrawFrameControl(maskDc, &local, DFC_MENU, DFCS_MENUARROW);
+    COLORREF arrowColor = look.disabled ? GetSysColor(COLOR_GRAYTEXT)
+                          : ((look.selected && look.classic) || (g_HighContrast && !look.win8))
+                              ? GetSysColor(COLOR_HIGHLIGHTTEXT)
+                          : g_DarkMode ? MenuColors.hotText
+                                       : GetSysColor(COLOR_BTNTEXT);
+    COLORREF oldText = SetTextColor(dc, RGB(0, 0, 0));
+    COLORREF oldBack = SetBkColor(dc, RGB(255, 255, 255));
+    HBRUSH brush = CreateSolidBrush(arrowColor);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    // Where the mask is black the brush is painted (ROP: D xor (S and (P xor D))).
+    BitBlt(dc, arrow.left, arrow.top, side, side, maskDc, 0, 0, 0x00B8074A);
+    SelectObject(dc, oldBrush);
+    DeleteObject(brush);
+    SetTextColor(dc, oldText);
+    SetBkColor(dc, oldBack);
+    SelectObject(maskDc, oldMask);
+    DeleteObject(mask);
+    DeleteDC(maskDc);
+    ExcludeClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
+}
+
+}  // namespace
+
 BOOL DrawOwnerMenuItem(HWND, int, const DRAWITEMSTRUCT* item) {
     if (!item || item->CtlType != ODT_MENU) return FALSE;
     HDC dc = item->hDC;
@@ -572,156 +751,40 @@ BOOL DrawOwnerMenuItem(HWND, int, const DRAWITEMSTRUCT* item) {
     MenuItemText(menu, static_cast<UINT>(id), false, text, 260, &type, &submenu);
     if (!text[0] && !(type & MFT_SEPARATOR) && g_ShownMenu)
         MenuItemText(g_ShownMenu, static_cast<UINT>(id), false, text, 260, &type, &submenu);
-    const int inset = MenuColors.itemInset;
-    const bool win11 = IsWindows11();
-    const bool win8 = IsWindowsVersionAtLeast(6, 2);
-    const bool classic = !g_HighContrast && !win8 && !IsThemeActive();
-    const bool selected = (item->itemState & ODS_SELECTED) != 0;
-    const bool disabled = (item->itemState & (ODS_DISABLED | ODS_GRAYED)) != 0;
-    const bool keyboardLook = win11 && CurrentBuild() >= 22621 && g_MenuKeyboardNavigation;
+    MenuItemLook look = {};
+    look.inset = MenuColors.itemInset;
+    look.win11 = IsWindows11();
+    look.win8 = IsWindowsVersionAtLeast(6, 2);
+    look.classic = !g_HighContrast && !look.win8 && !IsThemeActive();
+    look.selected = (item->itemState & ODS_SELECTED) != 0;
+    look.disabled = (item->itemState & (ODS_DISABLED | ODS_GRAYED)) != 0;
+    look.keyboardLook = look.win11 && CurrentBuild() >= 22621 && g_MenuKeyboardNavigation;
     RECT rect = item->rcItem;
     if (type & MFT_SEPARATOR) {
-        HPEN pen = CreatePen(PS_SOLID, 1, g_DarkMode ? 0x808080 : GetSysColor(COLOR_ACTIVEBORDER));
-        HGDIOBJ old = SelectObject(dc, pen);
-        int y = (rect.top + rect.bottom) / 2;
-        MoveToEx(dc, rect.left + inset, y, nullptr);
-        LineTo(dc, rect.right - inset, y);
-        SelectObject(dc, old);
-        DeleteObject(pen);
+        DrawMenuSeparator(dc, rect, look.inset);
         return TRUE;
     }
     HFONT bold = nullptr;
-    HFONT font = MenuTextFont();
-    if (item->itemState & ODS_DEFAULT) {
-        LOGFONTW lf = {};
-        if (GetObjectW(font, sizeof(lf), &lf)) {
-            lf.lfWeight = FW_BOLD;
-            bold = CreateFontIndirectW(&lf);
-            if (bold) font = bold;
-        }
-    }
+    HFONT font = MenuItemFont((item->itemState & ODS_DEFAULT) != 0, &bold);
     HGDIOBJ oldFont = SelectObject(dc, font);
     TEXTMETRICW metrics = {};
     GetTextMetricsW(dc, &metrics);
-    const int height = rect.bottom - rect.top;
+    look.height = rect.bottom - rect.top;
     // Background.
     RECT fill = rect;
-    fill.left += inset;
-    fill.right -= inset;
-    bool rounded = false;
-    const COLORREF background = g_DarkMode ? kDarkMenuBackground : kWindows11MenuBackground;
-    if (selected && !g_HighContrast && (win11 || (!win8 && IsThemeActive()))) {
-        rounded = true;
-        FillPlain(dc, rect, g_HighContrast ? MenuColors.checkHotFace : g_DarkMode || win11 ? background
-                                                                                           : GetSysColor(COLOR_MENU));
-        COLORREF face = keyboardLook ? background : disabled ? MenuColors.hotDisabledFace : MenuColors.hotFace;
-        FillRounded(dc, fill, face, face, false);
-    } else {
-        if (g_HighContrast) FillPlain(dc, rect, MenuColors.checkHotFace);
-        else if (g_DarkMode) FillPlain(dc, rect, kDarkMenuBackground);
-        else if (win11) FillPlain(dc, rect, kWindows11MenuBackground);
-        else FillPlain(dc, rect, GetSysColor(COLOR_MENU));
-        if (selected) FillPlain(dc, fill, disabled ? MenuColors.hotDisabledFace : MenuColors.hotFace);
-    }
+    fill.left += look.inset;
+    fill.right -= look.inset;
+    const bool rounded = FillMenuItemBackground(dc, rect, fill, look);
     // Outline.
-    if (selected) {
-        COLORREF frame = keyboardLook ? MenuColors.hotText : disabled ? MenuColors.hotDisabledFrame : MenuColors.hotFrame;
-        COLORREF face = disabled ? MenuColors.hotDisabledFace : MenuColors.hotFace;
-        if (keyboardLook || frame != face) {
-            RECT outline = fill;
-            if (g_RtlLayout && !rounded) OffsetRect(&outline, 1, 0);
-            FrameOutline(dc, outline, frame, rounded);
-        }
-    }
+    if (look.selected) DrawMenuItemOutline(dc, fill, look, rounded);
     // Check column.
-    RECT check = {rect.left + inset, rect.top, rect.left + inset + height, rect.bottom};
-    const bool checked = (item->itemState & ODS_CHECKED) != 0;
-    const bool radio = (type & MFT_RADIOCHECK) != 0;
-    if (checked && !win11 && !classic) {
-        COLORREF face = !disabled ? ((selected || g_HighContrast) ? MenuColors.checkHotFace : MenuColors.hotFace)
-                                  : ((selected || g_HighContrast) ? MenuColors.checkDisabledFace
-                                                                  : MenuColors.hotDisabledFace);
-        COLORREF frame = !disabled ? (selected ? MenuColors.checkHotFrame : MenuColors.hotFrame)
-                                   : (selected ? MenuColors.checkDisabledFrame : MenuColors.hotDisabledFrame);
-        RECT box = check;
-        InflateRect(&box, -2, -2);
-        if (g_HighContrast || win8) {
-            FillPlain(dc, box, face);
-            if (frame != face) FrameOutline(dc, box, frame, false);
-        } else {
-            FillRounded(dc, box, face, frame, frame != face);
-        }
-    } else if (checked && win11 && !g_HighContrast && !radio && !disabled) {
-        int markHeight = metrics.tmHeight;
-        RECT mark = {rect.left + inset, rect.top + (height - markHeight) / 2, rect.left + inset + 3,
-                     rect.top + (height + markHeight) / 2};
-        COLORREF accent = CurrentBuild() >= 22621 ? GetAccentColor() : MenuColors.hotFace;
-        FillRounded(dc, mark, accent, accent, false);
-    }
-    // Text.
-    COLORREF color = disabled ? GetSysColor(COLOR_GRAYTEXT)
-                     : (selected || g_DarkMode) ? MenuColors.hotText : GetSysColor(COLOR_BTNTEXT);
-    SetTextColor(dc, color);
-    SetBkMode(dc, TRANSPARENT);
-    RECT textRect = {rect.left + static_cast<LONG>(height * 1.25) + inset, rect.top, rect.right - inset, rect.bottom};
-    wchar_t* tab = wcschr(text, L'\t');
-    if (tab) *tab = 0;
-    UINT format = DT_SINGLELINE | DT_VCENTER;
-    if ((item->itemState & ODS_NOACCEL) && !g_KeyboardCues) format |= DT_HIDEPREFIX;
-    DrawTextW(dc, text, -1, &textRect, format);
-    if (tab) {
-        RECT keyRect = textRect;
-        keyRect.right -= metrics.tmHeight;
-        DrawTextW(dc, tab + 1, -1, &keyRect, DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_NOPREFIX);
-    }
-    // Glyph in the check column.
-    wchar_t glyph = 0;
-    HFONT glyphFont = nullptr;
-    if (g_MenuGlyphFont && IsWindowsVersionAtLeast(10, 0) && GlyphOf(id)) {
-        glyph = GlyphOf(id);
-        glyphFont = g_MenuGlyphFont;
-    } else if (g_MenuSymbolFont && win8 && SymbolOf(id)) {
-        glyph = SymbolOf(id);
-        glyphFont = g_MenuSymbolFont;
-    } else if (checked) {
-        glyph = radio ? 0x26AB : 0x2714;
-        glyphFont = g_MenuSymbolFont ? g_MenuSymbolFont : font;
-    }
-    if (glyph) {
-        if (selected && classic) SetTextColor(dc, MenuColors.hotText);
-        SelectObject(dc, glyphFont);
-        wchar_t g[2] = {glyph, 0};
-        DrawTextW(dc, g, 1, &check, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
-    }
-    // Submenu arrow, drawn here so that the system draws none of its own.
-    if (submenu) {
-        int side = GetSystemMetrics(SM_CXMENUCHECK);
-        RECT arrow = {rect.right - inset - side - (g_RtlLayout ? 1 : 0), rect.top + (height - side) / 2, 0, 0};
-        arrow.right = arrow.left + side;
-        arrow.bottom = arrow.top + side;
-        HDC maskDc = CreateCompatibleDC(dc);
-        HBITMAP mask = CreateBitmap(side, side, 1, 1, nullptr);
-        HGDIOBJ oldMask = SelectObject(maskDc, mask);
-        RECT local = {0, 0, side, side};
-        DrawFrameControl(maskDc, &local, DFC_MENU, DFCS_MENUARROW);
-        COLORREF arrowColor = disabled ? GetSysColor(COLOR_GRAYTEXT)
-                              : ((selected && classic) || (g_HighContrast && !win8)) ? GetSysColor(COLOR_HIGHLIGHTTEXT)
-                              : g_DarkMode ? MenuColors.hotText : GetSysColor(COLOR_BTNTEXT);
-        COLORREF oldText = SetTextColor(dc, RGB(0, 0, 0));
-        COLORREF oldBack = SetBkColor(dc, RGB(255, 255, 255));
-        HBRUSH brush = CreateSolidBrush(arrowColor);
-        HGDIOBJ oldBrush = SelectObject(dc, brush);
-        // Where the mask is black the brush is painted (ROP: D xor (S and (P xor D))).
-        BitBlt(dc, arrow.left, arrow.top, side, side, maskDc, 0, 0, 0x00B8074A);
-        SelectObject(dc, oldBrush);
-        DeleteObject(brush);
-        SetTextColor(dc, oldText);
-        SetBkColor(dc, oldBack);
-        SelectObject(maskDc, oldMask);
-        DeleteObject(mask);
-        DeleteDC(maskDc);
-        ExcludeClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
-    }
+    RECT check = {rect.left + look.inset, rect.top, rect.left + look.inset + look.height, rect.bottom};
+    look.checked = (item->itemState & ODS_CHECKED) != 0;
+    look.radio = (type & MFT_RADIOCHECK) != 0;
+    DrawCheckBackground(dc, rect, check, look, metrics.tmHeight);
+    DrawMenuItemText(dc, text, rect, look, item->itemState, metrics.tmHeight);
+    DrawCheckColumnGlyph(dc, id, check, look, font);
+    if (submenu) DrawSubmenuArrow(dc, rect, look);
     SelectObject(dc, oldFont);
     if (bold) DeleteObject(bold);
     return TRUE;

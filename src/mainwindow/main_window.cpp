@@ -840,6 +840,151 @@ void ForegroundOnClick(HWND window, UINT message) {
     }
 }
 
+LRESULT OnSysColorChange(HWND window) {
+    bool dark = g_DarkMode;
+    COLORREF face = g_ButtonColor;
+    LoadThemeColors();
+    // Same darkness: the timer will see no change, so the icons follow the new colours now.
+    if (g_DarkMode == dark) BuildShortcutImageList(true);
+    // The timer sees the change against the old values and applies it.
+    g_DarkMode = dark;
+    g_ButtonColor = face;
+    SetTimer(window, TIMER_APPLY_THEME, 10, nullptr);
+    return 0;
+}
+
+LRESULT OnEndSession(HWND window, WPARAM ending) {
+    if (ending && IsNormalInstance()) {
+        SaveAtSessionEnd(window);
+        // No WM_DESTROY follows: the user's scheme must not keep naming
+        // a mirrored copy into the next session.
+        PointSchemeBackAtEaseOfAccessFiles();
+    }
+    return 0;
+}
+
+// Owner-drawn buttons and menu items; false for what is drawn elsewhere.
+bool OnDrawItem(HWND window, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+    if (!item) return false;
+    if (item->CtlType == ODT_BUTTON) *result = DrawMainButton(window, static_cast<int>(wParam), item);
+    else if (item->CtlType == ODT_MENU) *result = DrawOwnerMenuItem(window, static_cast<int>(wParam), item);
+    else return false;
+    return true;
+}
+
+bool OnMeasureItem(HWND window, LPARAM lParam, LRESULT* result) {
+    auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+    if (!item || item->CtlType != ODT_MENU) return false;
+    *result = MeasureOwnerMenuItem(window, item);
+    return true;
+}
+
+// The end of a press on the caption's help button.
+void OnCaptureChanged(HWND window) {
+    if (!g_HelpButtonPressed) return;
+    g_HelpButtonPressed = 0;
+    // The physical state of the primary button.
+    int button = g_SwapButtons ? VK_RBUTTON : VK_LBUTTON;
+    POINT at;
+    if ((GetAsyncKeyState(button) & 0x8000) && GetCursorPos(&at) && WindowFromPoint(at) == window) {
+        LRESULT hit = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+        if (hit == HTCAPTION || hit == HTHELP) ShowTrackingStatus();
+    }
+}
+
+LRESULT OnEnterMenuLoop(HWND window) {
+    g_InMenuLoop = true;
+    // The notification icon's menu leaves the bar alone: a slide under
+    // way goes on, and the bar keeps its transparency.
+    if (g_MenuFromTray) return 0;
+    StopSlideTimers(window);
+    if (g_Transparent) {
+        g_MainBarHovered = 0;
+        KillTimer(window, TIMER_FADE_OUT);
+        SetTimer(window, TIMER_FADE_IN, 20, nullptr);
+    }
+    return 0;
+}
+
+LRESULT OnExitMenuLoop(HWND window, WPARAM wParam, LPARAM lParam) {
+    g_InMenuLoop = false;
+    LRESULT result = DefWindowProcW(window, WM_EXITMENULOOP, wParam, lParam);
+    if (g_AlwaysOnTop && GetForegroundWindow() == window) RestorePreviousForegroundWindow();
+    if (g_MenuFromTray) return result;
+    if (g_MenuSourceSlot >= 0 && g_MenuSourceSlot <= 30 && g_MainButtonSlots[g_MenuSourceSlot].button)
+        InvalidateRect(g_MainButtonSlots[g_MenuSourceSlot].button, nullptr, FALSE);
+    StartAutoHideWatch(window);
+    if (g_Transparent) {
+        g_MainBarHovered = 0;
+        StartFadeOut(window, g_SystemCursorsHidden);
+    }
+    return result;
+}
+
+// The keyboard's menu key opens the main menu, a right click the notification
+// icon's; false for a child window's context menu.
+bool OnContextMenu(HWND window, WPARAM wParam, LPARAM lParam) {
+    if (reinterpret_cast<HWND>(wParam) != window) return false;
+    if (IsFullScreenAppInFront() || g_MovingWindow) return true;
+    if (lParam == -1) PostMessageW(window, WM_SHOW_MAIN_MENU, 0, WM_RBUTTONUP);
+    else PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_RBUTTONUP);
+    return true;
+}
+
+LRESULT OnThemeChanged() {
+    for (const MainButtonSlot& slot : g_MainButtonSlots)
+        if (slot.tooltip && g_TooltipFont)
+            SendMessageW(slot.tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(g_TooltipFont), TRUE);
+    SetSettingsListTooltipFonts();
+    return 0;
+}
+
+LRESULT OnMoving(HWND window, const RECT* proposed) {
+    // Before Windows 8 a window that does not activate is left behind by
+    // a full-window drag: it follows the drag rectangle at once.
+    BOOL fullWindows = FALSE;
+    SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &fullWindows, 0);
+    if (proposed && MovesWithTheDragRectangle(IsWindowsVersionAtLeast(6, 2),
+                                              (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0,
+                                              fullWindows != FALSE))
+        SetWindowPos(window, nullptr, proposed->left, proposed->top, 0, 0,
+                     SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
+    return 0;
+}
+
+LRESULT OnEnterSizeMove(HWND window) {
+    g_MovingWindow = window;
+    StopSlideTimers(window);
+    return 0;
+}
+
+LRESULT OnExitSizeMove(HWND window) {
+    g_MovingWindow = nullptr;
+    if (g_UserSizing) {
+        g_UserSizing = 0;
+        LayoutMainBar(window, true, 0, true);
+    } else {
+        FollowDropPoint(window);
+    }
+    StartAutoHideWatch(window);
+    return 0;
+}
+
+LRESULT OnSessionChange(WPARAM change) {
+    if (change == WTS_SESSION_LOCK) HideMainBar();
+    else if (change == WTS_SESSION_UNLOCK) ShowMainBar();
+    return 0;
+}
+
+LRESULT OnColorizationColorChanged(HWND window, WPARAM color) {
+    if (static_cast<DWORD>(color) != g_DwmColorizationColor) {
+        g_DwmColorizationColor = static_cast<DWORD>(color);
+        SetTimer(window, TIMER_APPLY_THEME, 10, nullptr);
+    }
+    return 0;
+}
+
 void SyncPauseButtonWithEyeControl();
 }  // namespace
 
@@ -860,89 +1005,29 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DESTROY: OnMainWindowDestroy(window); return 0;
     case WM_CLOSE: HideGazeTrace(); break;
     case WM_ERASEBKGND: return OnEraseBackground(window, reinterpret_cast<HDC>(wParam));
-    case WM_SYSCOLORCHANGE: {
-        bool dark = g_DarkMode;
-        COLORREF face = g_ButtonColor;
-        LoadThemeColors();
-        // Same darkness: the timer will see no change, so the icons follow the new colours now.
-        if (g_DarkMode == dark) BuildShortcutImageList(true);
-        // The timer sees the change against the old values and applies it.
-        g_DarkMode = dark;
-        g_ButtonColor = face;
-        SetTimer(window, TIMER_APPLY_THEME, 10, nullptr);
-        return 0;
-    }
-    case WM_ENDSESSION:
-        if (wParam && IsNormalInstance()) {
-            SaveAtSessionEnd(window);
-            // No WM_DESTROY follows: the user's scheme must not keep naming
-            // a mirrored copy into the next session.
-            PointSchemeBackAtEaseOfAccessFiles();
-        }
-        return 0;
+    case WM_SYSCOLORCHANGE: return OnSysColorChange(window);
+    case WM_ENDSESSION: return OnEndSession(window, wParam);
     case WM_SETTINGCHANGE: return OnSettingChange(window, wParam, lParam);
     case WM_GETMINMAXINFO: return OnGetMinMaxInfo(window, reinterpret_cast<MINMAXINFO*>(lParam));
-    case WM_DRAWITEM: {
-        auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
-        if (item && item->CtlType == ODT_BUTTON) return DrawMainButton(window, static_cast<int>(wParam), item);
-        if (item && item->CtlType == ODT_MENU) return DrawOwnerMenuItem(window, static_cast<int>(wParam), item);
+    case WM_DRAWITEM:
+        if (OnDrawItem(window, wParam, lParam, &handled)) return handled;
         break;
-    }
-    case WM_MEASUREITEM: {
-        auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-        if (item && item->CtlType == ODT_MENU) return MeasureOwnerMenuItem(window, item);
+    case WM_MEASUREITEM:
+        if (OnMeasureItem(window, lParam, &handled)) return handled;
         break;
-    }
-    case WM_MENUCHAR: {
-        LRESULT answer = 0;
-        if (AnswerOwnerMenuItem(window, message, wParam, lParam, &answer)) return answer;
+    case WM_MENUCHAR:
+        if (AnswerOwnerMenuItem(window, message, wParam, lParam, &handled)) return handled;
         break;
-    }
     case WM_DISPLAYCHANGE: return OnDisplayChange(window, wParam);
     case WM_NCHITTEST: return OnNcHitTest(window, wParam, lParam);
     case WM_COMMAND: return OnMainCommand(window, wParam, lParam);
     case WM_HOTKEY: return OnMainHotkey(window, wParam);
     case WM_SYSCOMMAND: return OnSysCommand(window, wParam, lParam);
-    case WM_CAPTURECHANGED:
-        if (g_HelpButtonPressed) {
-            g_HelpButtonPressed = 0;
-            // The physical state of the primary button.
-            int button = g_SwapButtons ? VK_RBUTTON : VK_LBUTTON;
-            POINT at;
-            if ((GetAsyncKeyState(button) & 0x8000) && GetCursorPos(&at) && WindowFromPoint(at) == window) {
-                LRESULT hit = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
-                if (hit == HTCAPTION || hit == HTHELP) ShowTrackingStatus();
-            }
-        }
-        break;
+    case WM_CAPTURECHANGED: OnCaptureChanged(window); break;
     case WM_TIMER: return OnMainWindowTimer(window, wParam);
     case WM_INPUT: return OnRawInput(window, wParam, lParam);
-    case WM_ENTERMENULOOP:
-        g_InMenuLoop = true;
-        // The notification icon's menu leaves the bar alone: a slide under
-        // way goes on, and the bar keeps its transparency.
-        if (g_MenuFromTray) return 0;
-        StopSlideTimers(window);
-        if (g_Transparent) {
-            g_MainBarHovered = 0;
-            KillTimer(window, TIMER_FADE_OUT);
-            SetTimer(window, TIMER_FADE_IN, 20, nullptr);
-        }
-        return 0;
-    case WM_EXITMENULOOP: {
-        g_InMenuLoop = false;
-        LRESULT result = DefWindowProcW(window, message, wParam, lParam);
-        if (g_AlwaysOnTop && GetForegroundWindow() == window) RestorePreviousForegroundWindow();
-        if (g_MenuFromTray) return result;
-        if (g_MenuSourceSlot >= 0 && g_MenuSourceSlot <= 30 && g_MainButtonSlots[g_MenuSourceSlot].button)
-            InvalidateRect(g_MainButtonSlots[g_MenuSourceSlot].button, nullptr, FALSE);
-        StartAutoHideWatch(window);
-        if (g_Transparent) {
-            g_MainBarHovered = 0;
-            StartFadeOut(window, g_SystemCursorsHidden);
-        }
-        return result;
-    }
+    case WM_ENTERMENULOOP: return OnEnterMenuLoop(window);
+    case WM_EXITMENULOOP: return OnExitMenuLoop(window, wParam, lParam);
     case WM_NCMOUSEMOVE:
     case WM_MOUSEMOVE: OnPointerOverBar(window, message == WM_NCMOUSEMOVE); return 0;
     case WM_NCMOUSELEAVE:
@@ -950,57 +1035,17 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_NCACTIVATE: return OnNcActivate(window, wParam, lParam);
     case WM_HELP: return OnHelp(reinterpret_cast<const HELPINFO*>(lParam));
     case WM_CONTEXTMENU:
-        if (reinterpret_cast<HWND>(wParam) != window) break;
-        if (IsFullScreenAppInFront() || g_MovingWindow) return 0;
-        if (lParam == -1) PostMessageW(window, WM_SHOW_MAIN_MENU, 0, WM_RBUTTONUP);
-        else PostMessageW(window, WM_TRAY_NOTIFY, 0, WM_RBUTTONUP);
-        return 0;
-    case WM_THEMECHANGED:
-        for (const MainButtonSlot& slot : g_MainButtonSlots)
-            if (slot.tooltip && g_TooltipFont)
-                SendMessageW(slot.tooltip, WM_SETFONT, reinterpret_cast<WPARAM>(g_TooltipFont), TRUE);
-        SetSettingsListTooltipFonts();
-        return 0;
-    case WM_MOVING: {
-        // Before Windows 8 a window that does not activate is left behind by
-        // a full-window drag: it follows the drag rectangle at once.
-        BOOL fullWindows = FALSE;
-        SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &fullWindows, 0);
-        const auto* proposed = reinterpret_cast<const RECT*>(lParam);
-        if (proposed && MovesWithTheDragRectangle(IsWindowsVersionAtLeast(6, 2),
-                                                  (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0,
-                                                  fullWindows != FALSE))
-            SetWindowPos(window, nullptr, proposed->left, proposed->top, 0, 0,
-                         SWP_ASYNCWINDOWPOS | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOSIZE);
-        return 0;
-    }
+        if (OnContextMenu(window, wParam, lParam)) return 0;
+        break;
+    case WM_THEMECHANGED: return OnThemeChanged();
+    case WM_MOVING: return OnMoving(window, reinterpret_cast<const RECT*>(lParam));
     case WM_POWERBROADCAST: g_SystemSuspending = wParam == PBT_APMSUSPEND ? 1 : 0; return 1;
     case WM_DEVICECHANGE: return OnDeviceChange(wParam);
-    case WM_ENTERSIZEMOVE:
-        g_MovingWindow = window;
-        StopSlideTimers(window);
-        return 0;
-    case WM_EXITSIZEMOVE:
-        g_MovingWindow = nullptr;
-        if (g_UserSizing) {
-            g_UserSizing = 0;
-            LayoutMainBar(window, true, 0, true);
-        } else {
-            FollowDropPoint(window);
-        }
-        StartAutoHideWatch(window);
-        return 0;
-    case WM_WTSSESSION_CHANGE:
-        if (wParam == WTS_SESSION_LOCK) HideMainBar();
-        else if (wParam == WTS_SESSION_UNLOCK) ShowMainBar();
-        return 0;
+    case WM_ENTERSIZEMOVE: return OnEnterSizeMove(window);
+    case WM_EXITSIZEMOVE: return OnExitSizeMove(window);
+    case WM_WTSSESSION_CHANGE: return OnSessionChange(wParam);
     case WM_DWMCOMPOSITIONCHANGED: SetTimer(window, TIMER_APPLY_THEME, 10, nullptr); return 0;
-    case WM_DWMCOLORIZATIONCOLORCHANGED:
-        if (static_cast<DWORD>(wParam) != g_DwmColorizationColor) {
-            g_DwmColorizationColor = static_cast<DWORD>(wParam);
-            SetTimer(window, TIMER_APPLY_THEME, 10, nullptr);
-        }
-        return 0;
+    case WM_DWMCOLORIZATIONCOLORCHANGED: return OnColorizationColorChanged(window, wParam);
     case WM_TRAY_NOTIFY: return OnTrayNotify(window, wParam, lParam);
     case WM_SHOW_MAIN_MENU: return OnShowMainMenu(window);
     case WM_SWITCH_PROFILE: return SwitchProfile(window, wParam, lParam);

@@ -338,19 +338,24 @@ void PerformClickAction(int a, const FireContext& fire, bool helpCursor, int* he
     }
 }
 
-Lockout PerformFire(const FireContext& fire, int* heldGazeButton) {
-    const TriggerInputs& in = *fire.in;
-    const ElementUnderPoint& element = *fire.element;
-    const bool normal = g_InstanceMode == INSTANCE_NORMAL;
-    const bool pointerVisible = g_PointerVisible != 0;
-    const int listAction = SelectedListAction();
-    const int windows = CurrentWindowsGeneration();
+namespace {
 
+// What the steps of a fire read once at its start.
+struct FireFacts {
+    bool normal;
+    bool pointerVisible;
+    int listAction;
+    int windows;
+    const wchar_t* rootClass;
+};
+
+ActionChoiceInputs ActionChoiceInputsOf(const FireContext& fire, const FireFacts& facts) {
+    const TriggerInputs& in = *fire.in;
     ActionChoiceInputs choice = {};
     choice.uiFlags = g_UiFlags;
     choice.subType = g_SubType;
-    choice.listAction = listAction;
-    choice.normalInstance = normal;
+    choice.listAction = facts.listAction;
+    choice.normalInstance = facts.normal;
     choice.popupShown = fire.popupShown;
     choice.causes = fire.causes;
     choice.eyeAction = fire.latches->eyeClose < 0 ? GetEyeCloseActionType(fire.latches->eyeClose + 2) : -2;
@@ -364,140 +369,157 @@ Lockout PerformFire(const FireContext& fire, int* heldGazeButton) {
     choice.smartNavFirstDown = in.smartNavFirstDown;
     choice.smartNavSecondDown = in.smartNavSecondDown;
     choice.heldMouseButtons = in.heldMouseButtons;
-    choice.pointerVisible = pointerVisible;
+    choice.pointerVisible = facts.pointerVisible;
     choice.movePointer = g_MovePointer != 0;
-    RuleScope scope = RULES_ALL;
-    int a = ChooseClickAction(choice, &scope);
+    return choice;
+}
 
-    wchar_t rootClass[260] = L"";
-    if (fire.root) RealGetWindowClassW(fire.root, rootClass, 260);
-    bool helpCursor = false;
-    if (scope != RULES_NONE) {
-        TargetRuleInputs rules = {};
-        rules.action = a;
-        rules.point = fire.point;
-        rules.kind = element.kind;
-        rules.className = element.className;
-        rules.rootClass = rootClass;
-        rules.elementRect = g_TargetElementRect;
-        rules.monitorArea = RECT{g_ScreenLeft, g_ScreenTop, g_ScreenLeft + g_ScreenWidth, g_ScreenTop + g_ScreenHeight};
-        if (GetSystemMetrics(SM_CMONITORS) > 1) {
-            MONITORINFO info = {};
-            info.cbSize = sizeof(info);
-            if (GetMonitorInfoW(MonitorFromWindow(fire.root, MONITOR_DEFAULTTONEAREST), &info))
-                rules.monitorArea = info.rcMonitor;
-        }
-        rules.screen = RECT{g_ScreenLeft, g_ScreenTop, g_ScreenLeft + g_ScreenWidth, g_ScreenTop + g_ScreenHeight};
-        rules.windows = windows;
-        rules.rtl = g_RtlLayout;
-        DWORD al = 1, size = sizeof(al);
-        if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced",
-                         L"TaskbarAl", RRF_RT_REG_DWORD, nullptr, &al, &size) != ERROR_SUCCESS)
-            al = 1;
-        rules.taskbarCentred = al != 0;
-        rules.normalInstance = normal;
-        rules.popupShown = fire.popupShown;
-        rules.pointerVisible = pointerVisible;
-        rules.ownProcess = fire.ownProcess;
-        rules.own = fire.ownProcess ? OwnKindOf(fire.root) : OWN_NONE;
-        if (fire.ownProcess && IsShortcutWindowButton(fire.root, fire.window)) rules.own = OWN_SHORTCUT_WINDOW;
-        rules.windowIsMain = fire.window && fire.window == g_MainWindow;
-        rules.shortcutWindowButton = fire.ownProcess && IsShortcutWindowButton(fire.root, fire.window);
-        rules.heldMouseButtons = g_HeldMouseButtons;
-        rules.listAction = listAction;
-        rules.clickListSelected = IsClickListActive();
-        wchar_t panel[260] = L"", own[260] = L"", parent[260] = L"";
-        if (!fire.ownProcess && scope == RULES_ALL) {
-            rules.aboveOwnWindows = IsAboveOwnWindows(fire.root);
-            rules.fullScreenShellWindow = IsFullScreenShellWindow(fire.root, rootClass);
-            rules.touchKeyboardChild = windows >= WINDOWS_10 && wcscmp(rootClass, L"ApplicationFrameWindow") == 0 &&
-                                       HasChildTitled(fire.root, L"Microsoft Text Input Application");
-            rules.oskMode = wcscmp(rootClass, L"OSKMainClass") == 0 ? ReadOskMode() : 1;
-            rules.gazeSelectionKeyboard = g_TrackerKind < 256 && wcsstr(rootClass, L"GazeSelection.exe") &&
-                                          fire.root == FindGazeSelectionKeyboard() && IsEyeAssistGazeActivationOn();
-            if (rules.touchKeyboardChild || (windows < WINDOWS_10 && wcscmp(rootClass, L"IPTip_Main_Window") == 0)) {
-                rules.panelFound = ReadTouchKeyboardIds(fire, windows >= WINDOWS_10, panel, parent);
-                ReadCachedText(element.element, UIA_AutomationIdPropertyId, own);
-            }
-        }
-        rules.panelId = panel;
-        rules.ownAutomationId = own;
-        rules.parentAutomationId = parent;
-        if (fire.ownProcess && fire.window) {
-            DWORD_PTR hit = HTCLIENT;
-            SendMessageTimeoutW(fire.window, WM_NCHITTEST, 0, MAKELPARAM(fire.point.x, fire.point.y),
-                                SMTO_ABORTIFHUNG, 100, &hit);
-            rules.ncHitTest = static_cast<LRESULT>(hit);
-            MainButtonSlot* slot = FindOwnButtonAt(fire.root, fire.window, false);
-            rules.buttonSlot = slot ? static_cast<int>(slot - g_MainButtonSlots) : -1;
-            int hovered = g_HoverButtonIndex;
-            rules.hoveredPressesOnGaze = hovered >= 0 && hovered < kMainButtonSlotCount &&
-                                         g_MainButtonSlots[hovered].shortcut &&
-                                         IsGazePressShortcut(g_MainButtonSlots[hovered].shortcut);
-        }
-        rules.heldGazeButton = *heldGazeButton;
-        rules.frameInset = g_FrameInset;
-        rules.rootIsMovingWindow = fire.root && fire.root == g_MovingWindow;
-        rules.mouseOnlyPause = in.mouseOnlyPause;
-        rules.hoverButtonIndex = g_HoverButtonIndex;
-        rules.hiddenExempt = (fire.causes & (INPUT_EYE_CLOSE | INPUT_CONTROLLER | INPUT_MOUTH | INPUT_EYEBROWS)) ||
-                             choice.voiceClick || (in.dragKeyDown && !in.heldMouseButtons) ||
-                             in.smartNavFirstDown || in.smartNavSecondDown;
-        rules.gestureMicOrMovePointer = (fire.causes & INPUT_HEAD_GESTURES) || fire.in->headGestureOn ||
-                                        ((fire.causes & INPUT_MICROPHONE) && !g_SpeechRecognition) ||
-                                        g_MovePointer != 0;
-        rules.movePointer = g_MovePointer != 0;
-        rules.magnifierIdle = (g_UiFlags & UI_MAGNIFIER) && g_MagnifierState == 12;
-        rules.eyeAssistFullScreen = wcsstr(rootClass, L"TobiiDynavox.EyeAssist.Smorgasbord.exe") &&
-                                    IsFullScreenAppInFront();
-        // Key and controller actions, and every action outside a normal
-        // instance, meet only the pause and hidden-pointer rules.
-        if (scope == RULES_PAUSE_ONLY) rules.normalInstance = false;
-        a = ApplyTargetRules(rules);
-        helpCursor = fire.ownProcess && IsHelpCursorShown();
+// The monitor of the target window; the screen on a single monitor.
+RECT MonitorAreaOf(HWND root) {
+    RECT area = {g_ScreenLeft, g_ScreenTop, g_ScreenLeft + g_ScreenWidth, g_ScreenTop + g_ScreenHeight};
+    if (GetSystemMetrics(SM_CMONITORS) > 1) {
+        MONITORINFO info = {};
+        info.cbSize = sizeof(info);
+        if (GetMonitorInfoW(MonitorFromWindow(root, MONITOR_DEFAULTTONEAREST), &info)) area = info.rcMonitor;
     }
+    return area;
+}
 
-    // A drag in progress ends before any action but a drag or the lens.
-    if (g_HeldMouseButtons && a != 2 && a != 6 && a != 9 && a != 12) {
-        RECT area = {g_ScreenLeft, g_ScreenTop, g_ScreenLeft + g_ScreenWidth, g_ScreenTop + g_ScreenHeight};
-        int x = ToAbsolute(fire.point.x, area.right - area.left);
-        int y = ToAbsolute(fire.point.y, area.bottom - area.top);
-        if (fire.root && fire.root == g_MovingWindow) {
-            ReleaseMouseButtonsAt(x, y, g_ClickSound != 0);
-            a = -1;
-        } else {
-            ReleaseMouseButtonsAt(x, y, false);
-        }
+bool IsTaskbarCentred() {
+    DWORD al = 1, size = sizeof(al);
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced",
+                     L"TaskbarAl", RRF_RT_REG_DWORD, nullptr, &al, &size) != ERROR_SUCCESS)
+        al = 1;
+    return al != 0;
+}
+
+// What the rules ask of another program's window: the shell's and the
+// keyboards' windows. The automation ids are written into the buffers given.
+void ReadForeignWindowRuleInputs(TargetRuleInputs& rules, const FireContext& fire, const wchar_t* rootClass,
+                                 int windows, wchar_t panel[260], wchar_t own[260], wchar_t parent[260]) {
+    rules.aboveOwnWindows = IsAboveOwnWindows(fire.root);
+    rules.fullScreenShellWindow = IsFullScreenShellWindow(fire.root, rootClass);
+    rules.touchKeyboardChild = windows >= WINDOWS_10 && wcscmp(rootClass, L"ApplicationFrameWindow") == 0 &&
+                               HasChildTitled(fire.root, L"Microsoft Text Input Application");
+    rules.oskMode = wcscmp(rootClass, L"OSKMainClass") == 0 ? ReadOskMode() : 1;
+    rules.gazeSelectionKeyboard = g_TrackerKind < 256 && wcsstr(rootClass, L"GazeSelection.exe") &&
+                                  fire.root == FindGazeSelectionKeyboard() && IsEyeAssistGazeActivationOn();
+    if (rules.touchKeyboardChild || (windows < WINDOWS_10 && wcscmp(rootClass, L"IPTip_Main_Window") == 0)) {
+        rules.panelFound = ReadTouchKeyboardIds(fire, windows >= WINDOWS_10, panel, parent);
+        ReadCachedText(fire.element->element, UIA_AutomationIdPropertyId, own);
     }
+}
 
-    if (g_ClickVoice && (pointerVisible || g_MovePointer || g_HoverButtonIndex >= 0) &&
-        ((a >= 0 && a <= 9) || a == 103))
-        SpeakTarget(fire, rootClass);
-    PerformClickAction(a, fire, helpCursor, heldGazeButton);
+// What the rules ask of the program's own window under the point: where on
+// it the point is and which of its buttons.
+void ReadOwnWindowRuleInputs(TargetRuleInputs& rules, const FireContext& fire) {
+    DWORD_PTR hit = HTCLIENT;
+    SendMessageTimeoutW(fire.window, WM_NCHITTEST, 0, MAKELPARAM(fire.point.x, fire.point.y), SMTO_ABORTIFHUNG, 100,
+                        &hit);
+    rules.ncHitTest = static_cast<LRESULT>(hit);
+    MainButtonSlot* slot = FindOwnButtonAt(fire.root, fire.window, false);
+    rules.buttonSlot = slot ? static_cast<int>(slot - g_MainButtonSlots) : -1;
+    int hovered = g_HoverButtonIndex;
+    rules.hoveredPressesOnGaze = hovered >= 0 && hovered < kMainButtonSlotCount &&
+                                 g_MainButtonSlots[hovered].shortcut &&
+                                 IsGazePressShortcut(g_MainButtonSlots[hovered].shortcut);
+}
 
-    // CHANGE_TO_NO_CLICK: the flag of the eye-close record or of dwelling.
+// The chosen action corrected by the rules of the target under the point.
+int ApplyTargetRulesToAction(int a, RuleScope scope, const FireContext& fire, const ActionChoiceInputs& choice,
+                             const FireFacts& facts, int heldGazeButton) {
+    const TriggerInputs& in = *fire.in;
+    const ElementUnderPoint& element = *fire.element;
+    TargetRuleInputs rules = {};
+    rules.action = a;
+    rules.point = fire.point;
+    rules.kind = element.kind;
+    rules.className = element.className;
+    rules.rootClass = facts.rootClass;
+    rules.elementRect = g_TargetElementRect;
+    rules.monitorArea = MonitorAreaOf(fire.root);
+    rules.screen = RECT{g_ScreenLeft, g_ScreenTop, g_ScreenLeft + g_ScreenWidth, g_ScreenTop + g_ScreenHeight};
+    rules.windows = facts.windows;
+    rules.rtl = g_RtlLayout;
+    rules.taskbarCentred = IsTaskbarCentred();
+    rules.normalInstance = facts.normal;
+    rules.popupShown = fire.popupShown;
+    rules.pointerVisible = facts.pointerVisible;
+    rules.ownProcess = fire.ownProcess;
+    rules.own = fire.ownProcess ? OwnKindOf(fire.root) : OWN_NONE;
+    if (fire.ownProcess && IsShortcutWindowButton(fire.root, fire.window)) rules.own = OWN_SHORTCUT_WINDOW;
+    rules.windowIsMain = fire.window && fire.window == g_MainWindow;
+    rules.shortcutWindowButton = fire.ownProcess && IsShortcutWindowButton(fire.root, fire.window);
+    rules.heldMouseButtons = g_HeldMouseButtons;
+    rules.listAction = facts.listAction;
+    rules.clickListSelected = IsClickListActive();
+    wchar_t panel[260] = L"", own[260] = L"", parent[260] = L"";
+    if (!fire.ownProcess && scope == RULES_ALL)
+        ReadForeignWindowRuleInputs(rules, fire, facts.rootClass, facts.windows, panel, own, parent);
+    rules.panelId = panel;
+    rules.ownAutomationId = own;
+    rules.parentAutomationId = parent;
+    if (fire.ownProcess && fire.window) ReadOwnWindowRuleInputs(rules, fire);
+    rules.heldGazeButton = heldGazeButton;
+    rules.frameInset = g_FrameInset;
+    rules.rootIsMovingWindow = fire.root && fire.root == g_MovingWindow;
+    rules.mouseOnlyPause = in.mouseOnlyPause;
+    rules.hoverButtonIndex = g_HoverButtonIndex;
+    rules.hiddenExempt = (fire.causes & (INPUT_EYE_CLOSE | INPUT_CONTROLLER | INPUT_MOUTH | INPUT_EYEBROWS)) ||
+                         choice.voiceClick || (in.dragKeyDown && !in.heldMouseButtons) || in.smartNavFirstDown ||
+                         in.smartNavSecondDown;
+    rules.gestureMicOrMovePointer = (fire.causes & INPUT_HEAD_GESTURES) || fire.in->headGestureOn ||
+                                    ((fire.causes & INPUT_MICROPHONE) && !g_SpeechRecognition) || g_MovePointer != 0;
+    rules.movePointer = g_MovePointer != 0;
+    rules.magnifierIdle = (g_UiFlags & UI_MAGNIFIER) && g_MagnifierState == 12;
+    rules.eyeAssistFullScreen = wcsstr(facts.rootClass, L"TobiiDynavox.EyeAssist.Smorgasbord.exe") &&
+                                IsFullScreenAppInFront();
+    // Key and controller actions, and every action outside a normal
+    // instance, meet only the pause and hidden-pointer rules.
+    if (scope == RULES_PAUSE_ONLY) rules.normalInstance = false;
+    return ApplyTargetRules(rules);
+}
+
+// A drag in progress ends before any action but a drag or the lens. Returns
+// the action, -1 when ending the drag of a moved window was the action.
+int EndDragBeforeAction(int a, const FireContext& fire) {
+    if (!g_HeldMouseButtons || a == 2 || a == 6 || a == 9 || a == 12) return a;
+    RECT area = {g_ScreenLeft, g_ScreenTop, g_ScreenLeft + g_ScreenWidth, g_ScreenTop + g_ScreenHeight};
+    int x = ToAbsolute(fire.point.x, area.right - area.left);
+    int y = ToAbsolute(fire.point.y, area.bottom - area.top);
+    if (fire.root && fire.root == g_MovingWindow) {
+        ReleaseMouseButtonsAt(x, y, g_ClickSound != 0);
+        return -1;
+    }
+    ReleaseMouseButtonsAt(x, y, false);
+    return a;
+}
+
+// CHANGE_TO_NO_CLICK: the flag of the eye-close record or of dwelling.
+void ChangeToNoClickAfterAction(int a, const FireContext& fire, const FireFacts& facts) {
     bool flag = false;
     if (fire.causes & INPUT_EYE_CLOSE) {
         int eye = fire.latches->eyeClose + 2;
         if (eye >= 0 && eye <= 1 && GetEyeCloseActionType(eye) == -2) flag = g_EyeCloseActions[eye].changeToNoClick != 0;
-    } else if (fire.causes == INPUT_DWELL && !in.smartNavSecondDown) {
+    } else if (fire.causes == INPUT_DWELL && !fire.in->smartNavSecondDown) {
         flag = g_ChangeToNoClick != 0;
     }
     const bool subSelected = (g_UiFlags & ~UI_MAGNIFIER) == UI_SUBACTION;
-    if (a >= 0 && a <= 11 && normal && flag && (pointerVisible || g_MovePointer) && !g_HeldMouseButtons &&
-        ((a != 5 && !fire.ownProcess) || fire.popupShown) && (subSelected || listAction != -1) &&
-        !IsTouchKeyboardRoot(fire.root, rootClass, windows) && wcscmp(rootClass, L"OSKMainClass") != 0 &&
-        !(fire.root && fire.root == FindGazeSelectionKeyboard())) {
+    if (a >= 0 && a <= 11 && facts.normal && flag && (facts.pointerVisible || g_MovePointer) && !g_HeldMouseButtons &&
+        ((a != 5 && !fire.ownProcess) || fire.popupShown) && (subSelected || facts.listAction != -1) &&
+        !IsTouchKeyboardRoot(fire.root, facts.rootClass, facts.windows) &&
+        wcscmp(facts.rootClass, L"OSKMainClass") != 0 && !(fire.root && fire.root == FindGazeSelectionKeyboard())) {
         if (g_SimpleMode) {
             if (!(g_PauseFlags & PAUSE_STOPPED)) SendToUiFromEngine(g_MainWindow, WM_COMMAND, IDM_STOP, 0, false);
         } else {
             SendToUiFromEngine(g_MainWindow, WM_COMMAND, IDM_NO_CLICK, 0, false);
         }
     }
+}
 
-    ZoomLensOutAfterAction(StepMagnifierZoom, a, fire, *heldGazeButton);
-    RestartHoverAfterAction(!pointerVisible, in.mouseOnlyPause, fire.point);
-
+// The lockout that delays the next dwell on the same target.
+Lockout LockoutAfterAction(int a, const FireContext& fire, bool helpCursor) {
+    const ElementUnderPoint& element = *fire.element;
     LockoutInputs lockout = {};
     lockout.action = a;
     lockout.popupShown = fire.popupShown;
@@ -513,6 +535,43 @@ Lockout PerformFire(const FireContext& fire, int* heldGazeButton) {
         lockout.settingsFirstPage = firstPage && GetParent(fire.window) == firstPage;
     }
     return ComputeLockout(lockout);
+}
+
+}  // namespace
+
+Lockout PerformFire(const FireContext& fire, int* heldGazeButton) {
+    FireFacts facts = {};
+    facts.normal = g_InstanceMode == INSTANCE_NORMAL;
+    facts.pointerVisible = g_PointerVisible != 0;
+    facts.listAction = SelectedListAction();
+    facts.windows = CurrentWindowsGeneration();
+
+    const ActionChoiceInputs choice = ActionChoiceInputsOf(fire, facts);
+    RuleScope scope = RULES_ALL;
+    int a = ChooseClickAction(choice, &scope);
+
+    wchar_t rootClass[260] = L"";
+    if (fire.root) RealGetWindowClassW(fire.root, rootClass, 260);
+    facts.rootClass = rootClass;
+    bool helpCursor = false;
+    if (scope != RULES_NONE) {
+        a = ApplyTargetRulesToAction(a, scope, fire, choice, facts, *heldGazeButton);
+        helpCursor = fire.ownProcess && IsHelpCursorShown();
+    }
+
+    a = EndDragBeforeAction(a, fire);
+
+    if (g_ClickVoice && (facts.pointerVisible || g_MovePointer || g_HoverButtonIndex >= 0) &&
+        ((a >= 0 && a <= 9) || a == 103))
+        SpeakTarget(fire, rootClass);
+    PerformClickAction(a, fire, helpCursor, heldGazeButton);
+
+    ChangeToNoClickAfterAction(a, fire, facts);
+
+    ZoomLensOutAfterAction(StepMagnifierZoom, a, fire, *heldGazeButton);
+    RestartHoverAfterAction(!facts.pointerVisible, fire.in->mouseOnlyPause, fire.point);
+
+    return LockoutAfterAction(a, fire, helpCursor);
 }
 
 bool ZoomLensIn(MagnifierStepFn step, bool sound, int dwellTime) {

@@ -531,20 +531,19 @@ struct PassFacts {
 
 enum PassEnd { PASS_DONE, PASS_LOOK_AGAIN };
 
-// Steps 7 to 14 of a pass from the point on: the window under it, the hover,
-// the element, the dwell and what fires or scrolls. The window and the element
-// come from the last look while nothing can have changed them; a pass that
-// would fire, scroll or take the saved element for another on that answer
-// ends with PASS_LOOK_AGAIN before it does anything, to be run again with
-// mustLook.
-PassEnd LookAndAct(WatcherState& st, const PassFacts& pass, bool mustLook) {
-    const TriggerInputs& in = *pass.in;
-    const LatchEffects& fx = *pass.fx;
-    const WatcherAutomation& uia = *pass.uia;
-    const POINT point = pass.point;
-    const bool popupShown = pass.popupShown;
+// What the look found under the point: the window, its root and process.
+struct LookFound {
+    HWND window;
+    HWND root;
+    DWORD processId;
+    bool ownProcess;
+    bool look;   // this pass looked (else the answer is the last look's)
+};
 
-    ULONGLONG now = GetTickCount64();
+// Step 7: the window under the point, looked up again only when the last
+// look may no longer hold.
+LookFound LookUpWindowIfDue(WatcherState& st, POINT point, bool mustLook) {
+    const ULONGLONG now = GetTickCount64();
     // Read before the look: a notice during it brings another.
     const uint32_t notices = UiChangeNoticeCount();
     const bool look = mustLook || IsLookDue(st, point, now, notices);
@@ -558,125 +557,113 @@ PassEnd LookAndAct(WatcherState& st, const PassFacts& pass, bool mustLook) {
         st.lookNotices = notices;
         st.elementLooked = false;
     }
-    const HWND window = st.window;
-    const HWND root = st.root;
-    const DWORD processId = st.processId;
-    const bool ownProcess = processId == GetCurrentProcessId();
-    if (popupShown) HighlightClickTypePopup(window);
+    return {st.window, st.root, st.processId, st.processId == GetCurrentProcessId(), look};
+}
 
-    UpdateOwnButtonHover(point, window, root, ownProcess);
-
-    // The relative pointer mode stands still while the gaze rests on the
-    // program's own windows.
-    g_PointerMovesHeld = !(g_PointerVisible || g_MovePointer || !ownProcess);
-
-    now = GetTickCount64();
-
-    // The element: kept while a trigger acts at once, fetched anew otherwise.
-    const int eyeSpeed = GetClickSpeed(g_HoverButtonIndex, true);
-    const int clickSpeed = GetClickSpeed(g_HoverButtonIndex, false);
-    // A key or controller output armed by the eyes, mouth or eyebrows acts
-    // wherever the point is: the dwell goes on over the element it began on,
-    // and no hit test is spent on a point that does not matter.
-    const int eyeCloseType = st.latches.eyeClose < 0 ? GetEyeCloseActionType(st.latches.eyeClose + 2) : 0;
-    bool keep = KeepsPreviousElement(st.latches, in, fx, eyeSpeed, clickSpeed, eyeCloseType,
+// Step 9: the element, kept while a trigger acts at once, fetched anew
+// otherwise. False when there is none under the point: the pass is done.
+bool FindElementIfNeeded(WatcherState& st, const PassFacts& pass, const LookFound& found, int eyeSpeed,
+                         int clickSpeed, int eyeCloseType, bool* fetched) {
+    bool keep = KeepsPreviousElement(st.latches, *pass.in, *pass.fx, eyeSpeed, clickSpeed, eyeCloseType,
                                      st.savedRuntimeId != nullptr);
-    if (keep && st.element.element && st.element.processId != processId) keep = false;
-    bool fetched = false;
-    if (!keep || !st.element.element) {
-        if (!st.elementLooked) {
-            st.elementLooked = true;
-            st.closeName = -1;
-            fetched = true;
-            if (FAILED(FindElementUnderPoint(uia, point, window, processId, &st.element, root))) {
-                DropRuntimeId(st);
-                return PASS_DONE;
-            }
-        } else if (!st.element.element) {
-            // The last look found none here.
+    if (keep && st.element.element && st.element.processId != found.processId) keep = false;
+    *fetched = false;
+    if (keep && st.element.element) return true;
+    if (!st.elementLooked) {
+        st.elementLooked = true;
+        st.closeName = -1;
+        *fetched = true;
+        if (FAILED(FindElementUnderPoint(*pass.uia, pass.point, found.window, found.processId, &st.element,
+                                         found.root))) {
             DropRuntimeId(st);
-            return PASS_DONE;
+            return false;
         }
+    } else if (!st.element.element) {
+        // The last look found none here.
+        DropRuntimeId(st);
+        return false;
     }
-    const bool fresh = look || fetched;
-    if (fresh) st.rectFound = ReadElementRect(st.element, uia, point, window, root, &st.rect);
-    if (st.rectFound) g_TargetElementRect = st.rect;
+    return true;
+}
 
-    // Same element or a new one. The runtime ids are read and compared once
-    // per look: the element stays what it was until the next.
-    SAFEARRAY* runtimeId = nullptr;
-    bool idsEqual = st.idsEqual;
+// Step 10: whether the element is the saved one. The runtime ids are read and
+// compared once per look: the element stays what it was until the next. A
+// fresh element's id comes back in *runtimeId for the caller to keep or free.
+bool CompareWithSavedElement(WatcherState& st, const WatcherAutomation& uia, bool fresh, SAFEARRAY** runtimeId) {
+    *runtimeId = nullptr;
+    if (!fresh) return st.idsEqual;
+    *runtimeId = ReadRuntimeId(st.element.element);
+    st.elementHasId = *runtimeId != nullptr;
+    if (!st.savedRuntimeId || !*runtimeId) return false;
+    BOOL equal = FALSE;
+    return SUCCEEDED(uia.automation->CompareRuntimeIds(st.savedRuntimeId, *runtimeId, &equal)) && equal;
+}
+
+// Step 11: the point went to another element: the dwell starts over on it and
+// the element's id becomes the saved one.
+PassEnd StartOnNewElement(WatcherState& st, ULONGLONG now, POINT point, HWND root, bool fresh, bool idsEqual,
+                          SAFEARRAY* runtimeId) {
+    // The saved id becomes the element's: without its id at hand (a key
+    // action kept another saved one) the element is looked up first.
+    if (!fresh && st.elementHasId && !idsEqual) return PASS_LOOK_AGAIN;
+    st.heldGazeButton = HeldGazeButtonOnNewElement(st.heldGazeButton, g_HoverButtonIndex, point);
+    RestartDwell(st, now, point);
+    st.lockout = 0;
+    st.lockoutMinimum = false;
+    if (root != st.lastRoot) ClearScrollState(&st.scroll);
+    // What the scrolling found for the last element says nothing of this one.
+    st.scroll.quiet = false;
+    st.lastRoot = root;
     if (fresh) {
-        runtimeId = ReadRuntimeId(st.element.element);
-        st.elementHasId = runtimeId != nullptr;
-        idsEqual = false;
-        if (st.savedRuntimeId && runtimeId) {
-            BOOL equal = FALSE;
-            idsEqual = SUCCEEDED(uia.automation->CompareRuntimeIds(st.savedRuntimeId, runtimeId, &equal)) && equal;
-        }
+        DropRuntimeId(st);
+        st.savedRuntimeId = runtimeId;
+        st.idsEqual = runtimeId != nullptr;
+    } else if (!st.elementHasId) {
+        DropRuntimeId(st);
+        st.idsEqual = false;
     }
-    bool same = idsEqual && (st.heldGazeButton >= 0 || IsNearDwellStart(point, st.dwellPoint));
-    if (!same) {
-        same = IsPointFreeTriggerArmed(st.latches, in, eyeCloseType);
-    } else if (g_HoldDwell) {
-        same = false;
-    }
-    if (!same) {
-        // The saved id becomes the element's: without its id at hand (a key
-        // action kept another saved one) the element is looked up first.
-        if (!fresh && st.elementHasId && !idsEqual) return PASS_LOOK_AGAIN;
-        st.heldGazeButton = HeldGazeButtonOnNewElement(st.heldGazeButton, g_HoverButtonIndex, point);
-        RestartDwell(st, now, point);
-        st.lockout = 0;
-        st.lockoutMinimum = false;
-        if (root != st.lastRoot) ClearScrollState(&st.scroll);
-        // What the scrolling found for the last element says nothing of this one.
-        st.scroll.quiet = false;
-        st.lastRoot = root;
-        if (fresh) {
-            DropRuntimeId(st);
-            st.savedRuntimeId = runtimeId;
-            st.idsEqual = runtimeId != nullptr;
-        } else if (!st.elementHasId) {
-            DropRuntimeId(st);
-            st.idsEqual = false;
-        }
-        return PASS_DONE;
-    }
-    if (runtimeId) SafeArrayDestroy(runtimeId);
-    if (fresh) st.idsEqual = idsEqual;
+    return PASS_DONE;
+}
 
-    // Dwell time and threshold.
+// Whether the main window's element under the point is its close button.
+// Read once per element.
+bool IsCloseButtonElement(WatcherState& st) {
+    if (st.closeName < 0) {
+        ReadElementName(&st.element);
+        // The close button carries the caption of string 279 in the UI
+        // language; "Close" itself counts too.
+        wchar_t closeText[64] = L"";
+        LoadUiString(279, closeText, 64);
+        st.closeName = wcscmp(st.element.name, L"Close") == 0 ||
+                       (closeText[0] && wcscmp(st.element.name, closeText) == 0);
+    }
+    return st.closeName == 1;
+}
+
+// Step 12: what the base dwell time depends on.
+BaseDwellInputs BaseDwellInputsOf(WatcherState& st, POINT point, const LookFound& found, bool popupShown) {
     BaseDwellInputs base = {};
     base.popupShown = popupShown;
-    base.pointOnPopup = popupShown && ownProcess && root != g_MainWindow && root != g_SettingsSheet;
+    base.pointOnPopup = popupShown && found.ownProcess && found.root != g_MainWindow && found.root != g_SettingsSheet;
     base.kind = st.element.kind;
-    base.onMainWindowItself = window && window == g_MainWindow;
-    if (base.onMainWindowItself && base.kind == UIA_ButtonControlTypeId) {
-        // Read once per element.
-        if (st.closeName < 0) {
-            ReadElementName(&st.element);
-            // The close button carries the caption of string 279 in the UI
-            // language; "Close" itself counts too.
-            wchar_t closeText[64] = L"";
-            LoadUiString(279, closeText, 64);
-            st.closeName = wcscmp(st.element.name, L"Close") == 0 ||
-                           (closeText[0] && wcscmp(st.element.name, closeText) == 0);
-        }
-        base.nameIsClose = st.closeName == 1;
-    }
-    base.shortcutWindowButton = ownProcess && root != g_MainWindow && root != g_SettingsSheet;
+    base.onMainWindowItself = found.window && found.window == g_MainWindow;
+    if (base.onMainWindowItself && base.kind == UIA_ButtonControlTypeId) base.nameIsClose = IsCloseButtonElement(st);
+    base.shortcutWindowButton = found.ownProcess && found.root != g_MainWindow && found.root != g_SettingsSheet;
     base.primaryHeldByDrag = (g_HeldMouseButtons & 0x1) != 0;
     int list = (g_UiFlags & UI_CLICK_LIST_2) ? 1 : (g_UiFlags & UI_CLICK_LIST_3) ? 2 : (g_UiFlags & UI_CLICK_LIST_4) ? 3 : 0;
     base.clickListDragSelected = IsClickListActive() && g_ClickListCurrent[list] == 2;
-    base.ownWindow = ownProcess;
+    base.ownWindow = found.ownProcess;
     base.atScreenEdgeStrip = IsAtScreenEdgeStrip(point.x, point.y, g_ScreenLeft, g_ScreenTop, g_ScreenWidth,
                                                  g_ScreenHeight);
     base.magnifierIdleOn = (g_UiFlags & UI_MAGNIFIER) && g_MagnifierState == 12;
-    int d0 = BaseDwellTime(base);
-    int d = DwellTime(d0, st.lockout, st.lockoutMinimum, eyeSpeed, g_MoveSpeed, root && root == g_MainWindow,
-                      popupShown && !ownProcess);
+    return base;
+}
 
+// Step 12: what the time to fire depends on besides the dwell time.
+ThresholdInputs ThresholdInputsOf(const WatcherState& st, const PassFacts& pass, int dwellTime, int clickSpeed,
+                                  int eyeSpeed) {
+    const TriggerInputs& in = *pass.in;
+    const LatchEffects& fx = *pass.fx;
     ThresholdInputs threshold = {};
     threshold.inputMethod = g_InputMethod;
     threshold.eyeCloseArmed = st.latches.eyeClose < 0;
@@ -688,80 +675,158 @@ PassEnd LookAndAct(WatcherState& st, const PassFacts& pass, bool mustLook) {
     threshold.dragKeyDownNoButton = in.dragKeyDown && !in.heldMouseButtons;
     threshold.smartNavSwitchDownNotHeld = (in.smartNavFirstDown && !(in.heldMouseButtons & 0x1)) ||
                                           (in.smartNavSecondDown && !(in.heldMouseButtons & 0x2));
-    threshold.dwellTime = d;
+    threshold.dwellTime = dwellTime;
     threshold.clickSpeed = clickSpeed;
     threshold.eyeCloseSpeed = eyeSpeed;
-    ULONGLONG fireAfter = FireThreshold(threshold);
+    return threshold;
+}
+
+// Step 12: what a press held by the gaze changes of the time to fire.
+GazePressInputs GazePressInputsOf(const WatcherState& st, const LookFound& found, const BaseDwellInputs& base,
+                                  bool popupShown, int dwellTime, int clickSpeed) {
     GazePressInputs gazePress = {};
     gazePress.gazeHolds = st.heldGazeButton >= 0;
     gazePress.mouseButtonHeld = g_HeldMouseButtons != 0;
     gazePress.popupShown = popupShown;
-    gazePress.ownWindow = ownProcess;
+    gazePress.ownWindow = found.ownProcess;
     gazePress.kind = st.element.kind;
     gazePress.lensIdle = base.magnifierIdleOn;
     const int hovered = g_HoverButtonIndex;
     gazePress.hoveredPressesOnGaze = hovered >= 0 && hovered < kMainButtonSlotCount &&
                                      IsGazePressShortcut(g_MainButtonSlots[hovered].shortcut);
-    gazePress.shortcutWindowButton = ownProcess && IsShortcutWindowButton(root, window);
+    gazePress.shortcutWindowButton = found.ownProcess && IsShortcutWindowButton(found.root, found.window);
     gazePress.clickListDragSelected = base.clickListDragSelected;
-    gazePress.dwellTime = d;
+    gazePress.dwellTime = dwellTime;
     gazePress.clickSpeed = clickSpeed;
-    fireAfter = GazePressThreshold(fireAfter, gazePress);
-    if (!HasThresholdPassed(now, st.dwellStart, fireAfter)) {
-        switch (RunAutoScroll(&st.scroll, {point, window, root, &st.element, &uia, d, popupShown, fresh})) {
-        case SCROLL_LOOK_FIRST: return PASS_LOOK_AGAIN;
-        case SCROLL_MOVED:
-            RestartDwell(st, GetTickCount64(), point);
-            st.lockout = 0;
-            st.lockoutMinimum = false;
-            // The view moved under the point.
-            st.looked = false;
-            break;
-        case SCROLL_NONE: break;
-        }
-        return PASS_DONE;
-    }
-    // Nothing fires on what an earlier pass found.
-    if (!look) return PASS_LOOK_AGAIN;
+    return gazePress;
+}
 
-    // The trigger fires; the test build learns of it first.
-    uint32_t causes = FiringCauses(threshold, st.latches);
-    if (g_TriggerFiredTestHook) {
-        TriggerFiredInfo info = {};
-        info.tick = now;
-        info.dwellStart = st.dwellStart;
-        info.dwellLook = st.dwellLook;
-        info.threshold = fireAfter;
-        info.dwellTime = d;
-        info.elementKind = st.element.kind;
-        info.point = point;
-        info.elementRect = g_TargetElementRect;
-        info.causes = causes;
-        info.processId = processId;
-        g_TriggerFiredTestHook(info);
+// Step 13: the dwell runs on; the view may scroll meanwhile.
+PassEnd ScrollWhileDwelling(WatcherState& st, const PassFacts& pass, const LookFound& found, int dwellTime,
+                            bool fresh) {
+    switch (RunAutoScroll(&st.scroll, {pass.point, found.window, found.root, &st.element, pass.uia, dwellTime,
+                                       pass.popupShown, fresh})) {
+    case SCROLL_LOOK_FIRST: return PASS_LOOK_AGAIN;
+    case SCROLL_MOVED:
+        RestartDwell(st, GetTickCount64(), pass.point);
+        st.lockout = 0;
+        st.lockoutMinimum = false;
+        // The view moved under the point.
+        st.looked = false;
+        break;
+    case SCROLL_NONE: break;
     }
+    return PASS_DONE;
+}
+
+// What fired, for the test build.
+void ReportTriggerFired(const WatcherState& st, const LookFound& found, POINT point, ULONGLONG now,
+                        ULONGLONG fireAfter, int dwellTime, uint32_t causes) {
+    TriggerFiredInfo info = {};
+    info.tick = now;
+    info.dwellStart = st.dwellStart;
+    info.dwellLook = st.dwellLook;
+    info.threshold = fireAfter;
+    info.dwellTime = dwellTime;
+    info.elementKind = st.element.kind;
+    info.point = point;
+    info.elementRect = g_TargetElementRect;
+    info.causes = causes;
+    info.processId = found.processId;
+    g_TriggerFiredTestHook(info);
+}
+
+// Step 14: the trigger fires; the dwell starts over after the lockout.
+void FireAndLockOut(WatcherState& st, const PassFacts& pass, const LookFound& found, int dwellTime,
+                    uint32_t causes) {
     FireContext fire = {};
-    fire.point = point;
-    fire.window = window;
-    fire.root = root;
-    fire.processId = processId;
-    fire.ownProcess = ownProcess;
+    fire.point = pass.point;
+    fire.window = found.window;
+    fire.root = found.root;
+    fire.processId = found.processId;
+    fire.ownProcess = found.ownProcess;
     fire.element = &st.element;
-    fire.uia = &uia;
-    fire.dwellTime = d;
+    fire.uia = pass.uia;
+    fire.dwellTime = dwellTime;
     fire.causes = causes;
-    fire.in = &in;
+    fire.in = pass.in;
     fire.latches = &st.latches;
-    fire.popupShown = popupShown;
+    fire.popupShown = pass.popupShown;
     Lockout lockout = PerformFire(fire, &st.heldGazeButton);
     ClearScrollState(&st.scroll);
-    LatchCausingTriggers(st.latches, in, causes);
+    LatchCausingTriggers(st.latches, *pass.in, causes);
     // The action changed what is under the point, or may have.
     st.looked = false;
     if (lockout.sleepFirst) Sleep(1000);
     st.lockout = lockout.ms;
     st.lockoutMinimum = lockout.minimum;
-    RestartDwell(st, GetTickCount64(), point);
+    RestartDwell(st, GetTickCount64(), pass.point);
+}
+
+// Steps 7 to 14 of a pass from the point on: the window under it, the hover,
+// the element, the dwell and what fires or scrolls. The window and the element
+// come from the last look while nothing can have changed them; a pass that
+// would fire, scroll or take the saved element for another on that answer
+// ends with PASS_LOOK_AGAIN before it does anything, to be run again with
+// mustLook.
+PassEnd LookAndAct(WatcherState& st, const PassFacts& pass, bool mustLook) {
+    const TriggerInputs& in = *pass.in;
+    const POINT point = pass.point;
+    const bool popupShown = pass.popupShown;
+
+    const LookFound found = LookUpWindowIfDue(st, point, mustLook);
+    if (popupShown) HighlightClickTypePopup(found.window);
+
+    // Step 8: the hover of the program's own buttons.
+    UpdateOwnButtonHover(point, found.window, found.root, found.ownProcess);
+
+    // The relative pointer mode stands still while the gaze rests on the
+    // program's own windows.
+    g_PointerMovesHeld = !(g_PointerVisible || g_MovePointer || !found.ownProcess);
+
+    const ULONGLONG now = GetTickCount64();
+
+    const int eyeSpeed = GetClickSpeed(g_HoverButtonIndex, true);
+    const int clickSpeed = GetClickSpeed(g_HoverButtonIndex, false);
+    // A key or controller output armed by the eyes, mouth or eyebrows acts
+    // wherever the point is: the dwell goes on over the element it began on,
+    // and no hit test is spent on a point that does not matter.
+    const int eyeCloseType = st.latches.eyeClose < 0 ? GetEyeCloseActionType(st.latches.eyeClose + 2) : 0;
+    bool fetched = false;
+    if (!FindElementIfNeeded(st, pass, found, eyeSpeed, clickSpeed, eyeCloseType, &fetched)) return PASS_DONE;
+    const bool fresh = found.look || fetched;
+    if (fresh) st.rectFound = ReadElementRect(st.element, *pass.uia, point, found.window, found.root, &st.rect);
+    if (st.rectFound) g_TargetElementRect = st.rect;
+
+    // Same element or a new one.
+    SAFEARRAY* runtimeId = nullptr;
+    const bool idsEqual = CompareWithSavedElement(st, *pass.uia, fresh, &runtimeId);
+    bool same = idsEqual && (st.heldGazeButton >= 0 || IsNearDwellStart(point, st.dwellPoint));
+    if (!same) {
+        same = IsPointFreeTriggerArmed(st.latches, in, eyeCloseType);
+    } else if (g_HoldDwell) {
+        same = false;
+    }
+    if (!same) return StartOnNewElement(st, now, point, found.root, fresh, idsEqual, runtimeId);
+    if (runtimeId) SafeArrayDestroy(runtimeId);
+    if (fresh) st.idsEqual = idsEqual;
+
+    // Dwell time and threshold.
+    const BaseDwellInputs base = BaseDwellInputsOf(st, point, found, popupShown);
+    const int d = DwellTime(BaseDwellTime(base), st.lockout, st.lockoutMinimum, eyeSpeed, g_MoveSpeed,
+                            found.root && found.root == g_MainWindow, popupShown && !found.ownProcess);
+    const ThresholdInputs threshold = ThresholdInputsOf(st, pass, d, clickSpeed, eyeSpeed);
+    const ULONGLONG dwellFireAfter = FireThreshold(threshold);
+    const GazePressInputs gazePress = GazePressInputsOf(st, found, base, popupShown, d, clickSpeed);
+    const ULONGLONG fireAfter = GazePressThreshold(dwellFireAfter, gazePress);
+    if (!HasThresholdPassed(now, st.dwellStart, fireAfter)) return ScrollWhileDwelling(st, pass, found, d, fresh);
+    // Nothing fires on what an earlier pass found.
+    if (!found.look) return PASS_LOOK_AGAIN;
+
+    // The trigger fires; the test build learns of it first.
+    const uint32_t causes = FiringCauses(threshold, st.latches);
+    if (g_TriggerFiredTestHook) ReportTriggerFired(st, found, point, now, fireAfter, d, causes);
+    FireAndLockOut(st, pass, found, d, causes);
     return PASS_DONE;
 }
 

@@ -432,6 +432,167 @@ DWORD WINAPI UiThreadMain(void* argument) {
     return 0;
 }
 
+namespace {
+
+// The user's desktop: the command line may ask for AT mode, a calibration or
+// another profile before this instance takes "Tavimo". False when this run
+// ends here, with *result as its exit code.
+bool SettleUserDesktopInstance(HINSTANCE instance, int argc, wchar_t** argv, int* result) {
+    *result = 0;
+    CommandLineRequest request = {false, false, -1};
+    if (argc > 1) {
+        wchar_t startParams[MAX_PATH];
+        ReadStartParams(startParams, MAX_PATH);
+        request = WalkCommandLine(argc, argv, startParams, g_RestartCode);
+    }
+    StartupStep(request.atMode ? "command line: AT mode" : "command line walked");
+    if (request.atMode) {
+        *result = RunAtMode(instance);
+        return false;
+    }
+    if (request.calibrate) {
+        HandleEyeGazeCalibrateLaunch();
+        return false;
+    }
+    bool resolve = g_RestartCode < 0;
+    if (request.profile >= 0) {
+        int switched = RequestProfileSwitch(request.profile);
+        if (switched <= 0) return false;
+        resolve = false;
+    }
+    if (resolve) ResolveSettingsPath();
+    StartupStep("command line, settings path");
+    if (!TakeNormalInstanceMutexOrExit()) return false;
+    StartupStep("instance mutex");
+    return true;
+}
+
+// Secure desktop or sign-in screen: a companion beside a normal instance, an
+// instance alone, or the AT placeholder. False when this run ends here, with
+// *result as its exit code.
+bool SettleNoTaskbarInstance(HINSTANCE instance, int argc, wchar_t** argv, int* result) {
+    *result = 0;
+    StartupStep("no taskbar");
+    g_InstanceMutex = OpenMutexW(SYNCHRONIZE, FALSE, kProductName);
+    if (!g_InstanceMutex) g_InstanceMutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Tavimo UAP");
+    NoTaskbarProbes probes = {};
+    probes.normalInstanceExists = g_InstanceMutex != nullptr;
+    probes.hardwareButtonLaunch = HasArgument(argc, argv, L"/hardwarebuttonlaunch");
+    wchar_t configuration[MAX_PATH];
+    if (!probes.normalInstanceExists && !probes.hardwareButtonLaunch) {
+        probes.configurationReadable = ReadAtConfiguration(HKEY_LOCAL_MACHINE, configuration, MAX_PATH);
+        probes.configurationListsUs = probes.configurationReadable && wcsstr(configuration, kAtName);
+    }
+    probes.waitForLogonScreen = WaitForLogonScreen;
+    NoTaskbarOutcome outcome = DecideNoTaskbarMode(probes);
+    StartupStep(outcome == NO_TASKBAR_AT_PLACEHOLDER ? "no taskbar: AT placeholder" : "no taskbar: bar");
+    if (outcome == NO_TASKBAR_AT_PLACEHOLDER) {
+        *result = RunAtMode(instance);
+        return false;
+    }
+    g_InstanceMode = outcome == NO_TASKBAR_ALONE ? INSTANCE_ALONE : INSTANCE_NORMAL;
+    if (!TakeInstanceMutexOrExit(L"SD")) return false;
+    if (g_InstanceMode == INSTANCE_NORMAL) g_InstanceMode = INSTANCE_COMPANION;
+    return true;
+}
+
+// Elevated relaunch, once the settings have said it is wanted. True when an
+// elevated copy took over: this run ends. A declined prompt or a failed
+// launch leaves "Tavimo" held: this instance goes on unelevated.
+bool HandOverToElevatedCopyIfWanted() {
+    if (g_InstanceMode != INSTANCE_NORMAL || !g_RunAsAdmin || IsUserAdministrator()) return false;
+    // The copy connects its own virtual pads at its start: these go
+    // once it is launched, before it may start, or its Xbox pad would
+    // get the next player number. Declined, they were never let go: a
+    // game sees no pad unplugged (a profile switch keeps them across
+    // the in-process restart).
+    if (HandOverToElevatedCopy(nullptr, false, ReleaseVirtualPads) <= 32) return false;
+    AwaitElevatedCopy();
+    CloseInstanceMutex();
+    return true;
+}
+
+// A thread of the set failed to start: the run ends as a failed start would.
+void EndAfterThreadStartFailure() {
+    DWORD code = GetLastError();
+    // The UI thread may still be making the bar: the bar it makes
+    // must close too, or it would stay up doing nothing; and the box
+    // must not be made while it makes its windows. A UI thread that
+    // never started, or that failed to make the bar, has let this
+    // wait go already.
+    StartupStep("thread start failed: box waits");
+    WaitForUiStartupWindows();
+    ShowErrorMessage(nullptr, nullptr, code);
+    if (g_MainWindow) PostMessageW(g_MainWindow, WM_CLOSE, 0, 0);
+    SetQuitFlag(true);
+}
+
+// The start-up thread's own work once the set runs: the services, the late
+// starts, then the connect loop until the program closes.
+void RunStartupThreadWork() {
+    StartupStep("threads started");
+    // Stopped Tobii services and the program's own service are
+    // started while the UI thread builds the bar; only an
+    // administrator may, and a companion leaves them to the normal
+    // instance.
+    if (g_InstanceMode != INSTANCE_COMPANION && IsUserAdministrator()) {
+        StartTobiiServicesIfStopped();
+        StartupStep("Tobii services");
+        EnsureServiceRunning(true);
+        StartupStep("own service");
+    }
+    RunLateStartUpStarts();
+    StartupStep("connect loop begins");
+    // Finds and connects trackers on this thread until the program
+    // closes.
+    RunTrackerConnectLoop();
+}
+
+// Tear-down: the threads end first, so that nothing still uses what
+// ShutdownProcess releases; the instance mutex goes last.
+void TearDownRun(ThreadSet& threads) {
+    JoinAndClose(threads.ui);
+    ShutdownStep("UI thread joined");
+    JoinAndClose(threads.supervisor);
+    ShutdownStep("supervisor joined");
+    JoinAndClose(threads.controller);
+    ShutdownStep("controller thread joined");
+    JoinTrackerlessPointerThread();
+    ShutdownStep("trackerless thread joined");
+    StopEyeControlIntegration();
+    StopSpeechRecognition();
+    JoinDownloadThread();
+    ShutdownStep("eye control, speech, downloads stopped");
+    ShutdownProcess();
+    ShutdownStep("ShutdownProcess done");
+    if (g_InstanceMutex && g_HandedOver) AwaitElevatedCopy();
+    CloseInstanceMutex();
+}
+
+// The thread set of one run: the UI, supervisor and game controller threads
+// beside the connect loop on this thread, until the program closes. Without
+// these threads the program cannot run at all: a failure ends the run as a
+// failed start would. Returns the run's exit code.
+int RunThreadSet(HINSTANCE instance, int showCommand) {
+    int exitCode = 0;
+    UiThreadArgs uiArgs = {instance, showCommand, &exitCode};
+    g_RunRestartCode = g_RestartCode;
+    ThreadSet threads;
+    HANDLE windowsMade = UiStartupWindowsMade();
+    if (windowsMade) ResetEvent(windowsMade);
+    threads.ui = StartThread(UiThreadMain, &uiArgs);
+    if (!threads.ui && windowsMade) SetEvent(windowsMade);
+    threads.supervisor = threads.ui ? StartThread(SupervisorThreadMain, nullptr) : nullptr;
+    threads.controller = threads.supervisor ? StartThread(GameControllerThreadMain, nullptr) : nullptr;
+    if (!threads.controller) EndAfterThreadStartFailure();
+    else RunStartupThreadWork();
+    ShutdownStep("connect loop ended");
+    TearDownRun(threads);
+    return exitCode;
+}
+
+}  // namespace
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     RestrictDllSearch();
     for (;;) {
@@ -454,54 +615,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         g_InstanceMode = INSTANCE_NORMAL;
         const bool taskbar = IsTaskbarPresent();
         StartupStep("taskbar test");
-        if (taskbar) {
-            // The user's desktop: the command line may ask for AT mode, a
-            // calibration or another profile before this instance takes
-            // "Tavimo".
-            CommandLineRequest request = {false, false, -1};
-            if (argc > 1) {
-                wchar_t startParams[MAX_PATH];
-                ReadStartParams(startParams, MAX_PATH);
-                request = WalkCommandLine(argc, argv, startParams, g_RestartCode);
-            }
-            StartupStep(request.atMode ? "command line: AT mode" : "command line walked");
-            if (request.atMode) return RunAtMode(instance);
-            if (request.calibrate) {
-                HandleEyeGazeCalibrateLaunch();
-                return 0;
-            }
-            bool resolve = g_RestartCode < 0;
-            if (request.profile >= 0) {
-                int switched = RequestProfileSwitch(request.profile);
-                if (switched <= 0) return 0;
-                resolve = false;
-            }
-            if (resolve) ResolveSettingsPath();
-            StartupStep("command line, settings path");
-            if (!TakeNormalInstanceMutexOrExit()) return 0;
-            StartupStep("instance mutex");
-        } else {
-            // Secure desktop or sign-in screen: a companion beside a normal
-            // instance, an instance alone, or the AT placeholder.
-            StartupStep("no taskbar");
-            g_InstanceMutex = OpenMutexW(SYNCHRONIZE, FALSE, kProductName);
-            if (!g_InstanceMutex) g_InstanceMutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Tavimo UAP");
-            NoTaskbarProbes probes = {};
-            probes.normalInstanceExists = g_InstanceMutex != nullptr;
-            probes.hardwareButtonLaunch = HasArgument(argc, argv, L"/hardwarebuttonlaunch");
-            wchar_t configuration[MAX_PATH];
-            if (!probes.normalInstanceExists && !probes.hardwareButtonLaunch) {
-                probes.configurationReadable = ReadAtConfiguration(HKEY_LOCAL_MACHINE, configuration, MAX_PATH);
-                probes.configurationListsUs = probes.configurationReadable && wcsstr(configuration, kAtName);
-            }
-            probes.waitForLogonScreen = WaitForLogonScreen;
-            NoTaskbarOutcome outcome = DecideNoTaskbarMode(probes);
-            StartupStep(outcome == NO_TASKBAR_AT_PLACEHOLDER ? "no taskbar: AT placeholder" : "no taskbar: bar");
-            if (outcome == NO_TASKBAR_AT_PLACEHOLDER) return RunAtMode(instance);
-            g_InstanceMode = outcome == NO_TASKBAR_ALONE ? INSTANCE_ALONE : INSTANCE_NORMAL;
-            if (!TakeInstanceMutexOrExit(L"SD")) return 0;
-            if (g_InstanceMode == INSTANCE_NORMAL) g_InstanceMode = INSTANCE_COMPANION;
-        }
+        int result = 0;
+        const bool settled = taskbar ? SettleUserDesktopInstance(instance, argc, argv, &result)
+                                     : SettleNoTaskbarInstance(instance, argc, argv, &result);
+        if (!settled) return result;
 
         // The mode is settled and the mutex held: the process sets itself up
         // (settings included) before any of its threads starts.
@@ -510,88 +627,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             return 0;
         }
         StartupStep("InitializeProcess done");
+        if (HandOverToElevatedCopyIfWanted()) return 0;
 
-        // Elevated relaunch, once the settings have said it is wanted. A
-        // declined prompt or a failed launch leaves "Tavimo" held: this
-        // instance goes on unelevated.
-        if (g_InstanceMode == INSTANCE_NORMAL && g_RunAsAdmin && !IsUserAdministrator()) {
-            // The copy connects its own virtual pads at its start: these go
-            // once it is launched, before it may start, or its Xbox pad would
-            // get the next player number. Declined, they were never let go: a
-            // game sees no pad unplugged (a profile switch keeps them across
-            // the in-process restart).
-            if (HandOverToElevatedCopy(nullptr, false, ReleaseVirtualPads) > 32) {
-                AwaitElevatedCopy();
-                CloseInstanceMutex();
-                return 0;
-            }
-        }
-
-        // The thread set. Without these threads the program cannot run at
-        // all: a failure ends the run as a failed start would.
-        int exitCode = 0;
-        UiThreadArgs uiArgs = {instance, showCommand, &exitCode};
-        g_RunRestartCode = g_RestartCode;
-        ThreadSet threads;
-        HANDLE windowsMade = UiStartupWindowsMade();
-        if (windowsMade) ResetEvent(windowsMade);
-        threads.ui = StartThread(UiThreadMain, &uiArgs);
-        if (!threads.ui && windowsMade) SetEvent(windowsMade);
-        threads.supervisor = threads.ui ? StartThread(SupervisorThreadMain, nullptr) : nullptr;
-        threads.controller = threads.supervisor ? StartThread(GameControllerThreadMain, nullptr) : nullptr;
-        if (!threads.controller) {
-            DWORD code = GetLastError();
-            // The UI thread may still be making the bar: the bar it makes
-            // must close too, or it would stay up doing nothing; and the box
-            // must not be made while it makes its windows. A UI thread that
-            // never started, or that failed to make the bar, has let this
-            // wait go already.
-            StartupStep("thread start failed: box waits");
-            WaitForUiStartupWindows();
-            ShowErrorMessage(nullptr, nullptr, code);
-            if (g_MainWindow) PostMessageW(g_MainWindow, WM_CLOSE, 0, 0);
-            SetQuitFlag(true);
-        } else {
-            StartupStep("threads started");
-            // Stopped Tobii services and the program's own service are
-            // started while the UI thread builds the bar; only an
-            // administrator may, and a companion leaves them to the normal
-            // instance.
-            if (g_InstanceMode != INSTANCE_COMPANION && IsUserAdministrator()) {
-                StartTobiiServicesIfStopped();
-                StartupStep("Tobii services");
-                EnsureServiceRunning(true);
-                StartupStep("own service");
-            }
-            RunLateStartUpStarts();
-            StartupStep("connect loop begins");
-            // Finds and connects trackers on this thread until the program
-            // closes.
-            RunTrackerConnectLoop();
-        }
-        ShutdownStep("connect loop ended");
-
-        // Tear-down: the threads end first, so that nothing still uses what
-        // ShutdownProcess releases; the instance mutex goes last.
-        JoinAndClose(threads.ui);
-        ShutdownStep("UI thread joined");
-        JoinAndClose(threads.supervisor);
-        ShutdownStep("supervisor joined");
-        JoinAndClose(threads.controller);
-        ShutdownStep("controller thread joined");
-        JoinTrackerlessPointerThread();
-        ShutdownStep("trackerless thread joined");
-        StopEyeControlIntegration();
-        StopSpeechRecognition();
-        JoinDownloadThread();
-        ShutdownStep("eye control, speech, downloads stopped");
-        ShutdownProcess();
-        ShutdownStep("ShutdownProcess done");
-        if (g_InstanceMutex && g_HandedOver) AwaitElevatedCopy();
-        CloseInstanceMutex();
-
-        // A restart request starts over inside this process; the negated
-        // code tells the next run that it is a restart.
+        const int exitCode = RunThreadSet(instance, showCommand);
         if (TakeInProcessRestart()) continue;
         return exitCode;
     }

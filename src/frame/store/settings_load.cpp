@@ -362,11 +362,12 @@ void LoadGestureSettings(const wchar_t* file) {
     }
 }
 
-int LoadSettings(bool fromMirror) {
-    wchar_t file[MAX_PATH];
-    // A secure-desktop instance reads the mirror even when the user's path is
-    // known: under the sign-in screen's account that path names another
-    // user's folder, and only the mirror holds this user's pause.
+namespace {
+
+// The file to read: a secure-desktop instance reads the mirror even when the
+// user's path is known: under the sign-in screen's account that path names
+// another user's folder, and only the mirror holds this user's pause.
+void SettingsFileToRead(bool fromMirror, wchar_t (&file)[MAX_PATH]) {
     if (fromMirror) {
         if (!GetSettingsFilePath(true, -1, false, file)) file[0] = 0;
     } else if (g_SettingsPath[0]) {
@@ -375,40 +376,38 @@ int LoadSettings(bool fromMirror) {
         ResolveSettingsPath();
         wcscpy(file, g_SettingsPath);
     }
+}
 
-    IniFileReading reading(file);
-    SectionsRead sections;
-    s_sections = &sections;
-    struct Forget {
-        ~Forget() { s_sections = nullptr; }
-    } forget;
-
-    // 1. Simple mode.
-    if (!fromMirror) LoadInt(SETTING_ID_g_SimpleMode, file);
-
-    // 2. Hot-key defaults: Alt+Shift+M pauses, Alt+Shift+1..4 pick the click lists.
+// Hot-key defaults: Alt+Shift+M pauses, Alt+Shift+1..4 pick the click lists.
+void SetDefaultHotkeys() {
     ZeroMemory(g_Hotkeys, sizeof(g_Hotkeys));
     g_Hotkeys[0] = {MOD_ALT | MOD_SHIFT, 'M'};
     for (int i = 1; i <= 4; ++i) g_Hotkeys[i] = {MOD_ALT | MOD_SHIFT, '0' + i};
+}
 
-    // 3. Click lists and the main window's own buttons.
+// The magnifier button: -1 none; 1 selected, which needs desktop composition.
+void LoadMagnifier(const wchar_t* file) {
+    int magnifier = ReadInt(kSettings, L"MAGNIFIER", 0, file);
+    if (magnifier == -1) {
+        g_MagnifierState = -1;
+        g_UiFlags &= ~0x2;
+        return;
+    }
+    g_MagnifierState = 12;
+    BOOL composition = TRUE;
+    if (!IsWindowsVersionAtLeast(6, 2) && FAILED(DwmIsCompositionEnabled(&composition))) composition = FALSE;
+    if (magnifier == 1 && composition)
+        g_UiFlags |= 0x2;
+    else
+        g_UiFlags &= ~0x2;
+}
+
+void LoadClickListsAndBarButtons(const wchar_t* file, bool fromMirror) {
     if (!fromMirror && !g_SimpleMode) {
         LoadClickLists(file, true);
         int sub = ReadInt(kSettings, L"SUB_TYPE", 0, file);
         g_SubType = sub == -1 ? -1 : 10;
-        int magnifier = ReadInt(kSettings, L"MAGNIFIER", 0, file);
-        if (magnifier == -1) {
-            g_MagnifierState = -1;
-            g_UiFlags &= ~0x2;
-        } else {
-            g_MagnifierState = 12;
-            BOOL composition = TRUE;
-            if (!IsWindowsVersionAtLeast(6, 2) && FAILED(DwmIsCompositionEnabled(&composition))) composition = FALSE;
-            if (magnifier == 1 && composition)
-                g_UiFlags |= 0x2;
-            else
-                g_UiFlags &= ~0x2;
-        }
+        LoadMagnifier(file);
         LoadInt(SETTING_ID_g_GazeTrace, file);
         LoadInt(SETTING_ID_g_Collapse, file);
     } else {
@@ -420,32 +419,35 @@ int LoadSettings(bool fromMirror) {
         g_UiFlags &= ~0x2;
         g_GazeTrace = 0;
     }
+}
 
-    // 4. Drag key and the key-to-controller map.
+// Drag key and the key-to-controller map, with whether keyboard keys and
+// mouse buttons go to the controller.
+void LoadDragKeyAndPadMap(const wchar_t* file) {
     if (g_SimpleMode) {
         g_DragKey = 0;
         g_VkJoy = 0;
         g_ClickJoy = 0;
-    } else {
-        LoadInt(SETTING_ID_g_DragKey, file);
-        g_VkJoy = 0;
-        g_ClickJoy = 0;
-        if (LoadKeyToPadMap(file) >= 1) {
-            bool keyboard = false, mouse = false;
-            for (KeyToPadMapping* entry : g_KeyToPadMappings) {
-                if (!entry) break;
-                int key = entry->key;
-                if (key == 1 || key == 2 || key == 4 || key == 5 || key == 6)
-                    mouse = true;
-                else
-                    keyboard = true;
-            }
-            if (keyboard) g_VkJoy = ReadInt(L"VK_JOY", L"VK_JOY", 0, file) == 1;
-            if (mouse) g_ClickJoy = ReadInt(L"VK_JOY", L"CLICK_JOY", 0, file) == 1;
-        }
+        return;
     }
+    LoadInt(SETTING_ID_g_DragKey, file);
+    g_VkJoy = 0;
+    g_ClickJoy = 0;
+    if (LoadKeyToPadMap(file) < 1) return;
+    bool keyboard = false, mouse = false;
+    for (KeyToPadMapping* entry : g_KeyToPadMappings) {
+        if (!entry) break;
+        int key = entry->key;
+        if (key == 1 || key == 2 || key == 4 || key == 5 || key == 6)
+            mouse = true;
+        else
+            keyboard = true;
+    }
+    if (keyboard) g_VkJoy = ReadInt(L"VK_JOY", L"VK_JOY", 0, file) == 1;
+    if (mouse) g_ClickJoy = ReadInt(L"VK_JOY", L"CLICK_JOY", 0, file) == 1;
+}
 
-    // 5. Speeds, triggers and the tracker.
+void LoadSpeedsTriggersAndTracker(const wchar_t* file, bool fromMirror) {
     LoadInt(SETTING_ID_g_InputSpeed, file);
     LoadInt(SETTING_ID_g_MoveSpeed, file);
     LoadInt(SETTING_ID_g_Scroll, file);
@@ -461,11 +463,10 @@ int LoadSettings(bool fromMirror) {
     LoadInt(SETTING_ID_g_VmcPort, file);
     int device = ReadInt(kSettings, L"PREFERRED_DEVICE", 0, file);
     g_PreferredDevice = device == 0 || device == 512 || device == 528 || (device == 2048 && g_VmcPort != -1) ? device : 0;
+}
 
-    // 6. Controller inputs.
-    LoadControllerInputs(file);
-
-    // 7. Pause rule and the click sound.
+// Pause rule and the click sound, whose thread runs while the sound is on.
+void LoadPauseRuleAndClickSound(const wchar_t* file) {
     LoadInt(SETTING_ID_g_PauseWhen, file);
     LoadInt(SETTING_ID_g_ClickSound, file);
     wchar_t defaultSound[MAX_PATH];
@@ -479,8 +480,9 @@ int LoadSettings(bool fromMirror) {
         else
             StartClickSoundThread();
     }
+}
 
-    // 8. Voices and the mirrored pointer.
+void LoadVoicesAndMirroredPointer(const wchar_t* file) {
     ReadText(kSettings, L"VOICE", L"", g_Voice, MAX_PATH, file);
     if (IsWindowsVersionAtLeast(10, 0) && IsEdgeInstalled())
         ReadText(kSettings, L"MSEDGE_VOICE", L"", g_EdgeVoice, MAX_PATH, file);
@@ -491,6 +493,64 @@ int LoadSettings(bool fromMirror) {
         g_FlipPointer = 0;
     else
         LoadInt(SETTING_ID_g_FlipPointer, file);
+}
+
+void LoadMainWindowLookAndPlace(const wchar_t* file) {
+    g_KeyboardType = KeyboardTypeRule(ReadInt(kSettings, L"KEYBOARD_TYPE", 0, file));
+    g_ZoomIncrement = ZoomIncrementRule(ReadInt(kSettings, L"ZOOM_INCREMENT", 0, file));
+    LoadInt(SETTING_ID_g_AlwaysOnTop, file);
+    LoadWindowPlacement(file);
+    LoadInt(SETTING_ID_g_WindowMaxWidth, file);
+    LoadInt(SETTING_ID_g_WindowMaxHeight, file);
+    LoadInt(SETTING_ID_g_MovePointer, file);
+}
+
+void LoadRestOfSettingsSection(const wchar_t* file) {
+    LoadInt(SETTING_ID_g_LockSeparate, file);
+    LoadPairs(file);
+    LoadColors(file);
+    LoadInt(SETTING_ID_g_VerticalTabs, file);
+    g_RunAsAdmin = ReadInt(kSettings, L"RUN_AS_ADMIN", 0, file) == 1;
+    LoadInt(SETTING_ID_g_QuitTobiiApp, file);
+}
+
+void LoadGesturesAndVoiceCommands(const wchar_t* file) {
+    LoadGestureSettings(file);
+    int commands = LoadVoiceCommands(file);
+    g_SpeechRecognition = commands >= 1 && (g_InputMethod & 0x200) && ReadInt(L"SP_RECO", L"SP_RECO", 0, file) == 1;
+    int vosk = ReadInt(L"SP_RECO", L"VOSK", 1, file);
+    g_VoskMode = vosk == 0 || vosk == 2 ? vosk : 1;
+}
+
+}  // namespace
+
+int LoadSettings(bool fromMirror) {
+    wchar_t file[MAX_PATH];
+    SettingsFileToRead(fromMirror, file);
+
+    IniFileReading reading(file);
+    SectionsRead sections;
+    s_sections = &sections;
+    struct Forget {
+        ~Forget() { s_sections = nullptr; }
+    } forget;
+
+    // 1. Simple mode.
+    if (!fromMirror) LoadInt(SETTING_ID_g_SimpleMode, file);
+    // 2. Hot-key defaults.
+    SetDefaultHotkeys();
+    // 3. Click lists and the main window's own buttons.
+    LoadClickListsAndBarButtons(file, fromMirror);
+    // 4. Drag key and the key-to-controller map.
+    LoadDragKeyAndPadMap(file);
+    // 5. Speeds, triggers and the tracker.
+    LoadSpeedsTriggersAndTracker(file, fromMirror);
+    // 6. Controller inputs.
+    LoadControllerInputs(file);
+    // 7. Pause rule and the click sound.
+    LoadPauseRuleAndClickSound(file);
+    // 8. Voices and the mirrored pointer.
+    LoadVoicesAndMirroredPointer(file);
 
     // 9. A secure-desktop instance reads nothing more.
     if (fromMirror) {
@@ -506,30 +566,13 @@ int LoadSettings(bool fromMirror) {
         LoadHotkey1(file);
     } else {
         // 11. The main window's look and place.
-        g_KeyboardType = KeyboardTypeRule(ReadInt(kSettings, L"KEYBOARD_TYPE", 0, file));
-        g_ZoomIncrement = ZoomIncrementRule(ReadInt(kSettings, L"ZOOM_INCREMENT", 0, file));
-        LoadInt(SETTING_ID_g_AlwaysOnTop, file);
-        LoadWindowPlacement(file);
-        LoadInt(SETTING_ID_g_WindowMaxWidth, file);
-        LoadInt(SETTING_ID_g_WindowMaxHeight, file);
-        LoadInt(SETTING_ID_g_MovePointer, file);
+        LoadMainWindowLookAndPlace(file);
     }
 
     // 12. The rest of SETTINGS.
-    LoadInt(SETTING_ID_g_LockSeparate, file);
-    LoadPairs(file);
-    LoadColors(file);
-    LoadInt(SETTING_ID_g_VerticalTabs, file);
-    g_RunAsAdmin = ReadInt(kSettings, L"RUN_AS_ADMIN", 0, file) == 1;
-    LoadInt(SETTING_ID_g_QuitTobiiApp, file);
-
+    LoadRestOfSettingsSection(file);
     // 13. Eye closing, voice commands, facial expressions.
-    LoadGestureSettings(file);
-    int commands = LoadVoiceCommands(file);
-    g_SpeechRecognition = commands >= 1 && (g_InputMethod & 0x200) && ReadInt(L"SP_RECO", L"SP_RECO", 0, file) == 1;
-    int vosk = ReadInt(L"SP_RECO", L"VOSK", 1, file);
-    g_VoskMode = vosk == 0 || vosk == 2 ? vosk : 1;
-
+    LoadGesturesAndVoiceCommands(file);
     // 14. The shortcut section.
     return LoadShortcutSettings(file) ? 1 : 0;
 }
